@@ -25,6 +25,81 @@ private:
     Executor* previous_;
 };
 
+// How long an idle worker keeps looking for work before it sleeps. Waking a
+// sleeping thread costs tens of microseconds; a job that arrives within this
+// window starts at once. Only one worker of a pool spins at a time.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(100);
+
+inline void cpuRelax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Jobs guarded by a mutex, with a count readable without it so that spinning
+// workers do not contend for the lock.
+class JobQueue {
+public:
+    // Returns whether a sleeping worker should be woken.
+    bool push(Job job) {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        size_.store(jobs_.size(), std::memory_order_release);
+        return sleepers_ > 0;
+    }
+
+    bool tryPop(Job& job) {
+        if (size_.load(std::memory_order_acquire) == 0) return false;
+        std::lock_guard lock(mutex_);
+        return popLocked(job);
+    }
+
+    // Spins for a while (when no other worker spins), then sleeps until a job
+    // arrives or `stop` returns true. Returns false when stopped with no job left.
+    template <class Stop>
+    bool waitPop(Job& job, std::atomic<int>& spinners, Stop stop) {
+        if (spinners.fetch_add(1, std::memory_order_acq_rel) == 0) {
+            const auto deadline = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+            do {
+                for (int i = 0; i < 64; ++i) {
+                    if (tryPop(job)) {
+                        spinners.fetch_sub(1, std::memory_order_acq_rel);
+                        return true;
+                    }
+                    cpuRelax();
+                }
+            } while (std::chrono::steady_clock::now() < deadline);
+        }
+        spinners.fetch_sub(1, std::memory_order_acq_rel);
+        std::unique_lock lock(mutex_);
+        ++sleepers_;
+        available_.wait(lock, [&] { return !jobs_.empty() || stop(); });
+        --sleepers_;
+        return popLocked(job);
+    }
+
+    void wakeOne() { available_.notify_one(); }
+    void wakeAll() { available_.notify_all(); }
+    std::mutex& mutex() { return mutex_; }
+
+private:
+    bool popLocked(Job& job) {
+        if (jobs_.empty()) return false;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+        size_.store(jobs_.size(), std::memory_order_release);
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable available_;
+    std::deque<Job> jobs_;
+    std::atomic<std::size_t> size_{0};
+    int sleepers_ = 0;
+};
+
 class ThreadPool final : public Executor {
 public:
     explicit ThreadPool(unsigned threads) {
@@ -35,11 +110,7 @@ public:
     }
 
     void enqueue(Job job) override {
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
-        }
-        available_.notify_one();
+        if (queue_.push(std::move(job))) queue_.wakeOne();
     }
 
     std::string_view label() const override { return "com.fernhollow.global"; }
@@ -49,19 +120,13 @@ private:
         setCurrentThreadName("lumora.pool." + std::to_string(index));
         for (;;) {
             Job job;
-            {
-                std::unique_lock lock(mutex_);
-                available_.wait(lock, [this] { return !jobs_.empty(); });
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
+            if (!queue_.tryPop(job) && !queue_.waitPop(job, spinners_, [] { return false; })) continue;
             runJob(job);
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable available_;
-    std::deque<Job> jobs_;
+    JobQueue queue_;
+    std::atomic<int> spinners_{0};
 };
 
 std::atomic<std::shared_ptr<Executor>>& mainSlot() {
@@ -119,28 +184,23 @@ std::shared_ptr<SerialExecutor> SerialExecutor::make(std::string label, std::sha
 // The queue of a serial executor with its own thread. The thread holds it, so
 // the executor may be released by one of its own jobs while the loop goes on.
 struct SerialExecutor::ThreadQueue {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<Job> jobs;
-    Executor* owner = nullptr;  // null once the executor is gone
-    bool stopping = false;
+    JobQueue jobs;
+    std::atomic<int> spinners{0};
+    std::atomic<Executor*> owner{nullptr};  // null once the executor is gone
+    std::atomic<bool> stopping{false};
     std::thread thread;
 
     static void run(std::shared_ptr<ThreadQueue> queue, std::string name) noexcept {
         setCurrentThreadName(name);
         for (;;) {
             Job job;
-            Executor* owner;
-            {
-                std::unique_lock lock(queue->mutex);
-                queue->wake.wait(lock, [&] { return queue->stopping || !queue->jobs.empty(); });
-                // Queued jobs still run after the stop request, so no task is left suspended.
-                if (queue->jobs.empty()) return;
-                job = std::move(queue->jobs.front());
-                queue->jobs.pop_front();
-                owner = queue->owner;
+            // Queued jobs still run after the stop request, so no task is left suspended.
+            if (!queue->jobs.tryPop(job) &&
+                !queue->jobs.waitPop(job, queue->spinners,
+                                     [&] { return queue->stopping.load(std::memory_order_acquire); })) {
+                return;
             }
-            ScopedCurrentExecutor scope(owner);
+            ScopedCurrentExecutor scope(queue->owner.load(std::memory_order_acquire));
             job();
         }
     }
@@ -149,7 +209,7 @@ struct SerialExecutor::ThreadQueue {
 std::shared_ptr<SerialExecutor> SerialExecutor::makeWithThread(std::string label) {
     auto executor = std::make_shared<SerialExecutor>(Token{}, label, nullptr);
     auto queue = std::make_shared<ThreadQueue>();
-    queue->owner = executor.get();
+    queue->owner.store(executor.get(), std::memory_order_release);
     executor->thread_ = queue;
     queue->thread = std::thread(&ThreadQueue::run, queue, std::move(label));
     return executor;
@@ -157,14 +217,14 @@ std::shared_ptr<SerialExecutor> SerialExecutor::makeWithThread(std::string label
 
 SerialExecutor::~SerialExecutor() {
     if (!thread_) return;
-    std::thread thread;
+    thread_->owner.store(nullptr, std::memory_order_release);
     {
-        std::lock_guard lock(thread_->mutex);
-        thread_->stopping = true;
-        thread_->owner = nullptr;
-        thread.swap(thread_->thread);
+        // Under the queue's lock, so the sleeping thread cannot miss the request.
+        std::lock_guard lock(thread_->jobs.mutex());
+        thread_->stopping.store(true, std::memory_order_release);
     }
-    thread_->wake.notify_one();
+    thread_->jobs.wakeAll();
+    std::thread thread = std::move(thread_->thread);
     if (thread.get_id() == std::this_thread::get_id()) {
         thread.detach();  // released by one of its own jobs; the loop ends by itself
     } else {
@@ -174,11 +234,7 @@ SerialExecutor::~SerialExecutor() {
 
 void SerialExecutor::enqueue(Job job) {
     if (thread_) {
-        {
-            std::lock_guard lock(thread_->mutex);
-            thread_->jobs.push_back(std::move(job));
-        }
-        thread_->wake.notify_one();
+        if (thread_->jobs.push(std::move(job))) thread_->jobs.wakeOne();
         return;
     }
     bool schedule = false;

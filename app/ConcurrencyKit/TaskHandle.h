@@ -139,7 +139,11 @@ TaskHandle<T> spawn(std::shared_ptr<E> executor, Task<T> task, SpawnOptions opti
     auto state = std::make_shared<detail::HandleState<T>>();
     state->context = detail::makeTaskContext(std::move(options));
     auto root = detail::runRoot(std::move(task), state);
-    detail::scheduleResume(*executor, root.handle, state->context.get());
+    // Holds the executor until the task starts; from then on the task holds it itself.
+    executor->enqueue([handle = root.handle, context = state->context.get(), keep = executor] {
+        detail::ScopedTask scope(context);
+        handle.resume();
+    });
     return TaskHandle<T>(std::move(state));
 }
 

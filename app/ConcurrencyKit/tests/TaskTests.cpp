@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ConcurrencyKit/tests/Eventually.h"
+
 #include <atomic>
 #include <future>
 #include <string>
@@ -12,6 +14,7 @@
 #include "ConcurrencyKit/TaskHandle.h"
 
 using namespace lumora::concurrencykit;
+using lumora::concurrencykit::testing::eventually;
 using namespace std::chrono_literals;
 
 namespace {
@@ -28,16 +31,6 @@ Task<int> addOne(Task<int> inner) { co_return co_await std::move(inner) + 1; }
 Task<std::string> hopAndReport(std::shared_ptr<Executor> elsewhere) {
     co_await on(elsewhere);
     co_return std::string(currentExecutor()->label());
-}
-
-// Waits for `condition` while the test thread drives nothing; for tasks on other executors.
-template <class F>
-bool eventually(F condition) {
-    for (int i = 0; i < 2000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return condition();
 }
 
 }  // namespace

@@ -1,0 +1,310 @@
+#pragma once
+
+// A bounded ring that hands every value sent to every subscriber. Producers
+// never wait; a subscriber that falls more than one ring behind silently
+// continues at the oldest value still held.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ConcurrencyKit/Continuation.h"
+#include "ConcurrencyKit/Task.h"
+
+namespace lumora::concurrencykit {
+
+template <class T>
+class Broadcast : public std::enable_shared_from_this<Broadcast<T>> {
+    struct Token {};
+
+public:
+    class Updates;
+
+    // What a waiting receiver is resumed with.
+    struct Wake {
+        enum class Kind { value, lagged, retry };
+        Kind kind = Kind::retry;
+        std::optional<T> value;     // value: the value at the receiver's cursor
+        std::uint64_t position = 0; // lagged: the oldest position still held
+
+        static Wake withValue(T v) { return {Kind::value, std::move(v), 0}; }
+        static Wake laggedTo(std::uint64_t p) { return {Kind::lagged, std::nullopt, p}; }
+        static Wake retry() { return {Kind::retry, std::nullopt, 0}; }
+    };
+
+    // A capacity below 1 stops the process; others are rounded up to a power of two.
+    static std::shared_ptr<Broadcast> make(std::int64_t capacity) {
+        return std::make_shared<Broadcast>(Token{}, capacity);
+    }
+
+    Broadcast(Token, std::int64_t capacity)
+        : capacity_(roundedCapacity(capacity)), mask_(capacity_ - 1), slots_(new Cell[capacity_]) {}
+    Broadcast(const Broadcast&) = delete;
+    Broadcast& operator=(const Broadcast&) = delete;
+
+    // Copies `value` into the ring for every current subscriber; drops it when
+    // there is none. Never waits. Any thread.
+    void send(T value) {
+        std::vector<Continuation<Wake>> woken;
+        {
+            std::lock_guard tailLock(tailMutex_);
+            if (tail_.subscriberCount < 1) return;
+            std::uint64_t p = tail_.pos++;
+            {
+                Cell& cell = slots_[p & static_cast<std::uint64_t>(mask_)];
+                std::lock_guard cellLock(cell.mutex);
+                cell.slot.pos = p;
+                cell.slot.rem = tail_.subscriberCount;
+                cell.slot.value = std::move(value);
+            }
+            for (auto it = tail_.waiters.begin(); it != tail_.waiters.end();) {
+                if (it->second.kind == Waiter::Kind::parked) {
+                    woken.push_back(std::move(*it->second.continuation));
+                    it = tail_.waiters.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& continuation : woken) continuation.resume(Wake::retry());
+    }
+
+    // A new subscription that sees exactly the values sent after this call.
+    // Releasing it ends the subscription.
+    std::shared_ptr<Updates> subscribe() {
+        // Made first, so that a failed allocation leaves the count alone.
+        auto updates = std::make_shared<Updates>(Token{}, this->shared_from_this());
+        std::uint64_t cursor;
+        {
+            std::lock_guard tailLock(tailMutex_);
+            ++tail_.subscriberCount;
+            cursor = tail_.pos;
+        }
+        updates->setCursor(cursor);
+        return updates;
+    }
+
+    std::int64_t capacity() const noexcept { return capacity_; }
+    std::int64_t mask() const noexcept { return mask_; }
+    std::int64_t subscriberCount() const {
+        std::lock_guard tailLock(tailMutex_);
+        return tail_.subscriberCount;
+    }
+    // The next position to write: the number of values accepted so far.
+    std::uint64_t tailPosition() const {
+        std::lock_guard tailLock(tailMutex_);
+        return tail_.pos;
+    }
+    // Receivers registered as waiting (pending, parked or cancelled).
+    std::size_t waiterCount() const {
+        std::lock_guard tailLock(tailMutex_);
+        return tail_.waiters.size();
+    }
+    // Runs on the receiver's thread right after it registers as a waiter and
+    // before it installs its continuation. Set it before anything waits.
+    void setWaiterRegisteredHookForTesting(std::function<void()> hook) { waiterRegisteredHook_ = std::move(hook); }
+
+private:
+    static constexpr std::uint64_t kNoPosition = std::numeric_limits<std::uint64_t>::max();
+    static constexpr std::int64_t kLargestCapacity = std::int64_t{1} << 62;
+
+    struct Slot {
+        std::uint64_t pos = kNoPosition;  // the position last written here
+        std::int64_t rem = 0;             // readers still expected for `pos`
+        std::optional<T> value;           // released once the last expected reader took it
+    };
+
+    // Aligned so that readers of neighbouring slots do not share a cache line.
+    struct alignas(64) Cell {
+        std::mutex mutex;
+        Slot slot;
+    };
+
+    struct Waiter {
+        enum class Kind { parked, pending, cancelled };
+        Kind kind = Kind::pending;
+        std::optional<Continuation<Wake>> continuation;  // parked only
+    };
+
+    struct Tail {
+        std::uint64_t pos = 0;
+        std::int64_t subscriberCount = 0;
+        std::uint64_t nextWaiterID = 0;
+        std::map<std::uint64_t, Waiter> waiters;
+    };
+
+    static std::int64_t roundedCapacity(std::int64_t requested) {
+        if (requested < 1) preconditionFailure("Broadcast capacity must be at least 1");
+        if (requested > kLargestCapacity) preconditionFailure("Broadcast capacity is too large");
+        std::int64_t capacity = 1;
+        while (capacity < requested) capacity <<= 1;
+        return capacity;
+    }
+
+    [[noreturn]] static void preconditionFailure(const char* message) {
+        std::fprintf(stderr, "Precondition failed: %s\n", message);
+        std::fflush(stderr);
+        std::abort();
+    }
+
+    // Takes the value of position `c` if the slot still holds it. The last
+    // expected reader takes it out of the ring.
+    std::optional<T> readSlot(std::uint64_t c) {
+        Cell& cell = slots_[c & static_cast<std::uint64_t>(mask_)];
+        std::lock_guard cellLock(cell.mutex);
+        Slot& slot = cell.slot;
+        if (slot.pos != c || !slot.value) return std::nullopt;
+        if (--slot.rem > 0) return slot.value;
+        std::optional<T> last = std::move(slot.value);
+        slot.value.reset();
+        return last;
+    }
+
+    std::uint64_t registerWaiter() {
+        std::lock_guard tailLock(tailMutex_);
+        std::uint64_t id = tail_.nextWaiterID++;
+        tail_.waiters.emplace(id, Waiter{});
+        return id;
+    }
+
+    // Runs while the receiver suspends; resumes it at once unless it has to park.
+    void install(std::uint64_t id, std::uint64_t c, Continuation<Wake> continuation) {
+        std::lock_guard tailLock(tailMutex_);
+        auto it = tail_.waiters.find(id);
+        if (it == tail_.waiters.end() || it->second.kind == Waiter::Kind::cancelled) {
+            if (it != tail_.waiters.end()) tail_.waiters.erase(it);
+            continuation.resume(Wake::retry());
+            return;
+        }
+        if (auto value = readSlot(c)) {
+            tail_.waiters.erase(it);
+            continuation.resume(Wake::withValue(std::move(*value)));
+            return;
+        }
+        if (c == tail_.pos) {
+            it->second.kind = Waiter::Kind::parked;
+            it->second.continuation.emplace(std::move(continuation));
+            return;
+        }
+        tail_.waiters.erase(it);
+        const auto capacity = static_cast<std::uint64_t>(capacity_);
+        if (tail_.pos > capacity && c < tail_.pos - capacity) {
+            continuation.resume(Wake::laggedTo(tail_.pos - capacity));
+        } else {
+            continuation.resume(Wake::retry());
+        }
+    }
+
+    void cancelWaiter(std::uint64_t id) {
+        std::optional<Continuation<Wake>> parked;
+        {
+            std::lock_guard tailLock(tailMutex_);
+            auto it = tail_.waiters.find(id);
+            if (it == tail_.waiters.end()) return;  // already resumed
+            switch (it->second.kind) {
+            case Waiter::Kind::pending:
+                it->second.kind = Waiter::Kind::cancelled;
+                break;
+            case Waiter::Kind::parked:
+                parked = std::move(it->second.continuation);
+                tail_.waiters.erase(it);
+                break;
+            case Waiter::Kind::cancelled:
+                break;
+            }
+        }
+        if (parked) parked->resume(Wake::retry());
+    }
+
+    // Suspends until something may have changed at cursor `c`.
+    static Task<Wake> waitAt(std::shared_ptr<Broadcast> self, std::uint64_t c) {
+        std::uint64_t id = self->registerWaiter();
+        if (self->waiterRegisteredHook_) self->waiterRegisteredHook_();
+        // The handler goes in before the continuation exists, so a cancellation
+        // at any point from here on either marks the entry or resumes it.
+        co_return co_await withCancellationHandler(
+            withContinuation<Wake>([&self, id, c](Continuation<Wake> continuation) {
+                self->install(id, c, std::move(continuation));
+            }),
+            [weak = std::weak_ptr<Broadcast>(self), id] {
+                if (auto broadcast = weak.lock()) broadcast->cancelWaiter(id);
+            });
+    }
+
+    const std::int64_t capacity_;
+    const std::int64_t mask_;
+    const std::unique_ptr<Cell[]> slots_;
+    mutable std::mutex tailMutex_;
+    Tail tail_;
+    std::function<void()> waiterRegisteredHook_;
+
+public:
+    // One subscription: an asynchronous sequence of the values sent after it
+    // began. Driven by one task at a time; its sequence ends only when the
+    // reading task is cancelled.
+    class Updates : public std::enable_shared_from_this<Updates> {
+    public:
+        using Element = T;
+
+        Updates(Token, std::shared_ptr<Broadcast> broadcast) : broadcast_(std::move(broadcast)) {}
+        Updates(const Updates&) = delete;
+        Updates& operator=(const Updates&) = delete;
+        ~Updates() {
+            std::lock_guard tailLock(broadcast_->tailMutex_);
+            --broadcast_->tail_.subscriberCount;
+        }
+
+        // The next value; empty only when the calling task is cancelled.
+        Task<std::optional<T>> next() { return nextValue(this->shared_from_this()); }
+
+    private:
+        friend class Broadcast;
+
+        std::uint64_t cursor() const {
+            std::lock_guard cursorLock(cursorMutex_);
+            return cursor_;
+        }
+        void setCursor(std::uint64_t c) {
+            std::lock_guard cursorLock(cursorMutex_);
+            cursor_ = c;
+        }
+
+        static Task<std::optional<T>> nextValue(std::shared_ptr<Updates> self) {
+            if (isCancelled()) co_return std::nullopt;
+            for (;;) {
+                const std::uint64_t c = self->cursor();
+                if (auto value = self->broadcast_->readSlot(c)) {
+                    self->setCursor(c + 1);
+                    co_return value;
+                }
+                Wake wake = co_await waitAt(self->broadcast_, c);
+                switch (wake.kind) {
+                case Wake::Kind::value:
+                    self->setCursor(c + 1);
+                    co_return std::move(wake.value);
+                case Wake::Kind::lagged:
+                    // Invisible to the consumer: the next value is the oldest one held.
+                    self->setCursor(wake.position);
+                    break;
+                case Wake::Kind::retry:
+                    break;
+                }
+                if (isCancelled()) co_return std::nullopt;
+            }
+        }
+
+        const std::shared_ptr<Broadcast> broadcast_;
+        mutable std::mutex cursorMutex_;
+        std::uint64_t cursor_ = 0;
+    };
+};
+
+}  // namespace lumora::concurrencykit
