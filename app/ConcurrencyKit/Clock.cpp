@@ -51,8 +51,10 @@ private:
                 continue;
             }
             auto first = timers_.begin();
-            if (first->first > now()) {
-                changed_.wait_until(lock, first->first);
+            // A copy: the timer may be cancelled (and its entry freed) while this thread waits.
+            const Instant deadline = first->first;
+            if (deadline > now()) {
+                changed_.wait_until(lock, deadline);
                 continue;
             }
             auto fire = std::move(first->second.second);

@@ -236,6 +236,20 @@ TEST(Clock, CancellingASleepThrowsAndRemovesTheTimer) {
     EXPECT_THROW(early.result(), CancellationError);
 }
 
+TEST(Clock, CancellingSystemClockSleepsWhileTheTimerThreadWaits) {
+    // The timer thread waits for the earliest deadline; cancelling that timer
+    // must not leave it reading the removed entry.
+    auto worker = SerialExecutor::make("sleepers");
+    for (int round = 0; round < 20; ++round) {
+        auto sleeper = spawn(worker, []() -> Task<void> { co_await sleepFor(1h); });
+        ASSERT_TRUE(eventually([&] { return Clock::system() && !sleeper.isDone(); }));
+        std::this_thread::sleep_for(1ms);
+        sleeper.cancel();
+        EXPECT_THROW(runBlocking(sleeper.value()), CancellationError);
+    }
+    runBlocking([]() -> Task<void> { co_await sleepFor(1ms); });
+}
+
 TEST(Clock, SystemClockSleepsForReal) {
     auto before = std::chrono::steady_clock::now();
     runBlocking([]() -> Task<void> { co_await sleepFor(10ms); });

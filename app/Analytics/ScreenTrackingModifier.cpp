@@ -1,0 +1,46 @@
+#include "Analytics/ScreenTrackingModifier.h"
+
+#include <cassert>
+
+#include "ConcurrencyKit/Executor.h"
+
+namespace lumora::analytics {
+
+namespace {
+
+void assertOnMain() { assert(concurrencykit::mainExecutor()->isCurrent() && "ScreenTrackingModifier is main-only"); }
+
+}  // namespace
+
+ScreenTrackingModifier::ScreenTrackingModifier(AnalyticsScreen screen, std::optional<AnalyticsProperties> properties,
+                                               ScenePhase scenePhase)
+    : screen_(std::move(screen)), properties_(std::move(properties)), scenePhase_(scenePhase) {
+    wasVisible_ = isVisible();
+}
+
+void ScreenTrackingModifier::viewDidAppear() {
+    assertOnMain();
+    isOnScreen_ = true;
+    visibilityMayHaveChanged();
+}
+
+void ScreenTrackingModifier::viewDidDisappear() {
+    assertOnMain();
+    isOnScreen_ = false;
+    visibilityMayHaveChanged();
+}
+
+void ScreenTrackingModifier::setScenePhase(ScenePhase phase) {
+    assertOnMain();
+    scenePhase_ = phase;
+    visibilityMayHaveChanged();
+}
+
+void ScreenTrackingModifier::visibilityMayHaveChanged() {
+    bool visible = isVisible();
+    if (visible == wasVisible_) return;
+    wasVisible_ = visible;
+    if (visible) provider_.trackScreen(screen_, properties_);
+}
+
+}  // namespace lumora::analytics

@@ -1,0 +1,50 @@
+#include "Core/InfoPlist.h"
+
+#include <nlohmann/json.hpp>
+
+#include "Core/FatalError.h"
+
+namespace lumora::core {
+
+namespace detail {
+// Defined in the generated InfoPlistContents.cpp.
+std::string_view compiledInfoPlistJSON() noexcept;
+}  // namespace detail
+
+std::optional<InfoPlist> InfoPlist::parse(std::string_view jsonText) {
+    const nlohmann::json object = nlohmann::json::parse(jsonText, nullptr, /*allow_exceptions=*/false);
+    if (!object.is_object()) return std::nullopt;
+    InfoPlist plist;
+    for (const auto& [key, value] : object.items()) {
+        plist.entries_.emplace(key, value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt);
+    }
+    return plist;
+}
+
+const InfoPlist& InfoPlist::main() {
+    static const InfoPlist compiled = [] {
+        std::optional<InfoPlist> parsed = parse(detail::compiledInfoPlistJSON());
+        // The build checks the flavour file, so this is a broken build rather than bad input.
+        if (!parsed) fatalError("The compiled-in build configuration is not a JSON object");
+        return std::move(*parsed);
+    }();
+    return compiled;
+}
+
+std::optional<std::string> InfoPlist::string(std::string_view key) const {
+    const auto found = entries_.find(key);
+    if (found == entries_.end()) return std::nullopt;
+    return found->second;
+}
+
+bool InfoPlist::contains(std::string_view key) const { return entries_.find(key) != entries_.end(); }
+
+std::vector<std::string> InfoPlist::stringKeys() const {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : entries_) {
+        if (value) keys.push_back(key);
+    }
+    return keys;
+}
+
+}  // namespace lumora::core

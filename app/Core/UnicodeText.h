@@ -1,0 +1,28 @@
+#pragma once
+
+// Text comparisons and decoding that follow Unicode rather than bytes: names
+// and identifiers that look the same to a person must compare the same.
+
+#include <string>
+#include <string_view>
+
+namespace lumora::core {
+
+// Decodes bytes as UTF-8, replacing each invalid sequence with U+FFFD.
+std::string decodeUTF8Lossy(std::string_view bytes);
+
+// True when both texts are the same after canonical normalisation (a
+// precomposed letter equals the base letter followed by its combining mark).
+// Texts that are not valid UTF-8 are compared byte for byte.
+bool canonicallyEquivalent(std::string_view lhs, std::string_view rhs);
+
+// The standard text order: canonically equivalent texts are equal, otherwise
+// texts order by the code points of their normalised form (so plain ASCII
+// orders by character code). Texts that are not valid UTF-8 order by bytes.
+bool canonicallyLess(std::string_view lhs, std::string_view rhs);
+
+// The key canonicallyLess compares: equal keys mean equivalent texts, and
+// byte order of keys is the order of the texts. For sorting many texts.
+std::string canonicalOrderKey(std::string_view text);
+
+}  // namespace lumora::core

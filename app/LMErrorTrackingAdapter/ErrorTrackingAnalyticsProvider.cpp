@@ -1,0 +1,13 @@
+#include "LMErrorTrackingAdapter/ErrorTrackingAnalyticsProvider.h"
+
+#include "platform/Telemetry/ErrorReportingClient.h"
+
+namespace lumora::lmerrortrackingadapter {
+
+void ErrorTrackingAnalyticsProvider::identify(const std::string& userId) {
+    platform::ErrorReportingClient::current()->setUser(platform::ErrorReportingUser{userId});
+}
+
+void ErrorTrackingAnalyticsProvider::reset() { platform::ErrorReportingClient::current()->setUser(std::nullopt); }
+
+}  // namespace lumora::lmerrortrackingadapter

@@ -1,0 +1,190 @@
+#include "LMProductAnalyticsAdapter/ProductAnalyticsRemoteConfigProvider.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "ConcurrencyKit/Clock.h"
+#include "ConcurrencyKit/TaskHandle.h"
+#include "LMProductAnalyticsAdapter/tests/AdapterTestSupport.h"
+
+namespace lumora::lmproductanalyticsadapter {
+namespace {
+
+namespace ck = concurrencykit;
+using namespace std::chrono_literals;
+using platform::ProductAnalyticsClient;
+using platform::testing::spinFor;
+using platform::testing::spinUntil;
+using remoteconfig::ChangeSignal;
+using remoteconfig::PayloadBytes;
+using remoteconfig::RawConfigValue;
+using testing::AnalyticsServer;
+
+PayloadBytes bytes(const std::string& text) { return PayloadBytes(text.begin(), text.end()); }
+
+constexpr const char* initialFlags = R"({
+    "featureFlags": {"ordered": true, "greeting": "warm", "count": true, "toggle": true, "off": false},
+    "featureFlagPayloads": {"ordered": {"b": 1, "a": {"d": true, "c": null}}, "greeting": "hello",
+                            "count": 5, "toggle": false}})";
+
+class ProductAnalyticsRemoteConfigProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::ProductAnalyticsOptions options;
+        options.projectToken = "token-123";
+        options.host = server.host();
+        options.preloadFeatureFlags = false;
+        options.flushInterval = 1h;
+        client->setup(options);
+    }
+
+    // Loads flags through the client itself, as a refresh elsewhere would.
+    void loadFlags(const std::string& body) {
+        server.server.respondWith(200, body);
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        client->reloadFeatureFlags([done] { done->store(true); });
+        ASSERT_TRUE(spinUntil([&] { return done->load(); }));
+    }
+
+    // Runs refresh() as a task of its own, so the main thread can serve the requests meanwhile.
+    ck::TaskHandle<void> startRefresh(std::shared_ptr<ck::Clock> clock = nullptr) {
+        return ck::spawn(ck::globalExecutor(), provider->refresh(), ck::SpawnOptions{.clock = std::move(clock)});
+    }
+
+    std::size_t flagRequests() const { return server.requestsTo("/flags/").size(); }
+
+    AnalyticsServer server;
+    std::shared_ptr<ProductAnalyticsClient> client = std::make_shared<ProductAnalyticsClient>();
+    std::unique_ptr<ProductAnalyticsRemoteConfigProvider> provider =
+        std::make_unique<ProductAnalyticsRemoteConfigProvider>(client, 5s);
+};
+
+TEST_F(ProductAnalyticsRemoteConfigProviderTest, FlagResultsBecomeRawValues) {
+    EXPECT_FALSE(provider->value("ordered")) << "nothing before the first load";
+    EXPECT_TRUE(provider->snapshot().empty()) << "no list of results gives the empty map";
+
+    loadFlags(initialFlags);
+    struct Case {
+        const char* key;
+        std::optional<RawConfigValue> expected;
+    };
+    const Case cases[] = {
+        {"ordered", RawConfigValue{true, std::nullopt, bytes(R"({"a":{"c":null,"d":true},"b":1})")}},
+        {"greeting", RawConfigValue{true, "warm", bytes(R"("hello")")}},
+        {"count", RawConfigValue{true, std::nullopt, bytes("5")}},
+        {"toggle", RawConfigValue{true, std::nullopt, bytes("false")}},
+        {"off", RawConfigValue{false, std::nullopt, std::nullopt}},
+        {"unknown", std::nullopt},  // absent, not a switched-off value
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(provider->value(c.key), c.expected);
+    }
+
+    auto snapshot = provider->snapshot();
+    EXPECT_EQ(snapshot.size(), 5u);
+    for (const auto& c : cases) {
+        if (c.expected) EXPECT_EQ(snapshot.at(c.key), *c.expected) << c.key;
+    }
+}
+
+TEST_F(ProductAnalyticsRemoteConfigProviderTest, RefreshReturnsOnlyOnceTheClientHasReloaded) {
+    auto clock = std::make_shared<ck::TestClock>();
+    server.server.respondWith(200, initialFlags);
+    server.server.hold();
+    auto refresh = startRefresh(clock);
+    ASSERT_TRUE(spinUntil([&] { return server.server.heldCount() == 1; }));
+    spinFor(100ms);
+    EXPECT_FALSE(refresh.isDone());
+
+    server.server.release();
+    ASSERT_TRUE(spinUntil([&] { return refresh.isDone(); }));
+    EXPECT_NO_THROW(refresh.result());
+    EXPECT_EQ(provider->value("greeting")->variant, "warm") << "the new flags are in place when refresh returns";
+
+    // Unchanged flags end a refresh just the same.
+    auto again = startRefresh(clock);
+    ASSERT_TRUE(spinUntil([&] { return again.isDone(); }));
+    EXPECT_NO_THROW(again.result());
+    EXPECT_EQ(flagRequests(), 2u);
+}
+
+TEST_F(ProductAnalyticsRemoteConfigProviderTest, RefreshGivesUpAfterItsTimeoutAndKeepsTheLastFlags) {
+    loadFlags(initialFlags);
+    const auto before = provider->snapshot();
+    auto changes = provider->changes();
+
+    auto clock = std::make_shared<ck::TestClock>();
+    server.server.respondWith(200, R"({"featureFlags": {"late": true}})");
+    server.server.hold();
+    auto refresh = startRefresh(clock);
+    ASSERT_TRUE(spinUntil([&] { return server.server.heldCount() == 1 && clock->pendingTimers() == 1; }));
+
+    clock->advance(4s);
+    spinFor(50ms);
+    EXPECT_FALSE(refresh.isDone());
+    clock->advance(1s);
+    ASSERT_TRUE(spinUntil([&] { return refresh.isDone(); }));
+    EXPECT_NO_THROW(refresh.result());
+    EXPECT_EQ(provider->snapshot(), before);
+    EXPECT_EQ(server.log->count(fernhollowlogger::LogLevel::warning), 1u);
+
+    // A late answer still arrives, and is announced as a change.
+    auto signal = ck::spawn(ck::globalExecutor(), changes.next());
+    server.server.release();
+    ASSERT_TRUE(spinUntil([&] { return signal.isDone(); }));
+    EXPECT_EQ(signal.result(), ChangeSignal{});
+    EXPECT_TRUE(provider->value("late"));
+}
+
+TEST_F(ProductAnalyticsRemoteConfigProviderTest, CancellingTheCallerEndsAWaitingRefresh) {
+    auto clock = std::make_shared<ck::TestClock>();
+    server.server.hold();
+    auto refresh = startRefresh(clock);
+    ASSERT_TRUE(spinUntil([&] { return server.server.heldCount() == 1; }));
+    refresh.cancel();
+    ASSERT_TRUE(spinUntil([&] { return refresh.isDone(); }));
+    EXPECT_THROW(refresh.result(), ck::CancellationError);
+}
+
+TEST_F(ProductAnalyticsRemoteConfigProviderTest, EverySubscriberGetsOneSignalPerFlagLoad) {
+    auto first = provider->changes();
+    auto second = std::make_unique<ck::AsyncStream<ChangeSignal>>(provider->changes());
+
+    auto firstSignal = ck::spawn(ck::globalExecutor(), first.next());
+    spinFor(50ms);
+    EXPECT_FALSE(firstSignal.isDone()) << "no signal at subscription";
+
+    loadFlags(initialFlags);
+    ASSERT_TRUE(spinUntil([&] { return firstSignal.isDone(); }));
+    EXPECT_TRUE(firstSignal.result());
+    EXPECT_TRUE(ck::runBlocking(second->next()));
+
+    // One subscriber leaving does not stop the other.
+    second.reset();
+    loadFlags(initialFlags);
+    loadFlags(initialFlags);
+    auto readTwo = [](ck::AsyncStream<ChangeSignal>& stream) -> ck::Task<int> {
+        int n = 0;
+        for (int i = 0; i < 2; ++i) n += (co_await stream.next()).has_value();
+        co_return n;
+    };
+    auto two = ck::spawn(ck::globalExecutor(), readTwo(first));
+    ASSERT_TRUE(spinUntil([&] { return two.isDone(); }));
+    EXPECT_EQ(two.result(), 2);
+}
+
+TEST_F(ProductAnalyticsRemoteConfigProviderTest, ChangesFinishWhenTheClientsNotificationsEnd) {
+    auto changes = provider->changes();
+    auto next = ck::spawn(ck::globalExecutor(), changes.next());
+    provider.reset();
+    client.reset();
+    ASSERT_TRUE(spinUntil([&] { return next.isDone(); }));
+    EXPECT_FALSE(next.result());
+}
+
+}  // namespace
+}  // namespace lumora::lmproductanalyticsadapter

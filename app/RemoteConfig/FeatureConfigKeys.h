@@ -1,0 +1,28 @@
+#pragma once
+
+// The catalogue of remote-configuration keys. Callers name a key by its member
+// here: RemoteConfig::value(RemoteConfig::settingsShare). No key sets an option.
+//
+// A key whose value type belongs to a module that itself uses RemoteConfig
+// cannot be declared here without a dependency cycle; such a key is declared
+// beside its value type, as an inline member of this same namespace.
+
+#include <cstdint>
+#include <optional>
+
+#include "RemoteConfig/FeatureConfigKey.h"
+
+namespace lumora::remoteconfig::RemoteConfig {
+
+// Read by the activity controller; reaches the renderer as setActivityAnimationsEnabled.
+inline const FeatureConfigKey<EmptyValue> characterActivityAnimations{"character-activity-animations", true};
+
+// Read by the settings window.
+inline const FeatureConfigKey<EmptyValue> settingsShare{"settings-share", true};
+inline const FeatureConfigKey<EmptyValue> settingsReview{"settings-review", true};
+
+// Read by the store-review prompt: completed character turns before a review is asked for.
+inline const FeatureConfigKey<std::optional<std::int64_t>> storeReviewAfterCharacterTurns{
+    "store-review-after-character-turns", ConfigOptions{}, DefaultConfigValue<std::optional<std::int64_t>>(true, 5)};
+
+}  // namespace lumora::remoteconfig::RemoteConfig

@@ -1,0 +1,294 @@
+#include "UserDefaults/DefaultsFileFormat.h"
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace lumora::platform {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kDataTag = "$data";
+constexpr std::string_view kDoubleTag = "$double";
+constexpr std::string_view kStringTag = "$string";
+constexpr std::string_view kDictionaryTag = "$dict";
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isUTF8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t codePoint = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            codePoint = lead & 0x1Fu;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            codePoint = lead & 0x0Fu;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            codePoint = lead & 0x07u;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0u) != 0x80u) return false;
+            codePoint = (codePoint << 6) | (next & 0x3Fu);
+        }
+        if (length == 3 && (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF))) return false;
+        if (length == 4 && (codePoint < 0x10000 || codePoint > 0x10FFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+template <class Bytes>
+std::string base64Encode(const Bytes& bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t n = (std::uint32_t{static_cast<std::uint8_t>(bytes[i])} << 16) |
+                                (std::uint32_t{static_cast<std::uint8_t>(bytes[i + 1])} << 8) |
+                                std::uint32_t{static_cast<std::uint8_t>(bytes[i + 2])};
+        out += kBase64Alphabet[(n >> 18) & 63];
+        out += kBase64Alphabet[(n >> 12) & 63];
+        out += kBase64Alphabet[(n >> 6) & 63];
+        out += kBase64Alphabet[n & 63];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        std::uint32_t n = std::uint32_t{static_cast<std::uint8_t>(bytes[i])} << 16;
+        if (rest == 2) n |= std::uint32_t{static_cast<std::uint8_t>(bytes[i + 1])} << 8;
+        out += kBase64Alphabet[(n >> 18) & 63];
+        out += kBase64Alphabet[(n >> 12) & 63];
+        out += rest == 2 ? kBase64Alphabet[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+int base64Digit(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Padded standard base64 and nothing else.
+DefaultsData base64Decode(std::string_view text) {
+    if (text.size() % 4 != 0) throw DefaultsFormatError("base64 text of a length that is not a multiple of 4");
+    DefaultsData out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const std::size_t padding = last ? (text[i + 3] == '=' ? (text[i + 2] == '=' ? 2 : 1) : 0) : 0;
+        std::uint32_t n = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const bool padded = k >= 4 - padding;
+            const int digit = padded ? 0 : base64Digit(text[i + k]);
+            if (digit < 0) throw DefaultsFormatError("a character outside base64");
+            n = (n << 6) | static_cast<std::uint32_t>(digit);
+        }
+        out.push_back(static_cast<std::uint8_t>(n >> 16));
+        if (padding < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
+        if (padding < 1) out.push_back(static_cast<std::uint8_t>(n));
+    }
+    return out;
+}
+
+json tagged(std::string_view tag, json payload) {
+    json object = json::object();
+    object.emplace(std::string(tag), std::move(payload));
+    return object;
+}
+
+json encodeText(const std::string& text) {
+    if (isUTF8(text)) return text;
+    return tagged(kStringTag, base64Encode(text));
+}
+
+json encodeValue(const DefaultsValue& value);
+
+json encodeDictionary(const DefaultsDictionary& dictionary) {
+    bool keysAreUTF8 = true;
+    for (const auto& entry : dictionary) keysAreUTF8 = keysAreUTF8 && isUTF8(entry.first);
+    if (!keysAreUTF8) {
+        json pairs = json::array();
+        for (const auto& [key, value] : dictionary) pairs.push_back(json::array({encodeText(key), encodeValue(value)}));
+        return tagged(kDictionaryTag, std::move(pairs));
+    }
+    json object = json::object();
+    for (const auto& [key, value] : dictionary) object.emplace(key, encodeValue(value));
+    // A lone "$" member would read back as a tag.
+    if (dictionary.size() == 1 && dictionary.begin()->first.starts_with('$')) return tagged(kDictionaryTag, std::move(object));
+    return object;
+}
+
+json encodeValue(const DefaultsValue& value) {
+    return std::visit(
+        [](const auto& content) -> json {
+            using T = std::decay_t<decltype(content)>;
+            if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t>) {
+                return content;
+            } else if constexpr (std::is_same_v<T, double>) {
+                if (std::isfinite(content)) return content;
+                if (std::isnan(content)) return tagged(kDoubleTag, "nan");
+                return tagged(kDoubleTag, content > 0 ? "inf" : "-inf");
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                return encodeText(content);
+            } else if constexpr (std::is_same_v<T, DefaultsData>) {
+                return tagged(kDataTag, base64Encode(content));
+            } else if constexpr (std::is_same_v<T, DefaultsArray>) {
+                json array = json::array();
+                for (const auto& element : content) array.push_back(encodeValue(element));
+                return array;
+            } else {
+                static_assert(std::is_same_v<T, DefaultsDictionary>);
+                return encodeDictionary(content);
+            }
+        },
+        value.storage());
+}
+
+const std::string& requireString(const json& payload, std::string_view tag) {
+    if (!payload.is_string()) throw DefaultsFormatError(std::string(tag) + " without a text");
+    return payload.get_ref<const std::string&>();
+}
+
+// `level` is the nesting level a container at `node` has; the top level is 1.
+DefaultsValue decodeValue(const json& node, int level);
+
+void checkLevel(int level) {
+    if (level > kMaxDefaultsDepth + 1) throw DefaultsFormatError("arrays and objects nested too deep");
+}
+
+DefaultsDictionary decodeMembers(const json& object, int level) {
+    checkLevel(level);
+    DefaultsDictionary dictionary;
+    for (const auto& [key, member] : object.items()) dictionary.emplace(key, decodeValue(member, level + 1));
+    return dictionary;
+}
+
+DefaultsDictionary decodePairs(const json& pairs, int level) {
+    checkLevel(level);
+    DefaultsDictionary dictionary;
+    for (const auto& pair : pairs) {
+        if (!pair.is_array() || pair.size() != 2) throw DefaultsFormatError("$dict entry that is not a [key, value] pair");
+        const DefaultsValue key = decodeValue(pair[0], level + 1);
+        const std::string* text = key.get<std::string>();
+        if (!text) throw DefaultsFormatError("$dict entry whose key is not text");
+        dictionary.insert_or_assign(*text, decodeValue(pair[1], level + 1));
+    }
+    return dictionary;
+}
+
+DefaultsValue decodeTagged(std::string_view tag, const json& payload, const json& node, int level) {
+    if (tag == kDataTag) return base64Decode(requireString(payload, tag));
+    if (tag == kStringTag) {
+        const DefaultsData bytes = base64Decode(requireString(payload, tag));
+        return std::string(bytes.begin(), bytes.end());
+    }
+    if (tag == kDoubleTag) {
+        const std::string& text = requireString(payload, tag);
+        if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
+        if (text == "inf") return std::numeric_limits<double>::infinity();
+        if (text == "-inf") return -std::numeric_limits<double>::infinity();
+        throw DefaultsFormatError("$double that is not \"nan\", \"inf\" or \"-inf\"");
+    }
+    if (tag == kDictionaryTag) {
+        if (payload.is_object()) return decodeMembers(payload, level);
+        if (payload.is_array()) return decodePairs(payload, level);
+        throw DefaultsFormatError("$dict that is neither an object nor an array");
+    }
+    // A tag this version does not know: a plain dictionary.
+    return decodeMembers(node, level);
+}
+
+DefaultsValue decodeValue(const json& node, int level) {
+    switch (node.type()) {
+    case json::value_t::boolean:
+        return node.get<bool>();
+    case json::value_t::number_integer:
+        return node.get<std::int64_t>();
+    case json::value_t::number_unsigned: {
+        // Only a hand-edited file has integers beyond 64 bits signed: keep them as close as a double can.
+        const auto unsignedValue = node.get<std::uint64_t>();
+        if (unsignedValue <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return static_cast<std::int64_t>(unsignedValue);
+        return static_cast<double>(unsignedValue);
+    }
+    case json::value_t::number_float:
+        return node.get<double>();
+    case json::value_t::string:
+        return node.get<std::string>();
+    case json::value_t::array: {
+        checkLevel(level);
+        DefaultsArray array;
+        array.reserve(node.size());
+        for (const auto& element : node) array.push_back(decodeValue(element, level + 1));
+        return array;
+    }
+    case json::value_t::object:
+        if (node.size() == 1 && node.begin().key().starts_with('$'))
+            return decodeTagged(node.begin().key(), node.begin().value(), node, level);
+        return decodeMembers(node, level);
+    case json::value_t::null:
+        throw DefaultsFormatError("null, which is no kind of value");
+    default:
+        throw DefaultsFormatError("a JSON value of no known kind");
+    }
+}
+
+bool exceeds(const DefaultsValue& value, int remaining) {
+    if (const auto* array = value.get<DefaultsArray>()) {
+        if (remaining == 0) return true;
+        for (const auto& element : *array)
+            if (exceeds(element, remaining - 1)) return true;
+    } else if (const auto* dictionary = value.get<DefaultsDictionary>()) {
+        if (remaining == 0) return true;
+        for (const auto& entry : *dictionary)
+            if (exceeds(entry.second, remaining - 1)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string encodeDefaultsFile(const DefaultsDictionary& values) {
+    // Every text is UTF-8 by now, so nothing is ever replaced; the handler only keeps dump from throwing.
+    std::string text = encodeDictionary(values).dump(2, ' ', false, json::error_handler_t::replace);
+    text += '\n';
+    return text;
+}
+
+DefaultsDictionary decodeDefaultsFile(std::string_view text) {
+    json root;
+    try {
+        root = json::parse(text.begin(), text.end());
+    } catch (const json::exception& error) {
+        throw DefaultsFormatError(error.what());
+    }
+    if (!root.is_object()) throw DefaultsFormatError("the top level is not an object");
+    const DefaultsValue values = decodeValue(root, 1);
+    const auto* dictionary = values.get<DefaultsDictionary>();
+    if (!dictionary) throw DefaultsFormatError("the top level is not a dictionary");
+    return *dictionary;
+}
+
+bool exceedsDefaultsDepth(const DefaultsValue& value) { return exceeds(value, kMaxDefaultsDepth); }
+
+}  // namespace lumora::platform
