@@ -26,13 +26,6 @@ public:
     // ErrorTrackingConfigurationError (coderReadCorrupt for text that is not
     // strict Base64, otherwise the JSON's failure); the client is then not started.
     static void start(const std::string& processName, const std::map<std::string, std::string>& environment);
-
-    // Strict Base64 of the standard alphabet with padding.
-    static std::string encodeBase64(std::string_view bytes);
-    // Throws ErrorTrackingConfigurationError (coderReadCorrupt) for any
-    // character outside the alphabet, a length that is not a multiple of
-    // four, or padding anywhere but at the end.
-    static std::string decodeBase64(std::string_view text);
 };
 
 }  // namespace lumora::lmerrortrackingadapter

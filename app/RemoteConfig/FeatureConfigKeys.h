@@ -5,7 +5,9 @@
 //
 // A key whose value type belongs to a module that itself uses RemoteConfig
 // cannot be declared here without a dependency cycle; such a key is declared
-// beside its value type, as an inline member of this same namespace.
+// beside its value type, as an inline member of this same namespace:
+// appStartMode ("app-start-mode") in Core/AppStartSettings.h and
+// discordCommunity ("discord-community") in Core/DiscordCommunityConfiguration.h.
 
 #include <cstdint>
 #include <optional>

@@ -39,18 +39,18 @@ public:
 
 private:
     struct State {
-        State(Store s, FeatureConfigKey<Value> k) : store(std::move(s)), key(std::move(k)), signals(store.changes()) {}
+        State(Store s, FeatureConfigKey<Value> k) : store(std::move(s)), key(std::move(k)), changeSignals(store.changes()) {}
 
         Store store;
         FeatureConfigKey<Value> key;
-        concurrencykit::AsyncStream<ChangeSignal> signals;
+        concurrencykit::AsyncStream<ChangeSignal> changeSignals;
         bool hasPrevious = false;
         std::optional<RawConfigValue> previous;
     };
 
     static concurrencykit::Task<std::optional<Element>> step(std::shared_ptr<State> state) {
         for (;;) {
-            std::optional<ChangeSignal> signal = co_await state->signals.next();
+            std::optional<ChangeSignal> signal = co_await state->changeSignals.next();
             if (!signal) co_return std::nullopt;
             std::optional<RawConfigValue> raw = state->store.currentRawValue(state->key.name);
             if (state->hasPrevious && raw == state->previous) continue;

@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+
 #include <nlohmann/json.hpp>
+
+#include "Foundation/Base64.h"
 
 namespace lumora::platform {
 
@@ -51,63 +55,15 @@ bool isUTF8(std::string_view text) {
     return true;
 }
 
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-template <class Bytes>
-std::string base64Encode(const Bytes& bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t n = (std::uint32_t{static_cast<std::uint8_t>(bytes[i])} << 16) |
-                                (std::uint32_t{static_cast<std::uint8_t>(bytes[i + 1])} << 8) |
-                                std::uint32_t{static_cast<std::uint8_t>(bytes[i + 2])};
-        out += kBase64Alphabet[(n >> 18) & 63];
-        out += kBase64Alphabet[(n >> 12) & 63];
-        out += kBase64Alphabet[(n >> 6) & 63];
-        out += kBase64Alphabet[n & 63];
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        std::uint32_t n = std::uint32_t{static_cast<std::uint8_t>(bytes[i])} << 16;
-        if (rest == 2) n |= std::uint32_t{static_cast<std::uint8_t>(bytes[i + 1])} << 8;
-        out += kBase64Alphabet[(n >> 18) & 63];
-        out += kBase64Alphabet[(n >> 12) & 63];
-        out += rest == 2 ? kBase64Alphabet[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-int base64Digit(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 // Padded standard base64 and nothing else.
-DefaultsData base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) throw DefaultsFormatError("base64 text of a length that is not a multiple of 4");
-    DefaultsData out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        const std::size_t padding = last ? (text[i + 3] == '=' ? (text[i + 2] == '=' ? 2 : 1) : 0) : 0;
-        std::uint32_t n = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            const bool padded = k >= 4 - padding;
-            const int digit = padded ? 0 : base64Digit(text[i + k]);
-            if (digit < 0) throw DefaultsFormatError("a character outside base64");
-            n = (n << 6) | static_cast<std::uint32_t>(digit);
-        }
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (padding < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (padding < 1) out.push_back(static_cast<std::uint8_t>(n));
+DefaultsData decodeData(std::string_view text) {
+    Base64Error error{};
+    std::optional<DefaultsData> bytes = decodeBase64(text, &error);
+    if (!bytes) {
+        throw DefaultsFormatError(error == Base64Error::wrongLength ? "base64 text of a length that is not a multiple of 4"
+                                                                    : "a character outside base64");
     }
-    return out;
+    return std::move(*bytes);
 }
 
 json tagged(std::string_view tag, json payload) {
@@ -118,7 +74,7 @@ json tagged(std::string_view tag, json payload) {
 
 json encodeText(const std::string& text) {
     if (isUTF8(text)) return text;
-    return tagged(kStringTag, base64Encode(text));
+    return tagged(kStringTag, encodeBase64(text));
 }
 
 json encodeValue(const DefaultsValue& value);
@@ -151,7 +107,7 @@ json encodeValue(const DefaultsValue& value) {
             } else if constexpr (std::is_same_v<T, std::string>) {
                 return encodeText(content);
             } else if constexpr (std::is_same_v<T, DefaultsData>) {
-                return tagged(kDataTag, base64Encode(content));
+                return tagged(kDataTag, encodeBase64(content));
             } else if constexpr (std::is_same_v<T, DefaultsArray>) {
                 json array = json::array();
                 for (const auto& element : content) array.push_back(encodeValue(element));
@@ -197,9 +153,9 @@ DefaultsDictionary decodePairs(const json& pairs, int level) {
 }
 
 DefaultsValue decodeTagged(std::string_view tag, const json& payload, const json& node, int level) {
-    if (tag == kDataTag) return base64Decode(requireString(payload, tag));
+    if (tag == kDataTag) return decodeData(requireString(payload, tag));
     if (tag == kStringTag) {
-        const DefaultsData bytes = base64Decode(requireString(payload, tag));
+        const DefaultsData bytes = decodeData(requireString(payload, tag));
         return std::string(bytes.begin(), bytes.end());
     }
     if (tag == kDoubleTag) {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Foundation/Base64.h"
 #include "LMErrorTrackingAdapter/ErrorTrackingConfigurationError.h"
 #include "LMErrorTrackingAdapter/ErrorTrackingProcessBootstrap.h"
 #include "LMErrorTrackingAdapter/tests/ErrorTrackingTestSupport.h"
@@ -104,7 +105,7 @@ TEST_F(ErrorTrackingBootstrapTest, ChildEnvironmentHoldsOnlyTheBase64OfTheJSON) 
     EXPECT_EQ(value.size() % 4, 0u);
     EXPECT_EQ(value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
               std::string::npos);
-    EXPECT_EQ(ErrorTrackingProcessBootstrap::decodeBase64(value), encodeConfigurationJSON(configuration));
+    EXPECT_EQ(value, platform::encodeBase64(encodeConfigurationJSON(configuration)));
 
     configuration.sampling.profilesSampleRate = std::numeric_limits<double>::infinity();
     EXPECT_THROW(ErrorTrackingProcessBootstrap::childProcessEnvironment(configuration), ErrorTrackingConfigurationError);
@@ -132,7 +133,9 @@ TEST_F(ErrorTrackingBootstrapTest, ChildRejectsCorruptHandOverAndStaysWithoutCli
     auto before = ErrorReportingClient::current();
     std::string good = ErrorTrackingProcessBootstrap::childProcessEnvironment(testing::sampleConfiguration())
                            .at("LUMORA_ERROR_TRACKING_CONFIGURATION");
-    for (const std::string& text : std::vector<std::string>{good + "\n", good.substr(1), "Zm9v-A==", "Zm=v", "====", "Zg==Zg=="}) {
+    // Base64 itself is tested in Foundation; these are its failures as a child sees them.
+    for (const std::string& text : std::vector<std::string>{good + "\n", good.substr(1), "Zm9v-A==", "Zm=v", "====", "Zg==Zg==",
+                                                            "Zg", "Zg=", "Z===", "Zm9v====", "Zg=a", "Zm9_", " Zm9v"}) {
         try {
             ErrorTrackingProcessBootstrap::start("SceneRunner", {{"LUMORA_ERROR_TRACKING_CONFIGURATION", text}});
             ADD_FAILURE() << "started from " << text;
@@ -143,7 +146,7 @@ TEST_F(ErrorTrackingBootstrapTest, ChildRejectsCorruptHandOverAndStaysWithoutCli
 
     auto json = nlohmann::json::parse(encodeConfigurationJSON(testing::sampleConfiguration()));
     json["sampling"].erase("replaysOnErrorSampleRate");
-    std::string broken = ErrorTrackingProcessBootstrap::encodeBase64(json.dump());
+    std::string broken = platform::encodeBase64(json.dump());
     try {
         ErrorTrackingProcessBootstrap::start("SceneRunner", {{"LUMORA_ERROR_TRACKING_CONFIGURATION", broken}});
         ADD_FAILURE() << "started without replaysOnErrorSampleRate";
@@ -151,20 +154,6 @@ TEST_F(ErrorTrackingBootstrapTest, ChildRejectsCorruptHandOverAndStaysWithoutCli
         EXPECT_EQ(error.kind(), Kind::keyNotFound);
     }
     EXPECT_EQ(ErrorReportingClient::current(), before);
-}
-
-TEST(ErrorTrackingBase64Test, StandardAlphabetWithPadding) {
-    const std::pair<std::string, std::string> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},           {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"\xfb\xff\xbf", "+/+/"},
-    };
-    for (const auto& [bytes, text] : vectors) {
-        EXPECT_EQ(ErrorTrackingProcessBootstrap::encodeBase64(bytes), text);
-        EXPECT_EQ(ErrorTrackingProcessBootstrap::decodeBase64(text), bytes);
-    }
-    for (const char* bad : {"Zg", "Zg=", "Z===", "Zm9v====", "Zg=a", "Zm9v\n", "Zm9_", " Zm9v"}) {
-        EXPECT_THROW(ErrorTrackingProcessBootstrap::decodeBase64(bad), ErrorTrackingConfigurationError) << bad;
-    }
 }
 
 }  // namespace

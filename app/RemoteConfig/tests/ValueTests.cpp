@@ -185,3 +185,11 @@ TEST(ConfigPayloadCoderTest, EncodedPayloadsOfEqualValuesAreEqualBytes) {
     EXPECT_EQ(first, bytes(R"({"a":"é","b":1})"));
     EXPECT_EQ(ConfigPayloadCoder::encodePayload(nlohmann::json("\xFF")), std::nullopt);  // not UTF-8
 }
+
+TEST(ConfigPayloadCoderTest, RefusesPayloadsNestedTooDeeplyToWriteBack) {
+    ConfigPayloadCoder coder;
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_EQ(coder.payload(nested(512)), bytes(nested(512)));
+    EXPECT_EQ(coder.payload(nested(513)), std::nullopt);
+    EXPECT_EQ(coder.payload(nested(200000)), std::nullopt);  // would exhaust the stack when written
+}
