@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Core/AppConfig.h"
-#include "Core/ChangeObservers.h"
+#include "ConcurrencyKit/ChangeObservers.h"
 #include "Core/InfoPlist.h"
 
 namespace lumora::platform {
@@ -48,14 +48,14 @@ public:
     // build configuration that are all upper case and contain "_", except "ENV_ID".
     static std::vector<std::string> overridableKeys(const InfoPlist& info = InfoPlist::main());
 
-    ChangeObservers::Token addObserver(std::function<void()> onChange) { return observers_.add(std::move(onChange)); }
-    void removeObserver(ChangeObservers::Token token) { observers_.remove(token); }
+    concurrencykit::ChangeObservers::Token addObserver(std::function<void()> onChange) { return observers_.add(std::move(onChange)); }
+    void removeObserver(concurrencykit::ChangeObservers::Token token) { observers_.remove(token); }
 
 private:
     AppConfigOverrides overrides_;
     std::shared_ptr<platform::UserDefaults> defaults_;
     InfoPlist info_;
-    ChangeObservers observers_;
+    concurrencykit::ChangeObservers observers_;
 };
 
 // The stored dictionary, or an empty one when there is none or it cannot be read.

@@ -13,7 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Analytics/RawText.h"
-#include "Core/ChangeObservers.h"
+#include "ConcurrencyKit/ChangeObservers.h"
 #include "RemoteConfig/FeatureConfigKey.h"
 
 namespace lumora::platform {
@@ -46,13 +46,13 @@ public:
     // when the mode in effect changes.
     void setMode(Mode mode);
 
-    ChangeObservers::Token addObserver(std::function<void()> onChange) { return observers_.add(std::move(onChange)); }
-    void removeObserver(ChangeObservers::Token token) { observers_.remove(token); }
+    concurrencykit::ChangeObservers::Token addObserver(std::function<void()> onChange) { return observers_.add(std::move(onChange)); }
+    void removeObserver(concurrencykit::ChangeObservers::Token token) { observers_.remove(token); }
 
 private:
     std::shared_ptr<platform::UserDefaults> defaults_;
     std::optional<Mode> stored_;
-    ChangeObservers observers_;
+    concurrencykit::ChangeObservers observers_;
 };
 
 }  // namespace lumora::core

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "Core/ChangeObservers.h"
+#include "ConcurrencyKit/ChangeObservers.h"
 
 namespace lumora::platform {
 class UserDefaults;
@@ -42,8 +42,8 @@ public:
 
     const std::shared_ptr<platform::UserDefaults>& defaults() const noexcept { return defaults_; }
 
-    ChangeObservers::Token addObserver(std::function<void()> onChange) { return observers_.add(std::move(onChange)); }
-    void removeObserver(ChangeObservers::Token token) { observers_.remove(token); }
+    concurrencykit::ChangeObservers::Token addObserver(std::function<void()> onChange) { return observers_.add(std::move(onChange)); }
+    void removeObserver(concurrencykit::ChangeObservers::Token token) { observers_.remove(token); }
 
 private:
     void persistUseSolidBackground(bool oldValue);
@@ -51,7 +51,7 @@ private:
     bool useSolidBackground_;
     bool isViewModeHidingBackground_ = false;
     std::shared_ptr<platform::UserDefaults> defaults_;
-    ChangeObservers observers_;
+    concurrencykit::ChangeObservers observers_;
 };
 
 }  // namespace lumora::core

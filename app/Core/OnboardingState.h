@@ -4,7 +4,7 @@
 // start. Main thread only. Writing the value a flag already holds notifies
 // nobody.
 
-#include "Core/ChangeObservers.h"
+#include "ConcurrencyKit/ChangeObservers.h"
 
 namespace lumora::core {
 
@@ -27,8 +27,8 @@ public:
     static const Property isCompleteProperty;
     static const Property isAppStartProperty;
 
-    ChangeObservers::Token addObserver(std::function<void()> onChange) { return observers_.add(std::move(onChange)); }
-    void removeObserver(ChangeObservers::Token token) { observers_.remove(token); }
+    concurrencykit::ChangeObservers::Token addObserver(std::function<void()> onChange) { return observers_.add(std::move(onChange)); }
+    void removeObserver(concurrencykit::ChangeObservers::Token token) { observers_.remove(token); }
 
 private:
     void assign(bool& flag, bool value) {
@@ -39,7 +39,7 @@ private:
 
     bool isComplete_ = true;
     bool isAppStart_ = false;
-    ChangeObservers observers_;
+    concurrencykit::ChangeObservers observers_;
 };
 
 inline const OnboardingState::Property OnboardingState::isCompleteProperty{&OnboardingState::isComplete,

@@ -1,5 +1,7 @@
 #include "Core/UnicodeText.h"
 
+#include "Foundation/Utf8.h"
+
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
@@ -40,19 +42,9 @@ long sequenceAt(std::string_view bytes, std::size_t i) {
     return static_cast<long>(length);
 }
 
-bool isValidUTF8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const long n = sequenceAt(bytes, i);
-        if (n < 0) return false;
-        i += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // NFC in UTF-8, or nothing when the text cannot be normalised.
 bool normalized(std::string_view text, std::string& out) {
-    if (text.size() > static_cast<std::size_t>(INT32_MAX) || !isValidUTF8(text)) return false;
+    if (text.size() > static_cast<std::size_t>(INT32_MAX) || !platform::isValidUTF8(text)) return false;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status) || nfc == nullptr) return false;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ConcurrencyKit/ChangeObservers.h"
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/Task.h"
 #include "ConcurrencyKit/TaskHandle.h"
@@ -30,7 +31,7 @@ class ObservableRemoteConfig : public std::enable_shared_from_this<ObservableRem
     struct MakeKey {};
 
 public:
-    using Token = std::uint64_t;
+    using Token = concurrencykit::ChangeObservers::Token;
 
     static std::shared_ptr<ObservableRemoteConfig> make(FeatureConfigKey<Value> key) {
         return std::make_shared<ObservableRemoteConfig>(MakeKey{}, std::move(key));
@@ -70,13 +71,11 @@ public:
     // (the first read's own resolution is returned to that reader instead).
     Token addObserver(std::function<void()> onChange) {
         std::lock_guard lock(observersMutex_);
-        Token token = ++lastToken_;
-        observers_.emplace(token, std::move(onChange));
-        return token;
+        return observers_.add(std::move(onChange));
     }
     void removeObserver(Token token) {
         std::lock_guard lock(observersMutex_);
-        observers_.erase(token);
+        observers_.remove(token);
     }
 
 private:
@@ -85,12 +84,12 @@ private:
             std::lock_guard lock(mutex_);
             value_ = std::move(newValue);
         }
-        std::vector<std::function<void()>> toTell;
+        concurrencykit::ChangeObservers toTell;
         {
             std::lock_guard lock(observersMutex_);
-            for (const auto& entry : observers_) toTell.push_back(entry.second);
+            toTell = observers_;
         }
-        for (auto& onChange : toTell) onChange();
+        toTell.notify();
     }
 
     // Holds the holder weakly: elements that arrive after it is gone are dropped.
@@ -108,8 +107,7 @@ private:
     std::optional<FeatureConfigValue<Value>> value_;
     std::optional<concurrencykit::TaskHandle<void>> task_;
     std::mutex observersMutex_;
-    Token lastToken_ = 0;
-    std::map<Token, std::function<void()>> observers_;
+    concurrencykit::ChangeObservers observers_;
 };
 
 }  // namespace lumora::remoteconfig

@@ -1,5 +1,7 @@
 #include "RemoteConfigUI/RemoteConfigDetailModel.h"
 
+#include "Foundation/Utf8.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -48,8 +50,6 @@ std::size_t nestingDepth(std::string_view text) {
     return deepest;
 }
 
-bool isValidUTF8(std::string_view bytes) { return core::decodeUTF8Lossy(bytes) == bytes; }
-
 // Only white space and line breaks (the Unicode White_Space characters), or nothing at all.
 bool isBlank(std::string_view text) {
     if (text.size() > static_cast<std::size_t>(INT32_MAX)) return false;
@@ -77,7 +77,7 @@ std::string RemoteConfigDetailModel::formattedPayload(const std::optional<remote
             // Not writable as UTF-8: fall back to the bytes' own text.
         }
     }
-    if (isValidUTF8(bytes)) return std::string(bytes);
+    if (platform::isValidUTF8(bytes)) return std::string(bytes);
     return "";
 }
 

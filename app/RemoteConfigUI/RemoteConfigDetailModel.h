@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Core/ChangeObservers.h"
+#include "ConcurrencyKit/ChangeObservers.h"
 #include "RemoteConfig/RawConfigValue.h"
 #include "RemoteConfigUI/ConfigRow.h"
 #include "RemoteConfigUI/RemoteConfigExplorerModel.h"
@@ -64,8 +64,8 @@ public:
     // Closes the screen, dropping the edits.
     void close();
 
-    core::ChangeObservers::Token addObserver(std::function<void()> onChange) { return observers_.add(std::move(onChange)); }
-    void removeObserver(core::ChangeObservers::Token token) { observers_.remove(token); }
+    concurrencykit::ChangeObservers::Token addObserver(std::function<void()> onChange) { return observers_.add(std::move(onChange)); }
+    void removeObserver(concurrencykit::ChangeObservers::Token token) { observers_.remove(token); }
 
 private:
     bool startEnabled() const;
@@ -80,7 +80,7 @@ private:
     std::string payload_;
     bool confirmingCommit_ = false;
     bool confirmingReset_ = false;
-    core::ChangeObservers observers_;
+    concurrencykit::ChangeObservers observers_;
 };
 
 }  // namespace lumora::remoteconfigui

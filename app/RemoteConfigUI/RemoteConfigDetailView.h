@@ -69,7 +69,7 @@ private:
     void openConfirmations();
 
     std::unique_ptr<RemoteConfigDetailModel> editor_;
-    core::ChangeObservers::Token observer_ = 0;
+    concurrencykit::ChangeObservers::Token observer_ = 0;
 
     QLabel* keyLabel_ = nullptr;
     Badge* enabledBadge_ = nullptr;

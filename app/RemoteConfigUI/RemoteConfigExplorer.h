@@ -66,7 +66,7 @@ private:
     void stop();
 
     std::shared_ptr<RemoteConfigExplorerModel> model_;
-    core::ChangeObservers::Token observer_ = 0;
+    concurrencykit::ChangeObservers::Token observer_ = 0;
     std::optional<ConfigRow> selected_;
     bool confirmingResetAll_ = false;
     bool searching_ = false;

@@ -8,7 +8,7 @@
 
 #include "ConcurrencyKit/AsyncStream.h"
 #include "ConcurrencyKit/Task.h"
-#include "Core/ChangeObservers.h"
+#include "ConcurrencyKit/ChangeObservers.h"
 #include "RemoteConfig/ConfigPayloadCoder.h"
 #include "RemoteConfig/RawConfigValue.h"
 #include "RemoteConfig/RemoteConfigProviding.h"
@@ -74,8 +74,8 @@ public:
     // Reads both maps and replaces `rows` in one write.
     void reload();
 
-    core::ChangeObservers::Token addObserver(std::function<void()> onChange) { return observers_.add(std::move(onChange)); }
-    void removeObserver(core::ChangeObservers::Token token) { observers_.remove(token); }
+    concurrencykit::ChangeObservers::Token addObserver(std::function<void()> onChange) { return observers_.add(std::move(onChange)); }
+    void removeObserver(concurrencykit::ChangeObservers::Token token) { observers_.remove(token); }
 
 private:
     static concurrencykit::Task<void> run(std::weak_ptr<RemoteConfigExplorerModel> weak);
@@ -84,7 +84,7 @@ private:
     std::string searchText_;
     const Dependencies deps_;
     const remoteconfig::ConfigPayloadCoder coder_;
-    core::ChangeObservers observers_;
+    concurrencykit::ChangeObservers observers_;
 };
 
 }  // namespace lumora::remoteconfigui

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Foundation/Base64.h"
+#include "Foundation/Utf8.h"
 
 namespace lumora::platform {
 
@@ -18,42 +19,6 @@ constexpr std::string_view kDataTag = "$data";
 constexpr std::string_view kDoubleTag = "$double";
 constexpr std::string_view kStringTag = "$string";
 constexpr std::string_view kDictionaryTag = "$dict";
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isUTF8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        std::uint32_t codePoint = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            codePoint = lead & 0x1Fu;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            codePoint = lead & 0x0Fu;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            codePoint = lead & 0x07u;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0u) != 0x80u) return false;
-            codePoint = (codePoint << 6) | (next & 0x3Fu);
-        }
-        if (length == 3 && (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF))) return false;
-        if (length == 4 && (codePoint < 0x10000 || codePoint > 0x10FFFF)) return false;
-        i += length;
-    }
-    return true;
-}
 
 // Padded standard base64 and nothing else.
 DefaultsData decodeData(std::string_view text) {
@@ -73,7 +38,7 @@ json tagged(std::string_view tag, json payload) {
 }
 
 json encodeText(const std::string& text) {
-    if (isUTF8(text)) return text;
+    if (platform::isValidUTF8(text)) return text;
     return tagged(kStringTag, encodeBase64(text));
 }
 
@@ -81,7 +46,7 @@ json encodeValue(const DefaultsValue& value);
 
 json encodeDictionary(const DefaultsDictionary& dictionary) {
     bool keysAreUTF8 = true;
-    for (const auto& entry : dictionary) keysAreUTF8 = keysAreUTF8 && isUTF8(entry.first);
+    for (const auto& entry : dictionary) keysAreUTF8 = keysAreUTF8 && platform::isValidUTF8(entry.first);
     if (!keysAreUTF8) {
         json pairs = json::array();
         for (const auto& [key, value] : dictionary) pairs.push_back(json::array({encodeText(key), encodeValue(value)}));

@@ -1,15 +1,16 @@
 #pragma once
 
-// The listeners of an observable main-thread object: each is told, with no
-// arguments, that the object changed. Not thread-safe: the owning object is
-// confined to one thread.
+// The listeners of an observable object (a view model, a preference store):
+// each is told, with no arguments, that the object changed. Not thread-safe:
+// the owner confines it to one thread, or copies it under its own lock and
+// notifies the copy.
 
 #include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
 
-namespace lumora::core {
+namespace lumora::concurrencykit {
 
 class ChangeObservers {
 public:
@@ -37,4 +38,4 @@ private:
     std::vector<std::pair<Token, std::function<void()>>> observers_;
 };
 
-}  // namespace lumora::core
+}  // namespace lumora::concurrencykit
