@@ -6,18 +6,24 @@
 // A key whose value type belongs to a module that itself uses RemoteConfig
 // cannot be declared here without a dependency cycle; such a key is declared
 // beside its value type, as an inline member of this same namespace:
-// appStartMode ("app-start-mode") in Core/AppStartSettings.h and
-// discordCommunity ("discord-community") in Core/DiscordCommunityConfiguration.h.
+// appStartMode ("app-start-mode") in Core/AppStartSettings.h,
+// discordCommunity ("discord-community") in Core/DiscordCommunityConfiguration.h,
+// errorTrackingSampling ("error-tracking-config") and errorTrackingDiagnostics
+// ("error-tracking-config-diagnostic") in LMErrorTrackingAdapter/ErrorTrackingConfigKeys.h.
 
 #include <cstdint>
 #include <optional>
 
 #include "RemoteConfig/FeatureConfigKey.h"
+#include "RemoteConfig/MobileCamera.h"
 
 namespace lumora::remoteconfig::RemoteConfig {
 
 // Read by the activity controller; reaches the renderer as setActivityAnimationsEnabled.
 inline const FeatureConfigKey<EmptyValue> characterActivityAnimations{"character-activity-animations", true};
+
+// Read by the call screen: the camera view it starts with.
+inline const FeatureConfigKey<MobileCamera> defaultCameraIndex{"default-camera-index", MobileCamera::pip};
 
 // Read by the settings window.
 inline const FeatureConfigKey<EmptyValue> settingsShare{"settings-share", true};

@@ -176,3 +176,18 @@ TEST_F(StoreFixture, ConcurrentReadsAndOverridesNeverLetAFrozenValueReplaceAManu
     stop = true;
     reader.join();
 }
+
+TEST_F(StoreFixture, TheCameraIndexKeyDecodesOnlyItsTwoIntegers) {
+    const auto& camera = Catalogue::defaultCameraIndex;
+    EXPECT_EQ(store.value(camera).value, MobileCamera::pip);
+    struct Case {
+        const char* payload;
+        MobileCamera expected;
+    };
+    for (const Case& c : {Case{"0", MobileCamera::follow}, Case{"1", MobileCamera::pip}, Case{"2", MobileCamera::pip},
+                          Case{"-1", MobileCamera::pip}, Case{"\"0\"", MobileCamera::pip}, Case{"0.0", MobileCamera::pip}}) {
+        SCOPED_TRACE(c.payload);
+        remote->set(camera.name, raw(true, std::nullopt, c.payload));
+        EXPECT_EQ(store.value(camera).value, c.expected);
+    }
+}
