@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+
+#include "Images/PixelBuffer.h"
+
+namespace lumora::images {
+
+// A captured media sample; a video sample carries an image buffer, others
+// (format changes, dropped-frame markers) carry none.
+struct SampleBuffer {
+    std::optional<PixelBuffer> imageBuffer;
+};
+
+}  // namespace lumora::images

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+
+#include <string>
+
+namespace lumora::images::testing {
+
+// A picture with detail in it (gradients), so JPEG quality makes a difference.
+inline QImage makeImage(int width, int height, QImage::Format format = QImage::Format_ARGB32) {
+    QImage image(width, height, format);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.setPixel(x, y, qRgba((x * 7 + y * 3) & 0xff, (x * x + y) & 0xff, (y * 5) & 0xff, 0xff));
+        }
+    }
+    return image;
+}
+
+struct Decoded {
+    std::string format;  // "jpeg", "png" or empty when unreadable
+    QImage image;
+};
+
+inline Decoded decode(const QByteArray& bytes) {
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    Decoded result{reader.format().toStdString(), {}};
+    result.image = reader.read();
+    return result;
+}
+
+}  // namespace lumora::images::testing

@@ -1,0 +1,57 @@
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "SecureStore/SecureStore.h"
+
+namespace lumora::platform {
+
+using concurrencykit::Task;
+
+namespace {
+
+struct Items {
+    std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, SecretData> byKey;
+};
+
+// Free coroutines holding the items, so a task may outlive the store object.
+Task<std::optional<SecretData>> readItem(std::shared_ptr<Items> items, SecureStoreKey key) {
+    validateSecureStoreKey(key);
+    std::lock_guard lock(items->mutex);
+    auto found = items->byKey.find(std::pair(key.service, key.account));
+    if (found == items->byKey.end()) co_return std::nullopt;
+    co_return found->second;
+}
+
+Task<void> writeItem(std::shared_ptr<Items> items, SecureStoreKey key, SecretData data) {
+    validateSecureStoreKey(key);
+    std::lock_guard lock(items->mutex);
+    items->byKey.insert_or_assign(std::pair(std::move(key.service), std::move(key.account)), std::move(data));
+    co_return;
+}
+
+Task<void> removeItem(std::shared_ptr<Items> items, SecureStoreKey key) {
+    validateSecureStoreKey(key);
+    std::lock_guard lock(items->mutex);
+    items->byKey.erase(std::pair(key.service, key.account));
+    co_return;
+}
+
+class InMemorySecureStore final : public SecureStore {
+public:
+    Task<std::optional<SecretData>> read(SecureStoreKey key) override { return readItem(items_, std::move(key)); }
+    Task<void> write(SecureStoreKey key, SecretData data) override {
+        return writeItem(items_, std::move(key), std::move(data));
+    }
+    Task<void> remove(SecureStoreKey key) override { return removeItem(items_, std::move(key)); }
+
+private:
+    std::shared_ptr<Items> items_ = std::make_shared<Items>();
+};
+
+}  // namespace
+
+std::shared_ptr<SecureStore> makeInMemorySecureStore() { return std::make_shared<InMemorySecureStore>(); }
+
+}  // namespace lumora::platform

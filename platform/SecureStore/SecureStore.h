@@ -1,0 +1,81 @@
+#pragma once
+
+// Small secrets (session tokens, keys) kept by the desktop's keyring, addressed
+// by service and account like generic passwords.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ConcurrencyKit/Task.h"
+
+namespace lumora::platform {
+
+using SecretData = std::vector<std::uint8_t>;
+
+// Where a secret lives. The account may be empty ("no account"); the service
+// may not. Neither may contain NUL or be invalid UTF-8.
+struct SecureStoreKey {
+    std::string service;
+    std::string account;
+
+    bool operator==(const SecureStoreKey&) const = default;
+};
+
+enum class SecureStoreErrorCode {
+    invalidKey,    // the key breaks the rules above
+    unavailable,   // no keyring service runs here: nothing is persisted
+    accessDenied,  // the keyring is locked or the user refused access
+    failed,        // anything else the keyring reported
+};
+
+const char* toString(SecureStoreErrorCode code) noexcept;
+
+// The message never contains secret data.
+class SecureStoreError : public std::runtime_error {
+public:
+    SecureStoreError(SecureStoreErrorCode code, const std::string& detail);
+    SecureStoreErrorCode code() const noexcept { return code_; }
+
+private:
+    SecureStoreErrorCode code_;
+};
+
+// Every failure is thrown as SecureStoreError; an absent item is not a failure.
+// Operations may be awaited from any executor and resume there.
+class SecureStore {
+public:
+    virtual ~SecureStore() = default;
+
+    // The secret under `key`, or empty when there is none.
+    virtual concurrencykit::Task<std::optional<SecretData>> read(SecureStoreKey key) = 0;
+    // Stores `data` under `key`, replacing any secret already there.
+    virtual concurrencykit::Task<void> write(SecureStoreKey key, SecretData data) = 0;
+    // Forgets the secret under `key`; forgetting one that is not there succeeds.
+    virtual concurrencykit::Task<void> remove(SecureStoreKey key) = 0;
+};
+
+// Throws SecureStoreError(invalidKey) when `key` breaks the rules above.
+void validateSecureStoreKey(const SecureStoreKey& key);
+
+// Kept in memory only; for tests. Thread-safe.
+std::shared_ptr<SecureStore> makeInMemorySecureStore();
+
+// The desktop's Secret Service (org.freedesktop.secrets on the session bus)
+// through qtkeychain, never with a plain-file fallback: when no session bus or
+// no Secret Service is there, every operation fails with `unavailable`.
+//
+// The keychain jobs run in the Qt event loop of the main thread (qtkeychain
+// keeps one job queue per process, bound to the thread of its first job, so
+// they need a thread whose loop lasts as long as the process). Callers await
+// from any executor but must never block the Qt main thread on an operation.
+// Without a QCoreApplication every operation fails with `unavailable`. An
+// operation runs to its end once started (a cancelled task still waits for
+// it); one still queued when the application goes away fails its caller with
+// ContinuationDroppedError.
+std::shared_ptr<SecureStore> makeSecretServiceStore();
+
+}  // namespace lumora::platform
