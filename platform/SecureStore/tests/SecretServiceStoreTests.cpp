@@ -19,11 +19,13 @@
 #include <memory>
 #include <string>
 
-#include "CapturedLog.h"
+#include "FernhollowLogger/testing/CapturingLog.h"
 #include "SecureStoreContract.h"
 
 namespace lumora::platform::testing {
 namespace {
+
+using fernhollowlogger::testing::CapturingLog;
 
 int argc = 1;
 char arg0[] = "SecretServiceStoreTests";
@@ -33,7 +35,7 @@ class KeyringEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         application_ = std::make_unique<QCoreApplication>(argc, argv);
-        log_ = CapturedLog::install();
+        log_ = CapturingLog::install();
         skipReason_ = start();
     }
 
@@ -50,7 +52,7 @@ public:
 
     // Empty when the Secret Service runs.
     const std::string& skipReason() const { return skipReason_; }
-    CapturedLog& log() { return *log_; }
+    CapturingLog& log() { return *log_; }
 
 private:
     std::string start() {
@@ -99,7 +101,7 @@ private:
     }
 
     std::unique_ptr<QCoreApplication> application_;
-    std::shared_ptr<CapturedLog> log_;
+    std::shared_ptr<CapturingLog> log_;
     QTemporaryDir home_;
     QProcess bus_;
     QProcess keyring_;

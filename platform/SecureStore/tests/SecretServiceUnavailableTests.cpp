@@ -9,11 +9,13 @@
 #include <functional>
 #include <memory>
 
-#include "CapturedLog.h"
+#include "FernhollowLogger/testing/CapturingLog.h"
 #include "SecureStoreTestSupport.h"
 
 namespace lumora::platform::testing {
 namespace {
+
+using fernhollowlogger::testing::CapturingLog;
 
 void pumpQt() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50); }
 
@@ -27,7 +29,7 @@ TEST(SecretServiceUnavailable, EveryOperationReportsUnavailableAndNothingIsWritt
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    auto log = CapturedLog::install();
+    auto log = CapturingLog::install();
     auto application = std::make_unique<QCoreApplication>(argc, argv);
     auto store = makeSecretServiceStore();
 

@@ -8,14 +8,14 @@
 
 #include "platform/Telemetry/ErrorReportingDsn.h"
 #include "platform/Telemetry/TelemetryTransport.h"
-#include "platform/Telemetry/tests/CapturingLog.h"
+#include "FernhollowLogger/testing/CapturingLog.h"
 #include "platform/Telemetry/tests/LocalCollector.h"
 
 namespace lumora::platform {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CapturingLog;
+using lumora::fernhollowlogger::testing::CapturingLog;
 using testing::LocalCollector;
 using testing::refusingPort;
 using testing::spinFor;

@@ -1,5 +1,8 @@
 #pragma once
 
+// For tests: a log provider that records what was logged.
+
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -7,18 +10,18 @@
 #include "FernhollowLogger/LogProvider.h"
 #include "FernhollowLogger/LoggerSystem.h"
 
-namespace lumora::platform::testing {
+namespace lumora::fernhollowlogger::testing {
 
 // A log provider that keeps every line as "Category: message".
-class CapturingLog : public fernhollowlogger::LogProvider {
+class CapturingLog : public LogProvider {
 public:
-    void log(fernhollowlogger::LogLevel, const std::string& category, const std::string& message) override {
+    void log(LogLevel, const std::string& category, const std::string& message) override {
         std::lock_guard lock(mutex_);
         lines_.push_back(category + ": " + message);
     }
     // Every line logged before the call.
     std::vector<std::string> lines() {
-        fernhollowlogger::LoggerSystem::flush();
+        LoggerSystem::flush();
         std::lock_guard lock(mutex_);
         return lines_;
     }
@@ -26,8 +29,8 @@ public:
     // Installs a new capturing log as the only provider, with every level passing.
     static std::shared_ptr<CapturingLog> install() {
         auto log = std::make_shared<CapturingLog>();
-        fernhollowlogger::LoggerSystem::bootstrap({log});
-        fernhollowlogger::LoggerSystem::setMaxLogLevel(fernhollowlogger::LogLevel::trace);
+        LoggerSystem::bootstrap({log});
+        LoggerSystem::setMaxLogLevel(LogLevel::trace);
         return log;
     }
 
@@ -36,4 +39,4 @@ private:
     std::vector<std::string> lines_;
 };
 
-}  // namespace lumora::platform::testing
+}  // namespace lumora::fernhollowlogger::testing
