@@ -16,21 +16,12 @@ namespace {
 
 using concurrencykit::runBlocking;
 using testing::decode;
+using testing::SizeCase;
 using testing::makeImage;
 
 CompressedImage convert(const QImage& image, const ConversionOptions& options) {
     return runBlocking(ImageConverter{}.convert(image, options));
 }
-
-struct SizeCase {
-    const char* name;
-    int width;
-    int height;
-    std::optional<ImageSize> maxSize;
-    ConversionFormat format;
-    int expectedWidth;
-    int expectedHeight;
-};
 
 class ImageConverterSizeTest : public ::testing::TestWithParam<SizeCase> {};
 

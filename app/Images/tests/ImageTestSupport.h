@@ -1,11 +1,16 @@
 #pragma once
 
+#include <optional>
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
 
 #include <string>
+
+#include "Images/ConversionFormat.h"
+#include "Images/ImageSize.h"
 
 namespace lumora::images::testing {
 
@@ -34,5 +39,16 @@ inline Decoded decode(const QByteArray& bytes) {
     result.image = reader.read();
     return result;
 }
+
+// One row of a downscaling table: the source size, the limit and format, and the expected size.
+struct SizeCase {
+    const char* name;
+    int width;
+    int height;
+    std::optional<ImageSize> maxSize;
+    ConversionFormat format;
+    int expectedWidth;
+    int expectedHeight;
+};
 
 }  // namespace lumora::images::testing

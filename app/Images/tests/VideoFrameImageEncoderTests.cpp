@@ -16,6 +16,7 @@ namespace lumora::images {
 namespace {
 
 using testing::decode;
+using testing::SizeCase;
 
 // A frame of one colour, with `padding` spare bytes at the end of each row.
 PixelBuffer makeFrame(int width, int height, PixelBuffer::Format format = PixelBuffer::Format::bgra8,
@@ -44,20 +45,10 @@ PixelBuffer makeFrame(int width, int height, PixelBuffer::Format format = PixelB
     return frame;
 }
 
-struct FrameSizeCase {
-    const char* name;
-    int width;
-    int height;
-    std::optional<ImageSize> maxSize;
-    ConversionFormat format;
-    int expectedWidth;
-    int expectedHeight;
-};
-
-class VideoFrameSizeTest : public ::testing::TestWithParam<FrameSizeCase> {};
+class VideoFrameSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(VideoFrameSizeTest, ScalesToTheLargerMaximumValue) {
-    const FrameSizeCase& c = GetParam();
+    const SizeCase& c = GetParam();
     const VideoFrameImageEncoder encoder;
     const CompressedImage result = encoder.encode(makeFrame(c.width, c.height), {c.format, c.maxSize});
 
@@ -72,15 +63,15 @@ TEST_P(VideoFrameSizeTest, ScalesToTheLargerMaximumValue) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, VideoFrameSizeTest,
     ::testing::Values(
-        FrameSizeCase{"cameraFrame", 1920, 1080, ImageSize{1280, 1280}, ConversionFormat::jpeg(0.6), 1280, 720},
-        FrameSizeCase{"screenFrame", 2560, 1600, ImageSize{1920, 1280}, ConversionFormat::jpeg(0.6), 1920, 1200},
-        FrameSizeCase{"portraitScreen", 1600, 2560, ImageSize{1920, 1280}, ConversionFormat::png(), 1200, 1920},
-        FrameSizeCase{"smallFrameUnscaled", 640, 480, ImageSize{1280, 1280}, ConversionFormat::jpeg(0.6), 640, 480},
-        FrameSizeCase{"equalToTargetUnscaled", 1280, 720, ImageSize{1280, 1280}, ConversionFormat::png(), 1280, 720},
-        FrameSizeCase{"zeroMaxSizeUnscaled", 64, 48, ImageSize{0, 0}, ConversionFormat::png(), 64, 48},
+        SizeCase{"cameraFrame", 1920, 1080, ImageSize{1280, 1280}, ConversionFormat::jpeg(0.6), 1280, 720},
+        SizeCase{"screenFrame", 2560, 1600, ImageSize{1920, 1280}, ConversionFormat::jpeg(0.6), 1920, 1200},
+        SizeCase{"portraitScreen", 1600, 2560, ImageSize{1920, 1280}, ConversionFormat::png(), 1200, 1920},
+        SizeCase{"smallFrameUnscaled", 640, 480, ImageSize{1280, 1280}, ConversionFormat::jpeg(0.6), 640, 480},
+        SizeCase{"equalToTargetUnscaled", 1280, 720, ImageSize{1280, 1280}, ConversionFormat::png(), 1280, 720},
+        SizeCase{"zeroMaxSizeUnscaled", 64, 48, ImageSize{0, 0}, ConversionFormat::png(), 64, 48},
         // Frames do not round the target: 0.4 still scales, down to one pixel.
-        FrameSizeCase{"fractionalTargetNotRounded", 1000, 800, ImageSize{0.4, 0.4}, ConversionFormat::png(), 1, 1},
-        FrameSizeCase{"noMaxSize", 320, 240, std::nullopt, ConversionFormat::jpeg(0.6), 320, 240}),
+        SizeCase{"fractionalTargetNotRounded", 1000, 800, ImageSize{0.4, 0.4}, ConversionFormat::png(), 1, 1},
+        SizeCase{"noMaxSize", 320, 240, std::nullopt, ConversionFormat::jpeg(0.6), 320, 240}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ColourCase {
