@@ -5,10 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/FatalError.h"
-#include "Core/URLComponents.h"
+#include "Foundation/URLComponents.h"
 #include "platform/UserDefaults/UserDefaults.h"
 
 namespace lumora::core {
+using platform::URLComponents;
 namespace {
 
 std::string requiredString(std::string_view key, const InfoPlist& info, const platform::UserDefaults& defaults) {

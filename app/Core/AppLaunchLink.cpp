@@ -1,8 +1,10 @@
 #include "Core/AppLaunchLink.h"
 
-#include "Core/URLComponents.h"
+#include "Foundation/URLComponents.h"
 
 namespace lumora::core {
+using platform::URLComponents;
+using platform::URLQueryItem;
 
 std::optional<AppLink> AppLink::fromURL(std::string_view url) {
     const std::optional<URLComponents> components = URLComponents::parse(url);

@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "Core/ByteCountFormatter.h"
-#include "Core/URLComponents.h"
+#include "Foundation/URLComponents.h"
 
 namespace lumora::core::ContactSupportEmailFormatter {
+using platform::URLComponents;
+using platform::URLQueryItem;
 
 std::optional<std::string> mailtoURL(std::string_view version, std::string_view build,
                                      const std::optional<CurrentUser>& user, const DeviceInfo& device) {

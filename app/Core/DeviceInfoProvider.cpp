@@ -11,7 +11,7 @@
 #include <iterator>
 #include <vector>
 
-#include "Core/UnicodeText.h"
+#include "Foundation/Utf8.h"
 
 namespace lumora::core {
 namespace {
@@ -25,7 +25,7 @@ std::optional<std::string> controlText(std::string bytes) {
     if (bytes.empty()) return std::nullopt;
     if (const std::size_t zero = bytes.find('\0'); zero != std::string::npos) bytes.resize(zero);
     while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == ' ' || bytes.back() == '\t')) bytes.pop_back();
-    return decodeUTF8Lossy(bytes);
+    return platform::decodeUTF8Lossy(bytes);
 }
 
 std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
@@ -80,7 +80,7 @@ std::string unameMachine() {
     struct utsname names {};
     if (uname(&names) != 0) return "";
     const std::size_t length = strnlen(names.machine, std::min<std::size_t>(sizeof names.machine, 256));
-    return decodeUTF8Lossy(std::string_view(names.machine, length));
+    return platform::decodeUTF8Lossy(std::string_view(names.machine, length));
 }
 
 std::uint64_t physicalMemoryBytes() {

@@ -2,9 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Core/URLComponents.h"
+#include "Foundation/URLComponents.h"
 
 namespace lumora::core {
+using platform::URLComponents;
 namespace {
 
 std::string lowercasedASCII(std::string text) {

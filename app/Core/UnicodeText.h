@@ -8,9 +8,6 @@
 
 namespace lumora::core {
 
-// Decodes bytes as UTF-8, replacing each invalid sequence with U+FFFD.
-std::string decodeUTF8Lossy(std::string_view bytes);
-
 // True when both texts are the same after canonical normalisation (a
 // precomposed letter equals the base letter followed by its combining mark).
 // Texts that are not valid UTF-8 are compared byte for byte.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "Core/ByteCountFormatter.h"
-#include "Core/URLComponents.h"
+#include "Foundation/URLComponents.h"
 
 namespace lumora::core {
+using platform::URLComponents;
+using platform::URLQueryItem;
 namespace {
 
 DeviceInfo sampleDevice() {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/UnicodeText.h"
 
 namespace lumora::core {
 namespace {
@@ -33,21 +32,6 @@ TEST(CurrentUserTest, EqualityFieldByField) {
         EXPECT_EQ(c.lhs == c.rhs, c.equal) << c.label;
         EXPECT_EQ(c.rhs == c.lhs, c.equal) << c.label;
     }
-}
-
-TEST(UnicodeTextTest, LossyDecodingReplacesEachMaximalInvalidSubpart) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"plain", "plain"},
-        {"caf\xC3\xA9", "caf\xC3\xA9"},
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"a\xFFz", "a\xEF\xBF\xBDz"},
-        {"\xE2\x82", "\xEF\xBF\xBD"},                           // truncated sequence: one replacement
-        {"\xE2\x82z", "\xEF\xBF\xBDz"},
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},               // overlong form
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // beyond U+10FFFF
-    };
-    for (const auto& [input, expected] : cases) EXPECT_EQ(decodeUTF8Lossy(input), expected);
 }
 
 }  // namespace

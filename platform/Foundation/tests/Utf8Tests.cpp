@@ -4,6 +4,7 @@
 
 #include "Foundation/Utf8.h"
 
+using lumora::platform::decodeUTF8Lossy;
 using lumora::platform::isValidUTF8;
 
 TEST(Utf8, AcceptsOnlyWellFormedUTF8) {
@@ -32,4 +33,19 @@ TEST(Utf8, AcceptsOnlyWellFormedUTF8) {
         SCOPED_TRACE(testing::PrintToString(c.text));
         EXPECT_EQ(isValidUTF8(c.text), c.valid);
     }
+}
+
+TEST(Utf8Test, LossyDecodingReplacesEachMaximalInvalidSubpart) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"a\xFFz", "a\xEF\xBF\xBDz"},
+        {"\xE2\x82", "\xEF\xBF\xBD"},                           // truncated sequence: one replacement
+        {"\xE2\x82z", "\xEF\xBF\xBDz"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},               // overlong form
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // beyond U+10FFFF
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(decodeUTF8Lossy(input), expected);
 }

@@ -1,10 +1,10 @@
-#include "Core/URLComponents.h"
+#include "Foundation/URLComponents.h"
 
 #include <cstdint>
 
-#include "Core/UnicodeText.h"
+#include "Foundation/Utf8.h"
 
-namespace lumora::core {
+namespace lumora::platform {
 namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -275,4 +275,4 @@ std::optional<std::string> URLComponents::string() const {
     return text;
 }
 
-}  // namespace lumora::core
+}  // namespace lumora::platform

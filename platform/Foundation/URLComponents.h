@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lumora::core {
+namespace lumora::platform {
 
 struct URLQueryItem {
     std::string name;
@@ -65,4 +65,4 @@ private:
 // Decodes %XX escapes; invalid UTF-8 in the result is replaced with U+FFFD.
 std::string percentDecode(std::string_view encoded);
 
-}  // namespace lumora::core
+}  // namespace lumora::platform

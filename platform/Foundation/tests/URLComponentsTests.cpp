@@ -1,8 +1,8 @@
-#include "Core/URLComponents.h"
+#include "Foundation/URLComponents.h"
 
 #include <gtest/gtest.h>
 
-namespace lumora::core {
+namespace lumora::platform {
 namespace {
 
 TEST(URLComponentsTest, SplitsAnAbsoluteURL) {
@@ -113,4 +113,4 @@ TEST(URLComponentsTest, ComponentsThatCannotFormAURLGiveNothing) {
 }
 
 }  // namespace
-}  // namespace lumora::core
+}  // namespace lumora::platform
