@@ -1,0 +1,92 @@
+#include "Foundation/JSONCoding.h"
+
+#include <exception>
+
+namespace lumora::platform {
+namespace {
+
+std::string describe(DecodingError::Kind kind, const std::string& path, const std::string& detail) {
+    std::string text = toString(kind);
+    text += ": ";
+    text += detail;
+    if (!path.empty()) {
+        text += " (at \"";
+        text += path;
+        text += "\")";
+    }
+    return text;
+}
+
+std::string joined(std::string_view component, const std::string& path) {
+    if (component.empty()) return path;
+    std::string result(component);
+    if (!path.empty()) {
+        if (path.front() != '[') result += '.';
+        result += path;
+    }
+    return result;
+}
+
+}  // namespace
+
+DecodingError::DecodingError(Kind kind, std::string codingPath, std::string detail)
+    : std::runtime_error(describe(kind, codingPath, detail)),
+      kind_(kind),
+      codingPath_(std::move(codingPath)),
+      detail_(std::move(detail)) {}
+
+DecodingError DecodingError::nested(std::string_view component) const {
+    return DecodingError(kind_, joined(component, codingPath_), detail_);
+}
+
+const char* toString(DecodingError::Kind kind) noexcept {
+    switch (kind) {
+    case DecodingError::Kind::dataCorrupted: return "dataCorrupted";
+    case DecodingError::Kind::keyNotFound: return "keyNotFound";
+    case DecodingError::Kind::typeMismatch: return "typeMismatch";
+    case DecodingError::Kind::valueNotFound: return "valueNotFound";
+    }
+    return "dataCorrupted";
+}
+
+namespace jsoncoding {
+
+const char* typeName(const nlohmann::json& json) noexcept {
+    return json.type_name();
+}
+
+void throwTypeMismatch(const nlohmann::json& json, const char* expected) {
+    throw DecodingError(DecodingError::Kind::typeMismatch, "",
+                        std::string("Expected ") + expected + " but found " + typeName(json));
+}
+
+void rethrowAsDecodingError(std::string_view component) {
+    try {
+        throw;
+    } catch (const DecodingError& error) {
+        throw error.nested(component);
+    } catch (const nlohmann::json::out_of_range& error) {
+        // at() on a missing key (403) and the like, from hand-written readers.
+        const auto kind = error.id == 403 ? DecodingError::Kind::keyNotFound : DecodingError::Kind::dataCorrupted;
+        throw DecodingError(kind, std::string(component), error.what());
+    } catch (const nlohmann::json::type_error& error) {
+        throw DecodingError(DecodingError::Kind::typeMismatch, std::string(component), error.what());
+    } catch (const nlohmann::json::exception& error) {
+        throw DecodingError(DecodingError::Kind::dataCorrupted, std::string(component), error.what());
+    } catch (const std::invalid_argument& error) {
+        // Readers reject values that break a record's rules this way.
+        throw DecodingError(DecodingError::Kind::dataCorrupted, std::string(component), error.what());
+    }
+}
+
+}  // namespace jsoncoding
+
+nlohmann::json parseJSON(std::span<const std::uint8_t> bytes) {
+    nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+    if (json.is_discarded()) {
+        throw DecodingError(DecodingError::Kind::dataCorrupted, "", "The given data was not valid JSON");
+    }
+    return json;
+}
+
+}  // namespace lumora::platform
