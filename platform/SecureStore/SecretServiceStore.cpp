@@ -13,7 +13,7 @@
 
 #include "ConcurrencyKit/Continuation.h"
 #include "FernhollowLogger/Logger.h"
-#include "SecureStore/SecureStore.h"
+#include "SecureStore/SecretServiceStore.h"
 
 namespace lumora::platform {
 

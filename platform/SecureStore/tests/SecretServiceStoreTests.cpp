@@ -20,6 +20,7 @@
 #include <string>
 
 #include "FernhollowLogger/testing/CapturingLog.h"
+#include "SecureStore/SecretServiceStore.h"
 #include "SecureStoreContract.h"
 
 namespace lumora::platform::testing {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "FernhollowLogger/testing/CapturingLog.h"
+#include "SecureStore/SecretServiceStore.h"
 #include "SecureStoreTestSupport.h"
 
 namespace lumora::platform::testing {
