@@ -236,6 +236,99 @@ void URLComponents::setQueryItems(const std::optional<std::vector<URLQueryItem>>
     query_ = std::move(query);
 }
 
+void URLComponents::appendQueryItems(const std::vector<URLQueryItem>& items) {
+    if (items.empty()) return;
+    std::string query = query_.value_or("");
+    for (const auto& item : items) {
+        if (!query.empty()) query += '&';
+        query += percentEncode(item.name, isQueryItemChar);
+        if (item.value) {
+            query += '=';
+            query += percentEncode(*item.value, isQueryItemChar);
+        }
+    }
+    query_ = std::move(query);
+}
+
+namespace {
+
+// RFC 3986, section 5.2.4.
+std::string removeDotSegments(std::string_view input) {
+    std::string output;
+    auto dropLastSegment = [&output] {
+        const std::size_t slash = output.rfind('/');
+        output.erase(slash == std::string::npos ? 0 : slash);
+    };
+    while (!input.empty()) {
+        if (input.starts_with("../")) {
+            input.remove_prefix(3);
+        } else if (input.starts_with("./")) {
+            input.remove_prefix(2);
+        } else if (input.starts_with("/./")) {
+            input.remove_prefix(2);
+        } else if (input == "/.") {
+            input = "/";
+        } else if (input.starts_with("/../")) {
+            input.remove_prefix(3);
+            dropLastSegment();
+        } else if (input == "/..") {
+            input = "/";
+            dropLastSegment();
+        } else if (input == "." || input == "..") {
+            input = {};
+        } else {
+            const std::size_t next = input.find('/', input.front() == '/' ? 1 : 0);
+            const std::size_t length = next == std::string_view::npos ? input.size() : next;
+            output.append(input.substr(0, length));
+            input.remove_prefix(length);
+        }
+    }
+    return output;
+}
+
+}  // namespace
+
+URLComponents URLComponents::resolve(const URLComponents& reference, const URLComponents& base) {
+    URLComponents target;
+    if (reference.scheme_) {
+        target = reference;
+        target.path_ = removeDotSegments(reference.path_);
+        return target;
+    }
+    if (reference.host_) {
+        target.userInfo_ = reference.userInfo_;
+        target.host_ = reference.host_;
+        target.port_ = reference.port_;
+        target.path_ = removeDotSegments(reference.path_);
+        target.query_ = reference.query_;
+    } else {
+        if (reference.path_.empty()) {
+            target.path_ = base.path_;
+            target.query_ = reference.query_ ? reference.query_ : base.query_;
+        } else {
+            if (reference.path_.front() == '/') {
+                target.path_ = removeDotSegments(reference.path_);
+            } else {
+                std::string merged;
+                if (base.host_ && base.path_.empty()) {
+                    merged = "/" + reference.path_;
+                } else {
+                    const std::size_t slash = base.path_.rfind('/');
+                    merged = (slash == std::string::npos ? std::string() : base.path_.substr(0, slash + 1)) + reference.path_;
+                }
+                target.path_ = removeDotSegments(merged);
+            }
+            target.query_ = reference.query_;
+        }
+        target.userInfo_ = base.userInfo_;
+        target.host_ = base.host_;
+        target.port_ = base.port_;
+    }
+    target.scheme_ = base.scheme_;
+    target.fragment_ = reference.fragment_;
+    return target;
+}
+
 std::optional<std::string> URLComponents::string() const {
     std::string text;
     if (scheme_) {

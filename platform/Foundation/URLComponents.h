@@ -44,6 +44,14 @@ public:
     void setHost(std::optional<std::string_view> host);
     void setPath(std::string_view path);
     void setQueryItems(const std::optional<std::vector<URLQueryItem>>& items);
+    // Adds encoded items after the query the URL already has (a query is made when there is none).
+    void appendQueryItems(const std::vector<URLQueryItem>& items);
+
+    // Relative-reference resolution (RFC 3986, section 5.2, strict): the
+    // target of `reference` seen from `base`. A reference with a scheme stands
+    // on its own; otherwise the base's parts fill in what the reference leaves
+    // out, and "." and ".." segments are removed. The base should be absolute.
+    static URLComponents resolve(const URLComponents& reference, const URLComponents& base);
 
     // The URL text, or nothing when the components cannot form a URL (an
     // invalid scheme, a relative path after a host, "//" starting a path

@@ -114,3 +114,101 @@ TEST(URLComponentsTest, ComponentsThatCannotFormAURLGiveNothing) {
 
 }  // namespace
 }  // namespace lumora::platform
+
+namespace lumora::platform {
+namespace {
+
+std::optional<std::string> resolved(const char* reference, const char* base) {
+    const auto parsedReference = URLComponents::parse(reference);
+    const auto parsedBase = URLComponents::parse(base);
+    if (!parsedReference || !parsedBase) return std::nullopt;
+    return URLComponents::resolve(*parsedReference, *parsedBase).string();
+}
+
+TEST(URLComponentsResolveTest, ResolvesReferencesAgainstABase) {
+    struct Case {
+        const char* reference;
+        const char* expected;
+    };
+    // The reference-resolution examples of RFC 3986 (5.4.1 and 5.4.2) for the base below.
+    const char* base = "http://a/b/c/d;p?q";
+    const Case cases[] = {
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},
+        {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"},
+        {"g;x", "http://a/b/c/g;x"},
+        {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../", "http://a/"},
+        {"../../g", "http://a/g"},
+        {"../../../g", "http://a/g"},
+        {"../../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},
+        {".g", "http://a/b/c/.g"},
+        {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"},
+        {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"},
+        {"g#s/../x", "http://a/b/c/g#s/../x"},
+        {"http:g", "http:g"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(resolved(c.reference, base), c.expected) << c.reference;
+    }
+}
+
+TEST(URLComponentsResolveTest, APIPathsAgainstServiceBases) {
+    struct Case {
+        const char* base;
+        const char* path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"https://api.example.test/", "api/user", "https://api.example.test/api/user"},
+        {"https://api.example.test", "api/user", "https://api.example.test/api/user"},
+        {"https://api.example.test/svc", "api/user", "https://api.example.test/api/user"},
+        {"https://api.example.test/svc/", "api/user", "https://api.example.test/svc/api/user"},
+        {"https://api.example.test/svc/", "/api/user", "https://api.example.test/api/user"},
+        {"http://127.0.0.1:8787/", "api/relay/c1/diary/v2", "http://127.0.0.1:8787/api/relay/c1/diary/v2"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(resolved(c.path, c.base), c.expected) << c.base << " + " << c.path;
+    }
+}
+
+TEST(URLComponentsResolveTest, AppendedQueryItemsFollowTheExistingQuery) {
+    auto url = URLComponents::parse("https://h.test/p?a=1");
+    ASSERT_TRUE(url);
+    url->appendQueryItems({{"limit", "20"}, {"q", "a b&c"}});
+    EXPECT_EQ(url->string(), "https://h.test/p?a=1&limit=20&q=a%20b%26c");
+
+    auto bare = URLComponents::parse("https://h.test/p");
+    bare->appendQueryItems({});
+    EXPECT_EQ(bare->string(), "https://h.test/p");
+    bare->appendQueryItems({{"x", std::nullopt}});
+    EXPECT_EQ(bare->string(), "https://h.test/p?x");
+}
+
+}  // namespace
+}  // namespace lumora::platform

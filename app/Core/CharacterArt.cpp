@@ -1,0 +1,14 @@
+#include "Core/CharacterArt.h"
+
+#include "Core/Hashing.h"
+
+namespace lumora::core {
+
+std::size_t CharacterArt::hashValue() const noexcept {
+    std::size_t seed = 0;
+    hashCombine(seed, assetId);
+    hashCombine(seed, media);
+    return seed;
+}
+
+}  // namespace lumora::core

@@ -1,0 +1,81 @@
+#include "LumoraAPI/Character.h"
+
+#include <nlohmann/json.hpp>
+
+#include "Foundation/JSONCoding.h"
+
+namespace lumora::lumoraapi {
+using nlohmann::json;
+using platform::decodeField;
+using platform::decodeOptionalField;
+using Section = Character::Bio::Section;
+
+namespace {
+
+// The present sections in order; unknown kinds are dropped silently, any
+// other defect fails the biography.
+std::vector<Section> decodeSections(const json& bio) {
+    std::vector<Section> sections;
+    const auto member = bio.find("sections");
+    if (member == bio.end() || member->is_null()) return sections;
+    try {
+        if (!member->is_array()) platform::jsoncoding::throwTypeMismatch(*member, "an array");
+        for (std::size_t i = 0; i < member->size(); ++i) {
+            try {
+                sections.push_back(platform::decodeValue<Section>((*member)[i]));
+            } catch (const Section::UnknownType&) {
+                // A kind this version does not know.
+            } catch (...) {
+                platform::jsoncoding::rethrowAsDecodingError("[" + std::to_string(i) + "]");
+            }
+        }
+    } catch (...) {
+        platform::jsoncoding::rethrowAsDecodingError("sections");
+    }
+    return sections;
+}
+
+}  // namespace
+
+void from_json(const json& in, Character::Bio::Tag& value) {
+    value.text = decodeField<std::string>(in, "text");
+    value.backgroundColor = decodeField<std::string>(in, "backgroundColor");
+    value.contentColor = decodeField<std::string>(in, "contentColor");
+}
+
+void from_json(const json& in, Section& value) {
+    const auto type = decodeField<std::string>(in, "type");
+    if (type == "qa") {
+        auto question = decodeField<std::string>(in, "question");
+        value = Section::qa(std::move(question), decodeField<std::string>(in, "answer"));
+    } else if (type == "highlight") {
+        auto label = decodeField<std::string>(in, "label");
+        auto labelColor = decodeField<std::string>(in, "labelColor");
+        value = Section::highlight(std::move(label), std::move(labelColor), decodeField<std::string>(in, "text"));
+    } else if (type == "preferences") {
+        auto likes = decodeField<std::vector<std::string>>(in, "likes");
+        value = Section::preferences(std::move(likes), decodeField<std::vector<std::string>>(in, "dislikes"));
+    } else {
+        throw Section::UnknownType();
+    }
+}
+
+void from_json(const json& in, Character::Bio& value) {
+    value.tags = decodeOptionalField<std::vector<Character::Bio::Tag>>(in, "tags").value_or(std::vector<Character::Bio::Tag>{});
+    value.intro = decodeOptionalField<std::string>(in, "intro").value_or(std::string());
+    value.sections = decodeSections(in);
+    value.dateValue = decodeOptionalField<std::string>(in, "date_value");
+    value.dateString = decodeOptionalField<std::string>(in, "date_str");
+}
+
+void from_json(const json& in, Character& value) {
+    value.id = decodeField<std::string>(in, "id");
+    value.assetId = decodeField<std::string>(in, "assetId");
+    value.title = decodeField<std::string>(in, "title");
+    value.animation = decodeField<AnimationConfig>(in, "animation");
+    value.bio = decodeOptionalField<Character::Bio>(in, "bio");
+    value.media = decodeOptionalField<CharacterMediaResponse>(in, "media");
+    value.theme = decodeOptionalField<CharacterThemeResponse>(in, "theme");
+}
+
+}  // namespace lumora::lumoraapi

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include "ConcurrencyKit/TaskHandle.h"
+#include "ConcurrencyKit/tests/Eventually.h"
+#include "HTTPSession/HTTPSession.h"
+#include "tests/peers/backend/BackendPeer.h"
+
+namespace lumora::platform {
+namespace {
+
+using http::URLError;
+using peers::PeerFailure;
+
+std::string text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The URL error code a perform ended with, 0 when it succeeded.
+int errorCodeOf(HTTPSession& session, http::URLRequest request) {
+    try {
+        (void)concurrencykit::runBlocking(session.perform(std::move(request)));
+        return 0;
+    } catch (const URLError& error) {
+        return error.errorCode();
+    }
+}
+
+class HTTPSessionTest : public ::testing::Test {
+protected:
+    http::URLRequest request(const std::string& path, const std::string& method = "GET") {
+        http::URLRequest built(peer.baseURL() + path);
+        built.httpMethod = method;
+        built.setValue("Authorization", "Bearer " + token);
+        return built;
+    }
+
+    peers::BackendPeer peer;
+    std::string token = peer.issueToken();
+    std::shared_ptr<HTTPSession> session = HTTPSession::make();
+};
+
+TEST_F(HTTPSessionTest, ExchangesOverARealSocket) {
+    auto sent = request("api/push/devices", "POST");
+    sent.setValue("Content-Type", "application/json");
+    sent.setValue("X-App-Language", "en");
+    const std::string body = R"({"provider":"pushwoosh","platform":"macos","hwid":"h1"})";
+    sent.body = std::vector<std::uint8_t>(body.begin(), body.end());
+    const auto [response, bytes] = concurrencykit::runBlocking(session->perform(sent));
+    EXPECT_EQ(response.statusCode, 204);
+    EXPECT_TRUE(bytes.empty());
+
+    const auto [userResponse, userBytes] = concurrencykit::runBlocking(session->perform(request("api/user")));
+    EXPECT_EQ(userResponse.statusCode, 200);
+    EXPECT_EQ(userResponse.value("content-type"), "application/json");
+    EXPECT_EQ(userResponse.url, peer.baseURL() + "api/user");
+    EXPECT_NE(text(userBytes).find("\"user-1\""), std::string::npos);
+
+    const auto recorded = peer.requests();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].method, "POST");
+    EXPECT_EQ(recorded[0].body, body);
+    EXPECT_EQ(recorded[0].header("x-app-language"), "en");
+    EXPECT_EQ(recorded[1].method, "GET");
+    EXPECT_FALSE(recorded[1].header("Cookie"));
+}
+
+TEST_F(HTTPSessionTest, ErrorStatusesAreRepliesNotFailures) {
+    for (int status : {401, 404, 500, 503}) {
+        peer.answerStatus(status);
+        const auto [response, bytes] = concurrencykit::runBlocking(session->perform(request("api/user")));
+        EXPECT_EQ(response.statusCode, status);
+    }
+}
+
+TEST_F(HTTPSessionTest, TransportFailuresMapOntoURLErrorCodes) {
+    std::uint16_t closedPort = 0;
+    {
+        peers::BackendPeer gone;
+        closedPort = gone.port();
+    }
+    http::URLRequest refused("http://127.0.0.1:" + std::to_string(closedPort) + "/api/user");
+    EXPECT_EQ(errorCodeOf(*session, refused), -1004);
+
+    http::URLRequest unknownHost("http://no-such-host.invalid/api/user");
+    EXPECT_EQ(errorCodeOf(*session, unknownHost), -1003);
+
+    peer.failNext({PeerFailure::Kind::drop}, 3);
+    EXPECT_EQ(errorCodeOf(*session, request("api/user")), -1005);
+    peer.clearFailures();
+
+    peer.failNext({PeerFailure::Kind::delay, 200, std::chrono::seconds(10)});
+    auto slow = request("api/user");
+    slow.timeoutInterval = 0.2;
+    EXPECT_EQ(errorCodeOf(*session, slow), -1001);
+}
+
+TEST_F(HTTPSessionTest, RequestsThatCannotBeSentFailWithBadURL) {
+    auto crlf = request("api/user");
+    crlf.setValue("X-Bad", "a\r\nInjected: 1");
+    auto badMethod = request("api/user", "GE T");
+    const http::URLRequest cases[] = {http::URLRequest(), http::URLRequest("ftp://127.0.0.1/x"),
+                                      http::URLRequest("not a url"), crlf, badMethod};
+    for (const auto& bad : cases) EXPECT_EQ(errorCodeOf(*session, bad), -1000) << bad.url.value_or("<none>");
+    EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST_F(HTTPSessionTest, RepliesOverTheCapFail) {
+    auto small = HTTPSession::make({.label = "small-session", .maxReplyBytes = 64});
+    EXPECT_EQ(errorCodeOf(*small, request("api/characters")), -1103);
+    EXPECT_EQ(errorCodeOf(*small, request("api/push/devices", "DELETE")), 0);  // empty reply, under the cap
+}
+
+TEST_F(HTTPSessionTest, CancellingTheTaskAbortsTheExchange) {
+    peer.failNext({PeerFailure::Kind::delay, 200, std::chrono::seconds(30)});
+    auto handle = concurrencykit::spawn(concurrencykit::globalExecutor(), session->perform(request("api/user")));
+    ASSERT_TRUE(concurrencykit::testing::eventually([&] { return peer.requests().size() == 1; }));
+    handle.cancel();
+    ASSERT_TRUE(concurrencykit::testing::eventually([&] { return handle.isDone(); }));
+    EXPECT_THROW(handle.result(), concurrencykit::CancellationError);
+}
+
+TEST_F(HTTPSessionTest, RedirectsKeepCredentialsOnlyWithinTheOrigin) {
+    peers::BackendPeer other;
+    peer.failNext({PeerFailure::Kind::redirect, 307, {}, "/api/user"});
+    const auto [sameOrigin, sameBytes] = concurrencykit::runBlocking(session->perform(request("api/characters")));
+    EXPECT_EQ(sameOrigin.statusCode, 200);
+    const auto followed = peer.requests();
+    ASSERT_EQ(followed.size(), 2u);
+    EXPECT_EQ(followed[1].path, "api/user");
+    EXPECT_EQ(followed[1].header("Authorization"), "Bearer " + token);
+
+    peer.failNext({PeerFailure::Kind::redirect, 302, {}, other.baseURL() + "api/user"});
+    const auto [crossOrigin, crossBytes] = concurrencykit::runBlocking(session->perform(request("api/user")));
+    EXPECT_EQ(crossOrigin.statusCode, 401);  // the other origin never saw the token
+    ASSERT_EQ(other.requests().size(), 1u);
+    EXPECT_FALSE(other.requests()[0].header("Authorization"));
+
+    // A POST answered with 303 continues as a GET without the body.
+    peer.failNext({PeerFailure::Kind::redirect, 303, {}, "/api/user"});
+    auto post = request("api/push/devices", "POST");
+    post.body = std::vector<std::uint8_t>{'{', '}'};
+    const auto [seeOther, seeOtherBytes] = concurrencykit::runBlocking(session->perform(post));
+    EXPECT_EQ(seeOther.statusCode, 200);
+    EXPECT_EQ(peer.requests().back().method, "GET");
+    EXPECT_TRUE(peer.requests().back().body.empty());
+}
+
+TEST_F(HTTPSessionTest, DestroyingTheSessionFailsExchangesInFlight) {
+    peer.failNext({PeerFailure::Kind::delay, 200, std::chrono::seconds(30)});
+    auto handle = concurrencykit::spawn(concurrencykit::globalExecutor(), session->perform(request("api/user")));
+    ASSERT_TRUE(concurrencykit::testing::eventually([&] { return peer.requests().size() == 1; }));
+    session.reset();
+    ASSERT_TRUE(concurrencykit::testing::eventually([&] { return handle.isDone(); }));
+    try {
+        handle.result();
+        FAIL() << "expected a URLError";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), URLError::Code::cancelled);
+    }
+}
+
+}  // namespace
+}  // namespace lumora::platform

@@ -1,0 +1,437 @@
+#include "tests/peers/backend/BackendPeer.h"
+
+#include <QAbstractHttpServer>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QHttpServerRequest>
+#include <QMetaEnum>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+namespace lumora::peers {
+
+using nlohmann::json;
+
+namespace {
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+struct Reply {
+    int status = 200;
+    std::string body;  // JSON text, or empty
+    std::string location;
+
+    static Reply ok(const json& value) { return {200, value.dump()}; }
+    static Reply empty(int status = 204) { return {status, ""}; }
+    static Reply error(int status, const std::string& message) { return {status, json{{"error", message}}.dump()}; }
+};
+
+const char* reasonPhrase(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 204: return "No Content";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 500: return "Internal Server Error";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        default: return "Status";
+    }
+}
+
+QByteArray encodeReply(const Reply& reply) {
+    std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
+    if (reply.status != 204 && reply.status / 100 == 3) {
+        text += "Content-Length: 0\r\n";
+    } else if (reply.status != 204) {
+        text += "Content-Type: application/json\r\n";
+        text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    }
+    if (!reply.location.empty()) text += "Location: " + reply.location + "\r\n";
+    text += "Connection: keep-alive\r\n\r\n";
+    if (reply.status != 204) text += reply.body;
+    return QByteArray::fromStdString(text);
+}
+
+std::optional<json> parseBody(const std::string& body) {
+    json value = json::parse(body, nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (equalsIgnoringCase(key, name)) return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> RecordedRequest::queryItem(const std::string& name) const {
+    const QUrlQuery items(QString::fromStdString(query));
+    const QString key = QString::fromStdString(name);
+    if (!items.hasQueryItem(key)) return std::nullopt;
+    return items.queryItemValue(key, QUrl::FullyDecoded).toStdString();
+}
+
+struct BackendPeer::Impl {
+    struct Route {
+        std::string method;
+        std::regex path;
+        bool authenticated;
+        std::function<Reply(const std::smatch&, const RecordedRequest&)> answer;
+    };
+    struct PendingFailure {
+        PeerFailure failure;
+        int remaining;
+        std::optional<std::string> path;
+    };
+
+    std::map<std::string, json> fixtures;  // by file name, without ".json"
+    std::vector<Route> routes;
+
+    mutable std::mutex mutex;
+    std::vector<RecordedRequest> recorded;
+    std::deque<PendingFailure> failures;
+    std::set<std::string> tokens;
+
+    std::unique_ptr<QThread> thread;
+    QObject* context = nullptr;  // lives on `thread`
+    std::uint16_t port = 0;
+
+    const json& fixture(const std::string& name) const { return fixtures.at(name); }
+
+    std::string newToken() {
+        static thread_local std::mt19937_64 random{std::random_device{}()};
+        std::ostringstream text;
+        text << std::hex << random() << random();
+        std::lock_guard lock(mutex);
+        tokens.insert(text.str());
+        return text.str();
+    }
+
+    bool authorized(const RecordedRequest& request) {
+        const auto value = request.header("Authorization");
+        if (!value || !value->starts_with("Bearer ")) return false;
+        std::lock_guard lock(mutex);
+        return tokens.contains(value->substr(7));
+    }
+
+    std::optional<PeerFailure> takeFailure(const std::string& path) {
+        std::lock_guard lock(mutex);
+        for (auto it = failures.begin(); it != failures.end(); ++it) {
+            if (it->path && *it->path != path) continue;
+            PeerFailure failure = it->failure;
+            if (--it->remaining <= 0) failures.erase(it);
+            return failure;
+        }
+        return std::nullopt;
+    }
+
+    Reply signedIn(const std::string& token) { return Reply::ok({{"token", token}, {"user", fixture("session-user")}}); }
+
+    // A page of a paged fixture: the first without a cursor, the one after the page whose cursor was sent otherwise.
+    Reply page(const std::string& name, const std::string& cursorKey, const std::optional<std::string>& cursor,
+               json extra) {
+        const json& pages = fixture(name).at("pages");
+        std::size_t index = 0;
+        if (cursor) {
+            index = pages.size();
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                if (pages[i].value(cursorKey, json()) == *cursor) index = i + 1;
+            }
+            if (index >= pages.size()) return Reply::error(400, "unknown cursor");
+        }
+        json reply = pages[index];
+        reply.update(extra);
+        return Reply::ok(reply);
+    }
+
+    void buildRoutes() {
+        const auto signIn = [this](const std::smatch&, const RecordedRequest& request) {
+            const auto body = parseBody(request.body);
+            if (!body || !body->is_object()) return Reply::error(400, "expected a JSON object");
+            return signedIn(newToken());
+        };
+        routes = {
+            {"GET", std::regex("api/characters"), true,
+             [this](const std::smatch&, const RecordedRequest&) { return Reply::ok(fixture("characters")); }},
+            {"GET", std::regex("characters/([^/]+)"), false,
+             [this](const std::smatch& match, const RecordedRequest&) {
+                 for (const auto& character : fixture("characters").at("characters")) {
+                     if (character.value("id", "") == match[1].str()) return Reply::ok(character);
+                 }
+                 return Reply::error(404, "no such character");
+             }},
+            {"POST", std::regex("api/agentic-ws/token"), true,
+             [this](const std::smatch&, const RecordedRequest& request) {
+                 const auto body = parseBody(request.body);
+                 if (!body || !body->contains("agent")) return Reply::error(400, "expected an agent");
+                 return Reply::ok(fixture("agent-token"));
+             }},
+            {"POST", std::regex("api/auth/sign-in/anonymous"), false, signIn},
+            {"POST", std::regex("api/auth/sign-in/social"), false,
+             [this](const std::smatch&, const RecordedRequest& request) {
+                 const auto body = parseBody(request.body);
+                 if (!body || !body->contains("provider") || !body->contains("idToken")) {
+                     return Reply::error(400, "expected provider and idToken");
+                 }
+                 return signedIn(newToken());
+             }},
+            {"POST", std::regex("api/auth/one-time-token/verify"), false,
+             [this](const std::smatch&, const RecordedRequest& request) {
+                 const auto body = parseBody(request.body);
+                 if (!body || !body->contains("token")) return Reply::error(400, "expected a token");
+                 return Reply::ok({{"session", {{"token", newToken()}}}, {"user", fixture("session-user")}});
+             }},
+            {"POST", std::regex("api/auth/sign-out"), true,
+             [this](const std::smatch&, const RecordedRequest& request) {
+                 std::lock_guard lock(mutex);
+                 tokens.erase(request.header("Authorization")->substr(7));
+                 return Reply::ok(json::object());
+             }},
+            {"GET", std::regex("api/user"), true,
+             [this](const std::smatch&, const RecordedRequest&) { return Reply::ok(fixture("user")); }},
+            {"DELETE", std::regex("api/user"), true, [](const std::smatch&, const RecordedRequest&) { return Reply::empty(); }},
+            {"GET", std::regex("api/relay/([^/]+)/diary/v2"), true,
+             [this](const std::smatch& match, const RecordedRequest& request) {
+                 return page("diary", "next_before", request.queryItem("before"), {{"persona_id", match[1].str()}});
+             }},
+            {"POST", std::regex("api/relay/([^/]+)/diary/read"), true,
+             [this](const std::smatch& match, const RecordedRequest& request) {
+                 const auto body = parseBody(request.body);
+                 if (!body || !body->contains("ids") || !(*body)["ids"].is_array()) return Reply::error(400, "expected ids");
+                 int unread = 0;
+                 for (const auto& page : fixture("diary").at("pages")) {
+                     for (const auto& entry : page.at("entries")) {
+                         const bool marked = std::find((*body)["ids"].begin(), (*body)["ids"].end(), entry.at("id")) !=
+                                             (*body)["ids"].end();
+                         if (!entry.value("read", false) && !marked) ++unread;
+                     }
+                 }
+                 return Reply::ok({{"persona_id", match[1].str()}, {"unread_count", unread}});
+             }},
+            {"GET", std::regex("api/relay/([^/]+)/diary/summary"), true,
+             [this](const std::smatch& match, const RecordedRequest& request) {
+                 if (!request.queryItem("tz")) return Reply::error(400, "expected tz");
+                 json reply = fixture("diary-summary");
+                 reply["persona_id"] = match[1].str();
+                 return Reply::ok(reply);
+             }},
+            {"GET", std::regex("api/relay/([^/]+)"), true,
+             [this](const std::smatch&, const RecordedRequest& request) {
+                 return page("messages", "cursor", request.queryItem("after"), json::object());
+             }},
+            {"DELETE", std::regex("api/relay/([^/]+)"), true,
+             [](const std::smatch&, const RecordedRequest&) { return Reply::empty(); }},
+            {"POST", std::regex("api/push/devices"), true,
+             [](const std::smatch&, const RecordedRequest& request) {
+                 const auto body = parseBody(request.body);
+                 if (!body || !body->contains("hwid")) return Reply::error(400, "expected a device");
+                 return Reply::empty();
+             }},
+            {"DELETE", std::regex("api/push/devices"), true,
+             [](const std::smatch&, const RecordedRequest& request) {
+                 const auto body = parseBody(request.body);
+                 if (!body || !body->contains("hwid")) return Reply::error(400, "expected a device");
+                 return Reply::empty();
+             }},
+            {"POST", std::regex("api/agentic-chats/telegram/managed-bots/init"), true,
+             [this](const std::smatch&, const RecordedRequest& request) {
+                 const auto body = parseBody(request.body);
+                 if (!body || !body->contains("characterId")) return Reply::error(400, "expected a characterId");
+                 return Reply::ok(fixture("telegram-link-init"));
+             }},
+            {"GET", std::regex("api/agentic-chats/telegram/managed-bots/status"), true,
+             [this](const std::smatch&, const RecordedRequest&) { return Reply::ok(fixture("telegram-status")); }},
+            {"DELETE", std::regex("api/agentic-chats/telegram/managed-bots/([^/]+)"), true,
+             [](const std::smatch&, const RecordedRequest&) { return Reply::empty(); }},
+        };
+    }
+
+    Reply route(const RecordedRequest& request) {
+        for (const Route& candidate : routes) {
+            std::smatch match;
+            if (candidate.method != request.method || !std::regex_match(request.path, match, candidate.path)) continue;
+            if (candidate.authenticated && !authorized(request)) return Reply::error(401, "unauthorized");
+            try {
+                return candidate.answer(match, request);
+            } catch (const std::exception& error) {
+                return Reply::error(500, error.what());
+            }
+        }
+        return Reply::error(404, "no such route");
+    }
+
+    // The server's thread.
+    void handle(const QHttpServerRequest& request, QTcpSocket* socket) {
+        RecordedRequest recordedRequest;
+        recordedRequest.method = QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(
+                                     static_cast<int>(request.method()))
+                                     ? QString::fromLatin1(QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(
+                                                               static_cast<int>(request.method())))
+                                           .toUpper()
+                                           .toStdString()
+                                     : "UNKNOWN";
+        recordedRequest.path = request.url().path(QUrl::FullyEncoded).toStdString();
+        if (recordedRequest.path.starts_with('/')) recordedRequest.path.erase(0, 1);
+        recordedRequest.query = request.url().query(QUrl::FullyEncoded).toStdString();
+        for (const auto& [name, value] : request.headers()) recordedRequest.headers.emplace_back(name.toStdString(), value.toStdString());
+        recordedRequest.body = request.body().toStdString();
+        {
+            std::lock_guard lock(mutex);
+            recorded.push_back(recordedRequest);
+        }
+
+        QPointer<QTcpSocket> target(socket);
+        const auto failure = takeFailure(recordedRequest.path);
+        if (!failure) {
+            socket->write(encodeReply(route(recordedRequest)));
+            return;
+        }
+        switch (failure->kind) {
+            case PeerFailure::Kind::status:
+                socket->write(encodeReply(failure->status == 204 ? Reply::empty()
+                                                                 : Reply::error(failure->status, "failure requested")));
+                return;
+            case PeerFailure::Kind::malformedJSON: socket->write(encodeReply({200, "{\"characters\": [ {"})); return;
+            case PeerFailure::Kind::drop: socket->abort(); return;
+            case PeerFailure::Kind::redirect: {
+                Reply reply = Reply::empty(failure->status);
+                reply.location = failure->location;
+                socket->write(encodeReply(reply));
+                return;
+            }
+            case PeerFailure::Kind::delay: {
+                const QByteArray bytes = encodeReply(route(recordedRequest));
+                QTimer::singleShot(failure->delay, context, [target, bytes] {
+                    if (target && target->state() == QAbstractSocket::ConnectedState) target->write(bytes);
+                });
+                return;
+            }
+        }
+    }
+};
+
+namespace {
+
+class PeerServer final : public QAbstractHttpServer {
+public:
+    explicit PeerServer(BackendPeer::Impl* peer) : peer_(peer) {}
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
+        peer_->handle(request, socket);
+        return true;
+    }
+    void missingHandler(const QHttpServerRequest&, QTcpSocket*) override {}
+
+private:
+    BackendPeer::Impl* peer_;
+};
+
+}  // namespace
+
+BackendPeer::BackendPeer(Options options) : impl_(std::make_shared<Impl>()) {
+    const std::filesystem::path directory = options.fixtures.empty() ? defaultFixtures() : options.fixtures;
+    for (const char* name : {"characters", "user", "session-user", "agent-token", "messages", "diary", "diary-summary",
+                             "telegram-link-init", "telegram-status"}) {
+        std::ifstream file(directory / (std::string(name) + ".json"));
+        if (!file) throw std::runtime_error("fixture missing: " + (directory / name).string() + ".json");
+        json value = json::parse(file, nullptr, false);
+        if (value.is_discarded()) throw std::runtime_error(std::string("fixture is not JSON: ") + name + ".json");
+        impl_->fixtures[name] = std::move(value);
+    }
+    impl_->buildRoutes();
+
+    impl_->thread = std::make_unique<QThread>();
+    impl_->thread->setObjectName("backend-peer");
+    impl_->context = new QObject();
+    impl_->context->moveToThread(impl_->thread.get());
+    impl_->thread->start();
+    Impl* raw = impl_.get();
+    const std::uint16_t wanted = options.port;
+    QMetaObject::invokeMethod(
+        raw->context,
+        [raw, wanted] {
+            auto* server = new PeerServer(raw);
+            server->setParent(raw->context);
+            raw->port = server->listen(QHostAddress::LocalHost, wanted);
+        },
+        Qt::BlockingQueuedConnection);
+    if (impl_->port == 0) {
+        QMetaObject::invokeMethod(raw->context, [raw] { delete raw->context; }, Qt::BlockingQueuedConnection);
+        impl_->thread->quit();
+        impl_->thread->wait();
+        throw std::runtime_error("the backend peer could not listen on port " + std::to_string(wanted));
+    }
+}
+
+BackendPeer::~BackendPeer() {
+    Impl* raw = impl_.get();
+    QMetaObject::invokeMethod(raw->context, [raw] { delete raw->context; }, Qt::BlockingQueuedConnection);
+    impl_->thread->quit();
+    impl_->thread->wait();
+}
+
+std::uint16_t BackendPeer::port() const { return impl_->port; }
+
+std::string BackendPeer::baseURL() const { return "http://127.0.0.1:" + std::to_string(impl_->port) + "/"; }
+
+void BackendPeer::failNext(PeerFailure failure, int count, std::optional<std::string> path) {
+    if (count <= 0) return;
+    std::lock_guard lock(impl_->mutex);
+    impl_->failures.push_back({failure, count, std::move(path)});
+}
+
+void BackendPeer::clearFailures() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->failures.clear();
+}
+
+std::vector<RecordedRequest> BackendPeer::requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->recorded;
+}
+
+void BackendPeer::clearRequests() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->recorded.clear();
+}
+
+std::string BackendPeer::issueToken() { return impl_->newToken(); }
+
+void BackendPeer::revokeTokens() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->tokens.clear();
+}
+
+std::string BackendPeer::defaultFixtures() { return LUMORA_BACKEND_PEER_FIXTURES; }
+
+}  // namespace lumora::peers

@@ -1,0 +1,91 @@
+#pragma once
+
+// A local stand-in for the backend's REST service, for integration tests and
+// development runs. It serves the app's endpoints from JSON fixture files on a
+// loopback port, on a thread of its own, checks bearer tokens it issued at
+// sign-in, records every request, and can be told to misbehave.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumora::peers {
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;   // without the leading "/"
+    std::string query;  // percent-encoded, without "?"
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // The first value under `name`, compared without regard to case.
+    std::optional<std::string> header(const std::string& name) const;
+    // The decoded value of one query item.
+    std::optional<std::string> queryItem(const std::string& name) const;
+};
+
+// How the next matching requests misbehave.
+struct PeerFailure {
+    enum class Kind {
+        status,         // answer `status` (an empty body for 204, a small JSON error otherwise)
+        malformedJSON,  // answer 200 with a body that is not JSON
+        delay,          // answer normally after `delay`
+        drop,           // close the connection without a reply
+        redirect,       // answer `status` (a 3xx) with "Location: <location>"
+    };
+    Kind kind = Kind::status;
+    int status = 500;
+    std::chrono::milliseconds delay{0};
+    std::string location;
+};
+
+class BackendPeer {
+public:
+    struct Options {
+        // 0: a free port.
+        std::uint16_t port = 0;
+        // Directory of the fixture files; empty: the checked-in fixtures.
+        std::string fixtures;
+    };
+
+    // Starts listening on 127.0.0.1. Needs a QCoreApplication. Throws
+    // std::runtime_error when the port cannot be bound or a fixture is missing or not JSON.
+    explicit BackendPeer(Options options);
+    BackendPeer() : BackendPeer(Options{}) {}
+    ~BackendPeer();
+    BackendPeer(const BackendPeer&) = delete;
+    BackendPeer& operator=(const BackendPeer&) = delete;
+
+    std::uint16_t port() const;
+    // "http://127.0.0.1:<port>/"
+    std::string baseURL() const;
+
+    // The next `count` requests whose path equals `path` (any path when absent) fail as told.
+    void failNext(PeerFailure failure, int count = 1, std::optional<std::string> path = std::nullopt);
+    void answerStatus(int status, int count = 1, std::optional<std::string> path = std::nullopt) {
+        failNext({PeerFailure::Kind::status, status, {}}, count, std::move(path));
+    }
+    void clearFailures();
+
+    std::vector<RecordedRequest> requests() const;
+    void clearRequests();
+
+    // A valid session token, as a sign-in would issue.
+    std::string issueToken();
+    // Every issued token stops being valid.
+    void revokeTokens();
+
+    // The checked-in fixture directory.
+    static std::string defaultFixtures();
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace lumora::peers

@@ -1,0 +1,41 @@
+// The local backend for development runs: lumora-backend-peer [--port 8787] [--fixtures <dir>]
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "tests/peers/backend/BackendPeer.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    lumora::peers::BackendPeer::Options options;
+    options.port = 8787;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--port" && i + 1 < argc) {
+            const long port = std::strtol(argv[++i], nullptr, 10);
+            if (port <= 0 || port > 65535) {
+                std::fprintf(stderr, "invalid port: %s\n", argv[i]);
+                return 2;
+            }
+            options.port = static_cast<std::uint16_t>(port);
+        } else if (argument == "--fixtures" && i + 1 < argc) {
+            options.fixtures = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--port 8787] [--fixtures <dir>]\n", argv[0]);
+            return 2;
+        }
+    }
+    try {
+        lumora::peers::BackendPeer peer(options);
+        std::printf("backend peer listening on %s\n", peer.baseURL().c_str());
+        std::fflush(stdout);
+        return application.exec();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+}
