@@ -8,6 +8,8 @@
 #include "ConcurrencyKit/Executor.h"
 #include "FernhollowLogger/Logger.h"
 #include "FernhollowLogger/LoggerSystem.h"
+#include "HTTP/Networking.h"
+#include "HTTPSession/HTTPSession.h"
 #include "platform/MainLoop/QtMainExecutor.h"
 
 using lumora::fernhollowlogger::Logger;
@@ -17,6 +19,8 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Lumora");
     lumora::concurrencykit::setMainExecutor(lumora::platform::QtMainExecutor::make());
+    // The one HTTP session of the process: every backend facade sends over it.
+    lumora::http::setSharedNetworking(lumora::platform::HTTPSession::make());
 
     Logger lifecycle("app-lifecycle");
     lifecycle.info([] { return std::string("Lumora started"); });
@@ -30,6 +34,7 @@ int main(int argc, char* argv[]) {
 
     // Closing the last window quits the loop.
     int status = QApplication::exec();
+    lumora::http::setSharedNetworking(nullptr);
     LoggerSystem::flush();
     return status;
 }

@@ -10,7 +10,6 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
-#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 
 #include "ConcurrencyKit/Continuation.h"
 #include "FernhollowLogger/Logger.h"
+#include "platform/MainLoop/QtWorkerThread.h"
 
 namespace lumora::platform {
 
@@ -141,7 +141,7 @@ struct HTTPSession::Impl : std::enable_shared_from_this<HTTPSession::Impl> {
     explicit Impl(HTTPSessionOptions o) : options(std::move(o)) {}
 
     HTTPSessionOptions options;
-    std::unique_ptr<QThread> thread;
+    std::unique_ptr<QtWorkerThread> worker;
     QObject* context = nullptr;                // lives on `thread`
     QNetworkAccessManager* network = nullptr;  // created and deleted on `thread`
     std::set<std::shared_ptr<Exchange>> open;  // the session's thread only
@@ -331,40 +331,21 @@ struct HTTPSession::Impl : std::enable_shared_from_this<HTTPSession::Impl> {
             if (stopped) return;
             stopped = true;
         }
-        if (QThread::currentThread() == thread.get()) {
-            stopOnThread();
-            context->deleteLater();
-            context = nullptr;
-            thread->quit();
-            QThread* detached = thread.release();
-            QObject::connect(detached, &QThread::finished, detached, &QObject::deleteLater);
-            return;
-        }
-        QMetaObject::invokeMethod(context, [this] { stopOnThread(); }, Qt::BlockingQueuedConnection);
-        thread->quit();
-        thread->wait();
-        delete context;
+        // `context` dies with the thread.
+        worker->stop([this] { stopOnThread(); });
         context = nullptr;
     }
 };
 
 std::shared_ptr<HTTPSession> HTTPSession::make(HTTPSessionOptions options) {
     auto impl = std::make_shared<Impl>(std::move(options));
-    impl->thread = std::make_unique<QThread>();
-    impl->thread->setObjectName(QString::fromStdString(impl->options.label.substr(0, 15)));
-    impl->context = new QObject();
-    impl->context->moveToThread(impl->thread.get());
-    impl->thread->start();
     Impl* raw = impl.get();
-    QMetaObject::invokeMethod(
-        raw->context,
-        [raw] {
-            ck::setCurrentThreadName(raw->options.label);
-            raw->network = new QNetworkAccessManager(raw->context);
-            raw->network->setCookieJar(new NoCookieJar(raw->network));
-            raw->network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        },
-        Qt::BlockingQueuedConnection);
+    impl->worker = std::make_unique<QtWorkerThread>(impl->options.label, [raw](QObject* context) {
+        raw->context = context;
+        raw->network = new QNetworkAccessManager(context);
+        raw->network->setCookieJar(new NoCookieJar(raw->network));
+        raw->network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    });
     return std::make_shared<HTTPSession>(std::move(impl));
 }
 

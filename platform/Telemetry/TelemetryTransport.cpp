@@ -7,7 +7,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
-#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "ConcurrencyKit/Continuation.h"
 #include "ConcurrencyKit/Executor.h"
 #include "FernhollowLogger/Logger.h"
+#include "platform/MainLoop/QtWorkerThread.h"
 
 namespace lumora::platform {
 
@@ -93,7 +93,7 @@ struct TelemetryTransport::Impl : std::enable_shared_from_this<TelemetryTranspor
 
     // Qt side: the thread and the objects that live on it. Jobs posted to
     // `context` hold the Impl weakly and keep it alive while they run.
-    std::unique_ptr<QThread> thread;
+    std::unique_ptr<QtWorkerThread> worker;
     QObject* context = nullptr;                // lives on `thread`
     QNetworkAccessManager* network = nullptr;  // created and deleted on `thread`
     std::unordered_map<std::uint64_t, QNetworkReply*> replies;  // touched on `thread` only
@@ -318,39 +318,19 @@ struct TelemetryTransport::Impl : std::enable_shared_from_this<TelemetryTranspor
             if (stopped) return;
             stopped = true;
         }
-        if (QThread::currentThread() == thread.get()) {
-            // Called from a completion: stop here; the thread ends once this job returns.
-            stopOnThread();
-            context->deleteLater();  // deferred deletions run as the thread finishes
-            context = nullptr;
-            thread->quit();
-            QThread* detached = thread.release();
-            QObject::connect(detached, &QThread::finished, detached, &QObject::deleteLater);
-            return;
-        }
-        QMetaObject::invokeMethod(context, [this] { stopOnThread(); }, Qt::BlockingQueuedConnection);
-        thread->quit();
-        thread->wait();
-        delete context;
+        // `context` dies with the thread.
+        worker->stop([this] { stopOnThread(); });
         context = nullptr;
     }
 };
 
 std::shared_ptr<TelemetryTransport> TelemetryTransport::make(TelemetryTransportOptions options) {
     auto impl = std::make_shared<Impl>(std::move(options));
-    impl->thread = std::make_unique<QThread>();
-    impl->thread->setObjectName(QString::fromStdString(impl->options.label.substr(0, 15)));
-    impl->context = new QObject();
-    impl->context->moveToThread(impl->thread.get());
-    impl->thread->start();
     Impl* raw = impl.get();
-    QMetaObject::invokeMethod(
-        raw->context,
-        [raw] {
-            ck::setCurrentThreadName(raw->options.label);
-            raw->network = new QNetworkAccessManager(raw->context);
-        },
-        Qt::BlockingQueuedConnection);
+    impl->worker = std::make_unique<QtWorkerThread>(impl->options.label, [raw](QObject* context) {
+        raw->context = context;
+        raw->network = new QNetworkAccessManager(context);
+    });
     return std::make_shared<TelemetryTransport>(std::move(impl));
 }
 

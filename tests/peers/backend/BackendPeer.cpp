@@ -1,5 +1,7 @@
 #include "tests/peers/backend/BackendPeer.h"
 
+#include "tests/peers/backend/HTTPStatus.h"
+
 #include <QAbstractHttpServer>
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -48,21 +50,6 @@ struct Reply {
     static Reply empty(int status = 204) { return {status, ""}; }
     static Reply error(int status, const std::string& message) { return {status, json{{"error", message}}.dump()}; }
 };
-
-const char* reasonPhrase(int status) {
-    switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        default: return "Status";
-    }
-}
 
 QByteArray encodeReply(const Reply& reply) {
     std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+#include "WebSocket/WebSocketSession.h"
+#include "WebSocketTask/WebSocketTask.h"
+
+namespace lumora::platform {
+
+// Makes WebSocketTasks; all of them run on the one web-socket thread of the
+// process. Needs a QCoreApplication (or QApplication) for TLS.
+class QtWebSocketSession final : public websocket::WebSocketSession {
+public:
+    explicit QtWebSocketSession(WebSocketTask::Options options = {}) : options_(options) {}
+
+    // The process-wide session.
+    static std::shared_ptr<QtWebSocketSession> shared();
+
+    std::shared_ptr<websocket::WebSocketTransport> webSocketTask(
+        const http::URLRequest& request, std::shared_ptr<websocket::WebSocketTransportDelegate> delegate) override;
+
+private:
+    WebSocketTask::Options options_;
+};
+
+}  // namespace lumora::platform

@@ -1,0 +1,318 @@
+#include "WebSocketPeer.h"
+
+#include "tests/peers/backend/HTTPStatus.h"
+
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <algorithm>
+#include <cctype>
+#include <future>
+#include <mutex>
+
+#include "WebSocketTask/WebSocketFraming.h"
+#include "WebSocketTask/WebSocketHandshake.h"
+
+namespace lumora::peers {
+
+namespace framing = platform::websocketframing;
+namespace handshake = platform::websockethandshake;
+
+namespace {
+
+}  // namespace
+
+std::optional<std::string> WebSocketPeer::UpgradeRequest::header(const std::string& name) const {
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        return text;
+    };
+    for (const auto& [field, value] : headers) {
+        if (lower(field) == lower(name)) return value;
+    }
+    return std::nullopt;
+}
+
+struct WebSocketPeer::Impl {
+    struct Connection {
+        QTcpSocket* socket = nullptr;
+        std::string head;
+        bool open = false;
+        framing::FrameReader reader{framing::FrameReader::Role::server};
+    };
+
+    QThread thread;
+    QObject* context = nullptr;  // lives on `thread`
+    QTcpServer* server = nullptr;
+    std::vector<std::shared_ptr<Connection>> connections;  // peer thread only
+
+    mutable std::mutex mutex;
+    Behaviour behaviour;
+    std::uint16_t port = 0;
+    std::vector<UpgradeRequest> requests;
+    std::vector<std::string> texts;
+    std::vector<std::vector<std::uint8_t>> binaries;
+    std::size_t pings = 0;
+    std::size_t textPings = 0;
+    std::vector<std::uint16_t> closeCodes;
+
+    // Runs `job` on the peer's thread and waits for it.
+    template <class F>
+    void run(F job) {
+        std::promise<void> done;
+        QMetaObject::invokeMethod(context, [&] {
+            job();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
+    void listen() {
+        server = new QTcpServer(context);
+        server->listen(QHostAddress::LocalHost, 0);
+        {
+            std::lock_guard lock(mutex);
+            port = server->serverPort();
+        }
+        QObject::connect(server, &QTcpServer::newConnection, context, [this] {
+            while (QTcpSocket* socket = server->nextPendingConnection()) accept(socket);
+        });
+    }
+
+    void accept(QTcpSocket* socket) {
+        auto connection = std::make_shared<Connection>();
+        connection->socket = socket;
+        connections.push_back(connection);
+        std::weak_ptr<Connection> weak = connection;
+        QObject::connect(socket, &QTcpSocket::readyRead, context, [this, weak] {
+            if (auto c = weak.lock()) onReadable(*c);
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, context, [this, weak] {
+            auto c = weak.lock();
+            if (!c) return;
+            connections.erase(std::remove(connections.begin(), connections.end(), c), connections.end());
+            c->socket->deleteLater();
+        });
+    }
+
+    void write(Connection& c, const std::vector<std::uint8_t>& bytes) {
+        c.socket->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    }
+    void writeFrame(Connection& c, framing::Opcode opcode, std::span<const std::uint8_t> payload) {
+        write(c, framing::encodeFrame(opcode, payload));
+    }
+
+    void onReadable(Connection& c) {
+        const QByteArray bytes = c.socket->readAll();
+        if (!c.open) {
+            c.head.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            auto end = handshake::headEnd(c.head);
+            if (!end) {
+                if (c.head.size() > handshake::kMaxHeadSize) c.socket->abort();
+                return;
+            }
+            std::string rest = c.head.substr(*end);
+            if (!upgrade(c, c.head.substr(0, *end - 2))) return;
+            c.reader.append(std::span(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()));
+        } else {
+            c.reader.append(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                      static_cast<std::size_t>(bytes.size())));
+        }
+        processFrames(c);
+    }
+
+    bool upgrade(Connection& c, const std::string& headText) {
+        auto head = handshake::parseHead(headText);
+        if (!head || head->startLine.rfind("GET ", 0) != 0) {
+            c.socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            c.socket->disconnectFromHost();
+            return false;
+        }
+        UpgradeRequest request;
+        auto firstSpace = head->startLine.find(' ');
+        auto secondSpace = head->startLine.find(' ', firstSpace + 1);
+        request.target = head->startLine.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+        request.headers = head->headers;
+        Behaviour now;
+        {
+            std::lock_guard lock(mutex);
+            requests.push_back(request);
+            now = behaviour;
+        }
+        auto key = head->value("Sec-WebSocket-Key");
+        if (now.kind == Behaviour::Kind::refuse || !key) {
+            const int status = key ? now.status : 400;
+            std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
+                                 "\r\nX-Peer-Refusal: " + std::to_string(status) +
+                                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            c.socket->write(answer.data(), static_cast<qint64>(answer.size()));
+            c.socket->disconnectFromHost();
+            return false;
+        }
+        std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Accept: " + handshake::acceptValue(*key) + "\r\n\r\n";
+        c.socket->write(answer.data(), static_cast<qint64>(answer.size()));
+        c.open = true;
+        if (now.kind == Behaviour::Kind::dropAfterOpen) {
+            c.socket->flush();
+            c.socket->abort();
+            return false;
+        }
+        if (now.kind == Behaviour::Kind::closeAfterOpen) {
+            writeFrame(c, framing::Opcode::close,
+                       framing::closePayload(now.closeCode, std::span(reinterpret_cast<const std::uint8_t*>(
+                                                                          now.closeReason.data()),
+                                                                      now.closeReason.size())));
+        }
+        return true;
+    }
+
+    void processFrames(Connection& c) {
+        for (;;) {
+            framing::ReadResult result = c.reader.next();
+            if (std::holds_alternative<framing::NeedMoreData>(result)) return;
+            if (auto* message = std::get_if<framing::Message>(&result)) {
+                std::lock_guard lock(mutex);
+                if (message->opcode == framing::Opcode::text) {
+                    std::string text(message->payload.begin(), message->payload.end());
+                    if (text == R"({"type": "ping"})") ++textPings;
+                    texts.push_back(text);
+                } else {
+                    binaries.push_back(message->payload);
+                }
+            }
+            if (auto* message = std::get_if<framing::Message>(&result)) {
+                writeFrame(c, message->opcode, message->payload);
+            } else if (auto* ping = std::get_if<framing::Ping>(&result)) {
+                {
+                    std::lock_guard lock(mutex);
+                    ++pings;
+                }
+                writeFrame(c, framing::Opcode::pong, ping->payload);
+            } else if (auto* close = std::get_if<framing::Close>(&result)) {
+                {
+                    std::lock_guard lock(mutex);
+                    closeCodes.push_back(close->code.value_or(1005));
+                }
+                writeFrame(c, framing::Opcode::close,
+                           close->code ? framing::closePayload(*close->code, {}) : std::vector<std::uint8_t>{});
+                c.socket->disconnectFromHost();
+                return;
+            } else if (std::holds_alternative<framing::ProtocolViolation>(result)) {
+                c.socket->abort();
+                return;
+            }
+        }
+    }
+};
+
+WebSocketPeer::WebSocketPeer() : impl_(std::make_shared<Impl>()) {
+    impl_->thread.setObjectName("ws-peer");
+    impl_->thread.start();
+    impl_->context = new QObject();
+    impl_->context->moveToThread(&impl_->thread);
+    impl_->run([impl = impl_.get()] { impl->listen(); });
+}
+
+WebSocketPeer::~WebSocketPeer() {
+    impl_->run([impl = impl_.get()] {
+        for (auto& c : impl->connections) {
+            c->socket->abort();
+            delete c->socket;
+        }
+        impl->connections.clear();
+        delete impl->context;  // the server with it
+        impl->context = nullptr;
+    });
+    impl_->thread.quit();
+    impl_->thread.wait();
+}
+
+std::uint16_t WebSocketPeer::port() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->port;
+}
+
+std::string WebSocketPeer::url(const std::string& path) const {
+    return "ws://127.0.0.1:" + std::to_string(port()) + path;
+}
+
+void WebSocketPeer::setBehaviour(Behaviour behaviour) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->behaviour = std::move(behaviour);
+}
+
+void WebSocketPeer::dropConnections() {
+    impl_->run([impl = impl_.get()] {
+        auto open = impl->connections;
+        for (auto& c : open) c->socket->abort();
+    });
+}
+
+void WebSocketPeer::closeConnections(std::uint16_t code, const std::string& reason) {
+    impl_->run([impl = impl_.get(), code, reason] {
+        for (auto& c : impl->connections) {
+            if (!c->open) continue;
+            impl->writeFrame(*c, framing::Opcode::close,
+                             framing::closePayload(code, std::span(reinterpret_cast<const std::uint8_t*>(reason.data()),
+                                                                   reason.size())));
+        }
+    });
+}
+
+void WebSocketPeer::sendText(const std::string& text) {
+    impl_->run([impl = impl_.get(), text] {
+        for (auto& c : impl->connections) {
+            if (c->open) {
+                impl->writeFrame(*c, framing::Opcode::text,
+                                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+            }
+        }
+    });
+}
+
+void WebSocketPeer::sendRaw(const std::vector<std::uint8_t>& bytes) {
+    impl_->run([impl = impl_.get(), bytes] {
+        for (auto& c : impl->connections) {
+            if (c->open) impl->write(*c, bytes);
+        }
+    });
+}
+
+std::vector<WebSocketPeer::UpgradeRequest> WebSocketPeer::upgradeRequests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requests;
+}
+std::vector<std::string> WebSocketPeer::texts() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->texts;
+}
+std::vector<std::vector<std::uint8_t>> WebSocketPeer::binaries() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->binaries;
+}
+std::size_t WebSocketPeer::pings() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->pings;
+}
+std::size_t WebSocketPeer::textPings() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->textPings;
+}
+std::vector<std::uint16_t> WebSocketPeer::closeCodesReceived() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->closeCodes;
+}
+std::size_t WebSocketPeer::openConnections() const {
+    std::size_t count = 0;
+    const_cast<Impl&>(*impl_).run([&] {
+        for (auto& c : impl_->connections) count += c->open ? 1 : 0;
+    });
+    return count;
+}
+
+}  // namespace lumora::peers

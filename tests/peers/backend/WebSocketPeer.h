@@ -1,0 +1,80 @@
+#pragma once
+
+// A web-socket endpoint on loopback for tests, on a thread of its own (so
+// tests may block while it serves). What it does with a new connection is set
+// by its behaviour: echo text and binary frames back, refuse the upgrade with
+// an HTTP status, accept then drop the TCP connection, or accept then close
+// with a close code. It records every upgrade request's header fields, and the
+// frames, protocol pings and text pings it received.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumora::peers {
+
+class WebSocketPeer {
+public:
+    struct Behaviour {
+        enum class Kind { echo, refuse, dropAfterOpen, closeAfterOpen };
+        Kind kind = Kind::echo;
+        int status = 0;               // refuse: the HTTP status answered
+        std::uint16_t closeCode = 1000;  // closeAfterOpen: the code sent
+        std::string closeReason;
+
+        static Behaviour echo() { return {}; }
+        static Behaviour refuse(int status) { return {Kind::refuse, status, 1000, {}}; }
+        static Behaviour dropAfterOpen() { return {Kind::dropAfterOpen, 0, 1000, {}}; }
+        static Behaviour closeAfterOpen(std::uint16_t code, std::string reason = {}) {
+            return {Kind::closeAfterOpen, 0, code, std::move(reason)};
+        }
+    };
+
+    struct UpgradeRequest {
+        std::string target;  // path and query
+        std::vector<std::pair<std::string, std::string>> headers;
+        // The first value under `name`, compared without regard to case.
+        std::optional<std::string> header(const std::string& name) const;
+    };
+
+    // Listens on 127.0.0.1 at a free port. Needs a QCoreApplication.
+    WebSocketPeer();
+    ~WebSocketPeer();
+    WebSocketPeer(const WebSocketPeer&) = delete;
+    WebSocketPeer& operator=(const WebSocketPeer&) = delete;
+
+    std::uint16_t port() const;
+    // "ws://127.0.0.1:<port><path>".
+    std::string url(const std::string& path = "/socket") const;
+
+    // For connections from now on.
+    void setBehaviour(Behaviour behaviour);
+    // Aborts every open connection's TCP connection (no close frame).
+    void dropConnections();
+    // Sends a close frame with `code` on every open connection.
+    void closeConnections(std::uint16_t code, const std::string& reason = {});
+    // Sends a text frame on every open connection.
+    void sendText(const std::string& text);
+    // Sends raw bytes on every open connection (to test how clients take bad frames).
+    void sendRaw(const std::vector<std::uint8_t>& bytes);
+
+    std::vector<UpgradeRequest> upgradeRequests() const;
+    std::vector<std::string> texts() const;
+    std::vector<std::vector<std::uint8_t>> binaries() const;
+    std::size_t pings() const;
+    // Text frames holding exactly {"type": "ping"}.
+    std::size_t textPings() const;
+    std::vector<std::uint16_t> closeCodesReceived() const;
+    std::size_t openConnections() const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace lumora::peers
