@@ -102,10 +102,10 @@ void ReconnectingWebSocket::enqueue(WebSocketMessage message) {
     queue_.push_back(std::move(message));
 }
 
-void ReconnectingWebSocket::startMonitor() {
+void ReconnectingWebSocket::startMonitor(std::optional<AnyAsyncSequence<WebSocketEvent>> subscription) {
     if (monitorTask_) monitorTask_->cancel();
     // Subscribed here, before the caller goes on to connect, so the monitor misses nothing.
-    auto events = upstream_->events();
+    auto events = subscription ? std::move(*subscription) : upstream_->events();
     std::weak_ptr<ReconnectingWebSocket> weak = std::static_pointer_cast<ReconnectingWebSocket>(shared_from_this());
     monitorTask_ = ck::spawn(ck::globalExecutor(), monitor(std::move(weak), upstream_, executor_, std::move(events)),
                              ck::SpawnOptions{.name = "websocket monitor"});
@@ -166,7 +166,8 @@ ck::Task<void> ReconnectingWebSocket::disconnectOn(std::shared_ptr<ReconnectingW
     self->state_ = State::idle;
 }
 
-ck::Task<void> ReconnectingWebSocket::reconnect(std::shared_ptr<ReconnectingWebSocket> self) {
+ck::Task<void> ReconnectingWebSocket::reconnect(std::shared_ptr<ReconnectingWebSocket> self,
+                                                std::function<void()> onRestored) {
     self->state_ = State::reconnecting;
     self->publish(ReconnectStart{});
     std::exception_ptr error;
@@ -177,6 +178,7 @@ ck::Task<void> ReconnectingWebSocket::reconnect(std::shared_ptr<ReconnectingWebS
     }
     if (!error) {
         self->state_ = State::connected;
+        if (onRestored) onRestored();
         self->logger_.info([] { return "Reconnection successful"; });
         if (!self->queue_.empty()) {
             self->logger_.info([&] {
@@ -266,14 +268,17 @@ ck::Task<void> ReconnectingWebSocket::monitor(std::weak_ptr<ReconnectingWebSocke
         self->logger_.error([&] {
             return "Connection lost asynchronously: " + describeError(disconnect->error) + ", attempting reconnection";
         });
+        // The replacing monitor subscribes the moment the connection is back,
+        // so nothing the restored connection delivers meanwhile is lost.
+        std::optional<AnyAsyncSequence<WebSocketEvent>> replacement;
         std::exception_ptr error;
         try {
-            co_await reconnect(self);
+            co_await reconnect(self, [&] { replacement = upstream->events(); });
         } catch (...) {
             error = std::current_exception();
         }
         if (!error) {
-            self->startMonitor();
+            self->startMonitor(std::move(replacement));
             co_return;
         }
         // What the upstream emitted during the failed reconnection is not passed on.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -74,7 +75,10 @@ private:
     static concurrencykit::Task<void> disconnectOn(std::shared_ptr<ReconnectingWebSocket> self,
                                                    std::optional<std::string> reason);
     static concurrencykit::Task<void> sendOn(std::shared_ptr<ReconnectingWebSocket> self, WebSocketMessage message);
-    static concurrencykit::Task<void> reconnect(std::shared_ptr<ReconnectingWebSocket> self);
+    // `onRestored` runs on the actor as soon as the upstream is connected again,
+    // before the queue is sent.
+    static concurrencykit::Task<void> reconnect(std::shared_ptr<ReconnectingWebSocket> self,
+                                                std::function<void()> onRestored = {});
     static concurrencykit::Task<void> attempts(std::shared_ptr<ReconnectingWebSocket> self);
     static concurrencykit::Task<void> monitor(std::weak_ptr<ReconnectingWebSocket> weak,
                                               std::shared_ptr<WebSocket> upstream,
@@ -82,7 +86,8 @@ private:
                                               AnyAsyncSequence<WebSocketEvent> events);
 
     void enqueue(WebSocketMessage message);
-    void startMonitor();
+    // Starts a monitor over `events`, or over a fresh subscription when absent.
+    void startMonitor(std::optional<AnyAsyncSequence<WebSocketEvent>> events = std::nullopt);
     void publish(const WebSocketEvent& event) { events_->yield(event); }
 
     const std::shared_ptr<concurrencykit::SerialExecutor> executor_;

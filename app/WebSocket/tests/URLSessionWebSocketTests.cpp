@@ -255,16 +255,19 @@ TEST(URLSessionWebSocket, FailingTextPingIsLoggedOnceAndStopsPingingOnly) {
     ck::runBlocking(f.socket->connect(), ck::SpawnOptions{.clock = clock});
     auto transport = f.session->transport(0);
     transport->failSends = true;
+    const auto pingFailures = [&] {
+        const auto lines = log->lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.rfind("websocket: Ping failed: ", 0) == 0; });
+    };
     ASSERT_TRUE(eventually([&] { return clock->pendingTimers() == 1; }));
     clock->advance(std::chrono::seconds(1));
-    ASSERT_TRUE(eventually([&] { return clock->pendingTimers() == 0 && transport->sent().size() == 1; }));
+    // The loop logs its failure and ends: no timer is left for a later ping.
+    ASSERT_TRUE(eventually([&] { return pingFailures() == 1 && clock->pendingTimers() == 0; }));
     clock->advance(std::chrono::seconds(5));
     EXPECT_EQ(transport->sent().size(), 1u);
     EXPECT_EQ(f.state(), "connected");
-    auto lines = log->lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.rfind("websocket: Ping failed: ", 0) == 0; }),
-              1);
+    EXPECT_EQ(pingFailures(), 1);
 }
 
 TEST(URLSessionWebSocket, LogsTheURLWithoutItsQuery) {
