@@ -10,6 +10,8 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
+#include <QSslCipher>
+#include <QSslConfiguration>
 #include <QUrl>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 
 #include "ConcurrencyKit/Continuation.h"
 #include "FernhollowLogger/Logger.h"
+#include "TLSTrust/TLSTrust.h"
 #include "platform/MainLoop/QtWorkerThread.h"
 
 namespace lumora::platform {
@@ -138,9 +141,11 @@ struct Exchange {
 }  // namespace
 
 struct HTTPSession::Impl : std::enable_shared_from_this<HTTPSession::Impl> {
-    explicit Impl(HTTPSessionOptions o) : options(std::move(o)) {}
+    explicit Impl(HTTPSessionOptions o)
+        : options(std::move(o)), tls(clientTLSConfiguration(options.additionalCACertificatesPEM)) {}
 
     HTTPSessionOptions options;
+    const QSslConfiguration tls;
     std::unique_ptr<QtWorkerThread> worker;
     QObject* context = nullptr;                // lives on `thread`
     QNetworkAccessManager* network = nullptr;  // created and deleted on `thread`
@@ -196,6 +201,7 @@ struct HTTPSession::Impl : std::enable_shared_from_this<HTTPSession::Impl> {
         networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        if (url.scheme() == "https") networkRequest.setSslConfiguration(tls);
 
         const QByteArray method = QByteArray::fromStdString(request.httpMethod);
         QNetworkReply* reply = nullptr;
@@ -258,7 +264,14 @@ struct HTTPSession::Impl : std::enable_shared_from_this<HTTPSession::Impl> {
                 exchange->fail(URLError(URLError::Code::cannotParseResponse));
                 return;
             }
-            const URLError::Code code = urlErrorCode(error);
+            URLError::Code code = urlErrorCode(error);
+            // A server that hangs up before the TLS handshake is done (a plain
+            // HTTP server behind an https URL, a TLS stack refusing ours) never
+            // gave a secure connection; a drop after the handshake stays a lost connection.
+            if (code == URLError::Code::networkConnectionLost && reply->url().scheme() == "https" &&
+                reply->sslConfiguration().sessionCipher().isNull()) {
+                code = URLError::Code::secureConnectionFailed;
+            }
             logger().debug([&] { return "exchange failed: " + errorName(error) + " (" + std::to_string(static_cast<int>(code)) + ")"; });
             exchange->fail(URLError(code, errorName(error)));
             return;

@@ -13,6 +13,8 @@
 // - The request's `timeoutInterval` is the transfer timeout.
 // - Replies larger than `maxReplyBytes` fail with URLError(dataLengthExceedsMaximum).
 // - Cancelling the calling task aborts the exchange and throws CancellationError.
+// - TLS: certificates and host names are always verified; a failed handshake
+//   fails with URLError(secureConnectionFailed).
 // - Logs name the failure kind and never a URL query or a header value.
 
 #include <cstddef>
@@ -26,11 +28,16 @@ namespace lumora::platform {
 struct HTTPSessionOptions {
     std::string label = "http-session";
     std::size_t maxReplyBytes = 32 * 1024 * 1024;
+    // For tests against a local TLS peer: PEM certificates of authorities
+    // trusted in addition to the system's. It only adds trust anchors;
+    // verification of the chain and the host name stays on. Empty in the app.
+    std::string additionalCACertificatesPEM;
 };
 
 class HTTPSession final : public http::Networking {
 public:
-    // Needs a QCoreApplication to exist.
+    // Needs a QCoreApplication to exist. Throws std::invalid_argument when
+    // `additionalCACertificatesPEM` is not empty and not PEM certificates.
     static std::shared_ptr<HTTPSession> make(HTTPSessionOptions options = {});
 
     // Aborts exchanges in flight (they fail with URLError(cancelled)) and joins the thread.

@@ -11,7 +11,9 @@ namespace lumora::platform {
 // process. Needs a QCoreApplication (or QApplication) for TLS.
 class QtWebSocketSession final : public websocket::WebSocketSession {
 public:
-    explicit QtWebSocketSession(WebSocketTask::Options options = {}) : options_(options) {}
+    // Throws std::invalid_argument when `options.additionalCACertificatesPEM`
+    // is not empty and not PEM certificates.
+    explicit QtWebSocketSession(WebSocketTask::Options options = {});
 
     // The process-wide session.
     static std::shared_ptr<QtWebSocketSession> shared();

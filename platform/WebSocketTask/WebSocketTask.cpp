@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QRandomGenerator>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
@@ -19,6 +20,7 @@
 #include "ConcurrencyKit/Continuation.h"
 #include "Foundation/Utf8.h"
 #include "HTTP/URLError.h"
+#include "TLSTrust/TLSTrust.h"
 #include "WebSocketTask/WebSocketHandshake.h"
 
 namespace lumora::platform {
@@ -82,6 +84,7 @@ struct WebSocketTask::Impl : std::enable_shared_from_this<WebSocketTask::Impl> {
           request(std::move(request)),
           delegate(std::move(delegate)),
           options(options),
+          tls(clientTLSConfiguration(options.additionalCACertificatesPEM)),
           reader(framing::FrameReader::Role::client, options.maxMessageSize) {}
 
     ~Impl() {
@@ -94,6 +97,7 @@ struct WebSocketTask::Impl : std::enable_shared_from_this<WebSocketTask::Impl> {
     const http::URLRequest request;
     std::shared_ptr<websocket::WebSocketTransportDelegate> delegate;  // released at completion
     const Options options;
+    const QSslConfiguration tls;
 
     // Web-socket thread only.
     Phase phase = Phase::notStarted;
@@ -210,6 +214,7 @@ struct WebSocketTask::Impl : std::enable_shared_from_this<WebSocketTask::Impl> {
         const auto port = static_cast<quint16>(url.port(secure ? 443 : 80));
         if (secure) {
             auto* ssl = new QSslSocket();
+            ssl->setSslConfiguration(tls);
             socket = ssl;
             QObject::connect(ssl, &QSslSocket::encrypted, ssl, [weak = weak_from_this()] {
                 if (auto self = weak.lock()) self->sendHandshake();
@@ -397,6 +402,13 @@ struct WebSocketTask::Impl : std::enable_shared_from_this<WebSocketTask::Impl> {
             finish(response, closeReceived ? nullptr
                                            : urlError(http::URLError::Code::networkConnectionLost,
                                                       "the connection ended without a close frame"));
+            return;
+        }
+        // A hang-up before the TLS handshake is done (a plain server behind a
+        // wss URL, a TLS stack refusing ours) never gave a secure connection.
+        if (phase == Phase::connecting && qobject_cast<QSslSocket*>(socket)) {
+            fail(std::nullopt, urlError(http::URLError::Code::secureConnectionFailed,
+                                        "the server ended the connection during the TLS handshake"));
             return;
         }
         fail(std::nullopt, urlError(http::URLError::Code::networkConnectionLost, "the connection ended during the opening"));

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "HTTP/URLRequest.h"
 #include "WebSocket/WebSocketTransport.h"
@@ -26,8 +27,14 @@ public:
         std::size_t maxMessageSize = websocketframing::kDefaultMaxMessageSize;
         // How long a close handshake we started may wait for the server.
         double closeTimeout = 5;
+        // For tests against a local wss peer: PEM certificates of authorities
+        // trusted in addition to the system's. It only adds trust anchors;
+        // verification of the chain and the host name stays on. Empty in the app.
+        std::string additionalCACertificatesPEM;
     };
 
+    // Throws std::invalid_argument when `options.additionalCACertificatesPEM`
+    // is not empty and not PEM certificates.
     static std::shared_ptr<WebSocketTask> make(http::URLRequest request,
                                                std::shared_ptr<websocket::WebSocketTransportDelegate> delegate,
                                                Options options);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "ConcurrencyKit/TaskHandle.h"
 #include "ConcurrencyKit/tests/Eventually.h"
 #include "HTTPSession/HTTPSession.h"
 #include "tests/peers/backend/BackendPeer.h"
+#include "tests/peers/tls/TestCertificates.h"
 
 namespace lumora::platform {
 namespace {
@@ -155,6 +158,122 @@ TEST_F(HTTPSessionTest, DestroyingTheSessionFailsExchangesInFlight) {
     } catch (const URLError& error) {
         EXPECT_EQ(error.code(), URLError::Code::cancelled);
     }
+}
+
+// https against the peer over loopback TLS, with a throw-away authority the
+// session trusts only when the test hands it in.
+
+// One authority for the whole suite: generating keys per test buys nothing.
+const peers::TestCertificates& certificates() {
+    static const peers::TestCertificates generated = peers::TestCertificates::generate();
+    return generated;
+}
+
+std::shared_ptr<HTTPSession> trustingSession(const std::string& authorityPEM) {
+    return HTTPSession::make({.label = "tls-session", .additionalCACertificatesPEM = authorityPEM});
+}
+
+peers::BackendPeer::Options tlsPeer(const peers::TLSIdentity& identity) {
+    peers::BackendPeer::Options options;
+    options.tls = identity;
+    return options;
+}
+
+TEST(HTTPSessionTLS, ExchangesWithAPeerSignedByTheExtraAuthority) {
+    peers::BackendPeer peer(tlsPeer(certificates().server));
+    ASSERT_EQ(peer.baseURL().rfind("https://", 0), 0u);
+    auto session = trustingSession(certificates().caCertificatePEM);
+
+    http::URLRequest post(peer.baseURL() + "api/push/devices");
+    post.httpMethod = "POST";
+    post.setValue("Authorization", "Bearer " + peer.issueToken());
+    post.setValue("Content-Type", "application/json");
+    const std::string body = R"({"hwid":"h1"})";
+    post.body = std::vector<std::uint8_t>(body.begin(), body.end());
+    const auto [posted, postedBytes] = concurrencykit::runBlocking(session->perform(post));
+    EXPECT_EQ(posted.statusCode, 204);
+
+    const auto [fetched, fetchedBytes] =
+        concurrencykit::runBlocking(session->perform(http::URLRequest(peer.baseURL() + "characters/char-ivy")));
+    EXPECT_EQ(fetched.statusCode, 200);
+    EXPECT_EQ(fetched.url, peer.baseURL() + "characters/char-ivy");
+    EXPECT_NE(std::string(fetchedBytes.begin(), fetchedBytes.end()).find("char-ivy"), std::string::npos);
+
+    const auto recorded = peer.requests();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].body, body);
+    EXPECT_EQ(recorded[1].path, "characters/char-ivy");
+}
+
+TEST(HTTPSessionTLS, AnUntrustedOrMisnamedPeerFailsTheHandshake) {
+    for (const auto& c : peers::untrustedPeers(certificates())) {
+        SCOPED_TRACE(c.name);
+        peers::BackendPeer peer(tlsPeer(c.served));
+        auto session = c.trustedCAPEM.empty() ? HTTPSession::make() : trustingSession(c.trustedCAPEM);
+        EXPECT_EQ(errorCodeOf(*session, http::URLRequest(peer.baseURL() + "api/user")), -1200);
+        EXPECT_TRUE(peer.requests().empty());
+        EXPECT_EQ(peer.connectionsAccepted(), 1u);
+    }
+}
+
+// Hanging up before the handshake is done is a TLS failure (not retried);
+// after it, a lost connection (which idempotent calls may retry).
+TEST(HTTPSessionTLS, AHangUpIsATLSFailureOnlyBeforeTheHandshakeIsDone) {
+    peers::BackendPeer plain;
+    peers::BackendPeer secure(tlsPeer(certificates().server));
+    auto session = trustingSession(certificates().caCertificatePEM);
+    EXPECT_EQ(errorCodeOf(*session, http::URLRequest("https://127.0.0.1:" + std::to_string(plain.port()) + "/api/user")),
+              -1200);
+    // QtNetwork itself resends on a fresh connection a few times before giving up.
+    secure.failNext({PeerFailure::Kind::drop}, 10);
+    EXPECT_EQ(errorCodeOf(*session, http::URLRequest(secure.baseURL() + "api/user")), -1005);
+}
+
+TEST(HTTPSessionTLS, ARedirectIsNotFollowedFromHTTPSToHTTP) {
+    peers::BackendPeer secure(tlsPeer(certificates().server));
+    peers::BackendPeer plain;
+    auto session = trustingSession(certificates().caCertificatePEM);
+    struct Case {
+        const char* name;
+        peers::BackendPeer& from;
+        peers::BackendPeer& to;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"https to http", secure, plain, false},
+        {"http to https", plain, secure, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        secure.clearRequests();
+        plain.clearRequests();
+        const std::string target = c.to.baseURL() + "characters/char-ivy";
+        c.from.failNext({PeerFailure::Kind::redirect, 302, {}, target});
+        const auto [response, bytes] =
+            concurrencykit::runBlocking(session->perform(http::URLRequest(c.from.baseURL() + "characters/char-rook")));
+        if (c.followed) {
+            EXPECT_EQ(response.statusCode, 200);
+            EXPECT_EQ(response.url, target);
+            EXPECT_EQ(c.to.requests().size(), 1u);
+        } else {
+            EXPECT_EQ(response.statusCode, 302);
+            EXPECT_EQ(response.value("Location"), target);
+            EXPECT_TRUE(c.to.requests().empty());
+        }
+    }
+}
+
+TEST(HTTPSessionTLS, AnExtraAuthorityThatIsNotACertificateIsRefused) {
+    const std::string& valid = certificates().caCertificatePEM;
+    const std::string truncated = valid.substr(0, valid.size() / 2);
+    const std::string bad[] = {
+        "not a certificate",
+        truncated,
+        valid + truncated,  // one good, one broken: all or nothing
+        certificates().server.privateKeyPEM,
+    };
+    for (const auto& text : bad) EXPECT_THROW(trustingSession(text), std::invalid_argument);
+    EXPECT_NO_THROW(trustingSession(valid + peers::TestCertificates::generate().caCertificatePEM));
 }
 
 }  // namespace

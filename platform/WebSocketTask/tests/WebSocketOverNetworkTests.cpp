@@ -1,5 +1,6 @@
 // The socket layer end to end: URLSessionWebSocket over WebSocketTask against
-// the local peer on a real loopback connection.
+// the local peer on a real loopback connection, plain (ws) and TLS (wss, with
+// a throw-away authority the session trusts only when the test hands it in).
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <QWebSocketServer>
 
 #include <future>
+#include <stdexcept>
 
 #include "API/AuthenticatedWebSocket.h"
 #include "ConcurrencyKit/Clock.h"
@@ -17,7 +19,9 @@
 #include "WebSocket/URLSessionWebSocket.h"
 #include "WebSocket/tests/WebSocketTestSupport.h"
 #include "WebSocketTask/QtWebSocketSession.h"
+#include "tests/peers/backend/BackendPeer.h"
 #include "tests/peers/backend/WebSocketPeer.h"
+#include "tests/peers/tls/TestCertificates.h"
 
 namespace lumora::platform {
 namespace {
@@ -31,35 +35,74 @@ using websocket::WebSocketMessage;
 using websocket::testing::EventRecorder;
 using Keepalive = URLSessionWebSocket::Keepalive;
 
-std::shared_ptr<URLSessionWebSocket> socketTo(const std::string& url, Keepalive keepalive = Keepalive::none()) {
+// The process-wide session trusts the system's authorities only.
+std::shared_ptr<URLSessionWebSocket> socketTo(const std::string& url, Keepalive keepalive = Keepalive::none(),
+                                              std::shared_ptr<QtWebSocketSession> session = QtWebSocketSession::shared()) {
     http::URLRequest request(url);
     request.timeoutInterval = 60;
-    return URLSessionWebSocket::make(request, QtWebSocketSession::shared(), keepalive);
+    return URLSessionWebSocket::make(request, std::move(session), keepalive);
+}
+
+const peers::TestCertificates& certificates() {
+    static const peers::TestCertificates generated = peers::TestCertificates::generate();
+    return generated;
+}
+
+std::shared_ptr<QtWebSocketSession> trustingSession(const std::string& authorityPEM) {
+    return std::make_shared<QtWebSocketSession>(WebSocketTask::Options{.additionalCACertificatesPEM = authorityPEM});
+}
+
+// The peer and the client session of one transport.
+struct Transport {
+    const char* name;
+    std::optional<peers::TLSIdentity> tls;
+    std::shared_ptr<QtWebSocketSession> session;
+};
+
+std::vector<Transport> transports() {
+    return {{"ws", std::nullopt, QtWebSocketSession::shared()},
+            {"wss", certificates().server, trustingSession(certificates().caCertificatePEM)}};
+}
+
+// The URL error code under a failed connect, 0 when there is none.
+int underlyingErrorCode(const URLSessionWebSocket::Failure& failure) {
+    if (!failure.underlyingError()) return 0;
+    try {
+        std::rethrow_exception(failure.underlyingError());
+    } catch (const http::URLError& error) {
+        return error.errorCode();
+    } catch (...) {
+        return 0;
+    }
 }
 
 TEST(WebSocketOverNetwork, EchoesTextAndBinaryAndClosesNormally) {
-    WebSocketPeer peer;
-    auto socket = socketTo(peer.url("/socket?x=1"));
-    EventRecorder recorder(socket);
-    ck::runBlocking(socket->connect({{"X-Client", "test"}}));
-    ck::runBlocking(socket->send(WebSocketMessage::text("héllo")));
-    std::vector<std::uint8_t> blob(100'000);
-    for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<std::uint8_t>(i * 7);
-    ck::runBlocking(socket->send(WebSocketMessage::binary(blob)));
-    ASSERT_TRUE(recorder.waitForCount(4));
-    auto events = recorder.events();
-    EXPECT_EQ(events[2], WebSocketEvent(websocket::TextMessage{"héllo"}));
-    EXPECT_EQ(events[3], WebSocketEvent(websocket::DataMessage{blob}));
+    for (const Transport& transport : transports()) {
+        SCOPED_TRACE(transport.name);
+        WebSocketPeer peer({.tls = transport.tls});
+        ASSERT_EQ(peer.url().rfind(std::string(transport.name) + "://", 0), 0u);
+        auto socket = socketTo(peer.url("/socket?x=1"), Keepalive::none(), transport.session);
+        EventRecorder recorder(socket);
+        ck::runBlocking(socket->connect({{"X-Client", "test"}}));
+        ck::runBlocking(socket->send(WebSocketMessage::text("héllo")));
+        std::vector<std::uint8_t> blob(100'000);
+        for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<std::uint8_t>(i * 7);
+        ck::runBlocking(socket->send(WebSocketMessage::binary(blob)));
+        ASSERT_TRUE(recorder.waitForCount(4));
+        auto events = recorder.events();
+        EXPECT_EQ(events[2], WebSocketEvent(websocket::TextMessage{"héllo"}));
+        EXPECT_EQ(events[3], WebSocketEvent(websocket::DataMessage{blob}));
 
-    auto requests = peer.upgradeRequests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].target, "/socket?x=1");
-    EXPECT_EQ(requests[0].header("X-Client"), "test");
+        auto requests = peer.upgradeRequests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].target, "/socket?x=1");
+        EXPECT_EQ(requests[0].header("X-Client"), "test");
 
-    ck::runBlocking(socket->disconnect(std::string("bye")));
-    EXPECT_TRUE(eventually([&] { return peer.closeCodesReceived() == std::vector<std::uint16_t>{1000}; }));
-    EXPECT_EQ(ck::runBlocking(socket->stateName()), "idle");
-    EXPECT_EQ(recorder.events().size(), 4u);  // no Disconnect for a requested end
+        ck::runBlocking(socket->disconnect(std::string("bye")));
+        EXPECT_TRUE(eventually([&] { return peer.closeCodesReceived() == std::vector<std::uint16_t>{1000}; }));
+        EXPECT_EQ(ck::runBlocking(socket->stateName()), "idle");
+        EXPECT_EQ(recorder.events().size(), 4u);  // no Disconnect for a requested end
+    }
 }
 
 TEST(WebSocketOverNetwork, KeepalivePingsReachThePeer) {
@@ -74,21 +117,23 @@ TEST(WebSocketOverNetwork, KeepalivePingsReachThePeer) {
 }
 
 TEST(WebSocketOverNetwork, ARefusedUpgradeCarriesItsStatusAndHeaders) {
-    for (int status : {401, 403, 500}) {
-        SCOPED_TRACE(status);
-        WebSocketPeer peer;
-        peer.setBehaviour(WebSocketPeer::Behaviour::refuse(status));
-        auto socket = socketTo(peer.url());
-        try {
-            ck::runBlocking(socket->connect());
-            ADD_FAILURE() << "connected";
-        } catch (const URLSessionWebSocket::Failure& failure) {
-            EXPECT_EQ(failure.kind(), URLSessionWebSocket::Failure::Kind::connectionRefused);
-            ASSERT_TRUE(failure.response());
-            EXPECT_EQ(failure.response()->statusCode, status);
-            EXPECT_EQ(failure.response()->value("X-Peer-Refusal"), std::to_string(status));
+    for (const Transport& transport : transports()) {
+        for (int status : {401, 403, 500}) {
+            SCOPED_TRACE(std::string(transport.name) + " " + std::to_string(status));
+            WebSocketPeer peer({.tls = transport.tls});
+            peer.setBehaviour(WebSocketPeer::Behaviour::refuse(status));
+            auto socket = socketTo(peer.url(), Keepalive::none(), transport.session);
+            try {
+                ck::runBlocking(socket->connect());
+                ADD_FAILURE() << "connected";
+            } catch (const URLSessionWebSocket::Failure& failure) {
+                EXPECT_EQ(failure.kind(), URLSessionWebSocket::Failure::Kind::connectionRefused);
+                ASSERT_TRUE(failure.response());
+                EXPECT_EQ(failure.response()->statusCode, status);
+                EXPECT_EQ(failure.response()->value("X-Peer-Refusal"), std::to_string(status));
+            }
+            EXPECT_EQ(ck::runBlocking(socket->stateName()), "idle");
         }
-        EXPECT_EQ(ck::runBlocking(socket->stateName()), "idle");
     }
 }
 
@@ -180,6 +225,50 @@ TEST(WebSocketOverNetwork, AnAuthenticationRefusalEndsTheReconnection) {
     EXPECT_TRUE(std::get<websocket::Disconnect>(recorder.events().back()).error);
     EXPECT_EQ(peer.upgradeRequests().size(), 2u);
     EXPECT_EQ(peer.upgradeRequests().at(1).header("Authorization"), "Bearer tok");
+}
+
+TEST(WebSocketOverNetwork, AnUntrustedOrMisnamedTLSPeerRefusesTheConnectionWithATLSError) {
+    for (const auto& c : peers::untrustedPeers(certificates())) {
+        SCOPED_TRACE(c.name);
+        WebSocketPeer peer({.tls = c.served});
+        auto socket = socketTo(peer.url(), Keepalive::none(),
+                               c.trustedCAPEM.empty() ? QtWebSocketSession::shared() : trustingSession(c.trustedCAPEM));
+        try {
+            ck::runBlocking(socket->connect());
+            ADD_FAILURE() << "connected";
+        } catch (const URLSessionWebSocket::Failure& failure) {
+            EXPECT_EQ(failure.kind(), URLSessionWebSocket::Failure::Kind::connectionRefused);
+            EXPECT_FALSE(failure.response());
+            EXPECT_EQ(underlyingErrorCode(failure), -1200);
+        }
+        EXPECT_TRUE(peer.upgradeRequests().empty());
+        EXPECT_EQ(ck::runBlocking(socket->stateName()), "idle");
+    }
+}
+
+// The plain HTTP peer hangs up on a TLS hello: the secure connection failed,
+// it was not lost.
+TEST(WebSocketOverNetwork, AHangUpDuringTheTLSHandshakeIsATLSFailure) {
+    peers::BackendPeer plain;
+    auto socket = socketTo("wss://127.0.0.1:" + std::to_string(plain.port()) + "/socket", Keepalive::none(),
+                           trustingSession(certificates().caCertificatePEM));
+    try {
+        ck::runBlocking(socket->connect());
+        ADD_FAILURE() << "connected";
+    } catch (const URLSessionWebSocket::Failure& failure) {
+        EXPECT_FALSE(failure.response());
+        EXPECT_EQ(underlyingErrorCode(failure), -1200);
+    }
+}
+
+TEST(WebSocketOverNetwork, AnExtraAuthorityThatIsNotACertificateIsRefused) {
+    for (const std::string& text : {std::string("not a certificate"), certificates().server.privateKeyPEM}) {
+        EXPECT_THROW(QtWebSocketSession(WebSocketTask::Options{.additionalCACertificatesPEM = text}),
+                     std::invalid_argument);
+        EXPECT_THROW(WebSocketTask::make(http::URLRequest("wss://127.0.0.1:1/"), nullptr,
+                                         WebSocketTask::Options{.additionalCACertificatesPEM = text}),
+                     std::invalid_argument);
+    }
 }
 
 // Against Qt's own server, so the framing is not only checked against itself.

@@ -6,6 +6,7 @@
 #include "ConcurrencyKit/tests/Eventually.h"
 #include "HTTPSession/HTTPSession.h"
 #include "tests/peers/backend/BackendPeer.h"
+#include "tests/peers/tls/TestCertificates.h"
 
 namespace lumora::api {
 namespace {
@@ -133,6 +134,36 @@ TEST_F(RESTClientTest, TimeoutsAreRetriedThenReported) {
         EXPECT_EQ(error.code(), http::URLError::Code::timedOut);
     }
     EXPECT_EQ(peer.requests().size(), 5u);
+}
+
+// A peer whose certificate the session does not trust: the handshake fails
+// once, and the failure is final (no back-off, no second connection).
+TEST_F(RESTClientTest, AnUntrustedTLSPeerFailsAtOnceWithoutRetry) {
+    const auto certificates = peers::TestCertificates::generate();
+    peers::BackendPeer::Options options;
+    options.tls = certificates.server;
+    peers::BackendPeer secure(options);
+    const std::string token = secure.issueToken();
+    const auto clientOf = [&](std::shared_ptr<platform::HTTPSession> over) {
+        return std::make_shared<Client>(secure.baseURL(), std::move(over), JSONDecoder{},
+                                        std::make_shared<FixedToken>(token), std::vector<http::HTTPHeader>{}, [] {});
+    };
+
+    auto handle = concurrencykit::spawn(concurrencykit::globalExecutor(), clientOf(session)->call(UserEndpoint{}),
+                                        {.clock = clock});
+    drive(handle);
+    try {
+        handle.result();
+        FAIL() << "expected a TLS failure";
+    } catch (const http::URLError& error) {
+        EXPECT_EQ(error.code(), http::URLError::Code::secureConnectionFailed);
+    }
+    EXPECT_EQ(secure.connectionsAccepted(), 1u);
+    EXPECT_EQ(clock->now().time_since_epoch(), std::chrono::seconds(0));
+    EXPECT_TRUE(secure.requests().empty());
+
+    auto trusting = platform::HTTPSession::make({.additionalCACertificatesPEM = certificates.caCertificatePEM});
+    EXPECT_EQ(concurrencykit::runBlocking(clientOf(trusting)->call(UserEndpoint{})).id, "user-1");
 }
 
 }  // namespace

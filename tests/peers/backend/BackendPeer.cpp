@@ -1,6 +1,7 @@
 #include "tests/peers/backend/BackendPeer.h"
 
 #include "tests/peers/backend/HTTPStatus.h"
+#include "tests/peers/tls/PeerListener.h"
 
 #include <QAbstractHttpServer>
 #include <QCoreApplication>
@@ -110,7 +111,9 @@ struct BackendPeer::Impl {
 
     std::unique_ptr<QThread> thread;
     QObject* context = nullptr;  // lives on `thread`
+    PeerListener* listener = nullptr;  // lives on `thread`, child of the server
     std::uint16_t port = 0;
+    bool secure = false;
 
     const json& fixture(const std::string& name) const { return fixtures.at(name); }
 
@@ -364,18 +367,29 @@ BackendPeer::BackendPeer(Options options) : impl_(std::make_shared<Impl>()) {
     impl_->thread->start();
     Impl* raw = impl_.get();
     const std::uint16_t wanted = options.port;
+    std::string badIdentity;
     QMetaObject::invokeMethod(
         raw->context,
-        [raw, wanted] {
+        [raw, wanted, &options, &badIdentity] {
             auto* server = new PeerServer(raw);
             server->setParent(raw->context);
-            raw->port = server->listen(QHostAddress::LocalHost, wanted);
+            try {
+                raw->listener = new PeerListener(options.tls, server);
+            } catch (const std::invalid_argument& error) {
+                badIdentity = error.what();
+                return;
+            }
+            if (!raw->listener->listen(QHostAddress::LocalHost, wanted)) return;
+            raw->port = raw->listener->serverPort();
+            raw->secure = raw->listener->isSecure();
+            server->bind(raw->listener);
         },
         Qt::BlockingQueuedConnection);
     if (impl_->port == 0) {
         QMetaObject::invokeMethod(raw->context, [raw] { delete raw->context; }, Qt::BlockingQueuedConnection);
         impl_->thread->quit();
         impl_->thread->wait();
+        if (!badIdentity.empty()) throw std::invalid_argument(badIdentity);
         throw std::runtime_error("the backend peer could not listen on port " + std::to_string(wanted));
     }
 }
@@ -389,7 +403,11 @@ BackendPeer::~BackendPeer() {
 
 std::uint16_t BackendPeer::port() const { return impl_->port; }
 
-std::string BackendPeer::baseURL() const { return "http://127.0.0.1:" + std::to_string(impl_->port) + "/"; }
+std::string BackendPeer::baseURL() const {
+    return std::string(impl_->secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port) + "/";
+}
+
+std::size_t BackendPeer::connectionsAccepted() const { return impl_->listener->connectionsAccepted(); }
 
 void BackendPeer::failNext(PeerFailure failure, int count, std::optional<std::string> path) {
     if (count <= 0) return;

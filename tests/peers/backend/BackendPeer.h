@@ -6,12 +6,15 @@
 // sign-in, records every request, and can be told to misbehave.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/peers/tls/TestCertificates.h"
 
 namespace lumora::peers {
 
@@ -50,10 +53,13 @@ public:
         std::uint16_t port = 0;
         // Directory of the fixture files; empty: the checked-in fixtures.
         std::string fixtures;
+        // Serve https with this certificate and key; plain http when absent.
+        std::optional<TLSIdentity> tls;
     };
 
     // Starts listening on 127.0.0.1. Needs a QCoreApplication. Throws
-    // std::runtime_error when the port cannot be bound or a fixture is missing or not JSON.
+    // std::runtime_error when the port cannot be bound or a fixture is missing or not JSON,
+    // std::invalid_argument when the TLS certificate or key does not parse.
     explicit BackendPeer(Options options);
     BackendPeer() : BackendPeer(Options{}) {}
     ~BackendPeer();
@@ -61,8 +67,10 @@ public:
     BackendPeer& operator=(const BackendPeer&) = delete;
 
     std::uint16_t port() const;
-    // "http://127.0.0.1:<port>/"
+    // "http://127.0.0.1:<port>/", or "https://..." when serving TLS.
     std::string baseURL() const;
+    // TCP connections accepted so far (with TLS: whether or not the handshake succeeded).
+    std::size_t connectionsAccepted() const;
 
     // The next `count` requests whose path equals `path` (any path when absent) fail as told.
     void failNext(PeerFailure failure, int count = 1, std::optional<std::string> path = std::nullopt);

@@ -1,17 +1,18 @@
 #include "WebSocketPeer.h"
 
 #include "tests/peers/backend/HTTPStatus.h"
+#include "tests/peers/tls/PeerListener.h"
 
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QObject>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
 #include <algorithm>
 #include <cctype>
 #include <future>
+#include <stdexcept>
 #include <mutex>
 
 #include "WebSocketTask/WebSocketFraming.h"
@@ -47,12 +48,13 @@ struct WebSocketPeer::Impl {
 
     QThread thread;
     QObject* context = nullptr;  // lives on `thread`
-    QTcpServer* server = nullptr;
+    PeerListener* server = nullptr;
     std::vector<std::shared_ptr<Connection>> connections;  // peer thread only
 
     mutable std::mutex mutex;
     Behaviour behaviour;
     std::uint16_t port = 0;
+    bool secure = false;
     std::vector<UpgradeRequest> requests;
     std::vector<std::string> texts;
     std::vector<std::vector<std::uint8_t>> binaries;
@@ -71,12 +73,13 @@ struct WebSocketPeer::Impl {
         done.get_future().wait();
     }
 
-    void listen() {
-        server = new QTcpServer(context);
+    void listen(const std::optional<TLSIdentity>& tls) {
+        server = new PeerListener(tls, context);
         server->listen(QHostAddress::LocalHost, 0);
         {
             std::lock_guard lock(mutex);
             port = server->serverPort();
+            secure = server->isSecure();
         }
         QObject::connect(server, &QTcpServer::newConnection, context, [this] {
             while (QTcpSocket* socket = server->nextPendingConnection()) accept(socket);
@@ -210,12 +213,28 @@ struct WebSocketPeer::Impl {
     }
 };
 
-WebSocketPeer::WebSocketPeer() : impl_(std::make_shared<Impl>()) {
+WebSocketPeer::WebSocketPeer(Options options) : impl_(std::make_shared<Impl>()) {
     impl_->thread.setObjectName("ws-peer");
     impl_->thread.start();
     impl_->context = new QObject();
     impl_->context->moveToThread(&impl_->thread);
-    impl_->run([impl = impl_.get()] { impl->listen(); });
+    std::string badIdentity;
+    impl_->run([impl = impl_.get(), &options, &badIdentity] {
+        try {
+            impl->listen(options.tls);
+        } catch (const std::invalid_argument& error) {
+            badIdentity = error.what();
+        }
+    });
+    if (!badIdentity.empty()) {
+        impl_->run([impl = impl_.get()] {
+            delete impl->context;
+            impl->context = nullptr;
+        });
+        impl_->thread.quit();
+        impl_->thread.wait();
+        throw std::invalid_argument(badIdentity);
+    }
 }
 
 WebSocketPeer::~WebSocketPeer() {
@@ -238,7 +257,12 @@ std::uint16_t WebSocketPeer::port() const {
 }
 
 std::string WebSocketPeer::url(const std::string& path) const {
-    return "ws://127.0.0.1:" + std::to_string(port()) + path;
+    bool secure = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        secure = impl_->secure;
+    }
+    return std::string(secure ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port()) + path;
 }
 
 void WebSocketPeer::setBehaviour(Behaviour behaviour) {

@@ -5,7 +5,8 @@
 // by its behaviour: echo text and binary frames back, refuse the upgrade with
 // an HTTP status, accept then drop the TCP connection, or accept then close
 // with a close code. It records every upgrade request's header fields, and the
-// frames, protocol pings and text pings it received.
+// frames, protocol pings and text pings it received. It serves plain ws, or
+// wss with a given certificate.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/peers/tls/TestCertificates.h"
 
 namespace lumora::peers {
 
@@ -41,14 +44,21 @@ public:
         std::optional<std::string> header(const std::string& name) const;
     };
 
-    // Listens on 127.0.0.1 at a free port. Needs a QCoreApplication.
-    WebSocketPeer();
+    struct Options {
+        // Serve wss with this certificate and key; plain ws when absent.
+        std::optional<TLSIdentity> tls;
+    };
+
+    // Listens on 127.0.0.1 at a free port. Needs a QCoreApplication. Throws
+    // std::invalid_argument when the TLS certificate or key does not parse.
+    explicit WebSocketPeer(Options options);
+    WebSocketPeer() : WebSocketPeer(Options{}) {}
     ~WebSocketPeer();
     WebSocketPeer(const WebSocketPeer&) = delete;
     WebSocketPeer& operator=(const WebSocketPeer&) = delete;
 
     std::uint16_t port() const;
-    // "ws://127.0.0.1:<port><path>".
+    // "ws://127.0.0.1:<port><path>", or "wss://..." when serving TLS.
     std::string url(const std::string& path = "/socket") const;
 
     // For connections from now on.
