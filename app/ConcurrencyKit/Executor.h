@@ -13,7 +13,9 @@
 
 namespace lumora::concurrencykit {
 
-// A unit of work. Jobs must not throw.
+// A unit of work. Jobs must not throw. An executor that will never run a job
+// destroys it, which releases what the job owns: a task's resume job then
+// ends that task as cancelled (see detail::ResumeJob).
 using Job = std::function<void()>;
 
 class Executor;

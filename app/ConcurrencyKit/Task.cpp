@@ -40,6 +40,13 @@ void TaskContext::removeCancellationHandler(std::uint64_t id) {
     std::erase_if(handlers_, [id](const auto& entry) { return entry.first == id; });
 }
 
+void TaskContext::abandon() noexcept {
+    // Destroying the outermost frame destroys the tasks it awaits in turn; the
+    // last of them may own this context.
+    std::coroutine_handle<> root = std::exchange(root_, {});
+    if (root) root.destroy();
+}
+
 TaskContext* currentTask() noexcept { return tlsCurrentTask; }
 
 bool isCancelled() noexcept { return tlsCurrentTask && tlsCurrentTask->isCancelled(); }
@@ -55,11 +62,15 @@ namespace detail {
 ScopedTask::ScopedTask(TaskContext* task) noexcept : previous_(tlsCurrentTask) { tlsCurrentTask = task; }
 ScopedTask::~ScopedTask() { tlsCurrentTask = previous_; }
 
+void ResumeJob::operator()() noexcept {
+    std::coroutine_handle<> handle = std::exchange(handle_, {});
+    if (!handle) return;
+    ScopedTask scope(task_);
+    handle.resume();
+}
+
 void scheduleResume(Executor& executor, std::coroutine_handle<> handle, TaskContext* task) {
-    executor.enqueue([handle, task] {
-        ScopedTask scope(task);
-        handle.resume();
-    });
+    executor.enqueue(ResumeJob(handle, task));
 }
 
 std::shared_ptr<TaskContext> makeTaskContext(SpawnOptions options) {

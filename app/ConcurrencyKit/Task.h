@@ -63,7 +63,17 @@ public:
     // Task-local: the clock `sleepFor` uses, inherited by the tasks this one spawns.
     const std::shared_ptr<Clock>& clock() const noexcept { return clock_; }
 
+    // For the runtime: the outermost coroutine of the task, set by `spawn`
+    // before the task starts and cleared when it ends.
+    void setRoot(std::coroutine_handle<> root) noexcept { root_ = root; }
+    // For the runtime: destroys the task's coroutines, the outermost first,
+    // without running them any further; its handle then reports
+    // CancellationError. Only for a task that nothing can resume any more (see
+    // ResumeJob). The context itself may be gone when this returns.
+    void abandon() noexcept;
+
 private:
+    std::coroutine_handle<> root_;
     std::atomic<bool> cancelled_{false};
     std::mutex mutex_;
     std::uint64_t nextHandlerID_ = 1;
@@ -94,6 +104,29 @@ public:
 
 private:
     TaskContext* previous_;
+};
+
+// The job that resumes a suspended coroutine of `task`. While it is queued it
+// is the only thing that will ever resume the task, so an executor that
+// destroys it without running it (one that stopped for good) leaves the task
+// with no way on: the job then abandons the task, which frees its coroutine
+// frames and tells the task's awaiters it was cancelled. A copy takes that duty
+// over from its source, so exactly one copy resumes or abandons.
+class ResumeJob {
+public:
+    ResumeJob(std::coroutine_handle<> handle, TaskContext* task) noexcept : handle_(handle), task_(task) {}
+    ResumeJob(const ResumeJob& other) noexcept : handle_(std::exchange(other.handle_, {})), task_(other.task_) {}
+    ResumeJob& operator=(const ResumeJob&) = delete;
+    ~ResumeJob() {
+        // Outside any task nothing owns the frame that could free it; it stays as it is.
+        if (handle_ && task_) task_->abandon();
+    }
+
+    void operator()() noexcept;
+
+private:
+    mutable std::coroutine_handle<> handle_;
+    TaskContext* task_;
 };
 
 // Resumes `handle` as part of `task` on `executor`. Never resumes on the calling thread's stack.

@@ -61,18 +61,46 @@ struct RootCoroutine {
     std::coroutine_handle<promise_type> handle;
 };
 
+// The end of a spawned task, kept in its outermost frame: `finish` ends its
+// handle with the outcome; a frame destroyed before that (the task was
+// abandoned) ends it with CancellationError.
 template <class T>
-RootCoroutine runRoot(Task<T> task, std::shared_ptr<HandleState<T>> state) {
+class TaskEnd {
+public:
+    explicit TaskEnd(std::shared_ptr<HandleState<T>> state) : state_(std::move(state)) {}
+    TaskEnd(TaskEnd&& other) noexcept = default;
+    TaskEnd& operator=(TaskEnd&&) = delete;
+    ~TaskEnd() {
+        if (!state_) return;  // finished, or moved into the frame
+        state_->outcome.error = std::make_exception_ptr(CancellationError());
+        state_->finish();
+    }
+
+    HandleState<T>& state() const noexcept { return *state_; }
+    void finish() {
+        std::shared_ptr<HandleState<T>> state = std::move(state_);
+        state->context->setRoot({});
+        state->finish();
+    }
+
+private:
+    std::shared_ptr<HandleState<T>> state_;
+};
+
+// `end` comes first so that, in an abandoned frame, the awaited task is
+// destroyed before the handle's awaiters are told.
+template <class T>
+RootCoroutine runRoot(TaskEnd<T> end, Task<T> task) {
     try {
         if constexpr (std::is_void_v<T>) {
             co_await std::move(task);
         } else {
-            state->outcome.setValue(co_await std::move(task));
+            end.state().outcome.setValue(co_await std::move(task));
         }
     } catch (...) {
-        state->outcome.error = std::current_exception();
+        end.state().outcome.error = std::current_exception();
     }
-    state->finish();
+    end.finish();
 }
 
 template <class F>
@@ -133,16 +161,19 @@ private:
 
 // Starts `task` as a new task on `executor`. It takes over the spawning task's
 // priority and task-local values (unless `options` says otherwise) but not its
-// cancellation, and runs until it ends, whether or not the handle is kept.
+// cancellation, and runs until it ends, whether or not the handle is kept. A
+// task that an executor drops for good (the Qt main loop once the application
+// object is gone) ends there: its frames are freed and its handle reports
+// CancellationError.
 template <class T, class E>
 TaskHandle<T> spawn(std::shared_ptr<E> executor, Task<T> task, SpawnOptions options = {}) {
     auto state = std::make_shared<detail::HandleState<T>>();
     state->context = detail::makeTaskContext(std::move(options));
-    auto root = detail::runRoot(std::move(task), state);
+    auto root = detail::runRoot(detail::TaskEnd<T>(state), std::move(task));
+    state->context->setRoot(root.handle);
     // Holds the executor until the task starts; from then on the task holds it itself.
-    executor->enqueue([handle = root.handle, context = state->context.get(), keep = executor] {
-        detail::ScopedTask scope(context);
-        handle.resume();
+    executor->enqueue([start = detail::ResumeJob(root.handle, state->context.get()), keep = executor]() mutable {
+        start();
     });
     return TaskHandle<T>(std::move(state));
 }

@@ -74,16 +74,25 @@ std::shared_ptr<QtMainExecutor> QtMainExecutor::make() {
 
 QtMainExecutor::~QtMainExecutor() {
     std::lock_guard lock(state_->mutex);
-    // Posting the deletion is safe from any thread; the jobs still queued are dropped with it.
+    // Posting the deletion is safe from any thread; the jobs still queued are
+    // dropped with it (on the main thread, once Qt deletes their events).
     if (state_->receiver) state_->receiver->deleteLater();
     state_->receiver = nullptr;
 }
 
 void QtMainExecutor::enqueue(Job job) {
-    // Held while posting, so the receiver cannot be destroyed in between.
-    std::lock_guard lock(state_->mutex);
-    if (!state_->receiver) return;
-    QCoreApplication::postEvent(state_->receiver, new JobEvent(std::move(job)));
+    {
+        // Held while posting, so the receiver cannot be destroyed in between.
+        std::lock_guard lock(state_->mutex);
+        if (state_->receiver) {
+            QCoreApplication::postEvent(state_->receiver, new JobEvent(std::move(job)));
+            return;
+        }
+    }
+    // Dropped. Destroying a job can end the task it would have resumed, which
+    // runs that task's destructors: not on this caller's stack, which may hold
+    // locks those destructors take.
+    concurrencykit::globalExecutor()->enqueue([dropped = std::move(job)] {});
 }
 
 bool QtMainExecutor::isCurrent() const {

@@ -9,9 +9,12 @@
 namespace lumora::platform {
 
 // The main executor of the application: runs jobs one at a time, in the order
-// they were enqueued, in the Qt event loop of the main thread. Jobs enqueued
-// once the QCoreApplication is gone (or by an executor made without one) are
-// dropped: destroyed without running.
+// they were enqueued, in the Qt event loop of the main thread. Jobs still
+// posted when the QCoreApplication goes, and jobs enqueued once it is gone (or
+// on an executor made without one), are dropped: destroyed without running,
+// which ends the tasks they would have resumed as cancelled. Jobs enqueued
+// after the application went are destroyed on the global executor, never on
+// the enqueuing caller's stack.
 class QtMainExecutor final : public concurrencykit::Executor {
 public:
     // Call on the main thread, after the QCoreApplication exists.

@@ -12,11 +12,14 @@
 #include "Analytics/AnalyticsOSLogProvider.h"
 #include "Analytics/NoopScreenTracking.h"
 #include "Analytics/PermissionResult.h"
+#include "FernhollowLogger/testing/CapturingLog.h"
 #include "Recorders.h"
 
 using namespace lumora::analytics;
 using namespace lumora::analytics::testing;
 using lumora::fernhollowlogger::LogLevel;
+using LogEntry = lumora::fernhollowlogger::testing::CapturingLog::Entry;
+using lumora::fernhollowlogger::testing::ScopedCapturingLog;
 
 namespace {
 
@@ -30,22 +33,22 @@ TEST_F(AnalyticsFacadeTest, DefaultsLogToTheSystemLogAndDropScreens) {
     EXPECT_NE(std::dynamic_pointer_cast<NoopScreenTracking>(AnalyticsConfiguration::screenTracking()), nullptr);
     EXPECT_EQ(AnalyticsConfiguration::sessionId(), std::nullopt);
 
-    LogCapture log(LogLevel::debug);
+    ScopedCapturingLog log(LogLevel::debug);
     AnalyticsConfiguration::identify("user-7");
     AnalyticsConfiguration::screenTracking()->trackScreen(AnalyticsScreen{"conversation"}, std::nullopt);
-    EXPECT_EQ(log.entries(), (std::vector<LogEntry>{{LogLevel::debug, "analytics", "[Identify] user-7"}}));
+    EXPECT_EQ(log->entries(), (std::vector<LogEntry>{{LogLevel::debug, "analytics", "[Identify] user-7"}}));
 }
 
 TEST_F(AnalyticsFacadeTest, SystemLogProviderWritesNothingUnlessDebugIsEnabled) {
-    LogCapture log(LogLevel::warning);
+    ScopedCapturingLog log(LogLevel::warning);
     AnalyticsConfiguration::identify("user-7");
     AnalyticsConfiguration::flush();
     Analytics().track(AnalyticsEvent("sign_out"));
-    EXPECT_TRUE(log.entries().empty());
+    EXPECT_TRUE(log->entries().empty());
 }
 
 TEST_F(AnalyticsFacadeTest, SystemLogProviderTexts) {
-    LogCapture log(LogLevel::debug);
+    ScopedCapturingLog log(LogLevel::debug);
     AnalyticsOSLogProvider provider;
     provider.track(AnalyticsEvent("ptt_start"));
     provider.track(AnalyticsEvent("barge_in", AnalyticsProperties{}));
@@ -59,7 +62,7 @@ TEST_F(AnalyticsFacadeTest, SystemLogProviderTexts) {
     provider.flush();
 
     std::vector<std::string> messages;
-    for (const auto& entry : log.entries()) {
+    for (const auto& entry : log->entries()) {
         EXPECT_EQ(entry.level, LogLevel::debug);
         EXPECT_EQ(entry.category, "analytics");
         messages.push_back(entry.message);
@@ -130,7 +133,7 @@ TEST_F(AnalyticsFacadeTest, ValuesArriveInTheirPlainForm) {
 }
 
 TEST_F(AnalyticsFacadeTest, AnalyticsKeepsTheProviderItWasMadeWith) {
-    LogCapture log(LogLevel::debug);
+    ScopedCapturingLog log(LogLevel::debug);
     Analytics before;  // made over the default system-log provider
     auto installed = std::make_shared<RecordingProvider>("s-1");
     AnalyticsConfiguration::bootstrap(installed, std::make_shared<NoopScreenTracking>());
@@ -140,7 +143,7 @@ TEST_F(AnalyticsFacadeTest, AnalyticsKeepsTheProviderItWasMadeWith) {
     after.track(AnalyticsEvent("sign_out"));
 
     EXPECT_EQ(installed->calls(), (std::vector<ProviderCall>{{"track", "sign_out", std::nullopt}}));
-    EXPECT_EQ(log.entries(),
+    EXPECT_EQ(log->entries(),
               (std::vector<LogEntry>{{LogLevel::debug, "analytics", "[Event] memory_reset\nParameters:\n<empty>"}}));
     EXPECT_EQ(AnalyticsConfiguration::sessionId(), "s-1");
     AnalyticsConfiguration::identify("u2");

@@ -11,11 +11,14 @@
 #include "Analytics/NoopPerformanceTracer.h"
 #include "Analytics/OSLogErrorReporter.h"
 #include "Analytics/PerformanceTracer.h"
+#include "FernhollowLogger/testing/CapturingLog.h"
 #include "Recorders.h"
 
 using namespace lumora::analytics;
 using namespace lumora::analytics::testing;
 using lumora::fernhollowlogger::LogLevel;
+using LogEntry = lumora::fernhollowlogger::testing::CapturingLog::Entry;
+using lumora::fernhollowlogger::testing::ScopedCapturingLog;
 
 namespace {
 
@@ -96,11 +99,11 @@ protected:
 
 TEST_F(ErrorReportingTest, DefaultReporterWritesErrorEntriesUnchanged) {
     EXPECT_NE(std::dynamic_pointer_cast<OSLogErrorReporter>(ErrorReporter::current()), nullptr);
-    LogCapture log(LogLevel::warning);
+    ScopedCapturingLog log(LogLevel::warning);
     ErrorReporter::reportWarning("model file missing");
     ErrorReporter::report(std::string("renderer restarted"));
     ErrorReporter::report(std::runtime_error("checksum mismatch"));
-    EXPECT_EQ(log.entries(), (std::vector<LogEntry>{
+    EXPECT_EQ(log->entries(), (std::vector<LogEntry>{
                                  {LogLevel::error, "errors", "model file missing"},
                                  {LogLevel::error, "errors", "renderer restarted"},
                                  {LogLevel::error, "errors", "checksum mismatch"},

@@ -1,7 +1,7 @@
 #pragma once
 
-// Recording implementations of the analytics interfaces and a log capture,
-// shared by the Analytics tests.
+// Recording implementations of the analytics interfaces, shared by the
+// Analytics tests.
 
 #include <memory>
 #include <mutex>
@@ -12,8 +12,6 @@
 
 #include "Analytics/AnalyticsConfiguration.h"
 #include "Analytics/AnalyticsProvider.h"
-#include "FernhollowLogger/LogProvider.h"
-#include "FernhollowLogger/LoggerSystem.h"
 
 namespace lumora::analytics {
 
@@ -68,42 +66,6 @@ private:
     const std::optional<std::string> session_;
     mutable std::mutex mutex_;
     std::vector<ProviderCall> calls_;
-};
-
-struct LogEntry {
-    fernhollowlogger::LogLevel level;
-    std::string category;
-    std::string message;
-
-    bool operator==(const LogEntry&) const = default;
-};
-
-// Installs itself as the only log provider for the test's lifetime.
-class LogCapture {
-public:
-    explicit LogCapture(fernhollowlogger::LogLevel maxLevel) : sink_(std::make_shared<Sink>()) {
-        fernhollowlogger::LoggerSystem::bootstrap({sink_});
-        fernhollowlogger::LoggerSystem::setMaxLogLevel(maxLevel);
-    }
-    ~LogCapture() { fernhollowlogger::LoggerSystem::bootstrap(fernhollowlogger::LoggerSystem::defaultProviders()); }
-
-    // Everything logged so far, once delivered.
-    std::vector<LogEntry> entries() const {
-        fernhollowlogger::LoggerSystem::flush();
-        std::lock_guard lock(sink_->mutex);
-        return sink_->entries;
-    }
-
-private:
-    struct Sink final : fernhollowlogger::LogProvider {
-        void log(fernhollowlogger::LogLevel level, const std::string& category, const std::string& message) override {
-            std::lock_guard lock(mutex);
-            entries.push_back({level, category, message});
-        }
-        std::mutex mutex;
-        std::vector<LogEntry> entries;
-    };
-    std::shared_ptr<Sink> sink_;
 };
 
 // Puts the process-wide analytics slots back as they were, so tests that

@@ -11,31 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "ConcurrencyKit/Executor.h"
-#include "FernhollowLogger/LoggerSystem.h"
+#include "FernhollowLogger/testing/CapturingLog.h"
 #include "LMProductAnalyticsAdapter/ProductAnalyticsConfiguration.h"
 #include "platform/Telemetry/ProductAnalyticsClient.h"
 #include "platform/Telemetry/tests/LocalCollector.h"
 
 namespace lumora::lmproductanalyticsadapter::testing {
-
-class RecordingLog : public fernhollowlogger::LogProvider {
-public:
-    void log(fernhollowlogger::LogLevel level, const std::string& category, const std::string& message) override {
-        std::lock_guard lock(mutex_);
-        lines_.push_back({level, category + ": " + message});
-    }
-    std::size_t count(fernhollowlogger::LogLevel level) {
-        fernhollowlogger::LoggerSystem::flush();
-        std::lock_guard lock(mutex_);
-        std::size_t n = 0;
-        for (const auto& line : lines_) n += line.first == level;
-        return n;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::pair<fernhollowlogger::LogLevel, std::string>> lines_;
-};
 
 inline ProductAnalyticsConfiguration fullConfiguration(const std::string& host) {
     return ProductAnalyticsConfiguration{
@@ -60,10 +41,7 @@ inline void runMainJobs() {
 
 class AnalyticsServer {
 public:
-    AnalyticsServer() {
-        fernhollowlogger::LoggerSystem::bootstrap({log});
-        fernhollowlogger::LoggerSystem::setMaxLogLevel(fernhollowlogger::LogLevel::trace);
-    }
+    AnalyticsServer() { log = fernhollowlogger::testing::CapturingLog::install(); }
 
     std::string host() const { return server.url(""); }
 
@@ -100,7 +78,7 @@ public:
         return event(name);
     }
 
-    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+    std::shared_ptr<fernhollowlogger::testing::CapturingLog> log;
     platform::testing::LocalCollector server;
 };
 

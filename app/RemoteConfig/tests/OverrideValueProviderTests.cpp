@@ -10,6 +10,7 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
+#include "FernhollowLogger/testing/CapturingLog.h"
 #include "RemoteConfig/OverrideValueProvider.h"
 #include "RemoteConfig/UserDefaultsConfigOverrideStore.h"
 #include "RemoteConfigTestSupport.h"
@@ -17,6 +18,8 @@
 
 using namespace lumora::remoteconfig;
 using namespace lumora::concurrencykit;
+using lumora::fernhollowlogger::LogLevel;
+using lumora::fernhollowlogger::testing::ScopedCapturingLog;
 using lumora::platform::DefaultsData;
 using lumora::platform::DefaultsValue;
 using lumora::platform::UserDefaults;
@@ -168,13 +171,13 @@ TEST_F(OverrideProviderFixture, UnreadableStoredOverridesAreDroppedLoggedAndRepl
     };
     for (const auto& [label, value] : cases) {
         SCOPED_TRACE(label);
-        testsupport::LogCapture log;
+        ScopedCapturingLog log(LogLevel::warning);
         defaults->set(kKey, value);
 
         auto provider = makeProvider();
         EXPECT_TRUE(provider->snapshot().empty());
         EXPECT_EQ(defaults->object(kKey), value);  // left as it was until the next write
-        auto messages = log.messages();
+        auto messages = log->lines();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].find("RemoteConfig: dropping the stored overrides"), std::string::npos) << messages[0];
 
@@ -184,7 +187,7 @@ TEST_F(OverrideProviderFixture, UnreadableStoredOverridesAreDroppedLoggedAndRepl
 }
 
 TEST_F(OverrideProviderFixture, AnOverrideThatCannotBeStoredKeepsTheEarlierDataButStillApplies) {
-    testsupport::LogCapture log;
+    ScopedCapturingLog log(LogLevel::warning);
     auto provider = makeProvider();
     provider->setOverride(raw(true), "good");
     auto before = defaults->object(kKey);
@@ -194,7 +197,7 @@ TEST_F(OverrideProviderFixture, AnOverrideThatCannotBeStoredKeepsTheEarlierDataB
     EXPECT_EQ(defaults->object(kKey), before);
     EXPECT_EQ(provider->value("bad"), raw(true, "\xFF not UTF-8"));
     EXPECT_EQ(signals.count(), 1);
-    EXPECT_EQ(log.messages().size(), 1u);
+    EXPECT_EQ(log->lines().size(), 1u);
 }
 
 TEST_F(OverrideProviderFixture, ConcurrentWritersLeaveTheStoredDataEqualToTheManualEntries) {

@@ -179,37 +179,3 @@ std::optional<typename Sequence::Element> nextElement(Sequence& sequence) {
 }  // namespace testsupport
 
 }  // namespace lumora::remoteconfig
-
-#include "FernhollowLogger/LogProvider.h"
-#include "FernhollowLogger/LoggerSystem.h"
-
-namespace lumora::remoteconfig::testsupport {
-
-// Routes the process's log messages to a list for the scope, then back to the defaults.
-class LogCapture {
-public:
-    LogCapture() : recorder_(std::make_shared<Recorder>()) { fernhollowlogger::LoggerSystem::bootstrap({recorder_}); }
-    ~LogCapture() { fernhollowlogger::LoggerSystem::bootstrap(fernhollowlogger::LoggerSystem::defaultProviders()); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    // "category: message" of every message delivered so far.
-    std::vector<std::string> messages() const {
-        fernhollowlogger::LoggerSystem::flush();
-        std::lock_guard lock(recorder_->mutex);
-        return recorder_->messages;
-    }
-
-private:
-    struct Recorder final : fernhollowlogger::LogProvider {
-        void log(fernhollowlogger::LogLevel, const std::string& category, const std::string& message) override {
-            std::lock_guard lock(mutex);
-            messages.push_back(category + ": " + message);
-        }
-        std::mutex mutex;
-        std::vector<std::string> messages;
-    };
-    std::shared_ptr<Recorder> recorder_;
-};
-
-}  // namespace lumora::remoteconfig::testsupport

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ConcurrencyKit/TaskHandle.h"
+#include "ConcurrencyKit/tests/Eventually.h"
 #include "platform/MainLoop/QtMainExecutor.h"
 
 using namespace lumora::concurrencykit;
@@ -50,7 +51,57 @@ struct Hop {
     bool markedCurrent = false;
 };
 
+// Stops the loop, then waits for its next turn, which never comes. `sentinel`
+// lives in the coroutine's frame.
+Task<void> parkInTheLoop([[maybe_unused]] std::shared_ptr<int> sentinel) {
+    QCoreApplication::quit();
+    co_await yieldNow();
+}
+
+Task<void> hopOntoTheMainThread([[maybe_unused]] std::shared_ptr<int> sentinel,
+                                std::shared_ptr<QtMainExecutor> main) {
+    co_await on(main);
+}
+
+bool endedCancelled(const TaskHandle<void>& handle) {
+    if (!handle.isDone()) return false;
+    try {
+        handle.result();
+    } catch (const CancellationError&) {
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+TEST_F(QtMainExecutorTest, TasksStillWaitingForTheLoopWhenTheApplicationGoesAreFreedAndCancelled) {
+    auto sentinel = std::make_shared<int>(0);
+    std::weak_ptr<int> parkedFrame = sentinel;
+    auto parked = spawn(executor, parkInTheLoop(std::move(sentinel)));
+    EXPECT_EQ(runLoop(), 0);
+    sentinel = std::make_shared<int>(0);
+    std::weak_ptr<int> unstartedFrame = sentinel;
+    auto unstarted = spawn(executor, parkInTheLoop(std::move(sentinel)));
+    ASSERT_FALSE(parkedFrame.expired());
+    ASSERT_FALSE(parked.isDone());
+
+    application.reset();
+    EXPECT_TRUE(parkedFrame.expired());
+    EXPECT_TRUE(unstartedFrame.expired());
+    EXPECT_TRUE(endedCancelled(parked));
+    EXPECT_TRUE(endedCancelled(unstarted));
+}
+
+TEST_F(QtMainExecutorTest, ATaskMovingOntoTheMainThreadAfterTheApplicationWentIsFreedAndCancelled) {
+    application.reset();
+    auto sentinel = std::make_shared<int>(0);
+    std::weak_ptr<int> frame = sentinel;
+    auto handle = spawn(globalExecutor(), hopOntoTheMainThread(std::move(sentinel), executor));
+    ASSERT_TRUE(lumora::concurrencykit::testing::eventually([&] { return handle.isDone(); }));
+    EXPECT_TRUE(frame.expired());
+    EXPECT_TRUE(endedCancelled(handle));
+}
 
 TEST_F(QtMainExecutorTest, ATaskFromAnotherThreadHopsOntoTheQtMainThread) {
     EXPECT_TRUE(executor->isCurrent()) << "the Qt main thread counts as the main executor";

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ConcurrencyKit/TaskHandle.h"
-#include "FernhollowLogger/LoggerSystem.h"
+#include "FernhollowLogger/testing/CapturingLog.h"
 #include "platform/Telemetry/tests/LocalCollector.h"
 
 namespace lumora::platform {
@@ -25,34 +25,6 @@ using testing::spinFor;
 using testing::spinUntil;
 namespace ck = lumora::concurrencykit;
 namespace fl = lumora::fernhollowlogger;
-
-struct LogLine {
-    fl::LogLevel level;
-    std::string category;
-    std::string message;
-};
-
-class RecordingLog : public fl::LogProvider {
-public:
-    void log(fl::LogLevel level, const std::string& category, const std::string& message) override {
-        std::lock_guard lock(mutex_);
-        lines_.push_back({level, category, message});
-    }
-    std::vector<LogLine> lines() {
-        fl::LoggerSystem::flush();
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    std::size_t count(fl::LogLevel level) {
-        std::size_t n = 0;
-        for (const auto& line : lines()) n += line.level == level && line.category == "ProductAnalytics";
-        return n;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<LogLine> lines_;
-};
 
 // Jobs queued for the main executor (a manual one in tests).
 void runMainJobs() {
@@ -72,10 +44,7 @@ struct CompletionCounter {
 
 class ProductAnalyticsClientTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fl::LoggerSystem::bootstrap({log});
-        fl::LoggerSystem::setMaxLogLevel(fl::LogLevel::trace);
-    }
+    void SetUp() override { log = fl::testing::CapturingLog::install(); }
 
     // No timer or size-triggered sends unless a test asks for them.
     ProductAnalyticsOptions options() const {
@@ -122,7 +91,7 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return done.value() == 1; }));
     }
 
-    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+    std::shared_ptr<fl::testing::CapturingLog> log;
     LocalCollector server;
 };
 
@@ -210,7 +179,8 @@ TEST_F(ProductAnalyticsClientTest, FullQueueDropsTheOldestEvents) {
     std::vector<std::string> names;
     for (const auto& event : deliveredEvents()) names.push_back(event["event"]);
     EXPECT_EQ(names, (std::vector<std::string>{"event-7", "event-8", "event-9", "event-10", "event-11"}));
-    EXPECT_EQ(log->count(fl::LogLevel::warning), 1u) << "one warning per overflow, not one per dropped event";
+    EXPECT_EQ(log->count(fl::LogLevel::warning, "ProductAnalytics"), 1u)
+        << "one warning per overflow, not one per dropped event";
 }
 
 TEST_F(ProductAnalyticsClientTest, FailedBatchIsKeptAndSentByTheNextFlush) {
@@ -238,7 +208,7 @@ TEST_F(ProductAnalyticsClientTest, FailedBatchIsKeptAndSentByTheNextFlush) {
     client->flush();
     spinFor(100ms);
     EXPECT_EQ(requestsTo("/batch/").size(), 3u) << "a refused batch is not sent again";
-    EXPECT_GE(log->count(fl::LogLevel::error), 1u);
+    EXPECT_GE(log->count(fl::LogLevel::error, "ProductAnalytics"), 1u);
 }
 
 TEST_F(ProductAnalyticsClientTest, IdentifyAndResetChangeWhoLaterEventsBelongTo) {
@@ -320,10 +290,10 @@ TEST_F(ProductAnalyticsClientTest, MalformedFlagAnswersAreRejectedAndTheLastFlag
     auto notifications = client->featureFlagsReceived();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::size_t errorsBefore = log->count(fl::LogLevel::error);
+        const std::size_t errorsBefore = log->count(fl::LogLevel::error, "ProductAnalytics");
         loadFlags(*client, c.body);
         EXPECT_EQ(client->featureFlagResults(), loaded);
-        EXPECT_EQ(log->count(fl::LogLevel::error), errorsBefore + 1);
+        EXPECT_EQ(log->count(fl::LogLevel::error, "ProductAnalytics"), errorsBefore + 1);
     }
 
     // A server error is no answer at all: logged, flags kept.
@@ -399,7 +369,7 @@ TEST_F(ProductAnalyticsClientTest, SetupRunsOnceAndRefusesAnEmptyToken) {
     noToken.projectToken.clear();
     auto client = makeClient(noToken);
     EXPECT_FALSE(client->isSetUp());
-    EXPECT_EQ(log->count(fl::LogLevel::error), 1u);
+    EXPECT_EQ(log->count(fl::LogLevel::error, "ProductAnalytics"), 1u);
 
     auto lifecycle = options();
     lifecycle.captureApplicationLifecycleEvents = true;

@@ -14,59 +14,19 @@
 #include <thread>
 #include <vector>
 
-#include "FernhollowLogger/LogProvider.h"
-#include "FernhollowLogger/LoggerSystem.h"
+#include "FernhollowLogger/testing/CapturingLog.h"
 #include "UserDefaults/UserDefaults.h"
 
 using namespace lumora::platform;
-using lumora::fernhollowlogger::LoggerSystem;
 using lumora::fernhollowlogger::LogLevel;
+using lumora::fernhollowlogger::testing::CapturingLog;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct LogEntry {
-    LogLevel level;
-    std::string category;
-    std::string message;
-};
-
-class RecordingProvider final : public lumora::fernhollowlogger::LogProvider {
-public:
-    void log(LogLevel level, const std::string& category, const std::string& message) override {
-        std::lock_guard lock(mutex_);
-        entries_.push_back({level, category, message});
-    }
-    // The messages of `category` at `level` since they were last taken.
-    std::vector<std::string> take(const std::string& category, LogLevel level) {
-        LoggerSystem::flush();
-        std::lock_guard lock(mutex_);
-        std::vector<std::string> taken;
-        std::erase_if(entries_, [&](const LogEntry& entry) {
-            if (entry.category != category || entry.level != level) return false;
-            taken.push_back(entry.message);
-            return true;
-        });
-        return taken;
-    }
-    void clear() {
-        LoggerSystem::flush();
-        std::lock_guard lock(mutex_);
-        entries_.clear();
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<LogEntry> entries_;
-};
-
-// One recorder for the whole test program: the logging hub is bootstrapped once.
-RecordingProvider& logRecorder() {
-    static const std::shared_ptr<RecordingProvider> recorder = [] {
-        auto provider = std::make_shared<RecordingProvider>();
-        LoggerSystem::bootstrap({provider});
-        return provider;
-    }();
+// One capturing log for the whole test program: the logging hub is bootstrapped once.
+CapturingLog& logRecorder() {
+    static const std::shared_ptr<CapturingLog> recorder = CapturingLog::install(LogLevel::warning);
     return *recorder;
 }
 
