@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "Foundation/URLComponents.h"
-#include "WebSocket/LoggableURL.h"
+#include "HTTP/LoggableURL.h"
 
 namespace lumora::api {
 
@@ -52,7 +52,7 @@ ck::Task<void> AuthenticatedWebSocket::connect(Headers headers) {
         co_await ck::on(socket->executor_);
         const auto url = socket->upstream_->url();
         if (!socket->policy_.allows(url)) {
-            throw DestinationRefusedError("The session token is not sent to " + websocket::loggableURL(url) +
+            throw DestinationRefusedError("The session token is not sent to " + http::loggableURL(url) +
                                           ": the host is not allowed or the connection is not secure");
         }
         headers["Authorization"] = "Bearer " + socket->credential_.sessionToken;

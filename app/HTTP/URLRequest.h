@@ -16,6 +16,14 @@ struct URLRequest {
     enum class CachePolicy {
         useProtocolCachePolicy,
     };
+    // Which redirects the transport follows (never one from https to http).
+    enum class RedirectPolicy {
+        // Any origin; "Authorization" and "Cookie" stay behind when it changes.
+        anyOrigin,
+        // Only within the request's origin: a redirect elsewhere is the answer.
+        // For requests whose credentials travel in headers of their own.
+        sameOrigin,
+    };
 
     URLRequest() = default;
     explicit URLRequest(std::string url) : url(std::move(url)) {}
@@ -29,6 +37,7 @@ struct URLRequest {
     // Seconds the transfer may take before it fails with a time-out.
     double timeoutInterval = 60;
     CachePolicy cachePolicy = CachePolicy::useProtocolCachePolicy;
+    RedirectPolicy redirectPolicy = RedirectPolicy::anyOrigin;
 
     void setMethod(HTTPMethod method) { httpMethod = std::string(toString(method)); }
     std::optional<std::string> value(std::string_view name) const { return headers.value(name); }

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "WebSocket/LoggableURL.h"
+#include "HTTP/LoggableURL.h"
 
 namespace lumora::websocket {
 
@@ -180,7 +180,7 @@ ck::Task<void> URLSessionWebSocket::connectOn(std::shared_ptr<URLSessionWebSocke
             self->clock_ = ck::currentClock();
             auto delegate = std::make_shared<TaskDelegate>(self, self->executor_);
             self->delegate_ = delegate;
-            self->logger_.debug([&] { return "Connecting to " + loggableURL(self->request_.url); });
+            self->logger_.debug([&] { return "Connecting to " + http::loggableURL(self->request_.url); });
             http::URLRequest request = self->request_;
             for (const auto& [name, value] : headers) request.setValue(name, value);
             std::shared_ptr<WebSocketTransport> transport;

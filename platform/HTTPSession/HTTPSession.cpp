@@ -308,6 +308,10 @@ struct HTTPSession::Impl : std::enable_shared_from_this<HTTPSession::Impl> {
         }
         http::URLRequest& request = exchange->request;
         if (!sameOrigin(from, to)) {
+            if (request.redirectPolicy == http::URLRequest::RedirectPolicy::sameOrigin) {
+                logger().debug([] { return std::string("redirect to another origin not followed"); });
+                return false;
+            }
             request.headers.remove("Authorization");
             request.headers.remove("Cookie");
         }

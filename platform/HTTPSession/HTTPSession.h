@@ -9,7 +9,8 @@
 //   header itself.
 // - Redirects are followed here (at most 10): never from https to http (the
 //   3xx reply is returned instead), and "Authorization" and "Cookie" are
-//   dropped when the redirect leaves the request's origin.
+//   dropped when the redirect leaves the request's origin. A request asking
+//   for `RedirectPolicy::sameOrigin` gets the 3xx reply instead of leaving it.
 // - The request's `timeoutInterval` is the transfer timeout.
 // - Replies larger than `maxReplyBytes` fail with URLError(dataLengthExceedsMaximum).
 // - Cancelling the calling task aborts the exchange and throws CancellationError.

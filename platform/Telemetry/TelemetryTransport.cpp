@@ -1,25 +1,20 @@
 #include "platform/Telemetry/TelemetryTransport.h"
 
-#include <QByteArray>
-#include <QMetaEnum>
-#include <QMetaObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QObject>
-#include <QUrl>
-
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 
 #include "ConcurrencyKit/Continuation.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/TaskHandle.h"
 #include "FernhollowLogger/Logger.h"
-#include "platform/MainLoop/QtWorkerThread.h"
+#include "Foundation/URLComponents.h"
+#include "HTTP/Networking.h"
+#include "HTTP/LoggableURL.h"
 
 namespace lumora::platform {
 
@@ -42,22 +37,6 @@ const fernhollowlogger::Logger& logger() {
     return log;
 }
 
-// Scheme, host, port and path only: queries and user info may carry credentials.
-std::string redacted(const QUrl& url) {
-    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString().toStdString();
-}
-
-bool hasControlCharacters(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-}
-
-bool isToken(const std::string& text) {
-    if (text.empty()) return false;
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    });
-}
-
 TelemetryResponse outcomeOnly(TelemetryOutcome outcome, std::string why = {}) {
     TelemetryResponse response;
     response.outcome = outcome;
@@ -65,9 +44,44 @@ TelemetryResponse outcomeOnly(TelemetryOutcome outcome, std::string why = {}) {
     return response;
 }
 
-std::string networkErrorName(QNetworkReply::NetworkError error) {
-    const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
-    return key ? key : "UnknownNetworkError";
+// What to do with a request before it goes to the network.
+enum class Aim { send, notConfigured, malformed };
+
+Aim aimOf(const std::string& url) {
+    if (url.empty()) return Aim::notConfigured;
+    const auto components = URLComponents::parse(url);
+    if (!components) return Aim::malformed;
+    const auto host = components->host();
+    return host && !host->empty() ? Aim::send : Aim::notConfigured;
+}
+
+http::URLRequest urlRequest(const TelemetryRequest& request, std::chrono::milliseconds defaultTimeout) {
+    http::URLRequest built(request.url);
+    built.httpMethod = request.method;
+    for (const auto& [name, value] : request.headers) built.headers.add(name, value);
+    // Every method but GET carries its body, an empty one included.
+    if (request.method != "GET" || !request.body.empty()) built.body.emplace(request.body.begin(), request.body.end());
+    const auto timeout = request.timeout > std::chrono::milliseconds::zero() ? request.timeout : defaultTimeout;
+    built.timeoutInterval = std::chrono::duration<double>(timeout).count();
+    built.redirectPolicy = http::URLRequest::RedirectPolicy::sameOrigin;
+    return built;
+}
+
+TelemetryResponse responseOf(const http::NetworkResult& result) {
+    const auto& [head, body] = result;
+    TelemetryResponse response;
+    response.outcome = TelemetryOutcome::responded;
+    response.statusCode = head.statusCode;
+    for (const auto& header : head.headers) response.headers.emplace_back(header.name, header.value);
+    response.body.assign(body.begin(), body.end());
+    return response;
+}
+
+// The error's kind and the transport's detail: neither holds a URL or a header value.
+std::string describe(const http::URLError& error) {
+    std::string text = http::toString(error.code());
+    if (!error.detail().empty()) text += " (" + error.detail() + ")";
+    return text;
 }
 
 }  // namespace
@@ -82,42 +96,40 @@ struct TelemetryTransport::Impl : std::enable_shared_from_this<TelemetryTranspor
         Completion completion;
         TelemetryResponse response;
     };
+    // On the wire. Whoever takes it out of `running` runs its completion.
+    struct Running {
+        Completion completion;
+        ck::TaskHandle<void> exchange;
+    };
 
     explicit Impl(TelemetryTransportOptions o) : options(std::move(o)) {
         options.queueCapacity = std::max<std::size_t>(options.queueCapacity, 1);
         options.maxConcurrentRequests = std::max<std::size_t>(options.maxConcurrentRequests, 1);
         if (options.requestTimeout <= std::chrono::milliseconds::zero()) options.requestTimeout = std::chrono::milliseconds(30'000);
+        if (!options.networking) options.networking = http::sharedNetworking();
+        executor = ck::SerialExecutor::makeWithThread(options.label);
     }
 
     TelemetryTransportOptions options;
-
-    // Qt side: the thread and the objects that live on it. Jobs posted to
-    // `context` hold the Impl weakly and keep it alive while they run.
-    std::unique_ptr<QtWorkerThread> worker;
-    QObject* context = nullptr;                // lives on `thread`
-    QNetworkAccessManager* network = nullptr;  // created and deleted on `thread`
-    std::unordered_map<std::uint64_t, QNetworkReply*> replies;  // touched on `thread` only
+    // Runs the queue: pumping, starting exchanges, their ends and every completion.
+    std::shared_ptr<ck::SerialExecutor> executor;
 
     mutable std::mutex mutex;
     std::deque<Pending> queue;
     std::vector<Finished> finished;  // completions owed without a network round trip
-    std::size_t inFlight = 0;
+    std::unordered_map<std::uint64_t, Running> running;
     std::size_t droppedTotal = 0;
     std::size_t completedTotal = 0;
     std::uint64_t nextID = 1;
     bool stopped = false;
     bool pumpScheduled = false;
 
-    // Posts `job` to the transport thread. Only while not stopped (mutex held),
-    // so `context` is alive.
+    // Runs `job` on the transport's executor while the Impl lives.
     template <class F>
-    void postLocked(F job) {
-        QMetaObject::invokeMethod(
-            context,
-            [weak = weak_from_this(), job = std::move(job)]() mutable {
-                if (auto self = weak.lock()) job(*self);
-            },
-            Qt::QueuedConnection);
+    void later(F job) {
+        executor->enqueue([weak = weak_from_this(), job = std::move(job)]() mutable {
+            if (auto self = weak.lock()) job(*self);
+        });
     }
 
     // Any thread. Returns the request's id (0 when refused after shutdown).
@@ -143,16 +155,18 @@ struct TelemetryTransport::Impl : std::enable_shared_from_this<TelemetryTranspor
         queue.push_back({id, std::move(request), std::move(completion)});
         if (!pumpScheduled) {
             pumpScheduled = true;
-            postLocked([](Impl& self) { self.pump(); });
+            later([](Impl& self) { self.pump(); });
         }
         return id;
     }
 
-    // Any thread: asks the transport thread to abort one request.
+    // Any thread: asks the transport to abort one request.
     void requestAbort(std::uint64_t id) {
-        std::lock_guard lock(mutex);
-        if (stopped || id == 0) return;
-        postLocked([id](Impl& self) { self.abort(id); });
+        {
+            std::lock_guard lock(mutex);
+            if (stopped || id == 0) return;
+        }
+        later([id](Impl& self) { self.abort(id); });
     }
 
     static void complete(const Completion& completion, const TelemetryResponse& response) {
@@ -164,7 +178,7 @@ struct TelemetryTransport::Impl : std::enable_shared_from_this<TelemetryTranspor
         }
     }
 
-    // Transport thread: runs owed completions and starts requests up to the limit.
+    // Runs owed completions and starts requests up to the limit.
     void pump() {
         for (;;) {
             std::vector<Finished> owed;
@@ -173,10 +187,10 @@ struct TelemetryTransport::Impl : std::enable_shared_from_this<TelemetryTranspor
                 std::lock_guard lock(mutex);
                 pumpScheduled = false;
                 owed.swap(finished);
-                if (!stopped && network && inFlight < options.maxConcurrentRequests && !queue.empty()) {
+                if (!stopped && running.size() < options.maxConcurrentRequests && !queue.empty()) {
                     next.emplace(std::move(queue.front()));
                     queue.pop_front();
-                    ++inFlight;
+                    running[next->id].completion = std::move(next->completion);
                 }
             }
             for (auto& item : owed) complete(item.completion, item.response);
@@ -185,95 +199,69 @@ struct TelemetryTransport::Impl : std::enable_shared_from_this<TelemetryTranspor
         }
     }
 
-    // Ends a request that never reached the network.
-    void finishLocally(Pending& pending, TelemetryResponse response) {
-        {
-            std::lock_guard lock(mutex);
-            --inFlight;
-            if (response.outcome == TelemetryOutcome::failed) ++completedTotal;
-        }
-        complete(pending.completion, response);
-    }
-
     void start(Pending pending) {
         const TelemetryRequest& request = pending.request;
-        QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
-        if (url.host().isEmpty()) {
-            if (!request.url.empty() && !url.isValid()) {
+        switch (aimOf(request.url)) {
+            case Aim::notConfigured: finish(pending.id, outcomeOnly(TelemetryOutcome::disabled), false); return;
+            case Aim::malformed:
                 logger().warning([] { return std::string("telemetry request refused: the URL is malformed"); });
-                finishLocally(pending, outcomeOnly(TelemetryOutcome::failed, "malformed URL"));
-            } else {
-                finishLocally(pending, outcomeOnly(TelemetryOutcome::disabled));
-            }
-            return;
-        }
-        if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) {
-            logger().warning([&] { return "telemetry request refused: unsupported URL " + redacted(url); });
-            finishLocally(pending, outcomeOnly(TelemetryOutcome::failed, "unsupported URL"));
-            return;
-        }
-        if (!isToken(request.method)) {
-            logger().warning([&] { return "telemetry request refused: invalid method for " + redacted(url); });
-            finishLocally(pending, outcomeOnly(TelemetryOutcome::failed, "invalid method"));
-            return;
-        }
-        QNetworkRequest networkRequest(url);
-        for (const auto& [name, value] : request.headers) {
-            if (!isToken(name) || hasControlCharacters(value)) {
-                logger().warning([&] { return "telemetry request refused: an invalid header for " + redacted(url); });
-                finishLocally(pending, outcomeOnly(TelemetryOutcome::failed, "invalid header"));
+                finish(pending.id, outcomeOnly(TelemetryOutcome::failed, "malformed URL"), true);
                 return;
-            }
-            networkRequest.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+            case Aim::send: break;
         }
-        auto timeout = request.timeout > std::chrono::milliseconds::zero() ? request.timeout : options.requestTimeout;
-        networkRequest.setTransferTimeout(static_cast<int>(std::min<std::int64_t>(timeout.count(), INT32_MAX)));
-        networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-
-        QNetworkReply* reply =
-            request.method == "GET"
-                ? network->get(networkRequest)
-                : network->sendCustomRequest(networkRequest, QByteArray::fromStdString(request.method),
-                                             QByteArray::fromStdString(request.body));
-        std::uint64_t id = pending.id;
-        replies[id] = reply;
-        QObject::connect(reply, &QNetworkReply::finished, context,
-                         [weak = weak_from_this(), reply, id, completion = std::move(pending.completion),
-                          where = redacted(url)] {
-                             if (auto self = weak.lock()) self->onFinished(reply, id, completion, where);
-                         });
+        // The exchange starts once this job is done, so `running` holds its handle by then.
+        auto handle = ck::spawn(executor, exchange(weak_from_this(), options.networking, pending.id,
+                                                   urlRequest(request, options.requestTimeout), http::loggableURL(request.url)),
+                                {.name = options.label});
+        std::lock_guard lock(mutex);
+        if (auto it = running.find(pending.id); it != running.end()) it->second.exchange = std::move(handle);
     }
 
-    void onFinished(QNetworkReply* reply, std::uint64_t id, const Completion& completion, const std::string& where) {
-        replies.erase(id);
+    // Holds the Impl weakly: an exchange aborted at shutdown may end after it.
+    static ck::Task<void> exchange(std::weak_ptr<Impl> weak, std::shared_ptr<http::Networking> networking, std::uint64_t id,
+                                   http::URLRequest request, std::string where) {
         TelemetryResponse response;
-        QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && status.toInt() > 0) {
-            response.outcome = TelemetryOutcome::responded;
-            response.statusCode = status.toInt();
-            for (const auto& pair : reply->rawHeaderPairs())
-                response.headers.emplace_back(pair.first.toStdString(), pair.second.toStdString());
-            response.body = reply->readAll().toStdString();
+        try {
+            response = responseOf(co_await networking->perform(std::move(request)));
             if (!response.succeeded())
                 logger().debug([&] { return where + " answered HTTP " + std::to_string(response.statusCode); });
-        } else {
-            response.outcome = TelemetryOutcome::failed;
-            response.errorDescription = networkErrorName(reply->error());
+        } catch (const http::URLError& error) {
+            response = outcomeOnly(TelemetryOutcome::failed, describe(error));
+            if (error.code() == http::URLError::Code::badURL) {
+                logger().warning([&] { return "telemetry request refused: " + response.errorDescription + " for " + where; });
+            } else {
+                logger().debug([&] { return where + " failed: " + response.errorDescription; });
+            }
+        } catch (const ck::CancellationError&) {
+            response = outcomeOnly(TelemetryOutcome::failed, "cancelled");
+        } catch (...) {
+            response = outcomeOnly(TelemetryOutcome::failed, "the transport failed");
             logger().debug([&] { return where + " failed: " + response.errorDescription; });
         }
-        reply->deleteLater();
-        {
-            std::lock_guard lock(mutex);
-            --inFlight;
-            ++completedTotal;
+        if (auto self = weak.lock()) {
+            self->finish(id, response, true);
+            self->pump();
         }
-        complete(completion, response);
-        pump();
     }
 
-    // Transport thread: aborts one request, waiting or in flight.
+    // Ends a running request, unless shutdown ended it first.
+    void finish(std::uint64_t id, const TelemetryResponse& response, bool counted) {
+        Completion completion;
+        {
+            std::lock_guard lock(mutex);
+            auto it = running.find(id);
+            if (it == running.end()) return;
+            completion = std::move(it->second.completion);
+            running.erase(it);
+            if (counted) ++completedTotal;
+        }
+        complete(completion, response);
+    }
+
+    // Aborts one request, waiting or in flight.
     void abort(std::uint64_t id) {
         std::optional<Pending> removed;
+        ck::TaskHandle<void> onTheWire;
         {
             std::lock_guard lock(mutex);
             auto it = std::find_if(queue.begin(), queue.end(), [id](const Pending& p) { return p.id == id; });
@@ -281,35 +269,34 @@ struct TelemetryTransport::Impl : std::enable_shared_from_this<TelemetryTranspor
                 removed.emplace(std::move(*it));
                 queue.erase(it);
                 ++droppedTotal;
+            } else if (auto found = running.find(id); found != running.end()) {
+                onTheWire = found->second.exchange;
             }
         }
-        if (removed) {
-            complete(removed->completion, outcomeOnly(TelemetryOutcome::dropped, "cancelled"));
-            return;
-        }
-        if (auto reply = replies.find(id); reply != replies.end()) reply->second->abort();
+        if (removed) complete(removed->completion, outcomeOnly(TelemetryOutcome::dropped, "cancelled"));
+        // Its end completes it as failed.
+        onTheWire.cancel();
     }
 
-    // Transport thread: the last job before its loop ends.
-    void stopOnThread() {
+    // On the executor: the last job of the transport.
+    void stopOnExecutor() {
         std::deque<Pending> waiting;
         std::vector<Finished> owed;
+        std::unordered_map<std::uint64_t, Running> aborted;
         {
             std::lock_guard lock(mutex);
             waiting.swap(queue);
             owed.swap(finished);
+            aborted.swap(running);
             droppedTotal += waiting.size();
+            completedTotal += aborted.size();
         }
         for (auto& item : owed) complete(item.completion, item.response);
         for (auto& item : waiting) complete(item.completion, outcomeOnly(TelemetryOutcome::dropped, "the transport is shut down"));
-        // Aborting finishes a reply at once, which completes it as failed.
-        std::vector<QNetworkReply*> open;
-        for (auto& [id, reply] : replies) open.push_back(reply);
-        for (QNetworkReply* reply : open) reply->abort();
-        replies.clear();
-        // Deferred: this may run inside a reply's signal. Deferred deletions run as the thread ends.
-        if (network) network->deleteLater();
-        network = nullptr;
+        for (auto& [id, item] : aborted) {
+            item.exchange.cancel();
+            complete(item.completion, outcomeOnly(TelemetryOutcome::failed, "aborted at shutdown"));
+        }
     }
 
     void shutdown() {
@@ -318,20 +305,21 @@ struct TelemetryTransport::Impl : std::enable_shared_from_this<TelemetryTranspor
             if (stopped) return;
             stopped = true;
         }
-        // `context` dies with the thread.
-        worker->stop([this] { stopOnThread(); });
-        context = nullptr;
+        if (executor->isCurrent()) {
+            stopOnExecutor();
+            return;
+        }
+        std::promise<void> stoppedOnExecutor;
+        executor->enqueue([this, &stoppedOnExecutor] {
+            stopOnExecutor();
+            stoppedOnExecutor.set_value();
+        });
+        stoppedOnExecutor.get_future().wait();
     }
 };
 
 std::shared_ptr<TelemetryTransport> TelemetryTransport::make(TelemetryTransportOptions options) {
-    auto impl = std::make_shared<Impl>(std::move(options));
-    Impl* raw = impl.get();
-    impl->worker = std::make_unique<QtWorkerThread>(impl->options.label, [raw](QObject* context) {
-        raw->context = context;
-        raw->network = new QNetworkAccessManager(context);
-    });
-    return std::make_shared<TelemetryTransport>(std::move(impl));
+    return std::make_shared<TelemetryTransport>(std::make_shared<Impl>(std::move(options)));
 }
 
 TelemetryTransport::TelemetryTransport(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -346,7 +334,7 @@ const TelemetryTransportOptions& TelemetryTransport::options() const noexcept { 
 
 TelemetryTransportStatistics TelemetryTransport::statistics() const {
     std::lock_guard lock(impl_->mutex);
-    return {impl_->queue.size(), impl_->inFlight, impl_->droppedTotal, impl_->completedTotal};
+    return {impl_->queue.size(), impl_->running.size(), impl_->droppedTotal, impl_->completedTotal};
 }
 
 void TelemetryTransport::shutdown() { impl_->shutdown(); }

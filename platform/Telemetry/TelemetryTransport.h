@@ -2,17 +2,21 @@
 
 // A small fire-and-forget HTTP transport shared by the telemetry clients.
 //
-// One transport owns one thread running a Qt event loop, with the
-// QNetworkAccessManager living on it. Callers hand it requests from any
-// thread; `post` only takes a lock and appends to a bounded queue, so it never
-// blocks on the network. When the queue is full the oldest waiting request is
-// dropped (its completion reports `TelemetryOutcome::dropped`), so a stalled
-// or unreachable service costs bounded memory and never back-pressures the app.
+// It keeps its own queue and sends over an http::Networking (the process-wide
+// session unless one is handed in), from a serial executor with a thread of
+// its own. Callers hand it requests from any thread; `post` only takes a lock
+// and appends to a bounded queue, so it never blocks on the network. When the
+// queue is full the oldest waiting request is dropped (its completion reports
+// `TelemetryOutcome::dropped`), so a stalled or unreachable service costs
+// bounded memory and never back-pressures the app. At most
+// `maxConcurrentRequests` are on the wire at once.
 //
 // A request whose URL has no host (an empty URL included) is "not configured":
 // it completes with `TelemetryOutcome::disabled`, touches no socket and logs
-// nothing. Logs never contain a URL's query or any header value, since both
-// may carry credentials.
+// nothing. Redirects are followed only within the request's origin, since
+// telemetry credentials travel in headers of their own; a redirect elsewhere
+// is the answer. Logs never contain a URL's query or any header value, since
+// both may carry credentials.
 //
 // Completions are callbacks: they run on the transport's thread (never inside
 // `post`), must be quick and must not block. `send` wraps `post` as a Task for
@@ -27,6 +31,10 @@
 #include <vector>
 
 #include "ConcurrencyKit/Task.h"
+
+namespace lumora::http {
+class Networking;
+}
 
 namespace lumora::platform {
 
@@ -70,6 +78,8 @@ struct TelemetryTransportOptions {
     // Requests on the wire at once; at least 1.
     std::size_t maxConcurrentRequests = 2;
     std::chrono::milliseconds requestTimeout{30'000};
+    // Where requests go out; null: the process-wide `http::sharedNetworking()`.
+    std::shared_ptr<http::Networking> networking;
 };
 
 struct TelemetryTransportStatistics {
@@ -83,11 +93,11 @@ class TelemetryTransport {
 public:
     using Completion = std::function<void(const TelemetryResponse&)>;
 
-    // Starts the transport's thread. Needs a QCoreApplication (or QApplication)
-    // to exist for network access; the transport itself is free-threaded.
+    // Starts the transport's thread. The transport is free-threaded.
     static std::shared_ptr<TelemetryTransport> make(TelemetryTransportOptions options = {});
 
-    // Shuts down (see `shutdown`) and joins the thread.
+    // Shuts down (see `shutdown`). Its thread ends once the exchanges it
+    // aborted have wound down.
     ~TelemetryTransport();
     TelemetryTransport(const TelemetryTransport&) = delete;
     TelemetryTransport& operator=(const TelemetryTransport&) = delete;
@@ -105,8 +115,9 @@ public:
 
     // Aborts requests in flight (they complete as `failed`), drops those
     // waiting (`dropped`), and refuses later posts (`dropped`, completed on the
-    // global executor). Idempotent; callable from any thread but the
-    // transport's own.
+    // global executor). Idempotent and callable from any thread, a completion
+    // included; the completions of aborted and waiting requests have run when
+    // it returns.
     void shutdown();
 
     const TelemetryTransportOptions& options() const noexcept;

@@ -146,6 +146,25 @@ TEST_F(HTTPSessionTest, RedirectsKeepCredentialsOnlyWithinTheOrigin) {
     EXPECT_TRUE(peer.requests().back().body.empty());
 }
 
+TEST_F(HTTPSessionTest, ASameOriginRequestGetsTheRedirectThatLeavesItsOrigin) {
+    peers::BackendPeer other;
+    auto sameOriginOnly = [&](const std::string& path) {
+        auto built = request(path);
+        built.redirectPolicy = http::URLRequest::RedirectPolicy::sameOrigin;
+        return built;
+    };
+    peer.failNext({PeerFailure::Kind::redirect, 307, {}, "/api/user"});
+    const auto [within, withinBytes] = concurrencykit::runBlocking(session->perform(sameOriginOnly("api/characters")));
+    EXPECT_EQ(within.statusCode, 200);
+    EXPECT_EQ(peer.requests().back().path, "api/user");
+
+    peer.failNext({PeerFailure::Kind::redirect, 302, {}, other.baseURL() + "api/user"});
+    const auto [away, awayBytes] = concurrencykit::runBlocking(session->perform(sameOriginOnly("api/user")));
+    EXPECT_EQ(away.statusCode, 302);
+    EXPECT_EQ(away.value("Location"), other.baseURL() + "api/user");
+    EXPECT_TRUE(other.requests().empty());
+}
+
 TEST_F(HTTPSessionTest, DestroyingTheSessionFailsExchangesInFlight) {
     peer.failNext({PeerFailure::Kind::delay, 200, std::chrono::seconds(30)});
     auto handle = concurrencykit::spawn(concurrencykit::globalExecutor(), session->perform(request("api/user")));

@@ -82,6 +82,11 @@ public:
             if (holding_) {
                 QPointer<QTcpSocket> socket(responder.socket());
                 held_.push_back({std::make_unique<QHttpServerResponder>(std::move(responder)), socket});
+            } else if (!redirectLocation_.empty()) {
+                const auto location = QByteArray::fromStdString(redirectLocation_);
+                redirectLocation_.clear();
+                responder.write(QByteArray(), {{"Location", location}, {"Content-Type", "text/plain"}},
+                                static_cast<QHttpServerResponder::StatusCode>(redirectStatus_));
             } else {
                 responder.write(QByteArray::fromStdString(responseBody_), "application/json",
                                 static_cast<QHttpServerResponder::StatusCode>(status_));
@@ -98,6 +103,11 @@ public:
     void respondWith(int status, std::string body = "{}") {
         status_ = status;
         responseBody_ = std::move(body);
+    }
+    // Answers the next request with a redirect to `location` (a URL or a path).
+    void redirectNext(int status, std::string location) {
+        redirectStatus_ = status;
+        redirectLocation_ = std::move(location);
     }
     // While holding, requests are recorded but not answered.
     void hold() { holding_ = true; }
@@ -133,6 +143,8 @@ private:
     quint16 port_ = 0;
     int status_ = 200;
     std::string responseBody_ = "{}";
+    int redirectStatus_ = 307;
+    std::string redirectLocation_;
     bool holding_ = false;
     struct Held {
         std::unique_ptr<QHttpServerResponder> responder;

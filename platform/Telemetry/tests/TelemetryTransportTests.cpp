@@ -9,6 +9,7 @@
 
 #include "ConcurrencyKit/TaskHandle.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
+#include "HTTPSession/HTTPSession.h"
 #include "platform/Telemetry/tests/LocalCollector.h"
 
 namespace lumora::platform {
@@ -154,6 +155,28 @@ TEST_F(TelemetryTransportTest, UnsafeRequestsAreRefusedBeforeTheNetwork) {
     for (const auto& result : recorder.results()) EXPECT_EQ(result.response.outcome, TelemetryOutcome::failed) << result.name;
     spinFor(50ms);
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(TelemetryTransportTest, RedirectsAreFollowedOnlyWithinTheOrigin) {
+    LocalCollector elsewhere;
+    auto transport = TelemetryTransport::make({.networking = HTTPSession::make()});
+    server.redirectNext(307, "/moved");
+    transport->post({server.url("/r"), {{"X-Api-Key", "k1"}}, "same"}, recorder.completion("same origin"));
+    ASSERT_TRUE(spinUntil([&] { return recorder.count() == 1; }));
+    EXPECT_TRUE(recorder.find("same origin")->response.succeeded());
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].path, "/moved");
+    EXPECT_EQ(server.requests()[1].body, "same");
+
+    // Another port is another origin: the key never travels there.
+    server.redirectNext(307, elsewhere.url("/collect"));
+    transport->post({server.url("/r"), {{"X-Api-Key", "k1"}}, "other"}, recorder.completion("other origin"));
+    ASSERT_TRUE(spinUntil([&] { return recorder.count() == 2; }));
+    auto response = recorder.find("other origin")->response;
+    EXPECT_EQ(response.outcome, TelemetryOutcome::responded);
+    EXPECT_EQ(response.statusCode, 307);
+    spinFor(50ms);
+    EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 TEST_F(TelemetryTransportTest, FullQueueDropsTheOldestWaitingRequest) {

@@ -1,8 +1,8 @@
-#include "WebSocket/LoggableURL.h"
+#include "HTTP/LoggableURL.h"
 
 #include "Foundation/URLComponents.h"
 
-namespace lumora::websocket {
+namespace lumora::http {
 
 std::string loggableURL(const std::string& url) {
     auto components = platform::URLComponents::parse(url);
@@ -21,4 +21,4 @@ std::string loggableURL(const std::optional<std::string>& url) {
     return url ? loggableURL(*url) : std::string("<no URL>");
 }
 
-}  // namespace lumora::websocket
+}  // namespace lumora::http

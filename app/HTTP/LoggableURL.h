@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace lumora::websocket {
+namespace lumora::http {
 
 // A URL fit for logs and error texts: scheme, host, port and path only. Its
 // query and user info are left out (tokens travel in them); text that does not
@@ -11,4 +11,4 @@ namespace lumora::websocket {
 std::string loggableURL(const std::string& url);
 std::string loggableURL(const std::optional<std::string>& url);
 
-}  // namespace lumora::websocket
+}  // namespace lumora::http
