@@ -36,13 +36,33 @@ struct RefreshWait {
     std::mutex mutex;
     std::optional<ck::Continuation<bool>> continuation;
     bool cancelled = false;
+    std::optional<ck::TaskHandle<void>> timeout;
+
+    // Once the refresh is over its timeout has nothing left to end: stopped
+    // here, it frees its timer at once instead of holding it (and, on a clock
+    // that never reaches the deadline, itself) until the deadline.
+    void stopTimeout() {
+        std::optional<ck::TaskHandle<void>> pending;
+        {
+            std::lock_guard lock(mutex);
+            pending.swap(timeout);
+            continuation.reset();
+        }
+        if (pending) pending->cancel();
+    }
+};
+
+// Stops the timeout however the wait ends, a thrown cancellation included.
+struct StopTimeoutOnExit {
+    std::shared_ptr<RefreshWait> wait;
+    ~StopTimeoutOnExit() { wait->stopTimeout(); }
 };
 
 // A free function holding the client by value: the provider may be gone before the task runs.
 ck::Task<void> refreshFlags(std::shared_ptr<platform::ProductAnalyticsClient> client, ck::Clock::Duration timeout) {
     if (!client) co_return;
     auto wait = std::make_shared<RefreshWait>();
-    // The timeout task is left to run out after an answer: only the first resume counts.
+    StopTimeoutOnExit stopTimeout{wait};
     bool answered = co_await ck::withCancellationHandler(
         ck::withContinuation<bool>([&](ck::Continuation<bool> continuation) {
             {
@@ -54,9 +74,11 @@ ck::Task<void> refreshFlags(std::shared_ptr<platform::ProductAnalyticsClient> cl
                 wait->continuation = continuation;
             }
             client->reloadFeatureFlags([continuation] { continuation.resume(true); });
-            ck::spawn(ck::globalExecutor(), expireRefresh(continuation, timeout),
-                      ck::SpawnOptions{.name = "ProductAnalyticsRemoteConfigProvider.refresh",
-                                       .clock = ck::currentClock()});
+            auto expiry = ck::spawn(ck::globalExecutor(), expireRefresh(continuation, timeout),
+                                    ck::SpawnOptions{.name = "ProductAnalyticsRemoteConfigProvider.refresh",
+                                                     .clock = ck::currentClock()});
+            std::lock_guard lock(wait->mutex);
+            wait->timeout = std::move(expiry);
         }),
         [wait] {
             std::optional<ck::Continuation<bool>> continuation;
@@ -67,10 +89,7 @@ ck::Task<void> refreshFlags(std::shared_ptr<platform::ProductAnalyticsClient> cl
             }
             if (continuation) continuation->resumeThrowing(ck::CancellationError());
         });
-    {
-        std::lock_guard lock(wait->mutex);
-        wait->continuation.reset();
-    }
+    wait->stopTimeout();
     if (!answered) {
         fernhollowlogger::Logger("ProductAnalytics").warning([&] {
             return "feature flags did not load within " +

@@ -22,6 +22,12 @@ struct Fixture {
           upstream(URLSessionWebSocket::make(http::URLRequest(std::move(url)), scripted,
                                              URLSessionWebSocket::Keepalive::none())),
           socket(authenticated(upstream, session("T"), std::move(policy))) {}
+    ~Fixture() {
+        std::weak_ptr<websocket::WebSocket> watched = upstream;
+        upstream.reset();
+        EXPECT_TRUE(websocket::testing::endConnection(*scripted, std::move(socket), watched))
+            << "the socket outlived its connection";
+    }
 
     std::shared_ptr<ScriptedSession> scripted;
     std::shared_ptr<URLSessionWebSocket> upstream;
@@ -101,6 +107,8 @@ TEST(AuthenticatedWebSocket, AReconnectingSocketAroundTheWrapperSendsTheTokenOnE
     EXPECT_EQ(second->request.value("Authorization"), "Bearer T");
     EXPECT_EQ(second->request.value("X-A"), "1");
     EXPECT_NE(authenticated(f.socket, session("U"), {{"api.example.test"}, false}), f.socket);
+    // The wrapper ends the restored connection (or the attempt still under way).
+    ck::runBlocking(reconnecting->disconnect());
 }
 
 }  // namespace

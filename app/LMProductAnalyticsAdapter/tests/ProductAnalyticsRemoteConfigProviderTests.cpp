@@ -150,6 +150,31 @@ TEST_F(ProductAnalyticsRemoteConfigProviderTest, CancellingTheCallerEndsAWaiting
     EXPECT_THROW(refresh.result(), ck::CancellationError);
 }
 
+TEST_F(ProductAnalyticsRemoteConfigProviderTest, AnEndedRefreshLeavesNoTimeoutBehind) {
+    for (bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "answered");
+        auto clock = std::make_shared<ck::TestClock>();
+        std::weak_ptr<ck::TestClock> watched = clock;
+        server.server.respondWith(200, initialFlags);
+        server.server.hold();
+        auto refresh = startRefresh(clock);
+        ASSERT_TRUE(spinUntil([&] { return server.server.heldCount() == 1 && clock->pendingTimers() == 1; }));
+        if (cancelled) {
+            refresh.cancel();
+        } else {
+            server.server.release();
+        }
+        ASSERT_TRUE(spinUntil([&] { return refresh.isDone(); }));
+        EXPECT_TRUE(spinUntil([&] { return clock->pendingTimers() == 0; })) << "the timeout still waits";
+        // The tasks that ran on the clock are its only other owners: once they are freed, so is it.
+        refresh = {};
+        clock.reset();
+        EXPECT_TRUE(spinUntil([&] { return watched.expired(); })) << "a task of the refresh is still alive";
+        server.server.release();
+        ASSERT_TRUE(spinUntil([&] { return server.server.heldCount() == 0; }));
+    }
+}
+
 TEST_F(ProductAnalyticsRemoteConfigProviderTest, EverySubscriberGetsOneSignalPerFlagLoad) {
     auto first = provider->changes();
     auto second = std::make_unique<ck::AsyncStream<ChangeSignal>>(provider->changes());

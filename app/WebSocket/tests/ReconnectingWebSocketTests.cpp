@@ -37,6 +37,11 @@ struct Fixture {
           socket(std::static_pointer_cast<ReconnectingWebSocket>(upstream->reconnecting(maxBufferSize, base))),
           recorder(socket),
           clock(std::make_shared<ck::TestClock>()) {}
+    ~Fixture() {
+        std::weak_ptr<WebSocket> watched = upstream;
+        upstream.reset();
+        EXPECT_TRUE(testing::endConnection(*session, std::move(socket), watched)) << "the socket outlived its connection";
+    }
 
     ck::SpawnOptions onTestClock() const { return ck::SpawnOptions{.clock = clock}; }
 

@@ -33,6 +33,10 @@ struct Fixture {
         : session(std::make_shared<ScriptedSession>(std::move(plan))),
           socket(URLSessionWebSocket::make(baseRequest(), session, keepalive)),
           recorder(socket) {}
+    ~Fixture() {
+        std::weak_ptr<WebSocket> watched = socket;
+        EXPECT_TRUE(testing::endConnection(*session, std::move(socket), watched)) << "the socket outlived its connection";
+    }
 
     // Connects through a transport that opens at once.
     void connectOpen(WebSocket::Headers headers = {}) { ck::runBlocking(socket->connect(std::move(headers))); }

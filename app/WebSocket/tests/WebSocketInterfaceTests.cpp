@@ -54,6 +54,8 @@ TEST(WebSocketInterface, ALateConsumerDoesNotSeeEarlierEventsAndCancellingEndsIt
     EXPECT_EQ(late.names(), (std::vector<std::string>{"TextMessage(1 bytes)"}));
     late.stop();
     EXPECT_TRUE(ck::testing::eventually([&] { return late.ended(); }));
+    std::weak_ptr<WebSocket> watched = socket;
+    EXPECT_TRUE(testing::endConnection(*session, std::move(socket), watched));
 }
 
 TEST(WebSocketInterface, AnyAsyncSequenceIteratesItsUpstream) {

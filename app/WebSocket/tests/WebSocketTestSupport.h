@@ -169,6 +169,25 @@ private:
     std::vector<std::shared_ptr<ScriptedTransport>> transports_;
 };
 
+// Ends a test's connection as the socket's owner would, and checks that
+// nothing holds the socket afterwards. An open connection keeps its socket
+// alive until the connection ends (the receive loop refers to it), and a
+// scripted peer never ends one by itself: a test that leaves its connection
+// open leaves the socket, its receive loop and the peer waiting for ever.
+// `socket` is the one the test talks to (a wrapper, perhaps), `watched` the
+// socket over the session's transports; every other reference to them must
+// be gone by now.
+inline bool endConnection(const ScriptedSession& session, std::shared_ptr<WebSocket>&& socket,
+                          std::weak_ptr<WebSocket> watched) {
+    auto closing = ck::spawn(ck::globalExecutor(), socket->disconnect());
+    if (!ck::testing::eventually([&] { return closing.isDone(); })) {
+        // A close the test told the peer not to answer (and left so): the peer hangs up instead.
+        for (std::size_t i = 0; i < session.count(); ++i) session.transport(i)->complete(std::nullopt, nullptr);
+    }
+    socket.reset();
+    return ck::testing::eventually([&] { return watched.expired(); });
+}
+
 // Records a socket's events from the moment it is made.
 class EventRecorder {
 public:

@@ -284,6 +284,7 @@ TEST(WebSocketOverNetwork, WorksWithAnIndependentServer) {
         server->listen(QHostAddress::LocalHost, 0);
         QObject::connect(server, &QWebSocketServer::newConnection, server, [&] {
             QWebSocket* client = server->nextPendingConnection();
+            client->setParent(server);  // the caller owns a pending connection: freed with the server
             QObject::connect(client, &QWebSocket::textMessageReceived, client,
                              [client](const QString& text) { client->sendTextMessage(text + "!"); });
             QObject::connect(client, &QWebSocket::binaryMessageReceived, client,
