@@ -7,7 +7,6 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -22,6 +21,7 @@
 #include "HTTP/URLError.h"
 #include "TLSTrust/TLSTrust.h"
 #include "WebSocketTask/WebSocketHandshake.h"
+#include "platform/MainLoop/QtWorkerThread.h"
 
 namespace lumora::platform {
 
@@ -35,15 +35,8 @@ namespace {
 // The process's web-socket thread. It lives as long as the process: tasks may
 // end on it, so it is never joined from under them.
 QObject* networkContext() {
-    static QObject* context = [] {
-        auto* thread = new QThread();
-        thread->setObjectName("lumora-websocket");
-        thread->start();
-        auto* object = new QObject();
-        object->moveToThread(thread);
-        return object;
-    }();
-    return context;
+    static QtWorkerThread* worker = new QtWorkerThread("lumora-websocket", {});
+    return worker->context();
 }
 
 std::exception_ptr urlError(http::URLError::Code code, std::string detail = {}) {
