@@ -5,6 +5,7 @@
 
 #include "Foundation/URLComponents.h"
 #include "HTTP/LoggableURL.h"
+#include "Foundation/ASCII.h"
 
 namespace lumora::api {
 
@@ -12,23 +13,18 @@ namespace ck = lumora::concurrencykit;
 
 namespace {
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 }  // namespace
 
 bool TokenDestinationPolicy::allows(const std::optional<std::string>& url) const {
     if (!url) return false;
     auto components = platform::URLComponents::parse(*url);
     if (!components || !components->scheme() || !components->host()) return false;
-    const std::string scheme = lowercased(*components->scheme());
+    const std::string scheme = platform::asciiLowercased(*components->scheme());
     if (scheme != "wss" && !(developerBuild && scheme == "ws")) return false;
-    const std::string host = lowercased(*components->host());
+    const std::string host = platform::asciiLowercased(*components->host());
     if (host.empty()) return false;
     return std::any_of(allowedHosts.begin(), allowedHosts.end(),
-                       [&](const std::string& allowed) { return lowercased(allowed) == host; });
+                       [&](const std::string& allowed) { return platform::equalsIgnoringASCIICase(allowed, host); });
 }
 
 std::shared_ptr<AuthenticatedWebSocket> AuthenticatedWebSocket::make(SessionCredentials credential,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "FernhollowLogger/Logger.h"
+#include "Foundation/ASCII.h"
 #include "Foundation/URLComponents.h"
 #include "Workspace/Workspace.h"
 
@@ -15,24 +16,14 @@ const fernhollowlogger::Logger& log() {
     return logger;
 }
 
-std::string lowercasedASCII(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 }  // namespace
 
 LinkOpener::LinkOpener(std::shared_ptr<platform::Workspace> workspace) : workspace_(std::move(workspace)) {}
 
 bool LinkOpener::isAllowed(const std::string& url) {
+    if (platform::isHTTPSURLWithHost(url)) return true;
     const std::optional<platform::URLComponents> components = platform::URLComponents::parse(url);
-    if (!components || !components->scheme()) return false;
-    const std::string scheme = lowercasedASCII(*components->scheme());
-    const std::optional<std::string>& host = components->percentEncodedHost();
-    if (scheme == "https") return host && !host->empty();
-    return scheme == "tg";
+    return components && components->scheme() && platform::asciiLowercased(*components->scheme()) == "tg";
 }
 
 concurrencykit::Task<void> LinkOpener::open(std::string url) {

@@ -1,4 +1,5 @@
 #include "Core/SystemInfo.h"
+#include "Foundation/ASCII.h"
 
 #include <unicode/locid.h>
 #include <unicode/uloc.h>
@@ -8,13 +9,6 @@
 
 namespace lumora::core {
 namespace {
-
-std::string asciiLower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return lower;
-}
 
 bool isCLocale(std::string_view locale) {
     const std::string_view base = locale.substr(0, locale.find_first_of(".@"));
@@ -41,7 +35,7 @@ std::optional<icu::Locale> localeOfTag(std::string_view tag) {
     return locale;
 }
 
-std::string primaryLanguage(std::string_view tag) { return asciiLower(tag.substr(0, tag.find_first_of("-_"))); }
+std::string primaryLanguage(std::string_view tag) { return platform::asciiLowercased(tag.substr(0, tag.find_first_of("-_"))); }
 
 }  // namespace
 
@@ -116,9 +110,9 @@ std::optional<std::string> preferredLocalization(const std::vector<std::string>&
                                                  const std::vector<std::string>& preferredLanguages) {
     if (available.empty()) return std::nullopt;
     const auto findExact = [&](std::string_view tag) -> const std::string* {
-        const std::string wanted = asciiLower(tag);
+        const std::string wanted = platform::asciiLowercased(tag);
         for (const std::string& candidate : available) {
-            std::string normalized = asciiLower(candidate);
+            std::string normalized = platform::asciiLowercased(candidate);
             std::replace(normalized.begin(), normalized.end(), '_', '-');
             if (normalized == wanted) return &candidate;
         }

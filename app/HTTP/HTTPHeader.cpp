@@ -1,4 +1,5 @@
 #include "HTTP/HTTPHeader.h"
+#include "Foundation/ASCII.h"
 
 #include <algorithm>
 
@@ -19,14 +20,7 @@ std::string_view toString(ContentTypeHeaderValue value) noexcept {
     return "";
 }
 
-bool headerNameEquals(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+bool headerNameEquals(std::string_view a, std::string_view b) noexcept { return platform::equalsIgnoringASCIICase(a, b); }
 
 HTTPHeaderFields::HTTPHeaderFields(std::initializer_list<HTTPHeader> headers) {
     for (const auto& header : headers) setValue(header.name, header.value);

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "LumoraAPI/PathSegment.h"
+#include "Foundation/URLComponents.h"
 
 namespace lumora::lumoraapi {
 
@@ -13,6 +13,6 @@ void to_json(nlohmann::json& json, const CharacterConfigRequest& value) {
 }
 
 CharacterConfigEndpoint::CharacterConfigEndpoint(const std::string& characterId, CharacterConfigRequest request)
-    : input(std::move(request)), path("characters/" + percentEncodedPathSegment(characterId)) {}
+    : input(std::move(request)), path("characters/" + platform::percentEncodedPathSegment(characterId)) {}
 
 }  // namespace lumora::lumoraapi

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Foundation/JSONCoding.h"
-#include "LumoraAPI/PathSegment.h"
+#include "Foundation/URLComponents.h"
 
 namespace lumora::lumoraapi {
 using platform::decodeField;
@@ -35,6 +35,6 @@ void from_json(const nlohmann::json& json, DiaryListResponse& value) {
 DiaryListEndpoint::DiaryListEndpoint(const std::string& characterId, std::optional<std::int64_t> limit,
                                      std::optional<std::string> before)
     : input{limit, std::move(before)},
-      path("api/relay/" + percentEncodedPathSegment(characterId) + "/diary/v2") {}
+      path("api/relay/" + platform::percentEncodedPathSegment(characterId) + "/diary/v2") {}
 
 }  // namespace lumora::lumoraapi

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Foundation/JSONCoding.h"
-#include "LumoraAPI/PathSegment.h"
+#include "Foundation/URLComponents.h"
 
 namespace lumora::lumoraapi {
 
@@ -18,6 +18,6 @@ void from_json(const nlohmann::json& json, DiaryReadResponse& value) {
 }
 
 DiaryReadEndpoint::DiaryReadEndpoint(const std::string& characterId, std::vector<std::string> ids)
-    : input{std::move(ids)}, path("api/relay/" + percentEncodedPathSegment(characterId) + "/diary/read") {}
+    : input{std::move(ids)}, path("api/relay/" + platform::percentEncodedPathSegment(characterId) + "/diary/read") {}
 
 }  // namespace lumora::lumoraapi

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Foundation/JSONCoding.h"
-#include "LumoraAPI/PathSegment.h"
+#include "Foundation/URLComponents.h"
 
 namespace lumora::lumoraapi {
 using platform::decodeField;
@@ -29,6 +29,6 @@ void from_json(const nlohmann::json& json, DiarySummaryResponse& value) {
 
 DiarySummaryEndpoint::DiarySummaryEndpoint(const std::string& characterId, std::string timeZoneIdentifier)
     : input{std::move(timeZoneIdentifier)},
-      path("api/relay/" + percentEncodedPathSegment(characterId) + "/diary/summary") {}
+      path("api/relay/" + platform::percentEncodedPathSegment(characterId) + "/diary/summary") {}
 
 }  // namespace lumora::lumoraapi

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Foundation/JSONCoding.h"
-#include "LumoraAPI/PathSegment.h"
+#include "Foundation/URLComponents.h"
 
 namespace lumora::lumoraapi {
 using platform::decodeField;
@@ -36,6 +36,6 @@ void from_json(const nlohmann::json& json, MessageListResponse& value) {
 
 MessageListEndpoint::MessageListEndpoint(const std::string& characterId, std::optional<std::string> cursor,
                                          std::optional<std::int64_t> limit)
-    : input{std::move(cursor), limit}, path("api/relay/" + percentEncodedPathSegment(characterId)) {}
+    : input{std::move(cursor), limit}, path("api/relay/" + platform::percentEncodedPathSegment(characterId)) {}
 
 }  // namespace lumora::lumoraapi

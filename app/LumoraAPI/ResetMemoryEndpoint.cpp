@@ -1,10 +1,10 @@
 #include "LumoraAPI/ResetMemoryEndpoint.h"
 
-#include "LumoraAPI/PathSegment.h"
+#include "Foundation/URLComponents.h"
 
 namespace lumora::lumoraapi {
 
 ResetMemoryEndpoint::ResetMemoryEndpoint(const std::string& characterId)
-    : path("api/relay/" + percentEncodedPathSegment(characterId)) {}
+    : path("api/relay/" + platform::percentEncodedPathSegment(characterId)) {}
 
 }  // namespace lumora::lumoraapi

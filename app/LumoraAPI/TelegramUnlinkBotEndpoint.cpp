@@ -1,10 +1,10 @@
 #include "LumoraAPI/TelegramUnlinkBotEndpoint.h"
 
-#include "LumoraAPI/PathSegment.h"
+#include "Foundation/URLComponents.h"
 
 namespace lumora::lumoraapi {
 
 TelegramUnlinkBotEndpoint::TelegramUnlinkBotEndpoint(const std::string& botId)
-    : path("api/agentic-chats/telegram/managed-bots/" + percentEncodedPathSegment(botId)) {}
+    : path("api/agentic-chats/telegram/managed-bots/" + platform::percentEncodedPathSegment(botId)) {}
 
 }  // namespace lumora::lumoraapi

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Foundation/ASCII.h"
 #include "Foundation/Utf8.h"
 
 namespace lumora::platform {
@@ -88,6 +89,18 @@ bool isQueryItemChar(char c) {
 }
 
 }  // namespace
+
+bool isHTTPSURLWithHost(std::string_view url) {
+    const std::optional<URLComponents> components = URLComponents::parse(url);
+    if (!components || !components->scheme() || asciiLowercased(*components->scheme()) != "https") return false;
+    const std::optional<std::string>& host = components->percentEncodedHost();
+    return host && !host->empty();
+}
+
+std::string percentEncodedPathSegment(std::string_view text) {
+    const bool dotSegment = text == "." || text == "..";
+    return percentEncode(text, [dotSegment](char c) { return isPathChar(c) && !(dotSegment && c == '.'); });
+}
 
 std::string percentDecode(std::string_view encoded) {
     std::string bytes;

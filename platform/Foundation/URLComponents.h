@@ -70,7 +70,16 @@ private:
     std::optional<std::string> fragment_;
 };
 
+// Whether `url` parses, its scheme is "https" in any case and it names a
+// non-empty host ("https:///path" names none).
+bool isHTTPSURLWithHost(std::string_view url);
+
 // Decodes %XX escapes; invalid UTF-8 in the result is replaced with U+FFFD.
 std::string percentDecode(std::string_view encoded);
+
+// `text` as exactly one path segment: everything a segment cannot hold is
+// escaped ("/" included), and so are the dots of "." and "..", which would
+// otherwise move the path up when it is resolved.
+std::string percentEncodedPathSegment(std::string_view text);
 
 }  // namespace lumora::platform

@@ -6,16 +6,11 @@
 #include <cctype>
 
 #include "Foundation/Base64.h"
+#include "Foundation/ASCII.h"
 
 namespace lumora::platform::websockethandshake {
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -41,18 +36,18 @@ std::string acceptValue(std::string_view key) {
 
 std::optional<std::string> Head::value(std::string_view name) const {
     for (const auto& [field, value] : headers) {
-        if (equalsIgnoringCase(field, name)) return value;
+        if (equalsIgnoringASCIICase(field, name)) return value;
     }
     return std::nullopt;
 }
 
 bool Head::hasToken(std::string_view name, std::string_view token) const {
     for (const auto& [field, value] : headers) {
-        if (!equalsIgnoringCase(field, name)) continue;
+        if (!equalsIgnoringASCIICase(field, name)) continue;
         std::string_view rest = value;
         while (!rest.empty()) {
             auto comma = rest.find(',');
-            if (equalsIgnoringCase(trimmed(rest.substr(0, comma)), token)) return true;
+            if (equalsIgnoringASCIICase(trimmed(rest.substr(0, comma)), token)) return true;
             if (comma == std::string_view::npos) break;
             rest.remove_prefix(comma + 1);
         }

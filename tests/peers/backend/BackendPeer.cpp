@@ -2,6 +2,7 @@
 
 #include "tests/peers/backend/HTTPStatus.h"
 #include "tests/peers/tls/PeerListener.h"
+#include "Foundation/ASCII.h"
 
 #include <QAbstractHttpServer>
 #include <QCoreApplication>
@@ -35,12 +36,6 @@ namespace lumora::peers {
 using nlohmann::json;
 
 namespace {
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 struct Reply {
     int status = 200;
@@ -76,7 +71,7 @@ std::optional<json> parseBody(const std::string& body) {
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
     for (const auto& [key, value] : headers) {
-        if (equalsIgnoringCase(key, name)) return value;
+        if (platform::equalsIgnoringASCIICase(key, name)) return value;
     }
     return std::nullopt;
 }

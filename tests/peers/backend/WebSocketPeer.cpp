@@ -17,23 +17,16 @@
 
 #include "WebSocketTask/WebSocketFraming.h"
 #include "WebSocketTask/WebSocketHandshake.h"
+#include "Foundation/ASCII.h"
 
 namespace lumora::peers {
 
 namespace framing = platform::websocketframing;
 namespace handshake = platform::websockethandshake;
 
-namespace {
-
-}  // namespace
-
 std::optional<std::string> WebSocketPeer::UpgradeRequest::header(const std::string& name) const {
-    auto lower = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-        return text;
-    };
     for (const auto& [field, value] : headers) {
-        if (lower(field) == lower(name)) return value;
+        if (platform::equalsIgnoringASCIICase(field, name)) return value;
     }
     return std::nullopt;
 }

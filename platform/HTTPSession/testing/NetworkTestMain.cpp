@@ -5,13 +5,13 @@
 #include "HTTP/Networking.h"
 #include "HTTPSession/HTTPSession.h"
 
-// The client's network access and the local analytics server need a Qt
-// application object; the server runs on this thread's event loop, which the
-// tests spin while they wait.
+// The entry point of the network test programs. Qt networking and the local
+// servers need an application object (servers on this thread's event loop run
+// while the tests spin it), and, as in the app, everything that sends over the
+// process-wide HTTP session finds one installed.
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    // As in the app, telemetry sends over the process-wide HTTP session.
     lumora::http::setSharedNetworking(lumora::platform::HTTPSession::make());
     const int status = RUN_ALL_TESTS();
     lumora::http::setSharedNetworking(nullptr);
