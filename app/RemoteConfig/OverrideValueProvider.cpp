@@ -7,7 +7,7 @@
 namespace lumora::remoteconfig {
 
 OverrideValueProvider::OverrideValueProvider(std::unique_ptr<ConfigOverrideStore> persistence)
-    : persistence_(std::move(persistence)), changes_(std::make_shared<Multicast>()) {
+    : persistence_(std::move(persistence)), changes_(concurrencykit::Multicast<ChangeSignal>::make()) {
     for (auto& [name, raw] : persistence_->load()) {
         state_.emplace(name, OverriddenConfigValue{std::move(raw), ConfigValueSource::manual});
     }
@@ -30,7 +30,7 @@ std::map<std::string, RawConfigValue> OverrideValueProvider::snapshot() const {
     return values;
 }
 
-concurrencykit::AsyncStream<ChangeSignal> OverrideValueProvider::changes() { return changes_->makeStream(); }
+concurrencykit::AsyncStream<ChangeSignal> OverrideValueProvider::changes() { return changes_->subscribe(); }
 
 concurrencykit::Task<void> OverrideValueProvider::refresh() { co_return; }
 
@@ -47,7 +47,7 @@ void OverrideValueProvider::setOverride(const RawConfigValue& value, const std::
         state_.insert_or_assign(name, OverriddenConfigValue{value, ConfigValueSource::manual});
         saveManualEntries();
     }
-    changes_->broadcast();
+    changes_->yield(ChangeSignal{});
 }
 
 void OverrideValueProvider::freeze(const RawConfigValue& value, const std::string& name) {
@@ -61,7 +61,7 @@ void OverrideValueProvider::removeOverride(const std::string& name) {
         state_.erase(name);
         saveManualEntries();
     }
-    changes_->broadcast();
+    changes_->yield(ChangeSignal{});
 }
 
 void OverrideValueProvider::removeAllOverrides() {
@@ -70,7 +70,7 @@ void OverrideValueProvider::removeAllOverrides() {
         state_.clear();
         saveManualEntries();
     }
-    changes_->broadcast();
+    changes_->yield(ChangeSignal{});
 }
 
 std::map<std::string, RawConfigValue> OverrideValueProvider::manualOverrides() const {

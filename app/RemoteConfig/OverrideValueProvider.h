@@ -7,7 +7,7 @@
 #include <string>
 
 #include "RemoteConfig/ConfigOverrideStore.h"
-#include "RemoteConfig/Multicast.h"
+#include "ConcurrencyKit/Multicast.h"
 #include "RemoteConfig/OverrideProviding.h"
 #include "UserDefaults/UserDefaults.h"
 
@@ -41,7 +41,7 @@ public:
     std::map<std::string, RawConfigValue> manualOverrides() const override;
 
     // The fan-out behind `changes()`.
-    const Multicast& multicast() const noexcept { return *changes_; }
+    const concurrencykit::Multicast<ChangeSignal>& multicast() const noexcept { return *changes_; }
 
 private:
     std::map<std::string, RawConfigValue> manualEntries() const;  // with the lock held
@@ -50,7 +50,7 @@ private:
     std::unique_ptr<ConfigOverrideStore> persistence_;
     mutable std::mutex mutex_;
     std::map<std::string, OverriddenConfigValue> state_;
-    std::shared_ptr<Multicast> changes_;
+    std::shared_ptr<concurrencykit::Multicast<ChangeSignal>> changes_;
 };
 
 }  // namespace lumora::remoteconfig

@@ -21,7 +21,7 @@ std::shared_ptr<ReconnectingWebSocket> ReconnectingWebSocket::make(std::shared_p
 ReconnectingWebSocket::ReconnectingWebSocket(Token, std::shared_ptr<WebSocket> upstream, std::int64_t maxBufferSize,
                                              double baseBackoffDelay)
     : executor_(ck::SerialExecutor::make("com.fernhollow.websocket.reconnecting", ck::globalExecutor())),
-      events_(std::make_shared<EventChannel>(ck::BufferingPolicy::unbounded())),
+      events_(ck::Multicast<WebSocketEvent>::make(ck::BufferingPolicy::unbounded())),
       maxBufferSize_(std::max<std::int64_t>(maxBufferSize, 1)),
       baseBackoffDelay_(baseBackoffDelay),
       upstream_(std::move(upstream)) {}
@@ -30,7 +30,7 @@ ReconnectingWebSocket::~ReconnectingWebSocket() {
     if (monitorTask_) monitorTask_->cancel();
 }
 
-AnyAsyncSequence<WebSocketEvent> ReconnectingWebSocket::events() { return events_->subscribe(); }
+AnyAsyncSequence<WebSocketEvent> ReconnectingWebSocket::events() { return AnyAsyncSequence<WebSocketEvent>(events_->subscribe()); }
 
 ck::Task<void> ReconnectingWebSocket::connect(Headers headers) {
     return connectOn(std::static_pointer_cast<ReconnectingWebSocket>(shared_from_this()), std::move(headers));

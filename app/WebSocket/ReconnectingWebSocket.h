@@ -18,7 +18,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "FernhollowLogger/Logger.h"
-#include "WebSocket/EventChannel.h"
+#include "ConcurrencyKit/Multicast.h"
 #include "WebSocket/WebSocket.h"
 
 namespace lumora::websocket {
@@ -91,7 +91,7 @@ private:
     void publish(const WebSocketEvent& event) { events_->yield(event); }
 
     const std::shared_ptr<concurrencykit::SerialExecutor> executor_;
-    const std::shared_ptr<EventChannel> events_;
+    const std::shared_ptr<concurrencykit::Multicast<WebSocketEvent>> events_;
     std::deque<WebSocketMessage> queue_;
     State state_ = State::idle;
     Headers lastHeaders_;

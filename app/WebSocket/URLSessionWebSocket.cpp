@@ -134,7 +134,7 @@ std::shared_ptr<URLSessionWebSocket> URLSessionWebSocket::make(http::URLRequest 
 URLSessionWebSocket::URLSessionWebSocket(Token, http::URLRequest request, std::shared_ptr<WebSocketSession> session,
                                          Keepalive keepalive, TransportFactory transportFactory)
     : executor_(ck::SerialExecutor::make("com.fernhollow.websocket", ck::globalExecutor())),
-      events_(std::make_shared<EventChannel>(ck::BufferingPolicy::bufferingNewest(64))),
+      events_(ck::Multicast<WebSocketEvent>::make(ck::BufferingPolicy::bufferingNewest(64))),
       request_(std::move(request)),
       session_(std::move(session)),
       keepalive_(keepalive),
@@ -149,7 +149,7 @@ URLSessionWebSocket::~URLSessionWebSocket() {
     }
 }
 
-AnyAsyncSequence<WebSocketEvent> URLSessionWebSocket::events() { return events_->subscribe(); }
+AnyAsyncSequence<WebSocketEvent> URLSessionWebSocket::events() { return AnyAsyncSequence<WebSocketEvent>(events_->subscribe()); }
 
 ck::Task<void> URLSessionWebSocket::connect(Headers headers) {
     return connectOn(std::static_pointer_cast<URLSessionWebSocket>(shared_from_this()), std::move(headers));

@@ -22,7 +22,7 @@
 #include "FernhollowLogger/Logger.h"
 #include "HTTP/HTTPURLResponse.h"
 #include "HTTP/URLRequest.h"
-#include "WebSocket/EventChannel.h"
+#include "ConcurrencyKit/Multicast.h"
 #include "WebSocket/WebSocket.h"
 #include "WebSocket/WebSocketSession.h"
 #include "WebSocket/WebSocketTransport.h"
@@ -134,7 +134,7 @@ private:
     static std::string describe(const State& state);
 
     const std::shared_ptr<concurrencykit::SerialExecutor> executor_;
-    const std::shared_ptr<EventChannel> events_;
+    const std::shared_ptr<concurrencykit::Multicast<WebSocketEvent>> events_;
     State state_ = IdleState{};
     const http::URLRequest request_;
     const std::shared_ptr<WebSocketSession> session_;

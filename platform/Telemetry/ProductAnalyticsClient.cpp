@@ -13,6 +13,7 @@
 
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/Multicast.h"
 #include "FernhollowLogger/Logger.h"
 #include "platform/Telemetry/TelemetryTransport.h"
 
@@ -20,7 +21,6 @@ namespace lumora::platform {
 
 using concurrencykit::Clock;
 using concurrencykit::SerialExecutor;
-using concurrencykit::StreamContinuation;
 using nlohmann::json;
 
 namespace {
@@ -157,8 +157,8 @@ struct ProductAnalyticsClient::State {
     std::optional<std::vector<FeatureFlagResult>> flags;
     std::uint64_t flagRequestsIssued = 0;
     std::uint64_t flagRequestApplied = 0;
-    std::uint64_t nextSubscriberID = 1;
-    std::vector<std::pair<std::uint64_t, StreamContinuation<FeatureFlagsReceived>>> subscribers;
+    const std::shared_ptr<concurrencykit::Multicast<FeatureFlagsReceived>> flagListeners =
+        concurrencykit::Multicast<FeatureFlagsReceived>::make();
 
     // With the lock held.
     bool delivering() const { return options && !options->host.empty() && !closed && transport; }
@@ -178,14 +178,12 @@ ProductAnalyticsClient::ProductAnalyticsClient(std::shared_ptr<TelemetryTranspor
 }
 
 ProductAnalyticsClient::~ProductAnalyticsClient() {
-    decltype(state_->subscribers) subscribers;
     {
         // The flush timer is left to fire: it holds the state only weakly and stops once closed.
         std::lock_guard lock(state_->mutex);
         state_->closed = true;
-        subscribers.swap(state_->subscribers);
     }
-    for (auto& [id, continuation] : subscribers) continuation.finish();
+    state_->flagListeners->finish();
 }
 
 std::shared_ptr<ProductAnalyticsClient> ProductAnalyticsClient::shared() {
@@ -324,32 +322,8 @@ void ProductAnalyticsClient::reloadFeatureFlags(std::function<void()> completion
 }
 
 concurrencykit::AsyncStream<FeatureFlagsReceived> ProductAnalyticsClient::featureFlagsReceived() {
-    auto [stream, continuation] = concurrencykit::makeStream<FeatureFlagsReceived>();
-    std::uint64_t id = 0;
-    {
-        std::lock_guard lock(state_->mutex);
-        if (state_->closed) {
-            continuation.finish();
-            return std::move(stream);
-        }
-        id = state_->nextSubscriberID++;
-        state_->subscribers.emplace_back(id, continuation);
-    }
-    // A consumer that goes away is forgotten; the handler may run on any thread.
-    continuation.setOnTermination([weak = std::weak_ptr<State>(state_), id](concurrencykit::StreamTermination) {
-        auto self = weak.lock();
-        if (!self) return;
-        std::optional<StreamContinuation<FeatureFlagsReceived>> removed;  // released outside the lock
-        std::lock_guard lock(self->mutex);
-        for (auto it = self->subscribers.begin(); it != self->subscribers.end(); ++it) {
-            if (it->first == id) {
-                removed = std::move(it->second);
-                self->subscribers.erase(it);
-                break;
-            }
-        }
-    });
-    return std::move(stream);
+    // A consumer that goes away is forgotten; after the client is gone the stream starts finished.
+    return state_->flagListeners->subscribe();
 }
 
 // MARK: - Events
@@ -548,16 +522,14 @@ void ProductAnalyticsClient::State::flagsAnswered(const std::shared_ptr<State>& 
         logger().error([&] { return "feature flags rejected: " + parsed.error + "; the flags loaded before stay in use"; });
         return;
     }
-    std::vector<StreamContinuation<FeatureFlagsReceived>> notify;
     {
         std::lock_guard lock(self->mutex);
         // An answer to an older request never replaces a newer one's.
         if (generation <= self->flagRequestApplied || self->closed) return;
         self->flagRequestApplied = generation;
         self->flags = std::move(parsed.flags);
-        for (const auto& [id, continuation] : self->subscribers) notify.push_back(continuation);
     }
-    for (const auto& continuation : notify) continuation.yield(FeatureFlagsReceived{});
+    self->flagListeners->yield(FeatureFlagsReceived{});
 }
 
 }  // namespace lumora::platform

@@ -19,7 +19,7 @@
 #include "ConcurrencyKit/TaskHandle.h"
 #include "RemoteConfig/ConfigValueSource.h"
 #include "RemoteConfig/FeatureConfigValue.h"
-#include "RemoteConfig/Multicast.h"
+#include "ConcurrencyKit/Multicast.h"
 #include "RemoteConfig/OverrideValueProvider.h"
 #include "RemoteConfig/RawConfigValue.h"
 #include "RemoteConfig/RemoteConfigProviding.h"
@@ -73,9 +73,9 @@ public:
     }
     void publish(const std::string& name, RawConfigValue value) {
         set(name, std::move(value));
-        signals_->broadcast();
+        signals_->yield(ChangeSignal{});
     }
-    void signal() { signals_->broadcast(); }
+    void signal() { signals_->yield(ChangeSignal{}); }
     // Applied by the next refresh.
     void stage(const std::string& name, RawConfigValue value) {
         std::lock_guard lock(mutex_);
@@ -97,18 +97,18 @@ public:
         std::lock_guard lock(mutex_);
         return values_;
     }
-    concurrencykit::AsyncStream<ChangeSignal> changes() override { return signals_->makeStream(); }
+    concurrencykit::AsyncStream<ChangeSignal> changes() override { return signals_->subscribe(); }
     concurrencykit::Task<void> refresh() override { return reload(signals_, this); }
 
 private:
-    static concurrencykit::Task<void> reload(std::shared_ptr<Multicast> signals, TestRemoteSource* self) {
+    static concurrencykit::Task<void> reload(std::shared_ptr<concurrencykit::Multicast<ChangeSignal>> signals, TestRemoteSource* self) {
         {
             std::lock_guard lock(self->mutex_);
             for (auto& [name, value] : self->staged_) self->values_.insert_or_assign(name, value);
             self->staged_.clear();
             ++self->refreshes_;
         }
-        signals->broadcast();
+        signals->yield(ChangeSignal{});
         co_return;
     }
 
@@ -116,7 +116,7 @@ private:
     std::map<std::string, RawConfigValue> values_;
     std::map<std::string, RawConfigValue> staged_;
     int refreshes_ = 0;
-    std::shared_ptr<Multicast> signals_ = std::make_shared<Multicast>();
+    std::shared_ptr<concurrencykit::Multicast<ChangeSignal>> signals_ = concurrencykit::Multicast<ChangeSignal>::make();
 };
 
 // The real override layer, with a count of the entry look-ups made through it,
