@@ -1,6 +1,8 @@
 #include "Foundation/JSONCoding.h"
 
+#include <cmath>
 #include <exception>
+#include <string>
 
 namespace lumora::platform {
 namespace {
@@ -27,7 +29,35 @@ std::string joined(std::string_view component, const std::string& path) {
     return result;
 }
 
+void checkFinite(const nlohmann::json& json) {
+    switch (json.type()) {
+    case nlohmann::json::value_t::number_float:
+        if (!std::isfinite(json.get<double>())) {
+            throw JSONEncodingError("Unable to encode " + std::to_string(json.get<double>()) + " directly in JSON.");
+        }
+        return;
+    case nlohmann::json::value_t::array:
+    case nlohmann::json::value_t::object:
+        for (const auto& element : json) checkFinite(element);
+        return;
+    default: return;
+    }
+}
+
 }  // namespace
+
+std::string encodeJSONText(const nlohmann::json& json) {
+    checkFinite(json);
+    const std::string compact = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // A slash can only stand inside a string, so escaping every one is exact.
+    std::string text;
+    text.reserve(compact.size() + compact.size() / 16);
+    for (const char c : compact) {
+        if (c == '/') text += '\\';
+        text += c;
+    }
+    return text;
+}
 
 DecodingError::DecodingError(Kind kind, std::string codingPath, std::string detail)
     : std::runtime_error(describe(kind, codingPath, detail)),

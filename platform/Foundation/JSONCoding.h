@@ -184,6 +184,18 @@ void encodeOptionalField(nlohmann::json& json, std::string_view key, const std::
     if (value) json[std::string(key)] = *value;
 }
 
+// A value that has no JSON form: a float that is not finite. JSON writers of
+// this tree refuse it as a whole rather than writing null in its place.
+class JSONEncodingError : public std::invalid_argument {
+public:
+    explicit JSONEncodingError(const std::string& detail) : std::invalid_argument(detail) {}
+};
+
+// The compact text of `json` as the platform encoder writes it: "/" escaped
+// as "\/", invalid UTF-8 replaced by U+FFFD, and a non-finite number anywhere
+// throwing JSONEncodingError (nothing is returned).
+std::string encodeJSONText(const nlohmann::json& json);
+
 // Parses `bytes` (an empty body included) and decodes a T from the result.
 nlohmann::json parseJSON(std::span<const std::uint8_t> bytes);
 

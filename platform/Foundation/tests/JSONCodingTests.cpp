@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -106,6 +107,25 @@ TEST(JSONCodingTest, EncodingLeavesAbsentOptionalsOut) {
     encodeOptionalField(json, "present", std::optional<int>(1));
     encodeOptionalField(json, "absent", std::optional<int>());
     EXPECT_EQ(json.dump(), R"({"present":1})");
+}
+
+TEST(JSONCodingTest, TextEscapesSlashesAndReadsBackUnchanged) {
+    const nlohmann::json value = {{"path", "/a/b+c=="}, {"n", 0.25}, {"list", {1, "x/y"}}};
+    const std::string text = encodeJSONText(value);
+    EXPECT_EQ(text.find("\"/"), std::string::npos);
+    EXPECT_NE(text.find(R"(\/a\/b+c==)"), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(text), value);
+}
+
+TEST(JSONCodingTest, TextRefusesNonFiniteNumbersAnywhere) {
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        EXPECT_THROW(encodeJSONText(nlohmann::json{{"deep", {{"x", {1.0, bad}}}}}), JSONEncodingError);
+    }
+}
+
+TEST(JSONCodingTest, TextReplacesInvalidUTF8) {
+    const std::string text = encodeJSONText(nlohmann::json(std::string("a\xff")));
+    EXPECT_EQ(nlohmann::json::parse(text).get<std::string>(), "a\xEF\xBF\xBD");
 }
 
 }  // namespace
