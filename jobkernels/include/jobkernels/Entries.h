@@ -1,0 +1,28 @@
+// The bundle's own entries, in bundle order: each is exported under its 32 hex digits,
+// beside "burst.initialize.externals.<hex>" and "burst.initialize.statics.<hex>".
+#pragma once
+
+#include <string_view>
+
+namespace jobkernels {
+
+enum class EntryForm { Animation, Plain, Parallel };
+
+struct EntryInfo {
+    std::string_view hash;
+    std::string_view job;
+    EntryForm form;
+};
+
+inline constexpr EntryInfo kEntries[] = {
+    {"fe1c279aba578a09b9d7771650cb7a95", "TransformHandleDriverJob", EntryForm::Animation},
+    {"5dd54080dd60a16ce7cc424cbed18a5e", "CharacterAnimationJob", EntryForm::Animation},
+};
+
+inline constexpr const EntryInfo* findEntry(std::string_view job) {
+    for (const auto& entry : kEntries)
+        if (entry.job == job) return &entry;
+    return nullptr;
+}
+
+} // namespace jobkernels
