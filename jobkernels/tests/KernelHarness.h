@@ -37,7 +37,9 @@ public:
     }
     template <class T>
     NativeArray<T> cell(T value) {
-        return array(std::vector<T>{value});
+        auto& block = blocks_.emplace_back(std::make_unique<unsigned char[]>(sizeof(T)));
+        std::memcpy(block.get(), &value, sizeof(T));
+        return {reinterpret_cast<T*>(block.get()), 1, kPersistentAllocatorLabel};
     }
     template <class T>
     NativeList<T> list(const std::vector<T>& values = {}, int32_t label = kPersistentAllocatorLabel) {
