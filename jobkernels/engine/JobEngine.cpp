@@ -18,11 +18,6 @@ namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
 
-Quaternion normalized(Quaternion q) {
-    const float n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    if (!(n > 1e-30f)) return {0, 0, 0, 1};
-    return {q.x / n, q.y / n, q.z / n, q.w / n};
-}
 
 
 } // namespace
@@ -47,11 +42,7 @@ Quaternion slerp(Quaternion a, Quaternion b, float t) {
     return normalized({wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z, wa * a.w + wb * b.w});
 }
 
-Quaternion inverse(Quaternion q) {
-    const float n = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
-    if (!(n > 0)) return {0, 0, 0, 0};
-    return {-q.x / n, -q.y / n, -q.z / n, q.w / n};
-}
+Quaternion inverse(Quaternion q) { return inverseQuaternion(q); }
 
 Quaternion fromToRotation(Vector3 from, Vector3 to) {
     const float lf = std::sqrt(dot(from, from)), lt = std::sqrt(dot(to, to));
@@ -117,30 +108,13 @@ Matrix4x4 trs(Vector3 t, Quaternion q, Vector3 s) {
 
 Quaternion matrixRotation(const Matrix4x4& m) {
     // Columns normalised, so a scaled matrix gives its pure rotation.
-    float c[3][3];
+    Vector3 axes[3];
     for (int col = 0; col < 3; ++col) {
-        const float l = std::sqrt(m.m[col * 4] * m.m[col * 4] + m.m[col * 4 + 1] * m.m[col * 4 + 1] +
-                                  m.m[col * 4 + 2] * m.m[col * 4 + 2]);
-        for (int row = 0; row < 3; ++row) c[col][row] = l > 0 ? m.m[col * 4 + row] / l : 0;
+        const Vector3 c{m.m[col * 4], m.m[col * 4 + 1], m.m[col * 4 + 2]};
+        const float l = length(c);
+        axes[col] = l > 0 ? c * (1 / l) : Vector3{0, 0, 0};
     }
-    const float m00 = c[0][0], m11 = c[1][1], m22 = c[2][2];
-    const float m01 = c[1][0], m10 = c[0][1], m02 = c[2][0], m20 = c[0][2], m12 = c[2][1], m21 = c[1][2];
-    Quaternion q;
-    const float trace = m00 + m11 + m22;
-    if (trace > 0) {
-        const float s = std::sqrt(trace + 1) * 2;
-        q = {(m21 - m12) / s, (m02 - m20) / s, (m10 - m01) / s, s / 4};
-    } else if (m00 > m11 && m00 > m22) {
-        const float s = std::sqrt(1 + m00 - m11 - m22) * 2;
-        q = {s / 4, (m01 + m10) / s, (m02 + m20) / s, (m21 - m12) / s};
-    } else if (m11 > m22) {
-        const float s = std::sqrt(1 + m11 - m00 - m22) * 2;
-        q = {(m01 + m10) / s, s / 4, (m12 + m21) / s, (m02 - m20) / s};
-    } else {
-        const float s = std::sqrt(1 + m22 - m00 - m11) * 2;
-        q = {(m02 + m20) / s, (m12 + m21) / s, s / 4, (m10 - m01) / s};
-    }
-    return normalized(q);
+    return quaternionFromBasis(axes[0], axes[1], axes[2]);
 }
 
 Matrix4x4 multiply(const Matrix4x4& a, const Matrix4x4& b) {
@@ -154,53 +128,7 @@ Matrix4x4 multiply(const Matrix4x4& a, const Matrix4x4& b) {
     return r;
 }
 
-Matrix4x4 inverse(const Matrix4x4& matrix) {
-    // Cofactor expansion in double; a singular matrix inverts to zero.
-    double m[16], inv[16];
-    for (int i = 0; i < 16; ++i) m[i] = matrix.m[i];
-    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
-             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
-             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
-             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
-              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
-             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
-             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
-             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
-              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
-             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
-             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
-              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
-              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
-             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
-             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
-              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
-    const double det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-    Matrix4x4 out{};
-    if (!(std::fabs(det) > 1e-30)) return out;
-    for (int i = 0; i < 16; ++i) out.m[i] = float(inv[i] / det);
-    return out;
-}
-
-Vector3 transformPoint(const Matrix4x4& m, Vector3 p) {
-    return {m.m[0] * p.x + m.m[4] * p.y + m.m[8] * p.z + m.m[12], m.m[1] * p.x + m.m[5] * p.y + m.m[9] * p.z + m.m[13],
-            m.m[2] * p.x + m.m[6] * p.y + m.m[10] * p.z + m.m[14]};
-}
+Matrix4x4 inverse(const Matrix4x4& matrix) { return generalInverse(matrix); }
 
 // --- the skeleton ---------------------------------------------------------------------------
 

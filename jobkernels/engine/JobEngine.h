@@ -125,7 +125,6 @@ Matrix4x4 trs(Vector3 t, Quaternion r, Vector3 s);
 Quaternion matrixRotation(const Matrix4x4& m);
 Matrix4x4 inverse(const Matrix4x4& m);
 Matrix4x4 multiply(const Matrix4x4& a, const Matrix4x4& b);
-Vector3 transformPoint(const Matrix4x4& m, Vector3 p);
 
 // --- tracked allocation -------------------------------------------------------------------
 

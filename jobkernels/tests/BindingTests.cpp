@@ -115,6 +115,15 @@ const std::map<std::string_view, std::vector<F>>& bindingLists() {
          {F::BurstAbort, F::TransformResolve, F::TransformSetLocalPosition, F::QuaternionSlerp,
           F::TransformSetLocalRotation, F::MatrixTRS, F::MatrixGetRotation, F::QuaternionInverse, F::MallocTracked,
           F::FreeTracked, F::GetOrCreateSharedMemory}},
+        {"BlendShapesAnimationJob",
+         {F::BurstAbort, F::PropertySetFloat, F::PropertyResolve, F::MallocTracked, F::FreeTracked,
+          F::GetOrCreateSharedMemory}},
+        {"BlendShapeWriteJob", {F::BurstAbort, F::PropertySetFloat, F::PropertyResolve}},
+        {"GazeBlendShapesAnimationJob",
+         {F::BurstAbort, F::PropertySetFloat, F::TransformResolve, F::TransformSetLocalRotation, F::PropertyResolve,
+          F::PropertyGetFloat, F::TransformGetLocalRotation, F::TransformGetLocalPosition, F::StreamGetDeltaTime,
+          F::TransformGetPosition, F::TransformGetRotation, F::TransformGetLocalToWorld, F::SceneHasValidTransform,
+          F::SceneGetPosition}},
     };
     return lists;
 }

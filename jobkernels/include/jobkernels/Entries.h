@@ -18,6 +18,7 @@ inline constexpr EntryInfo kEntries[] = {
     {"fe1c279aba578a09b9d7771650cb7a95", "TransformHandleDriverJob", EntryForm::Animation},
     {"506cc325c742fa540f8000717a468b0e", "BlendShapesAnimationJob", EntryForm::Animation},
     {"5dd54080dd60a16ce7cc424cbed18a5e", "CharacterAnimationJob", EntryForm::Animation},
+    {"0a4351be7177c870430d5f22c4157408", "GazeBlendShapesAnimationJob", EntryForm::Animation},
     {"7823fca55cca10971d340aa09d009ae2", "BlendShapeWriteJob", EntryForm::Animation},
 };
 
