@@ -45,3 +45,46 @@ inline float nextRandom(uint32_t& state) {
 }
 
 } // namespace jobkernels::detail
+
+namespace jobkernels::detail {
+
+// Spherical interpolation the shorter way; normalized linear interpolation when the two are
+// within a cosine of 0.9995.
+inline Quaternion slerpShorter(Quaternion a, Quaternion b, float t) {
+    float cosine = dot(a, b);
+    if (cosine < 0) {
+        b = {-b.x, -b.y, -b.z, -b.w};
+        cosine = -cosine;
+    }
+    if (cosine >= 0.9995f)
+        return normalized({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t});
+    const float angle = std::acos(clampf(cosine, -1, 1));
+    const float s = std::sin(angle);
+    const float wa = std::sin((1 - t) * angle) / s, wb = std::sin(t * angle) / s;
+    return normalized({wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z, wa * a.w + wb * b.w});
+}
+
+// The shortest rotation from unit c to unit t; opposite directions turn half about an axis
+// perpendicular to c.
+inline Quaternion shortestRotation(Vector3 c, Vector3 t) {
+    const float d = dot(c, t);
+    if (d <= -0.999999f) {
+        const float ax = std::fabs(c.x), ay = std::fabs(c.y), az = std::fabs(c.z);
+        Vector3 k;
+        if (ax <= ay && ax <= az) k = {1, 0, 0};
+        else if (az < ay) k = {0, 0, 1};
+        else k = {0, 1, 0};
+        const Vector3 axis = normalizeOrZero(cross(c, k));
+        return {axis.x, axis.y, axis.z, 0};
+    }
+    const Vector3 axis = cross(c, t);
+    return normalized({axis.x, axis.y, axis.z, 1 + d});
+}
+
+inline Quaternion rotationDegrees(float degrees, Vector3 unitAxis) {
+    const float half = degrees / kDegreesPerRadian * 0.5f;
+    const float s = std::sin(half);
+    return {unitAxis.x * s, unitAxis.y * s, unitAxis.z * s, std::cos(half)};
+}
+
+} // namespace jobkernels::detail

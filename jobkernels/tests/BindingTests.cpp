@@ -124,6 +124,14 @@ const std::map<std::string_view, std::vector<F>>& bindingLists() {
           F::PropertyGetFloat, F::TransformGetLocalRotation, F::TransformGetLocalPosition, F::StreamGetDeltaTime,
           F::TransformGetPosition, F::TransformGetRotation, F::TransformGetLocalToWorld, F::SceneHasValidTransform,
           F::SceneGetPosition}},
+        {"GazeToCameraAnimationJob",
+         {F::BurstAbort, F::TransformResolve, F::TransformSetLocalRotation, F::TransformGetLocalRotation,
+          F::QuaternionInverse, F::TransformGetPosition, F::TransformGetLocalToWorld, F::MatrixInverse,
+          F::TransformGetLocalToParent, F::QuaternionFromToRotation}},
+        {"LookAtChainJob",
+         {F::BurstAbort, F::TransformResolve, F::TransformSetLocalRotation, F::TransformGetLocalRotation,
+          F::StreamGetDeltaTime, F::TransformGetPosition, F::TransformGetRotation, F::SceneHasValidTransform,
+          F::SceneGetPosition}},
     };
     return lists;
 }
