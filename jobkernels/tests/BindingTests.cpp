@@ -132,6 +132,14 @@ const std::map<std::string_view, std::vector<F>>& bindingLists() {
          {F::BurstAbort, F::TransformResolve, F::TransformSetLocalRotation, F::TransformGetLocalRotation,
           F::StreamGetDeltaTime, F::TransformGetPosition, F::TransformGetRotation, F::SceneHasValidTransform,
           F::SceneGetPosition}},
+        {"InertializeAnimatorJob",
+         {F::BurstAbort, F::TransformResolve, F::TransformSetLocalPosition, F::TransformSetLocalRotation,
+          F::TransformGetLocalRotation, F::TransformGetLocalPosition, F::QuaternionInverse, F::StreamGetDeltaTime,
+          F::MallocTracked, F::QuaternionToAxisAngleRad, F::QuaternionAngleAxis}},
+        {"CalculateTransitionOffsetsJob",
+         {F::BurstAbort, F::QuaternionInverse, F::MallocTracked, F::QuaternionToAxisAngleRad}},
+        {"CalculateTransitionJob",
+         {F::BurstAbort, F::MallocTracked, F::QuaternionToAxisAngleRad, F::QuaternionAngleAxis}},
     };
     return lists;
 }

@@ -16,12 +16,15 @@ struct EntryInfo {
 
 inline constexpr EntryInfo kEntries[] = {
     {"fe1c279aba578a09b9d7771650cb7a95", "TransformHandleDriverJob", EntryForm::Animation},
+    {"6907fb4dd4c2800bba047023c350a631", "InertializeAnimatorJob", EntryForm::Animation},
+    {"cc96d3e714e55b28e238ced4088bc92d", "CalculateTransitionOffsetsJob", EntryForm::Plain},
     {"506cc325c742fa540f8000717a468b0e", "BlendShapesAnimationJob", EntryForm::Animation},
     {"5dd54080dd60a16ce7cc424cbed18a5e", "CharacterAnimationJob", EntryForm::Animation},
     {"0a4351be7177c870430d5f22c4157408", "GazeBlendShapesAnimationJob", EntryForm::Animation},
     {"2a2e9dd2323c387214f2ee979527795f", "GazeToCameraAnimationJob", EntryForm::Animation},
     {"7823fca55cca10971d340aa09d009ae2", "BlendShapeWriteJob", EntryForm::Animation},
     {"593200d57dde04b54ec414f47b54205e", "LookAtChainJob", EntryForm::Animation},
+    {"cd266392b69149f2097099049e195271", "CalculateTransitionJob", EntryForm::Plain},
 };
 
 inline constexpr const EntryInfo* findEntry(std::string_view job) {
