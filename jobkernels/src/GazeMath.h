@@ -64,9 +64,11 @@ inline Quaternion slerpShorter(Quaternion a, Quaternion b, float t) {
     return normalized({wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z, wa * a.w + wb * b.w});
 }
 
-// The shortest rotation from unit c to unit t; opposite directions turn half about an axis
-// perpendicular to c.
+// The shortest rotation from direction c to direction t; opposite directions turn half about
+// an axis perpendicular to c (w is cos(π/2) in single precision).
 inline Quaternion shortestRotation(Vector3 c, Vector3 t) {
+    c = normalizeOrZero(c);
+    t = normalizeOrZero(t);
     const float d = dot(c, t);
     if (d <= -0.999999f) {
         const float ax = std::fabs(c.x), ay = std::fabs(c.y), az = std::fabs(c.z);
@@ -75,16 +77,19 @@ inline Quaternion shortestRotation(Vector3 c, Vector3 t) {
         else if (az < ay) k = {0, 0, 1};
         else k = {0, 1, 0};
         const Vector3 axis = normalizeOrZero(cross(c, k));
-        return {axis.x, axis.y, axis.z, 0};
+        return {axis.x, axis.y, axis.z, -4.371139e-08f};
     }
     const Vector3 axis = cross(c, t);
     return normalized({axis.x, axis.y, axis.z, 1 + d});
 }
 
-inline Quaternion rotationDegrees(float degrees, Vector3 unitAxis) {
-    const float half = degrees / kDegreesPerRadian * 0.5f;
-    const float s = std::sin(half);
-    return {unitAxis.x * s, unitAxis.y * s, unitAxis.z * s, std::cos(half)};
+inline Quaternion rotationRadians(float radians, Vector3 unitAxis) {
+    const float s = std::sin(radians * 0.5f);
+    return {unitAxis.x * s, unitAxis.y * s, unitAxis.z * s, std::cos(radians * 0.5f)};
 }
+
+inline Quaternion rotationDegrees(float degrees, Vector3 unitAxis) { return rotationRadians(degrees / kDegreesPerRadian, unitAxis); }
+
+inline float smoothstep(float t) { return t * t * (3.0f - 2.0f * t); }
 
 } // namespace jobkernels::detail

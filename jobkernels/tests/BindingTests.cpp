@@ -140,6 +140,11 @@ const std::map<std::string_view, std::vector<F>>& bindingLists() {
          {F::BurstAbort, F::QuaternionInverse, F::MallocTracked, F::QuaternionToAxisAngleRad}},
         {"CalculateTransitionJob",
          {F::BurstAbort, F::MallocTracked, F::QuaternionToAxisAngleRad, F::QuaternionAngleAxis}},
+        {"FootIKAnimationJob",
+         {F::BurstAbort, F::TransformResolve, F::MatrixTRS, F::MatrixGetRotation, F::StreamGetDeltaTime,
+          F::TransformGetPosition, F::TransformGetRotation, F::TransformSetRotation, F::TransformSetPosition,
+          F::TransformGetLocalToWorld}},
+        {"FootIKPreSolveJob", {F::BurstAbort, F::GetWorkStealingRange, F::MatrixTRS, F::MatrixGetRotation}},
     };
     return lists;
 }

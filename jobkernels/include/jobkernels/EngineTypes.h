@@ -12,6 +12,10 @@ struct Vector3 {
     float x, y, z;
 };
 
+struct Float2 {
+    float x, y;
+};
+
 struct Quaternion {
     float x, y, z, w;
 };
