@@ -111,6 +111,10 @@ public:
     void keepLast(int64_t count) {
         if (count < header_->length) removeFront(header_->length - std::max<int64_t>(count, 0));
     }
+    // Keeps the oldest `count` items.
+    void keepFirst(int64_t count) {
+        if (count < header_->length) header_->length = int32_t(std::max<int64_t>(count, 0));
+    }
     void clear() { header_->length = 0; }
     void assign(const T* items, int64_t count) {
         clear();

@@ -86,13 +86,18 @@ void calculateTransition(float positionHalflife, float rotationHalflife, float d
         p[0] += offsets.positionOffset.x;
         p[1] += offsets.positionOffset.y;
         p[2] += offsets.positionOffset.z;
-        float* frame = rotations + 4 * int64_t(bonesCount) * f;
-        for (int32_t i = 0; i < bonesCount; ++i) {
-            simpleSpringDamp(offsets.rotationOffsets[i], offsets.rotationVelocityOffsets[i], yRot, yRot * dt, eydtRot, dt,
-                             offsets.rotationOffsets[i], offsets.rotationVelocityOffsets[i]);
-            const Quaternion q = offsets.rotationOffsets[i] * boneOf(frame, i);
-            std::memcpy(frame + 4 * int64_t(i), &q, sizeof q);
-        }
+        doRotationFrameTransition(dt, yRot, yRot * dt, eydtRot, bonesCount, rotations + 4 * int64_t(bonesCount) * f,
+                                  offsets.rotationOffsets, offsets.rotationVelocityOffsets);
+    }
+}
+
+void doRotationFrameTransition(float dt, float rotDamping, float rotDampingDt, float rotEydt, int32_t bonesCount,
+                               float* frameRotations, Quaternion* rotOffsets, Vector3* rotVelocityOffsets) {
+    for (int32_t i = 0; i < bonesCount; ++i) {
+        simpleSpringDamp(rotOffsets[i], rotVelocityOffsets[i], rotDamping, rotDampingDt, rotEydt, dt, rotOffsets[i],
+                         rotVelocityOffsets[i]);
+        const Quaternion q = rotOffsets[i] * boneOf(frameRotations, i);
+        std::memcpy(frameRotations + 4 * int64_t(i), &q, sizeof q);
     }
 }
 

@@ -39,6 +39,11 @@ void calculateRotationsOffsets(const float* firstFrameRot, const float* secondFr
                                const float* newSecondFrameRot, int32_t bonesCount, float dt, Quaternion* rotOffsets,
                                Vector3* rotVelocityOffsets);
 
+// One spring step of every bone's rotation offset, then the offset applied to that bone of one
+// rotation frame (4 floats per bone).
+void doRotationFrameTransition(float dt, float rotDamping, float rotDampingDt, float rotEydt, int32_t bonesCount,
+                               float* frameRotations, Quaternion* rotOffsets, Vector3* rotVelocityOffsets);
+
 // Decays the offsets frame by frame and adds them to `frameCount` frames (the caller has
 // checked that positions and rotations hold them).
 struct TransitionOffsets {

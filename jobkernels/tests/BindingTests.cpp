@@ -145,6 +145,10 @@ const std::map<std::string_view, std::vector<F>>& bindingLists() {
           F::TransformGetPosition, F::TransformGetRotation, F::TransformSetRotation, F::TransformSetPosition,
           F::TransformGetLocalToWorld}},
         {"FootIKPreSolveJob", {F::BurstAbort, F::GetWorkStealingRange, F::MatrixTRS, F::MatrixGetRotation}},
+        {"ApplyRBFJob", {F::BurstAbort, F::QuaternionInverse, F::MallocTracked, F::FreeTracked}},
+        {"StreamedFramesJob",
+         {F::BurstAbort, F::QuaternionInverse, F::MallocTracked, F::QuaternionToAxisAngleRad, F::QuaternionAngleAxis,
+          F::FreeTracked, F::GetOrCreateSharedMemory}},
     };
     return lists;
 }

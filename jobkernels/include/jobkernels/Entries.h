@@ -25,6 +25,8 @@ inline constexpr EntryInfo kEntries[] = {
     {"2a2e9dd2323c387214f2ee979527795f", "GazeToCameraAnimationJob", EntryForm::Animation},
     {"6e6ebf720dc2bd86fefec87d30505229", "FootIKPreSolveJob", EntryForm::Parallel},
     {"7823fca55cca10971d340aa09d009ae2", "BlendShapeWriteJob", EntryForm::Animation},
+    {"e5ba04bcf9fa07a18cc67f8e4cf3c27e", "StreamedFramesJob", EntryForm::Animation},
+    {"349b45cefbeb41b23c1c32244e427117", "ApplyRBFJob", EntryForm::Plain},
     {"593200d57dde04b54ec414f47b54205e", "LookAtChainJob", EntryForm::Animation},
     {"cd266392b69149f2097099049e195271", "CalculateTransitionJob", EntryForm::Plain},
 };
