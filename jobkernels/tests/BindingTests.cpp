@@ -84,7 +84,7 @@ TEST(Exports, ExactlyTheEntriesTheirInitialisersAndTheBlendShapeCount) {
         expected.insert("burst.initialize.externals." + std::string(entry.hash));
         expected.insert("burst.initialize.statics." + std::string(entry.hash));
     }
-    ASSERT_EQ(expected.size(), 3 * std::size(kEntries) + 1);
+    ASSERT_EQ(expected.size(), 73u);
     EXPECT_EQ(symbols.defined, expected);
     EXPECT_EQ(bundle().blendShapesCount(), 52);
 }
@@ -149,11 +149,39 @@ const std::map<std::string_view, std::vector<F>>& bindingLists() {
         {"StreamedFramesJob",
          {F::BurstAbort, F::QuaternionInverse, F::MallocTracked, F::QuaternionToAxisAngleRad, F::QuaternionAngleAxis,
           F::FreeTracked, F::GetOrCreateSharedMemory}},
+        {"PoseRecordingJob",
+         {F::BurstAbort, F::TransformResolve, F::PropertyResolve, F::PropertyGetFloat, F::TransformGetLocalRotation,
+          F::TransformGetLocalPosition, F::StreamGetDeltaTime, F::MallocTracked, F::FreeTracked,
+          F::GetOrCreateSharedMemory}},
+        {"PoseTrackPlaybackJob",
+         {F::BurstAbort, F::PropertySetFloat, F::TransformResolve, F::TransformSetLocalPosition, F::QuaternionSlerp,
+          F::TransformSetLocalRotation, F::PropertyResolve}},
+        {"PoseCaptureJob",
+         {F::BurstAbort, F::TransformResolve, F::PropertyResolve, F::PropertyGetFloat, F::TransformGetLocalRotation,
+          F::TransformGetLocalPosition}},
+        {"PoseApplyJob",
+         {F::BurstAbort, F::TransformResolve, F::TransformSetLocalPosition, F::TransformSetLocalRotation,
+          F::TransformSetLocalScale}},
+        {"LocalPositionWriteJob", {F::BurstAbort, F::TransformResolve, F::TransformSetLocalPosition}},
+        {"WorldOffsetJob", {F::BurstAbort, F::TransformResolve, F::TransformGetPosition, F::TransformSetPosition}},
+        {"PoseOffsetJob",
+         {F::BurstAbort, F::TransformResolve, F::TransformSetLocalPosition, F::TransformSetLocalRotation,
+          F::TransformGetLocalRotation, F::TransformGetLocalPosition, F::TransformGetPosition, F::TransformSetPosition}},
+        {"PoseBlendJob",
+         {F::BurstAbort, F::PropertySetFloat, F::TransformResolve, F::TransformSetLocalPosition,
+          F::TransformSetLocalRotation, F::PropertyResolve, F::PropertyGetFloat, F::TransformGetLocalRotation,
+          F::TransformGetLocalPosition, F::StreamGetDeltaTime}},
+        {"BestFrameSearchJob", {F::BurstAbort}},
+        {"VirtualBoneDriverJob",
+         {F::BurstAbort, F::TransformResolve, F::TransformSetLocalPosition, F::QuaternionSlerp,
+          F::TransformSetLocalRotation, F::TransformGetLocalRotation, F::TransformGetLocalPosition, F::MallocTracked,
+          F::TransformGetPosition, F::TransformSetPosition, F::TransformGetLocalToWorld, F::MatrixInverse}},
     };
     return lists;
 }
 
 TEST(Bindings, EachKernelAsksForItsListInOrder) {
+    ASSERT_EQ(bindingLists().size(), std::size(kEntries));
     for (const auto& [job, functions] : bindingLists()) {
         engine::JobEngine::clearResolvedNames();
         bundle().kernel(job).externals(&engine::JobEngine::resolve);
