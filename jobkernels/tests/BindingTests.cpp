@@ -193,13 +193,6 @@ TEST(Bindings, EachKernelAsksForItsListInOrder) {
 
 // --- one small job through the shared paths -----------------------------------------------
 
-TransformHandleDriver identityDriver() {
-    TransformHandleDriver d{};
-    d.targetRotation = d.basis = d.sourceRotation = {0, 0, 0, 1};
-    d.positionWeights = {1, 1, 1};
-    return d;
-}
-
 // A one-bone TransformHandleDriverJob playing a single frame.
 struct DriverJob {
     DriverJob(Memory& memory, TransformStreamHandle target, Vector3 position, Quaternion rotation) {

@@ -12,13 +12,6 @@ namespace {
 
 constexpr float kEps = 1e-4f;
 
-TransformHandleDriver identityDriver() {
-    TransformHandleDriver d{};
-    d.targetRotation = d.basis = d.sourceRotation = {0, 0, 0, 1};
-    d.positionWeights = {1, 1, 1};
-    return d;
-}
-
 // Frame f of a motion: hips at (f, 0, 0), every bone turned f·10° about X (X is kept by the basis change).
 Vector3 hipsAt(int frame) { return {float(frame), 0, 0}; }
 Quaternion turnAt(float frame) { return engine::angleAxis(frame * 10, {1, 0, 0}); }

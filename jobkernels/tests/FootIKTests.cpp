@@ -31,25 +31,6 @@ struct Leg {
     int pelvis = 0;
 };
 
-FootIKParams parameters() {
-    FootIKParams p{};
-    p.softReachStartRatio = 0.9f;
-    p.pelvisReachRatio = 1;
-    p.pelvisMaxDropRatio = 0.3f;
-    p.pelvisDropRate = 5;
-    p.pelvisRecoverRate = 5;
-    p.footLock = true;
-    p.contactEnterHeight = 0.02f;
-    p.contactExitHeight = 0.05f;
-    p.contactEnterSpeed = 0.5f;
-    p.contactExitSpeed = 1;
-    p.unlockDistanceRatio = 0.1f;
-    p.maxYawDegrees = 30;
-    p.easeBand = 0.02f;
-    p.maxAngleDegrees = 30;
-    p.heelOffsetScale = 1;
-    return p;
-}
 
 struct FootRecord {
     FootRecord(Memory& memory, Leg& leg) {
@@ -84,7 +65,7 @@ struct FootRecord {
         job.pelvisOffset = memory.cell(0.0f);
         job.pelvis = leg.e.bindTransform("pelvis");
         job.hasPelvis = true;
-        job.parameters = memory.cell(parameters());
+        job.parameters = memory.cell(footIKParameters());
         job.sourceRotations = memory.array(std::vector<Quaternion>(4, Quaternion{0, 0, 0, 1}));
         job.sourceRootPosition = memory.cell(Vector3{0, 0, 0});
         job.sourcePlacementRotation = {0, 0, 0, 1};

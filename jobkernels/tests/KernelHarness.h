@@ -3,6 +3,8 @@
 #pragma once
 
 #include "engine/KernelLoader.h"
+#include "jobkernels/BodyPlayback.h"
+#include "jobkernels/FootIK.h"
 
 #include <cstring>
 #include <deque>
@@ -76,6 +78,15 @@ struct Rig {
     engine::JobEngine engine;
     std::vector<TransformStreamHandle> handles;
 };
+
+// Replaces a list's contents, growing its tracked block as the engine would.
+void assign(NativeList<float>& list, const std::vector<float>& values);
+
+// A driver that maps the motion's bone onto the rig unchanged.
+TransformHandleDriver identityDriver();
+
+// Foot-planting parameters with contact hysteresis, locking and floor contact set up.
+FootIKParams footIKParameters();
 
 inline float frameValue(int frame, int index) { return float(frame) * 0.01f + float(index) * 0.001f; }
 

@@ -167,16 +167,6 @@ void appendFrames(NativeList<float>& positions, NativeList<float>& rotations, in
             r.insert(r.end(), {q.x, q.y, q.z, q.w});
         }
     }
-    auto assign = [](NativeList<float>& list, const std::vector<float>& values) {
-        ListHeader* h = list.header;
-        if (int32_t(values.size()) > h->capacity) {
-            if (h->data) engine::freeTracked(h->data, h->allocatorLabel);
-            h->data = engine::allocateTracked(int64_t(values.size() * sizeof(float)), 4, h->allocatorLabel);
-            h->capacity = int32_t(values.size());
-        }
-        std::memcpy(h->data, values.data(), values.size() * sizeof(float));
-        h->length = int32_t(values.size());
-    };
     assign(positions, p);
     assign(rotations, r);
 }
