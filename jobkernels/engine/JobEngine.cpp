@@ -299,9 +299,10 @@ struct SharedBlocks {
     std::map<std::array<uint32_t, 4>, void*> blocks;
 };
 
+// Process-wide like the engine's own: blocks live until the process ends.
 SharedBlocks& sharedBlocks() {
-    static SharedBlocks instance;
-    return instance;
+    static SharedBlocks* const instance = new SharedBlocks;
+    return *instance;
 }
 
 } // namespace
