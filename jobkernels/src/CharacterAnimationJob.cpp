@@ -63,7 +63,7 @@ struct Player {
         const int64_t h = job.historyFrames;
         if (positionHistory.length() >= 3 * h) {
             positionHistory.keepLast(3 * h);
-            rotationHistory.keepLast(rotationFloats * h);
+            rotationHistory.keepLast(saturatingProduct(rotationFloats, h));
         }
         return true;
     }

@@ -153,6 +153,12 @@ inline int64_t truncClamped(double value, int64_t lo, int64_t hi) {
     return int64_t(value);
 }
 
+// a·b for non-negative counts, saturating instead of overflowing.
+inline int64_t saturatingProduct(int64_t a, int64_t b) {
+    if (a <= 0 || b <= 0) return 0;
+    return a > std::numeric_limits<int64_t>::max() / b ? std::numeric_limits<int64_t>::max() : a * b;
+}
+
 inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 

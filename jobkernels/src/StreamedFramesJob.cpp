@@ -84,7 +84,7 @@ struct Baker {
 
         const bool inputsHoldPair = incomingPositions.length() >= 6 && incomingRotations.length() >= 2 * r;
         const bool bakedHoldPair = s >= 0 && bakedPositions.length() >= 3 * (s + 2) &&
-                                   bakedRotations.length() >= r * (s + 2);
+                                   bakedRotations.length() >= saturatingProduct(r, s + 2);
         if (!inputsHoldPair || !bakedHoldPair) {
             bakedPositions.clear();
             bakedRotations.clear();
@@ -148,7 +148,7 @@ struct Baker {
     void rbfChange() {
         cell(job.rbfChanged, "rbfChanged") = false;
         const int64_t j = playingFrame(cell(job.playTime, "playTime"));
-        const int64_t k = (j + 2) * r;
+        const int64_t k = saturatingProduct(j + 2, r);
         if (correctedRotations.length() < k || r == 0) {
             for (int32_t i = 0; i < n; ++i) {
                 job.rbfRotationOffsets.data[i] = kIdentity;
