@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace jobkernels::testing {
 namespace {
@@ -191,7 +192,7 @@ Quaternion mirrored(Quaternion q) { return {q.x, -q.y, -q.z, q.w}; }
 
 struct BakedLegs {
     static constexpr int kRotations = 4 * 4;
-    BakedLegs(Memory& memory, int frames, float heightFor(int frame)) {
+    BakedLegs(Memory& memory, int frames, const std::function<float(int)>& heightFor) {
         FootIKPreSolveLeg leg{};
         leg.thighIndex = 1;
         leg.calfIndex = 2;
@@ -247,6 +248,17 @@ TEST(FootIKPreSolveJob, ATargetBeyondReachStopsAtTheLegLength) {
     const float chain = 2 * std::sqrt(0.45f * 0.45f + 0.01f * 0.01f);
     EXPECT_NEAR(length(ankle - hip), chain, 1e-3f);
     for (int i = 0; i < BakedLegs::kRotations; ++i) EXPECT_TRUE(std::isfinite(baked.job.rotations.data[i]));
+}
+
+TEST(FootIKPreSolveJob, ABallAlreadyAtItsHeightLeavesTheFrameAlone) {
+    Memory memory;
+    BakedLegs probe(memory, 1, [](int) { return 0.0f; });
+    const float height = probe.ballOf(0).y;
+    BakedLegs baked(memory, 1, [height](int) { return height; });
+    const std::vector<float> before = contents(baked.job.rotations);
+    ASSERT_FALSE(engine::runParallel(kernel("FootIKPreSolveJob"), &baked.job, 1, 1, 1));
+    const std::vector<float> after = contents(baked.job.rotations);
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_NEAR(std::fabs(after[i]), std::fabs(before[i]), 1e-5f) << i;
 }
 
 TEST(FootIKPreSolveJob, FramesOutsideTheBuffersAbort) {
