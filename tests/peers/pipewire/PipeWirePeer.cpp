@@ -1,0 +1,292 @@
+#include "tests/peers/pipewire/PipeWirePeer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace lumora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kConfig = R"(context.spa-libs = {
+    audiotestsrc = audiotestsrc/libspa-audiotestsrc
+}
+context.objects = [
+    { factory = adapter
+        args = {
+            factory.name     = support.null-audio-sink
+            node.name        = "test-sink"
+            node.description = "Test Sink"
+            media.class      = "Audio/Sink"
+            audio.position   = [ FL FR ]
+            monitor.channel-volumes = true
+        }
+    }
+    { factory = adapter
+        args = {
+            factory.name     = audiotestsrc
+            node.name        = "test-source"
+            node.description = "Test Source"
+            media.class      = "Audio/Source"
+            audio.position   = [ MONO ]
+        }
+    }
+]
+)";
+
+std::string findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string all = path != nullptr ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(':', start);
+        if (end == std::string::npos) end = all.size();
+        const std::string candidate = all.substr(start, end - start) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+bool waitUntil(int timeoutMs, const auto& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+void terminate(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 250; ++i) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno == ECHILD)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+std::unique_ptr<PipeWirePeer> PipeWirePeer::start(std::string& whyNot) {
+    for (const char* program : {"dbus-daemon", "pipewire", "wireplumber", "pw-cli", "pw-metadata", "wpctl"}) {
+        if (findProgram(program).empty()) {
+            whyNot = std::string(program) + " is not installed";
+            return nullptr;
+        }
+    }
+    char pattern[] = "/tmp/lumora-pipewire-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        whyNot = "no temporary directory";
+        return nullptr;
+    }
+    std::unique_ptr<PipeWirePeer> peer(new PipeWirePeer());
+    whyNot = peer->launch(pattern);
+    if (!whyNot.empty()) return nullptr;
+    return peer;
+}
+
+std::string PipeWirePeer::launch(const std::string& root) {
+    root_ = root;
+    runtime_ = root + "/runtime";
+    const std::string config = root + "/config";
+    const std::string state = root + "/state";
+    std::error_code error;
+    fs::create_directories(config + "/pipewire/pipewire.conf.d", error);
+    fs::create_directories(state, error);
+    fs::create_directories(runtime_, error);
+    ::chmod(runtime_.c_str(), 0700);
+    std::ofstream(config + "/pipewire/pipewire.conf.d/50-test-nodes.conf") << kConfig;
+
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    ::unsetenv("PIPEWIRE_REMOTE");
+    ::unsetenv("PIPEWIRE_RUNTIME_DIR");
+
+    int addressPipe[2];
+    if (::pipe2(addressPipe, O_CLOEXEC) != 0) return "no pipe";
+    const pid_t bus = spawnWith({findProgram("dbus-daemon"), "--session", "--nofork", "--print-address=1"}, addressPipe[1]);
+    ::close(addressPipe[1]);
+    if (bus < 0) {
+        ::close(addressPipe[0]);
+        return "dbus-daemon did not start";
+    }
+    daemons_.push_back(bus);
+    std::string address;
+    char chunk[256];
+    while (address.find('\n') == std::string::npos) {
+        const ssize_t got = ::read(addressPipe[0], chunk, sizeof chunk);
+        if (got <= 0) break;
+        address.append(chunk, static_cast<size_t>(got));
+    }
+    ::close(addressPipe[0]);
+    if (const auto newline = address.find('\n'); newline != std::string::npos) address.resize(newline);
+    if (address.empty()) return "dbus-daemon printed no address";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+
+    const pid_t pipewire = spawnWith({findProgram("pipewire")}, -1);
+    if (pipewire < 0) return "pipewire did not start";
+    daemons_.push_back(pipewire);
+    const std::string socket = runtime_ + "/pipewire-0";
+    if (!waitUntil(10000, [&] { return ::access(socket.c_str(), F_OK) == 0; })) return "pipewire made no socket";
+    const pid_t wireplumber = spawnWith({findProgram("wireplumber")}, -1);
+    if (wireplumber < 0) return "wireplumber did not start";
+    daemons_.push_back(wireplumber);
+    const bool ready = waitUntil(15000, [&] {
+        return tool({"pw-metadata", "-n", "default", "0", "default.audio.sink"}).value_or("").find("test-sink") !=
+               std::string::npos;
+    });
+    if (!ready) return "the default metadata did not appear";
+    return {};
+}
+
+PipeWirePeer::~PipeWirePeer() {
+    for (pid_t child : children_) terminate(child);
+    stopDaemon();
+    if (!daemons_.empty()) terminate(daemons_.front());
+    daemons_.clear();
+    std::error_code error;
+    if (!root_.empty()) fs::remove_all(root_, error);
+}
+
+void PipeWirePeer::stopDaemon() {
+    // wireplumber first, then pipewire; the bus (the first) stays until the end.
+    while (daemons_.size() > 1) {
+        terminate(daemons_.back());
+        daemons_.pop_back();
+    }
+}
+
+pid_t PipeWirePeer::spawnWith(const std::vector<std::string>& argv, int stdoutFd) {
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        // The daemons and players go when the test goes, even when it is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(stdoutFd >= 0 ? stdoutFd : null, STDOUT_FILENO);
+        if (std::getenv("LUMORA_PIPEWIRE_PEER_VERBOSE") == nullptr) ::dup2(null, STDERR_FILENO);
+        ::execve(args[0], args.data(), environ);
+        ::_exit(127);
+    }
+    return pid;
+}
+
+pid_t PipeWirePeer::spawn(const std::vector<std::string>& argv) {
+    const pid_t pid = spawnWith(argv, -1);
+    if (pid > 0) children_.push_back(pid);
+    return pid;
+}
+
+pid_t PipeWirePeer::playTone(double frequencyHz, const std::string& executableName, double amplitude) {
+    if (executableName.empty() || executableName.find('/') != std::string::npos) return -1;
+    const std::string program = root_ + "/bin/" + executableName;
+    std::error_code error;
+    if (!fs::exists(program, error)) {
+        fs::create_directories(root_ + "/bin", error);
+        fs::copy_file(LUMORA_PIPEWIRE_TONE, program, error);
+        if (error) return -1;
+    }
+    const std::string nodeName = executableName + "." + std::to_string(++players_);
+    const pid_t pid = spawn({program, std::to_string(frequencyHz), std::to_string(amplitude), nodeName});
+    if (pid > 0 && !waitForNode(nodeName)) {
+        stop(pid);
+        return -1;
+    }
+    return pid;
+}
+
+void PipeWirePeer::stop(pid_t pid) {
+    if (std::find(children_.begin(), children_.end(), pid) == children_.end()) return;
+    std::erase(children_, pid);
+    terminate(pid);
+}
+
+std::optional<std::string> PipeWirePeer::tool(const std::vector<std::string>& argv) {
+    std::vector<std::string> resolved = argv;
+    if (!resolved.empty() && resolved.front().find('/') == std::string::npos) resolved.front() = findProgram(resolved.front());
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    const pid_t pid = spawnWith(resolved, out[1]);
+    ::close(out[1]);
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(out[0], chunk, sizeof chunk);
+        if (got <= 0) break;
+        text.append(chunk, static_cast<size_t>(got));
+    }
+    ::close(out[0]);
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    if (pid <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return text;
+}
+
+bool PipeWirePeer::waitForNode(const std::string& name, int timeoutMs) {
+    const std::string needle = "node.name = \"" + name + "\"";
+    return waitUntil(timeoutMs, [&] { return tool({"pw-cli", "ls", "Node"}).value_or("").find(needle) != std::string::npos; });
+}
+
+bool PipeWirePeer::addNullNode(const std::string& name, bool sink) {
+    const std::string props = std::string("{ factory.name = support.null-audio-sink node.name = \"") + name +
+                              "\" media.class = \"" + (sink ? "Audio/Sink" : "Audio/Source/Virtual") +
+                              "\" audio.position = [ FL FR ] object.linger = true }";
+    tool({"pw-cli", "create-node", "adapter", props});
+    return waitForNode(name);
+}
+
+bool PipeWirePeer::removeNode(const std::string& name) {
+    tool({"pw-cli", "destroy", name});
+    const std::string needle = "node.name = \"" + name + "\"";
+    return waitUntil(10000, [&] {
+        const auto listing = tool({"pw-cli", "ls", "Node"});
+        return listing && listing->find(needle) == std::string::npos;
+    });
+}
+
+bool PipeWirePeer::setDefaultSink(const std::string& name) {
+    const auto set = tool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink",
+                           "{ \"name\": \"" + name + "\" }", "Spa:String:JSON"});
+    return set && waitUntil(10000, [&] {
+               return tool({"pw-metadata", "-n", "default", "0", "default.audio.sink"}).value_or("").find(name) !=
+                      std::string::npos;
+           });
+}
+
+bool PipeWirePeer::setVolume(const std::string& nodeName, double volume) {
+    const std::string listing = tool({"pw-cli", "ls", "Node"}).value_or("");
+    const auto at = listing.find("node.name = \"" + nodeName + "\"");
+    if (at == std::string::npos) return false;
+    const auto idAt = listing.rfind("id ", at);
+    if (idAt == std::string::npos) return false;
+    const std::string id = std::to_string(std::atoi(listing.c_str() + idAt + 3));
+    return tool({"wpctl", "set-volume", id, std::to_string(volume)}).has_value();
+}
+
+}  // namespace lumora::testing

@@ -1,0 +1,67 @@
+#pragma once
+// A private PipeWire daemon for tests: a session bus (WirePlumber exits
+// without one), pipewire and wireplumber, each with its own runtime, config
+// and state directories under one temporary folder, a stereo null sink
+// "test-sink" and a mono tone "test-source". Starting it points this process's
+// XDG_RUNTIME_DIR at the daemon, so every PipeWire client made afterwards in
+// this process, and every child started through it, talks to it. Whatever it
+// started it stops by pid.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumora::testing {
+
+class PipeWirePeer {
+public:
+    // The daemon running with its default metadata, or null with the reason.
+    static std::unique_ptr<PipeWirePeer> start(std::string& whyNot);
+    ~PipeWirePeer();
+
+    PipeWirePeer(const PipeWirePeer&) = delete;
+    PipeWirePeer& operator=(const PipeWirePeer&) = delete;
+
+    const std::string& runtimeDirectory() const { return runtime_; }
+
+    // A child client playing a stereo sine into the default sink, once its
+    // stream is in the graph; its pid, or -1. The program runs under the
+    // given executable name (a copy of the tone program), so that players of
+    // different names are different applications; its node is named after
+    // it with a running number ("tone-a.1").
+    pid_t playTone(double frequencyHz, const std::string& executableName = "pipewire-tone", double amplitude = 0.5);
+    // Any program as a child of the daemon's environment; its pid, or -1.
+    pid_t spawn(const std::vector<std::string>& argv);
+    // Stops one child this peer started (SIGTERM, then SIGKILL) and reaps it.
+    void stop(pid_t pid);
+
+    // pw-cli, pw-metadata or wpctl against the daemon; their standard output,
+    // none when they fail.
+    std::optional<std::string> tool(const std::vector<std::string>& argv);
+    // A null sink or source node by name; true when it appeared.
+    bool addNullNode(const std::string& name, bool sink);
+    bool removeNode(const std::string& name);
+    bool setDefaultSink(const std::string& name);
+    bool setVolume(const std::string& nodeName, double volume);
+    // Waits (bounded) until a node of that name is in the graph.
+    bool waitForNode(const std::string& name, int timeoutMs = 10000);
+    // Stops the daemon (the tests of a lost daemon).
+    void stopDaemon();
+
+private:
+    PipeWirePeer() = default;
+    std::string launch(const std::string& root);
+    pid_t spawnWith(const std::vector<std::string>& argv, int stdoutFd);
+
+    std::string root_;
+    std::string runtime_;
+    std::vector<std::string> environment_;
+    std::vector<pid_t> daemons_;
+    std::vector<pid_t> children_;
+    int players_ = 0;
+};
+
+}  // namespace lumora::testing
