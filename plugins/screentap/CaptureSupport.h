@@ -1,0 +1,52 @@
+#pragma once
+// What the display and webcam paths share: the debug line sink, the frame
+// interval rule, clamping of the renderer's numbers, and the JPEG encoder.
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "plugins/screentap/ScreenCaptureTypes.h"
+
+namespace screentap {
+
+// The renderer's debug callback, read once per line.
+extern std::atomic<DebugCallback> g_debugCallback;
+void debugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// While set on a thread, its debug lines are kept and sent when it is
+// cleared (so no line is sent while an export holds its mutex).
+void deferDebugLines(bool defer);
+
+// Calls out to the renderer. While one runs on a thread, that thread is
+// inside a callback: the exports that join our threads refuse to run there.
+bool insideCallback();
+void deliverFrame(FrameCallback callback, const uint8_t* jpeg, size_t length, int32_t width, int32_t height);
+void deliverFaces(FaceCallback callback, const FaceDetectionList& faces);
+void deliverFocus(WindowFocusCallback callback, const ForegroundWindowInfo& window);
+
+// Monotonic nanoseconds (never 0 once the clock runs).
+uint64_t nowNanoseconds();
+
+// A frame passes when none has passed yet (last == 0) or at least delayMs
+// have gone by since the last one; `immediate` lets one through regardless.
+// On a pass, `last` becomes `now`.
+bool intervalPasses(uint64_t& last, uint64_t now, int32_t delayMs, bool immediate);
+
+// The renderer's numbers brought into range, with a debug line when changed.
+int32_t clampDelay(int32_t ms);
+int32_t clampDimension(int32_t pixels);
+int32_t clampQuality(int32_t percent);
+
+// An image in memory: 4 bytes per pixel, blue green red x.
+struct BgraImage {
+    const uint8_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;  // bytes per row
+};
+
+// Stretches the image over width x height (the aspect ratio is not kept) and
+// encodes it at `quality` percent; empty on failure.
+std::vector<uint8_t> encodeToJpeg(const BgraImage& image, int32_t quality, int32_t width, int32_t height);
+
+}  // namespace screentap

@@ -1,0 +1,246 @@
+#include "plugins/screentap/DisplayCapture.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "plugins/screentap/CaptureSupport.h"
+
+namespace screentap {
+namespace {
+
+struct Area {
+    int16_t x = 0;
+    int16_t y = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+};
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+Reply<T> reply(T* raw) {
+    return Reply<T>(raw, &std::free);
+}
+
+// RandR's primary monitor, else its first, else the whole root window.
+Area firstDisplay(xcb_connection_t* connection, const xcb_screen_t* screen) {
+    Area area{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
+    if (randr == nullptr || !randr->present) return area;
+    auto version = reply(xcb_randr_query_version_reply(
+        connection, xcb_randr_query_version(connection, XCB_RANDR_MAJOR_VERSION, XCB_RANDR_MINOR_VERSION), nullptr));
+    if (!version || (version->major_version == 1 && version->minor_version < 5)) return area;
+    auto monitors = reply(xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, screen->root, 1),
+                                                       nullptr));
+    if (!monitors) return area;
+    const xcb_randr_monitor_info_t* chosen = nullptr;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem > 0;
+         xcb_randr_monitor_info_next(&it)) {
+        if (chosen == nullptr || it.data->primary) chosen = it.data;
+        if (it.data->primary) break;
+    }
+    if (chosen == nullptr || chosen->width == 0 || chosen->height == 0) return area;
+    return Area{chosen->x, chosen->y, chosen->width, chosen->height};
+}
+
+// A shared-memory segment the X server writes the screen into.
+struct SharedImage {
+    xcb_connection_t* connection = nullptr;
+    xcb_shm_seg_t segment = 0;
+    int id = -1;
+    uint8_t* data = nullptr;
+    size_t size = 0;
+
+    bool attach(xcb_connection_t* c, size_t bytes) {
+        connection = c;
+        size = bytes;
+        id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0) return false;
+        void* at = ::shmat(id, nullptr, 0);
+        if (at == reinterpret_cast<void*>(-1)) return false;
+        data = static_cast<uint8_t*>(at);
+        segment = xcb_generate_id(c);
+        auto error = reply(xcb_request_check(c, xcb_shm_attach_checked(c, segment, static_cast<uint32_t>(id), 0)));
+        // Marked for removal now: it goes with the last detach, even after a crash.
+        ::shmctl(id, IPC_RMID, nullptr);
+        if (error) {
+            segment = 0;
+            return false;
+        }
+        return true;
+    }
+    ~SharedImage() {
+        if (segment != 0 && connection != nullptr && !xcb_connection_has_error(connection)) {
+            xcb_shm_detach(connection, segment);
+            xcb_flush(connection);
+        }
+        if (data != nullptr) ::shmdt(data);
+    }
+};
+
+// Draws the XFixes cursor (premultiplied ARGB) over the grabbed area.
+void drawCursor(xcb_connection_t* connection, const Area& area, uint8_t* pixels, int stride) {
+    auto cursor = reply(xcb_xfixes_get_cursor_image_reply(connection, xcb_xfixes_get_cursor_image(connection), nullptr));
+    if (!cursor) return;
+    const uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
+    const int left = cursor->x - cursor->xhot - area.x;
+    const int top = cursor->y - cursor->yhot - area.y;
+    for (int row = 0; row < cursor->height; ++row) {
+        const int y = top + row;
+        if (y < 0 || y >= area.height) continue;
+        for (int column = 0; column < cursor->width; ++column) {
+            const int x = left + column;
+            if (x < 0 || x >= area.width) continue;
+            const uint32_t argb = image[row * cursor->width + column];
+            const uint32_t alpha = argb >> 24;
+            if (alpha == 0) continue;
+            uint8_t* pixel = pixels + y * stride + x * 4;
+            for (int channel = 0; channel < 3; ++channel) {
+                const uint32_t source = (argb >> (8 * channel)) & 0xFF;
+                pixel[channel] = static_cast<uint8_t>(source + pixel[channel] * (255 - alpha) / 255);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+DisplayCapture::~DisplayCapture() { stop(); }
+
+void DisplayCapture::start(std::function<void(bool)> completion) {
+    stop();
+    running = false;
+    displayEnabled = true;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = false;
+    }
+    thread_ = std::thread([this, completion = std::move(completion)]() mutable { run(std::move(completion)); });
+}
+
+void DisplayCapture::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    running = false;
+}
+
+void DisplayCapture::captureImmediate() {
+    immediate_ = true;
+    wake_.notify_all();
+}
+
+bool DisplayCapture::stopping() {
+    std::lock_guard lock(mutex_);
+    return stop_;
+}
+
+void DisplayCapture::run(std::function<void(bool)> completion) {
+    int screenNumber = 0;
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, &screenNumber),
+                                                                            &xcb_disconnect);
+    if (xcb_connection_has_error(connection.get()) != 0) {
+        debugLog("SCShareableContent error: %s", "cannot connect to the X server");
+        completion(false);
+        return;
+    }
+    xcb_connection_t* c = connection.get();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    auto screens = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+    if (screens.rem == 0 || screens.data == nullptr) {
+        debugLog("SCShareableContent error: %s", "no display");
+        completion(false);
+        return;
+    }
+    const xcb_screen_t* screen = screens.data;
+    if (screen->root_depth != 24 && screen->root_depth != 32) {
+        debugLog("startCapture error: unsupported screen depth %u", screen->root_depth);
+        completion(false);
+        return;
+    }
+    const Area area = firstDisplay(c, screen);
+    SharedImage shared;
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
+    const bool useShm = shm != nullptr && shm->present && shared.attach(c, size_t{area.width} * area.height * 4);
+    const bool cursor = showCursor.load();
+    if (cursor) {
+        auto version = reply(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+        if (!version) debugLog("Display capture: no XFixes, the cursor is not drawn");
+    }
+    running = true;
+    debugLog("Display capture started (%dx%d)", outputWidth.load(), outputHeight.load());
+    completion(true);
+
+    cv::Mat stream(kStreamHeight, kStreamWidth, CV_8UC4);
+    std::vector<uint8_t> fallback;
+    auto nextGrab = std::chrono::steady_clock::now();
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait_until(lock, nextGrab, [&] { return stop_ || immediate_.load(); });
+            if (stop_) break;
+        }
+        // The stream's own pace: at most one grab per interval (and 60 a second).
+        const auto pace = std::chrono::milliseconds(std::max(delayMs.load(), 16));
+        nextGrab = std::chrono::steady_clock::now() + pace;
+
+        const bool immediate = immediate_.load();
+        const FrameCallback deliver = callback.load();
+        if ((!displayEnabled.load() && !immediate) || deliver == nullptr) continue;
+        if (!intervalPasses(lastCaptureTime_, nowNanoseconds(), delayMs.load(), immediate)) continue;
+        immediate_ = false;
+
+        const uint8_t* pixels = nullptr;
+        Reply<xcb_get_image_reply_t> plain = reply<xcb_get_image_reply_t>(nullptr);
+        if (useShm) {
+            auto grabbed = reply(xcb_shm_get_image_reply(
+                c,
+                xcb_shm_get_image(c, screen->root, area.x, area.y, area.width, area.height, ~0u,
+                                  XCB_IMAGE_FORMAT_Z_PIXMAP, shared.segment, 0),
+                nullptr));
+            if (grabbed) pixels = shared.data;
+        } else {
+            plain = reply(xcb_get_image_reply(c,
+                                              xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, area.x, area.y,
+                                                            area.width, area.height, ~0u),
+                                              nullptr));
+            if (plain && xcb_get_image_data_length(plain.get()) >= static_cast<int>(area.width) * area.height * 4) {
+                pixels = xcb_get_image_data(plain.get());
+            }
+        }
+        if (xcb_connection_has_error(c) != 0) {
+            debugLog("Display capture: the X connection was lost");
+            break;
+        }
+        if (pixels == nullptr) continue;  // this frame is skipped
+        const int stride = area.width * 4;
+        if (cursor) drawCursor(c, area, const_cast<uint8_t*>(pixels), stride);
+        const cv::Mat grabbed(area.height, area.width, CV_8UC4, const_cast<uint8_t*>(pixels), static_cast<size_t>(stride));
+        cv::resize(grabbed, stream, stream.size(), 0, 0, cv::INTER_AREA);
+        const auto jpeg = encodeToJpeg(BgraImage{stream.data, kStreamWidth, kStreamHeight, static_cast<int32_t>(stream.step)},
+                                       jpegQuality.load(), outputWidth.load(), outputHeight.load());
+        if (!jpeg.empty()) {
+            deliverFrame(deliver, jpeg.data(), jpeg.size(), outputWidth.load(), outputHeight.load());
+        }
+    }
+    running = false;
+}
+
+}  // namespace screentap

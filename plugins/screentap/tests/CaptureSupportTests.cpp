@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "plugins/screentap/CaptureSupport.h"
+#include "plugins/screentap/FaceDetector.h"
+#include "plugins/screentap/ScreenCaptureTypes.h"
+#include "TestSupport.h"
+
+namespace screentap {
+namespace {
+
+using testing::blockMean;
+using testing::decodeJpeg;
+using testing::quadrants;
+
+TEST(IntervalRule, PassesTheFirstFrameThenOnePerInterval) {
+    constexpr uint64_t ms = 1'000'000;
+    struct Step {
+        uint64_t now;
+        bool immediate;
+        bool passes;
+    };
+    const Step steps[] = {
+        {5 * ms, false, true},       // nothing has passed yet
+        {100 * ms, false, false},    // 95 ms after it
+        {1004 * ms, false, false},   // 999 ms
+        {1005 * ms, false, true},    // exactly the interval
+        {1006 * ms, true, true},     // an immediate request bypasses it
+        {1500 * ms, false, false},   // and restarts it
+        {2006 * ms, false, true},
+    };
+    uint64_t last = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.now / ms);
+        EXPECT_EQ(intervalPasses(last, step.now, 1000, step.immediate), step.passes);
+    }
+}
+
+TEST(RendererNumbers, AreClampedWithADebugLine) {
+    testing::DebugLines::install();
+    EXPECT_EQ(clampDelay(-5), 0);
+    EXPECT_EQ(clampDelay(250), 250);
+    EXPECT_EQ(clampQuality(0), 1);
+    EXPECT_EQ(clampQuality(85), 85);
+    EXPECT_EQ(clampQuality(500), 100);
+    EXPECT_EQ(clampDimension(-1), 16);
+    EXPECT_EQ(clampDimension(1 << 30), 7680);
+    EXPECT_EQ(testing::DebugLines::count("out of range"), 5u);
+}
+
+TEST(JpegEncoder, KeepsThePictureAtEverySize) {
+    const auto picture = quadrants(640, 480);
+    const BgraImage image{picture.data(), 640, 480, 640 * 4};
+    struct Case {
+        int width, height;
+    };
+    for (const Case c : {Case{640, 480}, Case{1280, 720}, Case{320, 240}, Case{1920, 1080}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const auto jpeg = encodeToJpeg(image, 85, c.width, c.height);
+        ASSERT_FALSE(jpeg.empty());
+        const auto decoded = decodeJpeg(jpeg.data(), jpeg.size());
+        ASSERT_EQ(decoded.width, c.width);
+        ASSERT_EQ(decoded.height, c.height);
+        // The inner half of each quadrant: stretched, never cropped.
+        const int w = c.width, h = c.height;
+        struct Block {
+            int x0, y0;
+            double b, g, r;
+        };
+        for (const Block block : {Block{0, 0, 0, 0, 255}, Block{1, 0, 0, 255, 0}, Block{0, 1, 255, 0, 0},
+                                  Block{1, 1, 255, 255, 255}}) {
+            const int x0 = block.x0 * w / 2 + w / 8, y0 = block.y0 * h / 2 + h / 8;
+            EXPECT_NEAR(blockMean(decoded, x0, y0, x0 + w / 4, y0 + h / 4, 0), block.b, 6);
+            EXPECT_NEAR(blockMean(decoded, x0, y0, x0 + w / 4, y0 + h / 4, 1), block.g, 6);
+            EXPECT_NEAR(blockMean(decoded, x0, y0, x0 + w / 4, y0 + h / 4, 2), block.r, 6);
+        }
+    }
+}
+
+TEST(JpegEncoder, QualityTradesSizeAndBadInputGivesNothing) {
+    const auto photo = testing::astronaut();
+    ASSERT_EQ(photo.width, 320);
+    const BgraImage image{photo.bgra.data(), photo.width, photo.height, photo.width * 4};
+    EXPECT_LT(encodeToJpeg(image, 20, 320, 320).size(), encodeToJpeg(image, 95, 320, 320).size());
+    EXPECT_TRUE(encodeToJpeg(BgraImage{}, 85, 640, 480).empty());
+    EXPECT_TRUE(encodeToJpeg(image, 85, 0, 480).empty());
+    EXPECT_TRUE(encodeToJpeg(BgraImage{photo.bgra.data(), 320, 320, 100}, 85, 640, 480).empty());  // short rows
+}
+
+TEST(FaceConfidence, MapsLevelWeightsIntoZeroToOne) {
+    EXPECT_DOUBLE_EQ(confidenceFromLevelWeight(0.0), 0.5);
+    EXPECT_GT(confidenceFromLevelWeight(4.0), 0.98);
+    EXPECT_LT(confidenceFromLevelWeight(-4.0), 0.02);
+    EXPECT_LT(confidenceFromLevelWeight(1.0), confidenceFromLevelWeight(2.0));
+    EXPECT_GE(confidenceFromLevelWeight(-1e6), 0.0);
+    EXPECT_LE(confidenceFromLevelWeight(1e6), 1.0);
+}
+
+}  // namespace
+}  // namespace screentap
