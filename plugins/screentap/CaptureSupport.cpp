@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <mutex>
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace screentap {
@@ -106,11 +108,17 @@ int32_t clampDelay(int32_t ms) { return clamped("delay (ms)", ms, 0, 60'000); }
 int32_t clampDimension(int32_t pixels) { return clamped("size (px)", pixels, 16, 7680); }
 int32_t clampQuality(int32_t percent) { return clamped("JPEG quality", percent, 1, 100); }
 
+void useOpenCvOnCallingThreadOnly() {
+    static std::once_flag once;
+    std::call_once(once, [] { cv::setNumThreads(0); });
+}
+
 std::vector<uint8_t> encodeToJpeg(const BgraImage& image, int32_t quality, int32_t width, int32_t height) {
     if (image.pixels == nullptr || image.width <= 0 || image.height <= 0 || image.stride < image.width * 4 ||
         width <= 0 || height <= 0) {
         return {};
     }
+    useOpenCvOnCallingThreadOnly();
     thread_local Encoder encoder;
     if (encoder.handle == nullptr) return {};
     const uint8_t* pixels = image.pixels;

@@ -37,6 +37,10 @@ int32_t clampDelay(int32_t ms);
 int32_t clampDimension(int32_t pixels);
 int32_t clampQuality(int32_t percent);
 
+// OpenCV runs on the calling thread only: its worker pool would spread one
+// frame's work over several cores of the user's machine, and outlive us.
+void useOpenCvOnCallingThreadOnly();
+
 // An image in memory: 4 bytes per pixel, blue green red x.
 struct BgraImage {
     const uint8_t* pixels = nullptr;

@@ -155,8 +155,14 @@ void DisplayCapture::run(std::function<void(bool)> completion) {
     int screenNumber = 0;
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, &screenNumber),
                                                                             &xcb_disconnect);
-    if (xcb_connection_has_error(connection.get()) != 0) {
-        debugLog("SCShareableContent error: %s", "cannot connect to the X server");
+    // A busy server can refuse a connection now and then: two more tries.
+    for (int attempt = 0; attempt < 2 && xcb_connection_has_error(connection.get()) == XCB_CONN_ERROR; ++attempt) {
+        if (stopping()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        connection.reset(xcb_connect(nullptr, &screenNumber));
+    }
+    if (const int error = xcb_connection_has_error(connection.get()); error != 0) {
+        debugLog("SCShareableContent error: cannot connect to the X server (xcb error %d)", error);
         completion(false);
         return;
     }
@@ -188,6 +194,7 @@ void DisplayCapture::run(std::function<void(bool)> completion) {
     debugLog("Display capture started (%dx%d)", outputWidth.load(), outputHeight.load());
     completion(true);
 
+    useOpenCvOnCallingThreadOnly();
     cv::Mat stream(kStreamHeight, kStreamWidth, CV_8UC4);
     std::vector<uint8_t> fallback;
     auto nextGrab = std::chrono::steady_clock::now();
@@ -204,7 +211,14 @@ void DisplayCapture::run(std::function<void(bool)> completion) {
         const bool immediate = immediate_.load();
         const FrameCallback deliver = callback.load();
         if ((!displayEnabled.load() && !immediate) || deliver == nullptr) continue;
-        if (!intervalPasses(lastCaptureTime_, nowNanoseconds(), delayMs.load(), immediate)) continue;
+        const uint64_t now = nowNanoseconds();
+        const uint64_t previous = lastCaptureTime_;
+        if (!intervalPasses(lastCaptureTime_, now, delayMs.load(), immediate)) {
+            // Woken a little early: grab again exactly when the interval is over.
+            const auto interval = std::chrono::nanoseconds(static_cast<int64_t>(delayMs.load()) * 1'000'000);
+            nextGrab = std::chrono::steady_clock::now() + (interval - std::chrono::nanoseconds(now - previous));
+            continue;
+        }
         immediate_ = false;
 
         const uint8_t* pixels = nullptr;

@@ -1,7 +1,6 @@
 #include "plugins/screentap/FaceDetector.h"
 
 #include <cmath>
-#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
@@ -16,9 +15,7 @@ double confidenceFromLevelWeight(double weight) { return 1.0 / (1.0 + std::exp(-
 FaceDetector::FaceDetector(std::string cascadePath)
     : path_(cascadePath.empty() ? SCREENTAP_FACE_CASCADE : std::move(cascadePath)),
       classifier_(std::make_unique<cv::CascadeClassifier>()) {
-    // One frame at a time on the capture thread: OpenCV's own worker pool
-    // would spend several cores of the renderer's machine for little gain.
-    cv::setNumThreads(1);
+    useOpenCvOnCallingThreadOnly();
 }
 
 FaceDetector::~FaceDetector() = default;

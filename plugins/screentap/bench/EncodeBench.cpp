@@ -3,8 +3,14 @@
 // process CPU per frame, aim 25 ms); faces in a 640x480 frame (under 50 ms).
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <string>
+
+#include "plugins/screentap/DisplayCapture.h"
 
 #include "plugins/screentap/CaptureSupport.h"
 #include "plugins/screentap/FaceDetector.h"
@@ -27,6 +33,59 @@ void BM_ScaleAndEncode(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ScaleAndEncode)->Args({640, 480})->Args({1920, 1080})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+std::mutex g_mutex;
+std::condition_variable g_delivered;
+int g_frames = 0;
+void onFrame(const uint8_t*, uint64_t, int32_t, int32_t) {
+    std::lock_guard lock(g_mutex);
+    ++g_frames;
+    g_delivered.notify_all();
+}
+
+// The whole display path on $DISPLAY (run it on a 1920x1080x24 Xvfb): SHM
+// grab, scale to the stream, cursor, JPEG at the output size, one frame per
+// iteration on demand.
+void BM_DisplayFrame(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no DISPLAY: run on Xvfb -screen 0 1920x1080x24");
+        return;
+    }
+    g_debugCallback = [](const char* line) { std::fprintf(stderr, "%s\n", line); };
+    DisplayCapture display;
+    display.callback = onFrame;
+    display.delayMs = 60'000;
+    display.outputWidth = static_cast<int32_t>(state.range(0));
+    display.outputHeight = static_cast<int32_t>(state.range(1));
+    display.jpegQuality = 85;
+    display.showCursor = true;
+    std::mutex startMutex;
+    std::condition_variable started;
+    int outcome = -1;
+    display.start([&](bool ok) {
+        std::lock_guard lock(startMutex);
+        outcome = ok ? 1 : 0;
+        started.notify_all();
+    });
+    {
+        std::unique_lock lock(startMutex);
+        started.wait(lock, [&] { return outcome >= 0; });
+    }
+    if (outcome != 1) {
+        state.SkipWithError("the display did not start");
+        return;
+    }
+    for (auto _ : state) {
+        std::unique_lock lock(g_mutex);
+        const int before = g_frames;
+        lock.unlock();
+        display.captureImmediate();
+        lock.lock();
+        g_delivered.wait(lock, [&] { return g_frames > before; });
+    }
+    display.stop();
+}
+BENCHMARK(BM_DisplayFrame)->Args({640, 480})->Args({1920, 1080})->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_FacesIn640x480(benchmark::State& state) {
     const auto photo = testing::astronaut();

@@ -17,7 +17,14 @@ namespace screentap::testing {
 
 class DebugLines {
 public:
-    static void install() { g_debugCallback = &DebugLines::receive; }
+    // Catches the lines from now on (earlier ones are dropped).
+    static void install() {
+        {
+            std::lock_guard lock(mutex());
+            lines().clear();
+        }
+        g_debugCallback = &DebugLines::receive;
+    }
     static std::vector<std::string> all() {
         std::lock_guard lock(mutex());
         return lines();
