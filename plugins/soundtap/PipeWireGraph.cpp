@@ -458,21 +458,21 @@ size_t PipeWireGraph::countClients(const ClientFilter& filter) {
 int PipeWireGraph::outputState(const ClientFilter& filter) {
     pw_thread_loop_lock(impl_->loop);
     bool matched = false;
-    bool unknown = false;
-    int result = 0;
+    bool answered = false;
+    bool runningOutput = false;
     for (const auto& [id, node] : impl_->outputNodes) {
         if (!impl_->clientPasses(filter, node->clientId)) continue;
         matched = true;
-        if (!node->state) {
-            unknown = true;
-        } else if (*node->state == PW_NODE_STATE_RUNNING) {
-            result = 1;
+        if (!node->state) continue;
+        answered = true;
+        if (*node->state == PW_NODE_STATE_RUNNING) {
+            runningOutput = true;
             break;
         }
     }
     pw_thread_loop_unlock(impl_->loop);
-    if (result == 1) return 1;
-    return matched && unknown ? -1 : 0;
+    if (runningOutput) return 1;
+    return matched && !answered ? -1 : 0;
 }
 
 bool PipeWireGraph::startTap(const ClientFilter& filter, SampleRing& ring, std::string& error, int waitMs) {

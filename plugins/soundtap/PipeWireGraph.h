@@ -39,7 +39,7 @@ public:
     size_t clientCount();
 
     // 1 when an output stream of a passing client is running, 0 when none
-    // is, -1 when passing clients have output streams whose state is unknown.
+    // is (or there are none), -1 when none of their states could be read.
     int outputState(const ClientFilter& filter);
 
     // Our capture stream linked to every output stream of the passing
