@@ -283,9 +283,10 @@ bool PipeWirePeer::setVolume(const std::string& nodeName, double volume) {
     const std::string listing = tool({"pw-cli", "ls", "Node"}).value_or("");
     const auto at = listing.find("node.name = \"" + nodeName + "\"");
     if (at == std::string::npos) return false;
-    const auto idAt = listing.rfind("id ", at);
+    // Each object opens with "\tid <number>, type ..."; properties are indented deeper.
+    const auto idAt = listing.rfind("\tid ", at);
     if (idAt == std::string::npos) return false;
-    const std::string id = std::to_string(std::atoi(listing.c_str() + idAt + 3));
+    const std::string id = std::to_string(std::atoi(listing.c_str() + idAt + 4));
     return tool({"wpctl", "set-volume", id, std::to_string(volume)}).has_value();
 }
 
