@@ -52,8 +52,16 @@ Area firstDisplay(xcb_connection_t* connection, const xcb_screen_t* screen) {
         if (chosen == nullptr || it.data->primary) chosen = it.data;
         if (it.data->primary) break;
     }
-    if (chosen == nullptr || chosen->width == 0 || chosen->height == 0) return area;
-    return Area{chosen->x, chosen->y, chosen->width, chosen->height};
+    if (chosen == nullptr) return area;
+    // A monitor reaching past the root (a stale layout) is cut to it: the
+    // server refuses to read outside the root window.
+    const int left = std::clamp<int>(chosen->x, 0, screen->width_in_pixels);
+    const int top = std::clamp<int>(chosen->y, 0, screen->height_in_pixels);
+    const int right = std::clamp<int>(chosen->x + chosen->width, left, screen->width_in_pixels);
+    const int bottom = std::clamp<int>(chosen->y + chosen->height, top, screen->height_in_pixels);
+    if (right - left < 1 || bottom - top < 1) return area;
+    return Area{static_cast<int16_t>(left), static_cast<int16_t>(top), static_cast<uint16_t>(right - left),
+                static_cast<uint16_t>(bottom - top)};
 }
 
 // A shared-memory segment the X server writes the screen into.

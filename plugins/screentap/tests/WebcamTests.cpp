@@ -171,5 +171,24 @@ TEST(VideoDevices, V4L2ListsOnlyCaptureNodes) {
     }
 }
 
+// Only where the vivid test driver is loaded (never in CI: no kernel modules there).
+TEST(VideoDevices, VividDeliversFramesThroughLibv4l2) {
+    auto cameras = makeV4L2DeviceSource();
+    std::optional<VideoDevice> vivid;
+    for (const auto& device : cameras->devices()) {
+        if (device.name.find("vivid") != std::string::npos) vivid = device;
+    }
+    if (!vivid) GTEST_SKIP() << "no vivid device (modprobe vivid to run this)";
+    Seen seen;
+    g_seen = &seen;
+    WebcamCapture webcam(*cameras);
+    webcam.callback = onFrame;
+    webcam.delayMs = 0;
+    ASSERT_TRUE(webcam.start(*vivid));
+    EXPECT_TRUE(seen.waitFor([](Seen& s) { return s.frames >= 3; }));
+    webcam.stop();
+    g_seen = nullptr;
+}
+
 }  // namespace
 }  // namespace screentap
