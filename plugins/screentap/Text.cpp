@@ -102,4 +102,12 @@ size_t copyTerminated(std::u16string_view text, char16_t* destination, size_t ca
     return count + 1;
 }
 
+std::string classFromWmClass(std::string_view property) {
+    const auto split = property.find('\0');
+    if (split == std::string_view::npos) return {};
+    std::string_view name = property.substr(split + 1);
+    if (const auto end = name.find('\0'); end != std::string_view::npos) name = name.substr(0, end);
+    return std::string(name);
+}
+
 }  // namespace screentap

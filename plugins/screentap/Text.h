@@ -23,4 +23,8 @@ std::u16string toUtf16(std::string_view utf8);
 // nothing can be written).
 size_t copyTerminated(std::u16string_view text, char16_t* destination, size_t capacity);
 
+// The class part of a WM_CLASS property ("instance\0class\0", set by any X
+// client); empty when it has none. Invalid UTF-8 stays for toUtf16 to mend.
+std::string classFromWmClass(std::string_view property);
+
 }  // namespace screentap

@@ -40,12 +40,7 @@ std::string windowClass(xcb_connection_t* c, xcb_window_t window) {
         c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
     if (!r || r->format != 8) return {};
     const auto* value = static_cast<const char*>(xcb_get_property_value(r.get()));
-    const std::string_view both(value, static_cast<size_t>(xcb_get_property_value_length(r.get())));
-    const auto split = both.find('\0');
-    if (split == std::string_view::npos) return {};
-    std::string_view name = both.substr(split + 1);
-    if (const auto end = name.find('\0'); end != std::string_view::npos) name = name.substr(0, end);
-    return std::string(name);
+    return classFromWmClass(std::string_view(value, static_cast<size_t>(xcb_get_property_value_length(r.get()))));
 }
 
 std::optional<int> windowPid(xcb_connection_t* c, xcb_window_t window) {

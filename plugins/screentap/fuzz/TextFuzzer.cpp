@@ -24,5 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (written == 0 || written > std::size(record) || record[written - 1] != 0) std::abort();
     // The cut never leaves half a surrogate pair behind.
     if (written >= 2 && record[written - 2] >= 0xD800 && record[written - 2] <= 0xDBFF) std::abort();
+    const std::string windowClass =
+        screentap::classFromWmClass(std::string_view(reinterpret_cast<const char*>(data), size));
+    if ((!windowClass.empty() && windowClass.size() >= size) || windowClass.find('\0') != std::string::npos) std::abort();
     return 0;
 }

@@ -66,6 +66,22 @@ TEST(RendererText, CopiesCutWithoutSplittingPairs) {
     EXPECT_EQ(copyTerminated(u"abc", nullptr, 4), 0u);
 }
 
+TEST(WindowClass, IsTheSecondStringOfTheProperty) {
+    using namespace std::string_view_literals;
+    const std::pair<std::string_view, std::string> cases[] = {
+        {"navigator\0Firefox-esr\0"sv, "Firefox-esr"},
+        {"term\0XTerm"sv, "XTerm"},            // unterminated class
+        {"only-instance"sv, ""},               // no class at all
+        {"\0\0"sv, ""},
+        {"a\0b\0c\0"sv, "b"},                 // anything after the class is ignored
+        {""sv, ""},
+    };
+    for (const auto& [property, expected] : cases) {
+        SCOPED_TRACE(std::string(property));
+        EXPECT_EQ(classFromWmClass(property), expected);
+    }
+}
+
 TEST(ForegroundRecord, CutsNamesAndStandsInForAMissingBundleId) {
     ForegroundWindowInfo info;
     fill(info, ForegroundApplication{std::string(300, 'n'), std::nullopt});
