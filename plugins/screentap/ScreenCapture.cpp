@@ -36,8 +36,17 @@ struct Module {
     std::atomic<std::shared_ptr<DisplayCapture>> display;
     std::atomic<std::shared_ptr<WebcamCapture>> webcam;
     std::atomic<std::shared_ptr<WindowFocusMonitor>> focus;
-    std::shared_ptr<VideoDeviceSource> cameras;  // the webcam object's source
+    std::mutex factoryMutex;  // never held while anything else is taken
     std::function<std::unique_ptr<VideoDeviceSource>()> sourceFactory = makeV4L2DeviceSource;
+
+    std::unique_ptr<VideoDeviceSource> makeSource() {
+        std::function<std::unique_ptr<VideoDeviceSource>()> factory;
+        {
+            std::lock_guard lock(factoryMutex);
+            factory = sourceFactory;
+        }
+        return factory();
+    }
 };
 
 Module& module() {
@@ -129,7 +138,7 @@ int32_t copyName(const std::string& name, char16_t* buffer, int32_t capacity) {
 }  // namespace
 
 void setVideoDeviceSourceFactory(std::function<std::unique_ptr<VideoDeviceSource>()> factory) {
-    ExportLock lock;
+    std::lock_guard lock(module().factoryMutex);
     module().sourceFactory = factory ? std::move(factory) : std::function(makeV4L2DeviceSource);
 }
 
@@ -155,8 +164,7 @@ int32_t ScreenCapture_Initialize(FrameCallback callback, int32_t delayMs, int32_
             display->jpegQuality = clampQuality(quality);
             display->showCursor = m.cursor.load();
             display->displayEnabled = m.displayEnabled.load();
-            m.cameras = m.sourceFactory();
-            m.webcam.store(std::make_shared<WebcamCapture>(*m.cameras));
+            m.webcam.store(std::make_shared<WebcamCapture>(std::shared_ptr<VideoDeviceSource>(m.makeSource())));
             m.focus.store(std::make_shared<WindowFocusMonitor>());
             m.display.store(std::move(display));
             m.initialised = true;
@@ -179,7 +187,6 @@ void ScreenCapture_Shutdown(void) {
             webcam->stopFaceTracking();
         }
         if (auto focus = m.focus.exchange(nullptr)) focus->stop();
-        m.cameras.reset();
         m.initialised = false;
         m.capturing = false;
         debugLog("ScreenCapture shutdown");
@@ -297,7 +304,7 @@ int32_t ScreenCapture_IsWebcamAvailable(void) {
     return guarded(
         [] {
             if (auto webcam = module().webcam.load()) return webcam->source().defaultDevice() ? 1 : 0;
-            return module().sourceFactory()->defaultDevice() ? 1 : 0;
+            return module().makeSource()->defaultDevice() ? 1 : 0;
         },
         0);
 }
@@ -306,7 +313,7 @@ int32_t ScreenCapture_GetWebcamCount(void) {
     return guarded(
         [] {
             if (auto webcam = module().webcam.load()) return static_cast<int32_t>(webcam->source().devices().size());
-            return static_cast<int32_t>(module().sourceFactory()->devices().size());
+            return static_cast<int32_t>(module().makeSource()->devices().size());
         },
         0);
 }
@@ -319,7 +326,7 @@ int32_t ScreenCapture_GetWebcamName(int32_t index, char16_t* buffer, int32_t cap
             if (auto webcam = module().webcam.load()) {
                 devices = webcam->source().devices();
             } else {
-                devices = module().sourceFactory()->devices();
+                devices = module().makeSource()->devices();
             }
             if (static_cast<size_t>(index) >= devices.size()) return 0;
             return copyName(devices[static_cast<size_t>(index)].name, buffer, capacity);

@@ -5,8 +5,8 @@
 
 namespace screentap {
 
-WebcamCapture::WebcamCapture(VideoDeviceSource& source, std::string faceCascade)
-    : source_(source), detector_(std::move(faceCascade)) {}
+WebcamCapture::WebcamCapture(std::shared_ptr<VideoDeviceSource> source, std::string faceCascade)
+    : source_(std::move(source)), detector_(std::move(faceCascade)) {}
 
 WebcamCapture::~WebcamCapture() {
     stop();
@@ -16,7 +16,7 @@ WebcamCapture::~WebcamCapture() {
 std::unique_ptr<VideoSession> WebcamCapture::open(Kind kind, const VideoDevice& device, std::string& error) {
     auto& generation = kind == Kind::webcam ? webcamGeneration_ : faceGeneration_;
     const uint64_t current = ++generation;
-    return source_.open(
+    return source_->open(
         device, 640, 480, [this, kind, current](const BgraImage& frame) { onFrame(kind, current, frame); },
         [this, kind, current](const std::string& reason) { onFailure(kind, current, reason); }, error);
 }

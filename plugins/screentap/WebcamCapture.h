@@ -18,7 +18,8 @@ namespace screentap {
 
 class WebcamCapture {
 public:
-    explicit WebcamCapture(VideoDeviceSource& source, std::string faceCascade = {});
+    // Keeps the source alive as long as it is: the exports read it without a lock.
+    explicit WebcamCapture(std::shared_ptr<VideoDeviceSource> source, std::string faceCascade = {});
     ~WebcamCapture();
     WebcamCapture(const WebcamCapture&) = delete;
     WebcamCapture& operator=(const WebcamCapture&) = delete;
@@ -33,7 +34,7 @@ public:
     std::atomic<FrameCallback> callback{nullptr};
     std::atomic<FaceCallback> faceCallback{nullptr};
 
-    VideoDeviceSource& source() { return source_; }
+    VideoDeviceSource& source() { return *source_; }
 
     bool start(const VideoDevice& device);
     void stop();
@@ -53,7 +54,7 @@ private:
     void onFailure(Kind kind, uint64_t generation, const std::string& reason);
     void runFaceDetection(const BgraImage& frame);
 
-    VideoDeviceSource& source_;
+    const std::shared_ptr<VideoDeviceSource> source_;
     // The serial path both sessions deliver on.
     std::mutex queue_;
     FaceDetector detector_;

@@ -65,11 +65,11 @@ protected:
     void TearDown() override { g_seen = nullptr; }
 
     Seen seen_;
-    std::unique_ptr<VideoDeviceSource> cameras_;
+    std::shared_ptr<VideoDeviceSource> cameras_;
 };
 
 TEST_F(Webcam, DeliversTheFirstFrameAtOnceThenHoldsTheInterval) {
-    WebcamCapture webcam(*cameras_);
+    WebcamCapture webcam(cameras_);
     webcam.callback = onFrame;
     webcam.delayMs = 60'000;
     webcam.outputWidth = 1280;
@@ -93,7 +93,7 @@ TEST_F(Webcam, DeliversTheFirstFrameAtOnceThenHoldsTheInterval) {
 }
 
 TEST_F(Webcam, ReportsTheAstronautsFaceWithRisingFrameIds) {
-    WebcamCapture webcam(*cameras_);
+    WebcamCapture webcam(cameras_);
     webcam.faceCallback = onFaces;
     webcam.faceTrackingDelayMs = 0;
     webcam.faceTrackingEnabled = true;
@@ -121,7 +121,7 @@ TEST_F(Webcam, ReportsTheAstronautsFaceWithRisingFrameIds) {
 }
 
 TEST_F(Webcam, AFrameWithoutFacesStillReports) {
-    WebcamCapture webcam(*cameras_);
+    WebcamCapture webcam(cameras_);
     webcam.faceCallback = onFaces;
     webcam.faceTrackingEnabled = true;
     ASSERT_TRUE(webcam.startFaceTracking(*cameras_->find(std::string("Empty Room"))));
@@ -133,7 +133,7 @@ TEST_F(Webcam, AFrameWithoutFacesStillReports) {
 }
 
 TEST_F(Webcam, AFailingDeviceEndsItsSession) {
-    WebcamCapture webcam(*cameras_);
+    WebcamCapture webcam(cameras_);
     webcam.callback = onFrame;
     webcam.delayMs = 0;
     ASSERT_TRUE(webcam.start(*cameras_->find(std::string("Flaky Camera"))));
@@ -143,7 +143,7 @@ TEST_F(Webcam, AFailingDeviceEndsItsSession) {
 }
 
 TEST_F(Webcam, ADetectorThatCannotRunLogsAndReportsNothing) {
-    WebcamCapture webcam(*cameras_, "/nonexistent/cascade.xml");
+    WebcamCapture webcam(cameras_, "/nonexistent/cascade.xml");
     webcam.faceCallback = onFaces;
     webcam.faceTrackingEnabled = true;
     ASSERT_TRUE(webcam.startFaceTracking(*cameras_->find(std::string("Portrait Camera"))));
@@ -173,7 +173,7 @@ TEST(VideoDevices, V4L2ListsOnlyCaptureNodes) {
 
 // Only where the vivid test driver is loaded (never in CI: no kernel modules there).
 TEST(VideoDevices, VividDeliversFramesThroughLibv4l2) {
-    auto cameras = makeV4L2DeviceSource();
+    std::shared_ptr<VideoDeviceSource> cameras = makeV4L2DeviceSource();
     std::optional<VideoDevice> vivid;
     for (const auto& device : cameras->devices()) {
         if (device.name.find("vivid") != std::string::npos) vivid = device;
@@ -181,7 +181,7 @@ TEST(VideoDevices, VividDeliversFramesThroughLibv4l2) {
     if (!vivid) GTEST_SKIP() << "no vivid device (modprobe vivid to run this)";
     Seen seen;
     g_seen = &seen;
-    WebcamCapture webcam(*cameras);
+    WebcamCapture webcam(cameras);
     webcam.callback = onFrame;
     webcam.delayMs = 0;
     ASSERT_TRUE(webcam.start(*vivid));
