@@ -1,5 +1,7 @@
 #include "plugins/screentap/FaceDetector.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
@@ -23,7 +25,8 @@ FaceDetector::~FaceDetector() = default;
 std::optional<std::vector<DetectedFace>> FaceDetector::detect(const BgraImage& frame, std::string& error) {
     if (!loaded_) {
         try {
-            loaded_ = classifier_->load(path_);
+            // Checked first: OpenCV would print its own complaint to stderr.
+            loaded_ = ::access(path_.c_str(), R_OK) == 0 && classifier_->load(path_);
         } catch (const cv::Exception&) {
             loaded_ = false;
         }
