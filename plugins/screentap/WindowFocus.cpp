@@ -104,15 +104,21 @@ void fill(ForegroundWindowInfo& info, const ForegroundApplication& application) 
 WindowFocusMonitor::~WindowFocusMonitor() { stop(); }
 
 void WindowFocusMonitor::start() {
-    if (thread_.joinable()) return;
+    if (thread_.joinable() && alive_.load()) return;
+    join();
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) return;
     enabled = true;
-    thread_ = std::thread([this, fd = wakeFd_] { run(fd); });
+    alive_ = true;
+    thread_ = std::thread([this, fd = wakeFd_] {
+        run(fd);
+        enabled = false;
+        alive_ = false;
+    });
     debugLog("Window focus monitoring started");
 }
 
-void WindowFocusMonitor::stop() {
+void WindowFocusMonitor::join() {
     if (thread_.joinable()) {
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
@@ -120,6 +126,10 @@ void WindowFocusMonitor::stop() {
     }
     if (wakeFd_ >= 0) ::close(wakeFd_);
     wakeFd_ = -1;
+}
+
+void WindowFocusMonitor::stop() {
+    join();
     enabled = false;
 }
 

@@ -40,14 +40,18 @@ public:
     std::atomic<bool> enabled{false};
     std::atomic<WindowFocusCallback> callback{nullptr};
 
-    // Once: a second start while running does nothing.
+    // Once: a second start while running does nothing. A monitor that lost
+    // (or never had) its X connection has ended: `enabled` is cleared and a
+    // new start tries again.
     void start();
     // Ends the thread and waits for it.
     void stop();
 
 private:
     void run(int wakeFd);
+    void join();
     std::thread thread_;
+    std::atomic<bool> alive_{false};
     int wakeFd_ = -1;
 };
 

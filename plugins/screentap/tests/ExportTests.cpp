@@ -186,6 +186,18 @@ TEST_F(Exports, ForegroundWindowWithoutADisplay) {
     EXPECT_EQ(ScreenCapture_IsWindowFocusMonitoringEnabled(), 0);
 }
 
+TEST_F(Exports, FocusMonitoringWithoutAnXServerEndsAndSaysSo) {
+    ASSERT_EQ(ScreenCapture_Initialize(countFrame, 100, 640, 480, 85), 0);
+    ScreenCapture_EnableWindowFocusMonitoring(1);
+    EXPECT_TRUE(testing::eventually([] { return ScreenCapture_IsWindowFocusMonitoringEnabled() == 0; }));
+    EXPECT_TRUE(testing::DebugLines::contains("Window focus monitoring: cannot connect to the X server"));
+    // It tries again when asked again.
+    ScreenCapture_EnableWindowFocusMonitoring(1);
+    EXPECT_TRUE(testing::eventually(
+        [] { return testing::DebugLines::count("Window focus monitoring: cannot connect to the X server") == 2; }));
+    ScreenCapture_EnableWindowFocusMonitoring(0);
+}
+
 TEST(ScreenTapLibrary, ExportsExactlyTheScreenCaptureFamily) {
     const std::set<std::string> expected = {
         "ScreenCapture_Initialize", "ScreenCapture_Shutdown", "ScreenCapture_Start", "ScreenCapture_Stop",
