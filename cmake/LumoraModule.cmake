@@ -1,6 +1,7 @@
 # lumora_module(<Name> SOURCES ... [DEPENDS <modules or targets> ...] [QT <Qt components> ...])
-#   One static library per module. Headers are included as "<Name>/<Type>.h"
-#   (app/ and the repository root are on the include path).
+#   One static library per module. Headers are included as "<Module>/<Type>.h",
+#   for app/ and platform/ modules alike (both folders are on the include
+#   path); the repository root is too, for "tests/peers/...".
 # lumora_test(<Name> SOURCES ... [DEPENDS ...] [QT ...] [ENVIRONMENT VAR=value ...])
 #   A GoogleTest executable whose tests ctest runs one by one.
 # lumora_benchmark(<Name> SOURCES ... [DEPENDS ...])
@@ -10,7 +11,8 @@ set(LUMORA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
 function(_lumora_common target)
   cmake_parse_arguments(ARG "" "" "DEPENDS;QT" ${ARGN})
-  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/app" "${PROJECT_SOURCE_DIR}")
+  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/app" "${PROJECT_SOURCE_DIR}/platform"
+                                                "${PROJECT_SOURCE_DIR}")
   target_compile_options(${target} PRIVATE ${LUMORA_WARNINGS})
   set(qt_targets)
   foreach(component IN LISTS ARG_QT)

@@ -6,7 +6,7 @@
 
 #include "Core/FatalError.h"
 #include "Foundation/URLComponents.h"
-#include "platform/UserDefaults/UserDefaults.h"
+#include "UserDefaults/UserDefaults.h"
 
 namespace lumora::core {
 using platform::URLComponents;

@@ -6,7 +6,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "platform/UserDefaults/UserDefaults.h"
+#include "UserDefaults/UserDefaults.h"
 
 namespace lumora::core {
 namespace {

@@ -1,6 +1,6 @@
 #include "LMErrorTrackingAdapter/ErrorTrackingAnalyticsProvider.h"
 
-#include "platform/Telemetry/ErrorReportingClient.h"
+#include "Telemetry/ErrorReportingClient.h"
 
 namespace lumora::lmerrortrackingadapter {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/Telemetry/ErrorReportingClient.h"
+#include "Telemetry/ErrorReportingClient.h"
 
 namespace lumora::lmerrortrackingadapter {
 

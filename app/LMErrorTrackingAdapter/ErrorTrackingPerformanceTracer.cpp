@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "platform/Telemetry/ErrorReportingClient.h"
+#include "Telemetry/ErrorReportingClient.h"
 
 namespace lumora::lmerrortrackingadapter {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "Analytics/PerformanceTracing.h"
-#include "platform/Telemetry/ErrorReportingSpan.h"
+#include "Telemetry/ErrorReportingSpan.h"
 
 namespace lumora::lmerrortrackingadapter {
 

@@ -6,7 +6,7 @@
 
 #include "Analytics/AnalyticsProvider.h"
 #include "LMProductAnalyticsAdapter/ProductAnalyticsConfiguration.h"
-#include "platform/Telemetry/ProductAnalyticsClient.h"
+#include "Telemetry/ProductAnalyticsClient.h"
 
 namespace lumora::lmproductanalyticsadapter {
 

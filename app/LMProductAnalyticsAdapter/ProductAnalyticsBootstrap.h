@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "LMProductAnalyticsAdapter/ProductAnalyticsConfiguration.h"
-#include "platform/Telemetry/ProductAnalyticsClient.h"
+#include "Telemetry/ProductAnalyticsClient.h"
 
 namespace lumora::lmproductanalyticsadapter {
 

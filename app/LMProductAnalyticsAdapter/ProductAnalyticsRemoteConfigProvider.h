@@ -11,7 +11,7 @@
 #include "ConcurrencyKit/Task.h"
 #include "RemoteConfig/RawConfigValue.h"
 #include "RemoteConfig/RemoteConfigProviding.h"
-#include "platform/Telemetry/ProductAnalyticsClient.h"
+#include "Telemetry/ProductAnalyticsClient.h"
 
 namespace lumora::lmproductanalyticsadapter {
 

@@ -10,7 +10,7 @@
 #include "FernhollowLogger/LoggerSystem.h"
 #include "HTTP/Networking.h"
 #include "HTTPSession/HTTPSession.h"
-#include "platform/MainLoop/QtMainExecutor.h"
+#include "MainLoop/QtMainExecutor.h"
 
 using lumora::fernhollowlogger::Logger;
 using lumora::fernhollowlogger::LoggerSystem;

@@ -23,7 +23,7 @@
 #include "ConcurrencyKit/Continuation.h"
 #include "FernhollowLogger/Logger.h"
 #include "TLSTrust/TLSTrust.h"
-#include "platform/MainLoop/QtWorkerThread.h"
+#include "MainLoop/QtWorkerThread.h"
 
 namespace lumora::platform {
 

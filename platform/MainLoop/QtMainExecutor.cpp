@@ -1,4 +1,4 @@
-#include "platform/MainLoop/QtMainExecutor.h"
+#include "MainLoop/QtMainExecutor.h"
 
 #include <QCoreApplication>
 #include <QEvent>

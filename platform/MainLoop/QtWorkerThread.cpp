@@ -1,4 +1,4 @@
-#include "platform/MainLoop/QtWorkerThread.h"
+#include "MainLoop/QtWorkerThread.h"
 
 #include <QMetaObject>
 #include <QObject>

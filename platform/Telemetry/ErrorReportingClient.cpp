@@ -1,4 +1,4 @@
-#include "platform/Telemetry/ErrorReportingClient.h"
+#include "Telemetry/ErrorReportingClient.h"
 
 #include <cxxabi.h>
 
@@ -15,8 +15,8 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "FernhollowLogger/Logger.h"
-#include "platform/Telemetry/ErrorReportingDsn.h"
-#include "platform/Telemetry/TelemetryTransport.h"
+#include "Telemetry/ErrorReportingDsn.h"
+#include "Telemetry/TelemetryTransport.h"
 
 namespace lumora::platform {
 

@@ -47,9 +47,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "platform/Telemetry/ErrorReportingOptions.h"
-#include "platform/Telemetry/ErrorReportingScope.h"
-#include "platform/Telemetry/ErrorReportingSpan.h"
+#include "Telemetry/ErrorReportingOptions.h"
+#include "Telemetry/ErrorReportingScope.h"
+#include "Telemetry/ErrorReportingSpan.h"
 
 namespace lumora::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/Telemetry/ErrorReportingDsn.h"
+#include "Telemetry/ErrorReportingDsn.h"
 
 #include <QStringList>
 #include <QUrl>

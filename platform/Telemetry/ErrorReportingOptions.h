@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Telemetry/ErrorReportingScope.h"
+#include "Telemetry/ErrorReportingScope.h"
 
 namespace lumora::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/Telemetry/ErrorReportingScope.h"
+#include "Telemetry/ErrorReportingScope.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/Telemetry/ErrorReportingSpan.h"
+#include "Telemetry/ErrorReportingSpan.h"
 
 #include <chrono>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/Telemetry/ErrorReportingClient.h"
+#include "Telemetry/ErrorReportingClient.h"
 
 namespace lumora::platform {
 

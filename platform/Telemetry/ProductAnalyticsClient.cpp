@@ -1,4 +1,4 @@
-#include "platform/Telemetry/ProductAnalyticsClient.h"
+#include "Telemetry/ProductAnalyticsClient.h"
 
 #include <QUuid>
 
@@ -15,7 +15,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/Multicast.h"
 #include "FernhollowLogger/Logger.h"
-#include "platform/Telemetry/TelemetryTransport.h"
+#include "Telemetry/TelemetryTransport.h"
 
 namespace lumora::platform {
 

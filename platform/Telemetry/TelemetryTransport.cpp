@@ -1,4 +1,4 @@
-#include "platform/Telemetry/TelemetryTransport.h"
+#include "Telemetry/TelemetryTransport.h"
 
 #include <algorithm>
 #include <cstdint>

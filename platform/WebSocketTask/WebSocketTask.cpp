@@ -21,7 +21,7 @@
 #include "HTTP/URLError.h"
 #include "TLSTrust/TLSTrust.h"
 #include "WebSocketTask/WebSocketHandshake.h"
-#include "platform/MainLoop/QtWorkerThread.h"
+#include "MainLoop/QtWorkerThread.h"
 
 namespace lumora::platform {
 

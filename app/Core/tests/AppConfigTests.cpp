@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/UserDefaults/UserDefaults.h"
+#include "UserDefaults/UserDefaults.h"
 
 namespace lumora::core {
 namespace {

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "LMErrorTrackingAdapter/ErrorTrackingConfiguration.h"
-#include "platform/Telemetry/ErrorReportingClient.h"
-#include "platform/Telemetry/tests/LocalCollector.h"
+#include "Telemetry/ErrorReportingClient.h"
+#include "Telemetry/tests/LocalCollector.h"
 
 namespace lumora::lmerrortrackingadapter::testing {
 

@@ -13,8 +13,8 @@
 #include "ConcurrencyKit/Executor.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "LMProductAnalyticsAdapter/ProductAnalyticsConfiguration.h"
-#include "platform/Telemetry/ProductAnalyticsClient.h"
-#include "platform/Telemetry/tests/LocalCollector.h"
+#include "Telemetry/ProductAnalyticsClient.h"
+#include "Telemetry/tests/LocalCollector.h"
 
 namespace lumora::lmproductanalyticsadapter::testing {
 

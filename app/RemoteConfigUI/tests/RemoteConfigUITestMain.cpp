@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ConcurrencyKit/Executor.h"
-#include "platform/MainLoop/QtMainExecutor.h"
+#include "MainLoop/QtMainExecutor.h"
 
 // The screens need a widget application; the main executor is its event loop,
 // as in the application. Model tests that drive the main executor by hand

@@ -12,7 +12,7 @@
 
 #include "ConcurrencyKit/TaskHandle.h"
 #include "ConcurrencyKit/tests/Eventually.h"
-#include "platform/MainLoop/QtMainExecutor.h"
+#include "MainLoop/QtMainExecutor.h"
 
 using namespace lumora::concurrencykit;
 using lumora::platform::QtMainExecutor;

@@ -1,4 +1,4 @@
-#include "platform/Telemetry/ErrorReportingClient.h"
+#include "Telemetry/ErrorReportingClient.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/Telemetry/ErrorReportingDsn.h"
-#include "platform/Telemetry/TelemetryTransport.h"
+#include "Telemetry/ErrorReportingDsn.h"
+#include "Telemetry/TelemetryTransport.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
-#include "platform/Telemetry/tests/LocalCollector.h"
+#include "Telemetry/tests/LocalCollector.h"
 
 namespace lumora::platform {
 namespace {

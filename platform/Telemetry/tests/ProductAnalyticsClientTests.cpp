@@ -1,4 +1,4 @@
-#include "platform/Telemetry/ProductAnalyticsClient.h"
+#include "Telemetry/ProductAnalyticsClient.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "ConcurrencyKit/TaskHandle.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
-#include "platform/Telemetry/tests/LocalCollector.h"
+#include "Telemetry/tests/LocalCollector.h"
 
 namespace lumora::platform {
 namespace {

@@ -2,7 +2,7 @@
 // concurrent use, without Qt (so the sanitizer trees run them). Its network
 // behaviour is tested over a real HTTP session in TelemetryTransportTests.
 
-#include "platform/Telemetry/TelemetryTransport.h"
+#include "Telemetry/TelemetryTransport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Telemetry/TelemetryTransport.h"
+#include "Telemetry/TelemetryTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "ConcurrencyKit/TaskHandle.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "HTTPSession/HTTPSession.h"
-#include "platform/Telemetry/tests/LocalCollector.h"
+#include "Telemetry/tests/LocalCollector.h"
 
 namespace lumora::platform {
 namespace {
