@@ -1,5 +1,8 @@
 #include "LumoraAPI/Character.h"
 
+#include <optional>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "Foundation/JSONCoding.h"
@@ -12,25 +15,30 @@ using Section = Character::Bio::Section;
 
 namespace {
 
+// The type of a section element, when it has a text one.
+std::optional<std::string_view> sectionType(const json& element) {
+    if (!element.is_object()) return std::nullopt;
+    const auto type = element.find("type");
+    if (type == element.end() || !type->is_string()) return std::nullopt;
+    return std::string_view(type->get_ref<const std::string&>());
+}
+
 // The present sections in order; unknown kinds are dropped silently, any
 // other defect fails the biography.
 std::vector<Section> decodeSections(const json& bio) {
     std::vector<Section> sections;
     const auto member = bio.find("sections");
     if (member == bio.end() || member->is_null()) return sections;
-    try {
-        if (!member->is_array()) platform::jsoncoding::throwTypeMismatch(*member, "an array");
-        for (std::size_t i = 0; i < member->size(); ++i) {
-            try {
-                sections.push_back(platform::decodeValue<Section>((*member)[i]));
-            } catch (const Section::UnknownType&) {
-                // A kind this version does not know.
-            } catch (...) {
-                platform::jsoncoding::rethrowAsDecodingError("[" + std::to_string(i) + "]");
-            }
+    if (!member->is_array()) throw platform::jsoncoding::typeMismatch(*member, "an array").nested("sections");
+    for (std::size_t i = 0; i < member->size(); ++i) {
+        const json& element = (*member)[i];
+        // A kind this version does not know is skipped; a missing or non-text type fails below.
+        if (auto type = sectionType(element); type && !Section::isKnownType(*type)) continue;
+        try {
+            sections.push_back(platform::decodeValue<Section>(element));
+        } catch (...) {
+            platform::jsoncoding::rethrowAsDecodingError("sections[" + std::to_string(i) + "]");
         }
-    } catch (...) {
-        platform::jsoncoding::rethrowAsDecodingError("sections");
     }
     return sections;
 }
@@ -56,9 +64,12 @@ void from_json(const json& in, Section& value) {
         auto likes = decodeField<std::vector<std::string>>(in, "likes");
         value = Section::preferences(std::move(likes), decodeField<std::vector<std::string>>(in, "dislikes"));
     } else {
-        throw Section::UnknownType();
+        throw platform::DecodingError(platform::DecodingError::Kind::dataCorrupted, "type",
+                                      "Unknown biography section type \"" + type + "\"");
     }
 }
+
+bool Section::isKnownType(std::string_view type) { return type == "qa" || type == "highlight" || type == "preferences"; }
 
 void from_json(const json& in, Character::Bio& value) {
     value.tags = decodeOptionalField<std::vector<Character::Bio::Tag>>(in, "tags").value_or(std::vector<Character::Bio::Tag>{});

@@ -3,8 +3,8 @@
 // One character as the backend describes it.
 
 #include <optional>
-#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -46,10 +46,9 @@ struct Character {
                 bool operator==(const Preferences&) const = default;
             };
 
-            // A "type" that is none of "qa", "highlight" and "preferences".
-            struct UnknownType : std::runtime_error {
-                UnknownType() : std::runtime_error("Unknown biography section type") {}
-            };
+            // Whether a section's "type" is one this version reads ("qa",
+            // "highlight", "preferences").
+            static bool isKnownType(std::string_view type);
 
             std::variant<QA, Highlight, Preferences> value;
 
@@ -89,7 +88,7 @@ struct Character {
 };
 
 void from_json(const nlohmann::json& json, Character::Bio::Tag& value);
-// Throws Character::Bio::Section::UnknownType for an unknown "type".
+// A section of an unknown "type" is a DecodingError; a biography leaves such sections out.
 void from_json(const nlohmann::json& json, Character::Bio::Section& value);
 void from_json(const nlohmann::json& json, Character::Bio& value);
 void from_json(const nlohmann::json& json, Character& value);

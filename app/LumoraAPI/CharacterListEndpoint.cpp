@@ -25,7 +25,7 @@ struct FailableCharacter {
 void from_json(const json& in, FailableCharacter& element) {
     try {
         element.value = platform::decodeValue<Character>(in);
-    } catch (const std::exception& error) {
+    } catch (const platform::DecodingError& error) {
         const std::string description = error.what();
         characterListLogger().warning([&] { return "Skipping malformed character: " + description; });
         element.value = std::nullopt;
@@ -50,13 +50,7 @@ void from_json(const json& in, CharacterListResponse& value) {
     if (member->is_null()) {
         throw DecodingError(DecodingError::Kind::valueNotFound, "characters", "Expected a value but found null");
     }
-    if (!member->is_array()) {
-        try {
-            platform::jsoncoding::throwTypeMismatch(*member, "an array");
-        } catch (...) {
-            platform::jsoncoding::rethrowAsDecodingError("characters");
-        }
-    }
+    if (!member->is_array()) throw platform::jsoncoding::typeMismatch(*member, "an array").nested("characters");
     value.characters.clear();
     for (const json& element : *member) {
         FailableCharacter failable;

@@ -11,7 +11,7 @@ namespace {
 std::optional<std::string> lenientURL(const nlohmann::json& json, std::string_view key) {
     try {
         return decodeOptionalURLField(json, key);
-    } catch (const std::exception&) {
+    } catch (const platform::DecodingError&) {
         return std::nullopt;
     }
 }

@@ -14,7 +14,7 @@ template <class T>
 std::optional<T> lenientField(const nlohmann::json& json, std::string_view key) {
     try {
         return decodeOptionalField<T>(json, key);
-    } catch (const std::exception&) {
+    } catch (const platform::DecodingError&) {
         return std::nullopt;
     }
 }

@@ -1,17 +1,11 @@
 #pragma once
 
-#include <cmath>
-#include <concepts>
-#include <cstdint>
-#include <exception>
-#include <limits>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
+#include "Foundation/JSONCoding.h"
 #include "RemoteConfig/FeatureConfigKey.h"
 #include "RemoteConfig/RawConfigValue.h"
 
@@ -19,60 +13,13 @@ namespace lumora::remoteconfig {
 
 namespace detail {
 
-// Thrown inside decoding when a JSON value does not fit the target type.
-class PayloadTypeMismatch : public std::exception {
-public:
-    const char* what() const noexcept override { return "the payload does not fit the value type"; }
-};
-
-// Builtin types decode strictly (a boolean is not a number, 5.5 is not an
-// integer, a number is not a string); every other type through its from_json.
-template <class T>
-T decodeJSON(const nlohmann::json& json) {
-    if constexpr (isOptionalValue<T>) {
-        if (json.is_null()) return T();
-        return T(decodeJSON<typename T::value_type>(json));
-    } else if constexpr (std::is_same_v<T, bool>) {
-        if (!json.is_boolean()) throw PayloadTypeMismatch();
-        return json.get<bool>();
-    } else if constexpr (std::is_integral_v<T>) {
-        if (json.is_number_unsigned()) {
-            auto value = json.get<std::uint64_t>();
-            if (value > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) throw PayloadTypeMismatch();
-            return static_cast<T>(value);
-        }
-        if (json.is_number_integer()) {
-            auto value = json.get<std::int64_t>();
-            if (!std::in_range<T>(value)) throw PayloadTypeMismatch();
-            return static_cast<T>(value);
-        }
-        if (json.is_number_float()) {
-            // 5.0 is an integer; 5.5 is not.
-            double value = json.get<double>();
-            if (std::trunc(value) != value || value < static_cast<double>(std::numeric_limits<T>::min()) ||
-                value >= std::ldexp(1.0, std::numeric_limits<T>::digits)) {
-                throw PayloadTypeMismatch();
-            }
-            return static_cast<T>(value);
-        }
-        throw PayloadTypeMismatch();
-    } else if constexpr (std::is_floating_point_v<T>) {
-        if (!json.is_number()) throw PayloadTypeMismatch();
-        return json.get<T>();
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        if (!json.is_string()) throw PayloadTypeMismatch();
-        return json.get<std::string>();
-    } else {
-        return json.get<T>();
-    }
-}
-
 std::optional<nlohmann::json> parsePayload(const PayloadBytes& payload);
 
 }  // namespace detail
 
 // Turns a value's JSON payload into the key's value type, and JSON text typed
-// by a developer into payload bytes. Stateless and pure; never reports an error.
+// by a developer into payload bytes. Stateless and pure; never reports an
+// error (running out of memory aside).
 class ConfigPayloadCoder {
 public:
     // The value the payload holds, decoded as Value (top-level scalars allowed).
@@ -84,10 +31,12 @@ public:
             return std::nullopt;
         } else {
             if (auto json = detail::parsePayload(payload)) {
+                // The strict rules of record decoding: a boolean is not a number,
+                // 5.5 is not an integer, a number is not a string.
                 try {
-                    return detail::decodeJSON<Value>(*json);
-                } catch (...) {
-                    // A value type's own decoding may fail in any way; it only means "does not decode".
+                    return platform::decodeValue<Value>(*json);
+                } catch (const platform::DecodingError&) {
+                    // Only means "does not decode".
                 }
             }
             if constexpr (isOptionalValue<Value>) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <new>
 #include <string>
 
 namespace lumora::platform {
@@ -85,10 +86,12 @@ const char* typeName(const nlohmann::json& json) noexcept {
     return json.type_name();
 }
 
-void throwTypeMismatch(const nlohmann::json& json, const char* expected) {
-    throw DecodingError(DecodingError::Kind::typeMismatch, "",
-                        std::string("Expected ") + expected + " but found " + typeName(json));
+DecodingError typeMismatch(const nlohmann::json& json, const char* expected) {
+    return DecodingError(DecodingError::Kind::typeMismatch, "",
+                         std::string("Expected ") + expected + " but found " + typeName(json));
 }
+
+void throwTypeMismatch(const nlohmann::json& json, const char* expected) { throw typeMismatch(json, expected); }
 
 void rethrowAsDecodingError(std::string_view component) {
     try {
@@ -103,8 +106,10 @@ void rethrowAsDecodingError(std::string_view component) {
         throw DecodingError(DecodingError::Kind::typeMismatch, std::string(component), error.what());
     } catch (const nlohmann::json::exception& error) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, std::string(component), error.what());
-    } catch (const std::invalid_argument& error) {
-        // Readers reject values that break a record's rules this way.
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        // A reader's own way of rejecting a value that breaks the record's rules.
         throw DecodingError(DecodingError::Kind::dataCorrupted, std::string(component), error.what());
     }
 }

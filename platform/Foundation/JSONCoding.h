@@ -2,8 +2,13 @@
 
 // Strict decoding of JSON records, with errors that say what was wrong and
 // where. Records write their own `from_json` with `decodeField` /
-// `decodeOptionalField`; the readers here turn nlohmann's exceptions into
-// `DecodingError`, so callers catch one error type with a readable text.
+// `decodeOptionalField`.
+//
+// One error contract: whatever is wrong with the input reaches the caller as
+// a `DecodingError` with a readable text, also when a record's own reader
+// threw nlohmann's exceptions or another std::exception. Only running out of
+// memory (std::bad_alloc) passes as itself, since it says nothing about the
+// input; callers that skip or replace bad input catch DecodingError alone.
 //
 // Rules: keys match exactly; unknown keys are ignored; an optional field that
 // is absent or null reads as absent; integers must be integral and in range
@@ -57,8 +62,12 @@ const char* toString(DecodingError::Kind kind) noexcept;
 namespace jsoncoding {
 
 [[noreturn]] void throwTypeMismatch(const nlohmann::json& json, const char* expected);
-// Rethrows the exception in flight as a DecodingError (nlohmann errors mapped,
-// DecodingError passed on), nested under `component` when one is given.
+// The error for a value of the wrong JSON type.
+DecodingError typeMismatch(const nlohmann::json& json, const char* expected);
+// Rethrows the exception in flight as a DecodingError nested under
+// `component` when one is given: a DecodingError passed on, nlohmann's errors
+// and other std::exceptions mapped, std::bad_alloc and exceptions that are no
+// std::exception rethrown unchanged.
 [[noreturn]] void rethrowAsDecodingError(std::string_view component);
 const char* typeName(const nlohmann::json& json) noexcept;
 
@@ -101,10 +110,11 @@ T decodeValue(const nlohmann::json& json) {
                 }
             } else if (json.is_number_float()) {
                 const double value = json.get<double>();
-                // Exactly integral and inside T (the bounds are compared as doubles).
+                // Exactly integral and inside T. Both bounds are exact doubles:
+                // min() is 0 or a negative power of two, 2^digits is max() + 1.
                 if (std::isfinite(value) && std::trunc(value) == value &&
                     value >= static_cast<double>(std::numeric_limits<T>::min()) &&
-                    value < static_cast<double>(std::numeric_limits<T>::max()) + 1.0) {
+                    value < std::ldexp(1.0, std::numeric_limits<T>::digits)) {
                     return static_cast<T>(value);
                 }
             } else {

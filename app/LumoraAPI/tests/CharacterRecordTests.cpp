@@ -162,6 +162,8 @@ TEST(CharacterTest, Biography) {
          true},
         {"type in other case", json::parse(R"({"sections": [{"type": "QA", "question": "q", "answer": "a"}]})"),
          Character::Bio{}, false},
+        {"type not a text", json::parse(R"({"sections": [{"type": 3}]})"), std::nullopt, true},
+        {"section not an object", json::parse(R"({"sections": ["qa"]})"), std::nullopt, true},
         {"tag without contentColor", json::parse(R"({"tags": [{"text": "t", "backgroundColor": "#000"}]})"),
          std::nullopt, true},
         {"intro not a string", json::parse(R"({"intro": 4})"), std::nullopt, true},
@@ -178,6 +180,16 @@ TEST(CharacterTest, Biography) {
         }
     }
     EXPECT_TRUE(log->lines().empty());
+}
+
+TEST(CharacterTest, ASectionOfAnUnknownTypeReadAloneIsADecodingError) {
+    try {
+        platform::decodeValue<Section>(json::parse(R"({"type": "poll"})"));
+        ADD_FAILURE() << "decoded";
+    } catch (const platform::DecodingError& error) {
+        EXPECT_EQ(error.kind(), Kind::dataCorrupted);
+        EXPECT_EQ(error.codingPath(), "type");
+    }
 }
 
 TEST(CharacterTest, SectionErrorsCarryTheirPath) {

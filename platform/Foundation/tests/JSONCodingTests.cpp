@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,83 @@ TEST(JSONCodingTest, HandWrittenReadersUsingAtAreMappedToo) {
         EXPECT_EQ(error.kind(), DecodingError::Kind::keyNotFound);
         EXPECT_EQ(error.codingPath(), "[1]");
     }
+}
+
+// Readers that fail in ways of their own.
+struct Picky {
+    enum class How { outOfRange, custom, outOfMemory };
+    How how = How::custom;
+};
+
+struct PickyReaderError : std::runtime_error {
+    PickyReaderError() : std::runtime_error("not to my taste") {}
+};
+
+void from_json(const nlohmann::json& json, Picky& value) {
+    value.how = static_cast<Picky::How>(decodeField<int>(json, "how"));
+    switch (value.how) {
+    case Picky::How::outOfRange: throw std::out_of_range("index out of range");
+    case Picky::How::custom: throw PickyReaderError();
+    case Picky::How::outOfMemory: throw std::bad_alloc();
+    }
+}
+
+TEST(JSONCodingTest, EveryFaultOfTheInputIsADecodingErrorButOutOfMemoryPassesAsItself) {
+    for (int how : {0, 1}) {
+        SCOPED_TRACE(how);
+        const auto json = nlohmann::json::parse(R"({"picky": {"how": )" + std::to_string(how) + "}}");
+        try {
+            decodeField<Picky>(json, "picky");
+            ADD_FAILURE() << "decoded";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+            EXPECT_EQ(error.codingPath(), "picky");
+        }
+        // Directly too, without a field around it.
+        EXPECT_THROW(decodeValue<Picky>(json["picky"]), DecodingError);
+        EXPECT_THROW(decodeValue<std::vector<Picky>>(nlohmann::json::array({json["picky"]})), DecodingError);
+    }
+    EXPECT_THROW(decodeValue<Picky>(nlohmann::json::parse(R"({"how": 2})")), std::bad_alloc);
+    EXPECT_THROW(decodeField<Picky>(nlohmann::json::parse(R"({"p": {"how": 2}})"), "p"), std::bad_alloc);
+}
+
+// Numbers written with a fraction part (1e19, 9.0) must still land exactly in range.
+TEST(JSONCodingTest, IntegralFloatsAreReadUpToTheLimitsOfTheType) {
+    struct Case {
+        const char* text;
+        bool fitsInt64;
+        bool fitsUInt64;
+        bool fitsInt8;
+    };
+    const Case cases[] = {
+        {"-9223372036854775808.0", true, false, false},  // -2^63
+        {"9223372036854774784.0", true, true, false},    // the largest double below 2^63
+        {"9223372036854775808.0", false, true, false},   // 2^63
+        {"18446744073709549568.0", false, true, false},  // the largest double below 2^64
+        {"18446744073709551616.0", false, false, false}, // 2^64
+        {"-128.0", true, false, true},
+        {"127.0", true, true, true},
+        {"128.0", true, true, false},
+        {"-129.0", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto json = nlohmann::json::parse(c.text);
+        ASSERT_TRUE(json.is_number_float());
+        auto fits = [&](auto decode) {
+            try {
+                decode();
+                return true;
+            } catch (const DecodingError&) {
+                return false;
+            }
+        };
+        EXPECT_EQ(fits([&] { return decodeValue<std::int64_t>(json); }), c.fitsInt64);
+        EXPECT_EQ(fits([&] { return decodeValue<std::uint64_t>(json); }), c.fitsUInt64);
+        EXPECT_EQ(fits([&] { return decodeValue<std::int8_t>(json); }), c.fitsInt8);
+    }
+    EXPECT_EQ(decodeValue<std::int64_t>(nlohmann::json::parse("-9223372036854775808.0")), INT64_MIN);
+    EXPECT_EQ(decodeValue<std::uint64_t>(nlohmann::json::parse("18446744073709549568.0")), 18446744073709549568u);
 }
 
 TEST(JSONCodingTest, EncodingLeavesAbsentOptionalsOut) {
