@@ -3,44 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include <array>
+#include "Foundation/Whitespace.h"
 
 namespace lumora::remoteconfig {
-
-namespace {
-
-// Length of the white space or line break that starts `text`, or 0.
-std::size_t leadingSpace(std::string_view text) {
-    if (text.empty()) return 0;
-    unsigned char c = static_cast<unsigned char>(text[0]);
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-    // The Unicode white space and line separators, in UTF-8.
-    static constexpr std::array<std::string_view, 18> wide = {
-        "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-        "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    };
-    for (std::string_view space : wide) {
-        if (text.starts_with(space)) return space.size();
-    }
-    if (text.starts_with("\xE3\x80\x80")) return 3;
-    return 0;
-}
-
-std::size_t trailingSpace(std::string_view text) {
-    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-        if (leadingSpace(text.substr(text.size() - length)) == length) return length;
-    }
-    return 0;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (std::size_t n = leadingSpace(text)) text.remove_prefix(n);
-    while (std::size_t n = trailingSpace(text)) text.remove_suffix(n);
-    return text;
-}
-
-}  // namespace
 
 namespace detail {
 
@@ -53,7 +18,7 @@ std::optional<nlohmann::json> parsePayload(const PayloadBytes& payload) {
 }  // namespace detail
 
 std::optional<PayloadBytes> ConfigPayloadCoder::payload(std::string_view jsonText) const {
-    std::string_view text = trimmed(jsonText);
+    std::string_view text = platform::trimmedWhitespace(jsonText);
     if (text.empty()) return std::nullopt;
     nlohmann::json json = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded()) return std::nullopt;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "Foundation/Whitespace.h"
+
 namespace lumora::platform {
 namespace {
 
@@ -14,14 +16,6 @@ std::string zoneName(std::string_view text) {
     constexpr std::string_view marker = "zoneinfo/";
     if (const auto at = text.rfind(marker); at != std::string_view::npos) text.remove_prefix(at + marker.size());
     return std::string(text);
-}
-
-std::string trimmed(std::string text) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
-    while (!text.empty() && isSpace(text.back())) text.pop_back();
-    std::size_t start = 0;
-    while (start < text.size() && isSpace(text[start])) ++start;
-    return text.substr(start);
 }
 
 }  // namespace
@@ -38,7 +32,7 @@ std::string currentTimeZoneIdentifier() {
     std::ifstream file("/etc/timezone");
     std::string line;
     if (file && std::getline(file, line)) {
-        line = trimmed(line);
+        line = std::string(trimmedWhitespace(line));
         if (!line.empty() && line.size() < 256) return line;
     }
     return "UTC";

@@ -5,17 +5,11 @@
 #include <limits>
 #include <system_error>
 
+#include "Foundation/Whitespace.h"
+
 namespace lumora::platform {
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(kSpace);
-    return text.substr(first, last - first + 1);
-}
 
 // A leading '+' is accepted, which from_chars alone does not do.
 std::string_view withoutPlus(std::string_view text) {
@@ -25,7 +19,7 @@ std::string_view withoutPlus(std::string_view text) {
 
 template <class T>
 std::optional<T> parseWhole(std::string_view text) {
-    text = withoutPlus(trimmed(text));
+    text = withoutPlus(trimmedWhitespace(text));
     if (text.empty()) return std::nullopt;
     T value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

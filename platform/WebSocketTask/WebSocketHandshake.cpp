@@ -7,16 +7,11 @@
 
 #include "Foundation/Base64.h"
 #include "Foundation/ASCII.h"
+#include "Foundation/Whitespace.h"
 
 namespace lumora::platform::websockethandshake {
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
 
 bool isTokenCharacter(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
@@ -47,7 +42,7 @@ bool Head::hasToken(std::string_view name, std::string_view token) const {
         std::string_view rest = value;
         while (!rest.empty()) {
             auto comma = rest.find(',');
-            if (equalsIgnoringASCIICase(trimmed(rest.substr(0, comma)), token)) return true;
+            if (equalsIgnoringASCIICase(trimmedWhitespace(rest.substr(0, comma)), token)) return true;
             if (comma == std::string_view::npos) break;
             rest.remove_prefix(comma + 1);
         }
@@ -83,7 +78,7 @@ std::optional<Head> parseHead(std::string_view text) {
         if (colon == std::string_view::npos || colon == 0) return std::nullopt;
         std::string_view name = line.substr(0, colon);
         if (!std::all_of(name.begin(), name.end(), isTokenCharacter)) return std::nullopt;
-        head.headers.emplace_back(std::string(name), std::string(trimmed(line.substr(colon + 1))));
+        head.headers.emplace_back(std::string(name), std::string(trimmedWhitespace(line.substr(colon + 1))));
     }
     return head;
 }

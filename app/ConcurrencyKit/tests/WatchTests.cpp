@@ -10,25 +10,13 @@
 
 #include "ConcurrencyKit/TaskHandle.h"
 #include "ConcurrencyKit/Watch.h"
+#include "ConcurrencyKit/tests/Eventually.h"
 
 using namespace lumora::concurrencykit;
 using namespace std::chrono_literals;
+using lumora::concurrencykit::testing::eventually;
 
 namespace {
-
-// Waits for `condition` while tasks run on other threads.
-template <class F>
-bool eventually(F condition) {
-    for (int i = 0; i < 1000; ++i) {
-        if (condition()) return true;
-        std::this_thread::yield();
-    }
-    for (int i = 0; i < 10000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return condition();
-}
 
 // A watch and a driver that runs each `next()` of a reader as its own task.
 struct WatchFixture : ::testing::Test {

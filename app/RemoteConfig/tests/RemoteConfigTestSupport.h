@@ -17,6 +17,7 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
+#include "ConcurrencyKit/tests/Eventually.h"
 #include "RemoteConfig/ConfigValueSource.h"
 #include "RemoteConfig/FeatureConfigValue.h"
 #include "ConcurrencyKit/Multicast.h"
@@ -145,16 +146,7 @@ private:
     mutable std::atomic<int> lookups_{0};
 };
 
-// Polls `condition` while tasks run elsewhere; false only if it never held
-// within a generous bound, so a lost element fails instead of hanging.
-template <class F>
-bool eventually(F condition) {
-    for (int i = 0; i < 20000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
-}
+using concurrencykit::testing::eventually;
 
 // The element a reading task gives; absent (and a test failure) when none
 // arrives within the bound.
