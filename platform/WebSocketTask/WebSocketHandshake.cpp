@@ -94,4 +94,24 @@ std::optional<int> statusCode(const Head& head) {
     return (digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0');
 }
 
+ServerAnswer checkServerAnswer(std::string_view headText, std::string_view key) {
+    ServerAnswer answer;
+    answer.head = parseHead(headText);
+    const auto status = answer.head ? statusCode(*answer.head) : std::nullopt;
+    if (!status) {
+        answer.head.reset();
+        return answer;
+    }
+    answer.status = *status;
+    if (*status != 101) {
+        answer.verdict = ServerAnswer::Verdict::refused;
+    } else if (!answer.head->hasToken("Upgrade", "websocket") || !answer.head->hasToken("Connection", "upgrade") ||
+               answer.head->value("Sec-WebSocket-Accept") != acceptValue(key)) {
+        answer.verdict = ServerAnswer::Verdict::invalidUpgrade;
+    } else {
+        answer.verdict = ServerAnswer::Verdict::upgraded;
+    }
+    return answer;
+}
+
 }  // namespace lumora::platform::websockethandshake

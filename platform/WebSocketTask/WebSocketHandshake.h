@@ -37,4 +37,22 @@ std::optional<Head> parseHead(std::string_view text);
 // The status code of a response's status line ("HTTP/1.1 101 Switching Protocols").
 std::optional<int> statusCode(const Head& head);
 
+// What a client makes of the server's answer to its opening request.
+struct ServerAnswer {
+    enum class Verdict {
+        upgraded,        // 101 with the upgrade tokens and the accept value of our key
+        refused,         // any other status
+        invalidUpgrade,  // 101 without "Upgrade: websocket", "Connection: upgrade" or the right accept value
+        malformed,       // not an HTTP response head
+    };
+    Verdict verdict = Verdict::malformed;
+    // The parsed head; absent only when malformed.
+    std::optional<Head> head;
+    int status = 0;
+};
+
+// Checks a response head (without its final blank line) against the
+// `Sec-WebSocket-Key` the client sent (RFC 6455, section 4.1).
+ServerAnswer checkServerAnswer(std::string_view headText, std::string_view key);
+
 }  // namespace lumora::platform::websockethandshake

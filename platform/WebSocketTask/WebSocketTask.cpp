@@ -286,30 +286,32 @@ struct WebSocketTask::Impl : std::enable_shared_from_this<WebSocketTask::Impl> {
 
     // Checks the server's answer; opens, or ends the task with the response.
     bool openFrom(std::string_view headText) {
-        auto parsed = handshake::parseHead(headText.substr(0, headText.size() - 2));
-        auto status = parsed ? handshake::statusCode(*parsed) : std::nullopt;
-        if (!parsed || !status) {
+        using Verdict = handshake::ServerAnswer::Verdict;
+        const auto answer = handshake::checkServerAnswer(headText.substr(0, headText.size() - 2), key);
+        if (answer.verdict == Verdict::malformed) {
             fail(std::nullopt, urlError(http::URLError::Code::cannotParseResponse, "malformed response head"));
             return false;
         }
-        http::HTTPURLResponse answer;
-        answer.statusCode = *status;
-        answer.url = request.url.value_or("");
-        for (const auto& [name, value] : parsed->headers) answer.headers.add(name, value);
-        response = answer;
-        if (*status != 101) {
+        http::HTTPURLResponse received;
+        received.statusCode = answer.status;
+        received.url = request.url.value_or("");
+        for (const auto& [name, value] : answer.head->headers) received.headers.add(name, value);
+        response = received;
+        switch (answer.verdict) {
+        case Verdict::refused:
             fail(response, urlError(http::URLError::Code::badServerResponse,
-                                    "the server refused the upgrade with status " + std::to_string(*status)));
+                                    "the server refused the upgrade with status " + std::to_string(answer.status)));
             return false;
-        }
-        if (!parsed->hasToken("Upgrade", "websocket") || !parsed->hasToken("Connection", "upgrade") ||
-            parsed->value("Sec-WebSocket-Accept") != handshake::acceptValue(key)) {
+        case Verdict::invalidUpgrade:
+        case Verdict::malformed:
             fail(response, urlError(http::URLError::Code::badServerResponse, "invalid upgrade response"));
             return false;
+        case Verdict::upgraded:
+            break;
         }
         phase = Phase::open;
         if (timer) timer->stop();
-        delegate->didOpen(identity, parsed->value("Sec-WebSocket-Protocol"));
+        delegate->didOpen(identity, answer.head->value("Sec-WebSocket-Protocol"));
         return true;
     }
 

@@ -78,6 +78,34 @@ TEST(WebSocketFraming, BadFramesFromTheServerAreViolationsWithTheRightCloseCode)
     }
 }
 
+TEST(WebSocketFraming, TheMessageCapHoldsAcrossFragments) {
+    struct Case {
+        const char* name;
+        std::size_t first;
+        std::size_t last;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"two fragments within the cap", 30, 34, true},
+        {"two fragments each within the cap, too big together", 60, 60, false},
+        {"one byte over", 32, 33, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameReader reader(FrameReader::Role::client, 64);
+        reader.append(encodeFrame(Opcode::binary, std::vector<std::uint8_t>(c.first, 1), false));
+        reader.append(encodeFrame(Opcode::continuation, std::vector<std::uint8_t>(c.last, 2), true));
+        auto result = reader.next();
+        if (c.fits) {
+            ASSERT_TRUE(std::holds_alternative<Message>(result));
+            EXPECT_EQ(std::get<Message>(result).payload.size(), c.first + c.last);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<ProtocolViolation>(result));
+            EXPECT_EQ(std::get<ProtocolViolation>(result).closeCode, kMessageTooBig);
+        }
+    }
+}
+
 TEST(WebSocketFraming, CloseFramesCarryTheirCodeAndAShortenedReason) {
     std::string longReason(200, 'r');
     auto payload = closePayload(4000, bytes(longReason));
@@ -100,6 +128,51 @@ TEST(WebSocketHandshake, ParsesHeadsStrictly) {
     for (const char* bad : {"", "HTTP/1.1 101\r\nno colon here", "HTTP/1.1 101\r\nBad Name: x", "HTTP/1.1 10x OK"}) {
         auto parsed = websockethandshake::parseHead(bad);
         EXPECT_TRUE(!parsed || !websockethandshake::statusCode(*parsed)) << bad;
+    }
+}
+
+TEST(WebSocketHandshake, OnlyAProperUpgradeAnswerOpens) {
+    using Verdict = websockethandshake::ServerAnswer::Verdict;
+    const std::string key = "dGhlIHNhbXBsZSBub25jZQ==";
+    const std::string accept = "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=";
+    struct Case {
+        const char* name;
+        std::string head;
+        Verdict verdict;
+        int status;
+    };
+    const Case cases[] = {
+        {"upgrade", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + accept,
+         Verdict::upgraded, 101},
+        {"tokens in lists and any case",
+         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: WebSocket\r\nConnection: keep-alive, UPGRADE\r\n" + accept,
+         Verdict::upgraded, 101},
+        {"wrong accept value",
+         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Accept: AAAAAAAAAAAAAAAAAAAAAAAAAAA=",
+         Verdict::invalidUpgrade, 101},
+        {"no accept value", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade",
+         Verdict::invalidUpgrade, 101},
+        {"no Upgrade", "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\n" + accept, Verdict::invalidUpgrade,
+         101},
+        {"another protocol", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n" + accept,
+         Verdict::invalidUpgrade, 101},
+        {"no Connection", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n" + accept, Verdict::invalidUpgrade,
+         101},
+        {"Connection without upgrade",
+         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: keep-alive\r\n" + accept,
+         Verdict::invalidUpgrade, 101},
+        {"a plain answer", "HTTP/1.1 200 OK\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + accept,
+         Verdict::refused, 200},
+        {"a refusal", "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Bearer", Verdict::refused, 401},
+        {"not HTTP", "SSH-2.0-OpenSSH_9.2", Verdict::malformed, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = websockethandshake::checkServerAnswer(c.head, key);
+        EXPECT_EQ(answer.verdict, c.verdict);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.head.has_value(), c.verdict != Verdict::malformed);
     }
 }
 

@@ -76,6 +76,19 @@ int underlyingErrorCode(const URLSessionWebSocket::Failure& failure) {
     }
 }
 
+// How a connect that must fail failed; absent (and a test failure) if it connected.
+std::optional<URLSessionWebSocket::Failure> refusedConnect(URLSessionWebSocket& socket) {
+    try {
+        ck::runBlocking(socket.connect());
+    } catch (const URLSessionWebSocket::Failure& failure) {
+        EXPECT_EQ(failure.kind(), URLSessionWebSocket::Failure::Kind::connectionRefused);
+        EXPECT_EQ(ck::runBlocking(socket.stateName()), "idle");
+        return failure;
+    }
+    ADD_FAILURE() << "connected";
+    return std::nullopt;
+}
+
 TEST(WebSocketOverNetwork, EchoesTextAndBinaryAndClosesNormally) {
     for (const Transport& transport : transports()) {
         SCOPED_TRACE(transport.name);
@@ -123,17 +136,32 @@ TEST(WebSocketOverNetwork, ARefusedUpgradeCarriesItsStatusAndHeaders) {
             WebSocketPeer peer({.tls = transport.tls});
             peer.setBehaviour(WebSocketPeer::Behaviour::refuse(status));
             auto socket = socketTo(peer.url(), Keepalive::none(), transport.session);
-            try {
-                ck::runBlocking(socket->connect());
-                ADD_FAILURE() << "connected";
-            } catch (const URLSessionWebSocket::Failure& failure) {
-                EXPECT_EQ(failure.kind(), URLSessionWebSocket::Failure::Kind::connectionRefused);
-                ASSERT_TRUE(failure.response());
-                EXPECT_EQ(failure.response()->statusCode, status);
-                EXPECT_EQ(failure.response()->value("X-Peer-Refusal"), std::to_string(status));
-            }
-            EXPECT_EQ(ck::runBlocking(socket->stateName()), "idle");
+            const auto failure = refusedConnect(*socket);
+            ASSERT_TRUE(failure && failure->response());
+            EXPECT_EQ(failure->response()->statusCode, status);
+            EXPECT_EQ(failure->response()->value("X-Peer-Refusal"), std::to_string(status));
         }
+    }
+}
+
+TEST(WebSocketOverNetwork, AFlawedUpgradeAnswerFailsTheConnection) {
+    struct Case {
+        const char* name;
+        WebSocketPeer::Behaviour behaviour;
+    };
+    const Case cases[] = {
+        {"wrong accept value", WebSocketPeer::Behaviour::wrongAccept()},
+        {"no upgrade tokens", WebSocketPeer::Behaviour::noUpgradeTokens()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebSocketPeer peer;
+        peer.setBehaviour(c.behaviour);
+        auto socket = socketTo(peer.url());
+        const auto failure = refusedConnect(*socket);
+        ASSERT_TRUE(failure && failure->response());
+        EXPECT_EQ(failure->response()->statusCode, 101);
+        EXPECT_EQ(underlyingErrorCode(*failure), static_cast<int>(http::URLError::Code::badServerResponse));
     }
 }
 
@@ -144,14 +172,11 @@ TEST(WebSocketOverNetwork, AnUnreachableServerFailsWithATransportError) {
         url = gone.url();
     }
     auto socket = socketTo(url);
-    try {
-        ck::runBlocking(socket->connect());
-        ADD_FAILURE() << "connected";
-    } catch (const URLSessionWebSocket::Failure& failure) {
-        EXPECT_FALSE(failure.response());
-        ASSERT_TRUE(failure.underlyingError());
-        EXPECT_THROW(std::rethrow_exception(failure.underlyingError()), http::URLError);
-    }
+    const auto failure = refusedConnect(*socket);
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(failure->response());
+    ASSERT_TRUE(failure->underlyingError());
+    EXPECT_THROW(std::rethrow_exception(failure->underlyingError()), http::URLError);
 }
 
 TEST(WebSocketOverNetwork, TheEndOfAConnectionIsReportedWithItsCause) {
@@ -233,16 +258,11 @@ TEST(WebSocketOverNetwork, AnUntrustedOrMisnamedTLSPeerRefusesTheConnectionWithA
         WebSocketPeer peer({.tls = c.served});
         auto socket = socketTo(peer.url(), Keepalive::none(),
                                c.trustedCAPEM.empty() ? QtWebSocketSession::shared() : trustingSession(c.trustedCAPEM));
-        try {
-            ck::runBlocking(socket->connect());
-            ADD_FAILURE() << "connected";
-        } catch (const URLSessionWebSocket::Failure& failure) {
-            EXPECT_EQ(failure.kind(), URLSessionWebSocket::Failure::Kind::connectionRefused);
-            EXPECT_FALSE(failure.response());
-            EXPECT_EQ(underlyingErrorCode(failure), -1200);
-        }
+        const auto failure = refusedConnect(*socket);
+        ASSERT_TRUE(failure);
+        EXPECT_FALSE(failure->response());
+        EXPECT_EQ(underlyingErrorCode(*failure), -1200);
         EXPECT_TRUE(peer.upgradeRequests().empty());
-        EXPECT_EQ(ck::runBlocking(socket->stateName()), "idle");
     }
 }
 
@@ -252,13 +272,10 @@ TEST(WebSocketOverNetwork, AHangUpDuringTheTLSHandshakeIsATLSFailure) {
     peers::BackendPeer plain;
     auto socket = socketTo("wss://127.0.0.1:" + std::to_string(plain.port()) + "/socket", Keepalive::none(),
                            trustingSession(certificates().caCertificatePEM));
-    try {
-        ck::runBlocking(socket->connect());
-        ADD_FAILURE() << "connected";
-    } catch (const URLSessionWebSocket::Failure& failure) {
-        EXPECT_FALSE(failure.response());
-        EXPECT_EQ(underlyingErrorCode(failure), -1200);
-    }
+    const auto failure = refusedConnect(*socket);
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(failure->response());
+    EXPECT_EQ(underlyingErrorCode(*failure), -1200);
 }
 
 TEST(WebSocketOverNetwork, AnExtraAuthorityThatIsNotACertificateIsRefused) {

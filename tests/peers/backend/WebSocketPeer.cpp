@@ -149,9 +149,13 @@ struct WebSocketPeer::Impl {
             c.socket->disconnectFromHost();
             return false;
         }
-        std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                             "Sec-WebSocket-Accept: " + handshake::acceptValue(*key) + "\r\n\r\n";
+        const bool flawed = now.kind == Behaviour::Kind::wrongAccept || now.kind == Behaviour::Kind::noUpgradeTokens;
+        std::string answer = "HTTP/1.1 101 Switching Protocols\r\n";
+        if (now.kind != Behaviour::Kind::noUpgradeTokens) answer += "Upgrade: websocket\r\nConnection: Upgrade\r\n";
+        answer += "Sec-WebSocket-Accept: " +
+                  handshake::acceptValue(now.kind == Behaviour::Kind::wrongAccept ? *key + "x" : *key) + "\r\n\r\n";
         c.socket->write(answer.data(), static_cast<qint64>(answer.size()));
+        if (flawed) return false;
         c.open = true;
         if (now.kind == Behaviour::Kind::dropAfterOpen) {
             c.socket->flush();

@@ -3,8 +3,8 @@
 // A web-socket endpoint on loopback for tests, on a thread of its own (so
 // tests may block while it serves). What it does with a new connection is set
 // by its behaviour: echo text and binary frames back, refuse the upgrade with
-// an HTTP status, accept then drop the TCP connection, or accept then close
-// with a close code. It records every upgrade request's header fields, and the
+// an HTTP status, answer with a flawed upgrade, accept then drop the TCP
+// connection, or accept then close with a close code. It records every upgrade request's header fields, and the
 // frames, protocol pings and text pings it received. It serves plain ws, or
 // wss with a given certificate.
 
@@ -23,7 +23,10 @@ namespace lumora::peers {
 class WebSocketPeer {
 public:
     struct Behaviour {
-        enum class Kind { echo, refuse, dropAfterOpen, closeAfterOpen };
+        // wrongAccept and noUpgradeTokens answer 101 with a flawed head: a
+        // Sec-WebSocket-Accept that is not the key's, or no Upgrade and
+        // Connection fields; the connection then serves nothing.
+        enum class Kind { echo, refuse, dropAfterOpen, closeAfterOpen, wrongAccept, noUpgradeTokens };
         Kind kind = Kind::echo;
         int status = 0;               // refuse: the HTTP status answered
         std::uint16_t closeCode = 1000;  // closeAfterOpen: the code sent
@@ -32,6 +35,8 @@ public:
         static Behaviour echo() { return {}; }
         static Behaviour refuse(int status) { return {Kind::refuse, status, 1000, {}}; }
         static Behaviour dropAfterOpen() { return {Kind::dropAfterOpen, 0, 1000, {}}; }
+        static Behaviour wrongAccept() { return {Kind::wrongAccept, 0, 1000, {}}; }
+        static Behaviour noUpgradeTokens() { return {Kind::noUpgradeTokens, 0, 1000, {}}; }
         static Behaviour closeAfterOpen(std::uint16_t code, std::string reason = {}) {
             return {Kind::closeAfterOpen, 0, code, std::move(reason)};
         }
