@@ -102,6 +102,30 @@ TEST(Broadcast, LaggingSubscriberContinuesAtTheOldestValueHeld) {
     EXPECT_EQ(readAvailable(updates), std::vector<int>{10});
 }
 
+TEST(Broadcast, SubscriberOneRingAndOneValueBehindContinuesAtTheOldestValueHeld) {
+    // The smallest lag there is: position 0 was overwritten by position 4. A
+    // reader that misjudges it retries for ever, so it reads on a thread of
+    // its own and is cancelled (which ends any retrying) if it never gets there.
+    auto broadcast = IntBroadcast::make(4);
+    auto updates = broadcast->subscribe();
+    for (int i = 0; i <= 4; ++i) broadcast->send(i);
+    auto reader = spawn(globalExecutor(), [updates]() -> Task<std::vector<int>> {
+        std::vector<int> out;
+        while (out.size() < 4) {
+            auto value = co_await updates->next();
+            if (!value) break;
+            out.push_back(*value);
+        }
+        co_return out;
+    });
+    const bool caughtUp = eventually([&] { return reader.isDone(); });
+    if (!caughtUp) reader.cancel();
+    ASSERT_TRUE(eventually([&] { return reader.isDone(); }));
+    EXPECT_TRUE(caughtUp) << "the lagging reader never got a value";
+    EXPECT_EQ(reader.result(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(broadcast->waiterCount(), 0u);
+}
+
 TEST(Broadcast, TwoSubscribersEachGetEveryValueAndTheSlotLetsGoAfterBoth) {
     struct Counted {
         std::shared_ptr<int> token;  // use_count() counts the live copies
