@@ -139,7 +139,8 @@ struct ProductAnalyticsClient::State {
     mutable std::mutex mutex;
     std::shared_ptr<TelemetryTransport> transport;
     std::shared_ptr<const ProductAnalyticsOptions> options;  // set once, by setup
-    std::shared_ptr<SerialExecutor> delivery;                // only with a host
+    std::shared_ptr<concurrencykit::Executor> delivery;      // only with a host
+    std::shared_ptr<Clock> clock;                            // the flush timer's
     bool closed = false;
 
     std::string anonymousId = newIdentifier();
@@ -215,7 +216,10 @@ void ProductAnalyticsClient::setup(ProductAnalyticsOptions options) {
         state_->sessionId = newIdentifier();
         if (hasHost) {
             if (!state_->transport) state_->transport = TelemetryTransport::make({.label = "analytics"});
-            state_->delivery = SerialExecutor::make("analytics", concurrencykit::globalExecutor());
+            state_->delivery = state_->options->executor
+                                   ? state_->options->executor
+                                   : SerialExecutor::make("analytics", concurrencykit::globalExecutor());
+            state_->clock = state_->options->clock ? state_->options->clock : Clock::system();
         }
     }
     State::scheduleTimer(state_);
@@ -282,7 +286,7 @@ void ProductAnalyticsClient::reset() {
 }
 
 void ProductAnalyticsClient::flush() {
-    std::shared_ptr<SerialExecutor> delivery;
+    std::shared_ptr<concurrencykit::Executor> delivery;
     {
         std::lock_guard lock(state_->mutex);
         if (!state_->delivering()) return;
@@ -355,7 +359,7 @@ void ProductAnalyticsClient::State::enqueue(const std::shared_ptr<State>& self, 
         }
     }
 
-    std::shared_ptr<SerialExecutor> deliverNow;
+    std::shared_ptr<concurrencykit::Executor> deliverNow;
     std::size_t droppedNow = 0;
     {
         std::lock_guard lock(self->mutex);
@@ -426,7 +430,7 @@ void ProductAnalyticsClient::State::deliver(const std::shared_ptr<State>& self) 
 void ProductAnalyticsClient::State::batchEnded(const std::shared_ptr<State>& self,
                                                std::shared_ptr<std::vector<ProductAnalyticsEvent>> batch,
                                                const TelemetryResponse& response) {
-    std::shared_ptr<SerialExecutor> continueOn;
+    std::shared_ptr<concurrencykit::Executor> continueOn;
     bool retried = false;
     {
         std::lock_guard lock(self->mutex);
@@ -456,11 +460,11 @@ void ProductAnalyticsClient::State::batchEnded(const std::shared_ptr<State>& sel
 void ProductAnalyticsClient::State::scheduleTimer(const std::shared_ptr<State>& self) {
     std::lock_guard lock(self->mutex);
     if (!self->delivering()) return;
-    auto clock = Clock::system();
+    const auto& clock = self->clock;
     clock->schedule(clock->now() + self->options->flushInterval, [weak = std::weak_ptr<State>(self)] {
         auto state = weak.lock();
         if (!state) return;
-        std::shared_ptr<SerialExecutor> delivery;
+        std::shared_ptr<concurrencykit::Executor> delivery;
         {
             std::lock_guard lock(state->mutex);
             if (state->closed) return;

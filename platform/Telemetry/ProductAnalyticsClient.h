@@ -48,6 +48,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ConcurrencyKit/AsyncStream.h"
+#include "ConcurrencyKit/Clock.h"
+#include "ConcurrencyKit/Executor.h"
 
 namespace lumora::platform {
 
@@ -85,6 +87,12 @@ struct ProductAnalyticsOptions {
     std::size_t flushAt = 20;         // a queue this long is sent without waiting for the timer
     std::size_t maxBatchSize = 100;   // events per request
     std::chrono::milliseconds flushInterval{30'000};
+
+    // Runs the sending of batches, one job at a time; null: a serial executor
+    // on the global pool. The flush timer runs on `clock`; null: the system's.
+    // Tests hand in a ManualExecutor and a TestClock.
+    std::shared_ptr<concurrencykit::Executor> executor;
+    std::shared_ptr<concurrencykit::Clock> clock;
 };
 
 struct FeatureFlagResult {

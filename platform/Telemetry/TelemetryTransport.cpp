@@ -107,12 +107,16 @@ struct TelemetryTransport::Impl : std::enable_shared_from_this<TelemetryTranspor
         options.maxConcurrentRequests = std::max<std::size_t>(options.maxConcurrentRequests, 1);
         if (options.requestTimeout <= std::chrono::milliseconds::zero()) options.requestTimeout = std::chrono::milliseconds(30'000);
         if (!options.networking) options.networking = http::sharedNetworking();
-        executor = ck::SerialExecutor::makeWithThread(options.label);
+        if (options.executor) {
+            executor = options.executor;
+        } else {
+            executor = ck::SerialExecutor::makeWithThread(options.label);
+        }
     }
 
     TelemetryTransportOptions options;
     // Runs the queue: pumping, starting exchanges, their ends and every completion.
-    std::shared_ptr<ck::SerialExecutor> executor;
+    std::shared_ptr<ck::Executor> executor;
 
     mutable std::mutex mutex;
     std::deque<Pending> queue;

@@ -36,6 +36,10 @@ namespace lumora::http {
 class Networking;
 }
 
+namespace lumora::concurrencykit {
+class Executor;
+}
+
 namespace lumora::platform {
 
 using TelemetryHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -80,6 +84,12 @@ struct TelemetryTransportOptions {
     std::chrono::milliseconds requestTimeout{30'000};
     // Where requests go out; null: the process-wide `http::sharedNetworking()`.
     std::shared_ptr<http::Networking> networking;
+    // Runs the queue, the exchanges and every completion, one job at a time;
+    // null: a serial executor with a thread of its own, named by `label`.
+    // Tests hand in a ManualExecutor to decide when the queue moves. With an
+    // executor handed in, `shutdown` (and so the destructor, unless shut down
+    // before) waits for one job on it: call it where that job can run.
+    std::shared_ptr<concurrencykit::Executor> executor;
 };
 
 struct TelemetryTransportStatistics {
@@ -93,7 +103,8 @@ class TelemetryTransport {
 public:
     using Completion = std::function<void(const TelemetryResponse&)>;
 
-    // Starts the transport's thread. The transport is free-threaded.
+    // Starts the transport's thread (unless an executor is handed in). The
+    // transport is free-threaded.
     static std::shared_ptr<TelemetryTransport> make(TelemetryTransportOptions options = {});
 
     // Shuts down (see `shutdown`). Its thread ends once the exchanges it

@@ -16,7 +16,6 @@ namespace {
 namespace ck = concurrencykit;
 using namespace std::chrono_literals;
 using platform::ProductAnalyticsClient;
-using platform::testing::spinFor;
 using platform::testing::spinUntil;
 using remoteconfig::ChangeSignal;
 using remoteconfig::PayloadBytes;
@@ -49,13 +48,33 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return done->load(); }));
     }
 
-    // Runs refresh() as a task of its own, so the main thread can serve the requests meanwhile.
+    // Runs refresh() as a task on `driver`, so the main thread can serve the
+    // requests meanwhile and the test decides when the refresh moves on.
     ck::TaskHandle<void> startRefresh(std::shared_ptr<ck::Clock> clock = nullptr) {
-        return ck::spawn(ck::globalExecutor(), provider->refresh(), ck::SpawnOptions{.clock = std::move(clock)});
+        auto handle = ck::spawn(driver, provider->refresh(), ck::SpawnOptions{.clock = std::move(clock)});
+        driver->runUntilIdle();
+        return handle;
+    }
+
+    // Drives `driver` until `task` (a task on it) has ended.
+    template <class T>
+    bool ends(const ck::TaskHandle<T>& task) {
+        return spinUntil([&] {
+            driver->runUntilIdle();
+            return task.isDone();
+        });
+    }
+
+    // Whether `task` is still waiting once `driver` has nothing left to run.
+    template <class T>
+    bool waitsWhenIdle(const ck::TaskHandle<T>& task) {
+        driver->runUntilIdle();
+        return !task.isDone();
     }
 
     std::size_t flagRequests() const { return server.requestsTo("/flags/").size(); }
 
+    std::shared_ptr<ck::ManualExecutor> driver = std::make_shared<ck::ManualExecutor>("refresh-test");
     AnalyticsServer server;
     std::shared_ptr<ProductAnalyticsClient> client = std::make_shared<ProductAnalyticsClient>();
     std::unique_ptr<ProductAnalyticsRemoteConfigProvider> provider =
@@ -96,18 +115,18 @@ TEST_F(ProductAnalyticsRemoteConfigProviderTest, RefreshReturnsOnlyOnceTheClient
     server.server.respondWith(200, initialFlags);
     server.server.hold();
     auto refresh = startRefresh(clock);
-    ASSERT_TRUE(spinUntil([&] { return server.server.heldCount() == 1; }));
-    spinFor(100ms);
-    EXPECT_FALSE(refresh.isDone());
+    // Its answer is held and its timeout's clock stands still: nothing can end it now.
+    ASSERT_TRUE(spinUntil([&] { return server.server.heldCount() == 1 && clock->pendingTimers() == 1; }));
+    EXPECT_TRUE(waitsWhenIdle(refresh));
 
     server.server.release();
-    ASSERT_TRUE(spinUntil([&] { return refresh.isDone(); }));
+    ASSERT_TRUE(ends(refresh));
     EXPECT_NO_THROW(refresh.result());
     EXPECT_EQ(provider->value("greeting")->variant, "warm") << "the new flags are in place when refresh returns";
 
     // Unchanged flags end a refresh just the same.
     auto again = startRefresh(clock);
-    ASSERT_TRUE(spinUntil([&] { return again.isDone(); }));
+    ASSERT_TRUE(ends(again));
     EXPECT_NO_THROW(again.result());
     EXPECT_EQ(flagRequests(), 2u);
 }
@@ -124,10 +143,10 @@ TEST_F(ProductAnalyticsRemoteConfigProviderTest, RefreshGivesUpAfterItsTimeoutAn
     ASSERT_TRUE(spinUntil([&] { return server.server.heldCount() == 1 && clock->pendingTimers() == 1; }));
 
     clock->advance(4s);
-    spinFor(50ms);
-    EXPECT_FALSE(refresh.isDone());
+    ASSERT_EQ(clock->pendingTimers(), 1u);
+    EXPECT_TRUE(waitsWhenIdle(refresh));
     clock->advance(1s);
-    ASSERT_TRUE(spinUntil([&] { return refresh.isDone(); }));
+    ASSERT_TRUE(ends(refresh));
     EXPECT_NO_THROW(refresh.result());
     EXPECT_EQ(provider->snapshot(), before);
     EXPECT_EQ(server.log->count(fernhollowlogger::LogLevel::warning), 1u);
@@ -146,7 +165,7 @@ TEST_F(ProductAnalyticsRemoteConfigProviderTest, CancellingTheCallerEndsAWaiting
     auto refresh = startRefresh(clock);
     ASSERT_TRUE(spinUntil([&] { return server.server.heldCount() == 1; }));
     refresh.cancel();
-    ASSERT_TRUE(spinUntil([&] { return refresh.isDone(); }));
+    ASSERT_TRUE(ends(refresh));
     EXPECT_THROW(refresh.result(), ck::CancellationError);
 }
 
@@ -164,7 +183,7 @@ TEST_F(ProductAnalyticsRemoteConfigProviderTest, AnEndedRefreshLeavesNoTimeoutBe
         } else {
             server.server.release();
         }
-        ASSERT_TRUE(spinUntil([&] { return refresh.isDone(); }));
+        ASSERT_TRUE(ends(refresh));
         EXPECT_TRUE(spinUntil([&] { return clock->pendingTimers() == 0; })) << "the timeout still waits";
         // The tasks that ran on the clock are its only other owners: once they are freed, so is it.
         refresh = {};
@@ -179,12 +198,11 @@ TEST_F(ProductAnalyticsRemoteConfigProviderTest, EverySubscriberGetsOneSignalPer
     auto first = provider->changes();
     auto second = std::make_unique<ck::AsyncStream<ChangeSignal>>(provider->changes());
 
-    auto firstSignal = ck::spawn(ck::globalExecutor(), first.next());
-    spinFor(50ms);
-    EXPECT_FALSE(firstSignal.isDone()) << "no signal at subscription";
+    auto firstSignal = ck::spawn(driver, first.next());
+    EXPECT_TRUE(waitsWhenIdle(firstSignal)) << "no signal at subscription";
 
     loadFlags(initialFlags);
-    ASSERT_TRUE(spinUntil([&] { return firstSignal.isDone(); }));
+    ASSERT_TRUE(ends(firstSignal));
     EXPECT_TRUE(firstSignal.result());
     EXPECT_TRUE(ck::runBlocking(second->next()));
 

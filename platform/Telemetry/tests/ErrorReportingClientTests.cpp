@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 using lumora::fernhollowlogger::testing::CapturingLog;
 using testing::LocalCollector;
 using testing::refusingPort;
-using testing::spinFor;
 using testing::spinUntil;
 using nlohmann::json;
 
@@ -153,7 +152,9 @@ TEST_F(ErrorReportingClientTest, WithoutDsnNothingIsSentOrLogged) {
         ->finish(SpanStatus::ok);
     EXPECT_TRUE(client->flush(0ms));
     EXPECT_EQ(client->scope().breadcrumbs.size(), 1u);
-    spinFor(50ms);
+    // Nothing was queued, so nothing can be sent later either.
+    const auto stats = client->statistics();
+    EXPECT_EQ(stats.queued + stats.inDelivery + stats.delivered + stats.failed + stats.dropped, 0u);
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(log->lines().empty());
 }
@@ -277,7 +278,9 @@ TEST_F(ErrorReportingClientTest, SampledTransactionIsDeliveredWithItsFinishedSpa
     EXPECT_EQ(item["spans"][1]["description"], "speak");
     EXPECT_EQ(item["spans"][1]["data"], (json{{"bytes", 2048.0}}));
     EXPECT_EQ(item["spans"][1]["parentSpanId"], root->spanId().hex());
-    spinFor(50ms);
+    // Everything captured has been answered: the second finish sent nothing.
+    ASSERT_TRUE(flushed(client));
+    EXPECT_EQ(client->statistics().delivered, 1u);
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -304,8 +307,7 @@ TEST_F(ErrorReportingClientTest, SamplingDecisionFollowsParentThenRate) {
         span->finish(SpanStatus::ok);
         ASSERT_TRUE(flushed(client));
     }
-    // Only the two sampled transactions were sent.
-    spinFor(20ms);
+    // Only the two sampled transactions were sent (each client was flushed).
     EXPECT_EQ(server.requests().size(), 2u);
 }
 

@@ -25,6 +25,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ConcurrencyKit/Executor.h"
+#include "Telemetry/TelemetryTransport.h"
+
 namespace lumora::platform::testing {
 
 struct ReceivedRequest {
@@ -49,13 +52,23 @@ inline bool spinUntil(const std::function<bool()>& condition) {
     return true;
 }
 
-// Lets the event loop run for a little while (to show that something does *not* happen).
-inline void spinFor(std::chrono::milliseconds duration) {
-    const auto deadline = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+// Runs the main loop and `driver` (the executor `transport` was made with)
+// until the transport has nothing waiting or on the wire and the driver no job
+// left. From then on nothing is sent until the test acts, so what a collector
+// holds then is all it will get: this is how a test shows that something does
+// not happen. False if that state never came within the bound.
+inline bool settle(concurrencykit::ManualExecutor& driver, const TelemetryTransport& transport) {
+    return spinUntil([&] {
+        driver.runUntilIdle();
+        const auto stats = transport.statistics();
+        return stats.queued == 0 && stats.inFlight == 0 && driver.pendingJobs() == 0;
+    });
+}
+
+// Shuts `transport` down from a job of `driver`, where its last job can run.
+inline void shutDown(concurrencykit::ManualExecutor& driver, const std::shared_ptr<TelemetryTransport>& transport) {
+    driver.enqueue([transport] { transport->shutdown(); });
+    driver.runUntilIdle();
 }
 
 // A loopback port on which nothing listens.

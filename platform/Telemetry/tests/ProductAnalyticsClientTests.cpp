@@ -21,7 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::LocalCollector;
-using testing::spinFor;
 using testing::spinUntil;
 namespace ck = lumora::concurrencykit;
 namespace fl = lumora::fernhollowlogger;
@@ -42,9 +41,13 @@ struct CompletionCounter {
     int value() const { return count->load(); }
 };
 
+// The client's batches and its transport's queue run on `driver`, its flush
+// timer on `clock`: the test decides when either moves, and `settled()` tells
+// when nothing more can happen until the test acts.
 class ProductAnalyticsClientTest : public ::testing::Test {
 protected:
     void SetUp() override { log = fl::testing::CapturingLog::install(); }
+    void TearDown() override { testing::shutDown(*driver, transport); }
 
     // No timer or size-triggered sends unless a test asks for them.
     ProductAnalyticsOptions options() const {
@@ -54,14 +57,19 @@ protected:
         options.preloadFeatureFlags = false;
         options.flushAt = 1000;
         options.flushInterval = 1h;
+        options.executor = driver;
+        options.clock = clock;
         return options;
     }
 
     std::shared_ptr<ProductAnalyticsClient> makeClient(ProductAnalyticsOptions options) {
-        auto client = std::make_shared<ProductAnalyticsClient>();
+        auto client = std::make_shared<ProductAnalyticsClient>(transport);
         client->setup(std::move(options));
         return client;
     }
+
+    // Everything sent has been answered and nothing is left to send.
+    bool settled() { return testing::settle(*driver, *transport); }
 
     std::vector<testing::ReceivedRequest> requestsTo(const std::string& path) const {
         std::vector<testing::ReceivedRequest> found;
@@ -80,19 +88,25 @@ protected:
         return events;
     }
 
-    bool waitForEvents(std::size_t count) {
-        return spinUntil([&] { return deliveredEvents().size() >= count; });
+    std::vector<std::string> deliveredNames() const {
+        std::vector<std::string> names;
+        for (const auto& event : deliveredEvents()) names.push_back(event["event"]);
+        return names;
     }
 
     void loadFlags(ProductAnalyticsClient& client, const std::string& body) {
         server.respondWith(200, body);
         CompletionCounter done;
         client.reloadFeatureFlags(done.callback());
-        ASSERT_TRUE(spinUntil([&] { return done.value() == 1; }));
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(done.value(), 1);
     }
 
     std::shared_ptr<fl::testing::CapturingLog> log;
     LocalCollector server;
+    std::shared_ptr<ck::ManualExecutor> driver = std::make_shared<ck::ManualExecutor>("analytics-test");
+    std::shared_ptr<ck::TestClock> clock = std::make_shared<ck::TestClock>();
+    std::shared_ptr<TelemetryTransport> transport = TelemetryTransport::make({.label = "analytics", .executor = driver});
 };
 
 TEST_F(ProductAnalyticsClientTest, FlushSendsQueuedEventsAsOneBatch) {
@@ -108,8 +122,7 @@ TEST_F(ProductAnalyticsClientTest, FlushSendsQueuedEventsAsOneBatch) {
     client->screen("Settings", ProductAnalyticsProperties{{"tab", "general"}});
     client->flush();
 
-    ASSERT_TRUE(spinUntil([&] { return requestsTo("/batch/").size() == 1; }));
-    spinFor(50ms);
+    ASSERT_TRUE(settled());
     auto batches = requestsTo("/batch/");
     ASSERT_EQ(batches.size(), 1u) << "the trailing slash of the host must not double";
     const auto& request = batches.front();
@@ -154,17 +167,15 @@ TEST_F(ProductAnalyticsClientTest, QueueReachingFlushAtIsSentWithoutAFlushAndSpl
     auto client = makeClient(small);
     client->capture("one");
     client->capture("two");
-    spinFor(100ms);
+    ASSERT_TRUE(settled());
     EXPECT_TRUE(requestsTo("/batch/").empty()) << "below flushAt events wait";
 
     client->capture("three");
-    ASSERT_TRUE(waitForEvents(3));
+    ASSERT_TRUE(settled());
     auto batches = requestsTo("/batch/");
     ASSERT_EQ(batches.size(), 2u);
     EXPECT_EQ(batches[0].json()["batch"].size(), 2u);
-    std::vector<std::string> names;
-    for (const auto& event : deliveredEvents()) names.push_back(event["event"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(deliveredNames(), (std::vector<std::string>{"one", "two", "three"}));
 }
 
 TEST_F(ProductAnalyticsClientTest, FullQueueDropsTheOldestEvents) {
@@ -174,11 +185,8 @@ TEST_F(ProductAnalyticsClientTest, FullQueueDropsTheOldestEvents) {
     for (int i = 0; i < 12; ++i) client->capture("event-" + std::to_string(i));
     client->flush();
 
-    ASSERT_TRUE(waitForEvents(5));
-    spinFor(100ms);
-    std::vector<std::string> names;
-    for (const auto& event : deliveredEvents()) names.push_back(event["event"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"event-7", "event-8", "event-9", "event-10", "event-11"}));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(deliveredNames(), (std::vector<std::string>{"event-7", "event-8", "event-9", "event-10", "event-11"}));
     EXPECT_EQ(log->count(fl::LogLevel::warning, "ProductAnalytics"), 1u)
         << "one warning per overflow, not one per dropped event";
 }
@@ -188,13 +196,14 @@ TEST_F(ProductAnalyticsClientTest, FailedBatchIsKeptAndSentByTheNextFlush) {
     server.respondWith(503);
     client->capture("kept");
     client->flush();
-    ASSERT_TRUE(spinUntil([&] { return requestsTo("/batch/").size() == 1; }));
-    spinFor(50ms);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(requestsTo("/batch/").size(), 1u) << "a failed batch waits for the next flush";
 
     server.respondWith(200);
     client->capture("later");
     client->flush();
-    ASSERT_TRUE(spinUntil([&] { return requestsTo("/batch/").size() == 2; }));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(requestsTo("/batch/").size(), 2u);
     json retried = requestsTo("/batch/")[1].json();
     ASSERT_EQ(retried["batch"].size(), 2u);
     EXPECT_EQ(retried["batch"][0]["event"], "kept");
@@ -203,10 +212,11 @@ TEST_F(ProductAnalyticsClientTest, FailedBatchIsKeptAndSentByTheNextFlush) {
     server.respondWith(400);
     client->capture("refused");
     client->flush();
-    ASSERT_TRUE(spinUntil([&] { return requestsTo("/batch/").size() == 3; }));
-    spinFor(50ms);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(requestsTo("/batch/").size(), 3u);
     client->flush();
-    spinFor(100ms);
+    clock->advance(1h);
+    ASSERT_TRUE(settled());
     EXPECT_EQ(requestsTo("/batch/").size(), 3u) << "a refused batch is not sent again";
     EXPECT_GE(log->count(fl::LogLevel::error, "ProductAnalytics"), 1u);
 }
@@ -223,7 +233,8 @@ TEST_F(ProductAnalyticsClientTest, IdentifyAndResetChangeWhoLaterEventsBelongTo)
     client->reset();
     client->capture("after_reset");
     client->flush();
-    ASSERT_TRUE(waitForEvents(3));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(deliveredEvents().size(), 3u);
 
     auto events = deliveredEvents();
     EXPECT_EQ(events[0]["event"], "$identify");
@@ -300,15 +311,18 @@ TEST_F(ProductAnalyticsClientTest, MalformedFlagAnswersAreRejectedAndTheLastFlag
     server.respondWith(500, "{\"featureFlags\": {}}");
     CompletionCounter done;
     client->reloadFeatureFlags(done.callback());
-    ASSERT_TRUE(spinUntil([&] { return done.value() == 1; }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(done.value(), 1);
     EXPECT_EQ(client->featureFlagResults(), loaded);
 
-    // None of these was announced as received.
-    auto next = ck::spawn(ck::globalExecutor(), notifications.next());
-    spinFor(100ms);
+    // None of these was announced as received (a load is announced before its reload completes).
+    auto reader = std::make_shared<ck::ManualExecutor>("reader");
+    auto next = ck::spawn(reader, notifications.next());
+    reader->runUntilIdle();
     EXPECT_FALSE(next.isDone());
     loadFlags(*client, R"({"featureFlags": {}})");
-    ASSERT_TRUE(spinUntil([&] { return next.isDone(); }));
+    reader->runUntilIdle();
+    ASSERT_TRUE(next.isDone());
     EXPECT_TRUE(next.result().has_value());
     EXPECT_EQ(client->featureFlagResults(), std::vector<FeatureFlagResult>{});
 }
@@ -356,7 +370,9 @@ TEST_F(ProductAnalyticsClientTest, WithoutHostOrBeforeSetupNothingIsSentOrLogged
         EXPECT_TRUE(spinUntil([&] { return done.value() == 1; })) << "a reload still completes";
         EXPECT_FALSE(c->featureFlagResults());
     }
-    spinFor(100ms);
+    // The silent client never handed its transport anything; the other has none.
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(transport->statistics().completed, 0u);
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(log->lines().empty());
     EXPECT_TRUE(client->isSetUp());
@@ -380,10 +396,37 @@ TEST_F(ProductAnalyticsClientTest, SetupRunsOnceAndRefusesAnEmptyToken) {
     client->setup(other);
     runMainJobs();
     client->flush();
-    ASSERT_TRUE(waitForEvents(1));
-    EXPECT_EQ(deliveredEvents()[0]["event"], "Application Opened");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(deliveredNames(), std::vector<std::string>{"Application Opened"});
     EXPECT_EQ(requestsTo("/batch/")[0].json()["api_key"], "token-123") << "a second set-up is ignored";
-    EXPECT_TRUE(spinUntil([&] { return requestsTo("/flags/").size() == 1; })) << "flags preloaded";
+    EXPECT_EQ(requestsTo("/flags/").size(), 1u) << "flags preloaded";
+}
+
+TEST_F(ProductAnalyticsClientTest, TheTimerSendsWhatWaitsAndRetriesAFailedBatch) {
+    auto timed = options();
+    timed.flushInterval = 30s;
+    auto client = makeClient(timed);
+    client->capture("waiting");
+    clock->advance(29s);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(requestsTo("/batch/").empty()) << "the interval has not passed";
+    clock->advance(1s);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(deliveredNames(), std::vector<std::string>{"waiting"});
+
+    // A failed batch waits for the next tick.
+    server.respondWith(503);
+    client->capture("failing");
+    clock->advance(30s);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(requestsTo("/batch/").size(), 2u);
+    server.respondWith(200);
+    clock->advance(29s);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(requestsTo("/batch/").size(), 2u);
+    clock->advance(1s);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(deliveredNames(), (std::vector<std::string>{"waiting", "failing", "failing"}));
 }
 
 }  // namespace

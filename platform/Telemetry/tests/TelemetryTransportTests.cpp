@@ -19,7 +19,6 @@ using namespace std::chrono_literals;
 using lumora::fernhollowlogger::testing::CapturingLog;
 using testing::LocalCollector;
 using testing::refusingPort;
-using testing::spinFor;
 using testing::spinUntil;
 namespace ck = lumora::concurrencykit;
 
@@ -140,7 +139,7 @@ TEST_F(TelemetryTransportTest, WithoutHostNothingIsSentAndNothingLogged) {
     for (std::string url : {"", "/ingest", "relative/path?x=1"}) transport->post({url, {}, "b"}, recorder.completion(url));
     ASSERT_TRUE(spinUntil([&] { return recorder.count() == 3; }));
     for (const auto& result : recorder.results()) EXPECT_EQ(result.response.outcome, TelemetryOutcome::disabled) << result.name;
-    spinFor(50ms);
+    EXPECT_EQ(transport->statistics().completed, 0u) << "no exchange was started";
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(log->lines().empty());
 }
@@ -152,8 +151,11 @@ TEST_F(TelemetryTransportTest, UnsafeRequestsAreRefusedBeforeTheNetwork) {
     transport->post({server.url("/h"), {}, "", "PO ST"}, recorder.completion("method"));
     transport->post({"ftp://127.0.0.1/file", {}, ""}, recorder.completion("scheme"));
     ASSERT_TRUE(spinUntil([&] { return recorder.count() == 4; }));
-    for (const auto& result : recorder.results()) EXPECT_EQ(result.response.outcome, TelemetryOutcome::failed) << result.name;
-    spinFor(50ms);
+    // Refused by the session before it opens a connection.
+    for (const auto& result : recorder.results()) {
+        EXPECT_EQ(result.response.outcome, TelemetryOutcome::failed) << result.name;
+        EXPECT_EQ(result.response.errorDescription.rfind("bad URL", 0), 0u) << result.name << ": " << result.response.errorDescription;
+    }
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -174,8 +176,7 @@ TEST_F(TelemetryTransportTest, RedirectsAreFollowedOnlyWithinTheOrigin) {
     ASSERT_TRUE(spinUntil([&] { return recorder.count() == 2; }));
     auto response = recorder.find("other origin")->response;
     EXPECT_EQ(response.outcome, TelemetryOutcome::responded);
-    EXPECT_EQ(response.statusCode, 307);
-    spinFor(50ms);
+    EXPECT_EQ(response.statusCode, 307);  // the answer itself: the redirect was not followed
     EXPECT_TRUE(elsewhere.requests().empty());
 }
 
@@ -256,7 +257,6 @@ TEST_F(TelemetryTransportTest, TransportReleasedFromItsOwnCompletion) {
     });
     transport.reset();
     ASSERT_TRUE(spinUntil([&] { return done.load(); }));
-    spinFor(20ms);
 }
 
 }  // namespace
