@@ -85,12 +85,7 @@ protected:
         root = pattern;
     }
     void TearDown() override {
-        // Undo the read-only directories of the failure tests, so the tree can go.
         std::error_code ignored;
-        for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
-             it.increment(ignored))
-            if (it->is_directory(ignored)) ::chmod(it->path().c_str(), 0700);
-        ::chmod(root.c_str(), 0700);
         fs::remove_all(root, ignored);
     }
 
@@ -101,16 +96,6 @@ protected:
 
     // What the store logged at `level` since the last call.
     static std::vector<std::string> logged(LogLevel level) { return logRecorder().take("UserDefaults", level); }
-
-    // Whether root ignores permissions here, so a read-only directory cannot be made.
-    bool permissionsIgnored(const fs::path& readOnlyDirectory) const {
-        const fs::path probe = readOnlyDirectory / "probe";
-        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd < 0) return false;
-        ::close(fd);
-        ::unlink(probe.c_str());
-        return true;
-    }
 
     fs::path root;
 };
@@ -347,22 +332,28 @@ TEST_F(FileUserDefaultsTest, WriteIntoADirectoryThatIsAFileFailsQuietly) {
 }
 
 TEST_F(FileUserDefaultsTest, FailedWriteKeepsTheChangeInMemoryAndTheNextWriteStoresIt) {
-    const auto defaults = store();
+    // The store's folder is put aside and a plain file takes its name: no
+    // write can succeed there, whatever the user may (root included).
+    const fs::path folder = root / "domain";
+    const fs::path aside = root / "domain.aside";
+    const auto defaults = store(folder);
     defaults->set("before", 1);
-    const std::string stored = readText(file());
+    const std::string stored = readText(folder / "prefs.json");
+    fs::rename(folder, aside);
+    writeText(folder, "not a folder");
 
-    ::chmod(root.c_str(), 0500);
-    if (permissionsIgnored(root)) GTEST_SKIP() << "permissions are not enforced for this user (root)";
     EXPECT_NO_THROW(defaults->set("during", 2));
     EXPECT_NO_THROW(defaults->remove("before"));
     EXPECT_EQ(defaults->dictionaryRepresentation(), (DefaultsDictionary{{"during", 2}}));
     EXPECT_EQ(logged(LogLevel::error).size(), 2u);
-    EXPECT_EQ(readText(file()), stored);
+    EXPECT_EQ(readText(folder), "not a folder");
+    EXPECT_EQ(readText(aside / "prefs.json"), stored);
 
-    ::chmod(root.c_str(), 0700);
+    fs::remove(folder);
+    fs::rename(aside, folder);
     defaults->set("after", 3);
-    EXPECT_EQ(store()->dictionaryRepresentation(), (DefaultsDictionary{{"during", 2}, {"after", 3}}));
-    EXPECT_EQ(namesIn(root), std::set<std::string>{"prefs.json"});
+    EXPECT_EQ(store(folder)->dictionaryRepresentation(), (DefaultsDictionary{{"during", 2}, {"after", 3}}));
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{"prefs.json"});
 }
 
 TEST_F(FileUserDefaultsTest, RefusesValuesNestedTooDeepToReadBack) {
