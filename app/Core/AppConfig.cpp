@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "API/AuthenticatedWebSocket.h"
 #include "Core/FatalError.h"
+#include "Foundation/ASCII.h"
 #include "Foundation/URLComponents.h"
 #include "UserDefaults/UserDefaults.h"
 
@@ -111,6 +113,19 @@ AppConfig AppConfig::build(const InfoPlist& info, const platform::UserDefaults& 
     config.appleWebAuthCallbackScheme = infoPlistString("LMAppleWebAuthCallbackScheme", info, defaults).value_or("");
     config.appGroupID = std::string(appGroupIdentifier);
     return config;
+}
+
+api::TokenDestinationPolicy tokenDestinationPolicy(const AppConfig& config,
+                                                   const std::vector<std::string>& handedOutHosts) {
+    api::TokenDestinationPolicy policy;
+    policy.developerBuild = config.isDevBuild;
+    if (const auto url = URLComponents::parse(config.apiURL)) {
+        if (const auto host = url->host(); host && !host->empty()) policy.allowedHosts.push_back(platform::asciiLowercased(*host));
+    }
+    for (const auto& host : handedOutHosts) {
+        if (!host.empty()) policy.allowedHosts.push_back(platform::asciiLowercased(host));
+    }
+    return policy;
 }
 
 const AppConfig& AppConfig::live() {

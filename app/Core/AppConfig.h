@@ -9,11 +9,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Core/InfoPlist.h"
 
 namespace lumora::platform {
 class UserDefaults;
+}
+
+namespace lumora::api {
+struct TokenDestinationPolicy;  // API/AuthenticatedWebSocket.h
 }
 
 namespace lumora::core {
@@ -75,6 +80,15 @@ struct AppConfig {
     // "API_URL" is unusable or a version, build number or analytics key is missing.
     static AppConfig build(const InfoPlist& info, const platform::UserDefaults& defaults);
 };
+
+// Where a web socket may carry the session token: to the configured backend's
+// host and to `handedOutHosts` (hosts the backend itself named, such as a
+// voice server it handed out), over wss only, or also over ws in a
+// development build (a local backend). Every web-socket caller builds its
+// policy here, so all of them share one allow-list. An API URL without a
+// host allows no host of its own.
+api::TokenDestinationPolicy tokenDestinationPolicy(const AppConfig& config,
+                                                   const std::vector<std::string>& handedOutHosts = {});
 
 inline constexpr std::string_view appGroupIdentifier = "group.com.fernhollow.lumora.broadcast";
 

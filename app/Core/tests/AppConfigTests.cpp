@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "API/AuthenticatedWebSocket.h"
 #include "UserDefaults/UserDefaults.h"
 
 namespace lumora::core {
@@ -248,6 +249,43 @@ TEST_F(AppConfigDeathTest, MissingRequiredValueStopsTheProcess) {
         info.erase(key);
         EXPECT_DEATH(AppConfig::build(plist(info), *makeInMemoryUserDefaults()), key) << key;
     }
+}
+
+TEST(AppConfigTest, TheTokenPolicyAllowsTheBackendHostAndTheHostsItHandedOut) {
+    AppConfig release = AppConfig::preview();
+    release.apiURL = "https://API.Example.test:8443/v1/";
+    release.isDevBuild = false;
+    AppConfig development = release;
+    development.isDevBuild = true;
+    AppConfig hostless = release;
+    hostless.apiURL = "/relative/api";
+
+    struct Case {
+        const char* url;
+        bool release;
+        bool development;
+        bool hostless;
+    };
+    const Case cases[] = {
+        {"wss://api.example.test/socket", true, true, false},
+        {"wss://API.EXAMPLE.TEST:9000/socket?x=1", true, true, false},
+        {"ws://api.example.test/socket", false, true, false},
+        {"wss://voice.example.test/rtc", true, true, true},  // handed out by the backend
+        {"wss://elsewhere.example.test/socket", false, false, false},
+        {"wss://api.example.test.evil.test/socket", false, false, false},
+        {"https://api.example.test/socket", false, false, false},
+    };
+    const std::vector<std::string> handedOut{"Voice.example.test", ""};
+    const auto releasePolicy = tokenDestinationPolicy(release, handedOut);
+    const auto developmentPolicy = tokenDestinationPolicy(development, handedOut);
+    const auto hostlessPolicy = tokenDestinationPolicy(hostless, handedOut);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(releasePolicy.allows(std::string(c.url)), c.release);
+        EXPECT_EQ(developmentPolicy.allows(std::string(c.url)), c.development);
+        EXPECT_EQ(hostlessPolicy.allows(std::string(c.url)), c.hostless);
+    }
+    EXPECT_FALSE(tokenDestinationPolicy(hostless).allows(std::string("wss://api.example.test/")));
 }
 
 TEST(AppConfigPreviewTest, PreviewHostFlagMustBeExactlyOne) {
