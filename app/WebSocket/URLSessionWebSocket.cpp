@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "HTTP/LoggableURL.h"
+#include "HTTP/URLError.h"
 
 namespace lumora::websocket {
 
@@ -19,6 +20,18 @@ ck::Clock::Duration seconds(double value) {
 }
 
 const std::string kTextPing = R"({"type": "ping"})";
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ck::CancellationError&) {
+        return true;
+    } catch (const http::URLError& urlError) {
+        return urlError.code() == http::URLError::Code::cancelled;
+    } catch (...) {
+        return false;
+    }
+}
 
 ck::Task<void> textPingLoop(std::shared_ptr<WebSocketTransport> transport, double interval,
                             fernhollowlogger::Logger logger) {
@@ -274,8 +287,14 @@ ck::Task<void> URLSessionWebSocket::receiveLoop(std::shared_ptr<URLSessionWebSoc
         try {
             message = co_await transport->receive();
         } catch (...) {
-            std::string what = describeError(std::current_exception());
-            self->logger_.error([&] { return "Receive failed: " + what; });
+            const auto error = std::current_exception();
+            std::string what = describeError(error);
+            // Our own disconnect ends the wait by cancelling it: that is no failure.
+            if (ck::isCancelled() || isCancellation(error)) {
+                self->logger_.debug([&] { return "Receive failed: " + what; });
+            } else {
+                self->logger_.error([&] { return "Receive failed: " + what; });
+            }
             co_return;
         }
         switch (message.kind) {

@@ -162,6 +162,23 @@ TEST(URLSessionWebSocket, DisconnectClosesNormallyAndWaitsForTheEnd) {
     EXPECT_EQ(f.recorder.names(), (std::vector<std::string>{"Connecting", "Connected"}));
 }
 
+TEST(URLSessionWebSocket, TheReceiveEndedByOurDisconnectIsNoError) {
+    using fernhollowlogger::LogLevel;
+    auto log = fernhollowlogger::testing::CapturingLog::install();
+    Fixture f({OnResume::open});
+    f.connectOpen();
+    ck::runBlocking(f.socket->disconnect());
+    auto receiveEnds = [&](LogLevel level) {
+        std::size_t n = 0;
+        for (const auto& entry : log->entries()) n += entry.level == level && entry.message.rfind("Receive failed: ", 0) == 0;
+        return n;
+    };
+    // The loop logs its end once and stops, so once the line is there it is the only one.
+    ASSERT_TRUE(eventually([&] { return receiveEnds(LogLevel::debug) == 1; }));
+    EXPECT_EQ(receiveEnds(LogLevel::error), 0u);
+    EXPECT_EQ(log->count(LogLevel::error), 0u);
+}
+
 TEST(URLSessionWebSocket, DisconnectWhileConnectingFailsTheConnectWithCancellation) {
     Fixture f;
     auto connecting = ck::spawn(ck::globalExecutor(), f.socket->connect());
