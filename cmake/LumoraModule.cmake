@@ -38,9 +38,13 @@ function(lumora_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;QT;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   _lumora_common(${name} DEPENDS ${ARG_DEPENDS} GTest::gtest GTest::gtest_main GTest::gmock QT ${ARG_QT})
+  # The environment goes through env(1) as the test's launcher: the ENVIRONMENT
+  # property of discovered tests keeps only its first variable (the property
+  # list loses the escaping of its separators).
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR env QT_QPA_PLATFORM=offscreen ${ARG_ENVIRONMENT})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}" TIMEOUT 120)
+    PROPERTIES TIMEOUT 120)
 endfunction()
 
 function(lumora_benchmark name)
