@@ -156,7 +156,7 @@ TEST(TapStream, AFullRingCountsOverflowsAndKeepsWhatWasQueued) {
     Stream s(kMono16, 1600, 1600);
     // Stall the tap thread inside a delivery.
     std::mutex gate;
-    std::unique_lock stall(gate);
+    std::unique_lock stall(gate, std::defer_lock);
     std::atomic<int> firstValue{-1};
     std::atomic<bool> entered{false};
     auto staller = std::make_shared<Tap>("stall", std::nullopt, [&](const PCMBuffer& b, const AudioTime&) {
@@ -165,6 +165,7 @@ TEST(TapStream, AFullRingCountsOverflowsAndKeepsWhatWasQueued) {
         std::lock_guard wait(gate);
     });
     s.group->update({staller, s.tap}, kMono16, 1600);
+    stall.lock();  // after the update: the tap thread takes the group's lock, then this one
     std::int64_t written = 0, refusedWrites = 0;
     float next = 0;
     for (int i = 0; i < 200; ++i) {
