@@ -1,0 +1,126 @@
+// Every real-time entry runs without allocating once it is warmed up: a
+// counting operator new sees each allocation made by the thread that asked
+// for counting.
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include <gtest/gtest.h>
+
+#include "AudioConverter/AudioConverter.h"
+#include "AudioEngineCore/ProcessingUnit.h"
+#include "AudioEngineCore/Tap.h"
+#include "ConcurrencyKit/TaskHandle.h"
+#include "VMRingBuffer/VMRingBuffer.h"
+
+namespace {
+thread_local bool countingThisThread = false;
+std::atomic<long> allocations{0};
+
+void* allocate(std::size_t size) {
+    if (countingThisThread) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace lumora::audioenginecore;
+using namespace lumora::platform::audio;
+using lumora::audioutils::SampleBufferView;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Allocations made by `body` on this thread.
+template <class F>
+long allocationsDuring(F&& body) {
+    const long before = allocations.load();
+    countingThisThread = true;
+    body();
+    countingThisThread = false;
+    return allocations.load() - before;
+}
+
+struct StereoBlock {
+    std::vector<float> left = std::vector<float>(480, 0.2F), right = std::vector<float>(480, -0.2F);
+    AudioBuffer buffers[2] = {{1, 480 * 4, left.data()}, {1, 480 * 4, right.data()}};
+    BufferList list{2, buffers};
+    AudioTimeStamp time;
+    StreamDescription format = AudioFormat(CommonFormat::float32, 48000, 2, false).streamDescription();
+    SampleBufferView view() { return {&list, 480, &time, format}; }
+};
+
+}  // namespace
+
+TEST(RealtimeAllocation, TheCounterSeesAllocations) {
+    EXPECT_GE(allocationsDuring([] {
+                  auto* escaped = new std::vector<int>(100);
+                  asm volatile("" : : "r"(escaped) : "memory");
+                  delete escaped;
+              }),
+              2);
+}
+
+TEST(RealtimeAllocation, RingWritesAndReads) {
+    lumora::vmringbuffer::VMRingBuffer<float> ring(4096);
+    std::vector<float> block(480, 1.0F);
+    EXPECT_EQ(allocationsDuring([&] {
+                  for (int i = 0; i < 100; ++i) {
+                      ring.writer().write(block.data(), 480);
+                      ring.reader().read([](std::span<const float> view) { return view.size(); });
+                      ring.reader().advance(480);
+                  }
+              }),
+              0);
+}
+
+TEST(RealtimeAllocation, ConvertingFanOutAndTapWrites) {
+    auto thread = std::make_shared<lumora::audioutils::AudioThread>("audio.tap");
+    auto group = std::make_shared<TapGroup>();
+    const AudioFormat mono16(CommonFormat::float32, 16000, 1, false);
+    TapStream stream(mono16, 1600, 6400, group, thread, loggers::audio());
+    Consumer consumer("voice", mono16, [&](const SampleBufferView& view) { stream.write(view); });
+    Fanout<AudioConsumerBlock> fanout;
+    fanout.blocks.push_back(consumer.prepare(AudioFormat(CommonFormat::float32, 48000, 2, false), 480));
+    StereoBlock block;
+    for (int i = 0; i < 5; ++i) fanout(block.view());
+    EXPECT_EQ(allocationsDuring([&] {
+                  for (int i = 0; i < 200; ++i) fanout(block.view());
+              }),
+              0);
+}
+
+TEST(RealtimeAllocation, TheVoiceChainFromCaptureToTapStream) {
+    AudioWorker worker;
+    VoiceProcessingUnit unit(BusKind::input, BusKind::output, TapBlock(100ms),
+                             std::make_shared<lumora::audioutils::AudioThread>("audio.tap"), loggers::voiceProcessing(), worker);
+    unit.attach(std::make_shared<Tap>("glow", std::nullopt, [](const PCMBuffer&, const AudioTime&) {}));
+    const AudioFormat bus(CommonFormat::float32, 48000, 2, false);
+    std::optional<AudioConsumerBlock> capture, reference;
+    lumora::concurrencykit::runBlocking(worker.submit([&] {
+        auto [c, r] = unit.unit()->activeConsumers();
+        capture = c->prepare(bus, 480);
+        reference = r->prepare(bus, 480);
+        unit.unit()->configureProcessors(SessionConfiguration{});
+    }).value());
+    StereoBlock block;
+    for (int i = 0; i < 5; ++i) {
+        reference->receive(block.view());
+        capture->receive(block.view());
+    }
+    EXPECT_EQ(allocationsDuring([&] {
+                  for (int i = 0; i < 200; ++i) {
+                      reference->receive(block.view());
+                      capture->receive(block.view());
+                  }
+              }),
+              0);
+}
