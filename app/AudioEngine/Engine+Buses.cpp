@@ -5,50 +5,46 @@
 namespace lumora::audioengine {
 
 namespace {
+// Consumers and taps are attached and detached alike: by object identity, logged by name.
 template <class T>
-bool contains(const std::vector<std::shared_ptr<T>>& list, const T* object) {
-    return std::any_of(list.begin(), list.end(), [&](const auto& entry) { return entry.get() == object; });
+bool attachTo(std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T> object, const char* what, BusKind kind,
+              const fernhollowlogger::Logger& logger) {
+    if (std::any_of(list.begin(), list.end(), [&](const auto& entry) { return entry == object; })) return false;
+    logger.debug([&] { return std::string("attach ") + what + "=" + object->name() + " bus=" + audioenginecore::toString(kind); });
+    list.push_back(std::move(object));
+    return true;
+}
+
+template <class T>
+bool detachFrom(std::vector<std::shared_ptr<T>>& list, const T* object, const char* what, BusKind kind,
+                const fernhollowlogger::Logger& logger) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.get() == object; });
+    if (it == list.end()) return false;
+    const auto removed = *it;
+    list.erase(it);
+    logger.debug([&] { return std::string("detach ") + what + "=" + removed->name() + " bus=" + audioenginecore::toString(kind); });
+    return true;
 }
 }  // namespace
 
 void Engine::attachConsumer(std::shared_ptr<AudioConsumer> consumer, BusKind kind) {
     audioenginecore::assertOnWorker(*worker_);
-    auto& bus = busFor(kind);
-    if (contains(bus.consumers, consumer.get())) return;
-    logger_.debug([&] { return "attach consumer=" + consumer->name() + " bus=" + audioenginecore::toString(kind); });
-    bus.consumers.push_back(std::move(consumer));
-    requestReconcile();
+    if (attachTo(busFor(kind).consumers, std::move(consumer), "consumer", kind, logger_)) requestReconcile();
 }
 
 void Engine::detachConsumer(const AudioConsumer* consumer, BusKind kind) {
     audioenginecore::assertOnWorker(*worker_);
-    auto& list = busFor(kind).consumers;
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.get() == consumer; });
-    if (it == list.end()) return;
-    const auto removed = *it;
-    list.erase(it);
-    logger_.debug([&] { return "detach consumer=" + removed->name() + " bus=" + audioenginecore::toString(kind); });
-    requestReconcile();
+    if (detachFrom(busFor(kind).consumers, consumer, "consumer", kind, logger_)) requestReconcile();
 }
 
 void Engine::attachTap(std::shared_ptr<AudioTap> tap, BusKind kind) {
     audioenginecore::assertOnWorker(*worker_);
-    auto& bus = busFor(kind);
-    if (contains(bus.taps, tap.get())) return;
-    logger_.debug([&] { return "attach tap=" + tap->name() + " bus=" + audioenginecore::toString(kind); });
-    bus.taps.push_back(std::move(tap));
-    requestReconcile();
+    if (attachTo(busFor(kind).taps, std::move(tap), "tap", kind, logger_)) requestReconcile();
 }
 
 void Engine::detachTap(const AudioTap* tap, BusKind kind) {
     audioenginecore::assertOnWorker(*worker_);
-    auto& list = busFor(kind).taps;
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.get() == tap; });
-    if (it == list.end()) return;
-    const auto removed = *it;
-    list.erase(it);
-    logger_.debug([&] { return "detach tap=" + removed->name() + " bus=" + audioenginecore::toString(kind); });
-    requestReconcile();
+    if (detachFrom(busFor(kind).taps, tap, "tap", kind, logger_)) requestReconcile();
 }
 
 void Engine::setEnabled(bool enabled, BusKind kind) {
