@@ -96,9 +96,12 @@ Configuration Engine::makeTarget() {
         target.input = BusMode::active;
     else if (inputWiring.hasEndpoints() || holds(Intent::record) || holds(Intent::voiceProcessing))
         target.input = BusMode::dormant;
+    graph.sources = sources_;
     const auto& outputWiring = graph.buses[BusKind::output];
-    // Playback sources join with the source records; until then only endpoints and intents count.
-    if (outputWiring.hasEndpoints() || holds(Intent::playback)) target.output = BusMode::dormant;
+    if (hasActiveSource() && outputWiring.isEnabled)
+        target.output = BusMode::active;
+    else if (!sources_.empty() || outputWiring.hasEndpoints() || holds(Intent::playback))
+        target.output = BusMode::dormant;
 
     if (holds(Intent::voiceProcessing) && unit_->publishedState().tapFormat) {
         auto [capture, reference] = unit_->activeConsumers();
@@ -172,6 +175,20 @@ void Engine::publishState() {
     if (state == previous) return;
     published_->setValue(state);
     engineLog_->record(state, previous);
+    for (const auto& [identity, plugin] : plugins_) plugin->engineDidChange(state);
+}
+
+void Engine::install(std::shared_ptr<AudioEnginePlugin> plugin) {
+    assertOnWorker(*worker_);
+    if (!plugin || plugins_.contains(plugin.get())) return;
+    auto* identity = plugin.get();
+    plugins_.emplace(identity, plugin);
+    plugin->engineDidChange(published_->value());
+}
+
+void Engine::uninstall(const AudioEnginePlugin* plugin) {
+    assertOnWorker(*worker_);
+    plugins_.erase(plugin);
 }
 
 void Engine::handle(const EngineEventValue& event) {

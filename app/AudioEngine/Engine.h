@@ -34,6 +34,13 @@ using audioenginecore::Intent;
 using audioenginecore::ProcessingUnit;
 using audioenginecore::SessionConfiguration;
 
+// Watches the engine: told on the worker, once at installation and then for every published change.
+class AudioEnginePlugin {
+public:
+    virtual ~AudioEnginePlugin() = default;
+    virtual void engineDidChange(const audioenginecore::EngineState& state) = 0;
+};
+
 class Engine final : public std::enable_shared_from_this<Engine> {
 public:
     struct BusControl {
@@ -76,7 +83,18 @@ public:
     void unmute(BusKind bus);
     void setVolume(float volume, BusKind bus);
 
+    // Sources.
+    void addSource(std::shared_ptr<audioenginecore::AudioSource> source);
+    void setSource(const audioenginecore::AudioSource* source, bool active);
+    void removeSource(const audioenginecore::AudioSource* source);
+    bool hasActiveSource() const;
+
+    // Plug-ins.
+    void install(std::shared_ptr<AudioEnginePlugin> plugin);
+    void uninstall(const AudioEnginePlugin* plugin);
+
     void setSessionConfiguration(SessionConfiguration configuration);
+    const audioenginecore::SessionStatistics& sessionStatistics() const noexcept { return sessionStatistics_; }
     audioenginecore::EngineStatistics statistics();
 
     // Any thread.
@@ -109,6 +127,9 @@ private:
     std::shared_ptr<concurrencykit::Shared<audioenginecore::EngineState>> published_;
     std::map<BusKind, Bus> buses_;
     std::map<AcquisitionID, std::set<Intent>> acquisitions_;
+    std::vector<std::shared_ptr<audioenginecore::AudioSource>> sources_;
+    std::set<const audioenginecore::AudioSource*> activeSources_;
+    std::map<const AudioEnginePlugin*, std::shared_ptr<AudioEnginePlugin>> plugins_;
     SessionConfiguration sessionConfiguration_;
     audioenginecore::SessionStatistics sessionStatistics_;
     Configuration target_;

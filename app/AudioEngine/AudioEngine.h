@@ -1,0 +1,90 @@
+#pragma once
+
+// The one entry of the application into audio. Every change becomes a job on
+// the audio worker and returns at once; operations that attach, mute, add or
+// install return a closure that undoes exactly that step (once: a second call
+// does nothing). Reads come from the engine's published state.
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "AudioEngine/Engine.h"
+#include "AudioEngine/NullBackend.h"
+#include "AudioEngineCore/VoiceProcessingUnit.h"
+
+namespace lumora::audioengine {
+
+using Undo = std::function<void()>;
+
+class Bus final {
+public:
+    Bus(BusKind kind, std::shared_ptr<Engine> engine, AudioWorker& worker) : kind_(kind), engine_(std::move(engine)), worker_(&worker) {}
+
+    BusKind kind() const noexcept { return kind_; }
+    audioenginecore::BusState state() const { return engine_->state()[kind_]; }
+    concurrencykit::AsyncStream<audioenginecore::BusState> states() const;
+    concurrencykit::Task<audioenginecore::BusStatistics> statistics() const;
+    void setEnabled(bool enabled);
+    Undo mute();
+    void setVolume(float level);
+    Undo attach(std::shared_ptr<audioenginecore::AudioConsumer> consumer);
+    Undo attach(std::shared_ptr<audioenginecore::AudioTap> tap);
+
+private:
+    BusKind kind_;
+    std::shared_ptr<Engine> engine_;
+    AudioWorker* worker_;
+};
+
+class Session final {
+public:
+    Session(std::shared_ptr<Engine> engine, AudioWorker& worker) : engine_(std::move(engine)), worker_(&worker) {}
+    SessionConfiguration configuration() const { return engine_->state().sessionConfiguration; }
+    audioenginecore::SessionState state() const { return engine_->state().session; }
+    concurrencykit::Task<audioenginecore::SessionStatistics> statistics() const;
+    void configure(std::function<void(SessionConfiguration&)> change);
+
+private:
+    std::shared_ptr<Engine> engine_;
+    AudioWorker* worker_;
+};
+
+class AudioEngine final {
+public:
+    AudioEngine(BusKind reference, std::chrono::nanoseconds backendTapBlock, std::chrono::nanoseconds unitTapBlock,
+                std::int64_t logCapacity, NullBackend::Options backendOptions = {}, AudioWorker& worker = AudioWorker::shared());
+
+    audioenginecore::EngineState state() const { return engine_->state(); }
+    Session& session() noexcept { return session_; }
+    audioenginecore::VoiceProcessingUnit& voiceProcessingUnit() noexcept { return *voiceProcessingUnit_; }
+    concurrencykit::AsyncStream<audioenginecore::EngineState> states() const { return engine_->states(); }
+    concurrencykit::Task<audioenginecore::EngineStatistics> statistics() const;
+    concurrencykit::AsyncStream<std::string> logs() const { return engineLog_->follow(); }
+    Bus& bus(BusKind kind);
+    Undo acquire(std::set<Intent> intents);
+    Undo addSource(std::shared_ptr<audioenginecore::AudioSource> source);
+    Undo install(std::shared_ptr<AudioEnginePlugin> plugin);
+    concurrencykit::TaskHandle<void> open();
+    concurrencykit::TaskHandle<void> close();
+
+    const std::shared_ptr<Engine>& engine() const noexcept { return engine_; }
+
+private:
+    AudioWorker* worker_;
+    std::shared_ptr<EngineLog> engineLog_;
+    audioenginecore::VoiceProcessingUnit::ThreadOutcome tapThread_;
+    std::shared_ptr<NullBackend> backend_;
+    std::unique_ptr<audioenginecore::VoiceProcessingUnit> voiceProcessingUnit_;
+    std::shared_ptr<Engine> engine_;
+    Session session_;
+    Bus input_, output_, process_, loopback_;
+};
+
+namespace AudioEngineFactory {
+// The application's one engine: output as the echo reference, 0.1 s tap blocks, 256 log lines.
+std::unique_ptr<AudioEngine> makeEngine(NullBackend::Options backendOptions = {});
+}  // namespace AudioEngineFactory
+
+}  // namespace lumora::audioengine

@@ -1,0 +1,166 @@
+#include "AudioEngine/NullBackend.h"
+
+#include <algorithm>
+
+namespace lumora::audioengine {
+
+using namespace audioenginecore;
+using platform::audio::AudioFormat;
+using platform::audio::CommonFormat;
+
+NullBackend::NullBackend(Options options, TapBlock tapBlock, VoiceProcessingUnit::ThreadOutcome thread,
+                         const fernhollowlogger::Logger& logger)
+    : options_(std::move(options)), tapBlock_(tapBlock), thread_(std::move(thread)), logger_(logger),
+      format_(CommonFormat::float32, options_.sampleRate, 1, false) {
+    auto pair = concurrencykit::makeStream<EngineEventValue>();
+    events_.emplace(std::move(pair.stream));
+    continuation_ = pair.continuation;
+    block_.assign(static_cast<std::size_t>(std::max(1, options_.bufferFrames)), 0.0F);
+    clock_ = std::thread([this] { run(); });
+}
+
+NullBackend::~NullBackend() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    clock_.join();
+}
+
+Configuration NullBackend::apply(const Configuration& target, const std::function<void(const Configuration&)>& willApply) {
+    if (willApply) willApply(target);
+    std::map<BusKind, Chain> chains;
+    std::map<BusKind, BusState> states;
+    const int bufferFrames = static_cast<int>(block_.size());
+    const int tapFrames = tapBlock_.frames(bufferFrames, options_.sampleRate);
+    for (auto kind : {BusKind::input, BusKind::output}) {
+        const auto wiring = target.graph.wiring(kind);
+        const BusMode mode = kind == BusKind::input ? target.input : target.output;
+        const AudioDevice device{kind == BusKind::input ? "null-input" : "null-output",
+                                 kind == BusKind::input ? "Null Input" : "Null Output", AudioDevice::Kind::virtualDevice, true};
+        BusState state(mode == BusMode::none ? std::nullopt : std::optional(device),
+                       mode == BusMode::none ? std::nullopt : std::optional(format_), std::nullopt, Duration::zero(),
+                       bufferFrames, tapFrames, false);
+        if (mode == BusMode::active && wiring.isEnabled) {
+            Chain chain;
+            chain.gain = wiring.isMuted ? 0.0F : wiring.volume;
+            try {
+                for (const auto& consumer : wiring.consumers) {
+                    chain.fanout.blocks.push_back(consumer->prepare(format_, bufferFrames));
+                    chain.consumers.push_back(consumer);
+                }
+                if (!wiring.taps.empty()) {
+                    if (auto* thread = std::get_if<std::shared_ptr<audioutils::AudioThread>>(&thread_); thread && *thread) {
+                        auto group = std::make_shared<TapGroup>();
+                        chain.stream = std::make_shared<TapStream>(format_, tapFrames, bufferFrames, group, *thread, logger_);
+                        group->update(wiring.taps, format_, tapFrames);
+                    }
+                }
+                state.isRunning = true;
+                chains[kind] = std::move(chain);
+            } catch (const AudioError& error) {
+                for (const auto& consumer : chain.consumers) consumer->reset();
+                state.error = error;
+            }
+        }
+        states[kind] = std::move(state);
+    }
+    std::map<BusKind, Chain> old;
+    {
+        std::lock_guard lock(mutex_);
+        old.swap(chains_);
+        chains_ = std::move(chains);
+        for (auto& [kind, chain] : chains_) ++rebuilds_[kind];
+        states_ = std::move(states);
+        session_.input = states_[BusKind::input].device;
+        session_.output = states_[BusKind::output].device;
+        session_.timing = {options_.sampleRate, bufferFrames / options_.sampleRate, bufferFrames, 0, 0};
+    }
+    wake_.notify_all();
+    // Consumers that no running chain holds any more are told so.
+    for (auto& [kind, chain] : old)
+        for (const auto& consumer : chain.consumers) {
+            bool kept = false;
+            for (const auto& [newKind, newChain] : chains_)
+                kept = kept || std::find(newChain.consumers.begin(), newChain.consumers.end(), consumer) != newChain.consumers.end();
+            if (!kept) consumer->reset();
+        }
+    return target;
+}
+
+void NullBackend::render(BusKind kind, Chain& chain) {
+    if (kind == BusKind::input && !options_.inputSamples.empty()) {
+        for (auto& sample : block_) {
+            if (inputPosition_ >= options_.inputSamples.size()) {
+                if (!options_.loopInput) {
+                    sample = 0;
+                    continue;
+                }
+                inputPosition_ = 0;
+            }
+            sample = options_.inputSamples[inputPosition_++] * chain.gain;
+        }
+    } else {
+        std::fill(block_.begin(), block_.end(), 0.0F);
+    }
+    platform::audio::AudioBuffer buffer{1, static_cast<std::uint32_t>(block_.size() * 4), block_.data()};
+    platform::audio::BufferList list{1, &buffer};
+    platform::audio::AudioTimeStamp time;
+    time.hostTime = platform::audio::hostTimeNow();
+    time.sampleTime = static_cast<double>(quanta_.load()) * static_cast<double>(block_.size());
+    time.flags = platform::audio::kTimeStampHostTimeValid | platform::audio::kTimeStampSampleTimeValid;
+    const audioutils::SampleBufferView view(&list, static_cast<int>(block_.size()), &time, format_.streamDescription());
+    chain.fanout(view);
+    if (chain.stream) chain.stream->write(view);
+}
+
+void NullBackend::run() {
+    const auto quantum = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(block_.size() / options_.sampleRate));
+    auto next = std::chrono::steady_clock::now();
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (chains_.empty()) {
+            wake_.wait(lock, [&] { return stopping_ || !chains_.empty(); });
+            next = std::chrono::steady_clock::now();
+            continue;
+        }
+        for (auto& [kind, chain] : chains_) render(kind, chain);
+        quanta_.fetch_add(1);
+        next += quantum;
+        wake_.wait_until(lock, next, [&] { return stopping_; });
+    }
+}
+
+std::map<BusKind, BusState> NullBackend::busStates() const {
+    std::lock_guard lock(mutex_);
+    return states_;
+}
+
+SessionState NullBackend::sessionState() const {
+    std::lock_guard lock(mutex_);
+    return session_;
+}
+
+std::optional<TapStreamStatistics> NullBackend::tapStreamStatistics(BusKind bus) const {
+    std::lock_guard lock(mutex_);
+    auto it = chains_.find(bus);
+    if (it == chains_.end() || !it->second.stream) return std::nullopt;
+    return it->second.stream->statistics();
+}
+
+int NullBackend::rebuilds(BusKind bus) const {
+    std::lock_guard lock(mutex_);
+    auto it = rebuilds_.find(bus);
+    return it == rebuilds_.end() ? 0 : it->second;
+}
+
+concurrencykit::AsyncStream<EngineEventValue> NullBackend::events() {
+    std::lock_guard lock(mutex_);
+    auto stream = std::move(*events_);
+    events_.reset();
+    return stream;
+}
+
+}  // namespace lumora::audioengine

@@ -1,0 +1,81 @@
+#pragma once
+
+// A backend without an audio server: it realizes every configuration on a
+// clock of its own. Each quantum it feeds the input bus from a sample buffer
+// (looped, or silence once it ends) and the output bus with silence, through
+// the buses' consumers and tap streams with the bus gain, so the voice path
+// and every tap run end to end on a machine without sound hardware.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "AudioEngineCore/EngineBackend.h"
+#include "AudioEngineCore/VoiceProcessingUnit.h"
+
+namespace lumora::audioengine {
+
+using audioenginecore::BusKind;
+
+class NullBackend final : public audioenginecore::EngineBackend {
+public:
+    struct Options {
+        double sampleRate = 48000;
+        int bufferFrames = 480;
+        // Mono samples the input bus plays; empty = silence.
+        std::vector<float> inputSamples;
+        bool loopInput = true;
+    };
+
+    NullBackend(Options options, audioenginecore::TapBlock tapBlock, audioenginecore::VoiceProcessingUnit::ThreadOutcome thread,
+                const fernhollowlogger::Logger& logger);
+    ~NullBackend() override;
+
+    audioenginecore::Configuration apply(const audioenginecore::Configuration& target,
+                                         const std::function<void(const audioenginecore::Configuration&)>& willApply) override;
+    std::map<BusKind, audioenginecore::BusState> busStates() const override;
+    audioenginecore::SessionState sessionState() const override;
+    std::optional<audioenginecore::TapStreamStatistics> tapStreamStatistics(BusKind bus) const override;
+    int rebuilds(BusKind bus) const override;
+    void startObserving() override {}
+    concurrencykit::AsyncStream<audioenginecore::EngineEventValue> events() override;
+
+    // Quanta rendered so far.
+    std::int64_t quanta() const noexcept { return quanta_.load(); }
+
+private:
+    struct Chain {
+        std::vector<std::shared_ptr<audioenginecore::AudioConsumer>> consumers;
+        audioenginecore::Fanout<audioenginecore::AudioConsumerBlock> fanout;
+        std::shared_ptr<audioenginecore::TapStream> stream;
+        float gain = 1;
+    };
+    void run();
+    void render(BusKind kind, Chain& chain);
+
+    Options options_;
+    audioenginecore::TapBlock tapBlock_;
+    audioenginecore::VoiceProcessingUnit::ThreadOutcome thread_;
+    const fernhollowlogger::Logger& logger_;
+    platform::audio::AudioFormat format_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<BusKind, Chain> chains_;
+    std::map<BusKind, audioenginecore::BusState> states_;
+    std::map<BusKind, int> rebuilds_;
+    audioenginecore::SessionState session_;
+    std::optional<concurrencykit::AsyncStream<audioenginecore::EngineEventValue>> events_;
+    concurrencykit::StreamContinuation<audioenginecore::EngineEventValue> continuation_;
+    std::vector<float> block_;
+    std::size_t inputPosition_ = 0;
+    std::atomic<std::int64_t> quanta_{0};
+    bool stopping_ = false;
+    std::thread clock_;
+};
+
+}  // namespace lumora::audioengine

@@ -1,0 +1,128 @@
+#include "AudioEngine/AudioEngine.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "ConcurrencyKit/TaskHandle.h"
+#include "FernhollowLogger/testing/CapturingLog.h"
+
+using namespace lumora::audioengine;
+using namespace lumora::audioenginecore;
+using namespace lumora::platform::audio;
+using lumora::concurrencykit::runBlocking;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct CountingPlugin final : AudioEnginePlugin {
+    std::atomic<int> notifications{0};
+    void engineDidChange(const EngineState&) override { notifications.fetch_add(1); }
+};
+
+struct Blocks {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::vector<std::int16_t>> blocks;
+    Tap::Deliver deliver() {
+        return [this](const PCMBuffer& buffer, const AudioTime&) {
+            const auto bytes = buffer.interleavedData();
+            std::vector<std::int16_t> samples(bytes.size() / 2);
+            std::memcpy(samples.data(), bytes.data(), bytes.size());
+            std::lock_guard lock(mutex);
+            blocks.push_back(std::move(samples));
+            arrived.notify_all();
+        };
+    }
+    bool waitFor(std::size_t n) {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, 20s, [&] { return blocks.size() >= n; });
+    }
+};
+
+void drain(AudioEngine& engine) {
+    runBlocking(engine.statistics());  // hops onto the worker behind every earlier job
+}
+
+}  // namespace
+
+TEST(AudioEngine, TheConversationPathDeliversProcessedVoiceOverTheNullBackend) {
+    lumora::fernhollowlogger::testing::ScopedCapturingLog log(lumora::fernhollowlogger::LogLevel::info);
+    NullBackend::Options options;
+    options.inputSamples.resize(48000);
+    for (std::size_t i = 0; i < options.inputSamples.size(); ++i)
+        options.inputSamples[i] = 0.3F * static_cast<float>(std::sin(2 * std::numbers::pi * 300 * static_cast<double>(i) / 48000));
+    auto engine = AudioEngineFactory::makeEngine(options);
+    runBlocking(engine->open().value());
+    EXPECT_EQ(engine->state().phase, EnginePhase::dormant());
+
+    auto release = engine->acquire({Intent::playback, Intent::voiceProcessing});
+    Blocks outgoing;
+    auto detach = engine->voiceProcessingUnit().attach(
+        std::make_shared<Tap>("outgoing audio", AudioFormat(CommonFormat::int16, 16000, 1, true), outgoing.deliver()));
+    ASSERT_TRUE(outgoing.waitFor(3));
+    {
+        std::lock_guard lock(outgoing.mutex);
+        EXPECT_EQ(outgoing.blocks[0].size(), 1600U);
+        const auto& last = outgoing.blocks.back();
+        const auto peak = *std::max_element(last.begin(), last.end());
+        EXPECT_GT(peak, 0.2 * 32768);  // the voice passed the open gate
+    }
+    EXPECT_EQ(engine->state().phase, EnginePhase::active());
+    EXPECT_TRUE(engine->state().input.isActive);
+    detach();
+    release();
+    drain(*engine);
+    drain(*engine);
+    EXPECT_EQ(engine->state().input.consumerCount, 0);
+    runBlocking(engine->close().value());
+    EXPECT_EQ(engine->state().phase, EnginePhase::stopped());
+}
+
+TEST(AudioEngine, UndoClosuresActOnce) {
+    auto engine = AudioEngineFactory::makeEngine();
+    auto& output = engine->bus(BusKind::output);
+    auto first = output.mute();
+    auto second = output.mute();
+    first();
+    first();  // a second call of one undo does not take back the other client's mute
+    drain(*engine);
+    drain(*engine);
+    EXPECT_TRUE(engine->state().output.isMuted);
+    second();
+    drain(*engine);
+    drain(*engine);
+    EXPECT_FALSE(engine->state().output.isMuted);
+}
+
+TEST(AudioEngine, PluginsAreNotifiedOnceAtInstallationAndStopAfterUninstall) {
+    auto engine = AudioEngineFactory::makeEngine();
+    auto plugin = std::make_shared<CountingPlugin>();
+    auto uninstall = engine->install(plugin);
+    auto again = engine->install(plugin);
+    drain(*engine);
+    EXPECT_EQ(plugin->notifications.load(), 1);
+    uninstall();
+    drain(*engine);
+    runBlocking(engine->open().value());
+    drain(*engine);
+    EXPECT_EQ(plugin->notifications.load(), 1);
+    runBlocking(engine->close().value());
+}
+
+TEST(AudioEngine, BusStatesStartWithTheCurrentValue) {
+    auto engine = AudioEngineFactory::makeEngine();
+    auto states = engine->bus(BusKind::input).states();
+    auto first = runBlocking(states.next());
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isEnabled);
+    engine->bus(BusKind::input).setEnabled(false);
+    for (;;) {
+        auto next = runBlocking(states.next());
+        ASSERT_TRUE(next);
+        if (!next->isEnabled) break;
+    }
+}
