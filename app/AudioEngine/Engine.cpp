@@ -73,7 +73,55 @@ void Engine::reconcile() {
             unit_->configureProcessors(live_.session);
     }
     publishState();
+    updateDropReporting();
     isReconciling_ = false;
+}
+
+void Engine::updateDropReporting() {
+    if (phase_.kind == EnginePhase::Kind::active) {
+        if (dropReportTask_) return;
+        std::weak_ptr<Engine> weak = weak_from_this();
+        dropReportTask_ = worker_->submitTask([weak]() -> concurrencykit::Task<void> {
+            for (;;) {
+                try {
+                    co_await concurrencykit::sleepFor(std::chrono::seconds(10));
+                } catch (const concurrencykit::CancellationError&) {
+                    co_return;
+                }
+                auto engine = weak.lock();
+                if (!engine || concurrencykit::isCancelled()) co_return;
+                engine->reportDrops();
+            }
+        });
+    } else if (dropReportTask_) {
+        dropReportTask_->cancel();
+        dropReportTask_.reset();
+        reportDrops();
+    }
+}
+
+void Engine::reportDrops() {
+    auto group = [](const audioenginecore::TapStreamStatistics& s) {
+        return "(droppedFrames=" + std::to_string(s.droppedFrames) + " overflows=" + std::to_string(s.overflows) + ")";
+    };
+    std::vector<std::string> parts;
+    const auto voice = unit_->statistics();
+    if (voice.tapStream) parts.push_back("voiceProcessingTap=" + group(*voice.tapStream));
+    if (voice.processor) {
+        const auto metrics = voice.processor->metrics();
+        parts.push_back(std::string("processor=") + (published_->value().voiceProcessing.isExternalProcessorEnabled ? "external" : "default") +
+                        " droppedSamples(capture=" + std::to_string(metrics.droppedCaptureSamples) +
+                        " reference=" + std::to_string(metrics.droppedReferenceSamples) +
+                        " processed=" + std::to_string(metrics.droppedProcessedSamples) + ")");
+    }
+    for (auto kind : audioenginecore::kAllBusKinds)
+        if (auto stats = backend_->tapStreamStatistics(kind)) parts.push_back(std::string(audioenginecore::toString(kind)) + "Tap=" + group(*stats));
+    std::string report;
+    for (const auto& part : parts) report += (report.empty() ? "" : " ") + part;
+    if (report.empty()) report = "-";
+    if (reportedDrops_ == report) return;
+    reportedDrops_ = report;
+    logger_.info([&] { return "drops " + report; });
 }
 
 bool Engine::holds(Intent intent) const {

@@ -18,6 +18,7 @@
 #include "AudioEngineCore/EngineBackend.h"
 #include "AudioEngineCore/ProcessingUnit.h"
 #include "ConcurrencyKit/Shared.h"
+#include "ConcurrencyKit/TaskHandle.h"
 
 namespace lumora::audioengine {
 
@@ -119,6 +120,8 @@ private:
     bool holds(Intent intent) const;
     Bus& busFor(BusKind kind) { return buses_[kind]; }
     void finishOpenOrClose();
+    void updateDropReporting();
+    void reportDrops();
 
     std::shared_ptr<EngineBackend> backend_;
     std::shared_ptr<ProcessingUnit> unit_;
@@ -141,6 +144,8 @@ private:
     bool hasPendingReconcile_ = false;
     bool observing_ = false;
     int reconciles_ = 0;
+    std::optional<concurrencykit::TaskHandle<void>> dropReportTask_;
+    std::optional<std::string> reportedDrops_;
     AudioWorker* worker_;
 };
 

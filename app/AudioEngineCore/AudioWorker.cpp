@@ -23,7 +23,10 @@ void AudioWorker::setClock(std::shared_ptr<concurrencykit::Clock> clock) { std::
 TaskHandle<void> AudioWorker::submit(std::function<void()> body) { return perform(std::move(body)); }
 
 TaskHandle<void> AudioWorker::submitTask(std::function<Task<void>()> body) {
-    return concurrencykit::spawn(executor_, [body = std::move(body)]() -> Task<void> { co_await body(); });
+    // Work that sleeps sleeps on the worker's clock, as delayed jobs do.
+    concurrencykit::SpawnOptions options;
+    options.clock = std::atomic_load(&clock_);
+    return concurrencykit::spawn(executor_, [body = std::move(body)]() -> Task<void> { co_await body(); }, std::move(options));
 }
 
 TaskHandle<void> AudioWorker::perform(std::function<void()> body) {

@@ -201,3 +201,26 @@ TEST(Engine, VoiceProcessingRoutesTheUnitsConsumersWhenItHasTaps) {
     f.onWorker([&] { f.engine->setEnabled(false, BusKind::input); });  // the microphone mute
     EXPECT_TRUE(f.engine->live().graph.wiring(BusKind::input).consumers.empty());
 }
+
+TEST(Engine, DropsAreReportedWhileActiveAndOnceMoreWhenItEnds) {
+    auto clock = std::make_shared<lumora::concurrencykit::TestClock>();
+    Fixture f;
+    f.worker.setClock(clock);
+    auto consumer = f.consumer("mic");
+    f.onWorker([&] {
+        f.engine->open();
+        f.engine->attachConsumer(consumer, BusKind::input);
+    });
+    EXPECT_EQ(f.engine->state().phase, EnginePhase::active());
+    f.log->clear();
+    clock->advance(10s);
+    f.onWorker([] {});
+    const std::string expected =
+        "drops voiceProcessingTap=(droppedFrames=0 overflows=0) processor=default droppedSamples(capture=0 reference=0 processed=0)";
+    EXPECT_EQ(f.log->take("ENGINE", LogLevel::info), std::vector<std::string>{expected});
+    clock->advance(10s);
+    f.onWorker([] {});
+    EXPECT_TRUE(f.log->take("ENGINE", LogLevel::info).empty());  // an unchanged report is not repeated
+    f.onWorker([&] { f.engine->setEnabled(false, BusKind::input); });
+    EXPECT_EQ(clock->pendingTimers(), 0U);
+}
