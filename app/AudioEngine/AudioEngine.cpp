@@ -113,7 +113,8 @@ AudioEngine::AudioEngine(BusKind reference, std::chrono::nanoseconds backendTapB
           BusKind::input, reference, TapBlock(unitTapBlock), tapThread_, audioenginecore::loggers::voiceProcessing(), worker)),
       engine_(Engine::make(backend_, voiceProcessingUnit_->unit(), engineLog_, audioenginecore::loggers::engine(), worker)),
       session_(engine_, worker), input_(BusKind::input, engine_, worker), output_(BusKind::output, engine_, worker),
-      process_(BusKind::process, engine_, worker), loopback_(BusKind::loopback, engine_, worker) {}
+      process_(BusKind::process, engine_, worker), loopback_(BusKind::loopback, engine_, worker),
+      deviceManager_(engine_, backend_, worker) {}
 
 Task<audioenginecore::EngineStatistics> AudioEngine::statistics() const {
     auto engine = engine_;

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "AudioEngine/AudioDeviceManager.h"
 #include "AudioEngine/Engine.h"
 #include "AudioEngine/NullBackend.h"
 #include "AudioEngineCore/VoiceProcessingUnit.h"
@@ -59,6 +60,7 @@ public:
     audioenginecore::EngineState state() const { return engine_->state(); }
     Session& session() noexcept { return session_; }
     audioenginecore::VoiceProcessingUnit& voiceProcessingUnit() noexcept { return *voiceProcessingUnit_; }
+    AudioDeviceManager& deviceManager() noexcept { return deviceManager_; }
     concurrencykit::AsyncStream<audioenginecore::EngineState> states() const { return engine_->states(); }
     concurrencykit::Task<audioenginecore::EngineStatistics> statistics() const;
     concurrencykit::AsyncStream<std::string> logs() const { return engineLog_->follow(); }
@@ -80,6 +82,7 @@ private:
     std::shared_ptr<Engine> engine_;
     Session session_;
     Bus input_, output_, process_, loopback_;
+    AudioDeviceManager deviceManager_;
 };
 
 namespace AudioEngineFactory {

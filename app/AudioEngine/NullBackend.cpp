@@ -1,6 +1,7 @@
 #include "AudioEngine/NullBackend.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace lumora::audioengine {
 
@@ -16,6 +17,11 @@ NullBackend::NullBackend(Options options, TapBlock tapBlock, VoiceProcessingUnit
     events_.emplace(std::move(pair.stream));
     continuation_ = pair.continuation;
     block_.assign(static_cast<std::size_t>(std::max(1, options_.bufferFrames)), 0.0F);
+    const AudioDevice input{"null-input", "Null Input", AudioDevice::Kind::virtualDevice, true};
+    const AudioDevice output{"null-output", "Null Output", AudioDevice::Kind::virtualDevice, true};
+    devices_ = concurrencykit::Shared<DeviceState>::make(DeviceState{{input}, {output}, std::nullopt, std::nullopt});
+    inputVolume_ = concurrencykit::Shared<DeviceVolume>::make(DeviceVolume{1.0F, true});
+    outputVolume_ = concurrencykit::Shared<DeviceVolume>::make(DeviceVolume{1.0F, true});
     clock_ = std::thread([this] { run(); });
 }
 
@@ -154,6 +160,21 @@ int NullBackend::rebuilds(BusKind bus) const {
     std::lock_guard lock(mutex_);
     auto it = rebuilds_.find(bus);
     return it == rebuilds_.end() ? 0 : it->second;
+}
+
+void NullBackend::select(std::optional<AudioDevice> device, AudioPort port) {
+    devices_->update([&](DeviceState& state) {
+        const auto& known = state.devices(port);
+        // Only a listed device can be preferred; anything else clears the preference.
+        const bool listed = device && std::find(known.begin(), known.end(), *device) != known.end();
+        state.preferred(port) = listed ? device : std::nullopt;
+    });
+    continuation_.yield({EngineEvent::changed, std::nullopt});
+}
+
+void NullBackend::setVolume(float level, AudioPort port) {
+    const float clamped = std::isnan(level) ? 0.0F : std::clamp(level, 0.0F, 1.0F);
+    volume(port)->setValue(DeviceVolume{clamped, true});
 }
 
 concurrencykit::AsyncStream<EngineEventValue> NullBackend::events() {

@@ -44,6 +44,13 @@ public:
     int rebuilds(BusKind bus) const override;
     void startObserving() override {}
     concurrencykit::AsyncStream<audioenginecore::EngineEventValue> events() override;
+    std::shared_ptr<concurrencykit::Shared<audioenginecore::DeviceState>> devices() const override { return devices_; }
+    std::shared_ptr<concurrencykit::Shared<audioenginecore::DeviceVolume>> volume(audioenginecore::AudioPort port) const override {
+        return port == audioenginecore::AudioPort::input ? inputVolume_ : outputVolume_;
+    }
+    // Selecting stores the preference in memory only and reports a change, as a device change would.
+    void select(std::optional<audioenginecore::AudioDevice> device, audioenginecore::AudioPort port) override;
+    void setVolume(float level, audioenginecore::AudioPort port) override;
 
     // Quanta rendered so far.
     std::int64_t quanta() const noexcept { return quanta_.load(); }
@@ -71,6 +78,9 @@ private:
     audioenginecore::SessionState session_;
     std::optional<concurrencykit::AsyncStream<audioenginecore::EngineEventValue>> events_;
     concurrencykit::StreamContinuation<audioenginecore::EngineEventValue> continuation_;
+    std::shared_ptr<concurrencykit::Shared<audioenginecore::DeviceState>> devices_;
+    std::shared_ptr<concurrencykit::Shared<audioenginecore::DeviceVolume>> inputVolume_;
+    std::shared_ptr<concurrencykit::Shared<audioenginecore::DeviceVolume>> outputVolume_;
     std::vector<float> block_;
     std::size_t inputPosition_ = 0;
     std::atomic<std::int64_t> quanta_{0};

@@ -11,6 +11,7 @@
 
 #include "AudioEngineCore/EngineState.h"
 #include "ConcurrencyKit/AsyncStream.h"
+#include "ConcurrencyKit/Shared.h"
 
 namespace lumora::audioenginecore {
 
@@ -29,6 +30,12 @@ public:
     virtual void startObserving() = 0;
     // The backend's events; taken once by the engine.
     virtual concurrencykit::AsyncStream<EngineEventValue> events() = 0;
+
+    // Devices: published lists and volumes (any thread), selection and volume writes (worker).
+    virtual std::shared_ptr<concurrencykit::Shared<DeviceState>> devices() const = 0;
+    virtual std::shared_ptr<concurrencykit::Shared<DeviceVolume>> volume(AudioPort port) const = 0;
+    virtual void select(std::optional<AudioDevice> device, AudioPort port) = 0;
+    virtual void setVolume(float level, AudioPort port) = 0;
 };
 
 }  // namespace lumora::audioenginecore

@@ -126,3 +126,31 @@ TEST(AudioEngine, BusStatesStartWithTheCurrentValue) {
         if (!next->isEnabled) break;
     }
 }
+
+TEST(AudioDeviceManager, SelectionReachesTheStreamsAndForcesAnApply) {
+    auto engine = AudioEngineFactory::makeEngine();
+    runBlocking(engine->open().value());
+    auto& devices = engine->deviceManager();
+    auto updates = devices.deviceUpdates();
+    auto current = runBlocking(updates.next());  // at once, without a change
+    ASSERT_TRUE(current);
+    ASSERT_EQ(current->outputs.size(), 1U);
+    const auto rebuildsBefore = runBlocking(engine->session().statistics()).routeChanges;
+    devices.select(current->outputs[0], AudioPort::output);
+    auto next = runBlocking(updates.next());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->preferredOutput, current->outputs[0]);
+    for (int i = 0; i < 50 && runBlocking(engine->session().statistics()).routeChanges == rebuildsBefore; ++i)
+        std::this_thread::sleep_for(10ms);  // the change event travels through the engine's observer
+    EXPECT_EQ(runBlocking(engine->session().statistics()).routeChanges, rebuildsBefore + 1);
+    devices.select(std::nullopt, AudioPort::output);
+    EXPECT_FALSE(runBlocking(updates.next())->preferredOutput);
+
+    auto volumes = devices.volumeUpdates(AudioPort::output);
+    EXPECT_EQ(runBlocking(volumes.next())->level, 1.0F);
+    devices.setVolume(1.7F, AudioPort::output);
+    EXPECT_EQ(runBlocking(volumes.next())->level, 1.0F);
+    devices.setVolume(0.25F, AudioPort::output);
+    EXPECT_EQ(runBlocking(volumes.next())->level, 0.25F);
+    runBlocking(engine->close().value());
+}

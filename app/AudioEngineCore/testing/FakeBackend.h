@@ -4,6 +4,7 @@
 // scripted error), reports scripted bus and session states, records every
 // apply and lets the test raise events.
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -70,6 +71,17 @@ public:
         std::lock_guard lock(mutex_);
         ++observeCalls_;
     }
+    std::shared_ptr<concurrencykit::Shared<DeviceState>> devices() const override { return devices_; }
+    std::shared_ptr<concurrencykit::Shared<DeviceVolume>> volume(AudioPort port) const override {
+        return port == AudioPort::input ? inputVolume_ : outputVolume_;
+    }
+    void select(std::optional<AudioDevice> device, AudioPort port) override {
+        devices_->update([&](DeviceState& state) { state.preferred(port) = device; });
+        raise({EngineEvent::changed, std::nullopt});
+    }
+    void setVolume(float level, AudioPort port) override {
+        volume(port)->setValue(DeviceVolume{std::clamp(level, 0.0F, 1.0F), true});
+    }
     concurrencykit::AsyncStream<EngineEventValue> events() override {
         std::lock_guard lock(mutex_);
         auto stream = std::move(*stream_);
@@ -85,6 +97,9 @@ private:
     std::vector<Configuration> applied_;
     int observeCalls_ = 0;
     std::optional<concurrencykit::AsyncStream<EngineEventValue>> stream_;
+    std::shared_ptr<concurrencykit::Shared<DeviceState>> devices_ = concurrencykit::Shared<DeviceState>::make({});
+    std::shared_ptr<concurrencykit::Shared<DeviceVolume>> inputVolume_ = concurrencykit::Shared<DeviceVolume>::make({});
+    std::shared_ptr<concurrencykit::Shared<DeviceVolume>> outputVolume_ = concurrencykit::Shared<DeviceVolume>::make({});
     concurrencykit::StreamContinuation<EngineEventValue> continuation_;
 };
 
