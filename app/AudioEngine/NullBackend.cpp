@@ -1,5 +1,7 @@
 #include "AudioEngine/NullBackend.h"
 
+#include "AudioEngine/AudioFileSamples.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +15,13 @@ NullBackend::NullBackend(Options options, TapBlock tapBlock, VoiceProcessingUnit
                          const fernhollowlogger::Logger& logger)
     : options_(std::move(options)), tapBlock_(tapBlock), thread_(std::move(thread)), logger_(logger),
       format_(CommonFormat::float32, options_.sampleRate, 1, false) {
+    if (!options_.inputFile.empty()) {
+        auto samples = readMonoSamples(options_.inputFile, options_.sampleRate);
+        if (auto* loaded = std::get_if<std::vector<float>>(&samples))
+            options_.inputSamples = std::move(*loaded);
+        else
+            logger_.error([&] { return "null input file failed error=" + std::get<std::string>(samples); });
+    }
     auto pair = concurrencykit::makeStream<EngineEventValue>();
     events_.emplace(std::move(pair.stream));
     continuation_ = pair.continuation;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,8 @@ public:
         int bufferFrames = 480;
         // Mono samples the input bus plays; empty = silence.
         std::vector<float> inputSamples;
+        // A sound file the input bus plays instead (mono-mixed, at the bus rate).
+        std::string inputFile;
         bool loopInput = true;
     };
 
