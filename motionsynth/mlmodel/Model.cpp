@@ -1,0 +1,168 @@
+#include "motionsynth/mlmodel/Model.h"
+
+#include <cstring>
+#include <new>
+
+#include "motionsynth/mlmodel/Half.h"
+#include "motionsynth/mlmodel/Program.h"
+
+namespace lum::mlmodel {
+
+namespace {
+
+std::string shapeText(const std::vector<int64_t>& shape) {
+    std::string out = "[";
+    for (std::size_t d = 0; d < shape.size(); ++d) out += (d ? ", " : "") + std::to_string(shape[d]);
+    return out + "]";
+}
+
+bool readFloats(const MultiArray& array, float* out) {
+    switch (array.dataType()) {
+    case ArrayDataType::Float32: readElements<float>(array, out, [](float v) { return v; }); return true;
+    case ArrayDataType::Float16: readElements<uint16_t>(array, out, [](uint16_t v) { return halfToFloat(v); }); return true;
+    case ArrayDataType::Double: readElements<double>(array, out, [](double v) { return static_cast<float>(v); }); return true;
+    default: return false;
+    }
+}
+
+bool readInts(const MultiArray& array, int32_t* out) {
+    switch (array.dataType()) {
+    case ArrayDataType::Int32: readElements<int32_t>(array, out, [](int32_t v) { return v; }); return true;
+    case ArrayDataType::Int64:
+        readElements<int64_t>(array, out, [](int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v)); });
+        return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<ModelAsset> ModelAsset::create(std::string_view specification, BlobMapping blobs, std::string& error) {
+    auto asset = std::shared_ptr<ModelAsset>(new (std::nothrow) ModelAsset());
+    if (!asset) {
+        error = "out of memory";
+        return nullptr;
+    }
+    if (!parseModelSpec(specification, asset->spec_, error)) return nullptr;
+    if (asset->spec_.description.inputs.empty() || asset->spec_.description.outputs.empty()) {
+        error = "the model description declares no inputs or no outputs";
+        return nullptr;
+    }
+    for (const auto* list : {&asset->spec_.description.inputs, &asset->spec_.description.outputs})
+        for (std::size_t k = 0; k < list->size(); ++k) {
+            const auto& feature = (*list)[k];
+            if (feature.name.empty()) {
+                error = "a feature without a name";
+                return nullptr;
+            }
+            for (std::size_t j = 0; j < k; ++j)
+                if ((*list)[j].name == feature.name) {
+                    error = "duplicate feature '" + feature.name + "'";
+                    return nullptr;
+                }
+            for (int64_t dim : feature.shape)
+                if (dim < 1) {
+                    error = "feature '" + feature.name + "' has a dimension below 1";
+                    return nullptr;
+                }
+        }
+    asset->blobs_ = std::move(blobs);
+    error.clear();
+    return asset;
+}
+
+Model::~Model() = default;
+
+std::shared_ptr<Model> Model::load(const ModelAsset& asset, const ModelConfiguration&, std::string& error) {
+    if (!asset.spec().hasProgram) {
+        error = "the model is not an ML program";
+        return nullptr;
+    }
+    auto model = std::shared_ptr<Model>(new (std::nothrow) Model());
+    if (!model) {
+        error = "out of memory";
+        return nullptr;
+    }
+    model->program_ = std::make_unique<Program>();
+    if (!model->program_->compile(asset.spec(), asset.blobs(), error)) return nullptr;
+    model->description_ = asset.spec().description;
+    return model;
+}
+
+int64_t Model::runtimeElementCount() const { return program_->runtimeElements; }
+
+bool Model::predict(const FeatureMap& inputs, FeatureMap& outputs, std::string& error) const {
+    outputs.clear();
+    const Program& program = *program_;
+    const std::size_t count = program.values.size();
+    Frame frame;
+    frame.f.assign(count, nullptr);
+    frame.i.assign(count, nullptr);
+    frame.ownF.resize(count);
+    frame.ownI.resize(count);
+    for (std::size_t id = 0; id < count; ++id) {
+        const auto& v = program.values[id];
+        if (!v.isConst) continue;
+        frame.f[id] = v.f.data();
+        frame.i[id] = v.i.data();
+    }
+    for (std::size_t k = 0; k < description_.inputs.size(); ++k) {
+        const auto& feature = description_.inputs[k];
+        const int id = program.inputIds[k];
+        const auto& v = program.values[id];
+        const MultiArray* array = nullptr;
+        for (const auto& [name, value] : inputs)
+            if (name == feature.name) array = value.get();
+        if (!array) {
+            error = "missing input '" + feature.name + "'";
+            return false;
+        }
+        if (array->shape() != v.shape) {
+            error = "input '" + feature.name + "' has shape " + shapeText(array->shape()) + " but the model declares " +
+                    shapeText(v.shape);
+            return false;
+        }
+        if (v.dtype == DType::F32) {
+            if (array->dataType() == ArrayDataType::Float32 && array->isContiguous()) {
+                frame.f[id] = static_cast<const float*>(array->dataPointer());
+            } else if (!readFloats(*array, frame.newF(id, v.count))) {
+                error = "input '" + feature.name + "' is not a floating-point array";
+                return false;
+            }
+        } else {
+            if (array->dataType() == ArrayDataType::Int32 && array->isContiguous()) {
+                frame.i[id] = static_cast<const int32_t*>(array->dataPointer());
+            } else if (!readInts(*array, frame.newI(id, v.count))) {
+                error = "input '" + feature.name + "' is not an integer array";
+                return false;
+            }
+        }
+    }
+    for (const auto& step : program.steps)
+        if (!step(frame)) {
+            error = frame.error.empty() ? "prediction failed" : frame.error;
+            return false;
+        }
+    for (std::size_t k = 0; k < description_.outputs.size(); ++k) {
+        const auto& feature = description_.outputs[k];
+        const int id = program.outputIds[k];
+        const auto& v = program.values[id];
+        auto array = MultiArray::zeros(v.shape, feature.dataType, error);
+        if (!array) return false;
+        const auto n = static_cast<std::size_t>(v.count);
+        void* out = array->dataPointer();
+        switch (feature.dataType) {
+        case ArrayDataType::Float32: std::memcpy(out, frame.f[id], n * 4); break;
+        case ArrayDataType::Float16: floatsToHalves(frame.f[id], static_cast<uint16_t*>(out), n); break;
+        case ArrayDataType::Double:
+            for (std::size_t j = 0; j < n; ++j) static_cast<double*>(out)[j] = frame.f[id][j];
+            break;
+        default: std::memcpy(out, frame.i[id], n * 4); break;
+        }
+        outputs.emplace_back(feature.name, std::move(array));
+    }
+    error.clear();
+    return true;
+}
+
+}  // namespace lum::mlmodel

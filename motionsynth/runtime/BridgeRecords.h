@@ -1,0 +1,70 @@
+// The records shared by the Core ML bridge, the multi-array conversions and
+// the per-model operations: named tensors handed in (C layout, borrowed for
+// one call), and the open-model handle with its output slots and persistent
+// inputs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+
+typedef struct LumCoreMLBridgeTensorF {
+    const char* name;
+    const float* data;
+    const int64_t* shape;
+    size_t rank;
+} LumCoreMLBridgeTensorF;
+
+typedef struct LumCoreMLBridgeTensorI64 {
+    const char* name;
+    const int64_t* data;
+    const int64_t* shape;
+    size_t rank;
+} LumCoreMLBridgeTensorI64;
+
+}  // extern "C"
+
+namespace lum::mlmodel {
+class Model;
+class MultiArray;
+}  // namespace lum::mlmodel
+
+namespace lum::coreml {
+
+struct ModelOps;
+struct CatalogueEntry;
+
+// The typed wrapper of one opened model: the model and its catalogue entry.
+struct ModelWrapper {
+    std::shared_ptr<mlmodel::Model> model;
+    const CatalogueEntry* entry = nullptr;
+};
+
+// What must outlive a loaded model: specification, blob mapping, asset.
+using KeepAlive = std::vector<std::shared_ptr<const void>>;
+
+struct BridgeOutputSlot {
+    std::vector<float> floatValues;
+    std::vector<int64_t> intValues;
+    std::vector<int64_t> shape;
+};
+
+struct BridgePersistentInput {
+    std::string name;
+    std::shared_ptr<mlmodel::MultiArray> value;
+};
+
+}  // namespace lum::coreml
+
+struct LumCoreMLBridgeModel {
+    int32_t modelId = 0;
+    std::shared_ptr<lum::coreml::ModelWrapper> wrapper;
+    lum::coreml::KeepAlive keepAlive;
+    const lum::coreml::ModelOps* operations = nullptr;
+    std::vector<lum::coreml::BridgeOutputSlot> outputSlots;
+    std::vector<lum::coreml::BridgePersistentInput> persistentInputs;
+};
