@@ -1,1 +1,113 @@
-int main(){}
+// Speed of the model runtime on the synthetic packs, one thread: the matrix
+// kernel, one denoiser prediction, the predictions of one rollout, and
+// opening all ten packs. Goals: kernel >= 20 GFLOP/s at 55x256 by 256x1024,
+// denoiser <= 25 ms, rollout <= 250 ms, opening <= 1 s.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "motionsynth/mlmodel/Gemm.h"
+#include "motionsynth/runtime/ModelCatalogue.h"
+#include "motionsynth/runtime/ModelSession.h"
+
+namespace {
+
+using lum::InputF;
+using lum::ModelSession;
+using lum::TensorF;
+
+// Models refuse the main thread: open them on a short-lived worker.
+std::unique_ptr<ModelSession> openSession(int32_t id) {
+    std::unique_ptr<ModelSession> session;
+    std::thread([&] { session = std::make_unique<ModelSession>(id, lum::InferenceOptions{}); }).join();
+    return session;
+}
+
+struct Inputs {
+    std::vector<TensorF> tensors;
+    std::vector<InputF> inputs;
+};
+
+Inputs inputsOf(int32_t id) {
+    Inputs out;
+    std::mt19937 random(static_cast<unsigned>(id));
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    const auto* entry = lum::coreml::catalogueEntry(id);
+    for (const auto& input : entry->inputs) {
+        TensorF t;
+        t.shape = input.warmupShape;
+        int64_t n = 1;
+        for (int64_t d : t.shape) n *= d;
+        t.data.resize(static_cast<std::size_t>(n));
+        for (auto& v : t.data) v = value(random);
+        out.tensors.push_back(std::move(t));
+    }
+    for (std::size_t k = 0; k < entry->inputs.size(); ++k) out.inputs.push_back({entry->inputs[k].name, &out.tensors[k]});
+    return out;
+}
+
+void BM_Kernel(benchmark::State& state) {
+    const int64_t M = 55, K = 256, N = 1024;
+    std::vector<float> a(static_cast<std::size_t>(M * K), 0.5f);
+    std::vector<float> b(static_cast<std::size_t>(K * N), 0.25f);
+    std::vector<float> c(static_cast<std::size_t>(M * N));
+    lum::mlmodel::PackedMatrix packed;
+    packed.pack(b.data(), K, N, N, 1);
+    for (auto _ : state) {
+        lum::mlmodel::gemm(a.data(), M, K, packed, nullptr, c.data(), N);
+        benchmark::DoNotOptimize(c.data());
+    }
+    state.counters["GFLOP/s"] = benchmark::Counter(2.0 * M * K * N / 1e9, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Kernel);
+
+void BM_DenoiserPrediction(benchmark::State& state) {
+    auto session = openSession(204);
+    auto in = inputsOf(204);
+    session->init_bound_output("velocity", {1, 9, 32});
+    for (auto _ : state) {
+        session->run_bound(in.inputs, {});
+        benchmark::DoNotOptimize(session->get_bound_output(0));
+    }
+}
+BENCHMARK(BM_DenoiserPrediction)->Unit(benchmark::kMillisecond);
+
+void BM_RolloutPredictions(benchmark::State& state) {
+    const int32_t ids[] = {201, 207, 203, 208, 204, 205, 202};
+    std::vector<std::unique_ptr<ModelSession>> sessions;
+    std::vector<Inputs> inputs;
+    for (int32_t id : ids) {
+        sessions.push_back(openSession(id));
+        inputs.push_back(inputsOf(id));
+    }
+    const char* tokens[] = {"idx_hubert", "idx_beats"};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sessions[0]->run(inputs[0].inputs, {}, {}));
+        benchmark::DoNotOptimize(sessions[1]->run_multi_i64(inputs[1].inputs, {}, tokens));
+        benchmark::DoNotOptimize(sessions[2]->run(inputs[2].inputs, {}, {}));
+        benchmark::DoNotOptimize(sessions[3]->run(inputs[3].inputs, {}, {}));
+        for (int step = 0; step < 4; ++step) benchmark::DoNotOptimize(sessions[4]->run(inputs[4].inputs, {}, {}));
+        for (int step = 0; step < 4; ++step) benchmark::DoNotOptimize(sessions[5]->run(inputs[5].inputs, {}, {}));
+        benchmark::DoNotOptimize(sessions[6]->run(inputs[6].inputs, {}, {}));
+    }
+}
+BENCHMARK(BM_RolloutPredictions)->Unit(benchmark::kMillisecond);
+
+void BM_OpenTenPacks(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<ModelSession>> sessions;
+        std::thread([&] {
+            for (const auto& entry : lum::coreml::modelCatalogue())
+                sessions.push_back(std::make_unique<ModelSession>(entry.id, lum::InferenceOptions{}));
+        }).join();
+        benchmark::DoNotOptimize(sessions.data());
+    }
+}
+BENCHMARK(BM_OpenTenPacks)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
