@@ -192,11 +192,13 @@ bool parseTensorValue(Reader& r, ValueSpec& out, std::string& error) {
                 break;
             case Kind::Ints:
             case Kind::Bools:
-            case Kind::LongInts:
+            case Kind::LongInts: {
+                const std::size_t from = out.ints.size();
                 if (!integers(repeated, v, out.ints, error)) return false;
-                if (out.kind == Kind::Ints)
-                    for (auto& x : out.ints) x = static_cast<int32_t>(x);
+                if (out.kind == Kind::Ints)  // int32 on the wire: keep the low 32 bits' value
+                    for (std::size_t k = from; k < out.ints.size(); ++k) out.ints[k] = static_cast<int32_t>(out.ints[k]);
                 break;
+            }
             case Kind::Strings: {
                 std::string s;
                 if (!text(repeated, v, s)) return false;

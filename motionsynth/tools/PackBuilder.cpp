@@ -191,7 +191,8 @@ void buildAudioProc(ModelBuilder& m) {
 
 void buildAudioEnc(ModelBuilder& m) {
     auto& p = m.p;
-    const int64_t D = 256;  // the token streams' width is fixed by the catalogue
+    // The token streams' width is fixed by the catalogue; tiny seeds narrow it.
+    const int64_t D = m.w.width < 256 ? m.w.width : 256;
     const std::string mel = m.in("mel_spec", {1, 80, 72});
     const auto conv = [&](const std::string& x, int64_t cin, int64_t length) {
         const std::string weight = p.weight({D, cin, 3}, cin * 3);

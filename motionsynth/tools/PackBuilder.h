@@ -16,7 +16,7 @@ enum class Fault { None, UnknownOperation, WrongOutputShape, TruncatedWeights, O
 
 struct PackOptions {
     bool fp16Inputs = false;  // declare the inputs as half precision
-    bool tiny = false;        // small widths (fuzz seeds)
+    bool tiny = false;        // small widths, the token streams too (fuzz seeds, not catalogue shapes)
     Fault fault = Fault::None;
 };
 
