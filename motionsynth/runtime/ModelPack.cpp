@@ -61,8 +61,13 @@ bool readEncodedModelPack(int32_t modelId, const std::vector<std::string>& direc
         if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
         std::ifstream in(path, std::ios::binary);
         if (!in) continue;
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Read whole, in one piece: the size the status query gave, then
+        // whatever more the file holds by now.
+        std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
         if (in.bad()) continue;
+        if (in) bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         out = std::move(bytes);
         if (!out.empty()) return true;
     }

@@ -66,10 +66,11 @@ inline void wipeScrambleTable(ScrambleTable& table) {
 inline void unscrambleBytes(uint8_t* data, std::size_t size) {
     ScrambleTable table;
     buildScrambleTable(table);
+    // offsetByte == (i + addend) % modulus, kept as a running counter.
+    uint32_t offsetByte = scramble_detail::kOffsetAddend % scramble_detail::kOffsetModulus;
     for (std::size_t i = 0; i < size; ++i) {
-        const auto offsetByte =
-            static_cast<uint8_t>((i + scramble_detail::kOffsetAddend) % scramble_detail::kOffsetModulus);
-        data[i] = static_cast<uint8_t>(data[i] ^ table[i % kScrambleTableSize] ^ offsetByte);
+        data[i] = static_cast<uint8_t>(data[i] ^ table[i & (kScrambleTableSize - 1)] ^ offsetByte);
+        if (++offsetByte == scramble_detail::kOffsetModulus) offsetByte = 0;
     }
     wipeScrambleTable(table);
 }
