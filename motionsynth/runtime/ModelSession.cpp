@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "motionsynth/mlmodel/MultiArray.h"
 #include "motionsynth/runtime/CoreMLBridge.h"
 
 namespace lum {
@@ -146,8 +147,11 @@ void ModelSession::init_bound_output(const char* name, std::vector<int64_t> shap
     impl_->boundOutputs.clear();
     BoundOutput bound;
     bound.name = name ? name : "";
+    // Positive dimensions are the caller's duty; a shape that is not one of
+    // a buffer we could hold is refused before anything is allocated.
     int64_t count = 1;
-    for (int64_t dim : shape) count *= dim;
+    if (!mlmodel::boundedElementCount(shape.data(), shape.size(), count))
+        throw std::runtime_error("CoreML init_bound_output: invalid shape");
     bound.shape = std::move(shape);
     bound.data.assign(static_cast<std::size_t>(count), 0.0f);
     impl_->boundOutputs.push_back(std::move(bound));

@@ -119,6 +119,9 @@ TEST(ModelSession, BoundOutput) {
                   session->run_bound(bad, {});
               }),
               "CoreML run_bound called before init_bound_output");
+    EXPECT_EQ(thrownText([&] { session->init_bound_output("x", {-2, 4}); }), "CoreML init_bound_output: invalid shape");
+    EXPECT_EQ(thrownText([&] { session->init_bound_output("x", {1 << 20, 1 << 20}); }),
+              "CoreML init_bound_output: invalid shape");
     session->init_bound_output("x", {2});
     session->init_bound_output("velocity", {1, 9, 32});
     EXPECT_EQ(thrownText([&] { session->get_bound_output(1); }), "CoreML get_bound_output: output index out of range");
