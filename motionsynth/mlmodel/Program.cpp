@@ -1556,6 +1556,10 @@ bool Program::compile(const ModelSpec& spec, const ModelAsset::BlobMapping& blob
                           shapeText(v.shape));
         inputIds.push_back(it->second);
     }
+    // An input of main that the description does not declare would have no value.
+    for (const auto& input : program.inputs)
+        if (!spec.description.input(input.name))
+            return c.fail("input '" + input.name + "' of function main is not an input of the model");
     for (const auto& op : program.operations) {
         if (!c.compileOperation(op)) {
             if (error.empty()) error = "operation '" + op.type + "' is invalid";

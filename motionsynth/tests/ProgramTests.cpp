@@ -313,6 +313,13 @@ TEST(Program, ProgramsThatCannotRunAreRejected) {
              p.output(p.op("reshape", {{"x", {x}}, {"shape", {p.constInts({4, 2})}}}, {4, 2}), "y", ArrayDataType::Float32, {4, 2});
          },
          "operation 'reshape': [2, 3] cannot become [4, 2]"},
+        {"input of main the description lacks",
+         [](ProgramBuilder& p) {
+             const auto x = p.input("x", {2}, false);
+             const auto w = p.input("w", {2}, false, false);
+             p.output(p.op("add", {{"x", {x}}, {"y", {w}}}, {2}), "y", ArrayDataType::Float32, {2});
+         },
+         "input 'w' of function main is not an input of the model"},
         {"axis out of range",
          [](ProgramBuilder& p) {
              const auto x = p.input("x", {2, 3}, false);

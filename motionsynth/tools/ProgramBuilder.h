@@ -57,9 +57,11 @@ public:
         std::memcpy(blob_.data() + 4, &version, 4);
     }
 
-    std::string input(const std::string& name, const Shape& shape, bool fp16) {
+    // An input of function main; `describe` false leaves it out of the
+    // model description (a faulty model, for tests).
+    std::string input(const std::string& name, const Shape& shape, bool fp16, bool describe = true) {
         functionInputs_.push_back(namedType(name, fp16 ? ValueDataType::Float16 : ValueDataType::Float32, shape));
-        descriptionInputs_.push_back({name, fp16 ? ArrayDataType::Float16 : ArrayDataType::Float32, shape});
+        if (describe) descriptionInputs_.push_back({name, fp16 ? ArrayDataType::Float16 : ArrayDataType::Float32, shape});
         if (fp16) return op("cast", {{"x", {name}}, {"dtype", {constString("fp32")}}}, shape);
         return name;
     }
