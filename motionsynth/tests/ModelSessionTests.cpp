@@ -110,6 +110,14 @@ TEST(ModelSession, RunSelectsTheDefaultOrTheFirstNamedOutput) {
               "coreml bridge: run_multi needs at least 1 output name");
     const char* mel[] = {"mel_spec"};
     EXPECT_EQ(thrownText([&] { session->run(in.inputs, {}, mel); }), "coreml audio_enc: unknown output 'mel_spec'");
+
+    auto encoder = open(211);
+    auto body = catalogueInputs(211, 6);
+    const char* z[] = {"z"};
+    const char* decoded[] = {"decoded_body"};
+    EXPECT_EQ(encoder->run(body.inputs, {}, z).data, encoder->run(body.inputs, {}, {}).data);
+    EXPECT_EQ(thrownText([&] { encoder->run(body.inputs, {}, decoded); }),
+              "coreml body_enc: unknown output 'decoded_body'");
 }
 
 TEST(ModelSession, BoundOutput) {
