@@ -171,6 +171,7 @@ bool parseTensorValue(Reader& r, ValueSpec& out, std::string& error) {
                     out.floats.push_back(std::bit_cast<float>(static_cast<uint32_t>(v.varint)));
                 } else if (v.type == WireType::Bytes && v.bytes.size() % 4 == 0) {
                     const std::size_t n = v.bytes.size() / 4;
+                    if (n == 0) break;
                     const std::size_t at = out.floats.size();
                     out.floats.resize(at + n);
                     std::memcpy(out.floats.data() + at, v.bytes.data(), v.bytes.size());
@@ -183,6 +184,7 @@ bool parseTensorValue(Reader& r, ValueSpec& out, std::string& error) {
                     out.doubles.push_back(std::bit_cast<double>(v.varint));
                 } else if (v.type == WireType::Bytes && v.bytes.size() % 8 == 0) {
                     const std::size_t n = v.bytes.size() / 8;
+                    if (n == 0) break;
                     const std::size_t at = out.doubles.size();
                     out.doubles.resize(at + n);
                     std::memcpy(out.doubles.data() + at, v.bytes.data(), v.bytes.size());
