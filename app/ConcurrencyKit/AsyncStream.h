@@ -107,14 +107,35 @@ public:
         if (handler) handler(reason);  // ended already: tell at once
     }
 
+    // How many elements wait for the consumer.
+    std::size_t bufferedCount() const {
+        std::lock_guard lock(mutex_);
+        return buffer_.size();
+    }
+
+    // Called with the number still buffered each time the consumer takes a
+    // buffered element, on the consumer's thread and outside the lock; lets a
+    // producer of an unbounded stream pause while its consumer lags.
+    void setOnConsumed(std::function<void(std::size_t)> handler) {
+        std::lock_guard lock(mutex_);
+        onConsumed_ = std::make_shared<std::function<void(std::size_t)>>(std::move(handler));
+    }
+
     static Task<std::optional<T>> next(std::shared_ptr<StreamState> self) {
         if (isCancelled()) {
             self->terminate(StreamTermination::cancelled);
             co_return std::nullopt;
         }
         {
-            std::lock_guard lock(self->mutex_);
-            if (!self->buffer_.empty()) co_return self->popFront();
+            std::unique_lock lock(self->mutex_);
+            if (!self->buffer_.empty()) {
+                auto element = self->popFront();
+                const auto remaining = self->buffer_.size();
+                auto consumed = self->onConsumed_;
+                lock.unlock();
+                if (consumed) (*consumed)(remaining);
+                co_return element;
+            }
             if (self->terminated_) co_return std::nullopt;
         }
         co_return co_await withCancellationHandler(
@@ -146,13 +167,14 @@ private:
         return policy_.kind == BufferingPolicy::Kind::unbounded ? 0 : policy_.limit - used;
     }
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     const BufferingPolicy policy_;
     std::deque<T> buffer_;
     bool terminated_ = false;
     StreamTermination reason_ = StreamTermination::finished;
     std::optional<Continuation<std::optional<T>>> waiter_;
     std::function<void(StreamTermination)> onTermination_;
+    std::shared_ptr<std::function<void(std::size_t)>> onConsumed_;
 };
 
 // Finishes the stream when the last copy of its producer handle is released,
@@ -180,6 +202,12 @@ public:
     // Runs once when the stream ends, on the thread that ends it; at once when it already has.
     void setOnTermination(std::function<void(StreamTermination)> handler) const {
         link_->state->setOnTermination(std::move(handler));
+    }
+    // Elements yielded and not yet taken by the consumer.
+    std::size_t bufferedCount() const { return link_->state->bufferedCount(); }
+    // See StreamState::setOnConsumed.
+    void setOnConsumed(std::function<void(std::size_t)> handler) const {
+        link_->state->setOnConsumed(std::move(handler));
     }
 
 private:

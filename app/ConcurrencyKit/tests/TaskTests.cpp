@@ -375,3 +375,17 @@ TEST(AsyncStream, HandsOverAcrossThreadsWithoutLoss) {
     producer.join();
     EXPECT_EQ(sum, static_cast<long long>(kCount) * (kCount - 1) / 2);
 }
+
+TEST(AsyncStreamTest, TellsTheProducerWhatTheConsumerLeftBuffered) {
+    auto [stream, continuation] = makeStream<int>();
+    std::vector<std::size_t> remaining;
+    continuation.setOnConsumed([&](std::size_t left) { remaining.push_back(left); });
+    for (int i = 0; i < 3; ++i) continuation.yield(i);
+    EXPECT_EQ(continuation.bufferedCount(), 3u);
+    runBlocking([&]() -> Task<void> {
+        co_await stream.next();
+        co_await stream.next();
+    });
+    EXPECT_EQ(remaining, (std::vector<std::size_t>{2, 1}));
+    EXPECT_EQ(continuation.bufferedCount(), 1u);
+}

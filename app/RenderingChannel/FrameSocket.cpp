@@ -1,0 +1,105 @@
+#include "RenderingChannel/FrameSocket.h"
+
+#include <cerrno>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "RenderingChannel/ChannelFailure.h"
+#include "RenderingChannel/FrameAccumulator.h"
+
+namespace lumora::renderingchannel {
+
+namespace {
+constexpr std::size_t readChunkSize = 64 * 1024;
+}
+
+FrameSocket::FrameSocket(int fileDescriptor, std::string label)
+    : fd_(fileDescriptor),
+      logger_("channel." + label),
+      executor_(concurrencykit::SerialExecutor::makeWithThread("com.fernhollow.rendering-channel." + label)) {}
+
+FrameSocket::~FrameSocket() {
+    close();
+    if (reader_.joinable()) {
+        if (reader_.get_id() == std::this_thread::get_id()) reader_.detach();
+        else reader_.join();
+    }
+    ::close(fd_);
+}
+
+void FrameSocket::start(Handlers handlers) {
+    handlers_ = std::move(handlers);
+    reader_ = std::thread([this] {
+        concurrencykit::setCurrentThreadName("rendering.read");
+        readLoop();
+    });
+}
+
+void FrameSocket::readLoop() {
+    FrameAccumulator accumulator;
+    std::vector<std::uint8_t> chunk(readChunkSize);
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            resume_.wait(lock, [&] { return closed_ || handlers_.undelivered() < maxUndelivered; });
+            if (closed_) return;
+        }
+        const ssize_t count = ::recv(fd_, chunk.data(), chunk.size(), 0);
+        if (count > 0) {
+            try {
+                for (auto& payload : accumulator.append(std::span(chunk.data(), static_cast<std::size_t>(count)))) {
+                    handlers_.deliver(std::move(payload));
+                }
+            } catch (const ChannelFailure& failure) {
+                logger_.error([&] { return "frame rejected: " + failure.description(); });
+                close();
+                return;
+            }
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        const int error = count < 0 ? errno : 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) return;  // our own shutdown, not the peer's doing
+        }
+        if (error != 0) logger_.error([&] { return "read failed errno=" + std::to_string(error); });
+        close();
+        return;
+    }
+}
+
+void FrameSocket::writeFrame(std::span<const std::uint8_t> payload) {
+    const std::vector<std::uint8_t> frame = makeFrame(payload);
+    std::size_t written = 0;
+    while (written < frame.size()) {
+        const ssize_t count = ::send(fd_, frame.data() + written, frame.size() - written, MSG_NOSIGNAL);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw ChannelFailure::io(errno);
+        }
+        written += static_cast<std::size_t>(count);
+    }
+}
+
+void FrameSocket::consumerProgressed() {
+    { std::lock_guard lock(mutex_); }
+    resume_.notify_all();
+}
+
+void FrameSocket::close() {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        closed_ = true;
+    }
+    // Ends a blocked recv or send at once; the descriptor itself is closed
+    // only when nothing can use it any more.
+    ::shutdown(fd_, SHUT_RDWR);
+    resume_.notify_all();
+    if (handlers_.finished) handlers_.finished();
+    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+}
+
+}  // namespace lumora::renderingchannel

@@ -1,0 +1,79 @@
+#pragma once
+
+// The untyped half of a message channel: one connected stream socket, one
+// reader thread that reassembles frames and hands each payload on as soon as
+// it is complete, and a serial executor of its own on which frames are
+// written whole, one at a time. The reader pauses while the consumer has
+// `maxUndelivered` payloads or more waiting, so a stalled consumer cannot make
+// the process grow without bound.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ConcurrencyKit/Executor.h"
+#include "FernhollowLogger/Logger.h"
+
+namespace lumora::renderingchannel {
+
+class FrameSocket {
+public:
+    static constexpr std::size_t maxUndelivered = 1024;
+
+    struct Handlers {
+        // One complete payload; throws ChannelFailure::decoding to reject it.
+        std::function<void(std::vector<std::uint8_t>)> deliver;
+        // Payloads delivered and not yet taken by the consumer.
+        std::function<std::size_t()> undelivered;
+        // The channel closed: no payload follows.
+        std::function<void()> finished;
+    };
+
+    // Owns `fileDescriptor` from now on. `label` names the executor
+    // ("com.fernhollow.rendering-channel." + label) and the log category
+    // ("channel." + label).
+    FrameSocket(int fileDescriptor, std::string label);
+    ~FrameSocket();
+    FrameSocket(const FrameSocket&) = delete;
+    FrameSocket& operator=(const FrameSocket&) = delete;
+
+    // Starts the reader thread; call once.
+    void start(Handlers handlers);
+
+    // Writes one frame with `payload`, looping over partial writes; run it on
+    // `executor()`. Throws ChannelFailure (frameTooLarge before anything is
+    // written, io when the socket fails).
+    void writeFrame(std::span<const std::uint8_t> payload);
+
+    // Wakes a paused reader once the consumer has taken payloads.
+    void consumerProgressed();
+
+    // Shuts the socket down (pending reads and writes end), stops the reader
+    // and finishes the inbound side. Idempotent; safe from any thread.
+    void close();
+
+    const std::shared_ptr<concurrencykit::SerialExecutor>& executor() const noexcept { return executor_; }
+    const fernhollowlogger::Logger& logger() const noexcept { return logger_; }
+
+private:
+    void readLoop();
+    void ingest(std::span<const std::uint8_t> chunk);
+
+    int fd_;
+    fernhollowlogger::Logger logger_;
+    std::shared_ptr<concurrencykit::SerialExecutor> executor_;
+    Handlers handlers_;
+    std::mutex mutex_;
+    std::condition_variable resume_;
+    bool closed_ = false;
+    std::thread reader_;
+};
+
+}  // namespace lumora::renderingchannel
