@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
+#include "ConcurrencyKit/TaskHandle.h"
+#include "RenderingHost/RenderProcessExitWatch.h"
+#include "RenderingHost/RenderProcessLauncher.h"
+
+namespace lumora::renderinghost {
+namespace {
+
+namespace ck = concurrencykit;
+
+struct Report {
+    std::vector<std::string> arguments;
+    std::set<std::string> descriptors;
+    std::map<std::string, std::string> environment;
+};
+
+Report readReport(int fd) {
+    std::string text;
+    char buffer[4096];
+    while (text.find("end\n") == std::string::npos) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    Report report;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("arg ", 0) == 0) report.arguments.push_back(line.substr(4));
+        else if (line.rfind("fd ", 0) == 0) report.descriptors.insert(line.substr(3));
+        else if (line.rfind("env ", 0) == 0) {
+            const auto equals = line.find('=');
+            report.environment[line.substr(4, equals - 4)] = line.substr(equals + 1);
+        }
+    }
+    return report;
+}
+
+ProcessExit waitExit(const std::shared_ptr<ChildProcess>& process) {
+    RenderProcessExitWatch watch(process);
+    auto exits = watch.takeExits();
+    return ck::runBlocking([&]() -> ck::Task<ProcessExit> { co_return (co_await exits.next()).value(); });
+}
+
+TEST(RenderProcessLauncherTest, TheChildGetsItsChannelAsDescriptorThreeAndNothingElse) {
+    const int stray = ::open("/dev/null", O_RDONLY);  // inheritable: must not reach the child
+    ::setenv("DYLD_LIBRARY_PATH", "/from/app", 1);
+    ::setenv("LD_LIBRARY_PATH", "/from/app", 1);
+    ::setenv("PROBE_SHARED", "app value", 1);
+    const RenderProcessLauncher launcher{LAUNCHER_PROBE_PATH};
+    const auto spawned = launcher.spawnRenderer(
+        {{"PROBE_SHARED", "extra value"}, {"PROBE_EXTRA", "x"}, {"DYLD_FRAMEWORK_PATH", "/from/extra"}});
+    const Report report = readReport(spawned.channelDescriptor);
+    EXPECT_EQ(report.arguments, (std::vector<std::string>{LAUNCHER_PROBE_PATH, "-renderingChannelFD", "3"}));
+    EXPECT_EQ(report.descriptors, (std::set<std::string>{"0", "1", "2", "3"}));
+    EXPECT_EQ(report.environment.at("PROBE_SHARED"), "extra value");
+    EXPECT_EQ(report.environment.at("PROBE_EXTRA"), "x");
+    for (const char* removed : {"DYLD_LIBRARY_PATH", "DYLD_FRAMEWORK_PATH", "LD_LIBRARY_PATH"}) {
+        EXPECT_EQ(report.environment.count(removed), 0u) << removed;
+    }
+    EXPECT_EQ(waitExit(spawned.process), ProcessExit::exited(0));
+    ::close(spawned.channelDescriptor);
+    ::close(stray);
+    ::unsetenv("DYLD_LIBRARY_PATH");
+    ::unsetenv("LD_LIBRARY_PATH");
+}
+
+TEST(RenderProcessLauncherTest, TheExitWatchReportsHowTheChildEnded) {
+    struct Case {
+        std::map<std::string, std::string> environment;
+        ProcessExit expected;
+    };
+    const Case cases[] = {
+        {{{"PROBE_EXIT", "3"}}, ProcessExit::exited(3)},
+        {{{"PROBE_EXIT", "255"}}, ProcessExit::exited(255)},
+        {{{"PROBE_SIGNAL", std::to_string(SIGKILL)}}, ProcessExit::signaled(SIGKILL)},
+        {{{"PROBE_SIGNAL", std::to_string(SIGTERM)}}, ProcessExit::signaled(SIGTERM)},
+    };
+    for (const auto& c : cases) {
+        const auto spawned = RenderProcessLauncher{LAUNCHER_PROBE_PATH}.spawnRenderer(c.environment);
+        readReport(spawned.channelDescriptor);
+        EXPECT_EQ(waitExit(spawned.process), c.expected) << c.expected.description();
+        EXPECT_FALSE(spawned.process->sendSignal(SIGKILL)) << "a reaped child takes no signal";
+        ::close(spawned.channelDescriptor);
+    }
+}
+
+TEST(RenderProcessLauncherTest, AMissingOrNonExecutableFileFailsBeforeAnySocket) {
+    const auto directory = std::filesystem::temp_directory_path() / ("launcher-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    const auto plain = directory / "not-executable";
+    std::ofstream(plain) << "#!/bin/sh\n";
+    for (const auto& path : {directory / "missing", plain, directory}) {
+        const int before = ::fcntl(0, F_DUPFD, 0);  // the lowest free descriptor
+        ::close(before);
+        try {
+            RenderProcessLauncher{path}.spawnRenderer({});
+            ADD_FAILURE() << "spawned " << path;
+        } catch (const RenderProcessLaunchFailure& failure) {
+            EXPECT_EQ(failure.kind(), RenderProcessLaunchFailure::Kind::executableMissing) << path;
+            EXPECT_EQ(failure.description(), "executableMissing(" + path.string() + ")");
+        }
+        const int after = ::fcntl(0, F_DUPFD, 0);
+        ::close(after);
+        EXPECT_EQ(after, before) << "no descriptor left behind";
+    }
+    std::filesystem::remove_all(directory);
+}
+
+TEST(RenderProcessLauncherTest, OtherChildrenAreNeverReaped) {
+    // A child the launcher did not start stays waitable by its own parent.
+    const pid_t other = ::fork();
+    if (other == 0) ::_exit(7);
+    const auto spawned = RenderProcessLauncher{LAUNCHER_PROBE_PATH}.spawnRenderer({});
+    readReport(spawned.channelDescriptor);
+    EXPECT_EQ(waitExit(spawned.process), ProcessExit::exited(0));
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    ::close(spawned.channelDescriptor);
+}
+
+}  // namespace
+}  // namespace lumora::renderinghost

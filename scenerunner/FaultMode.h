@@ -1,0 +1,25 @@
+#pragma once
+
+// Ways the stand-in renderer can misbehave on purpose, chosen by the variable
+// LUMORA_SCENERUNNER_FAULT, so the host's handling of a faulty renderer can be
+// tested against a real process.
+
+#include <optional>
+#include <string_view>
+
+namespace lumora::scenerunner {
+
+enum class FaultMode {
+    wrongVersion,    // "wrong-version": announces protocol 20
+    neverReady,      // "never-ready": says hello but never reports ready
+    ignoreQuit,      // "ignore-quit": keeps running after quit
+    ignoreUnload,    // "ignore-unload": never answers unloadCharacter
+    closeChannel,    // "close-channel": closes its socket after hello and keeps running
+    exitEarly,       // "exit": exits with status 3 after hello
+    badFrames,       // "bad-frames": sends an undecodable frame after hello
+};
+
+// None for an absent, empty or unknown value.
+std::optional<FaultMode> faultModeFromText(std::string_view text);
+
+}  // namespace lumora::scenerunner

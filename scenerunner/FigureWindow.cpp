@@ -1,0 +1,69 @@
+#include "FigureWindow.h"
+
+#include <QColor>
+#include <QPainter>
+#include <QRect>
+
+#include <algorithm>
+
+namespace lumora::scenerunner {
+
+FigureWindow::FigureWindow() {
+    setFlags(Qt::FramelessWindowHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    resize(400, 600);
+}
+
+void FigureWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int alpha = static_cast<int>(255 * std::clamp(visual_.backgroundAlpha, 0.0f, 1.0f));
+    painter.fillRect(QRect(QPoint(0, 0), size()), QColor(30 + 20 * (std::abs(visual_.background) % 5), 32, 48, alpha));
+    if (!visual_.characterId) return;
+    const auto figure = FigureGeometry::forView(static_cast<float>(width()), static_cast<float>(height()));
+    const QPointF center(figure.centerX, figure.centerY);
+    const QColor cloth = visual_.clothId ? QColor::fromHsv(static_cast<int>(qHash(QString::fromStdString(*visual_.clothId)) % 360), 140, 200)
+                                         : QColor(120, 150, 220);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(cloth);
+    painter.drawEllipse(center, figure.radiusX, figure.radiusY);
+    // Head, eyes and a mouth that opens with the level.
+    const QPointF head(center.x(), center.y() - figure.radiusY * 0.55);
+    const double headRadius = figure.radiusX * 0.6;
+    painter.setBrush(QColor(250, 220, 190));
+    painter.drawEllipse(head, headRadius, headRadius);
+    painter.setBrush(visual_.listening ? QColor(40, 120, 220) : QColor(30, 30, 40));
+    painter.drawEllipse(head + QPointF(-headRadius * 0.35, -headRadius * 0.15), headRadius * 0.1, headRadius * 0.12);
+    painter.drawEllipse(head + QPointF(headRadius * 0.35, -headRadius * 0.15), headRadius * 0.1, headRadius * 0.12);
+    painter.setBrush(QColor(160, 40, 60));
+    painter.drawEllipse(head + QPointF(0, headRadius * 0.4), headRadius * 0.3, headRadius * (0.04 + 0.25 * mouth_));
+}
+
+FigureBackend::FigureBackend(FigureWindow* window)
+    : window_(window),
+      winId_(static_cast<std::uint32_t>(window->winId())),
+      width_(static_cast<float>(window->width() * window->devicePixelRatio())),
+      height_(static_cast<float>(window->height() * window->devicePixelRatio())) {}
+
+std::optional<std::uint32_t> FigureBackend::layerId() {
+    return winId_;
+}
+
+void FigureBackend::show(const SceneVisual& visual) {
+    QMetaObject::invokeMethod(window_, [window = window_, visual] {
+        window->visual_ = visual;
+        window->update();
+    }, Qt::QueuedConnection);
+}
+
+void FigureBackend::setMouthLevel(float level) {
+    QMetaObject::invokeMethod(window_, [window = window_, level] {
+        window->mouth_ = level;
+        window->update();
+    }, Qt::QueuedConnection);
+}
+
+bool FigureBackend::hitTest(float x, float y) {
+    return FigureGeometry::forView(width_, height_).contains(x, y);
+}
+
+}  // namespace lumora::scenerunner

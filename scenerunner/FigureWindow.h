@@ -1,0 +1,46 @@
+#pragma once
+
+// The stand-in renderer's drawing: a frameless window that lets every press
+// through to the host below, with a simple figure whose mouth follows the
+// speech level. Its X11 window id is the layer the host embeds.
+
+#include <atomic>
+#include <mutex>
+
+#include <QRasterWindow>
+
+#include "SceneBackend.h"
+
+namespace lumora::scenerunner {
+
+class FigureWindow final : public QRasterWindow {
+public:
+    FigureWindow();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    friend class FigureBackend;
+    SceneVisual visual_;
+    float mouth_ = 0;
+};
+
+// Drives a FigureWindow from the scene logic's thread: every change is posted
+// to the window's thread.
+class FigureBackend final : public SceneBackend {
+public:
+    explicit FigureBackend(FigureWindow* window);
+    std::optional<std::uint32_t> layerId() override;
+    void show(const SceneVisual& visual) override;
+    void setMouthLevel(float level) override;
+    bool hitTest(float x, float y) override;
+
+private:
+    FigureWindow* window_;
+    std::uint32_t winId_;
+    std::atomic<float> width_;
+    std::atomic<float> height_;
+};
+
+}  // namespace lumora::scenerunner

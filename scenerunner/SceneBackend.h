@@ -1,0 +1,54 @@
+#pragma once
+
+// What the stand-in renderer draws with. The scene logic tells the backend
+// what to show; the backend owns the figure, its window (the layer the host
+// embeds) and its geometry. Motion synthesis, the job kernels and the capture
+// plug-ins belong behind this interface too.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumora::scenerunner {
+
+// What the scene currently shows, applied from the host's commands.
+struct SceneVisual {
+    std::optional<std::string> characterId;
+    std::int32_t camera = 0;
+    float backgroundAlpha = 1;
+    std::int32_t background = 0;
+    std::int32_t personality = 0;
+    std::optional<std::string> clothId;
+    std::optional<std::string> hairId;
+    std::optional<std::string> outfitBackgroundId;
+    float hairColor[4] = {0, 0, 0, 0};
+    float cameraDistance = 1;
+    bool listening = false;
+    bool speaking = false;
+    std::vector<std::string> effects;  // the most recent first, a few at most
+    bool operator==(const SceneVisual& other) const = default;
+};
+
+class SceneBackend {
+public:
+    virtual ~SceneBackend() = default;
+    // The X11 window the host can embed; none when headless.
+    virtual std::optional<std::uint32_t> layerId() = 0;
+    virtual void show(const SceneVisual& visual) = 0;
+    // 0 (closed) to 1 (wide open), from the level of the speech playing.
+    virtual void setMouthLevel(float level) = 0;
+    // Whether a point of the view in device pixels lies on the figure.
+    virtual bool hitTest(float x, float y) = 0;
+};
+
+// The figure's outline in a view of the given size: an ellipse centred
+// horizontally in the lower two thirds. Shared by every backend so that hit
+// tests agree with what is drawn.
+struct FigureGeometry {
+    float centerX, centerY, radiusX, radiusY;
+    static FigureGeometry forView(float width, float height);
+    bool contains(float x, float y) const;
+};
+
+}  // namespace lumora::scenerunner

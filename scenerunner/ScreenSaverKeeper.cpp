@@ -1,0 +1,19 @@
+#include "ScreenSaverKeeper.h"
+
+#include <X11/Xlib.h>
+
+namespace lumora::scenerunner {
+
+ScreenSaverKeeper::ScreenSaverKeeper() : display_(XOpenDisplay(nullptr)) {}
+
+ScreenSaverKeeper::~ScreenSaverKeeper() {
+    if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+void ScreenSaverKeeper::reset() {
+    if (!display_) return;
+    XResetScreenSaver(static_cast<Display*>(display_));
+    XFlush(static_cast<Display*>(display_));
+}
+
+}  // namespace lumora::scenerunner

@@ -1,0 +1,27 @@
+#pragma once
+
+// Keeps the X screen saver from starting while the figure is shown, by
+// resetting it on the display every 30 seconds. X11 stays inside the .cpp, so
+// its macros never meet Qt's headers.
+
+#include <memory>
+
+namespace lumora::scenerunner {
+
+class ScreenSaverKeeper {
+public:
+    // Nothing happens when no X display can be opened.
+    ScreenSaverKeeper();
+    ~ScreenSaverKeeper();
+    ScreenSaverKeeper(const ScreenSaverKeeper&) = delete;
+    ScreenSaverKeeper& operator=(const ScreenSaverKeeper&) = delete;
+
+    // Resets the screen saver once; the owner calls it on its 30 s timer.
+    void reset();
+    bool hasDisplay() const noexcept { return display_ != nullptr; }
+
+private:
+    void* display_ = nullptr;
+};
+
+}  // namespace lumora::scenerunner
