@@ -9,6 +9,7 @@
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "RenderingHost/RenderProcessSupervisor.h"
 #include "RenderingProtocol/SpeechCommand.h"
+#include "tests/peers/xserver/XvfbServer.h"
 
 namespace lumora::renderinghost {
 namespace {
@@ -53,8 +54,7 @@ protected:
         }
     }
 
-    void launch(const char* fault = nullptr) {
-        std::map<std::string, std::string> environment;
+    void launch(const char* fault = nullptr, std::map<std::string, std::string> environment = {}) {
         if (fault) environment["LUMORA_SCENERUNNER_FAULT"] = fault;
         supervisor->launch(environment);
     }
@@ -286,6 +286,22 @@ TEST_F(SupervisorTest, SpeechComesBackByteForByteThenCompletes) {
     ASSERT_EQ(received.size(), samples.size() * 4);
     EXPECT_EQ(std::memcmp(received.data(), samples.data(), received.size()), 0);
     EXPECT_EQ(firsts, (std::vector<bool>{true, false, false})) << "100 ms batches";
+}
+
+TEST_F(SupervisorTest, WithADisplayTheRendererAnnouncesItsWindow) {
+#ifndef SCENERUNNER_DRAWS
+    GTEST_SKIP() << "this tree builds the renderer without its window";
+#endif
+    auto& server = peers::XvfbServer::shared();
+    launch(nullptr, {{"DISPLAY", server.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+    supervisor->send(cmd::LoadCharacter{"9", std::nullopt});
+    supervisor->send(cmd::Pointer{{200, 360, 1, 1}});
+    runUntil([&] { return !eventsOf<ev::CharacterLayer>().empty() && !eventsOf<ev::ClickThrough>().empty(); },
+             "the layer and the hit test");
+    const auto contextId = eventsOf<ev::CharacterLayer>()[0]->contextId;
+    EXPECT_EQ(supervisor->renderer().characterLayerContextId, contextId);
+    EXPECT_TRUE(server.windowExists(contextId)) << contextId;
+    EXPECT_FALSE(eventsOf<ev::ClickThrough>()[0]->enabled) << "a press on the figure is the renderer's";
 }
 
 }  // namespace
