@@ -4,6 +4,7 @@
 
 #include "ConcurrencyKit/AsyncStream.h"
 #include "RenderingChannel/MessageChannel.h"
+#include "RenderingHost/OutboundCommands.h"
 #include "RenderingProtocol/ProtocolConstants.h"
 
 namespace lumora::renderinghost {
@@ -20,85 +21,12 @@ constexpr auto channelCloseGrace = 2s;
 constexpr auto unloadAllowance = 5s;
 constexpr auto quitAllowance = 10s;
 
-bool coalesces(const rp::RenderingCommand& command) {
-    return command.is<rp::renderingcommand::Pointer>() || command.is<rp::renderingcommand::SetCharacterWindowFrame>();
-}
-
-// Roughly what a command costs on the wire: speech audio dominates.
-std::size_t estimatedBytes(const rp::RenderingCommand& command) {
-    std::size_t bytes = 128;
-    if (const auto* speech = command.as<rp::renderingcommand::Speech>()) {
-        if (const auto* append = std::get_if<rp::speechcommand::Append>(&speech->command.value)) {
-            bytes += append->audio.size() * 4 / 3;
-        }
-    } else if (const auto* load = command.as<rp::renderingcommand::LoadCharacter>()) {
-        bytes += load->launchConfig ? load->launchConfig->size() : 0;
-    }
-    return bytes;
+ck::Task<void> writeOutbound(std::shared_ptr<OutboundCommands> outbound,
+                             std::shared_ptr<RenderProcessSupervisor::Channel> channel) {
+    while (auto command = co_await outbound->next()) co_await channel->post(std::move(*command));
 }
 
 }  // namespace
-
-// The commands on their way to the channel, written one at a time by the
-// outbound loop. While a write blocks, a newer pointer or window frame
-// replaces the one still waiting, and past the byte limit commands are dropped.
-struct RenderProcessSupervisor::Outbound {
-    std::deque<rp::RenderingCommand> commands;
-    std::size_t bytes = 0;
-    bool finished = false;
-    bool overLimit = false;
-    std::optional<ck::Continuation<void>> waiter;
-
-    void push(rp::RenderingCommand command, const fernhollowlogger::Logger& logger) {
-        if (finished) return;
-        if (coalesces(command)) {
-            const auto index = command.value.index();
-            std::erase_if(commands, [&](const rp::RenderingCommand& queued) {
-                if (queued.value.index() != index) return false;
-                bytes -= estimatedBytes(queued);
-                return true;
-            });
-        }
-        const std::size_t size = estimatedBytes(command);
-        if (bytes + size > maxOutboundBytes) {
-            if (!overLimit) logger.error([] { return std::string("outbound backlog over 64 MiB; dropping commands"); });
-            overLimit = true;
-            return;
-        }
-        overLimit = false;
-        bytes += size;
-        commands.push_back(std::move(command));
-        wake();
-    }
-
-    void finish() {
-        finished = true;
-        commands.clear();
-        bytes = 0;
-        wake();
-    }
-
-    void wake() {
-        if (!waiter) return;
-        auto continuation = std::move(*waiter);
-        waiter.reset();
-        continuation.resume();
-    }
-
-    static ck::Task<void> loop(std::shared_ptr<Outbound> self, std::shared_ptr<Channel> channel) {
-        for (;;) {
-            if (self->commands.empty()) {
-                if (self->finished) co_return;
-                co_await ck::withContinuation<void>([&](ck::Continuation<void> c) { self->waiter.emplace(std::move(c)); });
-                continue;
-            }
-            rp::RenderingCommand command = std::move(self->commands.front());
-            self->commands.pop_front();
-            self->bytes -= estimatedBytes(command);
-            co_await channel->post(std::move(command));
-        }
-    }
-};
 
 std::string RenderProcessFailure::description() const {
     if (kind == Kind::launch) return "launch(" + launchDescription + ")";
@@ -169,8 +97,8 @@ void RenderProcessSupervisor::launch(const std::map<std::string, std::string>& e
     process_ = spawned.process;
     channel_ = std::make_shared<Channel>(spawned.channelDescriptor, "host");
     setPhase(RenderProcessPhase::launching(pid));
-    outbound_ = std::make_shared<Outbound>();
-    start("rendering.outbound", [outbound = outbound_, channel = channel_] { return Outbound::loop(outbound, channel); });
+    outbound_ = std::make_shared<OutboundCommands>(logger_);
+    start("rendering.outbound", [outbound = outbound_, channel = channel_] { return writeOutbound(outbound, channel); });
     start("rendering.events", [weak = weak_from_this(), channel = channel_, pid] { return eventLoop(weak, channel, pid); });
     exitWatch_ = std::make_unique<RenderProcessExitWatch>(spawned.process);
     start("rendering.exit", [weak = weak_from_this(), exits = std::make_shared<ck::AsyncStream<ProcessExit>>(
@@ -234,7 +162,7 @@ void RenderProcessSupervisor::handleEvent(const rp::RenderingEvent& event) {
             auto held = std::move(pending_);
             pending_.clear();
             for (auto& command : held) {
-                if (outbound_) outbound_->push(std::move(command), logger_);
+                if (outbound_) outbound_->push(std::move(command));
             }
         }
     } else if (const auto* hello = event.as<ev::Hello>()) {
@@ -278,7 +206,7 @@ void RenderProcessSupervisor::send(rp::RenderingCommand command) {
     using Kind = RenderProcessPhase::Kind;
     switch (phase_.kind) {
     case Kind::ready:
-        if (outbound_) outbound_->push(std::move(command), logger_);
+        if (outbound_) outbound_->push(std::move(command));
         return;
     case Kind::launching:
     case Kind::connected:
@@ -290,7 +218,7 @@ void RenderProcessSupervisor::send(rp::RenderingCommand command) {
 }
 
 void RenderProcessSupervisor::enqueuePending(rp::RenderingCommand command) {
-    if (coalesces(command)) {
+    if (OutboundCommands::coalesces(command)) {
         const auto index = command.value.index();
         std::erase_if(pending_, [&](const rp::RenderingCommand& held) { return held.value.index() == index; });
     }
@@ -309,7 +237,7 @@ ck::Task<void> RenderProcessSupervisor::quit() {
 
     if (phase_.kind == RenderProcessPhase::Kind::ready && renderer_.characterIsShown()) {
         logger_.info([] { return std::string("unloading character before quit"); });
-        if (outbound_) outbound_->push(rp::renderingcommand::UnloadCharacter{}, logger_);
+        if (outbound_) outbound_->push(rp::renderingcommand::UnloadCharacter{});
         std::weak_ptr<RenderProcessSupervisor> weak = self;
         auto timer = start("rendering.unload-timer", [weak]() -> ck::Task<void> {
             co_await ck::sleepFor(unloadAllowance);
@@ -331,7 +259,7 @@ ck::Task<void> RenderProcessSupervisor::quit() {
         owner->kill(stoppingPid);
     });
     logger_.info([] { return std::string("quit requested"); });
-    if (outbound_) outbound_->push(rp::renderingcommand::Quit{}, logger_);
+    if (outbound_) outbound_->push(rp::renderingcommand::Quit{});
     co_await ck::withContinuation<void>([&](ck::Continuation<void> c) { exitWaiters_.push_back(std::move(c)); });
     killer.cancel();
 }

@@ -36,6 +36,8 @@ class MessageChannel;
 
 namespace lumora::renderinghost {
 
+class OutboundCommands;
+
 struct RenderProcessFailure {
     enum class Kind { launch, protocolMismatch };
     Kind kind = Kind::launch;
@@ -77,10 +79,6 @@ class RenderProcessSupervisor : public std::enable_shared_from_this<RenderProces
 public:
     using Channel = renderingchannel::MessageChannel<renderingprotocol::RenderingCommand, renderingprotocol::RenderingEvent>;
 
-    // Unsent commands past this many bytes are dropped (with one log line)
-    // while a write to the renderer is blocked.
-    static constexpr std::size_t maxOutboundBytes = 64u << 20;
-
     static std::shared_ptr<RenderProcessSupervisor> make(RenderProcessLauncher launcher,
                                                          std::shared_ptr<concurrencykit::Executor> mainExecutor,
                                                          std::shared_ptr<concurrencykit::Clock> clock);
@@ -104,8 +102,6 @@ public:
     ~RenderProcessSupervisor();
 
 private:
-    struct Outbound;
-
     void setPhase(RenderProcessPhase phase);
     void handleEvent(const renderingprotocol::RenderingEvent& event);
     void handleExit(const ProcessExit& exit);
@@ -127,7 +123,7 @@ private:
     std::shared_ptr<concurrencykit::Executor> main_;
     std::shared_ptr<concurrencykit::Clock> clock_;
     std::shared_ptr<Channel> channel_;
-    std::shared_ptr<Outbound> outbound_;
+    std::shared_ptr<OutboundCommands> outbound_;
     std::unique_ptr<RenderProcessExitWatch> exitWatch_;
     std::shared_ptr<ChildProcess> process_;
     std::deque<renderingprotocol::RenderingCommand> pending_;
