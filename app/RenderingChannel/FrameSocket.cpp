@@ -21,14 +21,21 @@ FrameSocket::FrameSocket(int fileDescriptor, std::string label)
 
 FrameSocket::~FrameSocket() {
     close();
-    if (reader_.joinable()) {
-        if (reader_.get_id() == std::this_thread::get_id()) reader_.detach();
-        else reader_.join();
+    std::thread reader;
+    {
+        std::lock_guard lock(mutex_);
+        reader = std::move(reader_);
+    }
+    if (reader.joinable()) {
+        // Detached only when the reader itself let go of the last reference.
+        if (reader.get_id() == std::this_thread::get_id()) reader.detach();
+        else reader.join();
     }
     ::close(fd_);
 }
 
 void FrameSocket::start(Handlers handlers) {
+    std::lock_guard lock(mutex_);  // the reader starts by taking it, so it sees `reader_` set
     handlers_ = std::move(handlers);
     reader_ = std::thread([this] {
         concurrencykit::setCurrentThreadName("rendering.read");
@@ -99,7 +106,12 @@ void FrameSocket::close() {
     ::shutdown(fd_, SHUT_RDWR);
     resume_.notify_all();
     if (handlers_.finished) handlers_.finished();
-    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+    std::thread reader;
+    {
+        std::lock_guard lock(mutex_);
+        if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader = std::move(reader_);
+    }
+    if (reader.joinable()) reader.join();
 }
 
 }  // namespace lumora::renderingchannel

@@ -60,6 +60,12 @@ bool ChildProcess::sendSignal(int signal) const noexcept {
     return ::syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0) == 0;
 }
 
+std::filesystem::path RenderProcessLauncher::besideThisExecutable(const std::string& name) {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (error ? std::filesystem::path() : self.parent_path()) / name;
+}
+
 std::map<std::string, std::string> childEnvironment(const std::map<std::string, std::string>& extraEnvironment) {
     std::map<std::string, std::string> environment;
     for (char** entry = environ; entry && *entry; ++entry) {

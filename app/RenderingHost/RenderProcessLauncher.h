@@ -63,6 +63,10 @@ struct SpawnedRenderer {
 struct RenderProcessLauncher {
     std::filesystem::path executableURL;
 
+    // The renderer `name` in the folder of the running executable (the
+    // directory of /proc/self/exe), where the build puts it beside `lumora`.
+    static std::filesystem::path besideThisExecutable(const std::string& name = "scenerunner");
+
     // The application's environment merged with `extraEnvironment` (an extra
     // value wins), without DYLD_LIBRARY_PATH, DYLD_FRAMEWORK_PATH and
     // LD_LIBRARY_PATH. Throws RenderProcessLaunchFailure.

@@ -99,7 +99,9 @@ void RenderProcessSupervisor::launch(const std::map<std::string, std::string>& e
     setPhase(RenderProcessPhase::launching(pid));
     outbound_ = std::make_shared<OutboundCommands>(logger_);
     start("rendering.outbound", [outbound = outbound_, channel = channel_] { return writeOutbound(outbound, channel); });
-    start("rendering.events", [weak = weak_from_this(), channel = channel_, pid] { return eventLoop(weak, channel, pid); });
+    eventLoop_ = start("rendering.events", [weak = weak_from_this(), channel = channel_, pid] {
+        return eventLoop(weak, channel, pid);
+    });
     exitWatch_ = std::make_unique<RenderProcessExitWatch>(spawned.process);
     start("rendering.exit", [weak = weak_from_this(), exits = std::make_shared<ck::AsyncStream<ProcessExit>>(
                                                           exitWatch_->takeExits())]() mutable {
@@ -120,6 +122,7 @@ ck::Task<void> RenderProcessSupervisor::eventLoop(std::weak_ptr<RenderProcessSup
     if (!self || self->phase_.pid() != pid) co_return;
     self->logger_.info([] { return std::string("channel closed; waiting for exit"); });
     self.reset();
+    channel.reset();  // a closed channel is of no further use; let it go during the grace
     try {
         co_await ck::sleepFor(channelCloseGrace);
     } catch (const ck::CancellationError&) {
@@ -181,6 +184,8 @@ void RenderProcessSupervisor::handleEvent(const rp::RenderingEvent& event) {
 }
 
 void RenderProcessSupervisor::handleExit(const ProcessExit& exit) {
+    // Ends a grace wait for this process early: there is nothing left to kill.
+    eventLoop_.cancel();
     if (exitWatch_) exitWatch_->cancel();
     exitWatch_.reset();
     if (outbound_) outbound_->finish();

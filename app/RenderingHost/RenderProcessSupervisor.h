@@ -125,6 +125,7 @@ private:
     std::shared_ptr<Channel> channel_;
     std::shared_ptr<OutboundCommands> outbound_;
     std::unique_ptr<RenderProcessExitWatch> exitWatch_;
+    concurrencykit::TaskHandle<void> eventLoop_;
     std::shared_ptr<ChildProcess> process_;
     std::deque<renderingprotocol::RenderingCommand> pending_;
     std::vector<concurrencykit::Continuation<void>> unloadWaiters_;

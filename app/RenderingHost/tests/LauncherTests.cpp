@@ -123,6 +123,12 @@ TEST(RenderProcessLauncherTest, AMissingOrNonExecutableFileFailsBeforeAnySocket)
     std::filesystem::remove_all(directory);
 }
 
+TEST(RenderProcessLauncherTest, TheRendererIsLookedUpBesideTheRunningExecutable) {
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(RenderProcessLauncher::besideThisExecutable(), self.parent_path() / "scenerunner");
+    EXPECT_EQ(RenderProcessLauncher::besideThisExecutable("other").filename(), "other");
+}
+
 TEST(RenderProcessLauncherTest, OtherChildrenAreNeverReaped) {
     // A child the launcher did not start stays waitable by its own parent.
     const pid_t other = ::fork();

@@ -27,6 +27,7 @@ using Kind = RenderProcessPhase::Kind;
 class SupervisorTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (main) main->runUntilIdle();  // a table's previous case
         main = std::make_shared<ck::ManualExecutor>("main");
         clock = std::make_shared<ck::TestClock>();
         supervisor = RenderProcessSupervisor::make(RenderProcessLauncher{SCENERUNNER_PATH}, main, clock);
@@ -40,6 +41,8 @@ protected:
             clock->advance(20s);
             runUntil([&] { return quitting.isDone(); }, "teardown quit");
         }
+        // Let the loops of an ended renderer finish, so its channel is let go.
+        main->runUntilIdle();
     }
 
     // Runs the main executor until `done` holds (or fails after a generous bound).
