@@ -11,7 +11,7 @@ std::optional<FaultMode> faultModeFromText(std::string_view text) {
         {"wrong-version", FaultMode::wrongVersion}, {"never-ready", FaultMode::neverReady},
         {"ignore-quit", FaultMode::ignoreQuit},     {"ignore-unload", FaultMode::ignoreUnload},
         {"close-channel", FaultMode::closeChannel}, {"exit", FaultMode::exitEarly},
-        {"bad-frames", FaultMode::badFrames},
+        {"bad-frames", FaultMode::badFrames},       {"ready-first", FaultMode::readyFirst},
     };
     for (const auto& entry : entries) {
         if (entry.name == text) return entry.mode;

@@ -17,6 +17,7 @@ enum class FaultMode {
     closeChannel,    // "close-channel": closes its socket after hello and keeps running
     exitEarly,       // "exit": exits with status 3 after hello
     badFrames,       // "bad-frames": sends an undecodable frame after hello
+    readyFirst,      // "ready-first": reports ready before hello, then never again
 };
 
 // None for an absent, empty or unknown value.

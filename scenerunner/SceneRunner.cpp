@@ -96,6 +96,7 @@ ck::Task<void> SceneRunner::run() {
 
     const std::int64_t version =
         options_.fault == FaultMode::wrongVersion ? rp::RenderingProtocolVersion::current - 1 : rp::RenderingProtocolVersion::current;
+    if (options_.fault == FaultMode::readyFirst) co_await channel_->post(ev::UnityState{rp::UnityState::ready});
     co_await channel_->post(ev::Hello{version});
     switch (options_.fault.value_or(FaultMode::neverReady)) {
     case FaultMode::exitEarly: options_.exit(3); co_return;
@@ -112,7 +113,9 @@ ck::Task<void> SceneRunner::run() {
     }
     co_await channel_->post(ev::UnityState{rp::UnityState::starting});
     if (const auto layer = backend_->layerId()) co_await channel_->post(ev::CharacterLayer{*layer});
-    if (options_.fault != FaultMode::neverReady) co_await channel_->post(ev::UnityState{rp::UnityState::ready});
+    if (options_.fault != FaultMode::neverReady && options_.fault != FaultMode::readyFirst) {
+        co_await channel_->post(ev::UnityState{rp::UnityState::ready});
+    }
     co_await channel_->post(ev::ActivityDetectionRequested{true});
 
     while (auto command = co_await inbound.next()) co_await handle(std::move(*command));

@@ -207,6 +207,16 @@ TEST_F(SupervisorTest, AllowancesRunOutOnTheClock) {
     }
 }
 
+TEST_F(SupervisorTest, AReadyReportBeforeHelloDoesNotMakeTheRendererReady) {
+    launch("ready-first");
+    supervisor->send(cmd::PlayEffect{"held"});
+    runUntil([&] { return !eventsOf<ev::ActivityDetectionRequested>().empty(); }, "the renderer's opening reports");
+    EXPECT_EQ(phaseKinds(), (std::vector<Kind>{Kind::launching, Kind::connected}));
+    ASSERT_FALSE(eventsOf<ev::UnityState>().empty());
+    EXPECT_EQ(eventsOf<ev::UnityState>()[0]->state, rp::UnityState::ready) << "the early report is passed on";
+    EXPECT_TRUE(eventsOf<ev::SceneVisualState>().empty()) << "the held-back command stays held back";
+}
+
 TEST_F(SupervisorTest, AWrongVersionKillsTheRendererAndFails) {
     launch("wrong-version");
     runUntil([&] { return logged("renderer exited after failure: signaled(signal: 9)"); }, "the kill");
