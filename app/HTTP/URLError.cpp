@@ -28,6 +28,8 @@ const char* toString(URLError::Code code) noexcept {
         case URLError::Code::cannotParseResponse: return "cannot parse response";
         case URLError::Code::dataLengthExceedsMaximum: return "reply too large";
         case URLError::Code::secureConnectionFailed: return "secure connection failed";
+        case URLError::Code::cannotCreateFile: return "cannot create file";
+        case URLError::Code::cannotWriteToFile: return "cannot write to file";
     }
     return "unknown";
 }

@@ -23,6 +23,8 @@ public:
         cannotParseResponse = -1017,
         dataLengthExceedsMaximum = -1103,
         secureConnectionFailed = -1200,
+        cannotCreateFile = -3000,
+        cannotWriteToFile = -3003,
     };
 
     explicit URLError(Code code, std::string detail = {});

@@ -12,13 +12,22 @@
 #include <QPointer>
 #include <QSslCipher>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <vector>
 
 #include "ConcurrencyKit/Continuation.h"
 #include "FernhollowLogger/Logger.h"
@@ -107,7 +116,69 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
 
-enum class AbortReason { none, cancelled, tooLarge, shutdown };
+enum class AbortReason { none, cancelled, tooLarge, shutdown, restart, writeFailed, resourceTimeout };
+
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// A URLError of `code` with the system error as its nested cause.
+std::exception_ptr fileError(URLError::Code code, int error, const char* what) {
+    try {
+        throw std::system_error(error, std::generic_category(), what);
+    } catch (...) {
+        try {
+            std::throw_with_nested(URLError(code, what));
+        } catch (...) {
+            return std::current_exception();
+        }
+    }
+}
+
+// The first byte position of "bytes A-B/C", or none.
+std::optional<std::uint64_t> contentRangeStart(const QByteArray& header, std::int64_t* total) {
+    const std::string text = header.trimmed().toStdString();
+    if (text.rfind("bytes ", 0) != 0) return std::nullopt;
+    const char* begin = text.data() + 6;
+    const char* end = text.data() + text.size();
+    std::uint64_t start = 0;
+    const auto [next, error] = std::from_chars(begin, end, start);
+    if (error != std::errc() || next == begin || next == end || *next != '-') return std::nullopt;
+    if (const char* slash = std::find(next, end, '/'); slash != end) {
+        std::int64_t size = -1;
+        const auto [last, sizeError] = std::from_chars(slash + 1, end, size);
+        if (sizeError == std::errc() && last == end) *total = size;
+    }
+    return start;
+}
+
+http::HTTPURLResponse responseOf(QNetworkReply* reply, int status) {
+    http::HTTPURLResponse response;
+    response.statusCode = status;
+    response.url = reply->url().toString(QUrl::FullyEncoded).toStdString();
+    for (const auto& [name, value] : reply->rawHeaderPairs()) response.headers.add(name.toStdString(), value.toStdString());
+    return response;
+}
+
+// Where a streamed reply body goes. The session's thread only.
+struct FileSink {
+    FileDownload target;
+    enum class Mode { undecided, discard, write } mode = Mode::undecided;
+    int fd = -1;
+    std::uint64_t fileBytes = 0;
+    std::int64_t expected = -1;
+    bool restartNeeded = false;
+    std::exception_ptr error;
+    std::vector<char> buffer;
+
+    ~FileSink() { closeFile(); }
+    void closeFile() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
 
 // One request on its way, redirects included.
 struct Exchange {
@@ -122,6 +193,8 @@ struct Exchange {
     QByteArray body;
     int redirects = 0;
     AbortReason abortReason = AbortReason::none;
+    std::unique_ptr<FileSink> sink;  // streamed exchanges only
+    std::unique_ptr<QTimer> resourceTimer;
 
     void resume(http::NetworkResult result) {
         std::unique_lock lock(mutex);
@@ -135,6 +208,85 @@ struct Exchange {
         auto target = continuation;
         lock.unlock();
         if (target) target->resumeThrowing(std::move(error));
+    }
+
+    // Chooses, from the reply head, where the body goes. False when the
+    // exchange was aborted for it.
+    bool decide(QNetworkReply* reply) {
+        FileSink& file = *sink;
+        if (file.mode != FileSink::Mode::undecided) return true;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status <= 0) return true;  // no head yet
+        if (isRedirectStatus(status) && !reply->rawHeader("Location").isEmpty()) {
+            file.mode = FileSink::Mode::discard;
+            return true;
+        }
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const std::int64_t bodyBytes = length.isValid() ? length.toLongLong() : -1;
+        std::uint64_t keep = 0;
+        if (status == 206) {
+            std::int64_t total = -1;
+            const auto start = contentRangeStart(reply->rawHeader("Content-Range"), &total);
+            if (!start || *start != file.target.resumeOffset) {
+                file.restartNeeded = true;
+            } else {
+                keep = *start;
+                file.expected = total >= 0 ? total : (bodyBytes >= 0 ? static_cast<std::int64_t>(keep) + bodyBytes : -1);
+            }
+        } else if (status == 416 && file.target.resumeOffset > 0) {
+            file.restartNeeded = true;
+        } else {
+            file.expected = bodyBytes;
+        }
+        if (file.restartNeeded) {
+            abortReason = AbortReason::restart;
+            reply->abort();
+            return false;
+        }
+        file.fd = ::open(file.target.file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (file.fd < 0 || ::ftruncate(file.fd, static_cast<off_t>(keep)) != 0 ||
+            ::lseek(file.fd, static_cast<off_t>(keep), SEEK_SET) < 0) {
+            file.error = fileError(URLError::Code::cannotCreateFile, errno, "cannot open the download file");
+            abortReason = AbortReason::writeFailed;
+            reply->abort();
+            return false;
+        }
+        file.fileBytes = keep;
+        file.mode = FileSink::Mode::write;
+        if (file.target.onResponse) file.target.onResponse(responseOf(reply, status));
+        return true;
+    }
+
+    // Moves what the reply holds into the file. False when a write failed.
+    bool drain(QNetworkReply* reply) {
+        if (!decide(reply)) return false;
+        FileSink& file = *sink;
+        if (file.buffer.empty()) file.buffer.resize(static_cast<std::size_t>(kReadBufferBytes));
+        bool wrote = false;
+        while (reply->bytesAvailable() > 0) {
+            const qint64 count = reply->read(file.buffer.data(), kReadBufferBytes);
+            if (count <= 0) break;
+            if (file.mode != FileSink::Mode::write) continue;
+            const char* data = file.buffer.data();
+            std::size_t left = static_cast<std::size_t>(count);
+            while (left > 0) {
+                const ssize_t written = ::write(file.fd, data, left);
+                if (written < 0 && errno == EINTR) continue;
+                if (written <= 0) {
+                    file.error = fileError(URLError::Code::cannotWriteToFile, written < 0 ? errno : ENOSPC,
+                                           "cannot write the download file");
+                    abortReason = AbortReason::writeFailed;
+                    reply->abort();
+                    return false;
+                }
+                data += written;
+                left -= static_cast<std::size_t>(written);
+            }
+            file.fileBytes += static_cast<std::uint64_t>(count);
+            wrote = true;
+        }
+        if (wrote && file.target.progress) file.target.progress(file.fileBytes, file.expected);
+        return true;
     }
 };
 
@@ -217,6 +369,26 @@ struct HTTPSession::Impl : std::enable_shared_from_this<HTTPSession::Impl> {
         exchange->reply = reply;
         exchange->body.clear();
         open.insert(exchange);
+        QObject::connect(reply, &QNetworkReply::finished, context, [weak = weak_from_this(), exchange, reply] {
+            if (auto self = weak.lock()) self->finished(exchange, reply);
+        });
+
+        if (exchange->sink) {
+            exchange->sink->mode = FileSink::Mode::undecided;
+            reply->setReadBufferSize(kReadBufferBytes);
+            QObject::connect(reply, &QNetworkReply::metaDataChanged, context, [exchange, reply] { exchange->decide(reply); });
+            QObject::connect(reply, &QNetworkReply::readyRead, context, [exchange, reply] { exchange->drain(reply); });
+            const double limit = exchange->sink->target.resourceTimeout;
+            if (std::isfinite(limit) && limit > 0 && !exchange->resourceTimer) {
+                exchange->resourceTimer = std::make_unique<QTimer>();
+                exchange->resourceTimer->setSingleShot(true);
+                QObject::connect(exchange->resourceTimer.get(), &QTimer::timeout, context, [weak = weak_from_this(), exchange] {
+                    if (auto self = weak.lock()) self->abort(exchange, AbortReason::resourceTimeout);
+                });
+                exchange->resourceTimer->start(static_cast<int>(std::clamp(limit * 1000.0, 1.0, 2'000'000'000.0)));
+            }
+            return;
+        }
 
         const std::size_t cap = options.maxReplyBytes;
         QObject::connect(reply, &QNetworkReply::metaDataChanged, context, [exchange, reply, cap] {
@@ -233,15 +405,34 @@ struct HTTPSession::Impl : std::enable_shared_from_this<HTTPSession::Impl> {
                 reply->abort();
             }
         });
-        QObject::connect(reply, &QNetworkReply::finished, context, [weak = weak_from_this(), exchange, reply] {
-            if (auto self = weak.lock()) self->finished(exchange, reply);
-        });
     }
 
     void finished(const std::shared_ptr<Exchange>& exchange, QNetworkReply* reply) {
         open.erase(exchange);
         reply->deleteLater();
         exchange->reply = nullptr;
+        const bool lastLeg = exchange->abortReason != AbortReason::none ||
+                             !isRedirectStatus(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+        if (lastLeg) exchange->resourceTimer.reset();
+        if (exchange->sink) {
+            FileSink& file = *exchange->sink;
+            if (exchange->abortReason == AbortReason::none) exchange->drain(reply);
+            file.closeFile();
+            if (exchange->abortReason == AbortReason::writeFailed) {
+                logger().warning([] { return std::string("download stopped: the file cannot be written"); });
+                exchange->resourceTimer.reset();
+                std::unique_lock lock(exchange->mutex);
+                auto target = exchange->continuation;
+                lock.unlock();
+                if (target) target->resumeThrowing(file.error);
+                return;
+            }
+            if (exchange->abortReason == AbortReason::restart) {
+                exchange->abortReason = AbortReason::none;
+                exchange->resume({responseOf(reply, reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()), {}});
+                return;
+            }
+        }
         switch (exchange->abortReason) {
             case AbortReason::cancelled: exchange->fail(ck::CancellationError()); return;
             case AbortReason::shutdown: exchange->fail(URLError(URLError::Code::cancelled, "the session is shut down")); return;
@@ -249,6 +440,9 @@ struct HTTPSession::Impl : std::enable_shared_from_this<HTTPSession::Impl> {
                 logger().warning([] { return std::string("reply refused: larger than the session accepts"); });
                 exchange->fail(URLError(URLError::Code::dataLengthExceedsMaximum));
                 return;
+            case AbortReason::resourceTimeout: exchange->fail(URLError(URLError::Code::timedOut, "the transfer took too long")); return;
+            case AbortReason::restart:
+            case AbortReason::writeFailed:
             case AbortReason::none: break;
         }
         if (reply->bytesAvailable() > 0) exchange->body += reply->readAll();
@@ -278,21 +472,30 @@ struct HTTPSession::Impl : std::enable_shared_from_this<HTTPSession::Impl> {
         }
 
         const int statusCode = status.toInt();
+        // A streamed body cut short (time-out, lost connection) is no download.
+        if (exchange->sink && reply->error() != QNetworkReply::NoError && !isRedirectStatus(statusCode) &&
+            reply->error() < QNetworkReply::ContentAccessDenied) {
+            const URLError::Code code = urlErrorCode(reply->error());
+            logger().debug([&] { return "download cut short: " + errorName(reply->error()); });
+            exchange->fail(URLError(code, errorName(reply->error())));
+            return;
+        }
+        if (exchange->sink && exchange->sink->mode == FileSink::Mode::write && exchange->sink->expected >= 0 &&
+            exchange->sink->fileBytes != static_cast<std::uint64_t>(exchange->sink->expected)) {
+            logger().debug([] { return std::string("download cut short: the body ended early"); });
+            exchange->fail(URLError(URLError::Code::networkConnectionLost, "the body ended early"));
+            return;
+        }
         if (followRedirect(exchange, reply, statusCode)) return;
 
-        http::HTTPURLResponse response;
-        response.statusCode = statusCode;
-        response.url = reply->url().toString(QUrl::FullyEncoded).toStdString();
-        for (const auto& [name, value] : reply->rawHeaderPairs()) response.headers.add(name.toStdString(), value.toStdString());
+        http::HTTPURLResponse response = responseOf(reply, statusCode);
         exchange->resume({std::move(response),
                           std::vector<std::uint8_t>(exchange->body.begin(), exchange->body.end())});
     }
 
     // Starts the next leg of a redirect; false when the 3xx reply is the answer.
     bool followRedirect(const std::shared_ptr<Exchange>& exchange, QNetworkReply* reply, int statusCode) {
-        if (statusCode != 301 && statusCode != 302 && statusCode != 303 && statusCode != 307 && statusCode != 308) {
-            return false;
-        }
+        if (!isRedirectStatus(statusCode)) return false;
         const QByteArray location = reply->rawHeader("Location");
         if (location.isEmpty()) return false;
         const QUrl from = reply->url();
@@ -371,9 +574,7 @@ HTTPSession::HTTPSession(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HTTPSession::~HTTPSession() { impl_->shutdown(); }
 
 // Holds the Impl, not the session: the task may outlive the session object.
-static ck::Task<http::NetworkResult> performThrough(std::shared_ptr<HTTPSession::Impl> impl, http::URLRequest request) {
-    auto exchange = std::make_shared<Exchange>();
-    exchange->request = std::move(request);
+static ck::Task<http::NetworkResult> performThrough(std::shared_ptr<HTTPSession::Impl> impl, std::shared_ptr<Exchange> exchange) {
     auto delivery = ck::withContinuation<http::NetworkResult>([impl, exchange](ck::Continuation<http::NetworkResult> continuation) {
         {
             std::unique_lock lock(exchange->mutex);
@@ -399,7 +600,23 @@ static ck::Task<http::NetworkResult> performThrough(std::shared_ptr<HTTPSession:
 }
 
 ck::Task<http::NetworkResult> HTTPSession::perform(http::URLRequest request) {
-    return performThrough(impl_, std::move(request));
+    auto exchange = std::make_shared<Exchange>();
+    exchange->request = std::move(request);
+    return performThrough(impl_, std::move(exchange));
+}
+
+static ck::Task<FileDownloadResult> downloadThrough(std::shared_ptr<HTTPSession::Impl> impl, std::shared_ptr<Exchange> exchange) {
+    auto [response, body] = co_await performThrough(std::move(impl), exchange);
+    // The session's thread is done with the sink once the exchange resumed us.
+    co_return FileDownloadResult{std::move(response), exchange->sink->fileBytes, exchange->sink->restartNeeded};
+}
+
+ck::Task<FileDownloadResult> HTTPSession::download(http::URLRequest request, FileDownload target) {
+    auto exchange = std::make_shared<Exchange>();
+    exchange->request = std::move(request);
+    exchange->sink = std::make_unique<FileSink>();
+    exchange->sink->target = std::move(target);
+    return downloadThrough(impl_, std::move(exchange));
 }
 
 }  // namespace lumora::platform

@@ -19,6 +19,9 @@
 // - Logs name the failure kind and never a URL query or a header value.
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +38,33 @@ struct HTTPSessionOptions {
     std::string additionalCACertificatesPEM;
 };
 
+// A reply body streamed into a file instead of memory (no size cap; at most
+// 1 MiB read ahead). The body goes to the file for every status: a 206 whose
+// Content-Range starts at `resumeOffset` is appended after the file's first
+// `resumeOffset` bytes; any other status rewrites the file from its start. A
+// 206 elsewhere (or a 416 to a resumed request) is not written: the result
+// says to start over.
+struct FileDownload {
+    std::filesystem::path file;
+    std::uint64_t resumeOffset = 0;
+    // Seconds the whole exchange may last; 0 or less: no limit. The request's
+    // `timeoutInterval` stays the longest time without bytes.
+    double resourceTimeout = 0;
+    // The file's size after each chunk, and the reply's expected file size
+    // (-1 when unknown). Runs on the session's thread: keep it brief.
+    std::function<void(std::uint64_t fileBytes, std::int64_t expectedFileBytes)> progress;
+    // The head of the reply whose body goes to the file, before its first byte
+    // (the session's thread).
+    std::function<void(const http::HTTPURLResponse& response)> onResponse;
+};
+
+struct FileDownloadResult {
+    http::HTTPURLResponse response;
+    std::uint64_t fileBytes = 0;
+    // The server answered a range other than the one asked for: nothing was written.
+    bool restartNeeded = false;
+};
+
 class HTTPSession final : public http::Networking {
 public:
     // Needs a QCoreApplication to exist. Throws std::invalid_argument when
@@ -47,6 +77,11 @@ public:
     HTTPSession& operator=(const HTTPSession&) = delete;
 
     concurrencykit::Task<http::NetworkResult> perform(http::URLRequest request) override;
+
+    // Fails like `perform`, and with URLError(cannotCreateFile) or
+    // URLError(cannotWriteToFile) nesting the std::system_error when the file
+    // cannot be opened or written.
+    concurrencykit::Task<FileDownloadResult> download(http::URLRequest request, FileDownload target);
 
     struct Impl;
     explicit HTTPSession(std::shared_ptr<Impl> impl);
