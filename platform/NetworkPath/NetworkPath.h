@@ -1,0 +1,28 @@
+#pragma once
+
+// Whether the machine has a usable network path, readable from any thread.
+
+#include <atomic>
+#include <memory>
+
+namespace lumora::platform {
+
+class NetworkPathMonitor {
+public:
+    virtual ~NetworkPathMonitor() = default;
+    // Any thread; false until the system has said otherwise.
+    virtual bool isSatisfied() const = 0;
+};
+
+// A path the test sets.
+class InMemoryNetworkPathMonitor final : public NetworkPathMonitor {
+public:
+    explicit InMemoryNetworkPathMonitor(bool satisfied = true) : satisfied_(satisfied) {}
+    bool isSatisfied() const override { return satisfied_.load(); }
+    void setSatisfied(bool satisfied) { satisfied_.store(satisfied); }
+
+private:
+    std::atomic<bool> satisfied_;
+};
+
+}  // namespace lumora::platform
