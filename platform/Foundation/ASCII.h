@@ -12,6 +12,10 @@ constexpr char asciiLowercased(char c) noexcept {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+constexpr char asciiUppercased(char c) noexcept {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 inline std::string asciiLowercased(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) c = asciiLowercased(c);

@@ -43,6 +43,8 @@ public:
     void setScheme(std::optional<std::string> scheme) { scheme_ = std::move(scheme); }
     void setHost(std::optional<std::string_view> host);
     void setPath(std::string_view path);
+    // Takes the path as it is, already percent-encoded by the caller.
+    void setPercentEncodedPath(std::string path) { path_ = std::move(path); }
     void setQueryItems(const std::optional<std::vector<URLQueryItem>>& items);
     // Adds encoded items after the query the URL already has (a query is made when there is none).
     void appendQueryItems(const std::vector<URLQueryItem>& items);

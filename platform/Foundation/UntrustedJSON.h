@@ -1,0 +1,28 @@
+#pragma once
+
+// JSON from the network is parsed with a nesting limit: the parser itself is
+// iterative, but copying, comparing and walking a document recurse, so a few
+// hundred kilobytes of "[[[[" could otherwise exhaust the stack later.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include <nlohmann/json.hpp>
+
+#include "Foundation/JSONCoding.h"
+
+namespace lumora::platform {
+
+inline constexpr std::size_t kMaxUntrustedJSONDepth = 256;
+
+// Like parseJSON, and a DecodingError (dataCorrupted) when arrays and objects
+// nest deeper than `maxDepth`.
+nlohmann::json parseUntrustedJSON(std::span<const std::uint8_t> bytes, std::size_t maxDepth = kMaxUntrustedJSONDepth);
+
+template <class T>
+T decodeUntrustedJSON(std::span<const std::uint8_t> bytes) {
+    return decodeValue<T>(parseUntrustedJSON(bytes));
+}
+
+}  // namespace lumora::platform
