@@ -37,7 +37,8 @@ CompressedImage convertNow(const QImage& image, const ConversionOptions& options
         case detail::WriteResult::ok: break;
     }
     return CompressedImage{
-        std::move(bytes),
+        platform::SharedBytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                              static_cast<std::size_t>(bytes.size())),
         detail::mimeType(options.format),
         {static_cast<double>(bitmap.width()), static_cast<double>(bitmap.height())},
     };

@@ -77,7 +77,8 @@ CompressedImage VideoFrameImageEncoder::encode(const PixelBuffer& pixels, const 
     QByteArray bytes;
     if (detail::write(image, options.format, bytes) != detail::WriteResult::ok || bytes.isEmpty()) fail();
     return CompressedImage{
-        std::move(bytes),
+        platform::SharedBytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                              static_cast<std::size_t>(bytes.size())),
         detail::mimeType(options.format),
         {static_cast<double>(image.width()), static_cast<double>(image.height())},
     };

@@ -133,7 +133,7 @@ TEST(ImageConverterTest, AwaitingTaskResumesOnItsOwnExecutor) {
     const bool sameExecutor = runBlocking([]() -> concurrencykit::Task<bool> {
         concurrencykit::Executor* before = concurrencykit::currentExecutor();
         const auto result = co_await ImageConverter{}.convert(makeImage(32, 32), {ConversionFormat::png()});
-        co_return concurrencykit::currentExecutor() == before && !result.data.isEmpty();
+        co_return concurrencykit::currentExecutor() == before && !result.data.empty();
     });
     EXPECT_TRUE(sameExecutor);
 }

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "Foundation/SharedBytes.h"
 #include "Images/ConversionFormat.h"
 #include "Images/ImageSize.h"
 
@@ -38,6 +39,10 @@ inline Decoded decode(const QByteArray& bytes) {
     Decoded result{reader.format().toStdString(), {}};
     result.image = reader.read();
     return result;
+}
+
+inline Decoded decode(const platform::SharedBytes& bytes) {
+    return decode(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
 }
 
 // One row of a downscaling table: the source size, the limit and format, and the expected size.

@@ -192,7 +192,7 @@ TEST(VideoFrameImageEncoderTest, FrameTooWideForJpegThrowsEncodingFailed) {
 TEST(VideoFrameImageEncoderTest, OneEncoderServesSeveralThreads) {
     const VideoFrameImageEncoder encoder;
     const PixelBuffer frame = makeFrame(640, 480);
-    const QByteArray expected = encoder.encode(frame, {ConversionFormat::jpeg(0.6), ImageSize{320, 320}}).data;
+    const platform::SharedBytes expected = encoder.encode(frame, {ConversionFormat::jpeg(0.6), ImageSize{320, 320}}).data;
     std::vector<int> matches(4, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
