@@ -40,12 +40,12 @@ RTVIMessageOutbound RTVIMessageOutbound::llmFunctionCallResult(const std::string
 }
 
 RTVIMessageInbound RTVIMessageInbound::error(const std::string& message, bool fatal) {
-    return {makeMessageId(), std::string(kRTVILabel), "error", json{{"message", message}, {"fatal", fatal}}};
+    return {makeMessageId(), std::string(kRTVILabel), "error", json{{"error", message}, {"fatal", fatal}}};
 }
 
 std::string RTVIMessageInbound::errorText() const {
     if (data && data->is_object()) {
-        if (const auto found = data->find("message"); found != data->end() && found->is_string()) {
+        if (const auto found = data->find("error"); found != data->end() && found->is_string()) {
             return found->get<std::string>();
         }
     }

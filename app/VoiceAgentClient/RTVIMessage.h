@@ -49,7 +49,8 @@ struct RTVIMessageInbound {
     // The "error" message a client makes from a text to tell its delegate
     // about a failure; `fatal` false means the session may go on.
     static RTVIMessageInbound error(const std::string& message, bool fatal = false);
-    // The text of an "error" message's data (empty when there is none).
+    // The text of an "error" or "error-response" message's data ("error"),
+    // empty when there is none.
     std::string errorText() const;
 };
 
