@@ -52,21 +52,6 @@ private:
     std::vector<std::string> calls_;
 };
 
-// A binary frame as a server sends it (unmasked).
-std::vector<std::uint8_t> serverBinaryFrame(const std::vector<std::uint8_t>& payload) {
-    std::vector<std::uint8_t> frame{0x82};
-    if (payload.size() < 126) {
-        frame.push_back(static_cast<std::uint8_t>(payload.size()));
-    } else if (payload.size() < 65536) {
-        frame.insert(frame.end(), {126, static_cast<std::uint8_t>(payload.size() >> 8), static_cast<std::uint8_t>(payload.size())});
-    } else {
-        frame.push_back(127);
-        for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<std::uint8_t>(payload.size() >> shift));
-    }
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    return frame;
-}
-
 class VoiceTransport : public ::testing::Test {
 protected:
     void SetUp() override { ck::setMainExecutor(main); }
@@ -202,7 +187,7 @@ TEST_F(VoiceTransport, OversizeAndCorruptFramesEndTheConnection) {
         makeTransport();
         connect();
         ASSERT_TRUE(eventually([&] { return peer.openConnections() == 1; }));
-        peer.sendRaw(serverBinaryFrame(payload));
+        peer.sendRaw(lumora::testing::serverBinaryFrame(payload));
         EXPECT_TRUE(delegate->saw("error: Failed to deserialize websocket protobuf frame: "));
         EXPECT_TRUE(eventually([&] { return transport->state() == TransportState::error; }));
         EXPECT_TRUE(eventually([&] { return peer.openConnections() == 0; }));

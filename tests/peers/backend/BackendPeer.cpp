@@ -103,6 +103,8 @@ struct BackendPeer::Impl {
     std::vector<RecordedRequest> recorded;
     std::deque<PendingFailure> failures;
     std::set<std::string> tokens;
+    // What "api/voice/session" answers (under `mutex`).
+    json voiceSession = {{"wsUrl", "ws://127.0.0.1:1/ws"}, {"token", "voice-token"}, {"sessionId", "voice-session-1"}};
 
     std::unique_ptr<QThread> thread;
     QObject* context = nullptr;  // lives on `thread`
@@ -257,6 +259,13 @@ struct BackendPeer::Impl {
              [this](const std::smatch&, const RecordedRequest&) { return Reply::ok(fixture("telegram-status")); }},
             {"DELETE", std::regex("api/agentic-chats/telegram/managed-bots/([^/]+)"), true,
              [](const std::smatch&, const RecordedRequest&) { return Reply::empty(); }},
+            {"POST", std::regex("api/voice/session"), true,
+             [this](const std::smatch&, const RecordedRequest& request) {
+                 const auto body = parseBody(request.body);
+                 if (!body || !body->is_object()) return Reply::error(400, "expected a JSON object");
+                 std::lock_guard lock(mutex);
+                 return Reply::ok(voiceSession);
+             }},
         };
     }
 
@@ -426,6 +435,12 @@ void BackendPeer::clearRequests() {
 }
 
 std::string BackendPeer::issueToken() { return impl_->newToken(); }
+
+void BackendPeer::setVoiceSessionAnswer(const std::string& answer) {
+    auto parsed = json::parse(answer);
+    std::lock_guard lock(impl_->mutex);
+    impl_->voiceSession = std::move(parsed);
+}
 
 void BackendPeer::revokeTokens() {
     std::lock_guard lock(impl_->mutex);

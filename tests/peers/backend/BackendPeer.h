@@ -86,6 +86,9 @@ public:
     std::string issueToken();
     // Every issued token stops being valid.
     void revokeTokens();
+    // What POST "api/voice/session" (bearer checked, body recorded) answers
+    // from now on: a JSON object, by default with "wsUrl", "token" and "sessionId".
+    void setVoiceSessionAnswer(const std::string& answer);
 
     // The checked-in fixture directory.
     static std::string defaultFixtures();
