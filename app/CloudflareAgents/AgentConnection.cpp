@@ -129,7 +129,7 @@ ck::Task<AgentConnection::Query> AgentConnection::resolveQuery(std::shared_ptr<A
         self->clock_->now() - *self->cachedAt_ < self->configuration_.queryTTL) {
         co_return *self->cachedQuery_;
     }
-    auto query = co_await self->configuration_.query();
+    auto query = self->configuration_.query ? co_await self->configuration_.query() : Query{};
     co_await ck::on(self->executor_);
     ck::checkCancellation();
     self->cachedQuery_ = query;
@@ -164,7 +164,11 @@ ck::Task<void> AgentConnection::run(std::shared_ptr<AgentConnection> self) {
                 self->logger_.error([] { return "Failed to build agent URL"; });
                 break;
             }
-            auto socket = self->configuration_.makeSocket(*url);
+            auto socket = self->configuration_.makeSocket ? self->configuration_.makeSocket(*url) : nullptr;
+            if (!socket) {
+                self->logger_.error([] { return "No web socket for the agent channel"; });
+                break;
+            }
             self->activeSocket_ = socket;
             // Subscribed before connecting: the agent speaks as soon as it is open.
             auto events = socket->events();
@@ -202,7 +206,9 @@ ck::Task<void> AgentConnection::run(std::shared_ptr<AgentConnection> self) {
                 co_await ck::on(self->executor_);
             }
             if (ck::isCancelled() || isCancellation(failure)) break;
-            switch (self->configuration_.onError(failure)) {
+            const auto decision =
+                self->configuration_.onError ? self->configuration_.onError(failure) : AgentReconnectAction::retry;
+            switch (decision) {
                 case AgentReconnectAction::stop: self->finishRun(); co_return;
                 case AgentReconnectAction::refreshQuery: refresh = true; break;
                 case AgentReconnectAction::retry: refresh = retryFlag; break;
@@ -238,7 +244,8 @@ ck::Task<AgentReconnectAction> AgentConnection::receive(std::shared_ptr<AgentCon
                 self->handleReply(rpc->reply, text->text);
             }
         } else if (const auto* disconnect = std::get_if<websocket::Disconnect>(&*event)) {
-            co_return self->configuration_.onClose(disconnect->closeCode);
+            co_return self->configuration_.onClose ? self->configuration_.onClose(disconnect->closeCode)
+                                                   : AgentReconnectAction::retry;
         }
     }
 }

@@ -41,14 +41,16 @@ public:
     struct Configuration {
         AgentEndpoint endpoint;
         std::string apiBase;
-        // The extra query items; may fail. Callable from any thread.
+        // The extra query items (none when absent); may fail. Callable from any thread.
         std::function<concurrencykit::Task<Query>()> query;
-        // A socket for a URL; the default keeps it alive with protocol pings
-        // every 20 seconds. Callable from any thread.
+        // A socket for a URL (the composition root passes a URLSessionWebSocket
+        // on the shared session with protocol pings every 20 seconds); without
+        // one, or when it gives none, the connection ends. Callable from any thread.
         std::function<std::shared_ptr<websocket::WebSocket>(const std::string& url)> makeSocket;
         AgentBackoff backoff;
         concurrencykit::Clock::Duration queryTTL{};
         concurrencykit::Clock::Duration rpcTimeout{};
+        // The owner's decisions; `retry` when absent.
         std::function<AgentReconnectAction(std::exception_ptr)> onError;
         std::function<AgentReconnectAction(std::optional<std::int64_t> closeCode)> onClose;
         // Plain ws (for an "http" base) only here: the query carries the token.

@@ -110,13 +110,14 @@ ck::Task<void> WebSocketTransport::connectOn(std::shared_ptr<WebSocketTransport>
     if (self->socketEventTask_) self->socketEventTask_->cancel();
     self->socketEventTask_.reset();
 
-    auto socket = self->socketFactory_(connection);
+    auto socket = self->socketFactory_ ? self->socketFactory_(connection) : nullptr;
     self->socket_ = socket;
     self->setState(TransportState::connecting);
-    self->socketEventTask_ = ck::spawn(ck::mainExecutor(), receiveLoop(self, socket->events()));
+    if (socket) self->socketEventTask_ = ck::spawn(ck::mainExecutor(), receiveLoop(self, socket->events()));
 
     std::exception_ptr failure;
     try {
+        if (!socket) throw WebSocketTransportError();
         // The start answer named this endpoint, so its host may have the
         // token; its scheme must still be one the policy allows.
         auto policy = self->policy_;
