@@ -24,16 +24,6 @@ using E = PipecatTransportEvent;
 
 namespace {
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n\v\f");
     if (first == std::string::npos) return {};
@@ -308,7 +298,7 @@ ck::Task<void> PipecatConversationProvider::connect(std::shared_ptr<PipecatConve
             failure = std::current_exception();
         }
         co_await ck::on(ck::mainExecutor());
-        const auto description = describe(failure);
+        const auto description = websocket::describeError(failure);
         if (isRetryable(failure) && n < policy.maxAttempts) {
             ++n;
             co_await ck::sleepFor(std::chrono::nanoseconds(policy.delay(n)));
