@@ -9,6 +9,7 @@
 #include "Foundation/TimeZone.h"
 #include "Foundation/URLComponents.h"
 #include "Foundation/UUID.h"
+#include "Foundation/Whitespace.h"
 #include "HTTP/URLError.h"
 #include "WebSocket/URLSessionWebSocket.h"
 
@@ -25,9 +26,7 @@ using E = PipecatTransportEvent;
 namespace {
 
 std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
+    return std::string(platform::trimmedWhitespace(text));
 }
 
 std::string nowISO8601() {

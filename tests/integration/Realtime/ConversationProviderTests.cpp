@@ -214,35 +214,16 @@ TEST_F(ConversationProviderTest, RetriesLostConnectionsButNotRefusals) {
 }
 
 TEST_F(ConversationProviderTest, ABotThatNeverGetsReadyTimesOut) {
-    makeProvider(backend.issueToken(), 2, 30);
-    auto clock = std::make_shared<ck::TestClock>();
-    auto outcome = std::make_shared<std::pair<std::atomic<bool>, std::string>>();
-    ck::spawn(
-        ck::globalExecutor(),
-        [](std::shared_ptr<PipecatConversationProvider> p, std::shared_ptr<std::pair<std::atomic<bool>, std::string>> out)
-            -> ck::Task<void> {
-            try {
-                co_await p->start();
-                out->second = "started";
-            } catch (const std::exception& error) {
-                out->second = error.what();
-            }
-            out->first = true;
-        }(provider, outcome),
-        {.clock = clock});
-    ASSERT_TRUE(eventually([&] { return agent.openConnections() == 1; }));
-    // Time passes on the test clock until the wait gives up.
-    ASSERT_TRUE(eventually([&] {
-        clock->advance(std::chrono::milliseconds(500));
-        return outcome->first.load();
-    }));
-    EXPECT_EQ(outcome->second, "Failed to start conversation: Timed out waiting for bot ready");
-    // The echoing peer returns the socket's own keep-alive pings as text, which
-    // ends a connection and reconnects it on the way; the call still ends once.
-    ASSERT_TRUE(eventually([&] { return !eventNames().empty() && eventNames().back() == "Disconnect"; }));
-    EXPECT_EQ(eventNames().front(), "Connecting");
-    const auto names = eventNames();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "Disconnect"), 1);
+    // A short limit: the agent here never answers "client-ready".
+    makeProvider(backend.issueToken(), 2, 0.3);
+    try {
+        ck::runBlocking(provider->start());
+        ADD_FAILURE() << "started";
+    } catch (const ConversationProviderError& error) {
+        EXPECT_EQ(error, ConversationProviderError::startFailed("Timed out waiting for bot ready"));
+    }
+    ASSERT_TRUE(eventually([&] { return eventNames().size() >= 2; }));
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"Connecting", "Disconnect"}));
 }
 
 }  // namespace
