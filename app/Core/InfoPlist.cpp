@@ -17,6 +17,7 @@ std::optional<InfoPlist> InfoPlist::parse(std::string_view jsonText) {
     InfoPlist plist;
     for (const auto& [key, value] : object.items()) {
         plist.entries_.emplace(key, value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt);
+        if (!value.is_string()) plist.structured_.emplace(key, value.dump());
     }
     return plist;
 }
@@ -45,6 +46,31 @@ std::vector<std::string> InfoPlist::stringKeys() const {
         if (value) keys.push_back(key);
     }
     return keys;
+}
+
+}  // namespace lumora::core
+
+namespace lumora::core {
+
+std::optional<std::vector<std::string>> InfoPlist::stringList(std::initializer_list<std::string_view> path) const {
+    if (path.size() == 0) return std::nullopt;
+    const auto found = structured_.find(*path.begin());
+    if (found == structured_.end()) return std::nullopt;
+    nlohmann::json value = nlohmann::json::parse(found->second, nullptr, /*allow_exceptions=*/false);
+    for (auto step = path.begin() + 1; step != path.end(); ++step) {
+        if (!value.is_object()) return std::nullopt;
+        const auto entry = value.find(*step);
+        if (entry == value.end()) return std::nullopt;
+        nlohmann::json next = *entry;
+        value = std::move(next);
+    }
+    if (!value.is_array()) return std::nullopt;
+    std::vector<std::string> texts;
+    for (const auto& element : value) {
+        if (!element.is_string()) return std::nullopt;
+        texts.push_back(element.get<std::string>());
+    }
+    return texts;
 }
 
 }  // namespace lumora::core

@@ -5,6 +5,7 @@
 // build flavour's file (app/Core/config/<flavour>.json) and compiled in, so no
 // file on disk can change it after the build.
 
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,10 +31,17 @@ public:
     bool contains(std::string_view key) const;
     // Every key whose value is a string, in ascending byte order.
     std::vector<std::string> stringKeys() const;
+    // The list of texts reached through `path`: the first key names an entry
+    // of this dictionary, each further key an entry of the dictionary reached
+    // so far. Nothing when a step is missing or not a dictionary, or the value
+    // is not a list of texts only.
+    std::optional<std::vector<std::string>> stringList(std::initializer_list<std::string_view> path) const;
 
 private:
     // A key whose value is not a string maps to nothing.
     std::map<std::string, std::optional<std::string>, std::less<>> entries_;
+    // The JSON text of each value that is not a string.
+    std::map<std::string, std::string, std::less<>> structured_;
 };
 
 }  // namespace lumora::core

@@ -105,6 +105,10 @@ struct BackendPeer::Impl {
     std::set<std::string> tokens;
     // What "api/voice/session" answers (under `mutex`).
     json voiceSession = {{"wsUrl", "ws://127.0.0.1:1/ws"}, {"token", "voice-token"}, {"sessionId", "voice-session-1"}};
+    std::set<std::string> oneTimeTokens;      // issued by the start page, not verified yet
+    std::set<std::string> usedOneTimeTokens;  // verified once: a second verify is refused
+    std::deque<WebSignInAnswer> webSignInAnswers;
+    std::string callbackScheme = "lumora";
 
     std::unique_ptr<QThread> thread;
     QObject* context = nullptr;  // lives on `thread`
@@ -112,15 +116,63 @@ struct BackendPeer::Impl {
     std::uint16_t port = 0;
     bool secure = false;
 
-    const json& fixture(const std::string& name) const { return fixtures.at(name); }
+    // A copy: tests may swap fixtures while the peer serves.
+    json fixture(const std::string& name) const {
+        std::lock_guard lock(mutex);
+        return fixtures.at(name);
+    }
 
-    std::string newToken() {
+    static std::string randomText() {
         static thread_local std::mt19937_64 random{std::random_device{}()};
         std::ostringstream text;
         text << std::hex << random() << random();
-        std::lock_guard lock(mutex);
-        tokens.insert(text.str());
         return text.str();
+    }
+
+    std::string newToken() {
+        std::string token = randomText();
+        std::lock_guard lock(mutex);
+        tokens.insert(token);
+        return token;
+    }
+
+    // The start page of the browser sign-in: a 302 to the callback.
+    Reply webSignInStart(const RecordedRequest& request) {
+        const std::optional<std::string> state = request.queryItem("state");
+        if (request.queryItem("provider") != "apple" || !state) return Reply::error(400, "expected provider and state");
+        WebSignInAnswer answer = WebSignInAnswer::token;
+        std::string oneTime = "ott-" + randomText();
+        {
+            std::lock_guard lock(mutex);
+            if (!webSignInAnswers.empty()) {
+                answer = webSignInAnswers.front();
+                webSignInAnswers.pop_front();
+            }
+            oneTimeTokens.insert(oneTime);
+        }
+        const std::string stateItem = "state=" + QUrl::toPercentEncoding(QString::fromStdString(
+                                                      answer == WebSignInAnswer::wrongState ? "not-" + *state : *state))
+                                                      .toStdString();
+        std::string items;
+        switch (answer) {
+            case WebSignInAnswer::token:
+            case WebSignInAnswer::wrongState:
+            case WebSignInAnswer::inQuery: items = stateItem + "&token=" + oneTime; break;
+            case WebSignInAnswer::cancelled: items = stateItem + "&error=cancelled"; break;
+            case WebSignInAnswer::accessDenied: items = stateItem + "&error=access_denied"; break;
+            case WebSignInAnswer::noToken: items = stateItem; break;
+        }
+        Reply reply = Reply::empty(302);
+        reply.location = callbackScheme + "://auth/callback" + (answer == WebSignInAnswer::inQuery ? "?" : "#") + items;
+        return reply;
+    }
+
+    // A token the start page issued is taken once; others pass as they always did.
+    bool takeOneTimeToken(const std::string& token) {
+        std::lock_guard lock(mutex);
+        if (usedOneTimeTokens.contains(token)) return false;
+        if (oneTimeTokens.erase(token)) usedOneTimeTokens.insert(token);
+        return true;
     }
 
     bool authorized(const RecordedRequest& request) {
@@ -146,7 +198,7 @@ struct BackendPeer::Impl {
     // A page of a paged fixture: the first without a cursor, the one after the page whose cursor was sent otherwise.
     Reply page(const std::string& name, const std::string& cursorKey, const std::optional<std::string>& cursor,
                json extra) {
-        const json& pages = fixture(name).at("pages");
+        const json pages = fixture(name).at("pages");
         std::size_t index = 0;
         if (cursor) {
             index = pages.size();
@@ -171,7 +223,8 @@ struct BackendPeer::Impl {
              [this](const std::smatch&, const RecordedRequest&) { return Reply::ok(fixture("characters")); }},
             {"GET", std::regex("characters/([^/]+)"), false,
              [this](const std::smatch& match, const RecordedRequest&) {
-                 for (const auto& character : fixture("characters").at("characters")) {
+                 const json characters = fixture("characters").at("characters");
+                 for (const auto& character : characters) {
                      if (character.value("id", "") == match[1].str()) return Reply::ok(character);
                  }
                  return Reply::error(404, "no such character");
@@ -194,7 +247,12 @@ struct BackendPeer::Impl {
             {"POST", std::regex("api/auth/one-time-token/verify"), false,
              [this](const std::smatch&, const RecordedRequest& request) {
                  const auto body = parseBody(request.body);
-                 if (!body || !body->contains("token")) return Reply::error(400, "expected a token");
+                 if (!body || !body->contains("token") || !(*body)["token"].is_string()) {
+                     return Reply::error(400, "expected a token");
+                 }
+                 if (!takeOneTimeToken((*body)["token"].get<std::string>())) {
+                     return Reply::error(401, "one-time token already used");
+                 }
                  return Reply::ok({{"session", {{"token", newToken()}}}, {"user", fixture("session-user")}});
              }},
             {"POST", std::regex("api/auth/sign-out"), true,
@@ -203,6 +261,8 @@ struct BackendPeer::Impl {
                  tokens.erase(request.header("Authorization")->substr(7));
                  return Reply::ok(json::object());
              }},
+            {"GET", std::regex("auth/macos/start"), false,
+             [this](const std::smatch&, const RecordedRequest& request) { return webSignInStart(request); }},
             {"GET", std::regex("api/user"), true,
              [this](const std::smatch&, const RecordedRequest&) { return Reply::ok(fixture("user")); }},
             {"DELETE", std::regex("api/user"), true, [](const std::smatch&, const RecordedRequest&) { return Reply::empty(); }},
@@ -215,7 +275,8 @@ struct BackendPeer::Impl {
                  const auto body = parseBody(request.body);
                  if (!body || !body->contains("ids") || !(*body)["ids"].is_array()) return Reply::error(400, "expected ids");
                  int unread = 0;
-                 for (const auto& page : fixture("diary").at("pages")) {
+                 const json pages = fixture("diary").at("pages");
+                 for (const auto& page : pages) {
                      for (const auto& entry : page.at("entries")) {
                          const bool marked = std::find((*body)["ids"].begin(), (*body)["ids"].end(), entry.at("id")) !=
                                              (*body)["ids"].end();
@@ -362,6 +423,7 @@ BackendPeer::BackendPeer(Options options) : impl_(std::make_shared<Impl>()) {
         if (value.is_discarded()) throw std::runtime_error(std::string("fixture is not JSON: ") + name + ".json");
         impl_->fixtures[name] = std::move(value);
     }
+    impl_->callbackScheme = options.callbackScheme;
     impl_->buildRoutes();
 
     impl_->thread = std::make_unique<QThread>();
@@ -432,6 +494,23 @@ std::vector<RecordedRequest> BackendPeer::requests() const {
 void BackendPeer::clearRequests() {
     std::lock_guard lock(impl_->mutex);
     impl_->recorded.clear();
+}
+
+void BackendPeer::answerWebSignIn(WebSignInAnswer answer, int count) {
+    std::lock_guard lock(impl_->mutex);
+    for (int i = 0; i < count; ++i) impl_->webSignInAnswers.push_back(answer);
+}
+
+std::size_t BackendPeer::unusedOneTimeTokens() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->oneTimeTokens.size();
+}
+
+void BackendPeer::setFixture(const std::string& name, std::string jsonText) {
+    json value = json::parse(jsonText, nullptr, false);
+    if (value.is_discarded()) throw std::invalid_argument("fixture is not JSON: " + name);
+    std::lock_guard lock(impl_->mutex);
+    impl_->fixtures[name] = std::move(value);
 }
 
 std::string BackendPeer::issueToken() { return impl_->newToken(); }

@@ -46,6 +46,16 @@ struct PeerFailure {
     std::string location;
 };
 
+// How the browser sign-in's start page answers (a 302 to the callback).
+enum class WebSignInAnswer {
+    token,         // "#state=<state>&token=<one-time token>"
+    cancelled,     // "#state=<state>&error=cancelled"
+    accessDenied,  // "#state=<state>&error=access_denied"
+    wrongState,    // "#state=<another>&token=..."
+    noToken,       // "#state=<state>"
+    inQuery,       // "?state=<state>&token=..." instead of a fragment
+};
+
 class BackendPeer {
 public:
     struct Options {
@@ -55,6 +65,8 @@ public:
         std::string fixtures;
         // Serve https with this certificate and key; plain http when absent.
         std::optional<TLSIdentity> tls;
+        // The scheme of the browser sign-in's callback.
+        std::string callbackScheme = "lumora";
     };
 
     // Starts listening on 127.0.0.1. Needs a QCoreApplication. Throws
@@ -81,6 +93,13 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     void clearRequests();
+
+    // The next answers of "auth/macos/start" (each taken once), then `token` again.
+    void answerWebSignIn(WebSignInAnswer answer, int count = 1);
+    // One-time tokens the start page issued and verify has not taken yet.
+    std::size_t unusedOneTimeTokens() const;
+    // Serves `value` for the fixture `name` ("characters", "user" ...) from now on.
+    void setFixture(const std::string& name, std::string jsonText);
 
     // A valid session token, as a sign-in would issue.
     std::string issueToken();
