@@ -1,0 +1,159 @@
+// The browser sign-in end to end: the desktop opener follows the backend's
+// redirect with xdg-open, which starts the built lumora as the handler of the
+// callback scheme (a desktop entry in a private XDG data folder), and that
+// lumora hands the callback to this test's instance channel.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/TaskHandle.h"
+#include "Core/APIClient.h"
+#include "Core/MacOSAppleWebOAuthContract.h"
+#include "FernhollowLogger/testing/CapturingLog.h"
+#include "HTTPSession/HTTPSession.h"
+#include "URLHandler/InstanceChannel.h"
+#include "URLHandler/OpenedURLs.h"
+#include "URLHandler/WebAuthenticationSession.h"
+#include "Workspace/Workspace.h"
+#include "tests/peers/backend/BackendPeer.h"
+
+namespace lumora::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for the test's lifetime.
+class ScopedEnvironment {
+public:
+    void set(const char* name, const std::string& value) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name, value.c_str(), 1);
+    }
+    void unset(const char* name) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second) {
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                ::unsetenv(it->first.c_str());
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+    std::ofstream(path) << text;
+    fs::permissions(path, perms);
+}
+
+TEST(BrowserSignIn, TheCallbackComesBackThroughXdgOpenAndTheBuiltLumora) {
+    for (const char* tool : {"xdg-open", "xdg-mime"}) {
+        if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0) {
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    fernhollowlogger::testing::ScopedCapturingLog log;
+    char pattern[] = "/tmp/lumora-browser-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path home = pattern;
+    for (const char* folder : {"run", "data/applications", "config", "cache"}) fs::create_directories(home / folder);
+    fs::permissions(home / "run", fs::perms::owner_all);
+
+    ScopedEnvironment environment;
+    environment.set("HOME", home.string());
+    environment.set("XDG_RUNTIME_DIR", (home / "run").string());
+    environment.set("XDG_DATA_HOME", (home / "data").string());
+    environment.set("XDG_DATA_DIRS", (home / "data").string());
+    environment.set("XDG_CONFIG_HOME", (home / "config").string());
+    environment.set("XDG_CONFIG_DIRS", (home / "config").string());
+    environment.set("XDG_CACHE_HOME", (home / "cache").string());
+    // A display nobody draws on: xdg-open's generic desktop path wants one.
+    environment.set("DISPLAY", ":97");
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                             "WAYLAND_DISPLAY", "BROWSER"}) {
+        environment.unset(name);
+    }
+
+    // The handler: the built desktop entry, naming the built lumora.
+    const std::string entry = std::regex_replace(readFile(LUMORA_DESKTOP_FILE), std::regex("Exec=lumora "),
+                                                 std::string("Exec=") + LUMORA_EXECUTABLE + " ");
+    writeFile(home / "data/applications/lumora.desktop", entry);
+    ASSERT_EQ(std::system("xdg-mime default lumora.desktop x-scheme-handler/lumora"), 0);
+
+    // The "browser": one GET of the start page, then xdg-open on its redirect.
+    const fs::path opener = home / "browser";
+    writeFile(opener, R"(#!/bin/bash
+set -eu
+rest=${1#http://127.0.0.1:}
+port=${rest%%/*}
+exec 3<>/dev/tcp/127.0.0.1/$port
+printf 'GET /%s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' "${rest#*/}" >&3
+location=
+# The peer keeps the connection open: read the head only.
+while IFS= read -r line <&3; do
+  line=${line%$'\r'}
+  [ -z "$line" ] && break
+  case $line in Location:*) location=${line#Location: } ;; esac
+done
+exec xdg-open "$location"
+)",
+              fs::perms::owner_all);
+
+    const auto channelPath = platform::InstanceChannel::defaultPath();
+    ASSERT_TRUE(channelPath);
+    auto relay = std::make_shared<platform::OpenedURLRelay>();
+    auto channel = platform::InstanceChannel::listen(*channelPath, relay);
+    ASSERT_TRUE(channel);
+
+    peers::BackendPeer peer;
+    auto session = platform::WebAuthenticationSession::make(platform::makeDesktopWorkspace({opener.string()}, 20000),
+                                                            relay);
+    const std::string state = MacOSAppleWebOAuthContract::makeState();
+    const auto start = MacOSAppleWebOAuthContract::startURL(peer.baseURL(), state);
+    ASSERT_TRUE(start);
+    const std::string callback = concurrencykit::runBlocking(session->start(*start, "lumora"));
+    const WebOAuthResult result = MacOSAppleWebOAuthContract::parseCallback(callback, "lumora", state);
+    ASSERT_TRUE(std::holds_alternative<WebOAuthResult::Success>(result.value)) << callback.substr(0, 24);
+    const std::string token = std::get<WebOAuthResult::Success>(result.value).token;
+    EXPECT_EQ(peer.unusedOneTimeTokens(), 1u);
+
+    // The token signs in, once.
+    auto main = concurrencykit::SerialExecutor::makeWithThread("main");
+    concurrencykit::setMainExecutor(main);
+    auto facade = std::make_shared<APIClient>(peer.baseURL(), platform::HTTPSession::make());
+    EXPECT_NO_THROW(concurrencykit::runBlocking(facade->loginAppleOneTimeToken(token)));
+    EXPECT_EQ(peer.unusedOneTimeTokens(), 0u);
+    concurrencykit::setMainExecutor(nullptr);
+
+    for (const auto& line : log->lines()) EXPECT_EQ(line.find(token), std::string::npos) << line;
+    channel.reset();
+    fs::remove_all(home);
+}
+
+}  // namespace
+}  // namespace lumora::core
