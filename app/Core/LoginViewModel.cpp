@@ -12,7 +12,7 @@
 #include "Core/LocalizedStrings.h"
 #include "FernhollowLogger/Logger.h"
 #include "Foundation/Utf8.h"
-#include "SDK/CharacterConfigVersion.h"
+#include "SDK/LaunchConfiguration.h"
 
 namespace lumora::core {
 namespace {
