@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,10 @@ protected:
 };
 
 TEST_F(CharacterStoreTest, FirstLaunchSelectsTheFirstLoadableCharacterAndARestartKeepsIt) {
+    char pattern[] = "/tmp/lumora-roster-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    defaults = platform::makeFileUserDefaults("lumora", folder);
     auto store = makeStore();
     EXPECT_TRUE(store->characters().empty());
     EXPECT_EQ(store->loadState(), RosterLoadState::idle);
@@ -71,10 +77,13 @@ TEST_F(CharacterStoreTest, FirstLaunchSelectsTheFirstLoadableCharacterAndARestar
     EXPECT_EQ(cache(), nlohmann::json({B, A}));
 
     store->setSelectedCharacter(std::string("A"));
+    // The next launch reads the file afresh.
+    defaults = platform::makeFileUserDefaults("lumora", folder);
     auto reopened = makeStore();
     EXPECT_EQ(ids(reopened->characters()), (std::vector<std::string>{"B", "A"}));
     EXPECT_EQ(selectedId(*reopened), "A");
     EXPECT_EQ(reopened->loadState(), RosterLoadState::idle);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(CharacterStoreTest, AStoredChoiceOutsideTheRosterIsKeptUntilItReturns) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,6 +167,11 @@ protected:
 };
 
 TEST_F(ThemeBannerTest, ABannerIsOfferedOncePerCharacterAndKindAlsoAfterARestart) {
+    char pattern[] = "/tmp/lumora-themes-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    defaults = platform::makeFileUserDefaults("lumora", folder);
+    banner = ThemeBannerModel::make(makeSettings(), clock);
     banner->present("A");
     EXPECT_EQ(banner->presentedCharacterId(), "A");
     EXPECT_EQ(banner->presentedKind(), CharacterTheme::Kind::halloween);
@@ -173,6 +180,8 @@ TEST_F(ThemeBannerTest, ABannerIsOfferedOncePerCharacterAndKindAlsoAfterARestart
     banner->dismiss();
     EXPECT_FALSE(banner->presentedCharacterId());
 
+    // The next launch reads the file afresh.
+    defaults = platform::makeFileUserDefaults("lumora", folder);
     auto reopened = ThemeBannerModel::make(makeSettings(), clock);
     reopened->present("A");
     EXPECT_FALSE(reopened->presentedCharacterId());
@@ -181,6 +190,7 @@ TEST_F(ThemeBannerTest, ABannerIsOfferedOncePerCharacterAndKindAlsoAfterARestart
     EXPECT_EQ(reopened->presentedCharacterId(), "B");
     reopened->present("plain");
     EXPECT_FALSE(reopened->presentedCharacterId());
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(ThemeBannerTest, TheBannerGoesDownThirtySecondsAfterTheLastToggle) {

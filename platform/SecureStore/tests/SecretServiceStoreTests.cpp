@@ -12,43 +12,23 @@
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "SecureStore/SecretServiceStore.h"
 #include "SecureStoreContract.h"
-#include "tests/peers/dbus/PrivateBus.h"
+#include "tests/peers/dbus/KeyringTestEnvironment.h"
 
 namespace lumora::platform::testing {
 namespace {
 
 using fernhollowlogger::testing::CapturingLog;
 
-int argc = 1;
-char arg0[] = "SecretServiceStoreTests";
-char* argv[] = {arg0, nullptr};
-
-class KeyringEnvironment : public ::testing::Environment {
+class KeyringEnvironment : public peers::KeyringTestEnvironment {
 public:
     void SetUp() override {
-        application_ = std::make_unique<QCoreApplication>(argc, argv);
+        KeyringTestEnvironment::SetUp();
         log_ = CapturingLog::install();
-        // Before anything in this process touches the session bus.
-        bus_ = std::make_unique<peers::PrivateBus>(peers::PrivateBus::Kind::session);
-        keyring_ = std::make_unique<peers::PrivateKeyring>(*bus_);
     }
-
-    void TearDown() override {
-        keyring_.reset();
-        bus_.reset();
-        // Not at exit: the application must go before Qt's own statics do.
-        application_.reset();
-    }
-
-    // Empty when the Secret Service runs.
-    const std::string& skipReason() const { return keyring_->skipReason(); }
     CapturingLog& log() { return *log_; }
 
 private:
-    std::unique_ptr<QCoreApplication> application_;
     std::shared_ptr<CapturingLog> log_;
-    std::unique_ptr<peers::PrivateBus> bus_;
-    std::unique_ptr<peers::PrivateKeyring> keyring_;
 };
 
 void pumpQt() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50); }

@@ -21,7 +21,7 @@
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "SecureStore/SecretServiceStore.h"
 #include "UserDefaults/UserDefaults.h"
-#include "tests/peers/dbus/PrivateBus.h"
+#include "tests/peers/dbus/KeyringTestEnvironment.h"
 
 namespace lumora::core {
 namespace {
@@ -30,35 +30,17 @@ namespace fs = std::filesystem;
 using api::SessionCredentials;
 using concurrencykit::Task;
 
-int argc = 1;
-char arg0[] = "RootKeyringTests";
-char* argv[] = {arg0, nullptr};
+// The second program is this file built with LUMORA_TEST_WITHOUT_KEYRING.
+constexpr bool withoutKeyring() {
+#ifdef LUMORA_TEST_WITHOUT_KEYRING
+    return true;
+#else
+    return false;
+#endif
+}
 
-bool withoutKeyring() { return std::getenv("LUMORA_TEST_WITHOUT_KEYRING") != nullptr; }
-
-class KeyringEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        application_ = std::make_unique<QCoreApplication>(argc, argv);
-        if (withoutKeyring()) return;
-        bus_ = std::make_unique<peers::PrivateBus>(peers::PrivateBus::Kind::session);
-        keyring_ = std::make_unique<peers::PrivateKeyring>(*bus_);
-    }
-    void TearDown() override {
-        keyring_.reset();
-        bus_.reset();
-        application_.reset();
-    }
-    std::string skipReason() const { return keyring_ ? keyring_->skipReason() : "no keyring in this program"; }
-
-private:
-    std::unique_ptr<QCoreApplication> application_;
-    std::unique_ptr<peers::PrivateBus> bus_;
-    std::unique_ptr<peers::PrivateKeyring> keyring_;
-};
-
-KeyringEnvironment* const keyring =
-    static_cast<KeyringEnvironment*>(::testing::AddGlobalTestEnvironment(new KeyringEnvironment));
+peers::KeyringTestEnvironment* const keyring = static_cast<peers::KeyringTestEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new peers::KeyringTestEnvironment(!withoutKeyring())));
 
 // The models live on a main executor of their own; this thread runs the Qt
 // loop the keyring answers through.
@@ -107,8 +89,8 @@ protected:
 
 const SessionCredentials ada{"token-ada-secret", "user-1", std::string("ada@example.test")};
 
+#ifndef LUMORA_TEST_WITHOUT_KEYRING
 TEST_F(RootKeyringTest, ASignedInSessionSurvivesARestartUntilLogOut) {
-    if (withoutKeyring()) GTEST_SKIP() << "runs with a keyring";
     if (!keyring->skipReason().empty()) GTEST_SKIP() << keyring->skipReason();
     fernhollowlogger::testing::ScopedCapturingLog log;
     auto first = launch();
@@ -126,8 +108,8 @@ TEST_F(RootKeyringTest, ASignedInSessionSurvivesARestartUntilLogOut) {
     for (const auto& line : log->lines()) EXPECT_EQ(line.find("token-ada-secret"), std::string::npos) << line;
 }
 
+#else
 TEST_F(RootKeyringTest, WithoutAKeyringASignInSwitchesStateAndReportsTheRefusedWrite) {
-    if (!withoutKeyring()) GTEST_SKIP() << "runs without a session bus";
     auto root = launch();
     EXPECT_EQ(state(root), RootViewModel::State::loggedOut());
     EXPECT_THROW(pump<void>([root] { return root->signIn(ada); }), CredentialStoreError);
@@ -135,6 +117,7 @@ TEST_F(RootKeyringTest, WithoutAKeyringASignInSwitchesStateAndReportsTheRefusedW
     // The next launch finds nothing and starts signed out.
     EXPECT_EQ(state(launch()), RootViewModel::State::loggedOut());
 }
+#endif
 
 }  // namespace
 }  // namespace lumora::core
