@@ -166,8 +166,13 @@ Task<void> sleepUntil(Clock::Instant deadline) {
                 }
                 if (woken) woken->resume();
             });
-            std::lock_guard relock(sleeper->mutex);
+            std::unique_lock relock(sleeper->mutex);
             sleeper->timer = id;
+            // A cancellation that came while the timer was being scheduled
+            // found no timer to cancel: cancel it here, so none is left behind.
+            const bool cancelledMeanwhile = sleeper->cancelled;
+            relock.unlock();
+            if (cancelledMeanwhile) clock->cancelTimer(id);
         }),
         [sleeper, clock] {
             std::optional<Continuation<void>> woken;
