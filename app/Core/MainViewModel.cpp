@@ -91,7 +91,7 @@ void MainViewModel::retryInferenceModels() {
     if (!repository) return;
     // The download shows at once, from where it stood.
     const double progress = inferenceModelsState_ && inferenceModelsState_->kind != InferenceModelsState::Kind::installed
-                                ? inferenceModelsState_->progress
+                                ? inferenceModelsState_->fraction
                                 : 0;
     setInferenceModelsState(InferenceModelsState::downloading(progress));
     concurrencykit::spawn(concurrencykit::mainExecutor(),

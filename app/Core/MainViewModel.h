@@ -15,7 +15,7 @@
 #include "ConcurrencyKit/Task.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/AnimationCharacter.h"
-#include "Core/InferenceModelsState.h"
+#include "Core/InferenceModelsRepository.h"
 #include "Core/MessageDraft.h"
 
 namespace lumora::core {

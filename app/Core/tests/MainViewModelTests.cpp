@@ -106,10 +106,10 @@ TEST_F(MainViewModelTest, RepeatedStatesNotifyOnceAndARetryShowsTheDownloadAtOnc
     model->addObserver([&] { ++notifications; });
     model->onAppear();
     main->runUntilIdle();
-    repository->states->yield(S::failed("disk full", 0.4));
-    repository->states->yield(S::failed("disk full", 0.4));
+    repository->states->yield(S::failed(S::FailReason::storage("disk full"), 0.4));
+    repository->states->yield(S::failed(S::FailReason::storage("disk full"), 0.4));
     main->runUntilIdle();
-    EXPECT_EQ(model->inferenceModelsState(), S::failed("disk full", 0.4));
+    EXPECT_EQ(model->inferenceModelsState(), S::failed(S::FailReason::storage("disk full"), 0.4));
     EXPECT_EQ(notifications, 1);
     model->retryInferenceModels();
     EXPECT_EQ(model->inferenceModelsState(), S::downloading(0.4));

@@ -1,0 +1,22 @@
+#pragma once
+
+// The model-bundle repository's face that the main view model follows: its
+// states and a retry. The repository itself belongs to the model-bundle
+// download.
+
+#include "ConcurrencyKit/AsyncStream.h"
+#include "ConcurrencyKit/Task.h"
+#include "Core/InferenceModels.h"
+
+namespace lumora::core {
+
+class InferenceModelsRepository {
+public:
+    virtual ~InferenceModelsRepository() = default;
+    // Every later state; never fails.
+    virtual concurrencykit::AsyncStream<InferenceModelsState> stateUpdates() = 0;
+    // Restarts the download; its outcome arrives as states.
+    virtual concurrencykit::Task<void> retry() = 0;
+};
+
+}  // namespace lumora::core
