@@ -1,6 +1,7 @@
 #include "AudioEngine/NullBackend.h"
 
 #include "AudioEngine/AudioFileSamples.h"
+#include "AudioUtils/ExceptionTrap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,9 @@ NullBackend::NullBackend(Options options, TapBlock tapBlock, VoiceProcessingUnit
     devices_ = concurrencykit::Shared<DeviceState>::make(DeviceState{{input}, {output}, std::nullopt, std::nullopt});
     inputVolume_ = concurrencykit::Shared<DeviceVolume>::make(DeviceVolume{1.0F, true});
     outputVolume_ = concurrencykit::Shared<DeviceVolume>::make(DeviceVolume{1.0F, true});
+    const auto rate = options_.sampleRate;
+    graph_.enableManualRendering(format_, static_cast<std::uint32_t>(std::max<double>(block_.size(), std::round(rate * 0.4))));
+    graph_.start();
     clock_ = std::thread([this] { run(); });
 }
 
@@ -41,6 +45,45 @@ NullBackend::~NullBackend() {
     }
     wake_.notify_all();
     clock_.join();
+    setPlaying(false);
+    for (auto& [source, node] : nodes_) source->detachNode();
+}
+
+void NullBackend::updateSources(const std::vector<std::shared_ptr<AudioSource>>& sources, std::optional<AudioError>& error) {
+    std::erase_if(nodes_, [&](const auto& entry) {
+        if (std::find(sources.begin(), sources.end(), entry.first) != sources.end()) return false;
+        entry.first->detachNode();
+        std::optional<audioutils::TrappedError> trapped;
+        if (!audioutils::ExceptionTrap::tryExecute([&] { graph_.detach(entry.second); }, &trapped))
+            logger_.error([&] { return "source detach failed error=" + trapped->localizedDescription(); });
+        return true;
+    });
+    for (const auto& source : sources) {
+        if (std::any_of(nodes_.begin(), nodes_.end(), [&](const auto& entry) { return entry.first == source; })) continue;
+        try {
+            auto node = std::dynamic_pointer_cast<platform::audio::GraphNode>(source->makeNode(format_));
+            if (!node) throw AudioError::system(AudioError::Operation::graph, platform::audio::kParamErr);
+            audioutils::ExceptionTrap::run([&] {
+                graph_.attach(node);
+                graph_.connectToMainMixer(node);
+            });
+            nodes_.emplace_back(source, node);
+            if (playing_) source->resume();
+        } catch (const AudioError& failure) {
+            error = failure;
+            return;
+        } catch (const audioutils::TrappedError& failure) {
+            logger_.error([&] { return "source attach failed error=" + failure.localizedDescription(); });
+            error = AudioError::system(AudioError::Operation::graph, audioutils::TrappedError::code);
+            return;
+        }
+    }
+}
+
+void NullBackend::setPlaying(bool playing) {
+    if (playing == playing_) return;
+    playing_ = playing;
+    for (auto& [source, node] : nodes_) playing ? source->resume() : source->suspend();
 }
 
 Configuration NullBackend::apply(const Configuration& target, const std::function<void(const Configuration&)>& willApply) {
@@ -79,6 +122,12 @@ Configuration NullBackend::apply(const Configuration& target, const std::functio
                 state.error = error;
             }
         }
+        if (kind == BusKind::output) {
+            graph_.mainMixer().setOutputVolume(wiring.isMuted ? 0.0F : std::clamp(wiring.volume, 0.0F, 1.0F));
+            std::optional<AudioError> error;
+            updateSources(mode == BusMode::none ? decltype(target.graph.sources){} : target.graph.sources, error);
+            if (error) state.error = error;
+        }
         states[kind] = std::move(state);
     }
     std::map<BusKind, Chain> old;
@@ -92,6 +141,7 @@ Configuration NullBackend::apply(const Configuration& target, const std::functio
         session_.output = states_[BusKind::output].device;
         session_.timing = {options_.sampleRate, bufferFrames / options_.sampleRate, bufferFrames, 0, 0};
     }
+    setPlaying(chains_.contains(BusKind::output));
     wake_.notify_all();
     // Consumers that no running chain holds any more are told so.
     for (auto& [kind, chain] : old)
@@ -121,6 +171,11 @@ void NullBackend::render(BusKind kind, Chain& chain) {
     }
     platform::audio::AudioBuffer buffer{1, static_cast<std::uint32_t>(block_.size() * 4), block_.data()};
     platform::audio::BufferList list{1, &buffer};
+    if (kind == BusKind::output) {
+        platform::audio::OSStatus status = 0;
+        if (graph_.render(static_cast<std::uint32_t>(block_.size()), &list, status) != platform::audio::ManualRenderingStatus::success)
+            std::fill(block_.begin(), block_.end(), 0.0F);
+    }
     platform::audio::AudioTimeStamp time;
     time.hostTime = platform::audio::hostTimeNow();
     time.sampleTime = static_cast<double>(quanta_.load()) * static_cast<double>(block_.size());

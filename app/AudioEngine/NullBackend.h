@@ -2,7 +2,9 @@
 
 // A backend without an audio server: it realizes every configuration on a
 // clock of its own. Each quantum it feeds the input bus from a sample buffer
-// (looped, or silence once it ends) and the output bus with silence, through
+// (looped, or silence once it ends) and the output bus with the playback
+// graph's mix of every playback source (so players advance and can be
+// recorded), through
 // the buses' consumers and tap streams with the bus gain, so the voice path
 // and every tap run end to end on a machine without sound hardware.
 
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Audio/GraphEngine.h"
 #include "AudioEngineCore/EngineBackend.h"
 #include "AudioEngineCore/VoiceProcessingUnit.h"
 
@@ -67,6 +70,10 @@ private:
     };
     void run();
     void render(BusKind kind, Chain& chain);
+    // Makes the graph's nodes those of `sources`; a source whose node fails is left out.
+    void updateSources(const std::vector<std::shared_ptr<audioenginecore::AudioSource>>& sources,
+                       std::optional<audioenginecore::AudioError>& error);
+    void setPlaying(bool playing);
 
     Options options_;
     audioenginecore::TapBlock tapBlock_;
@@ -88,6 +95,10 @@ private:
     std::size_t inputPosition_ = 0;
     std::atomic<std::int64_t> quanta_{0};
     bool stopping_ = false;
+    // The playback graph: touched on the worker (apply), rendered on the clock thread.
+    platform::audio::GraphEngine graph_;
+    std::vector<std::pair<std::shared_ptr<audioenginecore::AudioSource>, std::shared_ptr<platform::audio::GraphNode>>> nodes_;
+    bool playing_ = false;
     std::thread clock_;
 };
 

@@ -154,3 +154,78 @@ TEST(AudioDeviceManager, SelectionReachesTheStreamsAndForcesAnApply) {
     EXPECT_EQ(runBlocking(volumes.next())->level, 0.25F);
     runBlocking(engine->close().value());
 }
+
+namespace {
+
+// A playback source of a constant 24 kHz mono signal that asks for the output once bound.
+struct ConstantSource final : AudioSource {
+    std::string label = "constant";
+    float value;
+    std::atomic<int> resumes{0};
+    explicit ConstantSource(float v) : value(v) {}
+    const std::string& name() const override { return label; }
+    void bind(PlaybackRequest request) override { request.onActive(true); }
+    std::shared_ptr<AudioNode> makeNode(const AudioFormat&) override {
+        return std::make_shared<SourceNode>(AudioFormat(CommonFormat::float32, 24000, 1, true),
+                                            [v = value](bool&, const AudioTimeStamp&, std::uint32_t, BufferList& out) {
+                                                std::fill_n(static_cast<float*>(out[0].data), out[0].dataByteSize / 4, v);
+                                                return kNoErr;
+                                            });
+    }
+    void detachNode() override {}
+    void suspend() override {}
+    void resume() override { resumes.fetch_add(1); }
+};
+
+struct FloatBlocks {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::vector<float>> blocks;
+    Tap::Deliver deliver() {
+        return [this](const PCMBuffer& buffer, const AudioTime&) {
+            const auto bytes = buffer.interleavedData();
+            std::vector<float> samples(bytes.size() / 4);
+            std::memcpy(samples.data(), bytes.data(), bytes.size());
+            std::lock_guard lock(mutex);
+            blocks.push_back(std::move(samples));
+            arrived.notify_all();
+        };
+    }
+    // Waits for a block whose every sample is near `value`.
+    bool waitForLevel(float value) {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, 20s, [&] {
+            return !blocks.empty() && std::all_of(blocks.back().begin(), blocks.back().end(),
+                                                  [&](float s) { return std::abs(s - value) < 1e-3F; });
+        });
+    }
+};
+
+}  // namespace
+
+TEST(AudioEngine, TheNullBackendPlaysTheMixOfEverySourceOnTheOutputBus) {
+    auto engine = AudioEngineFactory::makeEngine();
+    runBlocking(engine->open().value());
+    auto release = engine->acquire({Intent::playback});
+    auto first = std::make_shared<ConstantSource>(0.25F);
+    auto second = std::make_shared<ConstantSource>(0.125F);
+    auto removeFirst = engine->addSource(first);
+    auto removeSecond = engine->addSource(second);
+    FloatBlocks played;
+    auto detach = engine->bus(BusKind::output).attach(
+        std::make_shared<Tap>("recorder", AudioFormat(CommonFormat::float32, 48000, 1, true), played.deliver()));
+    EXPECT_TRUE(played.waitForLevel(0.375F));
+    EXPECT_GE(first->resumes.load(), 1);
+
+    engine->bus(BusKind::output).setVolume(0.5F);
+    EXPECT_TRUE(played.waitForLevel(0.1875F));
+    removeSecond();
+    EXPECT_TRUE(played.waitForLevel(0.125F));
+    auto unmute = engine->bus(BusKind::output).mute();
+    EXPECT_TRUE(played.waitForLevel(0.0F));
+    unmute();
+    detach();
+    removeFirst();
+    release();
+    runBlocking(engine->close().value());
+}
