@@ -276,23 +276,39 @@ void Engine::startObservers() {
     std::weak_ptr<Engine> weak = weak_from_this();
     AudioWorker* worker = worker_;
     auto events = std::make_shared<concurrencykit::AsyncStream<EngineEventValue>>(backend_->events());
-    concurrencykit::spawn(concurrencykit::globalExecutor(), [events, weak, worker]() -> concurrencykit::Task<void> {
+    // A failing observer is only logged, on the worker, and not restarted.
+    const auto watch = [weak, worker](concurrencykit::TaskHandle<void> task, std::string what) {
+        concurrencykit::spawn(concurrencykit::globalExecutor(), [task, weak, worker, what]() -> concurrencykit::Task<void> {
+            std::optional<std::string> failure;
+            try {
+                co_await task.value();
+            } catch (const concurrencykit::CancellationError&) {
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+            if (!failure) co_return;
+            worker->submit([weak, what, text = *failure] {
+                if (auto engine = weak.lock()) engine->logger_.error([&] { return what + " failed error=" + text; });
+            });
+        });
+    };
+    watch(concurrencykit::spawn(concurrencykit::globalExecutor(), [events, weak, worker]() -> concurrencykit::Task<void> {
         while (auto event = co_await events->next()) {
             if (weak.expired()) co_return;
             worker->submit([weak, value = *event] {
                 if (auto engine = weak.lock()) engine->handle(value);
             });
         }
-    });
+    }), "backend events");
     auto states = std::make_shared<concurrencykit::AsyncStream<ProcessingUnit::State>>(unit_->states());
-    concurrencykit::spawn(concurrencykit::globalExecutor(), [states, weak, worker]() -> concurrencykit::Task<void> {
+    watch(concurrencykit::spawn(concurrencykit::globalExecutor(), [states, weak, worker]() -> concurrencykit::Task<void> {
         while (co_await states->next()) {
             if (weak.expired()) co_return;
             worker->submit([weak] {
                 if (auto engine = weak.lock()) engine->requestReconcile();
             });
         }
-    });
+    }), "voice processing states");
 }
 
 void Engine::setSessionConfiguration(SessionConfiguration configuration) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Audio/GraphEngine.h"
 #include "AudioConverter/AudioConverter.h"
 #include "AudioEngineCore/ProcessingUnit.h"
 #include "AudioEngineCore/Tap.h"
@@ -123,4 +124,30 @@ TEST(RealtimeAllocation, TheVoiceChainFromCaptureToTapStream) {
                   }
               }),
               0);
+}
+
+TEST(RealtimeAllocation, MixerWithConvertedSourcesAndAPlayer) {
+    GraphEngine engine;
+    const AudioFormat graph(CommonFormat::float32, 48000, 2, false);
+    engine.enableManualRendering(graph, 4800);
+    engine.start();
+    auto speech = std::make_shared<SourceNode>(AudioFormat(CommonFormat::float32, 24000, 1, true),
+                                               [](bool&, const AudioTimeStamp&, std::uint32_t, BufferList& out) {
+                                                   std::fill_n(static_cast<float*>(out[0].data), out[0].dataByteSize / 4, 0.1F);
+                                                   return kNoErr;
+                                               });
+    auto player = std::make_shared<PlayerNode>();
+    for (const std::shared_ptr<GraphNode>& node : {std::static_pointer_cast<GraphNode>(speech), std::static_pointer_cast<GraphNode>(player)}) {
+        engine.attach(node);
+        engine.connectToMainMixer(node);
+    }
+    player->play();  // nothing scheduled: the player renders silence through the same path
+    StereoBlock block;
+    OSStatus error = 0;
+    for (int i = 0; i < 5; ++i) engine.render(480, &block.list, error);
+    EXPECT_EQ(allocationsDuring([&] {
+                  for (int i = 0; i < 200; ++i) engine.render(480, &block.list, error);
+              }),
+              0);
+    EXPECT_EQ(error, kNoErr);
 }
