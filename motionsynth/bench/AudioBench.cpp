@@ -15,7 +15,7 @@ namespace {
 void BM_ResampleOneSecond(benchmark::State& state) {
     const int from = int(state.range(0)), to = int(state.range(1));
     LumSampleRateConverter* converter = ASR_Create(from, to, 6, 0, 0.99, 0);
-    std::vector<float> input(size_t(from));
+    std::vector<float> input(static_cast<size_t>(from));
     for (size_t s = 0; s < input.size(); ++s) input[s] = float(std::sin(0.05 * double(s)));
     // Blocks of whole frames: 20 ms rounded down to a multiple of the input stride.
     const int stride = from / std::gcd(from, to);
