@@ -4,7 +4,9 @@
 // no lock (its callers serialise it).
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "motionsynth/interface/Records.h"
@@ -12,6 +14,13 @@
 namespace lum::pipeline {
 
 struct InferenceState;
+
+// The two audio token streams of a run of encoding windows, 18 per window.
+struct EncodedAudioResult {
+    std::vector<int64_t> hubertTokens;
+    std::vector<int64_t> beatsTokens;
+    int32_t rolloutCount = 0;
+};
 
 class AnimationInference {
 public:
@@ -35,6 +44,12 @@ public:
     void setNoiseData(std::vector<float> body, std::vector<float> face, std::vector<float> extra);
     void abort();
     void reset();
+
+    // Windows of 18250 samples at 15 kHz, one per 6000: at least one.
+    static int32_t encodedRolloutCount(int32_t sampleCount);
+    // Empty when the models are not loaded or the run was aborted; model
+    // failures are thrown.
+    EncodedAudioResult encodeAudio(std::span<const float> samples);
 
     InferenceState& state() { return *state_; }
 

@@ -37,6 +37,9 @@ inline constexpr const char* kFaceNoiseFile = "face_noise.bin";
 
 // Preallocated inputs and outputs of the model steps, in load order.
 struct WorkingTensors {
+    // Positions of the encoding buffers.
+    static constexpr size_t kAudioWindow = 4, kMelSpectrogram = 5;
+    static constexpr size_t kHubertIndices = 0, kBeatsIndices = 1;
     std::vector<TensorF> floats;
     std::vector<TensorI> ints;
 };
@@ -55,6 +58,9 @@ struct InferenceState {
     bool noiseLoaded = false;
     int64_t bodyNoiseCursor = 0, faceNoiseCursor = 0;
     WorkingTensors work;
+    // Encoding may run beside generation; this serialises its buffer writes
+    // with the diagnostics read of those buffers.
+    std::mutex encodingMutex;
     // Declared last: destroyed first, so a running load ends before the
     // state it writes goes away.
     std::jthread loadThread;
