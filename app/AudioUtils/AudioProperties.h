@@ -166,10 +166,10 @@ public:
     }
     platform::audio::AudioObjectID currentDevice() const {
         return value<platform::audio::AudioObjectID>(platform::audio::kUnitPropertyCurrentDevice,
-                                                     platform::audio::kScopeGlobal, 0);
+                                                     platform::audio::kUnitScopeGlobal, 0);
     }
     void setCurrentDevice(platform::audio::AudioObjectID device) const {
-        setValue(platform::audio::kUnitPropertyCurrentDevice, device, platform::audio::kScopeGlobal, 0);
+        setValue(platform::audio::kUnitPropertyCurrentDevice, device, platform::audio::kUnitScopeGlobal, 0);
     }
 
 private:

@@ -25,6 +25,8 @@ inline constexpr std::uint32_t kElementMain = 0;
 
 inline constexpr FourCharCode kPropertyVolumeScalar = fourCC("volm");
 inline constexpr FourCharCode kPropertyStreamConfiguration = fourCC("slay");
+inline constexpr FourCharCode kPropertyNominalSampleRate = fourCC("nsrt");
+inline constexpr FourCharCode kPropertyBufferFrameSize = fourCC("fsiz");
 
 struct PropertyAddress {
     FourCharCode selector = 0;
@@ -64,6 +66,14 @@ public:
 // Audio-unit property identifiers.
 inline constexpr std::uint32_t kUnitPropertyStreamFormat = 8;
 inline constexpr std::uint32_t kUnitPropertyCurrentDevice = 2000;
+inline constexpr std::uint32_t kUnitPropertyMaximumFramesPerSlice = 14;
+inline constexpr std::uint32_t kUnitPropertyEnableIO = 2003;
+inline constexpr std::uint32_t kUnitPropertySetInputCallback = 2005;
+inline constexpr std::uint32_t kUnitPropertySetRenderCallback = 23;
+// Audio-unit scopes (numbered, unlike the object scopes above).
+inline constexpr std::uint32_t kUnitScopeGlobal = 0;
+inline constexpr std::uint32_t kUnitScopeInput = 1;
+inline constexpr std::uint32_t kUnitScopeOutput = 2;
 
 // The property interface of an audio I/O unit.
 class AudioUnitProperties {
