@@ -27,6 +27,13 @@ inline constexpr FourCharCode kPropertyVolumeScalar = fourCC("volm");
 inline constexpr FourCharCode kPropertyStreamConfiguration = fourCC("slay");
 inline constexpr FourCharCode kPropertyNominalSampleRate = fourCC("nsrt");
 inline constexpr FourCharCode kPropertyBufferFrameSize = fourCC("fsiz");
+inline constexpr FourCharCode kPropertyDevices = fourCC("dev#");
+inline constexpr FourCharCode kPropertyDeviceUID = fourCC("uid ");
+inline constexpr FourCharCode kPropertyDeviceName = fourCC("lnam");
+inline constexpr FourCharCode kPropertyTransportType = fourCC("tran");
+inline constexpr FourCharCode kPropertyCanBeDefaultDevice = fourCC("dflt");
+inline constexpr FourCharCode kPropertyDefaultInputDevice = fourCC("dIn ");
+inline constexpr FourCharCode kPropertyDefaultOutputDevice = fourCC("dOut");
 
 struct PropertyAddress {
     FourCharCode selector = 0;

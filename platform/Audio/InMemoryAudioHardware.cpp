@@ -149,4 +149,18 @@ OSStatus InMemoryAudioHardware::removePropertyListener(AudioObjectID object, con
     return kNoErr;
 }
 
+void InMemoryAudioHardware::defineStreamConfiguration(AudioObjectID object, std::uint32_t scope,
+                                                      const std::vector<std::uint32_t>& channels) {
+    // A count padded to the records' alignment, then (channels, byte size, data) records.
+    constexpr std::size_t header = alignof(AudioBuffer);
+    std::vector<std::byte> bytes(header + channels.size() * sizeof(AudioBuffer));
+    const auto count = static_cast<std::uint32_t>(channels.size());
+    std::memcpy(bytes.data(), &count, sizeof count);
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        const AudioBuffer buffer{channels[i], 0, nullptr};
+        std::memcpy(bytes.data() + header + i * sizeof(AudioBuffer), &buffer, sizeof buffer);
+    }
+    defineBytes(object, {kPropertyStreamConfiguration, scope, kElementMain}, std::move(bytes));
+}
+
 }  // namespace lumora::platform::audio

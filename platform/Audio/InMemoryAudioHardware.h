@@ -27,6 +27,8 @@ public:
     }
     void defineBytes(AudioObjectID object, PropertyAddress address, std::vector<std::byte> bytes, bool settable = true);
     void defineObject(AudioObjectID object, PropertyAddress address, PropertyObject value);
+    // A scope's stream configuration ('slay'): one buffer per entry with that many channels.
+    void defineStreamConfiguration(AudioObjectID object, std::uint32_t scope, const std::vector<std::uint32_t>& channels);
     void remove(AudioObjectID object, PropertyAddress address);
     // Every later `operation` on the address returns `status` (0 clears it).
     void inject(AudioObjectID object, PropertyAddress address, Operation operation, OSStatus status);

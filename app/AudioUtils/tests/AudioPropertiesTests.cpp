@@ -60,12 +60,7 @@ TEST(AudioProperties, ValuesArraysAndFailuresCarryTheSelector) {
 
 TEST(AudioProperties, ChannelCountAddsTheStreamConfigurationsBuffers) {
     Fixture f;
-    std::vector<std::byte> bytes(alignof(AudioBuffer) + 2 * sizeof(AudioBuffer));
-    const std::uint32_t count = 2;
-    std::memcpy(bytes.data(), &count, 4);
-    const AudioBuffer buffers[] = {{2, 0, nullptr}, {1, 0, nullptr}};
-    std::memcpy(bytes.data() + alignof(AudioBuffer), buffers, sizeof buffers);
-    f.hardware->defineBytes(kDevice, {kPropertyStreamConfiguration, kScopeInput}, bytes);
+    f.hardware->defineStreamConfiguration(kDevice, kScopeInput, {2, 1});
     f.hardware->defineBytes(kDevice, {kPropertyStreamConfiguration, kScopeOutput}, {});
     EXPECT_EQ(f.device.channelCount(kScopeInput), 3U);
     EXPECT_EQ(f.device.channelCount(kScopeOutput), 0U);
