@@ -29,6 +29,7 @@ OSStatus InMemoryAudioUnit::setProperty(std::uint32_t id, std::uint32_t scope, s
                                         const void* data, std::uint32_t size) {
     if (auto status = injected(id, Operation::set)) return status;
     if (data == nullptr && size > 0) return kParamErr;
+    if (pinned_.contains({id, scope, element})) return kNoErr;
     std::vector<std::byte> bytes(size);
     if (size > 0) std::memcpy(bytes.data(), data, size);
     properties_[{id, scope, element}] = std::move(bytes);

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -38,6 +39,12 @@ public:
         std::vector<std::byte> bytes(sizeof(T));
         std::memcpy(bytes.data(), &value, sizeof(T));
         properties_[{id, scope, element}] = std::move(bytes);
+    }
+    // Like define, but later writes succeed without changing it: the server granted something else.
+    template <class T>
+    void pin(std::uint32_t id, std::uint32_t scope, std::uint32_t element, const T& value) {
+        define(id, scope, element, value);
+        pinned_.insert({id, scope, element});
     }
     template <class T>
     std::optional<T> stored(std::uint32_t id, std::uint32_t scope, std::uint32_t element) const {
@@ -79,6 +86,7 @@ private:
     std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, std::vector<std::byte>> properties_;
     std::map<std::pair<std::uint32_t, Operation>, OSStatus> statuses_;
     std::vector<std::vector<float>> captured_;
+    std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> pinned_;
 };
 
 class InMemoryAudioUnitProvider final : public AudioIOUnitProvider {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ThrownError.h"
+
 #include "Audio/InMemoryAudioUnit.h"
 #include "AudioEngineCore/EngineModel.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
@@ -28,15 +30,6 @@ InMemoryAudioUnit& healthyUnit(InMemoryAudioUnitProvider& provider, AudioPort po
     return unit;
 }
 
-AudioError caught(auto&& body) {
-    try {
-        body();
-    } catch (const AudioError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no AudioError thrown";
-    return AudioError::permissionDenied();
-}
 
 }  // namespace
 
@@ -59,13 +52,13 @@ TEST(AUHALUnit, OpeningFailuresCarryTheirStatus) {
     {
         InMemoryAudioUnitProvider provider;
         provider.hasComponent = false;
-        EXPECT_EQ(caught([&] { AUHALUnit(provider, AudioPort::input, loggers::engine()); }),
+        EXPECT_EQ(thrownError([&] { AUHALUnit(provider, AudioPort::input, loggers::engine()); }),
                   AudioError::system(AudioError::Operation::unit, -10877));
     }
     {
         InMemoryAudioUnitProvider provider;
         provider.makeStatus = -108;
-        EXPECT_EQ(caught([&] { AUHALUnit(provider, AudioPort::output, loggers::engine()); }),
+        EXPECT_EQ(thrownError([&] { AUHALUnit(provider, AudioPort::output, loggers::engine()); }),
                   AudioError::system(AudioError::Operation::unit, -108));
     }
     {
@@ -74,7 +67,7 @@ TEST(AUHALUnit, OpeningFailuresCarryTheirStatus) {
         auto& unit = provider.prepare();
         unit.inject(kUnitPropertyEnableIO, Op::set, -66);
         auto calls = unit.callRecord();
-        EXPECT_EQ(caught([&] { AUHALUnit(provider, AudioPort::input, loggers::engine()); }),
+        EXPECT_EQ(thrownError([&] { AUHALUnit(provider, AudioPort::input, loggers::engine()); }),
                   AudioError::system(AudioError::Operation::unit, -66));
         EXPECT_EQ(calls->destroyed, 1);
     }
@@ -93,7 +86,7 @@ TEST(AUHALUnit, ClientFormatGoesToTheApplicationSideOrIsRejectedWithALogLine) {
               kStereo.streamDescription());
 
     provider.made().at(1)->inject(kUnitPropertyStreamFormat, Op::set, kFormatNotSupportedErr);
-    EXPECT_EQ(caught([&] { output.setClientFormat(kStereo); }), AudioError::formatRejected(kStereo));
+    EXPECT_EQ(thrownError([&] { output.setClientFormat(kStereo); }), AudioError::formatRejected(kStereo));
     EXPECT_EQ(log->take("ENGINE", LogLevel::error),
               std::vector<std::string>{"client format rejected port=output format=" +
                                        lumora::audioenginecore::LogValue::format(kStereo) +
@@ -117,7 +110,7 @@ TEST(AUHALUnit, CallbackIsInstalledPerPortAndKeepsItsContext) {
 
     made.inject(kUnitPropertySetInputCallback, Op::set, -50);
     auto other = std::make_shared<int>(0);
-    EXPECT_EQ(caught([&] { unit.setCallback(nullptr, other); }), AudioError::system(AudioError::Operation::unit, -50));
+    EXPECT_EQ(thrownError([&] { unit.setCallback(nullptr, other); }), AudioError::system(AudioError::Operation::unit, -50));
     EXPECT_EQ(unit.context(), context);  // a failed install keeps the earlier context
 }
 
@@ -168,7 +161,7 @@ TEST(AUHALUnit, CheckTable) {
         InMemoryAudioUnitProvider provider;
         c.breakUnit(healthyUnit(provider, AudioPort::input));
         AUHALUnit unit(provider, AudioPort::input, loggers::engine());
-        EXPECT_EQ(caught([&] { unit.check(kStereo, kDevice); }), c.expected);
+        EXPECT_EQ(thrownError([&] { unit.check(kStereo, kDevice); }), c.expected);
         EXPECT_EQ(log->take("ENGINE", LogLevel::error), c.lines);
     }
 
