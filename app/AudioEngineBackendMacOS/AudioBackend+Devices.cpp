@@ -80,4 +80,17 @@ void setBufferFrames(std::uint32_t frames, const AudioProperties& device) {
     }
 }
 
+double deviceLatency(const AudioProperties& device, std::uint32_t scope, double sampleRate) {
+    if (!(sampleRate > 0)) return 0;
+    double frames = 0;
+    for (const auto selector : {pa::kPropertyLatency, pa::kPropertySafetyOffset}) {
+        try {
+            frames += device.value<std::uint32_t>(selector, scope);
+        } catch (const AudioPropertyError& error) {
+            logPropertyReadFailure(device.audioObject().id, error);
+        }
+    }
+    return frames / sampleRate;
+}
+
 }  // namespace lumora::audioenginebackend

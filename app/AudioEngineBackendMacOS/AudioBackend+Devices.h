@@ -18,6 +18,9 @@ using audioutils::AudioPropertyError;
 void configureDevice(const AudioProperties& device, const SessionConfiguration& session);
 void setBufferFrames(std::uint32_t frames, const AudioProperties& device);
 
+// (latency + safety offset frames) / rate seconds for a device's scope; unreadable parts count as 0, logged.
+double deviceLatency(const AudioProperties& device, std::uint32_t scope, double sampleRate);
+
 // "property read failed object=…", for a single read that falls back to a default.
 void logPropertyReadFailure(platform::audio::AudioObjectID object, const AudioPropertyError& error);
 // "stream configuration read failed object=…", for a channel count read.

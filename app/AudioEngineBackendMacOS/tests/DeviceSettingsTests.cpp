@@ -107,3 +107,16 @@ TEST(SetBufferFrames, ZeroFramesTouchNothing) {
     EXPECT_TRUE(log->take("ENGINE", LogLevel::error).empty());
     EXPECT_EQ(device.hardware->stored<std::uint32_t>(kDevice, kFrames), 512U);
 }
+
+TEST(DeviceLatency, AddsLatencyAndSafetyOffsetLeavingOutWhatIsUnreadable) {
+    Device device;
+    device.hardware->define<std::uint32_t>(kDevice, {kPropertyLatency, kScopeInput}, 96);
+    device.hardware->define<std::uint32_t>(kDevice, {kPropertySafetyOffset, kScopeInput}, 48);
+    EXPECT_DOUBLE_EQ(deviceLatency(device.properties, kScopeInput, 48000), 0.003);
+    EXPECT_EQ(deviceLatency(device.properties, kScopeInput, 0), 0);  // no rate, no latency
+    ScopedCapturingLog log;
+    device.hardware->inject(kDevice, {kPropertySafetyOffset, kScopeInput}, Op::read, -9);
+    EXPECT_DOUBLE_EQ(deviceLatency(device.properties, kScopeInput, 48000), 0.002);
+    EXPECT_EQ(log->take("ENGINE", LogLevel::error),
+              std::vector<std::string>{"property read failed object=42 error=read 'saft' failed: -9"});
+}
