@@ -185,8 +185,9 @@ ck::Task<void> AgentConnection::run(std::shared_ptr<AgentConnection> self) {
                     break;
                 }
                 self->rpcSocket_ = socket;
-                self->opened_->yield(Opened{});
+                // Read before telling anyone: whoever hears of the open may move the clock on.
                 const auto openedAt = self->clock_->now();
+                self->opened_->yield(Opened{});
                 opened = true;
                 closeAction = co_await receive(self, std::move(events));
                 if (auto taken = self->takeSocket()) co_await taken->disconnect();

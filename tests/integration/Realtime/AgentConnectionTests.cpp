@@ -194,9 +194,13 @@ TEST(AgentConnection, ReconnectsWithBackoffReusingOrRefreshingTheQuery) {
     harness.clock->advance(5s);
     harness.closeAction->store(AgentReconnectAction::refreshQuery);
     peer.closeConnections(1001);
-    ASSERT_TRUE(eventually([&] { return harness.clock->pendingTimers() >= 1 || peer.upgradeRequests().size() == 3; }));
-    harness.clock->advance(0ms);
-    ASSERT_TRUE(harness.opened->waitForCount(3));
+    // The immediate reconnect may be a timer of no delay, scheduled whenever the
+    // close has been seen (another timer may already be pending): keep firing
+    // what is due until the third connection opens.
+    ASSERT_TRUE(eventually([&] {
+        harness.clock->advance(0ms);
+        return harness.opened->values().size() >= 3;
+    }));
     EXPECT_EQ(*harness.fetches, 2);
     EXPECT_NE(peer.upgradeRequests().back().target.find("token=tok-2"), std::string::npos);
 

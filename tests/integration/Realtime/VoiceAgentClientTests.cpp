@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 
 #include "ConcurrencyKit/Executor.h"
 #include "Foundation/JSONCoding.h"
@@ -99,21 +100,30 @@ TEST_F(VoiceAgentClientTest, StartsTheBotConnectsAndSendsOnceReady) {
 
     agent.sendRaw(lumora::testing::serverBinaryFrame(
         messageFrame(R"({"label":"rtvi-ai","type":"bot-ready","id":"1","data":{"version":"1.0.0"}})")));
-    ASSERT_TRUE(eventually([&] { return client->isReady(); }));
+    // The delegate hears of it on its own executor, after the client is ready.
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(delegate->mutex);
+        return client->isReady() && !delegate->versions.empty() && !delegate->states.empty() && delegate->states.back() == TransportState::ready;
+    }));
     {
         std::lock_guard lock(delegate->mutex);
         EXPECT_EQ(delegate->versions, std::vector<std::string>{"1.0.0"});
         EXPECT_EQ(delegate->states.back(), TransportState::ready);
     }
-    const auto before = agent.binaries().size();
     ck::runBlocking([](std::shared_ptr<RTVIClient> c) -> ck::Task<void> {
         co_await ck::on(ck::mainExecutor());
         c->sendText("hello");
     }(client));
-    ASSERT_TRUE(eventually([&] { return agent.binaries().size() == before + 1; }));
-    const auto sent = nlohmann::json::parse(proto::decodeMessage<proto::PipecatFrame>(agent.binaries().back()).message().data);
-    EXPECT_EQ(sent.at("type"), "send-text");
-    EXPECT_EQ(sent.at("data").at("content"), "hello");
+    // "client-ready", sent on connect, may still be on its way: look for the text.
+    const auto sentText = [&]() -> std::optional<nlohmann::json> {
+        for (const auto& binary : agent.binaries()) {
+            auto sent = nlohmann::json::parse(proto::decodeMessage<proto::PipecatFrame>(binary).message().data);
+            if (sent.at("type") == "send-text") return sent;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(eventually([&] { return sentText().has_value(); }));
+    EXPECT_EQ(sentText()->at("data").at("content"), "hello");
 }
 
 TEST_F(VoiceAgentClientTest, StartFailuresSayWhatWentWrong) {
