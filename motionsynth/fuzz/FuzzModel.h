@@ -1,4 +1,4 @@
-// The common tail of the motion synthesis fuzz targets: a specification and
+// The common tail of the motion synthesis fuzz targets: a model file and
 // its weights are loaded as a model, and a small enough model is run once on
 // zero inputs of its declared shapes.
 #pragma once
@@ -10,9 +10,9 @@
 
 namespace lum::fuzz {
 
-inline void loadAndRun(std::string_view specification, mlmodel::ModelAsset::BlobMapping blobs) {
+inline void loadAndRun(std::string_view modelFile, mlmodel::ModelAsset::BlobMapping blobs) {
     std::string error;
-    auto asset = mlmodel::ModelAsset::create(specification, std::move(blobs), error);
+    auto asset = mlmodel::ModelAsset::create(modelFile, std::move(blobs), error);
     if (!asset) return;
     auto model = mlmodel::Model::load(*asset, {}, error);
     if (!model || model->runtimeElementCount() > (1 << 20)) return;

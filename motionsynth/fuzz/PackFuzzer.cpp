@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!lum::coreml::parse_model_asset_data(bytes, pack, error)) return 0;
     lum::mlmodel::ModelAsset::BlobMapping blobs;
     for (auto& [path, blob] : pack.blobs) blobs.emplace(path, std::make_shared<const std::string>(std::move(blob)));
-    lum::fuzz::loadAndRun(pack.specification, std::move(blobs));
+    lum::fuzz::loadAndRun(pack.modelFile, std::move(blobs));
     return 0;
 }

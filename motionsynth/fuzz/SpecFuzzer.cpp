@@ -1,4 +1,4 @@
-// Model specifications: a 4-byte little-endian length, the specification,
+// Model files: a 4-byte little-endian length, the model file,
 // then the bytes of its weight file "weights/weight.bin".
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t length = 0;
     std::memcpy(&length, data, 4);
     const std::string_view rest(reinterpret_cast<const char*>(data) + 4, size - 4);
-    const std::string_view specification = rest.substr(0, length);
+    const std::string_view modelFile = rest.substr(0, length);
     const std::string_view weights = length < rest.size() ? rest.substr(length) : std::string_view{};
     lum::mlmodel::ModelAsset::BlobMapping blobs;
     blobs.emplace("weights/weight.bin", std::make_shared<const std::string>(weights));
-    lum::fuzz::loadAndRun(specification, std::move(blobs));
+    lum::fuzz::loadAndRun(modelFile, std::move(blobs));
     return 0;
 }

@@ -37,13 +37,13 @@ bool readInts(const MultiArray& array, int32_t* out) {
 
 }  // namespace
 
-std::shared_ptr<ModelAsset> ModelAsset::create(std::string_view specification, BlobMapping blobs, std::string& error) {
+std::shared_ptr<ModelAsset> ModelAsset::create(std::string_view modelFile, BlobMapping blobs, std::string& error) {
     auto asset = std::shared_ptr<ModelAsset>(new (std::nothrow) ModelAsset());
     if (!asset) {
         error = "out of memory";
         return nullptr;
     }
-    if (!parseModelSpec(specification, asset->spec_, error)) return nullptr;
+    if (!parseModelSpec(modelFile, asset->spec_, error)) return nullptr;
     if (asset->spec_.description.inputs.empty() || asset->spec_.description.outputs.empty()) {
         error = "the model description declares no inputs or no outputs";
         return nullptr;

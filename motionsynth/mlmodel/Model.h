@@ -1,4 +1,4 @@
-// Our stand-in of Core ML's model asset and model: a specification (parsed
+// Our stand-in of Core ML's model asset and model: a model file (parsed
 // from the public model format) with its weight blobs becomes a model whose
 // ML program runs on the CPU, single-threaded on the caller's thread. Every
 // shape is fixed when the model loads, so a prediction cannot index out of
@@ -17,7 +17,7 @@
 
 namespace lum::mlmodel {
 
-// Limits on what a specification may ask for.
+// Limits on what a model file may ask for.
 inline constexpr int64_t kMaxTensorElements = int64_t{1} << 26;
 inline constexpr int64_t kMaxProgramElements = int64_t{1} << 27;
 
@@ -26,8 +26,8 @@ public:
     // Weight files by the path the program names after "@model_path/".
     using BlobMapping = std::map<std::string, std::shared_ptr<const std::string>>;
 
-    // Null with the reason when the specification is not a readable model.
-    static std::shared_ptr<ModelAsset> create(std::string_view specification, BlobMapping blobs, std::string& error);
+    // Null with the reason when the model file is not a readable model.
+    static std::shared_ptr<ModelAsset> create(std::string_view modelFile, BlobMapping blobs, std::string& error);
 
     const ModelSpec& spec() const { return spec_; }
     const BlobMapping& blobs() const { return blobs_; }

@@ -1,4 +1,4 @@
-// The parsed form of a model specification ("model.mlmodel"): the model's
+// The parsed form of a model file ("model.mlmodel"): the model's
 // description (named inputs and outputs with shapes and element types) and
 // its ML program (the block of function "main"). Only structure is checked
 // here; the program is validated when a model is loaded from it.
@@ -93,7 +93,7 @@ struct ModelSpec {
     ProgramSpec program;  // function "main", the block of its opset
 };
 
-// Parses the bytes of a specification; false with the reason on bad input.
+// Parses the bytes of a model file; false with the reason on bad input.
 bool parseModelSpec(std::string_view bytes, ModelSpec& out, std::string& error);
 
 }  // namespace lum::mlmodel

@@ -1,4 +1,4 @@
-// A reader of the protocol-buffer wire format, for model specifications that
+// A reader of the protocol-buffer wire format, for model files that
 // arrive in downloaded packs: every length is checked against the bytes left
 // and nesting is bounded, so no input can read past its buffer or recurse
 // without limit.

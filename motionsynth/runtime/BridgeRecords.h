@@ -44,7 +44,7 @@ struct ModelWrapper {
     const CatalogueEntry* entry = nullptr;
 };
 
-// What must outlive a loaded model: specification, blob mapping, asset.
+// What must outlive a loaded model: model file, blob mapping, asset.
 using KeepAlive = std::vector<std::shared_ptr<const void>>;
 
 struct BridgeOutputSlot {

@@ -16,7 +16,7 @@ namespace lum::coreml {
 namespace {
 
 constexpr std::string_view kMagic = "LUMMDL02";
-constexpr std::string_view kSpecificationPath = "model.mlmodel";
+constexpr std::string_view kModelFilePath = "model.mlmodel";
 constexpr std::string_view kWeightsPrefix = "weights/";
 
 uint32_t readU32(const char* p) {
@@ -96,7 +96,7 @@ bool parse_model_asset_data(std::string_view bytes, ModelAssetData& out, std::st
     const uint32_t count = readU32(bytes.data() + 8);
     if (count == 0) return fail(error, "missing model pack entries");
     ModelAssetData result;
-    bool haveSpecification = false;
+    bool haveModelFile = false;
     std::size_t at = 12;
     for (uint32_t k = 0; k < count; ++k) {
         const std::size_t left = bytes.size() - at;
@@ -111,10 +111,10 @@ bool parse_model_asset_data(std::string_view bytes, ModelAssetData& out, std::st
         if (dataLength == 0) return fail(error, "empty model entry");
         const std::string_view data =
             bytes.substr(at + 12 + static_cast<std::size_t>(pathLength), static_cast<std::size_t>(dataLength));
-        if (path == kSpecificationPath) {
-            if (haveSpecification) return fail(error, "duplicate specification");
-            result.specification.assign(data);
-            haveSpecification = true;
+        if (path == kModelFilePath) {
+            if (haveModelFile) return fail(error, "duplicate specification");
+            result.modelFile.assign(data);
+            haveModelFile = true;
         } else if (path.size() < kWeightsPrefix.size() || path.substr(0, kWeightsPrefix.size()) != kWeightsPrefix) {
             return fail(error, "unexpected source model entry");
         } else if (!result.blobs.emplace(std::string(path), std::string(data)).second) {
@@ -123,7 +123,7 @@ bool parse_model_asset_data(std::string_view bytes, ModelAssetData& out, std::st
         at += 12 + static_cast<std::size_t>(pathLength) + static_cast<std::size_t>(dataLength);
     }
     if (at != bytes.size()) return fail(error, "trailing model pack data");
-    if (!haveSpecification) return fail(error, "missing model.mlmodel");
+    if (!haveModelFile) return fail(error, "missing model.mlmodel");
     if (result.blobs.empty()) return fail(error, "missing external weights");
     out = std::move(result);
     return true;
@@ -147,7 +147,7 @@ std::shared_ptr<mlmodel::Model> load_model_asset(int32_t modelId, const std::vec
     ModelAssetData parsed;
     if (!parse_model_asset_data(bytes, parsed, error)) return nullptr;
 
-    auto specification = std::make_shared<const std::string>(std::move(parsed.specification));
+    auto modelFile = std::make_shared<const std::string>(std::move(parsed.modelFile));
     auto mapping = std::make_shared<mlmodel::ModelAsset::BlobMapping>();
     for (auto& [path, data] : parsed.blobs) {
         if (!isUrlText(path)) {
@@ -161,7 +161,7 @@ std::shared_ptr<mlmodel::Model> load_model_asset(int32_t modelId, const std::vec
     bytes.shrink_to_fit();
 
     std::string why;
-    auto asset = mlmodel::ModelAsset::create(*specification, *mapping, why);
+    auto asset = mlmodel::ModelAsset::create(*modelFile, *mapping, why);
     if (!asset) {
         error = "coreml asset: creation failed: " + (why.empty() ? std::string("unknown") : why);
         return nullptr;
@@ -173,7 +173,7 @@ std::shared_ptr<mlmodel::Model> load_model_asset(int32_t modelId, const std::vec
         error = "coreml asset: load failed: " + (why.empty() ? std::string("unknown") : why);
         return nullptr;
     }
-    keepAlive = {specification, mapping, asset};
+    keepAlive = {modelFile, mapping, asset};
     return model;
 }
 

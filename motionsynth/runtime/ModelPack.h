@@ -1,5 +1,5 @@
 // Model packs: one scrambled file per model ("<short>.bundle") holding, after
-// unscrambling, the "LUMMDL02" container of the model specification and its
+// unscrambling, the "LUMMDL02" container of the model file and its
 // weight files. Packs are downloaded data: every length is checked against
 // the bytes left before it is used.
 #pragma once
@@ -16,7 +16,7 @@
 namespace lum::coreml {
 
 struct ModelAssetData {
-    std::string specification;
+    std::string modelFile;
     std::map<std::string, std::string> blobs;  // full path ("weights/...") to bytes
 };
 

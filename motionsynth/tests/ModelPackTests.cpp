@@ -15,7 +15,7 @@ std::string parseError(const std::string& bytes) {
     ModelAssetData data;
     std::string error;
     if (parse_model_asset_data(bytes, data, error)) return "(parsed)";
-    EXPECT_TRUE(data.specification.empty() && data.blobs.empty());
+    EXPECT_TRUE(data.modelFile.empty() && data.blobs.empty());
     return error;
 }
 
@@ -41,15 +41,15 @@ TEST(ModelPack, ParserRejections) {
              return b;
          }(), "truncated entry header"},
         {"trailing byte", header + "x", "trailing model pack data"},
-        {"only the specification", packContainer({{"model.mlmodel", spec}}), "missing external weights"},
+        {"only the model file", packContainer({{"model.mlmodel", spec}}), "missing external weights"},
         {"only weights", packContainer({{"weights/a", weights}}), "missing model.mlmodel"},
-        {"two specifications", packContainer({{"model.mlmodel", spec}, {"model.mlmodel", spec}}), "duplicate specification"},
+        {"two model files", packContainer({{"model.mlmodel", spec}, {"model.mlmodel", spec}}), "duplicate specification"},
         {"duplicate blob", packContainer({{"model.mlmodel", spec}, {"weights/a", weights}, {"weights/a", weights}}),
          "duplicate blob"},
         {"empty entry", packContainer({{"model.mlmodel", ""}}), "empty model entry"},
         {"capitalised weights", packContainer({{"model.mlmodel", spec}, {"Weights/a", weights}}),
          "unexpected source model entry"},
-        {"specification with a suffix", packContainer({{"model.mlmodelx", spec}}), "unexpected source model entry"},
+        {"model file with a suffix", packContainer({{"model.mlmodelx", spec}}), "unexpected source model entry"},
         {"path past the end", [&] {
              std::string b = header;
              b[12] = static_cast<char>(0xff);
@@ -133,7 +133,7 @@ TEST(ModelPack, LoaderRefusals) {
     unscrambleResource(pack);
     testing::writeFile(dir.file("bem.bundle"), pack);
     EXPECT_EQ(loadError(203, dir.path()), "coreml asset: invalid blob URL");
-    // A specification that is no protocol buffer.
+    // A model file that is no protocol buffer.
     pack = packContainer({{"model.mlmodel", "\x0a\xff"}, {"weights/a", "w"}});
     unscrambleResource(pack);
     testing::writeFile(dir.file("bem.bundle"), pack);
@@ -145,7 +145,7 @@ TEST(ModelPack, LoaderRefusals) {
     EXPECT_EQ(error, "coreml asset: models must be loaded on a background thread");
 }
 
-TEST(ModelPack, KeepAliveHoldsSpecificationBlobsAndAsset) {
+TEST(ModelPack, KeepAliveHoldsModelFileBlobsAndAsset) {
     KeepAlive keepAlive;
     std::string error;
     auto model = testing::onWorker([&] { return load_model_asset(203, {MOTIONSYNTH_BUNDLE_DIR}, keepAlive, error); });

@@ -19,7 +19,7 @@ std::shared_ptr<Model> compile(const Build& build, std::string& error, std::size
     ProgramBuilder p(1);
     build(p);
     packgen::ModelFiles files;
-    files.specification = p.specification();
+    files.modelFile = p.modelFile();
     std::string blob = p.blob();
     if (keepBlobBytes < blob.size()) blob.resize(keepBlobBytes);
     files.weights.emplace(packgen::kWeightPath, blob);

@@ -30,7 +30,7 @@ void writeFile(const std::string& path, const std::string& bytes) {
 std::shared_ptr<mlmodel::Model> loadModel(const packgen::ModelFiles& files, std::string& error) {
     mlmodel::ModelAsset::BlobMapping blobs;
     for (const auto& [path, data] : files.weights) blobs.emplace(path, std::make_shared<const std::string>(data));
-    auto asset = mlmodel::ModelAsset::create(files.specification, blobs, error);
+    auto asset = mlmodel::ModelAsset::create(files.modelFile, blobs, error);
     if (!asset) return nullptr;
     return mlmodel::Model::load(*asset, {}, error);
 }

@@ -1,4 +1,4 @@
-// The specification reader on hand-made wire bytes: malformed input is a
+// The model file reader on hand-made wire bytes: malformed input is a
 // clear error, never a read past the buffer.
 #include <gtest/gtest.h>
 
@@ -91,7 +91,7 @@ TEST(SpecReader, ReadsTheGeneratedDescription) {
     const auto files = packgen::buildModel(207, {});
     ModelSpec spec;
     std::string error;
-    ASSERT_TRUE(parseModelSpec(files.specification, spec, error)) << error;
+    ASSERT_TRUE(parseModelSpec(files.modelFile, spec, error)) << error;
     ASSERT_EQ(spec.description.inputs.size(), 1u);
     EXPECT_EQ(spec.description.inputs[0].name, "mel_spec");
     EXPECT_EQ(spec.description.inputs[0].shape, (std::vector<int64_t>{1, 80, 72}));
@@ -103,10 +103,10 @@ TEST(SpecReader, ReadsTheGeneratedDescription) {
     EXPECT_EQ(spec.description.output("idx_beats")->dataType, ArrayDataType::Int32);
     EXPECT_TRUE(spec.hasProgram);
     EXPECT_FALSE(spec.program.operations.empty());
-    // Any prefix of a good specification is rejected or read, never overrun.
-    for (std::size_t n = 0; n < files.specification.size(); n += 97) {
+    // Any prefix of a good model file is rejected or read, never overrun.
+    for (std::size_t n = 0; n < files.modelFile.size(); n += 97) {
         ModelSpec partial;
-        parseModelSpec(std::string_view(files.specification).substr(0, n), partial, error);
+        parseModelSpec(std::string_view(files.modelFile).substr(0, n), partial, error);
     }
 }
 

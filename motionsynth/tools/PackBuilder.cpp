@@ -336,7 +336,7 @@ ModelFiles buildModel(int32_t modelId, const PackOptions& options) {
         shape.back() += 1;
     }
     ModelFiles files;
-    files.specification = m.p.specification(options.fault == Fault::UnknownOperation ? "fancy_op" : "");
+    files.modelFile = m.p.modelFile(options.fault == Fault::UnknownOperation ? "fancy_op" : "");
     std::string blob = m.p.blob();
     if (options.fault == Fault::TruncatedWeights) blob.resize(blob.size() / 2);
     files.weights.emplace(kWeightPath, std::move(blob));
@@ -360,7 +360,7 @@ std::string packContainer(const std::vector<std::pair<std::string, std::string>>
 
 std::string encodedPack(int32_t modelId, const PackOptions& options) {
     ModelFiles files = buildModel(modelId, options);
-    std::vector<std::pair<std::string, std::string>> entries = {{"model.mlmodel", files.specification}};
+    std::vector<std::pair<std::string, std::string>> entries = {{"model.mlmodel", files.modelFile}};
     for (auto& [path, data] : files.weights) entries.emplace_back(path, std::move(data));
     return scrambled(packContainer(entries, options.fault == Fault::OldMagic ? "LUMMDL01" : "LUMMDL02"));
 }
@@ -409,14 +409,14 @@ void writeFuzzSeeds(const std::string& packDirectory, const std::string& specDir
     for (int32_t id : {203, 204, 207, 211}) {
         ModelFiles files = buildModel(id, tiny);
         const std::string& blob = files.weights.begin()->second;
-        std::vector<std::pair<std::string, std::string>> entries = {{"model.mlmodel", files.specification}};
+        std::vector<std::pair<std::string, std::string>> entries = {{"model.mlmodel", files.modelFile}};
         entries.emplace_back(files.weights.begin()->first, blob);
         writeFile(std::filesystem::path(packDirectory) / (std::to_string(id) + ".pack"), packContainer(entries));
-        // Specification reader input: a 4-byte length, the specification, the weight file.
+        // Model file reader input: a 4-byte length, the model file, the weight file.
         std::string input;
-        const auto length = static_cast<uint32_t>(files.specification.size());
+        const auto length = static_cast<uint32_t>(files.modelFile.size());
         input.append(reinterpret_cast<const char*>(&length), 4);
-        input += files.specification;
+        input += files.modelFile;
         input += blob;
         writeFile(std::filesystem::path(specDirectory) / (std::to_string(id) + ".spec"), input);
     }

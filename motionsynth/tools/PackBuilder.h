@@ -20,9 +20,9 @@ struct PackOptions {
     Fault fault = Fault::None;
 };
 
-// The specification and weight file of one model.
+// The model file and weight file of one model.
 struct ModelFiles {
-    std::string specification;
+    std::string modelFile;
     std::map<std::string, std::string> weights;  // pack path -> bytes
 };
 
@@ -41,7 +41,7 @@ std::string resourceBytes(int32_t id);
 // Writes 102.bin, 103.bin and 104.bin, scrambled.
 void writeResources(const std::string& directory);
 
-// Seeds for the fuzz targets: tiny packs and specification+blob inputs.
+// Seeds for the fuzz targets: tiny packs and model file+blob inputs.
 void writeFuzzSeeds(const std::string& packDirectory, const std::string& specDirectory);
 
 // All model ids of the catalogue.

@@ -168,7 +168,7 @@ public:
         return names;
     }
 
-    std::string specification(const std::string& extraOperationType = {}) {
+    std::string modelFile(const std::string& extraOperationType = {}) {
         if (!extraOperationType.empty()) op(extraOperationType, {}, {1});
         Writer block;
         for (const auto& name : blockOutputs_) block.bytes(2, name);
