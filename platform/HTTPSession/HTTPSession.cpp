@@ -472,11 +472,12 @@ struct HTTPSession::Impl : std::enable_shared_from_this<HTTPSession::Impl> {
         }
 
         const int statusCode = status.toInt();
-        // A streamed body cut short (time-out, lost connection) is no download.
-        if (exchange->sink && reply->error() != QNetworkReply::NoError && !isRedirectStatus(statusCode) &&
+        // A body cut short after the head (time-out, lost connection) is no
+        // answer, kept in memory or streamed: Qt reports it with the status.
+        if (reply->error() != QNetworkReply::NoError && !isRedirectStatus(statusCode) &&
             reply->error() < QNetworkReply::ContentAccessDenied) {
             const URLError::Code code = urlErrorCode(reply->error());
-            logger().debug([&] { return "download cut short: " + errorName(reply->error()); });
+            logger().debug([&] { return "reply cut short: " + errorName(reply->error()); });
             exchange->fail(URLError(code, errorName(reply->error())));
             return;
         }

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+
+#include <unistd.h>
 
 #include "ConcurrencyKit/TaskHandle.h"
 #include "ConcurrencyKit/tests/Eventually.h"
 #include "HTTPSession/HTTPSession.h"
 #include "tests/peers/backend/BackendPeer.h"
+#include "tests/peers/modelstore/ModelStorePeer.h"
 #include "tests/peers/tls/TestCertificates.h"
 
 namespace lumora::platform {
@@ -93,6 +98,25 @@ TEST_F(HTTPSessionTest, TransportFailuresMapOntoURLErrorCodes) {
     auto slow = request("api/user");
     slow.timeoutInterval = 0.2;
     EXPECT_EQ(errorCodeOf(*session, slow), -1001);
+}
+
+// A reply whose body ends before its announced length is a lost connection,
+// never a shorter answer.
+TEST(HTTPSessionBody, ABodyCutShortAfterTheHeadFails) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("http-session-body-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "v1");
+    std::ofstream(root / "v1" / "a.bundle", std::ios::binary) << std::string(4096, 'x');
+    {
+        peers::ModelStorePeer store({root, {}});
+        auto session = HTTPSession::make();
+        const http::URLRequest whole(store.baseURL() + "v1/a.bundle");
+        EXPECT_EQ(errorCodeOf(*session, whole), 0);
+        store.failNext({peers::ModelStoreFailure::Kind::truncate, 0, 1000});
+        EXPECT_EQ(errorCodeOf(*session, whole), -1005);
+    }
+    fs::remove_all(root);
 }
 
 TEST_F(HTTPSessionTest, RequestsThatCannotBeSentFailWithBadURL) {
