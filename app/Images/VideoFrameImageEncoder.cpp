@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "Images/ImageEncoding.h"
+#include "Images/QtColorSpace.h"
 #include "Images/VideoFrameImageEncoderError.h"
 
 namespace lumora::images {
@@ -40,7 +41,7 @@ QImage wrap(const PixelBuffer& pixels) {
     if (pixels.bytesPerRow > std::numeric_limits<qsizetype>::max() / pixels.height) fail();
     const std::int64_t needed = pixels.bytesPerRow * (pixels.height - 1) + rowBytes;
     if (static_cast<std::int64_t>(pixels.data.size()) < needed) fail();
-    QImage image(reinterpret_cast<const uchar*>(pixels.data.constData()), pixels.width, pixels.height,
+    QImage image(pixels.data.data(), pixels.width, pixels.height,
                  static_cast<qsizetype>(pixels.bytesPerRow), qtFormat(pixels.format));
     if (image.isNull()) fail();
     return image;
@@ -68,7 +69,8 @@ CompressedImage VideoFrameImageEncoder::encode(const PixelBuffer& pixels, const 
         }
     }
 
-    image.setColorSpace(pixels.colorSpace.isValid() ? pixels.colorSpace : QColorSpace(QColorSpace::SRgb));
+    const QColorSpace space = toQColorSpace(pixels.colorSpace);
+    image.setColorSpace(space.isValid() ? space : QColorSpace(QColorSpace::SRgb));
     if (options.format.isPng()) {
         image = image.convertToFormat(QImage::Format_RGBA8888);
         if (image.isNull()) fail();

@@ -4,11 +4,13 @@
 
 #include <QColorSpace>
 
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "Images/QtColorSpace.h"
 #include "Images/VideoFrameImageEncoderError.h"
 #include "ImageTestSupport.h"
 
@@ -26,22 +28,23 @@ PixelBuffer makeFrame(int width, int height, PixelBuffer::Format format = PixelB
     frame.height = height;
     frame.format = format;
     frame.bytesPerRow = static_cast<std::int64_t>(width) * 4 + padding;
-    frame.data = QByteArray(static_cast<qsizetype>(frame.bytesPerRow * height), '\x7f');
-    const char red = static_cast<char>(qRed(colour));
-    const char green = static_cast<char>(qGreen(colour));
-    const char blue = static_cast<char>(qBlue(colour));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(frame.bytesPerRow * height), 0x7f);
+    const auto red = static_cast<std::uint8_t>(qRed(colour));
+    const auto green = static_cast<std::uint8_t>(qGreen(colour));
+    const auto blue = static_cast<std::uint8_t>(qBlue(colour));
     for (int y = 0; y < height; ++y) {
-        char* row = frame.data.data() + y * frame.bytesPerRow;
+        std::uint8_t* row = bytes.data() + y * frame.bytesPerRow;
         for (int x = 0; x < width; ++x) {
-            char* pixel = row + x * 4;
+            std::uint8_t* pixel = row + x * 4;
             if (format == PixelBuffer::Format::bgra8) {
                 pixel[0] = blue, pixel[1] = green, pixel[2] = red;
             } else {
                 pixel[0] = red, pixel[1] = green, pixel[2] = blue;
             }
-            pixel[3] = '\xff';
+            pixel[3] = 0xff;
         }
     }
+    frame.data = platform::SharedBytes(std::move(bytes));
     return frame;
 }
 
@@ -129,12 +132,42 @@ TEST(VideoFrameImageEncoderTest, QualityIsClamped) {
               encoder.encode(frame, {ConversionFormat::jpeg(0.0)}).data);
 }
 
-TEST(VideoFrameImageEncoderTest, FrameColourSpaceIsKept) {
+struct ColourSpaceCase {
+    const char* name;
+    PixelBuffer::ColorSpace space;
+    QColorSpace::NamedColorSpace encoded;
+};
+
+class VideoFrameColourSpaceTest : public ::testing::TestWithParam<ColourSpaceCase> {};
+
+// The tag reaches the file, and a file's space reads back as the same tag.
+TEST_P(VideoFrameColourSpaceTest, FrameColourSpaceIsKept) {
     const VideoFrameImageEncoder encoder;
     PixelBuffer frame = makeFrame(8, 8);
-    frame.colorSpace = QColorSpace(QColorSpace::DisplayP3);
+    frame.colorSpace = GetParam().space;
     const QImage decoded = decode(encoder.encode(frame, {ConversionFormat::png()}).data).image;
-    EXPECT_EQ(decoded.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
+    EXPECT_EQ(decoded.colorSpace(), QColorSpace(GetParam().encoded));
+    const auto readBack = fromQColorSpace(decoded.colorSpace());
+    EXPECT_EQ(readBack, GetParam().space == PixelBuffer::ColorSpace::unspecified ? PixelBuffer::ColorSpace::sRGB
+                                                                                 : GetParam().space);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VideoFrameColourSpaceTest,
+    ::testing::Values(ColourSpaceCase{"unspecifiedIsSRGB", PixelBuffer::ColorSpace::unspecified, QColorSpace::SRgb},
+                      ColourSpaceCase{"sRGB", PixelBuffer::ColorSpace::sRGB, QColorSpace::SRgb},
+                      ColourSpaceCase{"sRGBLinear", PixelBuffer::ColorSpace::sRGBLinear, QColorSpace::SRgbLinear},
+                      ColourSpaceCase{"displayP3", PixelBuffer::ColorSpace::displayP3, QColorSpace::DisplayP3},
+                      ColourSpaceCase{"adobeRGB", PixelBuffer::ColorSpace::adobeRGB, QColorSpace::AdobeRgb},
+                      ColourSpaceCase{"proPhotoRGB", PixelBuffer::ColorSpace::proPhotoRGB, QColorSpace::ProPhotoRgb}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VideoFrameImageEncoderTest, SpacesWithoutANameOfOursAreUnspecified) {
+    EXPECT_EQ(fromQColorSpace(QColorSpace()), PixelBuffer::ColorSpace::unspecified);
+    const QColorSpace custom(QColorSpace::Primaries::SRgb, 1.8f);
+    ASSERT_TRUE(custom.isValid());
+    EXPECT_EQ(fromQColorSpace(custom), PixelBuffer::ColorSpace::unspecified);
+    EXPECT_FALSE(toQColorSpace(static_cast<PixelBuffer::ColorSpace>(99)).isValid());
 }
 
 struct BadFrameCase {
@@ -164,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, VideoFrameBadInputTest,
     ::testing::Values(
         BadFrameCase{"emptyFrame", PixelBuffer{}, ConversionFormat::jpeg(0.6)},
-        BadFrameCase{"emptyData", changed(makeFrame(8, 8), [](auto& f) { f.data.clear(); }), ConversionFormat::png()},
-        BadFrameCase{"dataOneByteShort", changed(makeFrame(8, 8), [](auto& f) { f.data.chop(1); }), ConversionFormat::png()},
+        BadFrameCase{"emptyData", changed(makeFrame(8, 8), [](auto& f) { f.data = {}; }), ConversionFormat::png()},
+        BadFrameCase{"dataOneByteShort", changed(makeFrame(8, 8), [](auto& f) { f.data = platform::SharedBytes(f.data.data(), f.data.size() - 1); }), ConversionFormat::png()},
         BadFrameCase{"zeroWidth", changed(makeFrame(8, 8), [](auto& f) { f.width = 0; }), ConversionFormat::jpeg(0.6)},
         BadFrameCase{"negativeHeight", changed(makeFrame(8, 8), [](auto& f) { f.height = -8; }), ConversionFormat::png()},
         BadFrameCase{"rowShorterThanWidth", changed(makeFrame(8, 8), [](auto& f) { f.bytesPerRow = 16; }), ConversionFormat::png()},
