@@ -1,45 +1,44 @@
-// The voice-agent conversation provider end to end: the start request to the
-// backend peer, the voice socket to the web-socket peer playing the agent
-// (the test sends the agent's frames), and what the call sees.
+// The voice-agent conversation provider end to end, with our client and
+// transport: the start request to the backend peer, the voice socket to the
+// voice-agent peer, and what the call sees.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <mutex>
 
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Executor.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "PipecatConversationProvider/PipecatConversationProvider.h"
-#include "PipecatWebSocketProto/PipecatFrame.h"
 #include "WebSocketTask/QtWebSocketSession.h"
 #include "tests/integration/Realtime/RealtimeTestSupport.h"
 #include "tests/peers/backend/BackendPeer.h"
-#include "tests/peers/backend/WebSocketPeer.h"
+#include "tests/peers/voiceagent/VoiceAgentPeer.h"
 
 namespace lumora::pipecatconversationprovider {
 namespace {
 
 namespace ck = concurrencykit;
-namespace proto = pipecatwebsocketproto;
 namespace ptw = pipecattransportwebsocket;
 using ck::testing::eventually;
 using lumora::testing::SequenceRecorder;
+using peers::VoiceAgentPeer;
 using socket::ServerMessage;
-
-// One RTVI message from the agent, as the binary frame the peer sends.
-std::vector<std::uint8_t> agentFrame(const nlohmann::json& message) {
-    proto::PipecatFrame frame;
-    frame.mutableMember<proto::PipecatMessageFrame>().data = message.dump();
-    return lumora::testing::serverBinaryFrame(proto::serializedBytes(frame));
-}
-
-const nlohmann::json kBotReady = {{"label", "rtvi-ai"}, {"type", "bot-ready"}, {"id", "1"}, {"data", {{"version", "1.0.0"}}}};
+using namespace std::chrono_literals;
 
 std::string eventName(const websocket::WebSocketEvent& event) {
     if (const auto* end = std::get_if<websocket::ReconnectEnd>(&event)) return end->success ? "ReconnectEnd(true)" : "ReconnectEnd(false)";
     if (const auto* disconnect = std::get_if<websocket::Disconnect>(&event)) return disconnect->error ? "Disconnect(error)" : "Disconnect";
     return websocket::describe(event);
+}
+
+VoiceAgentPeer::Options agentOptions() {
+    VoiceAgentPeer::Options options;
+    options.requiredQuery = {{"stt_mode", "vad"}, {"tz", "Europe/Berlin"}, {"languages", "en,de"}};
+    options.botReady = VoiceAgentPeer::BotReady::onRequest;
+    return options;
 }
 
 class ConversationProviderTest : public ::testing::Test {
@@ -58,7 +57,7 @@ protected:
         ConversationStartConfiguration configuration{backend.baseURL(), "api/voice/session", "ivy", PipecatSTTMode::vad,
                                                      {"en", "de"}, {{"pushRefId", "p-1"}, {"characterId", "other"}},
                                                      {{"Authorization", "Bearer " + token}}, timeout,
-                                                     ConversationRetryPolicy::make(attempts, 10, 20, 0), std::nullopt};
+                                                     ConversationRetryPolicy::make(attempts, 1000, 4000, 0), std::nullopt};
         // Each start of the microphone gets a new sequence, as the audio engine gives.
         auto uplink = [producers = uplinkProducers] {
             auto [blocks, producer] = ck::makeStream<std::vector<std::uint8_t>>();
@@ -81,27 +80,30 @@ protected:
         messages.emplace(provider->messages());
     }
 
-    // The number of "client-ready" messages the agent has received.
-    std::size_t clientReadies() {
-        std::size_t count = 0;
-        for (const auto& bytes : agent.binaries()) {
-            const auto data = proto::decodeMessage<proto::PipecatFrame>(bytes).message().data;
-            if (!data.empty() && nlohmann::json::parse(data).value("type", "") == "client-ready") ++count;
-        }
-        return count;
-    }
-
-    // Answers the n-th "client-ready" with "bot-ready", as the agent does.
-    void answerClientReady(std::size_t n) {
-        ASSERT_TRUE(eventually([&] { return clientReadies() >= n && agent.openConnections() == 1; }));
-        agent.sendRaw(agentFrame(kBotReady));
-    }
-
-    // Starts in the background and plays a ready bot on the connection the provider opens.
+    // Starts on `clock` with a bot that gets ready.
     void startWithReadyBot() {
-        auto started = ck::spawn(ck::globalExecutor(), provider->start());
-        answerClientReady(clientReadies() + 1);
-        ck::runBlocking(started.value());
+        auto started = ck::spawn(ck::globalExecutor(), provider->start(), {"start", {}, clock});
+        answerClientReady(1);
+        finish(started);
+    }
+
+    // Answers the n-th "client-ready" once it arrives, and waits until the
+    // provider has heard of the ready bot: only then may its clock move on,
+    // so its wait for the bot never times out on the way.
+    void answerClientReady(std::size_t n) {
+        ASSERT_TRUE(eventually([&] { return agent.messages("client-ready").size() >= n; }));
+        ASSERT_TRUE(agent.sendBotReady());
+        ASSERT_TRUE(eventually([&] { return seen<ServerMessage::sessionResumed>().size() >= n; }));
+    }
+
+    // Moves time on in steps of the provider's polling until `task` ends.
+    template <class T>
+    void finish(ck::TaskHandle<T>& task) {
+        ASSERT_TRUE(eventually([&] {
+            clock->advance(50ms);
+            return task.isDone();
+        }));
+        ck::runBlocking(task.value());
     }
 
     std::vector<std::string> eventNames() {
@@ -110,9 +112,24 @@ protected:
         return names;
     }
 
+    template <class Case>
+    std::vector<Case> seen() {
+        std::vector<Case> found;
+        for (const auto& message : messages->values()) {
+            if (const auto* value = message.get<Case>()) found.push_back(*value);
+        }
+        return found;
+    }
+
+    std::vector<ptw::AudioFrame> downlinkFrames() {
+        std::lock_guard lock(mutex);
+        return downlink;
+    }
+
     std::shared_ptr<ck::SerialExecutor> main = ck::SerialExecutor::makeWithThread("main");
+    std::shared_ptr<ck::TestClock> clock = std::make_shared<ck::TestClock>();
     peers::BackendPeer backend;
-    peers::WebSocketPeer agent;
+    VoiceAgentPeer agent{agentOptions()};
     std::shared_ptr<PipecatConversationProvider> provider;
     struct Producers {
         std::mutex mutex;
@@ -125,75 +142,135 @@ protected:
     std::vector<ptw::AudioFrame> downlink;
 };
 
-TEST_F(ConversationProviderTest, StartsASessionWaitsForTheBotAndCarriesTheCall) {
+TEST_F(ConversationProviderTest, StartsWaitsForTheBotAndCarriesTheCall) {
     makeProvider(backend.issueToken());
     EXPECT_EQ(provider->sessionId(), std::nullopt);
-    startWithReadyBot();
+    auto started = ck::spawn(ck::globalExecutor(), provider->start(), {"start", {}, clock});
+    ASSERT_TRUE(eventually([&] { return agent.messages("client-ready").size() == 1; }));
+    // Connected but the bot is not ready yet: the start keeps waiting.
+    clock->advance(1s);
+    EXPECT_FALSE(started.isDone());
+    answerClientReady(1);
+    finish(started);
     EXPECT_EQ(provider->sessionId(), "s-1");
+    EXPECT_EQ(agent.refusals(), 0u);  // the bearer and the query were as the agent expects
 
     const auto request = backend.requests().back();
     EXPECT_EQ(request.path, "api/voice/session");
     EXPECT_EQ(nlohmann::json::parse(request.body),
               (nlohmann::json{{"pushRefId", "p-1"}, {"characterId", "ivy"}, {"posthogSessionId", "analytics-1"}}));
-    const auto upgrade = agent.upgradeRequests().at(0);
-    EXPECT_EQ(upgrade.target, "/ws?stt_mode=vad&tz=Europe/Berlin&languages=en,de");
-    EXPECT_EQ(upgrade.header("Authorization"), "Bearer agent-token");
-
     ASSERT_TRUE(messages->waitForCount(2));
     EXPECT_TRUE(messages->values()[0].get<ServerMessage::callStarted>());
     EXPECT_EQ(messages->values()[1], ServerMessage{ServerMessage::sessionResumed{}});
 
-    // Typed text goes to the bot; a picture as its frame; the agent's speech to the downlink.
-    const auto before = agent.binaries().size();
+    // Up: typed text, a client message, a camera picture and a screenshot.
     ck::runBlocking(provider->send(socket::ClientMessage::conversationItemCreate("hello")));
-    ck::runBlocking(provider->sendVisual({std::vector<std::uint8_t>{0xFF, 0xD8}, "image/jpeg", {1, 1}},
+    ck::runBlocking(provider->send(socket::ClientMessage::sessionPause()));
+    ck::runBlocking(provider->sendVisual({std::vector<std::uint8_t>{0xFF, 0xD8, 0x01}, "image/jpeg", {4, 3}},
                                          socket::VisualKind::camera, true));
-    ASSERT_TRUE(eventually([&] { return agent.binaries().size() >= before + 2; }));
-    const auto text = nlohmann::json::parse(proto::decodeMessage<proto::PipecatFrame>(agent.binaries()[before]).message().data);
-    EXPECT_EQ(text.at("type"), "send-text");
-    EXPECT_EQ(text.at("data").at("content"), "hello");
-    const auto picture = proto::decodeMessage<proto::PipecatFrame>(agent.binaries()[before + 1]).camera();
-    EXPECT_FALSE(picture.attachOnly);
-    EXPECT_EQ(picture.clientTs.size(), 20u);
+    ck::runBlocking(provider->sendVisual({std::vector<std::uint8_t>{0x89, 0x50}, "image/png", {2, 1}},
+                                         socket::VisualKind::screenshot, false));
+    ASSERT_TRUE(eventually([&] { return agent.messages("send-text").size() == 1 && agent.pictures().size() == 2; }));
+    EXPECT_EQ(agent.messages("send-text")[0].at("data").at("content"), "hello");
+    // A client message with a payload travels as that payload, in a text frame.
+    // (The keep-alive's text pings go the same way.)
+    const auto payloads = [&] {
+        std::vector<nlohmann::json> found;
+        for (const auto& text : agent.socket().texts()) {
+            if (auto json = nlohmann::json::parse(text); json.at("type") != "ping") found.push_back(json);
+        }
+        return found;
+    };
+    ASSERT_TRUE(eventually([&] { return !payloads().empty(); }));
+    EXPECT_EQ(payloads(), (std::vector<nlohmann::json>{{{"type", "session.pause"}}}));
+    const auto pictures = agent.pictures();
+    EXPECT_TRUE(pictures[0].camera);
+    EXPECT_EQ(pictures[0].bytes, (std::vector<std::uint8_t>{0xFF, 0xD8, 0x01}));
+    EXPECT_EQ(pictures[0].mimeType, "image/jpeg");
+    EXPECT_FALSE(pictures[0].attachOnly);
+    EXPECT_FALSE(pictures[1].camera);
+    EXPECT_TRUE(pictures[1].attachOnly);
 
-    proto::PipecatFrame speech;
-    speech.mutableAudio() = {0, "audio", {0xFF, 0x7F}, 24000, 1, std::nullopt, {}};
-    agent.sendRaw(lumora::testing::serverBinaryFrame(proto::serializedBytes(speech)));
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard lock(mutex);
-        return !downlink.empty();
-    }));
-    {
-        std::lock_guard lock(mutex);
-        const auto* chunk = std::get_if<ptw::AudioFrame::chunk>(&downlink[0].value);
+    // Down: the agent's speech reaches the downlink as float samples.
+    agent.sendSpeech(3);
+    ASSERT_TRUE(eventually([&] { return downlinkFrames().size() >= 3; }));
+    const auto frames = downlinkFrames();
+    for (int block = 0; block < 3; ++block) {
+        const auto* chunk = std::get_if<ptw::AudioFrame::chunk>(&frames[block].value);
         ASSERT_TRUE(chunk);
-        EXPECT_EQ(chunk->samples, std::vector<float>{1.0f});
+        ASSERT_EQ(chunk->samples.size(), 480u);
+        const auto sent = VoiceAgentPeer::sineBlock(block, 440);
+        for (std::size_t i = 0; i < 480; i += 97) {
+            const auto sample = static_cast<std::int16_t>(sent[2 * i] | (sent[2 * i + 1] << 8));
+            EXPECT_NEAR(chunk->samples[i], sample / 32767.0f, 1e-6f) << block << ":" << i;
+        }
     }
+
+    // Transcripts and spoken output become server messages; unspoken output does not.
+    agent.sendUserTranscription("hel", false);
+    agent.sendUserTranscription("  hello there ", true);
+    agent.sendMessage("bot-output", {{"text", "unsaid"}, {"spoken", false}, {"aggregated_by", "sentence"}});
+    agent.sendMessage("bot-output", {{"text", "Hi!"}, {"spoken", true}, {"aggregated_by", "sentence"}});
+    agent.sendMessage("bot-started-speaking");
+    ASSERT_TRUE(eventually([&] { return !seen<ServerMessage::botStartedSpeaking>().empty(); }));
+    ASSERT_EQ(seen<ServerMessage::inputAudioDelta>().size(), 1u);
+    EXPECT_EQ(seen<ServerMessage::inputAudioDelta>()[0].event.delta, "hel");
+    ASSERT_EQ(seen<ServerMessage::inputAudioCompleted>().size(), 1u);
+    EXPECT_EQ(seen<ServerMessage::inputAudioCompleted>()[0].event.transcript, "hello there");
+    ASSERT_EQ(seen<ServerMessage::botOutput>().size(), 1u);
+    EXPECT_EQ(seen<ServerMessage::botOutput>()[0].text, "Hi!");
 
     ck::runBlocking(provider->stop());
     ASSERT_TRUE(eventually([&] { return eventNames().size() >= 2; }));
     EXPECT_EQ(eventNames(), (std::vector<std::string>{"Connecting", "Disconnect"}));
+    EXPECT_TRUE(eventually([&] { return agent.socket().openConnections() == 0; }));
     provider.reset();
+}
+
+TEST_F(ConversationProviderTest, AServerMessageThatDoesNotDecodeCostsOnlyItself) {
+    makeProvider(backend.issueToken());
+    startWithReadyBot();
+    agent.sendServerMessage({{"type", "response.start"}, {"data", {{"id", 7}}}});
+    agent.sendServerMessage({{"type", "response.start"}, {"data", {{"id", "r-1"}}}});
+    ASSERT_TRUE(eventually([&] { return !seen<ServerMessage::responseStart>().empty(); }));
+    EXPECT_EQ(seen<ServerMessage::responseStart>().size(), 1u);
+    EXPECT_EQ(seen<ServerMessage::responseStart>()[0].id, "r-1");
+    EXPECT_EQ(agent.socket().openConnections(), 1u);
 }
 
 TEST_F(ConversationProviderTest, MigratesTheSessionToANewConnection) {
     makeProvider(backend.issueToken());
     startWithReadyBot();
-    agent.sendRaw(agentFrame({{"label", "rtvi-ai"}, {"type", "server-message"}, {"data", {{"type", "session.migrate"}}}}));
+    agent.sendMigrate();
     answerClientReady(2);
-    EXPECT_EQ(agent.upgradeRequests().size(), 2u);
-    EXPECT_EQ(nlohmann::json::parse(backend.requests().back().body).at("sessionId"), "s-1");
-    ASSERT_TRUE(eventually([&] { return eventNames().size() >= 3; }));
+    ASSERT_TRUE(eventually([&] {
+        clock->advance(50ms);
+        return eventNames().size() >= 3;
+    }));
     EXPECT_EQ(eventNames(), (std::vector<std::string>{"Connecting", "ReconnectStart", "ReconnectEnd(true)"}));
-    const auto seen = messages->values();
-    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const ServerMessage& m) { return m.get<ServerMessage::sessionMigrate>(); }));
+    EXPECT_EQ(agent.socket().upgradeRequests().size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(backend.requests().back().body).at("sessionId"), "s-1");
+    EXPECT_EQ(seen<ServerMessage::sessionMigrate>().size(), 1u);
+
+    // With the new bot ready, the new connection carries the call on.
+    ck::runBlocking(provider->send(socket::ClientMessage::conversationItemCreate("still there?")));
+    ASSERT_TRUE(eventually([&] { return agent.messages("send-text").size() == 1; }));
 }
 
-TEST_F(ConversationProviderTest, RetriesLostConnectionsButNotRefusals) {
-    // A dropped start request is repeated; it then succeeds.
+TEST_F(ConversationProviderTest, RetriesALostStartOnTheClockButNotARefusal) {
+    // Every try of the first start request is dropped (Qt repeats once on its
+    // own): the provider waits the policy's first delay, then tries again.
     makeProvider(backend.issueToken());
     backend.failNext({peers::PeerFailure::Kind::drop}, 2);
-    startWithReadyBot();
+    auto started = ck::spawn(ck::globalExecutor(), provider->start(), {"start", {}, clock});
+    ASSERT_TRUE(eventually([&] { return clock->pendingTimers() >= 1; }));
+    const auto triesBefore = backend.requests().size();
+    clock->advance(999ms);
+    EXPECT_EQ(backend.requests().size(), triesBefore);
+    EXPECT_FALSE(started.isDone());
+    clock->advance(1ms);
+    answerClientReady(1);
+    finish(started);
     EXPECT_EQ(eventNames(), std::vector<std::string>{"Connecting"});
     ck::runBlocking(provider->stop());
 
@@ -201,7 +278,7 @@ TEST_F(ConversationProviderTest, RetriesLostConnectionsButNotRefusals) {
     auto log = fernhollowlogger::testing::CapturingLog::install();
     makeProvider("not-issued");
     try {
-        ck::runBlocking(provider->start());
+        ck::runBlocking(provider->start(), {"start", {}, clock});
         ADD_FAILURE() << "started";
     } catch (const ConversationProviderError& error) {
         EXPECT_EQ(error.kind(), ConversationProviderError::Kind::startFailed);
@@ -214,16 +291,48 @@ TEST_F(ConversationProviderTest, RetriesLostConnectionsButNotRefusals) {
 }
 
 TEST_F(ConversationProviderTest, ABotThatNeverGetsReadyTimesOut) {
-    // A short limit: the agent here never answers "client-ready".
-    makeProvider(backend.issueToken(), 2, 0.3);
+    agent.setBotReady(VoiceAgentPeer::BotReady::never);
+    makeProvider(backend.issueToken(), 2, 5);
+    auto started = ck::spawn(ck::globalExecutor(), provider->start(), {"start", {}, clock});
+    ASSERT_TRUE(eventually([&] { return agent.messages("client-ready").size() == 1; }));
+    ASSERT_TRUE(eventually([&] {
+        clock->advance(100ms);
+        return started.isDone();
+    }));
     try {
-        ck::runBlocking(provider->start());
+        ck::runBlocking(started.value());
         ADD_FAILURE() << "started";
     } catch (const ConversationProviderError& error) {
         EXPECT_EQ(error, ConversationProviderError::startFailed("Timed out waiting for bot ready"));
     }
     ASSERT_TRUE(eventually([&] { return eventNames().size() >= 2; }));
     EXPECT_EQ(eventNames(), (std::vector<std::string>{"Connecting", "Disconnect"}));
+}
+
+TEST_F(ConversationProviderTest, ABrokenFrameFromTheAgentReconnectsTheSession) {
+    const std::pair<const char*, void (VoiceAgentPeer::*)()> cases[] = {
+        {"oversize", &VoiceAgentPeer::sendOversizeFrame},
+        {"corrupt", &VoiceAgentPeer::sendCorruptFrame},
+    };
+    makeProvider(backend.issueToken());
+    startWithReadyBot();
+    std::size_t readies = 1;
+    for (const auto& [name, send] : cases) {
+        SCOPED_TRACE(name);
+        (agent.*send)();
+        answerClientReady(++readies);
+        ASSERT_TRUE(eventually([&] {
+            clock->advance(50ms);
+            return agent.socket().upgradeRequests().size() == readies && agent.socket().openConnections() == 1;
+        }));
+        EXPECT_EQ(nlohmann::json::parse(backend.requests().back().body).at("sessionId"), "s-1");
+    }
+    agent.sendTextFrame("hello");
+    answerClientReady(++readies);
+    ASSERT_TRUE(eventually([&] {
+        clock->advance(50ms);
+        return agent.socket().upgradeRequests().size() == readies;
+    }));
 }
 
 }  // namespace

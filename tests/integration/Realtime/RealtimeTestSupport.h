@@ -48,12 +48,13 @@ private:
     concurrencykit::TaskHandle<void> task_;
 };
 
-// A real web socket to `url` over the process's session, with no keep-alive
-// of its own (so what a test counts is what the code under test sent).
-inline std::shared_ptr<websocket::URLSessionWebSocket> plainWebSocketTo(const std::string& url) {
+// A real web socket to `url` over `session` (the process's by default), with
+// no keep-alive of its own (so what a test counts is what the code under test sent).
+inline std::shared_ptr<websocket::URLSessionWebSocket> plainWebSocketTo(
+    const std::string& url, std::shared_ptr<platform::QtWebSocketSession> session = platform::QtWebSocketSession::shared()) {
     http::URLRequest request(url);
     request.timeoutInterval = 60;
-    return websocket::URLSessionWebSocket::make(request, platform::QtWebSocketSession::shared(),
+    return websocket::URLSessionWebSocket::make(request, std::move(session),
                                                 websocket::URLSessionWebSocket::Keepalive::none());
 }
 

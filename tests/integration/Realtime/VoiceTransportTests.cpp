@@ -1,16 +1,16 @@
 // The voice transport over URLSessionWebSocket and a real loopback connection
-// to the web-socket peer. The peer echoes what it gets, so what the transport
-// sends comes back to it as what an agent would send.
+// to the voice-agent peer.
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "ConcurrencyKit/Executor.h"
 #include "PipecatTransportWebsocket/WebSocketTransport.h"
 #include "PipecatWebSocketProto/PipecatFrame.h"
 #include "tests/integration/Realtime/RealtimeTestSupport.h"
-#include "tests/peers/backend/WebSocketPeer.h"
+#include "tests/peers/voiceagent/VoiceAgentPeer.h"
 
 namespace lumora::pipecattransportwebsocket {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 namespace ck = concurrencykit;
 namespace proto = pipecatwebsocketproto;
 using ck::testing::eventually;
-using peers::WebSocketPeer;
+using peers::VoiceAgentPeer;
 using voiceagentclient::RTVIMessageInbound;
 using voiceagentclient::RTVIMessageOutbound;
 using voiceagentclient::TransportState;
@@ -51,6 +51,13 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
 };
+
+VoiceAgentPeer::Options agentOptions() {
+    VoiceAgentPeer::Options options;
+    options.token = "tok";
+    options.requiredQuery = {{"stt_mode", "fast"}};
+    return options;
+}
 
 class VoiceTransport : public ::testing::Test {
 protected:
@@ -100,7 +107,7 @@ protected:
     }
 
     std::shared_ptr<ck::SerialExecutor> main = ck::SerialExecutor::makeWithThread("main");
-    WebSocketPeer peer;
+    VoiceAgentPeer peer{agentOptions()};
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     std::shared_ptr<WebSocketTransport> transport;
     std::vector<std::string> factoryURLs;
@@ -114,16 +121,14 @@ TEST_F(VoiceTransport, ConnectsWithTheBearerAndAnnouncesTheClient) {
     EXPECT_THROW(transport->sendMessageFrame(RTVIMessageOutbound::sendText("early")), WebSocketTransportError);
     connect();
     EXPECT_EQ(factoryURLs, std::vector<std::string>{peer.url("/voice?stt_mode=fast")});
-    ASSERT_EQ(peer.upgradeRequests().size(), 1u);
-    EXPECT_EQ(peer.upgradeRequests()[0].header("Authorization"), "Bearer tok");
+    EXPECT_EQ(peer.refusals(), 0u);
     EXPECT_EQ(transport->state(), TransportState::connected);
 
-    ASSERT_TRUE(eventually([&] { return !peer.binaries().empty(); }));
-    const auto ready = proto::decodeMessage<proto::PipecatFrame>(peer.binaries()[0]).message();
-    EXPECT_EQ(nlohmann::json::parse(ready.data).at("type"), "client-ready");
-    // The echo comes back as the agent's message.
+    // "client-ready" goes out on its own; the agent's "bot-ready" comes back to it.
+    ASSERT_TRUE(eventually([&] { return peer.messages("client-ready").size() == 1; }));
     ASSERT_TRUE(eventually([&] { return !receivedMessages().empty(); }));
-    EXPECT_EQ(receivedMessages()[0].type, "client-ready");
+    EXPECT_EQ(receivedMessages()[0].type, "bot-ready");
+    EXPECT_EQ(receivedMessages()[0].id, peer.messages("client-ready")[0].at("id").get<std::string>());
     const auto calls = delegate->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "connected"), 1);
     EXPECT_EQ(calls.front(), "state connecting");
@@ -136,36 +141,49 @@ TEST_F(VoiceTransport, CarriesAudioBothWaysAndPicturesAsTheirFrames) {
     connect();
     ck::runBlocking(transport->setMicEnabled(true));
     ck::runBlocking(transport->setMicEnabled(true));  // once is enough
-    producer.yield({0x01, 0x02, 0x03, 0x04});
-    ASSERT_TRUE(eventually([&] { return peer.binaries().size() >= 2; }));
-    const auto sent = proto::decodeMessage<proto::PipecatFrame>(peer.binaries()[1]).audio();
-    EXPECT_EQ(sent.audio, (std::vector<std::uint8_t>{1, 2, 3, 4}));
-    EXPECT_EQ(sent.sampleRate, 16000u);
-    EXPECT_EQ(sent.numChannels, 1u);
-    // Echoed: the agent's speech.
-    ASSERT_TRUE(eventually([&] { return !receivedAudio().empty(); }));
-    EXPECT_EQ(receivedAudio()[0], (AudioRawFrame{0, {1, 2, 3, 4}, 16000, 1}));
+    const std::vector<std::uint8_t> block(640, 0x11);  // 20 ms at 16 kHz
+    producer.yield(block);
+    ASSERT_TRUE(eventually([&] { return peer.audio().size() == 1; }));
+    EXPECT_EQ(peer.audio()[0].bytes, block);
+    EXPECT_EQ(peer.audio()[0].sampleRate, 16000u);
+    EXPECT_EQ(peer.audio()[0].channels, 1u);
+
+    // The agent's speech: 24 kHz blocks, as they were sent.
+    peer.sendSpeech(2);
+    ASSERT_TRUE(eventually([&] { return receivedAudio().size() == 2; }));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(receivedAudio()[i].bytes, VoiceAgentPeer::sineBlock(i, 440));
+        EXPECT_EQ(receivedAudio()[i].sampleRate, 24000u);
+        EXPECT_EQ(receivedAudio()[i].numChannels, 1u);
+    }
 
     ck::runBlocking(transport->setMicEnabled(false));
     producer.yield({0x05, 0x06});
     ck::runBlocking(transport->sendVisual({VisualFrameKind::camera, std::vector<std::uint8_t>{0xFF, 0xD8}, "image/jpeg", "t", true}));
-    ASSERT_TRUE(eventually([&] { return peer.binaries().size() >= 3; }));
-    const auto picture = proto::decodeMessage<proto::PipecatFrame>(peer.binaries()[2]);
-    ASSERT_TRUE(picture.frame && std::holds_alternative<proto::PipecatClientCameraFrame>(*picture.frame));
-    EXPECT_TRUE(picture.camera().attachOnly);
+    ASSERT_TRUE(eventually([&] { return peer.pictures().size() == 1; }));
+    EXPECT_TRUE(peer.pictures()[0].camera);
+    EXPECT_TRUE(peer.pictures()[0].attachOnly);
+    EXPECT_EQ(peer.audio().size(), 1u);  // the block after the mic went off stayed home
 }
 
-TEST_F(VoiceTransport, AClientMessageWithAPayloadTravelsAsTextAndTextFromTheAgentEndsTheConnection) {
+TEST_F(VoiceTransport, AClientMessageWithAPayloadTravelsAsText) {
     makeTransport();
     connect();
     onMain([&] { transport->sendMessage(RTVIMessageOutbound::clientMessage("plain", std::nullopt)); });
     const std::string longText(200, 'x');
     onMain([&] { transport->sendMessage(RTVIMessageOutbound::clientMessage("long", nlohmann::json{{"x", longText}})); });
-    ASSERT_TRUE(eventually([&] { return peer.texts().size() == 1; }));
-    EXPECT_EQ(nlohmann::json::parse(peer.texts()[0]), (nlohmann::json{{"x", longText}}));
-    EXPECT_EQ(peer.binaries().size(), 2u);  // client-ready and the message without "d"
+    ASSERT_TRUE(eventually([&] { return peer.socket().texts().size() == 1; }));
+    EXPECT_EQ(nlohmann::json::parse(peer.socket().texts()[0]), (nlohmann::json{{"x", longText}}));
+    ASSERT_TRUE(eventually([&] { return peer.messages("client-message").size() == 1; }));
+    EXPECT_EQ(peer.messages("client-message")[0].at("data"), (nlohmann::json{{"t", "plain"}}));
+}
 
-    // The echoed text is a protocol error: error state, socket closed with the reason.
+TEST_F(VoiceTransport, TextFromTheAgentEndsTheConnection) {
+    makeTransport();
+    connect();
+    ASSERT_TRUE(eventually([&] { return peer.socket().openConnections() == 1; }));
+    peer.sendTextFrame(std::string(200, 'x'));
+    // A protocol error: error state, socket closed, the reason cut to 120 characters.
     ASSERT_TRUE(delegate->saw("error: Unexpected text payload: "));
     for (const auto& call : delegate->calls()) {
         if (call.rfind("error: Unexpected", 0) == 0) {
@@ -173,24 +191,26 @@ TEST_F(VoiceTransport, AClientMessageWithAPayloadTravelsAsTextAndTextFromTheAgen
         }
     }
     EXPECT_TRUE(eventually([&] { return transport->state() == TransportState::error; }));
-    EXPECT_TRUE(eventually([&] { return peer.openConnections() == 0; }));
+    EXPECT_TRUE(eventually([&] { return peer.socket().openConnections() == 0; }));
     EXPECT_THROW(onMain([&] { transport->sendMessageFrame(RTVIMessageOutbound::sendText("late")); }), WebSocketTransportError);
 }
 
-TEST_F(VoiceTransport, OversizeAndCorruptFramesEndTheConnection) {
-    const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
-        {"oversize", std::vector<std::uint8_t>(1'048'577, 0)},
-        {"corrupt", {0x12, 0x7F, 0x01}},
+TEST_F(VoiceTransport, OversizeCorruptAndUndecodableFramesEndTheConnection) {
+    const std::pair<const char*, std::function<void(VoiceAgentPeer&)>> cases[] = {
+        {"oversize", [](VoiceAgentPeer& p) { p.sendOversizeFrame(); }},
+        {"corrupt", [](VoiceAgentPeer& p) { p.sendCorruptFrame(); }},
+        {"notJSON", [](VoiceAgentPeer& p) { p.sendMessageText("{not json"); }},
     };
-    for (const auto& [name, payload] : cases) {
+    for (const auto& [name, send] : cases) {
         SCOPED_TRACE(name);
+        delegate = std::make_shared<RecordingDelegate>();
         makeTransport();
         connect();
-        ASSERT_TRUE(eventually([&] { return peer.openConnections() == 1; }));
-        peer.sendRaw(lumora::testing::serverBinaryFrame(payload));
+        ASSERT_TRUE(eventually([&] { return peer.socket().openConnections() == 1; }));
+        send(peer);
         EXPECT_TRUE(delegate->saw("error: Failed to deserialize websocket protobuf frame: "));
         EXPECT_TRUE(eventually([&] { return transport->state() == TransportState::error; }));
-        EXPECT_TRUE(eventually([&] { return peer.openConnections() == 0; }));
+        EXPECT_TRUE(eventually([&] { return peer.socket().openConnections() == 0; }));
         onMain([&] { transport->release(); });
     }
 }
@@ -198,7 +218,7 @@ TEST_F(VoiceTransport, OversizeAndCorruptFramesEndTheConnection) {
 TEST_F(VoiceTransport, TheTokenGoesOverPlainWebSocketsOnlyInDeveloperBuilds) {
     makeTransport(/*developerBuild=*/false);
     EXPECT_THROW(connect(), api::AuthenticatedWebSocket::DestinationRefusedError);
-    EXPECT_TRUE(peer.upgradeRequests().empty());
+    EXPECT_TRUE(peer.socket().upgradeRequests().empty());
     EXPECT_TRUE(delegate->saw("error: Failed to connect WebSocket: "));
     EXPECT_EQ(transport->state(), TransportState::error);
 }
@@ -211,7 +231,7 @@ TEST_F(VoiceTransport, LifecycleCallbacksFollowTheStates) {
     EXPECT_EQ(delegate->calls(), (std::vector<std::string>{"state initializing", "state initialized"}));
     EXPECT_THROW(transport->transformStartBotResultToConnectionParams(std::string("x")), voiceagentclient::RTVIError);
     connect();
-    peer.closeConnections(1000);
+    peer.socket().closeConnections(1000);
     EXPECT_TRUE(eventually([&] { return transport->state() == TransportState::disconnected; }));
     EXPECT_TRUE(delegate->saw("disconnected"));
 }

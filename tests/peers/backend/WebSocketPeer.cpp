@@ -46,6 +46,7 @@ struct WebSocketPeer::Impl {
 
     mutable std::mutex mutex;
     Behaviour behaviour;
+    std::shared_ptr<Script> script;
     std::uint16_t port = 0;
     bool secure = false;
     std::vector<UpgradeRequest> requests;
@@ -134,10 +135,15 @@ struct WebSocketPeer::Impl {
         request.target = head->startLine.substr(firstSpace + 1, secondSpace - firstSpace - 1);
         request.headers = head->headers;
         Behaviour now;
+        std::shared_ptr<Script> scripted;
         {
             std::lock_guard lock(mutex);
             requests.push_back(request);
             now = behaviour;
+            scripted = script;
+        }
+        if (scripted && now.kind == Behaviour::Kind::echo) {
+            if (auto status = scripted->refusal(request)) now = Behaviour::refuse(*status);
         }
         auto key = head->value("Sec-WebSocket-Key");
         if (now.kind == Behaviour::Kind::refuse || !key) {
@@ -162,6 +168,11 @@ struct WebSocketPeer::Impl {
             c.socket->abort();
             return false;
         }
+        if (scripted && now.kind == Behaviour::Kind::echo) {
+            scripted->opened([this, &c](const Frame& frame) {
+                writeFrame(c, frame.binary ? framing::Opcode::binary : framing::Opcode::text, frame.payload);
+            });
+        }
         if (now.kind == Behaviour::Kind::closeAfterOpen) {
             writeFrame(c, framing::Opcode::close,
                        framing::closePayload(now.closeCode, std::span(reinterpret_cast<const std::uint8_t*>(
@@ -175,6 +186,7 @@ struct WebSocketPeer::Impl {
         for (;;) {
             framing::ReadResult result = c.reader.next();
             if (std::holds_alternative<framing::NeedMoreData>(result)) return;
+            std::shared_ptr<Script> scripted;
             if (auto* message = std::get_if<framing::Message>(&result)) {
                 std::lock_guard lock(mutex);
                 if (message->opcode == framing::Opcode::text) {
@@ -184,9 +196,24 @@ struct WebSocketPeer::Impl {
                 } else {
                     binaries.push_back(message->payload);
                 }
+                scripted = script;
             }
             if (auto* message = std::get_if<framing::Message>(&result)) {
-                writeFrame(c, message->opcode, message->payload);
+                if (scripted) {
+                    const Frame frame{message->opcode != framing::Opcode::text, message->payload};
+                    std::weak_ptr<Connection> weak;
+                    for (const auto& open : connections) {
+                        if (open.get() == &c) weak = open;
+                    }
+                    scripted->received(frame, [this, weak](const Frame& answer) {
+                        if (auto target = weak.lock(); target && target->open) {
+                            writeFrame(*target, answer.binary ? framing::Opcode::binary : framing::Opcode::text,
+                                       answer.payload);
+                        }
+                    });
+                } else {
+                    writeFrame(c, message->opcode, message->payload);
+                }
             } else if (auto* ping = std::get_if<framing::Ping>(&result)) {
                 {
                     std::lock_guard lock(mutex);
@@ -302,6 +329,19 @@ void WebSocketPeer::sendRaw(const std::vector<std::uint8_t>& bytes) {
             if (c->open) impl->write(*c, bytes);
         }
     });
+}
+
+void WebSocketPeer::sendBinary(const std::vector<std::uint8_t>& payload) {
+    impl_->run([impl = impl_.get(), &payload] {
+        for (auto& c : impl->connections) {
+            if (c->open) impl->writeFrame(*c, framing::Opcode::binary, payload);
+        }
+    });
+}
+
+void WebSocketPeer::setScript(std::shared_ptr<Script> script) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->script = std::move(script);
 }
 
 std::vector<WebSocketPeer::UpgradeRequest> WebSocketPeer::upgradeRequests() const {

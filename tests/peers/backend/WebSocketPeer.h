@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,28 @@ public:
         std::optional<std::string> header(const std::string& name) const;
     };
 
+    // A message either way: a text or a binary frame's payload.
+    struct Frame {
+        bool binary = false;
+        std::vector<std::uint8_t> payload;
+    };
+    using Reply = std::function<void(const Frame&)>;
+
+    // A scripted endpoint in place of the echo, for peers that play a service
+    // over this socket. Called on the peer's thread, never under its lock; it
+    // must not call back into the peer (answer through `reply`).
+    class Script {
+    public:
+        virtual ~Script() = default;
+        // The HTTP status to refuse the upgrade with; nullopt accepts it.
+        virtual std::optional<int> refusal(const UpgradeRequest&) { return std::nullopt; }
+        // The upgrade was answered; `reply`, during this call only, sends first frames.
+        virtual void opened(const Reply&) {}
+        // A message arrived (it is recorded as well); `reply`, during this
+        // call only, answers on its connection.
+        virtual void received(const Frame& frame, const Reply& reply) = 0;
+    };
+
     struct Options {
         // Serve wss with this certificate and key; plain ws when absent.
         std::optional<TLSIdentity> tls;
@@ -76,6 +99,10 @@ public:
     void sendText(const std::string& text);
     // Sends raw bytes on every open connection (to test how clients take bad frames).
     void sendRaw(const std::vector<std::uint8_t>& bytes);
+    // Sends a binary frame on every open connection.
+    void sendBinary(const std::vector<std::uint8_t>& payload);
+    // For connections from now on, and messages from now on; nullptr echoes again.
+    void setScript(std::shared_ptr<Script> script);
 
     std::vector<UpgradeRequest> upgradeRequests() const;
     std::vector<std::string> texts() const;

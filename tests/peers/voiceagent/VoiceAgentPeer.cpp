@@ -1,0 +1,220 @@
+#include "tests/peers/voiceagent/VoiceAgentPeer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <mutex>
+#include <numbers>
+#include <type_traits>
+#include <variant>
+
+#include "Foundation/URLComponents.h"
+#include "PipecatWebSocketProto/PipecatFrame.h"
+
+namespace lumora::peers {
+
+namespace proto = pipecatwebsocketproto;
+
+namespace {
+
+constexpr int kSpeechRate = 24000;
+constexpr int kBlockSamples = kSpeechRate / 50;  // 20 ms
+
+std::vector<std::uint8_t> messageFrame(const std::string& json) {
+    proto::PipecatFrame frame;
+    frame.mutableMember<proto::PipecatMessageFrame>().data = json;
+    return proto::serializedBytes(frame);
+}
+
+nlohmann::json rtvi(const std::string& id, const std::string& type, const nlohmann::json& data) {
+    nlohmann::json message{{"id", id}, {"label", "rtvi-ai"}, {"type", type}};
+    if (!data.is_null()) message["data"] = data;
+    return message;
+}
+
+template <class Image>
+VoiceAgentPeer::Picture picture(const Image& image, bool camera) {
+    return {camera, image.mimeType, image.width, image.height, image.clientTs, image.attachOnly, image.imageData};
+}
+
+}  // namespace
+
+struct VoiceAgentPeer::State final : WebSocketPeer::Script {
+    explicit State(Options options) : options(std::move(options)) {}
+
+    std::optional<int> refusal(const WebSocketPeer::UpgradeRequest& request) override {
+        std::lock_guard lock(mutex);
+        if (request.header("Authorization") != "Bearer " + options.token) {
+            ++refused;
+            return 401;
+        }
+        const auto target = platform::URLComponents::parse(request.target);
+        const auto items = target ? target->queryItems() : std::nullopt;
+        for (const auto& [name, value] : options.requiredQuery) {
+            const bool present = items && std::any_of(items->begin(), items->end(), [&](const platform::URLQueryItem& item) {
+                return item.name == name && item.value == value;
+            });
+            if (!present) {
+                ++refused;
+                return 400;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void received(const WebSocketPeer::Frame& frame, const WebSocketPeer::Reply& reply) override {
+        if (!frame.binary) return;  // recorded by the socket; the protocol has no text frames
+        proto::PipecatFrame decoded;
+        try {
+            decoded = proto::decodeMessage<proto::PipecatFrame>(frame.payload);
+        } catch (const proto::ProtoDecodingError&) {
+            return;
+        }
+        if (!decoded.frame) return;
+        std::optional<std::vector<std::uint8_t>> answer;
+        {
+            std::lock_guard lock(mutex);
+            std::visit(
+                [&](const auto& member) {
+                    using M = std::decay_t<decltype(member)>;
+                    if constexpr (std::is_same_v<M, proto::PipecatMessageFrame>) {
+                        auto json = nlohmann::json::parse(member.data, nullptr, false);
+                        if (!json.is_object()) return;
+                        inbound.push_back(json);
+                        if (json.value("type", "") != "client-ready") return;
+                        const std::string id = json.value("id", "");
+                        if (options.botReady == BotReady::atOnce) {
+                            answer = messageFrame(botReady(id).dump());
+                        } else {
+                            waitingReadies.push_back(id);
+                        }
+                    } else if constexpr (std::is_same_v<M, proto::PipecatAudioRawFrame>) {
+                        audio.push_back({member.sampleRate, member.numChannels, member.audio});
+                    } else if constexpr (std::is_same_v<M, proto::PipecatClientCameraFrame>) {
+                        pictures.push_back(picture(member, true));
+                    } else if constexpr (std::is_same_v<M, proto::PipecatClientScreenshotFrame>) {
+                        pictures.push_back(picture(member, false));
+                    }
+                },
+                *decoded.frame);
+        }
+        if (answer) reply({true, *answer});
+    }
+
+    nlohmann::json botReady(const std::string& id) const {
+        return rtvi(id, "bot-ready", {{"version", options.version}, {"about", {{"library", "lumora-test-agent"}}}});
+    }
+
+    std::string nextId() { return "srv-" + std::to_string(++sent); }
+
+    mutable std::mutex mutex;
+    Options options;
+    std::deque<std::string> waitingReadies;
+    std::vector<nlohmann::json> inbound;
+    std::vector<Audio> audio;
+    std::vector<Picture> pictures;
+    std::size_t refused = 0;
+    std::size_t sent = 0;
+};
+
+VoiceAgentPeer::VoiceAgentPeer(Options options)
+    : socket_(WebSocketPeer::Options{options.tls}), state_(std::make_shared<State>(std::move(options))) {
+    socket_.setScript(state_);
+}
+
+VoiceAgentPeer::~VoiceAgentPeer() { socket_.setScript(nullptr); }
+
+std::string VoiceAgentPeer::url(const std::string& pathAndQuery) const { return socket_.url(pathAndQuery); }
+
+void VoiceAgentPeer::setBotReady(BotReady botReady) {
+    std::lock_guard lock(state_->mutex);
+    state_->options.botReady = botReady;
+}
+
+bool VoiceAgentPeer::sendBotReady() {
+    std::string json;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->waitingReadies.empty()) return false;
+        json = state_->botReady(state_->waitingReadies.front()).dump();
+        state_->waitingReadies.pop_front();
+    }
+    socket_.sendBinary(messageFrame(json));
+    return true;
+}
+
+void VoiceAgentPeer::sendMessage(const std::string& type, const nlohmann::json& data) {
+    std::string id;
+    {
+        std::lock_guard lock(state_->mutex);
+        id = state_->nextId();
+    }
+    sendMessageText(rtvi(id, type, data).dump());
+}
+
+void VoiceAgentPeer::sendMessageText(const std::string& json) { socket_.sendBinary(messageFrame(json)); }
+
+void VoiceAgentPeer::sendUserTranscription(const std::string& text, bool final, const std::string& userId) {
+    sendMessage("user-transcription",
+                {{"text", text}, {"final", final}, {"timestamp", "2026-01-01T00:00:00.000Z"}, {"user_id", userId}});
+}
+
+std::vector<std::uint8_t> VoiceAgentPeer::sineBlock(int block, double frequency) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(kBlockSamples * 2);
+    for (int i = 0; i < kBlockSamples; ++i) {
+        const double t = static_cast<double>(block * kBlockSamples + i) / kSpeechRate;
+        const auto sample = static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * frequency * t)));
+        const auto bits = static_cast<std::uint16_t>(sample);
+        bytes.push_back(static_cast<std::uint8_t>(bits & 0xff));
+        bytes.push_back(static_cast<std::uint8_t>(bits >> 8));
+    }
+    return bytes;
+}
+
+void VoiceAgentPeer::sendSpeech(int blocks, double frequency) {
+    for (int block = 0; block < blocks; ++block) {
+        proto::PipecatFrame frame;
+        auto& audio = frame.mutableAudio();
+        audio.name = "speech";
+        audio.audio = sineBlock(block, frequency);
+        audio.sampleRate = kSpeechRate;
+        audio.numChannels = 1;
+        socket_.sendBinary(proto::serializedBytes(frame));
+    }
+}
+
+void VoiceAgentPeer::sendOversizeFrame() { socket_.sendBinary(std::vector<std::uint8_t>(1024 * 1024 + 1, 0)); }
+
+// Field 2 (audio), length-delimited, claiming 127 bytes of which one follows.
+void VoiceAgentPeer::sendCorruptFrame() { socket_.sendBinary({0x12, 0x7F, 0x01}); }
+
+std::vector<nlohmann::json> VoiceAgentPeer::messages() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->inbound;
+}
+
+std::vector<nlohmann::json> VoiceAgentPeer::messages(const std::string& type) const {
+    std::vector<nlohmann::json> matching;
+    for (auto& message : messages()) {
+        if (message.value("type", "") == type) matching.push_back(std::move(message));
+    }
+    return matching;
+}
+
+std::vector<VoiceAgentPeer::Audio> VoiceAgentPeer::audio() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->audio;
+}
+
+std::vector<VoiceAgentPeer::Picture> VoiceAgentPeer::pictures() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->pictures;
+}
+
+std::size_t VoiceAgentPeer::refusals() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->refused;
+}
+
+}  // namespace lumora::peers

@@ -1,0 +1,117 @@
+#pragma once
+
+// A voice agent on loopback for tests: a scripted behaviour of the web-socket
+// peer that speaks RTVI 1.0 (JSON messages labelled "rtvi-ai") inside binary
+// protobuf frames, the way a hosted voice agent does. It checks the bearer
+// token and the query of the upgrade, answers "client-ready" with "bot-ready"
+// (at once, when the test says, or never), sends what a test scripts (server
+// messages, transcripts, bot output, errors, a session migration, 24 kHz
+// speech, text and broken frames) and records what the client sent.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/peers/backend/WebSocketPeer.h"
+
+namespace lumora::peers {
+
+class VoiceAgentPeer {
+public:
+    enum class BotReady {
+        atOnce,     // answers every "client-ready" as it arrives
+        onRequest,  // holds the answer until sendBotReady()
+        never,
+    };
+
+    struct Options {
+        // The upgrade must carry "Authorization: Bearer <token>" (else 401).
+        std::string token = "agent-token";
+        // Query items the upgrade must carry with these values (else 400).
+        std::vector<std::pair<std::string, std::string>> requiredQuery;
+        BotReady botReady = BotReady::atOnce;
+        // The version "bot-ready" announces.
+        std::string version = "1.0.0";
+        std::optional<TLSIdentity> tls;
+    };
+
+    // A picture the client sent, as a camera or screenshot frame.
+    struct Picture {
+        bool camera = false;
+        std::string mimeType;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::string clientTs;
+        bool attachOnly = false;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    struct Audio {
+        std::uint32_t sampleRate = 0;
+        std::uint32_t channels = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    // Listens on 127.0.0.1 at a free port. Needs a QCoreApplication.
+    explicit VoiceAgentPeer(Options options);
+    VoiceAgentPeer() : VoiceAgentPeer(Options{}) {}
+    ~VoiceAgentPeer();
+    VoiceAgentPeer(const VoiceAgentPeer&) = delete;
+    VoiceAgentPeer& operator=(const VoiceAgentPeer&) = delete;
+
+    // "ws://127.0.0.1:<port><pathAndQuery>" ("wss" with TLS).
+    std::string url(const std::string& pathAndQuery = "/ws") const;
+    // The socket underneath: upgrade requests, closes, drops, refusals.
+    WebSocketPeer& socket() noexcept { return socket_; }
+
+    void setBotReady(BotReady botReady);
+    // Answers the oldest unanswered "client-ready" (with its id); false when none waits.
+    bool sendBotReady();
+
+    // Server to client: one RTVI message of `type` with `data` (no "data" when null).
+    void sendMessage(const std::string& type, const nlohmann::json& data = nullptr);
+    void sendServerMessage(const nlohmann::json& data) { sendMessage("server-message", data); }
+    // A "server-message" asking the client to move the session to a new connection.
+    void sendMigrate() { sendServerMessage({{"type", "session.migrate"}}); }
+    void sendUserTranscription(const std::string& text, bool final, const std::string& userId = "user");
+    void sendBotTranscription(const std::string& text) { sendMessage("bot-transcription", {{"text", text}}); }
+    void sendBotLLMText(const std::string& text) { sendMessage("bot-llm-text", {{"text", text}}); }
+    void sendBotTTSText(const std::string& text) { sendMessage("bot-tts-text", {{"text", text}}); }
+    void sendError(const std::string& message, bool fatal) {
+        sendMessage("error", {{"message", message}, {"fatal", fatal}});
+    }
+    // A message frame whose JSON text is given as it is (for undecodable messages).
+    void sendMessageText(const std::string& json);
+
+    // Speech: `blocks` blocks of 20 ms of a sine at `frequency` Hz, 16-bit
+    // mono at 24 kHz (960 bytes a block), one audio frame each.
+    void sendSpeech(int blocks, double frequency = 440);
+    static std::vector<std::uint8_t> sineBlock(int block, double frequency);
+    // A text web-socket frame, which the voice protocol does not use.
+    void sendTextFrame(const std::string& text) { socket_.sendText(text); }
+    // A binary frame of 1 MiB + 1 bytes, and one that is not a valid frame.
+    void sendOversizeFrame();
+    void sendCorruptFrame();
+
+    // What the client sent, in order: RTVI messages, audio frames, pictures.
+    std::vector<nlohmann::json> messages() const;
+    std::vector<nlohmann::json> messages(const std::string& type) const;
+    std::vector<Audio> audio() const;
+    std::vector<Picture> pictures() const;
+    // Upgrades this peer refused (bad token or query).
+    std::size_t refusals() const;
+
+    struct State;
+
+private:
+    WebSocketPeer socket_;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace lumora::peers
