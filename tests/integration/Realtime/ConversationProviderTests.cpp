@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
 
 #include "ConcurrencyKit/Clock.h"
@@ -309,30 +310,33 @@ TEST_F(ConversationProviderTest, ABotThatNeverGetsReadyTimesOut) {
     EXPECT_EQ(eventNames(), (std::vector<std::string>{"Connecting", "Disconnect"}));
 }
 
-TEST_F(ConversationProviderTest, ABrokenFrameFromTheAgentReconnectsTheSession) {
-    const std::pair<const char*, void (VoiceAgentPeer::*)()> cases[] = {
-        {"oversize", &VoiceAgentPeer::sendOversizeFrame},
-        {"corrupt", &VoiceAgentPeer::sendCorruptFrame},
+TEST_F(ConversationProviderTest, ABrokenFrameOrALostConnectionReconnectsTheSession) {
+    const std::pair<const char*, std::function<void(VoiceAgentPeer&)>> cases[] = {
+        {"oversize", [](VoiceAgentPeer& a) { a.sendOversizeFrame(); }},
+        {"corrupt", [](VoiceAgentPeer& a) { a.sendCorruptFrame(); }},
+        {"text", [](VoiceAgentPeer& a) { a.sendTextFrame("hello"); }},
+        {"dropped", [](VoiceAgentPeer& a) { a.socket().dropConnections(); }},
     };
     makeProvider(backend.issueToken());
     startWithReadyBot();
     std::size_t readies = 1;
-    for (const auto& [name, send] : cases) {
+    for (const auto& [name, breakIt] : cases) {
         SCOPED_TRACE(name);
-        (agent.*send)();
+        breakIt(agent);
         answerClientReady(++readies);
-        ASSERT_TRUE(eventually([&] {
-            clock->advance(50ms);
-            return agent.socket().upgradeRequests().size() == readies && agent.socket().openConnections() == 1;
-        }));
+        EXPECT_EQ(agent.socket().upgradeRequests().size(), readies);
         EXPECT_EQ(nlohmann::json::parse(backend.requests().back().body).at("sessionId"), "s-1");
     }
-    agent.sendTextFrame("hello");
-    answerClientReady(++readies);
-    ASSERT_TRUE(eventually([&] {
-        clock->advance(50ms);
-        return agent.socket().upgradeRequests().size() == readies;
-    }));
+    ASSERT_TRUE(eventually([&] { return agent.socket().openConnections() == 1; }));
+}
+
+TEST_F(ConversationProviderTest, TheAgentClosingEndsTheCall) {
+    makeProvider(backend.issueToken());
+    startWithReadyBot();
+    agent.socket().closeConnections(1000);
+    ASSERT_TRUE(eventually([&] { return eventNames().size() >= 2; }));
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"Connecting", "Disconnect"}));
+    EXPECT_EQ(agent.socket().upgradeRequests().size(), 1u);
 }
 
 }  // namespace
