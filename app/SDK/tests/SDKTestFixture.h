@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/DomainError.h"
 #include "Analytics/ErrorReporter.h"
+#include "Analytics/testing/RecordedReports.h"
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
@@ -26,39 +26,6 @@ inline void PrintTo(const CharacterLoadPhase& phase, std::ostream* out) { *out <
 }  // namespace lumora::sdk
 
 namespace lumora::sdk::testing {
-
-// The process-wide error reporter while a test runs: keeps each report as
-// "domain code {key=value, ...}" (or the text of other errors).
-class RecordedReports final : public analytics::ErrorReporting {
-public:
-    void report(const std::exception& error) override {
-        std::string line = error.what();
-        if (const auto* domain = dynamic_cast<const analytics::DomainError*>(&error)) {
-            line = domain->domain() + " " + std::to_string(domain->code()) + " {";
-            bool first = true;
-            for (const auto& [key, value] : domain->userInfo()) {
-                line += (first ? "" : ", ") + key + "=" + value;
-                first = false;
-            }
-            line += "}";
-        }
-        std::lock_guard lock(mutex_);
-        lines_.push_back(line);
-    }
-    void report(const std::string& message) override {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(message);
-    }
-    void reportWarning(const std::string& warning) override { report(warning); }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 class SDKTest : public ::testing::Test {
 protected:
@@ -103,7 +70,8 @@ protected:
     std::shared_ptr<concurrencykit::ManualExecutor> main = std::make_shared<concurrencykit::ManualExecutor>("main");
     std::shared_ptr<concurrencykit::ManualExecutor> actor = std::make_shared<concurrencykit::ManualExecutor>("actor");
     std::shared_ptr<concurrencykit::TestClock> clock = std::make_shared<concurrencykit::TestClock>();
-    std::shared_ptr<RecordedReports> reports = std::make_shared<RecordedReports>();
+    std::shared_ptr<analytics::testing::RecordedReports> reports =
+        std::make_shared<analytics::testing::RecordedReports>();
     std::shared_ptr<analytics::ErrorReporting> previousReporter;
     std::shared_ptr<ScriptedRenderingEngine> engine = std::make_shared<ScriptedRenderingEngine>();
     std::shared_ptr<RenderingEngineManager> manager;
