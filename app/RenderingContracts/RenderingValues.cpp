@@ -9,6 +9,18 @@ std::optional<AnimationCommandType> animationCommandTypeFromRawValue(std::int32_
     return static_cast<AnimationCommandType>(value);
 }
 
+const char* toString(AnimationCommandType type) noexcept {
+    switch (type) {
+    case AnimationCommandType::HELLO: return "HELLO";
+    case AnimationCommandType::LISTENING: return "LISTENING";
+    case AnimationCommandType::DANCE_ACTIVE: return "DANCE_ACTIVE";
+    case AnimationCommandType::DANCE_SLOW: return "DANCE_SLOW";
+    case AnimationCommandType::LISTEN_VIBE: return "LISTEN_VIBE";
+    case AnimationCommandType::LISTEN_VIBE_LOOP: return "LISTEN_VIBE_LOOP";
+    }
+    return "HELLO";
+}
+
 const char* toString(OutfitType type) noexcept {
     switch (type) {
     case OutfitType::cloth: return "cloth";

@@ -33,6 +33,8 @@ enum class AnimationCommandType : std::int32_t {
 // None for raw values outside 0 to 5.
 std::optional<AnimationCommandType> animationCommandTypeFromRawValue(std::int32_t value) noexcept;
 constexpr std::int32_t rawValue(AnimationCommandType type) noexcept { return static_cast<std::int32_t>(type); }
+// The case name ("DANCE_ACTIVE").
+const char* toString(AnimationCommandType type) noexcept;
 
 // Which outfit item an outfit event is about.
 enum class OutfitType { cloth, hair };

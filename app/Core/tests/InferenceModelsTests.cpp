@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "Core/ModelBundleDigest.h"
+#include "Core/tests/InferenceModelsTestSupport.h"
 
 namespace lumora::core {
 namespace {
@@ -16,19 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using File = InferenceModelsManifest::File;
 
-std::string digestOf(std::string_view text) { return hexText(SHA256::hash(text)); }
-
-// A manifest of named contents whose version is its own bundle digest.
-InferenceModelsManifest manifestOf(const std::vector<std::pair<std::string, std::string>>& contents) {
-    InferenceModelsManifest manifest;
-    std::vector<std::pair<std::string, std::string>> entries;
-    for (const auto& [name, text] : contents) {
-        manifest.files.push_back({name, static_cast<std::int64_t>(text.size()), digestOf(text)});
-        entries.emplace_back(name, digestOf(text));
-    }
-    manifest.version = combinedDigest(entries);
-    return manifest;
-}
+using testing::digestOf;
+using testing::manifestOf;
 
 TEST(InferenceModelsManifestTest, DecodesTheJSONFormAndRefusesOthers) {
     const auto manifest = InferenceModelsManifest::decode(

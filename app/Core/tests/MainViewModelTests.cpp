@@ -34,6 +34,7 @@ public:
 
 class ScriptedRepository final : public InferenceModelsRepository {
 public:
+    Task<void> waitUntilInstalled() override { co_return; }
     concurrencykit::AsyncStream<S> stateUpdates() override { return states->subscribe(); }
     Task<void> retry() override {
         ++retries;
