@@ -313,6 +313,8 @@ void BufferPlayer::setVolume(float volume) noexcept {
 
 std::int64_t BufferPlayer::ringCapacity() const noexcept { return renderer_ ? renderer_->samples.capacity() : 0; }
 
+std::int64_t BufferPlayer::bufferedSamples() const noexcept { return renderer_ ? renderer_->samples.reader().available() : 0; }
+
 void BufferPlayer::bind(audioenginecore::PlaybackRequest request) { binding_->request = std::move(request); }
 
 void BufferPlayer::flush() {

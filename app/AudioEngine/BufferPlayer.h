@@ -73,8 +73,9 @@ public:
     void setVolume(float volume) noexcept;
 
     const platform::audio::AudioFormat& format() const noexcept { return format_; }
-    // Samples the ring holds (its rounded-up capacity); 0 without a ring.
+    // Samples the ring holds (its rounded-up capacity), and those waiting in it; 0 without a ring.
     std::int64_t ringCapacity() const noexcept;
+    std::int64_t bufferedSamples() const noexcept;
 
     // Playback-source hooks, on the audio worker.
     const std::string& name() const override { return name_; }
