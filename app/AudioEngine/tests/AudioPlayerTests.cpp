@@ -47,6 +47,29 @@ struct RampFile {
     }
 };
 
+// A FLAC file whose second half is garbage: decoding fails there.
+struct CorruptFile {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("audio-player-corrupt-" + std::to_string(::getpid()) + ".flac");
+    CorruptFile() {
+        SF_INFO info{};
+        info.channels = 1;
+        info.samplerate = 48000;
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        std::vector<float> samples(48000);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.5F * std::sin(static_cast<float>(i) * 0.01F);
+        sf_writef_float(file, samples.data(), 48000);
+        sf_close(file);
+        std::fstream bytes(path, std::ios::in | std::ios::out | std::ios::binary);
+        bytes.seekg(0, std::ios::end);
+        const auto size = static_cast<std::streamoff>(bytes.tellg());
+        bytes.seekp(size / 2);
+        for (int i = 0; i < 2000; ++i) bytes.put(static_cast<char>(0xAB ^ i));
+    }
+    ~CorruptFile() { std::filesystem::remove(path); }
+};
+
 struct AudioPlayerTest : ::testing::Test {
     PlayerRig rig{kGraph};
     StateLog<PlayerState> states;
@@ -186,6 +209,20 @@ TEST_F(AudioPlayerTest, AFileThatCannotBeOpenedIsLoggedAndChangesNothing) {
     // The file, its position and the state stay.
     EXPECT_EQ(player.state(), PlayerState::playing);
     EXPECT_EQ(play(500), file.frames(1000, 500));
+}
+
+TEST_F(AudioPlayerTest, ADecodeErrorEndsTheFileWithOneErrorLine) {
+    CorruptFile file;
+    for (const bool loops : {false, true}) {
+        lumora::fernhollowlogger::testing::ScopedCapturingLog log(LogLevel::error);
+        player.play("file://" + file.path.string(), loops);
+        player.resume();
+        rig.settle();
+        rig.renderUntil([&] { return player.state() == PlayerState::finished; }, 4800);
+        rig.render(48000);  // whatever was queued behind is gone
+        rig.settle();
+        EXPECT_EQ(log->lines(), std::vector<std::string>{"AUDIO: player file decode failed player=music"}) << loops;
+    }
 }
 
 TEST_F(AudioPlayerTest, LevelIsClampedAndReachesTheNode) {

@@ -90,9 +90,9 @@ struct PlayerRig {
     }
     // Renders short blocks until `done`: a player's pump may miss a render that raced with it, and
     // finds the end at the next one, as the graph renders without pause in use.
-    void renderUntil(const std::function<bool()>& done) {
+    void renderUntil(const std::function<bool()>& done, std::uint32_t frames = 16) {
         waitUntil([&] {
-            render(16);
+            render(frames);
             return done();
         });
     }
