@@ -150,8 +150,9 @@ struct PlayerNode::Decoder {
         std::shared_ptr<AudioFile> file;
         std::int64_t next = 0;
         std::int64_t end = 0;
-        std::function<void()> completion;
+        Completion completion;
         bool decoded = false;
+        bool failed = false;
         std::uint64_t ringEnd = 0;  // write position just past its last frame, once decoded
     };
 
@@ -215,6 +216,7 @@ struct PlayerNode::Decoder {
         const auto got = s->file->read(s->next, self.fileFrames.data(), want);
         if (got <= 0) {
             // A decode error (or a file shorter than its header said) ends the segment here.
+            s->failed = s->failed || got < 0;
             s->end = s->next;
             frames = 0;
             return kConverterInputExhausted;
@@ -236,14 +238,17 @@ struct PlayerNode::Decoder {
         return true;
     }
 
+    using Due = std::vector<std::function<void()>>;
+
     // Decodes into the ring's free space; returns the completions now due.
-    std::vector<std::function<void()>> work() {
-        std::vector<std::function<void()>> due;
+    Due work() {
+        Due due;
         std::lock_guard lock(mutex);
         for (auto& s : segments) {
             if (s.decoded) continue;
             if (!ensureConverter(*s.file)) {
                 s.decoded = true;
+                s.failed = true;
                 s.ringEnd = written.load();
                 continue;
             }
@@ -272,10 +277,11 @@ struct PlayerNode::Decoder {
         return collect(due);
     }
 
-    std::vector<std::function<void()>>& collect(std::vector<std::function<void()>>& due) {
+    Due& collect(Due& due) {
         const auto consumed = read.load();
         while (!segments.empty() && segments.front().decoded && consumed >= segments.front().ringEnd) {
-            if (segments.front().completion) due.push_back(std::move(segments.front().completion));
+            if (auto& s = segments.front(); s.completion)
+                due.push_back([completion = std::move(s.completion), failed = s.failed] { completion(failed); });
             segments.pop_front();
         }
         return due;
@@ -305,7 +311,7 @@ void PlayerNode::detached() {
 }
 
 void PlayerNode::scheduleSegment(std::shared_ptr<AudioFile> file, std::int64_t start, std::uint32_t count,
-                                 std::function<void()> completion) {
+                                 Completion completion) {
     if (!engine() || !decoder_) refuse("com.lumora.audio.player", "player node is not attached to an engine");
     if (!file) refuse("com.lumora.audio.player", "no file to schedule");
     start = std::clamp<std::int64_t>(start, 0, file->length());

@@ -79,15 +79,18 @@ private:
 
 // A node that plays file segments in order; the completion of a segment is
 // called on the node's decoder thread once its last frame has been rendered.
+// A decode error ends the segment where it happened; its completion says so.
 class PlayerNode final : public GraphNode {
 public:
+    using Completion = std::function<void(bool decodeFailed)>;
+
     PlayerNode();
     ~PlayerNode() override;
 
     // Schedules frames [start, start + count) of the file behind the queue;
     // throws when the node is not attached to an engine.
     void scheduleSegment(std::shared_ptr<class AudioFile> file, std::int64_t start, std::uint32_t count,
-                         std::function<void()> completion);
+                         Completion completion);
     // Starts rendering scheduled segments; throws when the node's engine is not running.
     void play();
     // Stops rendering and drops every scheduled segment (their completions are not called).

@@ -2,53 +2,23 @@
 // counting operator new sees each allocation made by the thread that asked
 // for counting.
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include <gtest/gtest.h>
 
 #include "Audio/GraphEngine.h"
 #include "AudioConverter/AudioConverter.h"
 #include "AudioEngineCore/ProcessingUnit.h"
 #include "AudioEngineCore/Tap.h"
+#include "AudioEngineCore/testing/AllocationCounter.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "VMRingBuffer/VMRingBuffer.h"
 
-namespace {
-thread_local bool countingThisThread = false;
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size) {
-    if (countingThisThread) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 using namespace lumora::audioenginecore;
+using lumora::audioenginecore::testing::allocationsDuring;
 using namespace lumora::platform::audio;
 using lumora::audioutils::SampleBufferView;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Allocations made by `body` on this thread.
-template <class F>
-long allocationsDuring(F&& body) {
-    const long before = allocations.load();
-    countingThisThread = true;
-    body();
-    countingThisThread = false;
-    return allocations.load() - before;
-}
 
 struct StereoBlock {
     std::vector<float> left = std::vector<float>(480, 0.2F), right = std::vector<float>(480, -0.2F);

@@ -249,8 +249,14 @@ TEST_F(RunningEngine, PlayerPlaysSegmentsInOrderAndCompletesEachAfterItsLastFram
     auto player = std::make_shared<PlayerNode>();
     connect(player);
     std::promise<void> firstDone, secondDone;
-    player->scheduleSegment(file, 1000, 1000, [&] { firstDone.set_value(); });
-    player->scheduleSegment(file, 3500, 100000, [&] { secondDone.set_value(); });  // clipped at the end
+    player->scheduleSegment(file, 1000, 1000, [&](bool failed) {
+        EXPECT_FALSE(failed);
+        firstDone.set_value();
+    });
+    player->scheduleSegment(file, 3500, 100000, [&](bool failed) {
+        EXPECT_FALSE(failed);
+        secondDone.set_value();
+    });  // clipped at the end
     player->play();
     waitFor([&] { return player->bufferedFrames() == 1500; });
 

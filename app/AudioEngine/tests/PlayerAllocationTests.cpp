@@ -1,0 +1,65 @@
+// The players' real-time path never allocates: a playback graph with the
+// speech player and a file player reading a real sound file, rendered after
+// warm-up under a counting operator new.
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "AudioEngine/AudioPlayer.h"
+#include "AudioEngine/BufferPlayer.h"
+#include "AudioEngineCore/testing/AllocationCounter.h"
+#include "PlayerRig.h"
+
+using namespace lumora::audioengine;
+using namespace lumora::audioengine::testing;
+using namespace lumora::platform::audio;
+using lumora::audioenginecore::testing::allocationsDuring;
+
+TEST(PlayerAllocation, RenderingSpeechAndAFileAllocatesNothing) {
+    const auto path = std::filesystem::temp_directory_path() / ("player-allocation-" + std::to_string(::getpid()) + ".wav");
+    {
+        SF_INFO info{};
+        info.channels = 2;
+        info.samplerate = 44100;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        const std::vector<float> second(2 * 44100, 0.25F);
+        sf_writef_float(file, second.data(), 44100);
+        sf_close(file);
+    }
+    PlayerRig rig(AudioFormat(CommonFormat::float32, 48000, 2, false), 4800);
+    const AudioFormat speechFormat(CommonFormat::float32, 24000, 1, true);
+    BufferPlayer speech("speech", speechFormat, true, {}, 5, rig.worker);
+    AudioPlayer music("music", {}, rig.worker);
+    std::shared_ptr<PlayerNode> node;
+    rig.onWorker([&] {
+        rig.connect(speech.makeNode(speechFormat));
+        speech.resume();
+        node = std::dynamic_pointer_cast<PlayerNode>(rig.connect(music.source()->makeNode(rig.graph.format())));
+        music.source()->resume();
+    });
+    music.play("file://" + path.string(), true);
+    music.resume();
+    speech.enqueue(std::vector<float>(48000, 0.1F));
+    rig.settle();
+    waitUntil([&] { return node->bufferedFrames() >= 48000 && speech.bufferedSamples() >= 48000; });
+
+    for (int i = 0; i < 5; ++i) rig.render(480);
+    std::vector<float> left(480), right(480);
+    AudioBuffer buffers[2] = {{1, 480 * 4, left.data()}, {1, 480 * 4, right.data()}};
+    BufferList list{2, buffers};
+    OSStatus error = 0;
+    EXPECT_EQ(allocationsDuring([&] {
+                  for (int i = 0; i < 100; ++i) rig.graph.render(480, &list, error);
+              }),
+              0);
+    EXPECT_EQ(error, kNoErr);
+    EXPECT_NEAR(left[0], 0.35F, 1e-3);  // both players were heard
+    speech.interrupt();
+    EXPECT_EQ(allocationsDuring([&] { rig.graph.render(480, &list, error); }), 0);  // the fade-out
+    std::filesystem::remove(path);
+}
