@@ -53,8 +53,10 @@ TEST(PlayerAllocation, RenderingSpeechAndAFileAllocatesNothing) {
     AudioBuffer buffers[2] = {{1, 480 * 4, left.data()}, {1, 480 * 4, right.data()}};
     BufferList list{2, buffers};
     OSStatus error = 0;
+    // 5 + 80 quanta stay inside the 48,000 frames already decoded, so the mix
+    // holds the file however slowly the decoder refills.
     EXPECT_EQ(allocationsDuring([&] {
-                  for (int i = 0; i < 100; ++i) rig.graph.render(480, &list, error);
+                  for (int i = 0; i < 80; ++i) rig.graph.render(480, &list, error);
               }),
               0);
     EXPECT_EQ(error, kNoErr);
