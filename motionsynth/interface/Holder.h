@@ -15,10 +15,18 @@ struct SharedHolder {
 
 // A new holder of one more reference, or null when there is no object or no
 // memory for the holder.
+// `Holder` is SharedHolder<T> or an interface type derived from it.
+template <class Holder, class T>
+Holder* newHolderAs(std::shared_ptr<T> ref) noexcept {
+    if (!ref) return nullptr;
+    auto* holder = new (std::nothrow) Holder;
+    if (holder) holder->ref = std::move(ref);
+    return holder;
+}
+
 template <class T>
 SharedHolder<T>* newHolder(std::shared_ptr<T> ref) noexcept {
-    if (!ref) return nullptr;
-    return new (std::nothrow) SharedHolder<T>{std::move(ref)};
+    return newHolderAs<SharedHolder<T>>(std::move(ref));
 }
 
 // Drops the holder's reference and frees it; null does nothing.

@@ -170,9 +170,8 @@ void AnimationInference::setNoiseData(std::vector<float> body, std::vector<float
 void AnimationInference::abort() { state_->abort.store(true); }
 
 void AnimationInference::reset() {
-    state_->bodyNoiseCursor = 0;
-    state_->faceNoiseCursor = 0;
-    state_->loadNoiseFiles();
+    state_->resetBodyState();
+    state_->resetFaceState();
 }
 
 }  // namespace lum::pipeline

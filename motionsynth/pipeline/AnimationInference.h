@@ -4,22 +4,38 @@
 // no lock (its callers serialise it).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <span>
 #include <vector>
 
 #include "motionsynth/interface/Records.h"
+#include "motionsynth/runtime/ModelSession.h"
 
 namespace lum::pipeline {
 
 struct InferenceState;
 
-// The two audio token streams of a run of encoding windows, 18 per window.
-struct EncodedAudioResult {
-    std::vector<int64_t> hubertTokens;
-    std::vector<int64_t> beatsTokens;
-    int32_t rolloutCount = 0;
+// What one body rollout needs of the motion so far; shared between the
+// caller and queued work. A context no generation filled has no history.
+struct BodyGenerationContext {
+    TensorF history;  // [1, 4, 558], de-standardised feature rows, oldest first
+    std::vector<float> referencePositions;  // positions block of the first keyframe
+    std::array<float, 3> groundPoint{};
+    std::array<float, 4> facing{1.0f, 0.0f, 0.0f, 0.0f};
+    bool moving = false;
+    bool turning = false;
+    std::mt19937 generator;  // default-seeded (5489)
+    bool generatorValid = false;
+};
+
+// The last four face frames; shape [1, 0, 52] when made from less than a frame.
+struct FaceGenerationContext {
+    TensorF history;
+    std::mt19937 generator;
+    bool generatorValid = false;
 };
 
 class AnimationInference {
@@ -50,6 +66,39 @@ public:
     // Empty when the models are not loaded or the run was aborted; model
     // failures are thrown.
     EncodedAudioResult encodeAudio(std::span<const float> samples);
+
+    // Body motion, 12 pose frames per rollout (427 floats each).
+    std::shared_ptr<BodyGenerationContext> createBodyContext(std::span<const float> keyframes, bool normalize);
+    AnimationResult generateBodyFromContext(const BodyGenerationContext& input, BodyGenerationContext& successor,
+                                            const EncodedAudioResult& encoded, std::span<const float> targetPosition,
+                                            float targetYaw, const AnimationConfig& config, bool timing);
+    AnimationResult generateBodyFromEncodedAudio(std::span<const int64_t> hubert, std::span<const int64_t> beats,
+                                                 int32_t rolloutCount, std::span<const float> keyframes,
+                                                 std::span<const float> targetPosition, float targetYaw,
+                                                 const AnimationConfig& config, bool timing);
+
+    // Face motion, 12 frames of 52 weights in 0..1 per rollout.
+    std::shared_ptr<FaceGenerationContext> createFaceContext(std::span<const float> keyframes);
+    AnimationResult generateFaceFromContext(const FaceGenerationContext& input, FaceGenerationContext& successor,
+                                            const EncodedAudioResult& encoded, const AnimationConfig& config,
+                                            bool timing);
+    AnimationResult generateFaceFromEncodedAudio(std::span<const int64_t> hubert, std::span<const int64_t> beats,
+                                                 int32_t rolloutCount, std::span<const float> keyframes,
+                                                 const AnimationConfig& config, bool timing);
+
+    // 24 or 60 frames from the start keyframes to the end keyframes, with
+    // optional re-synthesis, joint smoothing and an end blend; a straight
+    // blend of 26 or 62 frames when the model path cannot run.
+    AnimationResult generateInbetween(std::span<const float> start, std::span<const float> end, InbetweenFrameCount count,
+                                      bool collectTiming, bool normalizeStart, bool normalizeEnd,
+                                      int32_t smoothingWindow, float blendStart, uint64_t smoothingJointMask);
+    AnimationResult generateInbetweenNormalized(std::span<const float> start, std::span<const float> end,
+                                                InbetweenFrameCount count, bool collectTiming);
+
+    // Re-synthesis through the body autoencoder: the last min(n, 12)
+    // keyframes, or a whole clip frame for frame (at least 5 frames).
+    AnimationResult normalizeStartKeyframes(std::span<const float> keyframes);
+    AnimationResult normalizeFullAnimation(std::span<const float> frames);
 
     InferenceState& state() { return *state_; }
 

@@ -28,6 +28,23 @@ void eulerUpdate(std::span<float> x, std::span<const float> v, float dt) {
     for (size_t e = 0; e < count; ++e) x[e] = std::fma(dt, v[e], x[e]);
 }
 
+bool integrateDenoiser(ModelSession& denoiser, std::span<const InputF> inputs, TensorF& x, TensorF& t, int32_t steps,
+                       const std::atomic<bool>& abort) {
+    for (int32_t k = 0; k < steps; ++k) {
+        if (abort.load()) return false;
+        t.data.assign(1, denoiseTime(k, steps));
+        denoiser.run_bound(inputs, {});
+        eulerUpdate(x.data, {denoiser.get_bound_output(0), x.data.size()}, denoiseTime(k + 1, steps) - denoiseTime(k, steps));
+    }
+    return true;
+}
+
+bool hasRolloutTokens(std::span<const int64_t> hubert, std::span<const int64_t> beats, int32_t rollouts) {
+    if (rollouts < 1) return false;
+    const size_t needed = 18 * size_t(rollouts);
+    return hubert.size() >= needed && beats.size() >= needed;
+}
+
 float NormalDraw::next(std::mt19937& generator) {
     if (cached_) {
         const float value = *cached_;
@@ -102,6 +119,25 @@ void lookupTokenEmbeddings(const std::vector<float>& codebooks, const TensorI& i
         else
             std::fill_n(out.data.begin() + std::ptrdiff_t(i * kEmbedding), kEmbedding, 0.0f);
     }
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    return double(ns) / 1e6;
+}
+
+void PhaseClock::lap(size_t phase) {
+    if (!timing_) return;
+    const auto now = std::chrono::steady_clock::now();
+    timing_->phaseMs[phase] += double(std::chrono::duration_cast<std::chrono::nanoseconds>(now - mark_).count()) / 1e6;
+    mark_ = now;
+}
+
+void finishTimings(GenerationTiming& timing, std::chrono::steady_clock::time_point start) {
+    timing.totalMs = millisecondsSince(start);
+    double phases = 0.0;
+    for (double p : timing.phaseMs) phases += p;
+    timing.otherMs = timing.totalMs - phases;
 }
 
 }  // namespace lum::pipeline
