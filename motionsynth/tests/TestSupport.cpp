@@ -1,5 +1,9 @@
 #include "motionsynth/tests/TestSupport.h"
 
+#include <cmath>
+
+#include "motionsynth/pipeline/PoseConversions.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +58,33 @@ CatalogueInputs catalogueInputs(int32_t modelId, unsigned seed) {
     for (const auto& input : entry->inputs) out.tensors.push_back(randomTensor(input.warmupShape, seed++));
     for (std::size_t k = 0; k < entry->inputs.size(); ++k) out.inputs.push_back({entry->inputs[k].name, &out.tensors[k]});
     return out;
+}
+
+std::vector<float> walkingPose(size_t n) {
+    using namespace pipeline;
+    std::vector<float> frames(n * kPoseFloats, 0.0f);
+    for (size_t i = 0; i < n; ++i) {
+        float* f = frames.data() + i * kPoseFloats;
+        const float t = float(i) / 30.0f;
+        f[0] = 0.3f * std::sin(t);
+        f[1] = 0.9f + 0.02f * std::sin(5.0f * t);
+        f[2] = 0.8f * t;
+        for (size_t j = 1; j < kJoints; ++j) {
+            f[3 * j] = 0.01f * float(j % 3);
+            f[3 * j + 1] = 0.05f;
+        }
+        storeQuat({std::cos(0.2f * t), 0.0f, std::sin(0.2f * t), 0.0f}, f + kPositionFloats);
+        for (size_t j = 1; j < kJoints; ++j)
+            storeQuat(safeNormalize({1.0f, 0.1f * std::sin(t + float(j)), 0.05f * float(j % 4), 0.02f}),
+                      f + kPositionFloats + 4 * j);
+    }
+    return frames;
+}
+
+std::vector<float> faceFrames(size_t n) {
+    std::vector<float> frames(n * 52);
+    for (size_t v = 0; v < frames.size(); ++v) frames[v] = 0.5f + 0.4f * std::sin(0.37f * float(v));
+    return frames;
 }
 
 }  // namespace lum::testing

@@ -73,4 +73,11 @@ struct CatalogueInputs {
 };
 CatalogueInputs catalogueInputs(int32_t modelId, unsigned seed);
 
+// n pose frames of a figure walking along a curve while it turns and its
+// joints sway (427 floats each).
+std::vector<float> walkingPose(size_t n);
+
+// n face frames of 52 weights in 0..1.
+std::vector<float> faceFrames(size_t n);
+
 }  // namespace lum::testing
