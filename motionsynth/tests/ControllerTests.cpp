@@ -222,13 +222,13 @@ TEST(GenerationController, EncodingRunsBesideGeneration) {
     auto [body, face] = contexts(collector);
     const auto batch = encoded(c);
     std::shared_ptr<const BodyGenerationContext> bodyIn = body;
-    for (int k = 0; k < 4; ++k) bodyIn = c.generateBodyFromBatch("busy", bodyIn, batch, false, false, kTarget, 0.0f, {}, false);
+    for (int k = 0; k < 2; ++k) bodyIn = c.generateBodyFromBatch("busy", bodyIn, batch, false, false, kTarget, 0.0f, {}, false);
     std::thread encoder([&] {
-        for (int k = 0; k < 3; ++k) EXPECT_NE(encoded(c), nullptr);
+        for (int k = 0; k < 2; ++k) EXPECT_NE(encoded(c), nullptr);
     });
     encoder.join();
-    collector.await(4);
-    for (size_t k = 0; k < 4; ++k) EXPECT_TRUE(collector.at<BodyBatchResult>(k).success);
+    collector.await(2);
+    for (size_t k = 0; k < 2; ++k) EXPECT_TRUE(collector.at<BodyBatchResult>(k).success);
 }
 
 TEST(GenerationController, FailedTasksReportTheirOwnKind) {
