@@ -27,42 +27,22 @@ namespace {
 constexpr size_t kTokens = 18;
 constexpr size_t kBodyNoise = 288;
 constexpr size_t kRolloutFrames = 12;
-constexpr size_t kOverrideBytes = 8972;
 
-struct OverrideFile {
-    std::vector<float> history;
-    std::array<float, 3> ground{};
-    std::array<float, 4> facing{};
-};
-
-template <class T>
-T readLittle(const unsigned char* p) {
-    T value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-// The whole "BHv1" file or nothing: a short read counts as no override.
-bool readOverride(const char* path, OverrideFile& out) {
+// Reads at most the override's size; a shorter file is no override.
+bool readOverride(const char* path, HistoryOverride& out) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    unsigned char bytes[kOverrideBytes];
+    std::string bytes(kHistoryOverrideBytes, '\0');
     size_t got = 0;
-    while (got < kOverrideBytes) {
-        const ssize_t n = ::read(fd, bytes + got, kOverrideBytes - got);
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += size_t(n);
     }
     ::close(fd);
-    if (got != kOverrideBytes || std::memcmp(bytes, "BHv1", 4) != 0 || readLittle<uint32_t>(bytes + 4) != 1 ||
-        readLittle<uint32_t>(bytes + 8) != 4 || readLittle<uint32_t>(bytes + 12) != kFeatureFloats)
-        return false;
-    out.history.resize(4 * kFeatureFloats);
-    std::memcpy(out.history.data(), bytes + 16, 4 * kFeatureFloats * sizeof(float));
-    std::memcpy(out.ground.data(), bytes + 8944, 12);
-    std::memcpy(out.facing.data(), bytes + 8956, 16);
-    return true;
+    bytes.resize(got);
+    return parseHistoryOverride(bytes, out);
 }
 
 void makeDirectories(const std::string& path) {
@@ -132,7 +112,7 @@ void InferenceState::buildBodyContext(std::span<const float> keyframes, bool nor
                     context.history.data.begin() + std::ptrdiff_t(r * kFeatureFloats));
     }
     if (const char* path = std::getenv("LUM_BODY_HISTORY_OVERRIDE")) {
-        OverrideFile file;
+        HistoryOverride file;
         if (readOverride(path, file)) {
             context.history.data = std::move(file.history);
             context.groundPoint = file.ground;

@@ -86,4 +86,16 @@ bool readFloatFile(const std::string& path, std::vector<float>& out) {
     return ok;
 }
 
+bool parseHistoryOverride(std::string_view bytes, HistoryOverride& out) {
+    if (bytes.size() < kHistoryOverrideBytes || bytes.substr(0, 4) != "BHv1") return false;
+    uint32_t words[3];
+    std::memcpy(words, bytes.data() + 4, sizeof words);
+    if (words[0] != 1 || words[1] != 4 || words[2] != kBodyFeatures) return false;
+    out.history.resize(4 * kBodyFeatures);
+    std::memcpy(out.history.data(), bytes.data() + 16, 4 * kBodyFeatures * sizeof(float));
+    std::memcpy(out.ground.data(), bytes.data() + 8944, 12);
+    std::memcpy(out.facing.data(), bytes.data() + 8956, 16);
+    return true;
+}
+
 }  // namespace lum::pipeline
