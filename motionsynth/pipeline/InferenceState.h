@@ -55,6 +55,10 @@ struct WorkingTensors {
     std::vector<TensorI> ints;
 };
 
+// Frames a whole-clip normalization runs over: n extended with copies of
+// its last frame until n - 4 is a multiple of 12.
+size_t normalizedFrameCount(size_t n);
+
 struct InferenceState {
     std::array<std::unique_ptr<ModelSession>, kSlotCount> sessions;
     std::atomic<bool> loaded{false};

@@ -84,10 +84,14 @@ bool InferenceState::normalizeKeyframeWindow(std::span<const float> frames, size
     return true;
 }
 
+size_t normalizedFrameCount(size_t n) {
+    const size_t r = (n - 4) % kChunk;
+    return r == 0 ? n : n - r + kChunk;
+}
+
 bool InferenceState::normalizeFullAnimationFrames(std::span<const float> frames, size_t n, std::vector<float>& out) {
     if (!modelsOpen({kBodyEnc, kBodyEmbedding, kBodyPrefixPooler, kBodyDec}) || n < 5) return false;
-    const size_t r = (n - 4) % kChunk;
-    const size_t total = r == 0 ? n : n - r + kChunk;
+    const size_t total = normalizedFrameCount(n);
     std::vector<float> extended(frames.begin(), frames.begin() + std::ptrdiff_t(n * kPoseFloats));
     extended.reserve(total * kPoseFloats);
     for (size_t i = n; i < total; ++i)

@@ -249,6 +249,11 @@ TEST(Inbetween, SmoothingAndEndBlend) {
               p.generateInbetweenNormalized(start, oneEnd, InbetweenFrameCount::Frames24, false).frames);
 }
 
+TEST(Normalization, ClipsRunInWholeChunks) {
+    for (auto [in, out] : {std::pair<size_t, size_t>{5, 16}, {16, 16}, {17, 28}, {28, 28}, {29, 40}})
+        EXPECT_EQ(normalizedFrameCount(in), out) << in;
+}
+
 TEST(Normalization, FrameCountsAndOffsets) {
     AnimationInference& p = loadedPipeline();
     struct Case {
