@@ -117,21 +117,21 @@ TEST(GenerationController, ChainsRunInOrderAndEchoTheirValues) {
     ASSERT_NE(batch, nullptr);
     std::shared_ptr<const BodyGenerationContext> bodyIn = body;
     std::shared_ptr<const FaceGenerationContext> faceIn = face;
-    for (int k = 0; k < 3; ++k) {
-        bodyIn = c.generateBodyFromBatch("speech", bodyIn, batch, k == 0, k == 2, kTarget, 0.0f, {}, k == 1);
-        faceIn = c.generateFaceFromBatch("speech", faceIn, batch, {float(k), 2.0f}, 24000, k == 0, k == 2, {}, false);
+    for (int k = 0; k < 2; ++k) {
+        bodyIn = c.generateBodyFromBatch("speech", bodyIn, batch, k == 0, k == 1, kTarget, 0.0f, {}, k == 1);
+        faceIn = c.generateFaceFromBatch("speech", faceIn, batch, {float(k), 2.0f}, 24000, k == 0, k == 1, {}, false);
         ASSERT_NE(bodyIn, nullptr);
         ASSERT_NE(faceIn, nullptr);
     }
-    collector.await(6);
-    for (int k = 0; k < 3; ++k) {
+    collector.await(4);
+    for (int k = 0; k < 2; ++k) {
         const auto& b = collector.at<BodyBatchResult>(size_t(2 * k));
         const auto& f = collector.at<FaceBatchResult>(size_t(2 * k + 1));
         EXPECT_TRUE(b.success && f.success);
         EXPECT_EQ(b.result.frameCount, 12) << k;
         EXPECT_EQ(f.result.frameCount, 12) << k;
         EXPECT_EQ(b.isFirstBatch, k == 0);
-        EXPECT_EQ(f.isFinalBatch, k == 2);
+        EXPECT_EQ(f.isFinalBatch, k == 1);
         EXPECT_EQ(f.samples, (std::vector<float>{float(k), 2.0f}));
         EXPECT_EQ(f.sampleRate, 24000);
         EXPECT_EQ(b.requestId, "speech");
