@@ -34,9 +34,9 @@ std::string encodeComponent(const std::string& text) {
 
 std::shared_ptr<AgentService> AgentService::make(std::string apiBase, StateHandler onCharacterState,
                                                  std::function<void()> onCharacterOpened,
-                                                 AgentSubscription::MakeSocket makeSocket) {
+                                                 AgentSubscription::MakeSocket makeSocket, bool developerBuild) {
     auto service = std::make_shared<AgentService>(Token{}, std::move(apiBase), std::move(onCharacterState),
-                                                  std::move(onCharacterOpened), std::move(makeSocket));
+                                                  std::move(onCharacterOpened), std::move(makeSocket), developerBuild);
     service->character_.onTeardown = [weak = std::weak_ptr<AgentService>(service)] {
         if (auto self = weak.lock(); self && self->onCharacterState_) self->onCharacterState_(std::nullopt);
     };
@@ -44,8 +44,8 @@ std::shared_ptr<AgentService> AgentService::make(std::string apiBase, StateHandl
 }
 
 AgentService::AgentService(Token, std::string apiBase, StateHandler onCharacterState, std::function<void()> onCharacterOpened,
-                           AgentSubscription::MakeSocket makeSocket)
-    : character_(std::move(apiBase), std::move(makeSocket)), onCharacterOpened_(std::move(onCharacterOpened)),
+                           AgentSubscription::MakeSocket makeSocket, bool developerBuild)
+    : character_(std::move(apiBase), std::move(makeSocket)), developerBuild_(developerBuild), onCharacterOpened_(std::move(onCharacterOpened)),
       onCharacterState_(std::move(onCharacterState)) {}
 
 std::string AgentService::key(const std::string& userId, const std::string& characterId) { return userId + ":" + characterId; }
@@ -74,8 +74,10 @@ void AgentService::connectCharacter(const std::string& userId, const std::string
     configuration.rpcTimeout = std::chrono::seconds(10);
     configuration.onError = &AgentSubscription::errorAction;
     configuration.onClose = &AgentSubscription::closeAction;
+    configuration.developerBuild = developerBuild_;
     auto typed = cloudflareagents::TypedAgentConnection<CharacterControllerState>::make(std::move(configuration));
     sub.connection_ = typed.connection;
+    sub.states_ = typed.states;
 
     // Both streams are subscribed to before the connection starts.
     auto opened = typed.connection->opened();

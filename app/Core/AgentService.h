@@ -26,12 +26,13 @@ public:
     using TokenProvider = std::function<concurrencykit::Task<std::string>()>;
 
     // Connects nothing. The socket factory is the composition root's (the agent channel has no
-    // socket of its own); without one every connection ends at its first attempt.
+    // socket of its own); without one every connection ends at its first attempt. The token
+    // travels over plain ws (an "http" base) only in a developer build.
     static std::shared_ptr<AgentService> make(std::string apiBase, StateHandler onCharacterState,
                                               std::function<void()> onCharacterOpened,
-                                              AgentSubscription::MakeSocket makeSocket = {});
+                                              AgentSubscription::MakeSocket makeSocket = {}, bool developerBuild = false);
     AgentService(Token, std::string apiBase, StateHandler onCharacterState, std::function<void()> onCharacterOpened,
-                 AgentSubscription::MakeSocket makeSocket);
+                 AgentSubscription::MakeSocket makeSocket, bool developerBuild);
 
     // (Re)connects the agent for this user and character; the same pair again keeps the connection.
     void connectCharacter(const std::string& userId, const std::string& characterId, TokenProvider token);
@@ -49,6 +50,7 @@ public:
 
 private:
     AgentSubscription character_;
+    bool developerBuild_;
     std::function<void()> onCharacterOpened_;
     StateHandler onCharacterState_;
 };

@@ -37,6 +37,7 @@ void AgentSubscription::stop() {
     if (openedTask_) std::exchange(openedTask_, std::nullopt)->cancel();
     if (runTask_) std::exchange(runTask_, std::nullopt)->cancel();
     auto taken = std::exchange(connection_, nullptr);
+    states_.reset();
     if (onTeardown) onTeardown();
     if (taken)
         concurrencykit::spawn(concurrencykit::mainExecutor(), [taken]() -> concurrencykit::Task<void> {

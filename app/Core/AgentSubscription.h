@@ -44,6 +44,8 @@ private:
     MakeSocket makeSocket_;
     std::optional<concurrencykit::TaskHandle<void>> runTask_;
     std::shared_ptr<cloudflareagents::AgentConnection> connection_;
+    // The connection's decoded states; the connection holds it only weakly.
+    std::shared_ptr<void> states_;
     std::optional<std::string> key_;
     std::optional<concurrencykit::TaskHandle<void>> openedTask_;
 };

@@ -1,4 +1,6 @@
 #include "AudioEngine/AudioEngine.h"
+#include "AudioEngine/AudioPlayer.h"
+#include "AudioEngine/BufferPlayer.h"
 
 #include <cmath>
 #include <condition_variable>
@@ -9,6 +11,7 @@
 
 #include "ConcurrencyKit/TaskHandle.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
+#include "PlayerRig.h"
 
 using namespace lumora::audioengine;
 using namespace lumora::audioenginecore;
@@ -227,5 +230,38 @@ TEST(AudioEngine, TheNullBackendPlaysTheMixOfEverySourceOnTheOutputBus) {
     detach();
     removeFirst();
     release();
+    runBlocking(engine->close().value());
+}
+
+TEST(AudioEngine, SpeechAndMusicPlayThroughTheFacade) {
+    auto engine = AudioEngineFactory::makeEngine();
+    runBlocking(engine->open().value());
+    FloatBlocks played;
+    auto detach = engine->bus(BusKind::output).attach(
+        std::make_shared<Tap>("recorder", AudioFormat(CommonFormat::float32, 48000, 1, true), played.deliver()));
+    auto speech = std::make_shared<BufferPlayer>("speech", AudioFormat(CommonFormat::float32, 24000, 1, true), true,
+                                                 PlayerStateBlock<PlaybackState>{}, 5);
+    AudioPlayer music("music", {});
+    auto removeSpeech = engine->addSource(speech);
+    auto removeMusic = engine->addSource(music.source());
+
+    speech->start();
+    speech->enqueue(std::vector<float>(24000 * 4, 0.25F));
+    EXPECT_TRUE(played.waitForLevel(0.25F));
+    const lumora::audioengine::testing::TemporarySoundFile theme(std::vector<float>(48000, 0.125F), 1, 48000);
+    music.play(theme.url(), true);
+    music.resume();
+    EXPECT_TRUE(played.waitForLevel(0.375F));
+    speech->interrupt();
+    EXPECT_TRUE(played.waitForLevel(0.125F));
+    EXPECT_GT(*speech->renderedDuration(), 0.0);
+    music.pause();
+    EXPECT_TRUE(played.waitForLevel(0.0F));
+
+    speech->stop();
+    music.stop();
+    detach();
+    removeMusic();
+    removeSpeech();
     runBlocking(engine->close().value());
 }

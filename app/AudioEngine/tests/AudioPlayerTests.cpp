@@ -23,25 +23,17 @@ namespace {
 
 const AudioFormat kGraph(CommonFormat::float32, 48000, 1, false);
 
-// A temporary mono 48 kHz WAV file whose frame i holds i / 65536.
+// A temporary mono 48 kHz WAV file whose frame i holds offset + i / 65536.
+std::vector<float> ramp(std::size_t frames, float offset) {
+    std::vector<float> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i) samples[i] = offset + static_cast<float>(i) / 65536.0F;
+    return samples;
+}
 struct RampFile {
-    std::filesystem::path path;
     std::vector<float> samples;
-    explicit RampFile(std::size_t frames, float offset = 0) : samples(frames) {
-        static int counter = 0;
-        path = std::filesystem::temp_directory_path() /
-               ("audio-player-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".wav");
-        for (std::size_t i = 0; i < frames; ++i) samples[i] = offset + static_cast<float>(i) / 65536.0F;
-        SF_INFO info{};
-        info.channels = 1;
-        info.samplerate = 48000;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-        sf_writef_float(file, samples.data(), static_cast<sf_count_t>(frames));
-        sf_close(file);
-    }
-    ~RampFile() { std::filesystem::remove(path); }
-    std::string url() const { return "file://" + path.string(); }
+    TemporarySoundFile sound;
+    explicit RampFile(std::size_t frames, float offset = 0) : samples(ramp(frames, offset)), sound(samples, 1, 48000) {}
+    std::string url() const { return sound.url(); }
     std::vector<float> frames(std::size_t from, std::size_t count) const {
         return {samples.begin() + static_cast<std::ptrdiff_t>(from), samples.begin() + static_cast<std::ptrdiff_t>(from + count)};
     }
@@ -49,25 +41,19 @@ struct RampFile {
 
 // A FLAC file whose second half is garbage: decoding fails there.
 struct CorruptFile {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("audio-player-corrupt-" + std::to_string(::getpid()) + ".flac");
-    CorruptFile() {
-        SF_INFO info{};
-        info.channels = 1;
-        info.samplerate = 48000;
-        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-        std::vector<float> samples(48000);
-        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.5F * std::sin(static_cast<float>(i) * 0.01F);
-        sf_writef_float(file, samples.data(), 48000);
-        sf_close(file);
-        std::fstream bytes(path, std::ios::in | std::ios::out | std::ios::binary);
+    TemporarySoundFile sound;
+    CorruptFile() : sound(sine(), 1, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16) {
+        std::fstream bytes(sound.path, std::ios::in | std::ios::out | std::ios::binary);
         bytes.seekg(0, std::ios::end);
         const auto size = static_cast<std::streamoff>(bytes.tellg());
         bytes.seekp(size / 2);
         for (int i = 0; i < 2000; ++i) bytes.put(static_cast<char>(0xAB ^ i));
     }
-    ~CorruptFile() { std::filesystem::remove(path); }
+    static std::vector<float> sine() {
+        std::vector<float> samples(48000);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.5F * std::sin(static_cast<float>(i) * 0.01F);
+        return samples;
+    }
 };
 
 struct AudioPlayerTest : ::testing::Test {
@@ -197,8 +183,8 @@ TEST_F(AudioPlayerTest, AFileThatCannotBeOpenedIsLoggedAndChangesNothing) {
     std::ofstream(dir / "text.wav") << "not a sound file";
     const std::vector<std::string> urls{"https://example.invalid/theme.wav", "file://" + (dir / "missing.wav").string(),
                                         "file://" + (dir / "fifo.wav").string(), "file://" + (dir / "text.wav").string(),
-                                        "file://" + dir.string(), "file://elsewhere" + file.path.string(),
-                                        file.path.string(), "::"};
+                                        "file://" + dir.string(), "file://elsewhere" + file.sound.path.string(),
+                                        file.sound.path.string(), "::"};
     for (const auto& url : urls) player.play(url, true);
     rig.settle();
     std::filesystem::remove_all(dir);
@@ -215,7 +201,7 @@ TEST_F(AudioPlayerTest, ADecodeErrorEndsTheFileWithOneErrorLine) {
     CorruptFile file;
     for (const bool loops : {false, true}) {
         lumora::fernhollowlogger::testing::ScopedCapturingLog log(LogLevel::error);
-        player.play("file://" + file.path.string(), loops);
+        player.play(file.sound.url(), loops);
         player.resume();
         rig.settle();
         rig.renderUntil([&] { return player.state() == PlayerState::finished; }, 4800);

@@ -2,11 +2,6 @@
 // speech player and a file player reading a real sound file, rendered after
 // warm-up under a counting operator new.
 
-#include <sndfile.h>
-#include <unistd.h>
-
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
 #include "AudioEngine/AudioPlayer.h"
@@ -20,17 +15,7 @@ using namespace lumora::platform::audio;
 using lumora::audioenginecore::testing::allocationsDuring;
 
 TEST(PlayerAllocation, RenderingSpeechAndAFileAllocatesNothing) {
-    const auto path = std::filesystem::temp_directory_path() / ("player-allocation-" + std::to_string(::getpid()) + ".wav");
-    {
-        SF_INFO info{};
-        info.channels = 2;
-        info.samplerate = 44100;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-        const std::vector<float> second(2 * 44100, 0.25F);
-        sf_writef_float(file, second.data(), 44100);
-        sf_close(file);
-    }
+    const TemporarySoundFile sound(std::vector<float>(2 * 44100, 0.25F), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     PlayerRig rig(AudioFormat(CommonFormat::float32, 48000, 2, false), 4800);
     const AudioFormat speechFormat(CommonFormat::float32, 24000, 1, true);
     BufferPlayer speech("speech", speechFormat, true, {}, 5, rig.worker);
@@ -42,7 +27,7 @@ TEST(PlayerAllocation, RenderingSpeechAndAFileAllocatesNothing) {
         node = std::dynamic_pointer_cast<PlayerNode>(rig.connect(music.source()->makeNode(rig.graph.format())));
         music.source()->resume();
     });
-    music.play("file://" + path.string(), true);
+    music.play(sound.url(), true);
     music.resume();
     speech.enqueue(std::vector<float>(48000, 0.1F));
     rig.settle();
@@ -63,5 +48,4 @@ TEST(PlayerAllocation, RenderingSpeechAndAFileAllocatesNothing) {
     EXPECT_NEAR(left[0], 0.35F, 1e-3);  // both players were heard
     speech.interrupt();
     EXPECT_EQ(allocationsDuring([&] { rig.graph.render(480, &list, error); }), 0);  // the fade-out
-    std::filesystem::remove(path);
 }

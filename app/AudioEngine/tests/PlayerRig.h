@@ -3,9 +3,14 @@
 // A playback graph rendered by hand for player tests, a worker of its own,
 // and recorders of state reports and playback requests.
 
+#include <sndfile.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,6 +29,28 @@ inline void waitUntil(const std::function<bool()>& ready) {
     while (!ready() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::microseconds(200));
     ASSERT_TRUE(ready());
 }
+
+// A sound file in the temporary folder, removed again with the value.
+struct TemporarySoundFile {
+    std::filesystem::path path;
+    TemporarySoundFile(const std::vector<float>& interleaved, int channels, int rate, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
+        static std::atomic<int> counter{0};
+        path = std::filesystem::temp_directory_path() /
+               ("player-sound-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".wav");
+        SF_INFO info{};
+        info.channels = channels;
+        info.samplerate = rate;
+        info.format = format;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        EXPECT_TRUE(file) << sf_strerror(nullptr);
+        sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / channels));
+        sf_close(file);
+    }
+    ~TemporarySoundFile() { std::filesystem::remove(path); }
+    TemporarySoundFile(const TemporarySoundFile&) = delete;
+    TemporarySoundFile& operator=(const TemporarySoundFile&) = delete;
+    std::string url() const { return "file://" + path.string(); }
+};
 
 // Values reported from any thread, in order; outlives the jobs that report.
 template <class T>
