@@ -212,11 +212,10 @@ TEST(AgentConnection, ReconnectsWithBackoffReusingOrRefreshingTheQuery) {
     peer.socket().dropConnections();
     ASSERT_TRUE(eventually([&] { return harness.closes->size() == 2; }));
     EXPECT_EQ(harness.closes->at(1), -1);
-    // Time moves only while the back-off waits, so the query stays fresh.
-    ASSERT_TRUE(eventually([&] {
-        if (harness.clock->pendingTimers() > 0) harness.clock->advance(500ms);
-        return harness.opened->values().size() >= 3;
-    }));
+    // The back-off is at most 10 s: well within the query's time to live.
+    ASSERT_TRUE(eventually([&] { return harness.clock->pendingTimers() >= 1; }));
+    harness.clock->advance(10s);
+    ASSERT_TRUE(harness.opened->waitForCount(3));
     EXPECT_EQ(*harness.fetches, 1);
 
     // Open for 5 s or more, then closed with refreshQuery: at once, with a new query.

@@ -324,6 +324,7 @@ TEST_F(ConversationProviderTest, ABrokenFrameOrALostConnectionReconnectsTheSessi
         SCOPED_TRACE(name);
         breakIt(agent);
         answerClientReady(++readies);
+        clock->advance(50ms);  // the reconnection's wait for the bot ends
         EXPECT_EQ(agent.socket().upgradeRequests().size(), readies);
         EXPECT_EQ(nlohmann::json::parse(backend.requests().back().body).at("sessionId"), "s-1");
     }

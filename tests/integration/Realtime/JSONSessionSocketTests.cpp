@@ -77,9 +77,7 @@ TEST(JSONSessionSocket, BinaryFramesDecodeLikeTextAndBadFramesCostOneMessage) {
 
     peer.sendText("not json");
     const std::string json = R"({"type":"session.started","session_id":"s1"})";
-    std::vector<std::uint8_t> frame{0x82, static_cast<std::uint8_t>(json.size())};
-    frame.insert(frame.end(), json.begin(), json.end());
-    peer.sendRaw(frame);
+    peer.sendBinary({json.begin(), json.end()});
     ASSERT_TRUE(messages.waitForCount(1));
     EXPECT_EQ(messages.values(), std::vector<ServerMessage>{ServerMessage{ServerMessage::sessionStarted{"s1"}}});
     const auto seen = events.values();

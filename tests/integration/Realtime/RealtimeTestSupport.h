@@ -58,20 +58,4 @@ inline std::shared_ptr<websocket::URLSessionWebSocket> plainWebSocketTo(
                                                 websocket::URLSessionWebSocket::Keepalive::none());
 }
 
-// A binary frame as a server sends it (unmasked), for WebSocketPeer::sendRaw.
-inline std::vector<std::uint8_t> serverBinaryFrame(const std::vector<std::uint8_t>& payload) {
-    std::vector<std::uint8_t> frame{0x82};
-    if (payload.size() < 126) {
-        frame.push_back(static_cast<std::uint8_t>(payload.size()));
-    } else if (payload.size() < 65536) {
-        frame.insert(frame.end(), {126, static_cast<std::uint8_t>(payload.size() >> 8),
-                                   static_cast<std::uint8_t>(payload.size())});
-    } else {
-        frame.push_back(127);
-        for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<std::uint8_t>(payload.size() >> shift));
-    }
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    return frame;
-}
-
 }  // namespace lumora::testing

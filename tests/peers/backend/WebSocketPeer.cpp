@@ -103,6 +103,13 @@ struct WebSocketPeer::Impl {
         write(c, framing::encodeFrame(opcode, payload));
     }
 
+    // A script's answers on `c`, valid while the script's call runs.
+    Reply replyOn(Connection& c) {
+        return [this, &c](const Frame& frame) {
+            writeFrame(c, frame.binary ? framing::Opcode::binary : framing::Opcode::text, frame.payload);
+        };
+    }
+
     void onReadable(Connection& c) {
         const QByteArray bytes = c.socket->readAll();
         if (!c.open) {
@@ -168,11 +175,7 @@ struct WebSocketPeer::Impl {
             c.socket->abort();
             return false;
         }
-        if (scripted && now.kind == Behaviour::Kind::echo) {
-            scripted->opened([this, &c](const Frame& frame) {
-                writeFrame(c, frame.binary ? framing::Opcode::binary : framing::Opcode::text, frame.payload);
-            });
-        }
+        if (scripted && now.kind == Behaviour::Kind::echo) scripted->opened(replyOn(c));
         if (now.kind == Behaviour::Kind::closeAfterOpen) {
             writeFrame(c, framing::Opcode::close,
                        framing::closePayload(now.closeCode, std::span(reinterpret_cast<const std::uint8_t*>(
@@ -200,17 +203,7 @@ struct WebSocketPeer::Impl {
             }
             if (auto* message = std::get_if<framing::Message>(&result)) {
                 if (scripted) {
-                    const Frame frame{message->opcode != framing::Opcode::text, message->payload};
-                    std::weak_ptr<Connection> weak;
-                    for (const auto& open : connections) {
-                        if (open.get() == &c) weak = open;
-                    }
-                    scripted->received(frame, [this, weak](const Frame& answer) {
-                        if (auto target = weak.lock(); target && target->open) {
-                            writeFrame(*target, answer.binary ? framing::Opcode::binary : framing::Opcode::text,
-                                       answer.payload);
-                        }
-                    });
+                    scripted->received({message->opcode != framing::Opcode::text, message->payload}, replyOn(c));
                 } else {
                     writeFrame(c, message->opcode, message->payload);
                 }

@@ -4,7 +4,8 @@
 // tests may block while it serves). What it does with a new connection is set
 // by its behaviour: echo text and binary frames back, refuse the upgrade with
 // an HTTP status, answer with a flawed upgrade, accept then drop the TCP
-// connection, or accept then close with a close code. It records every upgrade request's header fields, and the
+// connection, or accept then close with a close code; or a script plays a
+// service over it (see Script). It records every upgrade request's header fields, and the
 // frames, protocol pings and text pings it received. It serves plain ws, or
 // wss with a given certificate.
 
