@@ -105,25 +105,9 @@ protected:
     void SetUp() override {
         testing::DebugLines::install();
         Frames::shared().clear();
-        paintQuadrants();
+        x.paintRoot(testing::quadrants(x.screen->width_in_pixels, x.screen->height_in_pixels));
     }
     void TearDown() override { ScreenCapture_Shutdown(); }
-
-    // The known picture on the root window, in strips that fit any request size.
-    void paintQuadrants() {
-        const int w = x.screen->width_in_pixels, h = x.screen->height_in_pixels;
-        const auto pixels = testing::quadrants(w, h);
-        const xcb_gcontext_t gc = xcb_generate_id(x.connection);
-        xcb_create_gc(x.connection, gc, x.root, 0, nullptr);
-        for (int y = 0; y < h; y += 60) {
-            const int rows = std::min(60, h - y);
-            xcb_put_image(x.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, x.root, gc, static_cast<uint16_t>(w),
-                          static_cast<uint16_t>(rows), 0, static_cast<int16_t>(y), 0, x.screen->root_depth,
-                          static_cast<uint32_t>(w * rows * 4), &pixels[static_cast<size_t>(y) * w * 4]);
-        }
-        xcb_free_gc(x.connection, gc);
-        x.sync();
-    }
 
     void start(int32_t delayMs, int32_t width, int32_t height, bool cursor = false) {
         ASSERT_EQ(ScreenCapture_Initialize(&Frames::receive, delayMs, width, height, 85), 0);

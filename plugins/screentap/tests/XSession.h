@@ -5,10 +5,13 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/peers/xserver/XvfbServer.h"
 
@@ -54,6 +57,22 @@ public:
         const bool watched = reply && (reply->all_event_masks & XCB_EVENT_MASK_PROPERTY_CHANGE) != 0;
         std::free(reply);
         return watched;
+    }
+
+    // A picture (BGRA, the screen's size) on the root window, in strips that
+    // fit any request size.
+    void paintRoot(const std::vector<uint8_t>& bgra) const {
+        const int w = screen->width_in_pixels, h = screen->height_in_pixels;
+        const xcb_gcontext_t gc = xcb_generate_id(connection);
+        xcb_create_gc(connection, gc, root, 0, nullptr);
+        for (int y = 0; y < h; y += 60) {
+            const int rows = std::min(60, h - y);
+            xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, gc, static_cast<uint16_t>(w),
+                          static_cast<uint16_t>(rows), 0, static_cast<int16_t>(y), 0, screen->root_depth,
+                          static_cast<uint32_t>(w * rows * 4), &bgra[static_cast<size_t>(y) * w * 4]);
+        }
+        xcb_free_gc(connection, gc);
+        sync();
     }
 
     xcb_connection_t* connection = nullptr;
