@@ -105,8 +105,8 @@ TEST(RenderProcessLauncherTest, TheExitWatchReportsHowTheChildEnded) {
 }
 
 TEST(RenderProcessLauncherTest, AMissingOrNonExecutableFileFailsBeforeAnySocket) {
-    const auto directory = std::filesystem::temp_directory_path() / ("launcher-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(directory);
+    const testsupport::TemporaryFolder temporary("launcher");
+    const auto& directory = temporary.path();
     const auto plain = directory / "not-executable";
     std::ofstream(plain) << "#!/bin/sh\n";
     for (const auto& path : {directory / "missing", plain, directory}) {
@@ -123,7 +123,6 @@ TEST(RenderProcessLauncherTest, AMissingOrNonExecutableFileFailsBeforeAnySocket)
         ::close(after);
         EXPECT_EQ(after, before) << "no descriptor left behind";
     }
-    std::filesystem::remove_all(directory);
 }
 
 TEST(RenderProcessLauncherTest, TheRendererIsLookedUpBesideTheRunningExecutable) {

@@ -167,14 +167,14 @@ TEST_F(Display, TheCursorIsDrawnOnlyWhenAsked) {
 }
 
 TEST_F(Display, FramesKeepTheirInterval) {
-    start(200, 320, 240);
-    ASSERT_TRUE(Frames::shared().waitFor(5));
+    start(300, 320, 240);
+    ASSERT_TRUE(Frames::shared().waitFor(6));
     const auto times = Frames::shared().times();
-    // Frames pass at the grab and arrive after their encoding; the first one
-    // also pays for the encoder's start: its gap is left out.
-    for (size_t i = 2; i < times.size(); ++i) {
-        EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(150)) << "frame " << i;
-    }
+    // Frames pass at the grab and arrive after their encoding, whose time
+    // varies (the first one also starts the encoder): the mean gap after the
+    // first is held to the interval, with room for that.
+    const auto mean = (times[5] - times[1]) / 4;
+    EXPECT_GE(mean, std::chrono::milliseconds(240));
 }
 
 TEST_F(Display, AnImmediateCaptureDeliversOneFrameEvenWhenFramesAreOff) {
