@@ -13,7 +13,8 @@ ScreenSaverKeeper::~ScreenSaverKeeper() {
 void ScreenSaverKeeper::reset() {
     if (!display_) return;
     XResetScreenSaver(static_cast<Display*>(display_));
-    XFlush(static_cast<Display*>(display_));
+    // Handled by the server before the renderer goes on.
+    XSync(static_cast<Display*>(display_), False);
 }
 
 }  // namespace lumora::scenerunner

@@ -16,7 +16,8 @@ public:
     ScreenSaverKeeper(const ScreenSaverKeeper&) = delete;
     ScreenSaverKeeper& operator=(const ScreenSaverKeeper&) = delete;
 
-    // Resets the screen saver once; the owner calls it on its 30 s timer.
+    // Resets the screen saver once, waiting until the server has it; the
+    // owner calls it when the figure is shown and on its 30 s timer.
     void reset();
     bool hasDisplay() const noexcept { return display_ != nullptr; }
 

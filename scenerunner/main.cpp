@@ -64,9 +64,11 @@ int main(int argc, char** argv) {
         window = std::make_unique<scenerunner::FigureWindow>();
         window->show();
         backend = std::make_shared<scenerunner::FigureBackend>(window.get());
-        // The figure moves while the user watches: keep the screen saver away.
+        // The figure moves while the user watches: keep the screen saver away,
+        // from the moment it is shown.
         screenSaver = std::make_unique<scenerunner::ScreenSaverKeeper>();
         if (screenSaver->hasDisplay()) {
+            screenSaver->reset();
             QObject::connect(&screenSaverTimer, &QTimer::timeout, [keeper = screenSaver.get()] { keeper->reset(); });
             screenSaverTimer.start(30'000);
         }

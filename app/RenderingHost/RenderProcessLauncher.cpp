@@ -66,7 +66,8 @@ std::filesystem::path RenderProcessLauncher::besideThisExecutable(const std::str
     return (error ? std::filesystem::path() : self.parent_path()) / name;
 }
 
-std::map<std::string, std::string> childEnvironment(const std::map<std::string, std::string>& extraEnvironment) {
+std::map<std::string, std::string> childEnvironment(const std::map<std::string, std::string>& extraEnvironment,
+                                                    const std::filesystem::path& preload) {
     std::map<std::string, std::string> environment;
     for (char** entry = environ; entry && *entry; ++entry) {
         const char* equals = std::strchr(*entry, '=');
@@ -75,6 +76,11 @@ std::map<std::string, std::string> childEnvironment(const std::map<std::string, 
     }
     for (const auto& [name, value] : extraEnvironment) environment[name] = value;
     for (const char* name : removedVariables) environment.erase(name);
+    if (!preload.empty()) {
+        // The loader takes colon- or space-separated entries; ours comes first.
+        std::string& entries = environment["LD_PRELOAD"];
+        entries = entries.empty() ? preload.string() : preload.string() + ":" + entries;
+    }
     return environment;
 }
 
@@ -113,7 +119,11 @@ SpawnedRenderer RenderProcessLauncher::spawnRenderer(const std::map<std::string,
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     std::vector<std::string> entries;
-    for (const auto& [name, value] : childEnvironment(extraEnvironment)) entries.push_back(name + "=" + value);
+    // Through the child's own environment: this process never preloads it.
+    const auto interposer = std::filesystem::absolute(executableURL, error).parent_path() / interposerName;
+    const bool interposerThere = !error && std::filesystem::is_regular_file(interposer, error);
+    const auto preload = interposerThere ? interposer : std::filesystem::path();
+    for (const auto& [name, value] : childEnvironment(extraEnvironment, preload)) entries.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (auto& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);

@@ -67,13 +67,20 @@ struct RenderProcessLauncher {
     // directory of /proc/self/exe), where the build puts it beside `lumora`.
     static std::filesystem::path besideThisExecutable(const std::string& name = "scenerunner");
 
+    // The keep-awake interposer the build puts beside the renderer: when it is
+    // there, the child starts with it first in LD_PRELOAD.
+    static constexpr const char* interposerName = "libNapGuard.so";
+
     // The application's environment merged with `extraEnvironment` (an extra
     // value wins), without DYLD_LIBRARY_PATH, DYLD_FRAMEWORK_PATH and
-    // LD_LIBRARY_PATH. Throws RenderProcessLaunchFailure.
+    // LD_LIBRARY_PATH, with the interposer preloaded. Throws
+    // RenderProcessLaunchFailure.
     SpawnedRenderer spawnRenderer(const std::map<std::string, std::string>& extraEnvironment) const;
 };
 
-// The environment a child receives, as "NAME=value" entries (unordered).
-std::map<std::string, std::string> childEnvironment(const std::map<std::string, std::string>& extraEnvironment);
+// The environment a child receives, as "NAME=value" entries (unordered); a
+// non-empty `preload` goes in front of its LD_PRELOAD.
+std::map<std::string, std::string> childEnvironment(const std::map<std::string, std::string>& extraEnvironment,
+                                                    const std::filesystem::path& preload = {});
 
 }  // namespace lumora::renderinghost

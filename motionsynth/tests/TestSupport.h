@@ -14,20 +14,19 @@
 #include "motionsynth/mlmodel/Model.h"
 #include "motionsynth/runtime/ModelSession.h"
 #include "motionsynth/tools/PackBuilder.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace lum::testing {
 
+// A temporary folder whose names are handed out as text.
 class TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
 private:
-    std::string path_;
+    const lumora::testsupport::TemporaryFolder folder_{"motionsynth"};
+    const std::string path_ = folder_.path().string();
 };
 
 void writeFile(const std::string& path, const std::string& bytes);

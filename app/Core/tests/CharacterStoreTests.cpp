@@ -15,6 +15,7 @@
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "MainThreadTest.h"
 #include "UserDefaults/UserDefaults.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace lumora::core {
 namespace {
@@ -59,9 +60,8 @@ protected:
 };
 
 TEST_F(CharacterStoreTest, FirstLaunchSelectsTheFirstLoadableCharacterAndARestartKeepsIt) {
-    char pattern[] = "/tmp/lumora-roster-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::filesystem::path folder = pattern;
+    const testsupport::TemporaryFolder temporary("lumora-roster");
+    const std::filesystem::path folder = temporary.path();
     defaults = platform::makeFileUserDefaults("lumora", folder);
     auto store = makeStore();
     EXPECT_TRUE(store->characters().empty());
@@ -83,7 +83,6 @@ TEST_F(CharacterStoreTest, FirstLaunchSelectsTheFirstLoadableCharacterAndARestar
     EXPECT_EQ(ids(reopened->characters()), (std::vector<std::string>{"B", "A"}));
     EXPECT_EQ(selectedId(*reopened), "A");
     EXPECT_EQ(reopened->loadState(), RosterLoadState::idle);
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(CharacterStoreTest, AStoredChoiceOutsideTheRosterIsKeptUntilItReturns) {

@@ -17,6 +17,7 @@
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "MainThreadTest.h"
 #include "UserDefaults/UserDefaults.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace lumora::core {
 namespace {
@@ -167,9 +168,8 @@ protected:
 };
 
 TEST_F(ThemeBannerTest, ABannerIsOfferedOncePerCharacterAndKindAlsoAfterARestart) {
-    char pattern[] = "/tmp/lumora-themes-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::filesystem::path folder = pattern;
+    const testsupport::TemporaryFolder temporary("lumora-themes");
+    const std::filesystem::path folder = temporary.path();
     defaults = platform::makeFileUserDefaults("lumora", folder);
     banner = ThemeBannerModel::make(makeSettings(), clock);
     banner->present("A");
@@ -190,7 +190,6 @@ TEST_F(ThemeBannerTest, ABannerIsOfferedOncePerCharacterAndKindAlsoAfterARestart
     EXPECT_EQ(reopened->presentedCharacterId(), "B");
     reopened->present("plain");
     EXPECT_FALSE(reopened->presentedCharacterId());
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(ThemeBannerTest, TheBannerGoesDownThirtySecondsAfterTheLastToggle) {

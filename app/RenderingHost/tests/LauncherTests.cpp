@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include "ConcurrencyKit/TaskHandle.h"
 #include "RenderingHost/RenderProcessExitWatch.h"
 #include "RenderingHost/RenderProcessLauncher.h"
+#include "tests/peers/xserver/XvfbServer.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace lumora::renderinghost {
 namespace {
@@ -102,8 +105,8 @@ TEST(RenderProcessLauncherTest, TheExitWatchReportsHowTheChildEnded) {
 }
 
 TEST(RenderProcessLauncherTest, AMissingOrNonExecutableFileFailsBeforeAnySocket) {
-    const auto directory = std::filesystem::temp_directory_path() / ("launcher-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(directory);
+    const testsupport::TemporaryFolder temporary("launcher");
+    const auto& directory = temporary.path();
     const auto plain = directory / "not-executable";
     std::ofstream(plain) << "#!/bin/sh\n";
     for (const auto& path : {directory / "missing", plain, directory}) {
@@ -120,7 +123,6 @@ TEST(RenderProcessLauncherTest, AMissingOrNonExecutableFileFailsBeforeAnySocket)
         ::close(after);
         EXPECT_EQ(after, before) << "no descriptor left behind";
     }
-    std::filesystem::remove_all(directory);
 }
 
 TEST(RenderProcessLauncherTest, TheRendererIsLookedUpBesideTheRunningExecutable) {
@@ -140,6 +142,82 @@ TEST(RenderProcessLauncherTest, OtherChildrenAreNeverReaped) {
     ASSERT_EQ(::waitpid(other, &status, 0), other);
     EXPECT_EQ(WEXITSTATUS(status), 7);
     ::close(spawned.channelDescriptor);
+}
+
+TEST(RenderProcessLauncherTest, TheInterposerGoesFirstInThePreloadList) {
+    const char* inherited = std::getenv("LD_PRELOAD");
+    const std::string saved = inherited ? inherited : "";
+    ::unsetenv("LD_PRELOAD");
+    const std::filesystem::path interposer = "/opt/lumora/libNapGuard.so";
+    struct Case {
+        std::map<std::string, std::string> extra;
+        std::filesystem::path preload;
+        const char* expected;  // null: no LD_PRELOAD at all
+    };
+    const Case cases[] = {
+        {{}, interposer, "/opt/lumora/libNapGuard.so"},
+        {{{"LD_PRELOAD", "libother.so"}}, interposer, "/opt/lumora/libNapGuard.so:libother.so"},
+        {{{"LD_PRELOAD", "libother.so"}}, {}, "libother.so"},
+        {{}, {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto environment = childEnvironment(c.extra, c.preload);
+        const auto found = environment.find("LD_PRELOAD");
+        if (c.expected == nullptr) {
+            EXPECT_EQ(found, environment.end());
+        } else {
+            ASSERT_NE(found, environment.end()) << c.expected;
+            EXPECT_EQ(found->second, c.expected);
+        }
+    }
+    if (inherited) ::setenv("LD_PRELOAD", saved.c_str(), 1);
+}
+
+#ifdef SCENERUNNER_DRAWS
+bool mapsFile(pid_t pid, const std::filesystem::path& file) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.ends_with(" " + file.string())) return true;
+    }
+    return false;
+}
+#endif
+
+TEST(RenderProcessLauncherTest, TheRendererRunsWithTheInterposerBesideIt) {
+#ifndef SCENERUNNER_DRAWS
+    GTEST_SKIP() << "this tree builds the renderer without its window";
+#else
+    const std::filesystem::path renderer = SCENERUNNER_PATH;
+    const auto interposer = renderer.parent_path() / RenderProcessLauncher::interposerName;
+    if (!std::filesystem::exists(interposer)) GTEST_SKIP() << "this tree builds no interposer (sanitizers)";
+    // A server of its own, whose screen saver starts after one idle second.
+    const auto server = peers::XvfbServer::start();
+    server->setScreenSaverTimeout(1);
+    // The same renderer where no interposer lies beside it.
+    const testsupport::TemporaryFolder folder("lumora-renderer");
+    std::filesystem::copy_file(renderer, folder / "scenerunner");
+    std::filesystem::permissions(folder / "scenerunner", std::filesystem::perms::owner_all);
+    struct Case {
+        std::filesystem::path executable;
+        bool preloaded;
+        const char* saverAfterShowing;  // the renderer resets the saver as it shows its figure
+    };
+    const Case cases[] = {{renderer, true, "on"}, {folder / "scenerunner", false, "off"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.executable.string());
+        ASSERT_TRUE(server->waitForScreenSaver());
+        const auto spawned = RenderProcessLauncher{c.executable}.spawnRenderer(
+            {{"DISPLAY", server->display()}, {"QT_QPA_PLATFORM", "xcb"}});
+        // Its first word (hello) comes once the figure is shown.
+        pollfd hello{spawned.channelDescriptor, POLLIN, 0};
+        ASSERT_EQ(::poll(&hello, 1, 30'000), 1);
+        EXPECT_EQ(mapsFile(spawned.process->pid(), interposer), c.preloaded);
+        EXPECT_EQ(server->screenSaverState(), c.saverAfterShowing);
+        spawned.process->sendSignal(SIGKILL);
+        EXPECT_EQ(waitExit(spawned.process), ProcessExit::signaled(SIGKILL));
+        ::close(spawned.channelDescriptor);
+    }
+#endif
 }
 
 }  // namespace

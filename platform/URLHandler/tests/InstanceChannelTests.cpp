@@ -16,6 +16,7 @@
 #include "ConcurrencyKit/TaskHandle.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "URLHandler/OpenedURLs.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace lumora::platform {
 namespace {
@@ -24,13 +25,7 @@ namespace fs = std::filesystem;
 
 class InstanceChannelTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/lumora-channel-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        runtime = pattern;
-        path = runtime / "lumora" / "instance";
-    }
-    void TearDown() override { fs::remove_all(runtime); }
+    void SetUp() override { path = runtime / "lumora" / "instance"; }
 
     // Sends `bytes` as a raw client and gives back the answer line ("" when none).
     std::string sendRaw(const std::string& bytes) {
@@ -54,7 +49,8 @@ protected:
         return answer;
     }
 
-    fs::path runtime;
+    const testsupport::TemporaryFolder temporary{"lumora-channel"};
+    const fs::path runtime = temporary.path();
     fs::path path;
     std::shared_ptr<OpenedURLRelay> relay = std::make_shared<OpenedURLRelay>();
 };

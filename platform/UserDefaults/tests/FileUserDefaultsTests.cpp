@@ -16,6 +16,7 @@
 
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "UserDefaults/UserDefaults.h"
+#include "tests/support/TemporaryFolder.h"
 
 using namespace lumora::platform;
 using lumora::fernhollowlogger::LogLevel;
@@ -80,13 +81,6 @@ class FileUserDefaultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         logRecorder().clear();
-        std::string pattern = (fs::temp_directory_path() / "userdefaults-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 
     std::shared_ptr<UserDefaults> store(const fs::path& directory) const { return makeFileUserDefaults("prefs", directory); }
@@ -97,7 +91,8 @@ protected:
     // What the store logged at `level` since the last call.
     static std::vector<std::string> logged(LogLevel level) { return logRecorder().take("UserDefaults", level); }
 
-    fs::path root;
+    const lumora::testsupport::TemporaryFolder temporary{"userdefaults"};
+    const fs::path root = temporary.path();
 };
 
 DefaultsValue nested(int levels) {

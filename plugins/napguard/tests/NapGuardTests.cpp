@@ -8,12 +8,14 @@
 #include <string>
 
 #include "plugins/testing/ExportedSymbols.h"
+#include "tests/peers/xserver/XvfbServer.h"
 
 namespace napguard {
 namespace {
 
 const std::string kLibrary = NAPGUARD_LIBRARY;
 const std::string kProbe = NAPGUARD_PROBE;
+const std::string kIdleClient = NAPGUARD_IDLE_CLIENT;
 
 std::string run(const std::string& command) {
     std::string out;
@@ -85,6 +87,31 @@ TEST(NapGuard, ExportsOnlyTheInterposedCallsAndNeedsOnlyLibc) {
         if (open != std::string::npos && close > open) needed.insert(line.substr(open + 1, close - open - 1));
     }
     EXPECT_EQ(needed, (std::set<std::string>{"libc.so.6"}));
+}
+
+// On the shared Xvfb, with its screen saver starting after one idle second,
+// a client's reset turns a started saver off again at once. The client
+// reports the state after its call, on its own connection. (A suspension only keeps
+// a saver from starting, which no bounded test can see: the probe above shows
+// it swallowed.)
+std::string stateAfter(const lumora::peers::XvfbServer& server, const std::string& call, bool preloaded) {
+    std::string command = "DISPLAY='" + server.display() + "' ";
+    if (preloaded) command += "LD_PRELOAD='" + kLibrary + "' ";
+    std::string state = run(command + "'" + kIdleClient + "' '" + call + "'");
+    if (!state.empty() && state.back() == '\n') state.pop_back();
+    return state;
+}
+
+TEST(IdleTimer, APreloadedClientNoLongerHoldsTheSaverOff) {
+    auto& server = lumora::peers::XvfbServer::shared();
+    server.setScreenSaverTimeout(1);
+    for (const char* call : {"XResetScreenSaver", "XForceScreenSaver(Reset)", "xcb_force_screen_saver(Reset)"}) {
+        SCOPED_TRACE(call);
+        ASSERT_TRUE(server.waitForScreenSaver());
+        EXPECT_EQ(stateAfter(server, call, true), "on");
+        // The same call without the shim holds the saver off.
+        EXPECT_EQ(stateAfter(server, call, false), "off");
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "plugins/screentap/CaptureSupport.h"
 #include "plugins/screentap/FaceDetector.h"
 #include "../tests/TestSupport.h"
+#include "../tests/XSession.h"
 
 namespace {
 
@@ -43,14 +44,12 @@ void onFrame(const uint8_t*, uint64_t, int32_t, int32_t) {
     g_delivered.notify_all();
 }
 
-// The whole display path on $DISPLAY (run it on a 1920x1080x24 Xvfb): SHM
-// grab, scale to the stream, cursor, JPEG at the output size, one frame per
-// iteration on demand.
+// The whole display path on a private 1920x1080x24 Xvfb showing the
+// quadrants: SHM grab, scale to the stream, cursor, JPEG at the output size,
+// one frame per iteration on demand.
 void BM_DisplayFrame(benchmark::State& state) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        state.SkipWithError("no DISPLAY: run on Xvfb -screen 0 1920x1080x24");
-        return;
-    }
+    auto& x = testing::XSession::shared();
+    x.paintRoot(testing::quadrants(x.screen->width_in_pixels, x.screen->height_in_pixels));
     g_debugCallback = [](const char* line) { std::fprintf(stderr, "%s\n", line); };
     DisplayCapture display;
     display.callback = onFrame;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <numbers>
 #include <set>
 #include <string>
@@ -102,6 +103,21 @@ protected:
         return heard;
     }
 
+    // Listens in blocks of 24,000 samples (bounded: 20 blocks) until one holds
+    // every tone asked for, and gives that block back (the last one when none
+    // did): links come up when the daemon gets to them, later under load.
+    std::vector<float> listenUntilHeard(std::initializer_list<double> tones) {
+        std::vector<float> heard;
+        for (int block = 0; block < 20; ++block) {
+            heard = listen(24000);
+            if (heard.size() < 24000) break;
+            bool all = true;
+            for (double tone : tones) all = all && power(heard, tone, 48000) > 1e-3;
+            if (all) break;
+        }
+        return heard;
+    }
+
     std::unique_ptr<PipeWirePeer> peer_;
     Library lib_;
     pid_t a_ = -1;
@@ -114,8 +130,7 @@ TEST_F(Loopback, HearsTheTargetProcessOnly) {
     EXPECT_EQ(lib_.isCapturing(), 1);
     EXPECT_EQ(lib_.sampleRate(), 48000);
     // Silence until the links are up is fine; the tone must follow.
-    listen(4800);
-    const auto heard = listen(24000);
+    const auto heard = listenUntilHeard({kToneA});
     ASSERT_GE(heard.size(), 24000u);
     const double a = power(heard, kToneA, 48000);
     const double b = power(heard, kToneB, 48000);
@@ -139,8 +154,7 @@ TEST_F(Loopback, OutputStreamsOpenedLaterAreTappedToo) {
     // A second process of the same application starts playing afterwards.
     const pid_t second = peer_->playTone(kToneB, "tone-alpha");
     ASSERT_GT(second, 0);
-    listen(9600);
-    const auto heard = listen(24000);
+    const auto heard = listenUntilHeard({kToneA, kToneB});
     EXPECT_GT(power(heard, kToneA, 48000), 1e-3);
     EXPECT_GT(power(heard, kToneB, 48000), 1e-3);
 }
@@ -164,8 +178,7 @@ TEST_F(Loopback, AnUnmatchedProcessFallsBackToEverythingAndSaysSo) {
         ASSERT_EQ(lib_.start(c.pid), 0);
         EXPECT_STREQ(lib_.lastError(), c.error);
         EXPECT_EQ(lib_.isCapturing(), 1);
-        listen(4800);
-        const auto heard = listen(24000);
+        const auto heard = listenUntilHeard({kToneA, kToneB});
         EXPECT_GT(power(heard, kToneA, 48000), 1e-3);
         EXPECT_GT(power(heard, kToneB, 48000), 1e-3);
         lib_.stop();

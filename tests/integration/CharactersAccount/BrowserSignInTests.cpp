@@ -26,6 +26,7 @@
 #include "URLHandler/WebAuthenticationSession.h"
 #include "Workspace/Workspace.h"
 #include "tests/peers/backend/BackendPeer.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace lumora::core {
 namespace {
@@ -78,9 +79,8 @@ TEST(BrowserSignIn, TheCallbackComesBackThroughXdgOpenAndTheBuiltLumora) {
         }
     }
     fernhollowlogger::testing::ScopedCapturingLog log;
-    char pattern[] = "/tmp/lumora-browser-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path home = pattern;
+    const testsupport::TemporaryFolder temporary("lumora-browser");
+    const fs::path home = temporary.path();
     for (const char* folder : {"run", "data/applications", "config", "cache"}) fs::create_directories(home / folder);
     fs::permissions(home / "run", fs::perms::owner_all);
 
@@ -152,7 +152,6 @@ exec xdg-open "$location"
 
     for (const auto& line : log->lines()) EXPECT_EQ(line.find(token), std::string::npos) << line;
     channel.reset();
-    fs::remove_all(home);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "SecureStore/SecretServiceStore.h"
 #include "UserDefaults/UserDefaults.h"
 #include "tests/peers/dbus/KeyringTestEnvironment.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace lumora::core {
 namespace {
@@ -48,13 +49,9 @@ class RootKeyringTest : public ::testing::Test {
 protected:
     void SetUp() override {
         concurrencykit::setMainExecutor(main);
-        char pattern[] = "/tmp/lumora-root-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
     }
     void TearDown() override {
         concurrencykit::setMainExecutor(nullptr);
-        fs::remove_all(folder);
     }
 
     // A root view model over fresh objects on the same files and keyring, as after a restart.
@@ -84,7 +81,8 @@ protected:
     }
 
     std::shared_ptr<concurrencykit::SerialExecutor> main = concurrencykit::SerialExecutor::makeWithThread("main");
-    fs::path folder;
+    const testsupport::TemporaryFolder temporary{"lumora-root"};
+    const fs::path folder = temporary.path();
 };
 
 const SessionCredentials ada{"token-ada-secret", "user-1", std::string("ada@example.test")};

@@ -94,19 +94,19 @@ std::unique_ptr<PipeWirePeer> PipeWirePeer::start(std::string& whyNot) {
             return nullptr;
         }
     }
-    char pattern[] = "/tmp/lumora-pipewire-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
+    std::unique_ptr<PipeWirePeer> peer(new PipeWirePeer());
+    try {
+        peer->root_.emplace("lumora-pipewire");
+    } catch (const std::exception&) {
         whyNot = "no temporary directory";
         return nullptr;
     }
-    std::unique_ptr<PipeWirePeer> peer(new PipeWirePeer());
-    whyNot = peer->launch(pattern);
+    whyNot = peer->launch(peer->root_->path().string());
     if (!whyNot.empty()) return nullptr;
     return peer;
 }
 
 std::string PipeWirePeer::launch(const std::string& root) {
-    root_ = root;
     runtime_ = root + "/runtime";
     const std::string config = root + "/config";
     const std::string state = root + "/state";
@@ -165,8 +165,6 @@ PipeWirePeer::~PipeWirePeer() {
     stopDaemon();
     if (!daemons_.empty()) terminate(daemons_.front());
     daemons_.clear();
-    std::error_code error;
-    if (!root_.empty()) fs::remove_all(root_, error);
 }
 
 void PipeWirePeer::stopDaemon() {
@@ -205,10 +203,10 @@ pid_t PipeWirePeer::spawn(const std::vector<std::string>& argv) {
 
 pid_t PipeWirePeer::playTone(double frequencyHz, const std::string& executableName, double amplitude) {
     if (executableName.empty() || executableName.find('/') != std::string::npos) return -1;
-    const std::string program = root_ + "/bin/" + executableName;
+    const std::string program = root_->path().string() + "/bin/" + executableName;
     std::error_code error;
     if (!fs::exists(program, error)) {
-        fs::create_directories(root_ + "/bin", error);
+        fs::create_directories(root_->path().string() + "/bin", error);
         fs::copy_file(LUMORA_PIPEWIRE_TONE, program, error);
         if (error) return -1;
     }

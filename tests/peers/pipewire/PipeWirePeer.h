@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TemporaryFolder.h"
+
 namespace lumora::testing {
 
 class PipeWirePeer {
@@ -56,7 +58,7 @@ private:
     std::string launch(const std::string& root);
     pid_t spawnWith(const std::vector<std::string>& argv, int stdoutFd);
 
-    std::string root_;
+    std::optional<testsupport::TemporaryFolder> root_;  // goes after the daemons
     std::string runtime_;
     std::vector<std::string> environment_;
     std::vector<pid_t> daemons_;

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <csignal>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
 
 extern char** environ;
 
@@ -86,6 +89,37 @@ bool XvfbServer::windowExists(unsigned long window) const {
     XSetErrorHandler(previous);
     XCloseDisplay(display);
     return exists;
+}
+
+void XvfbServer::setScreenSaverTimeout(int seconds) const {
+    Display* display = XOpenDisplay(display_.c_str());
+    if (!display) throw std::runtime_error("Xvfb: cannot connect to " + display_);
+    XSetScreenSaver(display, seconds, 0, DontPreferBlanking, AllowExposures);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+std::string XvfbServer::screenSaverState() const {
+    Display* display = XOpenDisplay(display_.c_str());
+    if (!display) return {};
+    std::string state;
+    if (XScreenSaverInfo* info = XScreenSaverAllocInfo()) {
+        if (XScreenSaverQueryInfo(display, DefaultRootWindow(display), info)) {
+            state = info->state == ScreenSaverOn ? "on" : info->state == ScreenSaverOff ? "off" : "disabled";
+        }
+        XFree(info);
+    }
+    XCloseDisplay(display);
+    return state;
+}
+
+bool XvfbServer::waitForScreenSaver() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (screenSaverState() != "on") {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 }  // namespace lumora::peers

@@ -30,6 +30,14 @@ public:
     // Whether `window` exists on this server (an X11 window id).
     bool windowExists(unsigned long window) const;
 
+    // The screen saver starts after `seconds` without input (0: never); the
+    // setting outlives the connection that made it.
+    void setScreenSaverTimeout(int seconds) const;
+    // "on", "off" or "disabled", as the server reports it; "" without an answer.
+    std::string screenSaverState() const;
+    // Waits (bounded, 20 s) until the screen saver has started.
+    bool waitForScreenSaver() const;
+
 private:
     XvfbServer(pid_t pid, std::string display, int width, int height);
     pid_t pid_;
