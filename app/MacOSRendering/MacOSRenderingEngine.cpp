@@ -28,7 +28,7 @@ MacOSRenderingEngine::~MacOSRenderingEngine() { sharedEvents_->finish(); }
 
 concurrencykit::AsyncStream<rc::RenderingEvent> MacOSRenderingEngine::events() { return sharedEvents_->subscribe(); }
 
-void MacOSRenderingEngine::emit(rc::RenderingEvent event) { sharedEvents_->yield(event); }
+void MacOSRenderingEngine::publish(rc::RenderingEvent event) { sharedEvents_->yield(event); }
 
 std::optional<std::int32_t> MacOSRenderingEngine::wireInteger(std::int64_t value, const char* what) const {
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
@@ -44,7 +44,7 @@ void MacOSRenderingEngine::receive(const rp::RenderingEvent& event) {
     namespace ev = rp::renderingevent;
     if (const auto* visual = event.as<ev::SceneVisualState>()) {
         try {
-            emit(rc::renderingevent::SceneVisualStateChanged{rc::SceneVisualState::fromJSON(visual->json)});
+            publish(rc::renderingevent::SceneVisualStateChanged{rc::SceneVisualState::fromJSON(visual->json)});
         } catch (const platform::DecodingError& error) {
             logger_.error([&] { return std::string(prefix) + "Scene visual state decode failed: " + error.what(); });
         }
@@ -53,7 +53,7 @@ void MacOSRenderingEngine::receive(const rp::RenderingEvent& event) {
     } else if (const auto* state = event.as<ev::UnityState>()) {
         if (state->state != rp::UnityState::ready || isLoaded_) return;
         logger_.info([] { return std::string(prefix) + "Start scene loaded"; });
-        emit(rc::renderingevent::EngineLoaded{});
+        publish(rc::renderingevent::EngineLoaded{});
         isLoaded_ = true;
         if (previewCharacterSceneId_) loadCharacter(*previewCharacterSceneId_, std::make_shared<BaseLaunchConfig>(0, 0.0f));
     } else if (const auto* character = event.as<ev::CharacterState>()) {
@@ -69,21 +69,21 @@ void MacOSRenderingEngine::receiveSpeech(const rp::SpeechEvent& event) {
         [&](const auto& value) {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, sp::Audio>) {
-                emit(rc::renderingevent::InferenceAudioReady{rp::samplesOf(value.audio), value.isFirst});
+                publish(rc::renderingevent::InferenceAudioReady{rp::samplesOf(value.audio), value.isFirst});
             } else if constexpr (std::is_same_v<T, sp::SpeechCompleted>) {
                 logger_.info([&] { return std::string(prefix) + "Character speech completed, speechID: " + value.id; });
-                emit(rc::renderingevent::CharacterSpeechIsCompleted{value.id});
+                publish(rc::renderingevent::CharacterSpeechIsCompleted{value.id});
             } else if constexpr (std::is_same_v<T, sp::SpeechInterrupted>) {
                 logger_.info([&] { return std::string(prefix) + "Character speech interrupted, speechID: " + value.id; });
-                emit(rc::renderingevent::CharacterSpeechInterrupted{value.id});
+                publish(rc::renderingevent::CharacterSpeechInterrupted{value.id});
             } else if constexpr (std::is_same_v<T, sp::AnimationCompleted>) {
                 logger_.info([&] { return std::string(prefix) + "Animation is complete, speechID: " + speechID_; });
-                emit(rc::renderingevent::AnimationIsComplete{speechID_});
+                publish(rc::renderingevent::AnimationIsComplete{speechID_});
             } else if constexpr (std::is_same_v<T, sp::EngineAudioCompleted>) {
                 logger_.info([&] { return std::string(prefix) + "Engine audio is complete, speechID: " + speechID_; });
-                emit(rc::renderingevent::EngineAudioIsComplete{speechID_});
+                publish(rc::renderingevent::EngineAudioIsComplete{speechID_});
             } else if constexpr (std::is_same_v<T, sp::AudioInterrupted>) {
-                emit(rc::renderingevent::InferenceAudioInterrupted{});
+                publish(rc::renderingevent::InferenceAudioInterrupted{});
             }
         },
         event.value);
@@ -97,7 +97,7 @@ void MacOSRenderingEngine::receiveCharacterState(const rp::CharacterStateChange&
     case Kind::ready:
         logger_.info([&] { return std::string(prefix) + "Character loaded: " + change.id; });
         activeCharacterId_ = change.id;
-        emit(rc::renderingevent::CharacterLoaded{change.id});
+        publish(rc::renderingevent::CharacterLoaded{change.id});
         return;
     case Kind::unloaded:
         // A late report about a character that is no longer the shown one must
@@ -110,11 +110,11 @@ void MacOSRenderingEngine::receiveCharacterState(const rp::CharacterStateChange&
                        activeCharacterId_.value_or("<none>") + "; it stays";
             });
         }
-        emit(rc::renderingevent::CharacterUnloaded{change.id});
+        publish(rc::renderingevent::CharacterUnloaded{change.id});
         return;
     case Kind::failed:
         logger_.error([&] { return std::string(prefix) + "Character loading failed: " + change.id + " — " + change.state.message; });
-        emit(rc::renderingevent::CharacterLoadingFailed{change.id, change.state.message});
+        publish(rc::renderingevent::CharacterLoadingFailed{change.id, change.state.message});
         return;
     }
 }

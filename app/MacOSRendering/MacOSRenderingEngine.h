@@ -72,7 +72,7 @@ public:
     void setCameraDistance(float distance) override;
 
 private:
-    void emit(renderingcontracts::RenderingEvent event);
+    void publish(renderingcontracts::RenderingEvent event);
     void receiveSpeech(const renderingprotocol::SpeechEvent& event);
     void receiveCharacterState(const renderingprotocol::CharacterStateChange& change);
     // The wire's 32-bit field, or none (logged) for a value it cannot carry.

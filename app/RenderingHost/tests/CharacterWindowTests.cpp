@@ -22,6 +22,7 @@
 #include "UserDefaults/UserDefaults.h"
 #include "WindowSystem/X11Display.h"
 #include "tests/peers/xserver/TestDesktop.h"
+#include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/peers/xserver/XvfbServer.h"
 
 namespace lumora::renderinghost {
@@ -31,15 +32,7 @@ namespace ck = concurrencykit;
 namespace rp = renderingprotocol;
 using namespace std::chrono_literals;
 
-// Runs the Qt event loop until `done` holds; fails after a generous bound.
-bool runUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+bool runUntil(const std::function<bool()>& done) { return peers::runEventsUntil(done); }
 
 std::shared_ptr<windowsystem::X11Display> openDisplay() {
     return std::shared_ptr<windowsystem::X11Display>(windowsystem::X11Display::open(peers::XvfbServer::shared().display()));

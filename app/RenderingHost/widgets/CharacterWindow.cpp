@@ -52,6 +52,8 @@ CharacterWindow::CharacterWindow(std::shared_ptr<platform::UserDefaults> default
       defaults_(std::move(defaults)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // It stays for the application's life and never decides when it ends.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(QStringLiteral("Lumora"));
     restoreFrame();
 }

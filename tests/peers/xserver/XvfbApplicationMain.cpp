@@ -6,7 +6,21 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "MainLoop/QtMainExecutor.h"
+#include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/peers/xserver/XvfbServer.h"
+
+namespace lumora::peers {
+
+bool runEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+}  // namespace lumora::peers
 
 // Widgets that host X11 windows need a real X server: the tests run a Qt
 // application on the xcb platform of a private Xvfb. Listing the tests needs
