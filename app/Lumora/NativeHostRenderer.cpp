@@ -80,7 +80,11 @@ void NativeHostRenderer::forward(rp::RenderingCommand command) {
 void NativeHostRenderer::launch(std::map<std::string, std::string> extraEnvironment) {
     if (stopping_) return;
     // Read at each launch: the folder may have been installed since the last.
-    if (const auto models = options_.modelsDirectory()) extraEnvironment[modelsDirectoryVariable] = models->string();
+    if (options_.installedModelsFolder) {
+        if (const auto models = options_.installedModelsFolder->value()) {
+            extraEnvironment[modelsDirectoryVariable] = models->string();
+        }
+    }
     supervisor_->launch(extraEnvironment);
 }
 

@@ -18,6 +18,7 @@
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/Task.h"
+#include "ConcurrencyKit/Watch.h"
 #include "MacOSRendering/RemoteTraceHeaders.h"
 #include "RenderingProtocol/RenderingCommand.h"
 #include "RenderingProtocol/RenderingEvent.h"
@@ -54,11 +55,9 @@ public:
         std::shared_ptr<platform::UserActivityProbe> activityProbe;
         std::shared_ptr<concurrencykit::Executor> main;
         std::shared_ptr<concurrencykit::Clock> clock;
-        // The installed model folder as it is at the moment of a launch; none
-        // while no model bundle is installed.
-        std::function<std::optional<std::filesystem::path>()> modelsDirectory = [] {
-            return std::optional<std::filesystem::path>();
-        };
+        // The model repository's installed folder, read at each launch; none
+        // while no model bundle is installed (null: no repository).
+        std::shared_ptr<concurrencykit::Watch<std::optional<std::filesystem::path>>> installedModelsFolder;
     };
 
     static std::shared_ptr<NativeHostRenderer> make(Options options);

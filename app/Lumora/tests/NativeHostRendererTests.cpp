@@ -47,7 +47,7 @@ protected:
         options.activityProbe = probe;
         options.main = ck::mainExecutor();
         options.clock = ck::Clock::system();
-        options.modelsDirectory = [] { return std::optional<std::filesystem::path>("/models/v3"); };
+        options.installedModelsFolder = models;
         auto made = NativeHostRenderer::make(std::move(options));
         made->closed = [this] { ++closedCalls; };
         return made;
@@ -61,6 +61,8 @@ protected:
     }
 
     std::shared_ptr<platform::InMemoryUserActivityProbe> probe = std::make_shared<platform::InMemoryUserActivityProbe>();
+    std::shared_ptr<ck::Watch<std::optional<std::filesystem::path>>> models =
+        ck::Watch<std::optional<std::filesystem::path>>::make(std::filesystem::path("/models/v3"));
     std::shared_ptr<NativeHostRenderer> host;
     int closedCalls = 0;
 };
