@@ -10,6 +10,7 @@
 
 #include "UserActivity/LinuxUserActivityProbe.h"
 #include "WindowSystem/X11Display.h"
+#include "tests/peers/dbus/MprisPlayer.h"
 #include "tests/peers/dbus/PrivateBus.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbServer.h"
@@ -41,20 +42,14 @@ protected:
             process->kill();
             process->waitForFinished();
         }
+        players.clear();
         probe.reset();
         connection.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
     }
 
-    // A running player on the bus, returned once it owns its name.
-    QProcess& startPlayer(const QStringList& arguments) {
-        auto& process = *processes.emplace_back(std::make_unique<QProcess>());
-        process.setProgram(QStringLiteral(MPRIS_PLAYER_PEER));
-        process.setArguments(arguments);
-        process.start();
-        EXPECT_TRUE(process.waitForReadyRead(10'000)) << process.readAllStandardError().toStdString();
-        EXPECT_EQ(process.readLine().trimmed(), QByteArray("ready"));
-        return process;
+    peers::MprisPlayer& startPlayer(const QStringList& arguments, const QString& program = peers::MprisPlayer::peerPath()) {
+        return *players.emplace_back(std::make_unique<peers::MprisPlayer>(arguments, program));
     }
 
     // A process whose executable is named `name` (a copy of sleep).
@@ -68,6 +63,7 @@ protected:
     }
 
     static std::int32_t pidOf(const QProcess& process) { return static_cast<std::int32_t>(process.processId()); }
+    static std::int32_t pidOf(const peers::MprisPlayer& player) { return player.pid(); }
 
     static peers::PrivateBus* bus;
     peers::XvfbServer& server = peers::XvfbServer::shared();
@@ -77,6 +73,7 @@ protected:
     std::shared_ptr<windowsystem::X11Display> display;
     std::unique_ptr<LinuxUserActivityProbe> probe;
     std::vector<std::unique_ptr<QProcess>> processes;
+    std::vector<std::unique_ptr<peers::MprisPlayer>> players;
 };
 
 peers::PrivateBus* LinuxProbeTest::bus = nullptr;
@@ -91,10 +88,8 @@ TEST_F(LinuxProbeTest, PlayersByTheirRolesWithTheirProcessesAndPlayback) {
 TEST_F(LinuxProbeTest, ABrowsersPlayerIsNotMusicAndPropertiesOfTheWrongTypeReadAsStopped) {
     // A player served by a process named like a browser is one of its tabs.
     const QString peerCopy = folder.filePath(QStringLiteral("firefox"));
-    std::filesystem::copy_file(MPRIS_PLAYER_PEER, peerCopy.toStdString());
-    auto& tab = *processes.emplace_back(std::make_unique<QProcess>());
-    tab.start(peerCopy, {"org.mpris.MediaPlayer2.firefox.instance_1", "Playing"});
-    ASSERT_TRUE(tab.waitForReadyRead(10'000));
+    std::filesystem::copy_file(peers::MprisPlayer::peerPath().toStdString(), peerCopy.toStdString());
+    startPlayer({"org.mpris.MediaPlayer2.firefox.instance_1", "Playing"}, peerCopy);
     auto& odd = startPlayer({"org.mpris.MediaPlayer2.odd", "wrong-types"});
     EXPECT_EQ(probe->mediaPlayers(), (std::vector<MediaPlayer>{{PlayerRole::music, pidOf(odd), false, false}}));
 }
