@@ -15,6 +15,17 @@
 #include "MainLoop/QtMainExecutor.h"
 #include "URLHandler/InstanceChannel.h"
 #include "URLHandler/OpenedURLs.h"
+#include "ConcurrencyKit/Clock.h"
+#include "ConcurrencyKit/TaskHandle.h"
+#include "Lumora/NativeHostRenderer.h"
+#include "RenderingHost/RenderProcessLauncher.h"
+#include "RenderingHost/widgets/CharacterWindow.h"
+#include "UserActivity/LinuxUserActivityProbe.h"
+#include "UserDefaults/UserDefaults.h"
+#include "WindowSystem/X11Display.h"
+
+#include <QDBusConnection>
+#include <QEventLoop>
 
 using lumora::fernhollowlogger::Logger;
 using lumora::fernhollowlogger::LoggerSystem;
@@ -55,8 +66,33 @@ int main(int argc, char* argv[]) {
     window.resize(480, 320);
     window.show();
 
-    // Closing the last window quits the loop.
+    // The renderer host: the character window and the renderer process.
+    lumora::app::NativeHostRenderer::Options hostOptions;
+    hostOptions.rendererExecutable = lumora::renderinghost::RenderProcessLauncher::besideThisExecutable();
+    hostOptions.defaults = lumora::platform::standardUserDefaults();
+    hostOptions.display = std::shared_ptr<lumora::windowsystem::X11Display>(lumora::windowsystem::X11Display::open());
+    hostOptions.activityProbe =
+        std::make_shared<lumora::platform::LinuxUserActivityProbe>(hostOptions.display, QDBusConnection::sessionBus());
+    hostOptions.main = lumora::concurrencykit::mainExecutor();
+    hostOptions.clock = lumora::concurrencykit::Clock::system();
+    auto host = lumora::app::NativeHostRenderer::make(std::move(hostOptions));
+    host->closed = [&lifecycle] {
+        lifecycle.error([] { return std::string("The renderer ended; quitting"); });
+        QApplication::quit();
+    };
+    host->characterWindow().show();
+    host->launch({});
+
+    // Closing the last window quits the loop (the character window does not count).
     int status = QApplication::exec();
+    // The renderer's part of quitting runs on the main loop to its end.
+    {
+        auto stopping = lumora::concurrencykit::spawn(lumora::concurrencykit::mainExecutor(),
+                                                      lumora::app::NativeHostRenderer::shutdown(host));
+        QEventLoop loop;
+        while (!stopping.isDone()) loop.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    host.reset();
     channel.reset();
     lumora::http::setSharedNetworking(nullptr);
     LoggerSystem::flush();

@@ -1,0 +1,233 @@
+#include <QApplication>
+#include <QCursor>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ConcurrencyKit/Clock.h"
+#include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/TaskHandle.h"
+#include "FernhollowLogger/testing/CapturingLog.h"
+#include "RenderingHost/RenderProcessSupervisor.h"
+#include "RenderingHost/widgets/CharacterFrameView.h"
+#include "RenderingHost/widgets/CharacterWindow.h"
+#include "UserDefaults/UserDefaults.h"
+#include "WindowSystem/X11Display.h"
+#include "tests/peers/xserver/TestDesktop.h"
+#include "tests/peers/xserver/XvfbApplication.h"
+#include "tests/peers/xserver/XvfbServer.h"
+
+namespace lumora::renderinghost {
+namespace {
+
+namespace ck = concurrencykit;
+namespace rp = renderingprotocol;
+using namespace std::chrono_literals;
+
+bool runUntil(const std::function<bool()>& done) { return peers::runEventsUntil(done); }
+
+std::shared_ptr<windowsystem::X11Display> openDisplay() {
+    return std::shared_ptr<windowsystem::X11Display>(windowsystem::X11Display::open(peers::XvfbServer::shared().display()));
+}
+
+class CharacterWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_unique<CharacterWindow>(defaults, openDisplay());
+        window->frameView()->pointerChanged = [this](const rp::PointerState& state) { pointers.push_back(state); };
+    }
+    void TearDown() override {
+        if (supervisor && supervisor->phase().isAlive()) {
+            auto quitting = ck::spawn(ck::mainExecutor(), supervisor->quit());
+            ASSERT_TRUE(runUntil([&] { return quitting.isDone(); }));
+        }
+        window.reset();
+        QApplication::processEvents();
+    }
+
+    void showWindow() {
+        window->show();
+        ASSERT_TRUE(runUntil([&] { return window->windowHandle() != nullptr && window->windowHandle()->isExposed(); }));
+    }
+
+    // A real stand-in renderer whose window the frame view hosts.
+    void hostRenderer() {
+        supervisor = RenderProcessSupervisor::make(RenderProcessLauncher{SCENERUNNER_PATH}, ck::mainExecutor(),
+                                                   ck::Clock::system());
+        supervisor->receivedEvent = [this](const rp::RenderingEvent& event) {
+            if (const auto* layer = event.as<rp::renderingevent::CharacterLayer>()) layers.push_back(layer->contextId);
+        };
+        window->frameView()->rendererProcessID = [this] { return supervisor->phase().pid(); };
+        supervisor->launch({{"DISPLAY", peers::XvfbServer::shared().display()}, {"QT_QPA_PLATFORM", "xcb"}});
+        supervisor->send(rp::renderingcommand::LoadCharacter{"9", std::nullopt});
+        ASSERT_TRUE(runUntil([&] { return !layers.empty(); })) << "the renderer announces its window";
+        window->frameView()->showCharacterLayer(layers.back());
+        ASSERT_EQ(window->frameView()->hostedLayer(), layers.back());
+    }
+
+    // A point of the frame view in root coordinates.
+    QPoint onView(int x, int y) const { return window->frameView()->mapToGlobal(QPoint(x, y)); }
+
+    std::shared_ptr<platform::UserDefaults> defaults = platform::makeInMemoryUserDefaults();
+    std::unique_ptr<CharacterWindow> window;
+    std::shared_ptr<RenderProcessSupervisor> supervisor;
+    std::vector<std::uint32_t> layers;
+    std::vector<rp::PointerState> pointers;
+    peers::TestDesktop desktop{peers::XvfbServer::shared().display()};
+};
+
+TEST_F(CharacterWindowTest, ShowsTheRenderersFigureAndCountsPressesThatLandOnIt) {
+    showWindow();
+    hostRenderer();
+    // The figure's body colour inside the view, drawn by the renderer's own
+    // window inside ours.
+    const QRect view(onView(0, 0), window->frameView()->size());
+    ASSERT_TRUE(runUntil([&] {
+        const QImage shot =
+            QGuiApplication::primaryScreen()->grabWindow(0, view.x(), view.y(), view.width(), view.height()).toImage();
+        int body = 0;
+        for (int y = 0; y < shot.height(); y += 2) {
+            for (int x = 0; x < shot.width(); x += 2) body += shot.pixelColor(x, y) == QColor(120, 150, 220) ? 1 : 0;
+        }
+        return body > 1000;
+    })) << "the hosted figure is on screen";
+    const QPoint middle = onView(window->frameView()->width() / 2, window->frameView()->height() / 2);
+
+    // A click on the figure: X11 gives it to the deepest window under the
+    // pointer that takes input, and the hosted window takes none.
+    desktop.movePointer(middle.x(), middle.y());
+    desktop.pressButton();
+    desktop.releaseButton();
+    ASSERT_TRUE(runUntil([&] { return window->frameView()->pointer().releases == 1; }));
+    EXPECT_EQ(window->frameView()->pointer().presses, 1u);
+    const auto scale = window->frameView()->devicePixelRatioF();
+    const rp::PointerState last = window->frameView()->pointer();
+    EXPECT_FLOAT_EQ(last.x, static_cast<float>(window->frameView()->width() / 2 * scale));
+    EXPECT_FLOAT_EQ(last.y, static_cast<float>((window->frameView()->height() - window->frameView()->height() / 2) * scale))
+        << "y grows upward from the view's lower-left corner";
+}
+
+TEST_F(CharacterWindowTest, RefusesAWindowThatTheRendererDidNotMake) {
+    fernhollowlogger::testing::ScopedCapturingLog log{fernhollowlogger::LogLevel::info};
+    showWindow();
+    hostRenderer();
+    const auto stranger = desktop.createWindow(5, 5, 30, 30, "someone else's", static_cast<std::uint32_t>(*supervisor->phase().pid()));
+    window->frameView()->showCharacterLayer(stranger);
+    EXPECT_EQ(window->frameView()->hostedLayer(), std::nullopt) << "its _NET_WM_PID claims the renderer; the server knows better";
+    window->frameView()->showCharacterLayer(0x7fffff);
+    EXPECT_EQ(window->frameView()->hostedLayer(), std::nullopt);
+    const auto warnings = log->take("character-window", fernhollowlogger::LogLevel::warning);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("not the renderer"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("no such window"), std::string::npos) << warnings[1];
+    desktop.destroyWindow(stranger);
+}
+
+TEST_F(CharacterWindowTest, FollowsThePointerAndReportsOnlyChanges) {
+    showWindow();
+    desktop.movePointer(onView(10, 0).x(), onView(0, window->frameView()->height() - 20).y());
+    ASSERT_TRUE(runUntil([&] { return !pointers.empty() && pointers.back().x == 10.0f && pointers.back().y == 20.0f; }));
+    const auto reports = pointers.size();
+    window->frameView()->refresh();
+    EXPECT_EQ(pointers.size(), reports) << "an idle pointer costs nothing";
+    desktop.movePointer(onView(-30, 0).x(), onView(0, window->frameView()->height() + 5).y());
+    ASSERT_TRUE(runUntil([&] { return pointers.back().x == -30.0f && pointers.back().y == -5.0f; }))
+        << "outside the window the position is neither clamped nor dropped";
+}
+
+TEST_F(CharacterWindowTest, ADragOfSixPixelsMovesTheWindowAndReportsTheReleaseAtOnce) {
+    showWindow();
+    const QPoint start = window->pos();
+    const QPoint press = onView(100, 100);
+    desktop.movePointer(press.x(), press.y());
+    desktop.pressButton();
+    ASSERT_TRUE(runUntil([&] { return window->frameView()->pointer().presses == 1; }));
+    desktop.movePointer(press.x() + 5, press.y());
+    QApplication::processEvents();
+    desktop.movePointer(press.x() + 4, press.y());
+    QApplication::processEvents();
+    EXPECT_EQ(window->frameView()->pointer().releases, 0u) << "below the threshold nothing happens";
+
+    desktop.movePointer(press.x() + 6, press.y());
+    ASSERT_TRUE(runUntil([&] { return window->frameView()->pointer().releases == 1; })) << "the drag ends the press";
+    desktop.movePointer(press.x() + 40, press.y() + 30);
+    ASSERT_TRUE(runUntil([&] { return window->pos() == start + QPoint(40, 30); })) << "the window follows the pointer";
+    desktop.releaseButton();
+    ASSERT_TRUE(runUntil([&] { return !window->frameView()->pointer().isPressed(); }));
+    EXPECT_EQ(window->frameView()->pointer().presses, 1u);
+    EXPECT_EQ(window->frameView()->pointer().releases, 1u) << "the release was reported at the drag's start";
+}
+
+TEST_F(CharacterWindowTest, ClickThroughWaitsForTheReleaseAndChangesTheWindowOnce) {
+    showWindow();
+    const QPoint press = onView(50, 50);
+    desktop.movePointer(press.x(), press.y());
+    desktop.pressButton();
+    ASSERT_TRUE(runUntil([&] { return window->frameView()->pointer().presses == 1; }));
+    window->frameView()->setClickThrough(true);
+    EXPECT_FALSE(window->frameView()->isClickThrough()) << "not during a press";
+    EXPECT_FALSE(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+    desktop.releaseButton();
+    ASSERT_TRUE(runUntil([&] { return window->frameView()->isClickThrough(); }));
+    EXPECT_TRUE(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+
+    // Presses now pass through to whatever lies below: none reaches the view.
+    desktop.pressButton();
+    desktop.releaseButton();
+    desktop.sync();
+    window->frameView()->setClickThrough(true);
+    window->frameView()->setClickThrough(false);
+    EXPECT_FALSE(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_EQ(window->frameView()->pointer().presses, 1u);
+}
+
+TEST_F(CharacterWindowTest, FramesAreReportedFromTheLowerLeftAndKeptAcrossLaunches) {
+    std::vector<rp::ScreenRect> frames;
+    window->setFrameChanged([&](const rp::ScreenRect& frame) { frames.push_back(frame); });
+    ASSERT_EQ(frames.size(), 1u) << "reported at once";
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->size(), QSize(592, 700));
+    EXPECT_EQ(window->geometry().center(), available.center()) << "a first launch centres the window";
+
+    showWindow();
+    window->move(100, 50);
+    ASSERT_TRUE(runUntil([&] { return window->pos() == QPoint(100, 50); }));
+    const double desktopHeight = peers::XvfbServer::shared().height();
+    EXPECT_EQ(frames.back(), (rp::ScreenRect{100, desktopHeight - 50 - 700, 592, 700}));
+    window->resize(300, 400);
+    ASSERT_TRUE(runUntil([&] { return frames.back().width == 300; }));
+    EXPECT_EQ(frames.back(), (rp::ScreenRect{100, desktopHeight - 50 - 400, 300, 400}));
+
+    CharacterWindow second(defaults, nullptr);
+    EXPECT_EQ(second.geometry(), QRect(100, 50, 300, 400)) << "the next launch restores the saved frame";
+}
+
+TEST_F(CharacterWindowTest, AStoredFrameThatNoScreenCanShowIsReplacedByTheCentredOne) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    using platform::DefaultsDictionary;
+    const std::vector<platform::DefaultsValue> bad = {
+        "x=1",
+        DefaultsDictionary{{"x", 1.0}, {"y", 1.0}, {"width", 10.0}},
+        DefaultsDictionary{{"x", 1.0}, {"y", 1.0}, {"width", "wide"}, {"height", 10.0}},
+        DefaultsDictionary{{"x", 1e300}, {"y", 1.0}, {"width", 10.0}, {"height", 10.0}},
+        DefaultsDictionary{{"x", 90000.0}, {"y", 1.0}, {"width", 10.0}, {"height", 10.0}},
+        DefaultsDictionary{{"x", 1.0}, {"y", 1.0}, {"width", 0.0}, {"height", 10.0}},
+    };
+    for (const auto& value : bad) {
+        defaults->set(CharacterWindow::frameKey, value);
+        CharacterWindow restored(defaults, nullptr);
+        EXPECT_EQ(restored.size(), QSize(592, 700));
+        EXPECT_EQ(restored.geometry().center(), available.center());
+    }
+}
+
+}  // namespace
+}  // namespace lumora::renderinghost

@@ -1,0 +1,89 @@
+#pragma once
+
+// The content of the character window: hosts the renderer's window (its X11
+// id is the layer's context id) and turns the user's pointer into the
+// renderer's pointer input. Every display frame it samples the global pointer;
+// it counts presses and releases so that the renderer can hit-test its own
+// figure, and it applies the renderer's click-through wishes once no press is
+// in progress. Main thread only.
+//
+// Presses over the hosted window must reach this view: the hosted window gets
+// an empty input region (X11 gives a press to the deepest window under the
+// pointer whose input region holds it), so the press falls to its container,
+// which passes it on here.
+
+#include <QPoint>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "FernhollowLogger/Logger.h"
+#include "RenderingProtocol/RenderingCommand.h"
+
+class QWindow;
+
+namespace lumora::windowsystem {
+class X11Display;
+}
+
+namespace lumora::renderinghost {
+
+class CharacterFrameView final : public QWidget {
+public:
+    // `display` is the connection that checks and prepares hosted windows;
+    // without one no window is ever hosted.
+    CharacterFrameView(QRect frame, std::shared_ptr<windowsystem::X11Display> display, QWidget* parent = nullptr);
+    ~CharacterFrameView() override;
+
+    // Told the whole pointer state after each change.
+    std::function<void(const renderingprotocol::PointerState&)> pointerChanged =
+        [](const renderingprotocol::PointerState&) {};
+    // The renderer's process, whose windows alone may be hosted; none while no
+    // renderer runs.
+    std::function<std::optional<std::int32_t>()> rendererProcessID = [] { return std::optional<std::int32_t>(); };
+
+    // Replaces the hosted window by the renderer's window `contextId`. A window
+    // that does not exist or that another client made is refused (logged).
+    void showCharacterLayer(std::uint32_t contextId);
+    // Records the renderer's wish; applied at once unless a press is in progress.
+    void setClickThrough(bool enabled);
+
+    const renderingprotocol::PointerState& pointer() const noexcept { return pointer_; }
+    bool isClickThrough() const noexcept { return isClickThrough_; }
+    // The hosted window's id, none when nothing is hosted.
+    std::optional<std::uint32_t> hostedLayer() const noexcept { return hostedId_; }
+    // One display frame's sampling (the timer calls it).
+    void refresh();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void report();
+    void applyClickThrough(bool enabled);
+    void removeLayer();
+
+    renderingprotocol::PointerState pointer_;
+    std::optional<QPoint> pressPosition_;  // window coordinates of the press in progress
+    std::optional<QPoint> manualDragOffset_;  // set while we move the window ourselves
+    bool isClickThrough_ = false;
+    bool wantsClickThrough_ = false;
+    QTimer displayLink_;
+    QPointer<QWidget> container_;
+    QPointer<QWindow> hosted_;
+    std::optional<std::uint32_t> hostedId_;
+    std::shared_ptr<windowsystem::X11Display> display_;
+    fernhollowlogger::Logger logger_{"character-window"};
+};
+
+}  // namespace lumora::renderinghost

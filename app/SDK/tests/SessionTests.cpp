@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SDK/SessionManager.h"
+#include "SDK/tests/SDKTestFixture.h"
+
+namespace lumora::sdk::testing {
+namespace {
+
+namespace ck = concurrencykit;
+namespace ev = renderingcontracts::renderingevent;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class SessionTest : public SDKTest {
+protected:
+    void SetUp() override {
+        SDKTest::SetUp();
+        sessions = std::make_unique<SessionManager>(
+            engine, SessionManager::Options{clock, Session::Executors{main, queue, actor}});
+        settleAll();
+    }
+    void TearDown() override {
+        session.reset();
+        sessions.reset();
+        settleAll();
+        SDKTest::TearDown();
+    }
+    void settleAll() {
+        while (main->runUntilIdle() + actor->runUntilIdle() + queue->runUntilIdle() > 0) {
+        }
+    }
+    void deliver(const renderingcontracts::RenderingEvent& event) {
+        engine->send(event);
+        settleAll();
+    }
+    template <class T>
+    ck::TaskHandle<T> run(ck::Task<T> task) {
+        auto handle = ck::spawn(main, std::move(task), {.clock = clock});
+        settleAll();
+        return handle;
+    }
+    // A running session whose character "9" has loaded.
+    void startAndLoad() {
+        session = sessions->localSession("call", Character::standard);
+        session->start();
+        deliver(ev::EngineLoaded{});
+        deliver(ev::CharacterLoaded{"9"});
+        ASSERT_TRUE(session->isRunning());
+        engine->takeCalls();
+    }
+    RenderingEngineManager& manager() { return *sessions->renderingEngineManager(); }
+
+    std::shared_ptr<ck::ManualExecutor> queue = std::make_shared<ck::ManualExecutor>("queue");
+    std::unique_ptr<SessionManager> sessions;
+    std::shared_ptr<Session> session;
+};
+
+TEST_F(SessionTest, StartingTwiceRunsTheStartSequenceOnceAndLoadsTheBuiltInScene) {
+    session = sessions->localSession("call", Character::standard);
+    session->start();
+    session->start();
+    settleAll();
+    EXPECT_THAT(engine->takeCalls(), ElementsAre("start")) << "waiting for the engine";
+    EXPECT_FALSE(session->isRunning());
+    deliver(ev::EngineLoaded{});
+    EXPECT_THAT(engine->takeCalls(), ElementsAre("resume", "settings", "load 9 with config"));
+    EXPECT_TRUE(session->isRunning());
+
+    auto ready = run(session->waitIsReady());
+    EXPECT_FALSE(ready.isDone());
+    deliver(ev::CharacterLoaded{"9"});
+    ASSERT_TRUE(ready.isDone());
+    EXPECT_TRUE(ck::runBlocking(ready.value()));
+    EXPECT_THAT(engine->takeCalls(), IsEmpty()) << "the second start saw the session running";
+}
+
+TEST_F(SessionTest, AFailedLoadMakesTheSessionNotReady) {
+    session = sessions->localSession("call", Character::standard);
+    session->start();
+    deliver(ev::EngineLoaded{});
+    auto ready = run(session->waitIsReady());
+    deliver(ev::CharacterLoadingFailed{"9", "broken"});
+    ASSERT_TRUE(ready.isDone());
+    EXPECT_FALSE(ck::runBlocking(ready.value()));
+}
+
+TEST_F(SessionTest, StoppingOrEndingASessionThatNeverStarted) {
+    session = sessions->localSession("call", Character::standard);
+    auto stopped = run(session->stop(true));
+    EXPECT_TRUE(stopped.isDone());
+    EXPECT_THAT(engine->takeCalls(), IsEmpty()) << "an idle session touches no engine";
+
+    // The scene of this session is shown (another session loaded it).
+    manager().loadCharacter("9", nullptr);
+    deliver(ev::CharacterLoaded{"9"});
+    engine->takeCalls();
+    auto ended = run(session->terminate());
+    EXPECT_TRUE(ended.isDone());
+    EXPECT_THAT(engine->takeCalls(), ElementsAre("pause", "unload"));
+    EXPECT_FALSE(manager().characterSceneIdActive().has_value());
+}
+
+TEST_F(SessionTest, StopInterruptsAndPausesTheShownCharacter) {
+    startAndLoad();
+    auto stopped = run(session->stop(true));
+    EXPECT_TRUE(stopped.isDone());
+    EXPECT_THAT(engine->takeCalls(), ElementsAre("interruptInference", "interrupt", "pause"));
+    EXPECT_FALSE(session->isRunning());
+    session->start();
+    settleAll();
+    EXPECT_THAT(engine->takeCalls(), ElementsAre("start", "resume", "settings")) << "a stopped session starts again";
+}
+
+TEST_F(SessionTest, ListeningReachesTheEngineOnlyWhileACharacterIsShown) {
+    session = sessions->localSession("call", Character::standard);
+    session->start();
+    deliver(ev::EngineLoaded{});
+    engine->takeCalls();
+    session->listen(true);
+    EXPECT_THAT(engine->takeCalls(), IsEmpty()) << "while loading";
+    deliver(ev::CharacterLoaded{"9"});
+    session->listen(true);
+    sessions->changeActiveCamera(2);
+    EXPECT_THAT(engine->takeCalls(), ElementsAre("camera 2"));
+}
+
+TEST_F(SessionTest, AudioWaitsInTheQueueBehindTheStartAndAnInterruptComesAfterIt) {
+    session = sessions->localSession("call", Character::standard);
+    session->start();
+    const std::vector<float> samples(480, 0.5f);
+    session->append(audioutils::RawAudioBuffer(Session::sampleRate, samples), "s1");
+    session->interrupt();
+    settleAll();
+    EXPECT_THAT(engine->takeCalls(), ElementsAre("start"));
+    deliver(ev::EngineLoaded{});
+    EXPECT_THAT(engine->takeCalls(), ElementsAre("resume", "settings", "load 9 with config"));
+    deliver(ev::CharacterLoaded{"9"});
+    clock->advance(UnityConversationController::kViewPollInterval);  // the audio looks again at the view
+    settleAll();
+    EXPECT_THAT(engine->takeCalls(), ElementsAre("append s1 480", "interruptInference"));
+}
+
+TEST_F(SessionTest, EveryConsumerHearsTheSameAudioEvents) {
+    startAndLoad();
+    auto first = session->events();
+    auto second = session->events();
+    const std::vector<float> samples(10, 0.25f);
+    session->append(audioutils::RawAudioBuffer(Session::sampleRate, samples), "s1");
+    session->markAudioDone("s1");
+    settleAll();
+    EXPECT_THAT(engine->takeCalls(), ElementsAre("append s1 10", "complete s1"));
+    deliver(ev::InferenceAudioReady{{0.1f, 0.2f}, true});
+    deliver(ev::CharacterSpeechIsCompleted{"s1"});
+    session.reset();  // ends the streams after what they hold
+    settleAll();
+    const auto drain = [](ck::AsyncStream<AudioEvent> events) -> ck::Task<std::vector<AudioEvent>> {
+        std::vector<AudioEvent> all;
+        while (auto event = co_await events.next()) all.push_back(std::move(*event));
+        co_return all;
+    };
+    const auto heardFirst = ck::runBlocking(drain(std::move(first)));
+    const auto heardSecond = ck::runBlocking(drain(std::move(second)));
+    EXPECT_EQ(heardFirst, heardSecond);
+    EXPECT_EQ(heardFirst, (std::vector<AudioEvent>{audioevent::Started{"s1"}, audioevent::Chunk{"s1", {0.1f, 0.2f}},
+                                                   audioevent::Completed{"s1"}}));
+}
+
+TEST_F(SessionTest, TheProvidersConfigurationStandsInForAMissingOne) {
+    auto plain = sessions->localSession("a", Character::standard);
+    EXPECT_EQ(plain->launchConfig(), nullptr);
+    sessions->defaultLaunchConfigProvider = [] { return std::optional<DefaultLaunchConfig>(); };
+    EXPECT_EQ(sessions->localSession("b", Character::standard)->launchConfig(), nullptr) << "a provider with none";
+    sessions->defaultLaunchConfigProvider = [] { return std::optional<DefaultLaunchConfig>(DefaultLaunchConfig(3, 0.5f, {})); };
+    const auto provided = sessions->localSession("c", Character::standard)->launchConfig();
+    ASSERT_NE(provided, nullptr);
+    EXPECT_EQ(dynamic_cast<const DefaultLaunchConfig&>(*provided).cameraIndex, 3);
+    auto own = std::make_shared<DefaultLaunchConfig>(1, 1.0f, std::nullopt);
+    EXPECT_EQ(sessions->localSession("d", Character::standard, own)->launchConfig(), own);
+    EXPECT_EQ(sessions->localSession("e", Character{Appearance::custom("42"), {}})->character().appearance.sceneId(), "42");
+}
+
+}  // namespace
+}  // namespace lumora::sdk::testing

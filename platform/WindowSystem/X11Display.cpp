@@ -1,0 +1,178 @@
+#include "WindowSystem/X11Display.h"
+
+#include <xcb/res.h>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace lumora::windowsystem {
+namespace {
+
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+// A reply and its error, both owned: an error is freed, never left for the
+// event queue (where an unchecked one would end up).
+template <class T>
+Reply<T> checked(T* reply, xcb_generic_error_t* error) {
+    std::free(error);
+    if (error != nullptr) {
+        std::free(reply);
+        return {nullptr, &std::free};
+    }
+    return {reply, &std::free};
+}
+
+}  // namespace
+
+std::unique_ptr<X11Display> X11Display::open(const std::string& displayName) {
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+    if (screens.rem == 0) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return std::unique_ptr<X11Display>(
+        new X11Display(connection, screens.data->root, screens.data->height_in_pixels));
+}
+
+X11Display::X11Display(xcb_connection_t* connection, WindowId root, std::uint32_t desktopHeight)
+    : connection_(connection), root_(root), desktopHeight_(desktopHeight) {}
+
+X11Display::~X11Display() { xcb_disconnect(connection_); }
+
+bool X11Display::isConnected() const { return xcb_connection_has_error(connection_) == 0; }
+
+std::uint32_t X11Display::atom(const char* name) {
+    xcb_generic_error_t* error = nullptr;
+    auto reply = checked(xcb_intern_atom_reply(connection_,
+                                               xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                                               &error),
+                         error);
+    return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
+std::optional<X11Display::Property> X11Display::property(WindowId window, std::uint32_t name, std::uint32_t type,
+                                                         std::uint32_t maxWords) {
+    if (name == XCB_ATOM_NONE || window == XCB_WINDOW_NONE) return std::nullopt;
+    xcb_generic_error_t* error = nullptr;
+    auto reply = checked(
+        xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, name, type, 0, maxWords), &error),
+        error);
+    // A missing property has type None; one of another type comes back empty
+    // with its own type.
+    if (!reply || reply->type == XCB_ATOM_NONE) return std::nullopt;
+    if (type != XCB_GET_PROPERTY_TYPE_ANY && reply->type != type) return std::nullopt;
+    const auto length = xcb_get_property_value_length(reply.get());
+    if (length < 0) return std::nullopt;
+    const auto* value = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
+    return Property{reply->type, reply->format, std::vector<std::uint8_t>(value, value + length)};
+}
+
+std::optional<std::uint32_t> X11Display::cardinal(WindowId window, std::uint32_t name, std::uint32_t type) {
+    const auto value = property(window, name, type, 1);
+    if (!value || value->format != 32 || value->bytes.size() < 4) return std::nullopt;
+    std::uint32_t word = 0;
+    std::memcpy(&word, value->bytes.data(), sizeof word);
+    return word;
+}
+
+bool X11Display::exists(WindowId window) {
+    if (window == XCB_WINDOW_NONE) return false;
+    xcb_generic_error_t* error = nullptr;
+    auto reply = checked(xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), &error),
+                         error);
+    return reply != nullptr;
+}
+
+std::optional<WindowId> X11Display::activeWindow() {
+    const auto window = cardinal(root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    if (!window || *window == XCB_WINDOW_NONE) return std::nullopt;
+    return *window;
+}
+
+std::optional<std::int32_t> X11Display::declaredPid(WindowId window) {
+    const auto pid = cardinal(window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+    if (!pid || *pid == 0 || *pid > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(*pid);
+}
+
+std::vector<WindowId> X11Display::clientListStacking() {
+    // At most 64 Ki windows: far beyond any desktop, and a bounded read.
+    const auto value = property(root_, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 1u << 16);
+    std::vector<WindowId> windows;
+    if (!value || value->format != 32) return windows;
+    windows.resize(value->bytes.size() / 4);
+    std::memcpy(windows.data(), value->bytes.data(), windows.size() * 4);
+    return windows;
+}
+
+std::optional<std::string> X11Display::title(WindowId window) {
+    // 4 KiB of title is more than any window shows.
+    constexpr std::uint32_t maxWords = 1024;
+    if (auto name = property(window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), maxWords); name && name->format == 8) {
+        return std::string(name->bytes.begin(), name->bytes.end());
+    }
+    if (auto name = property(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, maxWords); name && name->format == 8) {
+        return std::string(name->bytes.begin(), name->bytes.end());
+    }
+    return std::nullopt;
+}
+
+bool X11Display::isNormalWindow(WindowId window) {
+    if (!exists(window)) return false;
+    const auto types = property(window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32);
+    if (!types) return true;
+    if (types->format != 32) return false;
+    const std::uint32_t normal = atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    for (std::size_t i = 0; i + 4 <= types->bytes.size(); i += 4) {
+        std::uint32_t type = 0;
+        std::memcpy(&type, types->bytes.data() + i, sizeof type);
+        if (type == normal) return true;
+    }
+    return false;
+}
+
+std::optional<std::int32_t> X11Display::owningClientPid(WindowId window) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_res_id);
+    // The extension answers for any id of a client's range, also one whose
+    // window is gone: only an existing window has an owner.
+    if (extension == nullptr || !extension->present || !exists(window)) return std::nullopt;
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_generic_error_t* error = nullptr;
+    auto reply = checked(
+        xcb_res_query_client_ids_reply(connection_, xcb_res_query_client_ids(connection_, 1, &spec), &error), error);
+    if (!reply) return std::nullopt;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0; xcb_res_client_id_value_next(&it)) {
+        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) == 0) continue;
+        if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
+        const std::uint32_t pid = *xcb_res_client_id_value_value(it.data);
+        if (pid > 0 && pid <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+            return static_cast<std::int32_t>(pid);
+        }
+    }
+    return std::nullopt;
+}
+
+bool X11Display::clearInputRegion(WindowId window) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_shape_id);
+    if (extension == nullptr || !extension->present) return false;
+    const auto cookie = xcb_shape_rectangles_checked(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
+                                                     XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0, nullptr);
+    xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
+    std::free(error);
+    return error == nullptr;
+}
+
+}  // namespace lumora::windowsystem

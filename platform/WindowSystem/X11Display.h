@@ -1,0 +1,73 @@
+#pragma once
+
+// Reads of the X11 desktop over a connection of our own (xcb): the window
+// manager's EWMH properties, window titles, which client made a window (as the
+// server reports it, not as the window claims) and the input shape of a
+// window. Every request's error is checked on its own: a window that vanished
+// or a property of the wrong type yields "unknown" (none, false, empty), never
+// an abort, and nothing here touches Xlib's process-wide error handler.
+// One object is used from one thread at a time.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace lumora::windowsystem {
+
+using WindowId = std::uint32_t;
+
+class X11Display {
+public:
+    // Connects to `displayName` (empty: $DISPLAY); none when that fails.
+    static std::unique_ptr<X11Display> open(const std::string& displayName = {});
+    ~X11Display();
+    X11Display(const X11Display&) = delete;
+    X11Display& operator=(const X11Display&) = delete;
+
+    // False once the connection broke (the server went away).
+    bool isConnected() const;
+    WindowId root() const noexcept { return root_; }
+    // The root window's height in pixels: the reference of `flipped`.
+    std::uint32_t desktopHeight() const noexcept { return desktopHeight_; }
+
+    bool exists(WindowId window);
+    // _NET_ACTIVE_WINDOW of the root; none without a window manager naming one.
+    std::optional<WindowId> activeWindow();
+    // _NET_WM_PID, as the window's client declares it.
+    std::optional<std::int32_t> declaredPid(WindowId window);
+    // _NET_CLIENT_LIST_STACKING, bottom to top; empty when missing.
+    std::vector<WindowId> clientListStacking();
+    // _NET_WM_NAME (UTF-8), else WM_NAME; none when neither is readable.
+    std::optional<std::string> title(WindowId window);
+    // A window without _NET_WM_WINDOW_TYPE counts as normal (as EWMH says).
+    bool isNormalWindow(WindowId window);
+    // The process of the client connection that created the window, from the
+    // X-Resource extension; none when the server cannot tell.
+    std::optional<std::int32_t> owningClientPid(WindowId window);
+    // Gives the window an empty input region: presses fall through to its
+    // parent. False when the server refused (or lacks the shape extension).
+    bool clearInputRegion(WindowId window);
+
+    xcb_connection_t* connection() const noexcept { return connection_; }
+
+private:
+    X11Display(xcb_connection_t* connection, WindowId root, std::uint32_t desktopHeight);
+    std::uint32_t atom(const char* name);
+    struct Property {
+        std::uint32_t type = 0;
+        std::uint8_t format = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::optional<Property> property(WindowId window, std::uint32_t name, std::uint32_t type, std::uint32_t maxWords);
+    std::optional<std::uint32_t> cardinal(WindowId window, std::uint32_t name, std::uint32_t type);
+
+    xcb_connection_t* connection_;
+    WindowId root_;
+    std::uint32_t desktopHeight_;
+};
+
+}  // namespace lumora::windowsystem

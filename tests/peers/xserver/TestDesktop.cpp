@@ -1,0 +1,102 @@
+#include "tests/peers/xserver/TestDesktop.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace lumora::peers {
+
+TestDesktop::TestDesktop(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
+    if (xcb_connection_has_error(connection_) != 0) {
+        xcb_disconnect(connection_);
+        throw std::runtime_error("cannot connect to X display " + display);
+    }
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+}
+
+TestDesktop::~TestDesktop() { xcb_disconnect(connection_); }
+
+std::uint32_t TestDesktop::atom(const std::string& name) {
+    auto* reply = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
+    if (reply == nullptr) throw std::runtime_error("cannot intern " + name);
+    const auto value = reply->atom;
+    std::free(reply);
+    return value;
+}
+
+std::uint32_t TestDesktop::createWindow(int x, int y, int width, int height, std::optional<std::string> title,
+                                        std::optional<std::uint32_t> declaredPid) {
+    const xcb_window_t window = xcb_generate_id(connection_);
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const std::uint32_t values[] = {screen->white_pixel, 1};
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    if (title) setTitle(window, *title);
+    if (declaredPid) {
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+                            &*declaredPid);
+    }
+    xcb_map_window(connection_, window);
+    sync();
+    return window;
+}
+
+void TestDesktop::destroyWindow(std::uint32_t window) {
+    xcb_destroy_window(connection_, window);
+    sync();
+}
+
+void TestDesktop::setTitle(std::uint32_t window, const std::string& utf8Title) {
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                        static_cast<std::uint32_t>(utf8Title.size()), utf8Title.data());
+    sync();
+}
+
+void TestDesktop::setProperty(std::uint32_t window, const std::string& name, const std::string& type, int format,
+                              const std::vector<std::uint8_t>& bytes) {
+    const auto count = static_cast<std::uint32_t>(bytes.size() / static_cast<std::size_t>(format / 8));
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom(name), atom(type),
+                        static_cast<std::uint8_t>(format), count, bytes.data());
+    sync();
+}
+
+void TestDesktop::setActiveWindow(std::optional<std::uint32_t> window) {
+    if (window) {
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32,
+                            1, &*window);
+    } else {
+        xcb_delete_property(connection_, root_, atom("_NET_ACTIVE_WINDOW"));
+    }
+    sync();
+}
+
+void TestDesktop::setStacking(const std::vector<std::uint32_t>& bottomToTop) {
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW,
+                        32, static_cast<std::uint32_t>(bottomToTop.size()), bottomToTop.data());
+    sync();
+}
+
+void TestDesktop::movePointer(int x, int y) {
+    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
+                        static_cast<std::int16_t>(y), 0);
+    sync();
+}
+
+void TestDesktop::pressButton() {
+    xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+}
+
+void TestDesktop::releaseButton() {
+    xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+}
+
+void TestDesktop::sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
+}  // namespace lumora::peers

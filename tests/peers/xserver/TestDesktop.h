@@ -1,0 +1,51 @@
+#pragma once
+
+// A client of a test X server that plays the parts a desktop would: it makes
+// windows with titles and declared pids, publishes the window manager's root
+// properties (_NET_ACTIVE_WINDOW, _NET_CLIENT_LIST_STACKING) and drives the
+// real pointer through the XTEST extension. On an xcb connection of its own.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace lumora::peers {
+
+class TestDesktop {
+public:
+    // Throws std::runtime_error when the display cannot be reached.
+    explicit TestDesktop(const std::string& display);
+    ~TestDesktop();
+    TestDesktop(const TestDesktop&) = delete;
+    TestDesktop& operator=(const TestDesktop&) = delete;
+
+    // A mapped top-level window at (x, y); properties left out are not set.
+    std::uint32_t createWindow(int x, int y, int width, int height, std::optional<std::string> title = {},
+                               std::optional<std::uint32_t> declaredPid = {});
+    void destroyWindow(std::uint32_t window);
+    void setTitle(std::uint32_t window, const std::string& utf8Title);
+    // Sets a property of any type and format 8/32 with raw bytes.
+    void setProperty(std::uint32_t window, const std::string& name, const std::string& type, int format,
+                     const std::vector<std::uint8_t>& bytes);
+    void setActiveWindow(std::optional<std::uint32_t> window);
+    void setStacking(const std::vector<std::uint32_t>& bottomToTop);
+
+    // XTEST: the pointer to (x, y) of the root, and button 1 down or up.
+    void movePointer(int x, int y);
+    void pressButton();
+    void releaseButton();
+    // Waits until the server has handled everything sent so far.
+    void sync();
+
+    std::uint32_t root() const noexcept { return root_; }
+
+private:
+    std::uint32_t atom(const std::string& name);
+    xcb_connection_t* connection_;
+    std::uint32_t root_ = 0;
+};
+
+}  // namespace lumora::peers
