@@ -38,7 +38,7 @@ protected:
         fs::remove_all(root);
         std::mt19937 random(11);
         for (auto& [name, size] : std::vector<std::pair<std::string, std::size_t>>{{"a.bundle", 3 << 20},
-                                                                                     {"b.bundle", 70'000}}) {
+                                                                                     {"b.bundle", 2 << 20}}) {
             std::string text(size, '\0');
             for (char& c : text) c = static_cast<char>(random());
             contents.emplace_back(name, std::move(text));
@@ -118,19 +118,23 @@ TEST_F(InferenceModelsDownloadTest, AnInterruptedTransferResumesAfterARestart) {
     repository = open();
     ck::spawn(ck::globalExecutor(), repository->activate());
     ASSERT_TRUE(eventually([&] {
-        return peer->stalledConnections() == 1 && storage.stagedFileNames(manifest.version).contains("b.bundle");
+        // Whichever request came first stalls; the other file is verified.
+        return peer->stalledConnections() == 1 && storage.stagedFileNames(manifest.version).size() == 1;
     }));
     repository.reset();  // the process ends mid-transfer; the journal stays
     peer->clearFailures();
 
     repository = open();
-    EXPECT_GT(state().fraction, 0) << "the verified small file counts at once";
+    EXPECT_GT(state().fraction, 0) << "the verified file counts at once";
     ck::spawn(ck::globalExecutor(), repository->activate());
     ASSERT_TRUE(eventually([&] { return state() == State::installed(); }));
     EXPECT_TRUE(installedAsStored());
     bool resumed = false;
     for (const auto& request : peer->requests()) {
-        resumed = resumed || request.range == "bytes=" + std::to_string(kSent) + "-";
+        // From what reached the disk before the end, at most what was sent.
+        if (!request.range || !request.range->starts_with("bytes=")) continue;
+        const auto offset = std::stoull(request.range->substr(6));
+        resumed = resumed || (offset > 0 && offset <= kSent);
     }
     EXPECT_TRUE(resumed) << "continued with a range, not from the start";
 }
