@@ -171,7 +171,6 @@ struct FileSink {
     std::int64_t expected = -1;
     bool restartNeeded = false;
     std::exception_ptr error;
-    std::vector<char> buffer;
 
     ~FileSink() { closeFile(); }
     void closeFile() {
@@ -261,13 +260,15 @@ struct Exchange {
     bool drain(QNetworkReply* reply) {
         if (!decide(reply)) return false;
         FileSink& file = *sink;
-        if (file.buffer.empty()) file.buffer.resize(static_cast<std::size_t>(kReadBufferBytes));
         bool wrote = false;
         while (reply->bytesAvailable() > 0) {
-            const qint64 count = reply->read(file.buffer.data(), kReadBufferBytes);
+            // Whole buffered blocks come back shared, not copied: the body is
+            // copied only from the socket and into the file.
+            const QByteArray block = reply->read(kReadBufferBytes);
+            const qint64 count = block.size();
             if (count <= 0) break;
             if (file.mode != FileSink::Mode::write) continue;
-            const char* data = file.buffer.data();
+            const char* data = block.constData();
             std::size_t left = static_cast<std::size_t>(count);
             while (left > 0) {
                 const ssize_t written = ::write(file.fd, data, left);
