@@ -1,0 +1,322 @@
+#include "Audio/PipeWireAudioHardware.h"
+
+#include <spa/param/props.h>
+#include <spa/pod/builder.h>
+#include <spa/utils/json.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "Audio/PipeWireConnection.h"
+
+namespace lumora::platform::audio {
+
+namespace {
+
+using Lock = PipeWireConnection::Lock;
+
+constexpr OSStatus kNoSuchObject = -ENOENT;
+
+template <class T>
+OSStatus writeValue(const T& value, std::uint32_t& size, void* data) {
+    if (size < sizeof(T) || data == nullptr) return kBadPropertySizeErr;
+    std::memcpy(data, &value, sizeof(T));
+    size = sizeof(T);
+    return kNoErr;
+}
+
+template <class T>
+bool readValue(std::uint32_t size, const void* data, T& value) {
+    if (size < sizeof(T) || data == nullptr) return false;
+    std::memcpy(&value, data, sizeof(T));
+    return true;
+}
+
+int channelsOf(const PipeWireNode& node, std::uint32_t scope) {
+    if (scope == kScopeInput) return node.inputChannels();
+    if (scope == kScopeOutput) return node.outputChannels();
+    return 0;
+}
+
+// The volume elements of a scope: the channels' volumes, else the node's one volume as element 0.
+bool hasVolume(const PipeWireNode& node, std::uint32_t scope, std::uint32_t element) {
+    if (node.proxy == nullptr) return false;
+    const bool inScope = (scope == kScopeOutput && node.isSink()) || (scope == kScopeInput && node.isSource());
+    if (!inScope) return false;
+    if (!node.channelVolumes.empty()) return element >= 1 && element <= node.channelVolumes.size();
+    return element == 0 && node.volume.has_value();
+}
+
+std::uint32_t streamConfigurationSize(int channels) {
+    return static_cast<std::uint32_t>(alignof(AudioBuffer) + (channels > 0 ? sizeof(AudioBuffer) : 0));
+}
+
+}  // namespace
+
+std::string defaultNodeName(std::string_view json) {
+    spa_json outer;
+    spa_json object;
+    spa_json_init(&outer, json.data(), json.size());
+    if (spa_json_enter_object(&outer, &object) <= 0) return {};
+    char key[64];
+    while (spa_json_get_string(&object, key, sizeof key) > 0) {
+        if (std::strcmp(key, "name") == 0) {
+            const char* token = nullptr;
+            const int length = spa_json_next(&object, &token);
+            char value[1024];
+            if (length <= 0 || !spa_json_is_string(token, length) ||
+                spa_json_parse_stringn(token, length, value, sizeof value) <= 0)
+                return {};
+            return value;
+        }
+        const char* skipped = nullptr;
+        if (spa_json_next(&object, &skipped) <= 0) return {};
+    }
+    return {};
+}
+
+FourCharCode transportType(std::string_view bus, std::string_view api, std::string_view formFactor,
+                           std::string_view profile, bool hasDevice) {
+    if (!hasDevice) return fourCC("virt");
+    if (bus == "bluetooth" || api == "bluez5") return fourCC("blue");
+    if (bus == "usb") return fourCC("usb ");
+    if (profile.find("hdmi") != std::string_view::npos) return fourCC("hdmi");
+    if (profile.find("iec958") != std::string_view::npos) return fourCC("dprt");
+    if (formFactor == "internal" || bus == "pci" || api == "alsa") return fourCC("bltn");
+    return fourCC("virt");
+}
+
+std::shared_ptr<PipeWireAudioHardware> PipeWireAudioHardware::connect(Options options, std::string& whyNot) {
+    auto connection = PipeWireConnection::open(std::move(options.log), options.applicationName, whyNot);
+    if (!connection) return nullptr;
+    return std::shared_ptr<PipeWireAudioHardware>(new PipeWireAudioHardware(std::move(connection)));
+}
+
+PipeWireAudioHardware::PipeWireAudioHardware(std::shared_ptr<PipeWireConnection> connection)
+    : connection_(std::move(connection)) {}
+
+PipeWireAudioHardware::~PipeWireAudioHardware() = default;
+
+bool PipeWireAudioHardware::isConnected() const {
+    Lock lock(*connection_);
+    return connection_->connected();
+}
+
+bool PipeWireAudioHardware::hasProperty(AudioObjectID object, const PropertyAddress& address) {
+    Lock lock(*connection_);
+    if (!connection_->connected()) return false;
+    if (object == kSystemObjectID) {
+        return address.selector == kPropertyDevices || address.selector == kPropertyDefaultInputDevice ||
+               address.selector == kPropertyDefaultOutputDevice;
+    }
+    auto* node = connection_->node(object);
+    if (node == nullptr || !node->isDevice()) return false;
+    switch (address.selector) {
+        case kPropertyDeviceUID:
+        case kPropertyDeviceName:
+        case kPropertyTransportType:
+        case kPropertyNominalSampleRate:
+        case kPropertyBufferFrameSize: return true;
+        case kPropertyCanBeDefaultDevice:
+        case kPropertyStreamConfiguration:
+        case kPropertyLatency:
+        case kPropertySafetyOffset: return address.scope == kScopeInput || address.scope == kScopeOutput;
+        case kPropertyVolumeScalar: return hasVolume(*node, address.scope, address.element);
+        default: return false;
+    }
+}
+
+OSStatus PipeWireAudioHardware::isPropertySettable(AudioObjectID object, const PropertyAddress& address,
+                                                   bool& settable) {
+    if (!hasProperty(object, address)) return kUnknownPropertyErr;
+    settable = address.selector == kPropertyVolumeScalar || address.selector == kPropertyNominalSampleRate ||
+               address.selector == kPropertyBufferFrameSize;
+    return kNoErr;
+}
+
+OSStatus PipeWireAudioHardware::getPropertyDataSize(AudioObjectID object, const PropertyAddress& address,
+                                                    std::uint32_t& size) {
+    Lock lock(*connection_);
+    if (!connection_->connected()) return connection_->lostError();
+    if (object == kSystemObjectID && address.selector == kPropertyDevices) {
+        size = static_cast<std::uint32_t>(connection_->devices().size() * sizeof(AudioObjectID));
+        return kNoErr;
+    }
+    if (address.selector == kPropertyStreamConfiguration) {
+        auto* node = connection_->node(object);
+        if (node == nullptr) return kNoSuchObject;
+        size = streamConfigurationSize(channelsOf(*node, address.scope));
+        return kNoErr;
+    }
+    std::uint32_t room = 8;
+    std::uint64_t scratch = 0;
+    const auto status = getPropertyData(object, address, room, &scratch);
+    if (status == kNoErr) size = room;
+    return status;
+}
+
+OSStatus PipeWireAudioHardware::getPropertyData(AudioObjectID object, const PropertyAddress& address,
+                                                std::uint32_t& size, void* data) {
+    Lock lock(*connection_);
+    auto& pw = *connection_;
+    if (!pw.connected()) return pw.lostError();
+    if (object == kSystemObjectID) {
+        switch (address.selector) {
+            case kPropertyDevices: {
+                const auto devices = pw.devices();
+                const auto bytes = static_cast<std::uint32_t>(devices.size() * sizeof(AudioObjectID));
+                if (size < bytes || (bytes > 0 && data == nullptr)) return kBadPropertySizeErr;
+                if (bytes > 0) std::memcpy(data, devices.data(), bytes);
+                size = bytes;
+                return kNoErr;
+            }
+            case kPropertyDefaultInputDevice: return writeValue(pw.defaultDevice(true), size, data);
+            case kPropertyDefaultOutputDevice: return writeValue(pw.defaultDevice(false), size, data);
+            default: return kUnknownPropertyErr;
+        }
+    }
+    auto* node = pw.node(object);
+    if (node == nullptr || !node->isDevice()) return kNoSuchObject;
+    switch (address.selector) {
+        case kPropertyTransportType: {
+            const bool hasDevice = !node->prop(PW_KEY_DEVICE_ID).empty();
+            return writeValue(transportType(node->prop(PW_KEY_DEVICE_BUS), node->prop(PW_KEY_DEVICE_API),
+                                            node->prop(PW_KEY_DEVICE_FORM_FACTOR),
+                                            node->prop("device.profile.name"), hasDevice),
+                              size, data);
+        }
+        case kPropertyNominalSampleRate: return writeValue(node->formatRate.value_or(pw.clockRate()), size, data);
+        case kPropertyBufferFrameSize:
+            return writeValue(node->requestedFrames ? pw.grantedQuantum(*node->requestedFrames) : pw.clockQuantum(),
+                              size, data);
+        case kPropertyCanBeDefaultDevice: {
+            if (address.scope != kScopeInput && address.scope != kScopeOutput) return kUnknownPropertyErr;
+            const std::uint32_t can = address.scope == kScopeInput ? node->isSource() : node->isSink();
+            return writeValue(can, size, data);
+        }
+        case kPropertyStreamConfiguration: {
+            if (address.scope != kScopeInput && address.scope != kScopeOutput) return kUnknownPropertyErr;
+            const int channels = channelsOf(*node, address.scope);
+            const auto bytes = streamConfigurationSize(channels);
+            if (size < bytes || data == nullptr) return kBadPropertySizeErr;
+            std::memset(data, 0, bytes);
+            const std::uint32_t count = channels > 0 ? 1 : 0;
+            std::memcpy(data, &count, sizeof count);
+            if (channels > 0) {
+                AudioBuffer buffer;
+                buffer.numberChannels = static_cast<std::uint32_t>(channels);
+                std::memcpy(static_cast<std::byte*>(data) + alignof(AudioBuffer), &buffer, sizeof buffer);
+            }
+            size = bytes;
+            return kNoErr;
+        }
+        case kPropertyLatency: {
+            if (address.scope != kScopeInput && address.scope != kScopeOutput) return kUnknownPropertyErr;
+            const auto& frames = node->latencyFrames[address.scope == kScopeOutput ? 0 : 1];
+            return writeValue(static_cast<std::uint32_t>(std::lround(frames.value_or(0))), size, data);
+        }
+        case kPropertySafetyOffset:
+            // The Latency param already holds everything the daemon adds.
+            return writeValue(std::uint32_t{0}, size, data);
+        case kPropertyVolumeScalar: {
+            if (!hasVolume(*node, address.scope, address.element)) return kUnknownPropertyErr;
+            const float linear =
+                address.element == 0 ? *node->volume : node->channelVolumes[address.element - 1];
+            // Desktop mixers show the cube root of the linear gain.
+            return writeValue(std::clamp(std::cbrt(linear), 0.0F, 1.0F), size, data);
+        }
+        default: return kUnknownPropertyErr;
+    }
+}
+
+OSStatus PipeWireAudioHardware::getPropertyObject(AudioObjectID object, const PropertyAddress& address,
+                                                  PropertyObject& value) {
+    Lock lock(*connection_);
+    if (!connection_->connected()) return connection_->lostError();
+    auto* node = connection_->node(object);
+    if (node == nullptr || !node->isDevice()) return kNoSuchObject;
+    if (address.selector == kPropertyDeviceUID) {
+        value = node->prop(PW_KEY_NODE_NAME);
+        return kNoErr;
+    }
+    if (address.selector == kPropertyDeviceName) {
+        for (const char* key : {PW_KEY_NODE_DESCRIPTION, PW_KEY_NODE_NICK, PW_KEY_NODE_NAME}) {
+            if (auto name = node->prop(key); !name.empty()) {
+                value = name;
+                return kNoErr;
+            }
+        }
+        value = std::string();
+        return kNoErr;
+    }
+    return kUnknownPropertyErr;
+}
+
+OSStatus PipeWireAudioHardware::setPropertyData(AudioObjectID object, const PropertyAddress& address,
+                                                std::uint32_t size, const void* data) {
+    Lock lock(*connection_);
+    auto& pw = *connection_;
+    if (!pw.connected()) return pw.lostError();
+    auto* node = pw.node(object);
+    if (node == nullptr || !node->isDevice()) return kNoSuchObject;
+    switch (address.selector) {
+        // Rate and size are asked for per stream (node.rate, node.latency), never forced on the
+        // whole graph: clock.force-* would change every application's audio.
+        case kPropertyNominalSampleRate: {
+            double rate = 0;
+            if (!readValue(size, data, rate)) return kBadPropertySizeErr;
+            if (!(rate >= kPipeWireMinimumRate && rate <= kPipeWireMaximumRate)) return -EINVAL;
+            node->requestedRate = rate;
+            return kNoErr;
+        }
+        case kPropertyBufferFrameSize: {
+            std::uint32_t frames = 0;
+            if (!readValue(size, data, frames)) return kBadPropertySizeErr;
+            if (frames == 0) return -EINVAL;
+            node->requestedFrames = frames;
+            return kNoErr;
+        }
+        case kPropertyVolumeScalar: {
+            float scalar = 0;
+            if (!readValue(size, data, scalar)) return kBadPropertySizeErr;
+            if (!hasVolume(*node, address.scope, address.element)) return kUnknownPropertyErr;
+            const float linear = std::pow(std::clamp(std::isfinite(scalar) ? scalar : 0.0F, 0.0F, 1.0F), 3.0F);
+            std::uint8_t buffer[1024];
+            spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+            const spa_pod* pod = nullptr;
+            if (address.element == 0) {
+                pod = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+                    &builder, SPA_TYPE_OBJECT_Props, SPA_PARAM_Props, SPA_PROP_volume, SPA_POD_Float(linear)));
+                node->volume = linear;
+            } else {
+                // Written one element at a time: the cache carries the earlier writes of this round.
+                node->channelVolumes[address.element - 1] = linear;
+                pod = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+                    &builder, SPA_TYPE_OBJECT_Props, SPA_PARAM_Props, SPA_PROP_channelVolumes,
+                    SPA_POD_Array(sizeof(float), SPA_TYPE_Float, node->channelVolumes.size(),
+                                  node->channelVolumes.data())));
+            }
+            const int result = pw_node_set_param(node->proxy, SPA_PARAM_Props, 0, pod);
+            return result < 0 ? result : kNoErr;
+        }
+        default: return kUnknownPropertyErr;
+    }
+}
+
+OSStatus PipeWireAudioHardware::addPropertyListener(AudioObjectID object, const PropertyAddress& address,
+                                                    PropertyListener listener, ListenerID& id) {
+    Lock lock(*connection_);
+    if (!connection_->connected()) return connection_->lostError();
+    if (object != kSystemObjectID && connection_->node(object) == nullptr) return kNoSuchObject;
+    id = connection_->addListener(object, address, std::move(listener));
+    return kNoErr;
+}
+
+OSStatus PipeWireAudioHardware::removePropertyListener(AudioObjectID object, const PropertyAddress& address,
+                                                       ListenerID id) {
+    Lock lock(*connection_);
+    return connection_->removeListener(object, address, id) ? kNoErr : kUnknownPropertyErr;
+}
+
+}  // namespace lumora::platform::audio
