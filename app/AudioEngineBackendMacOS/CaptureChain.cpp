@@ -218,15 +218,17 @@ void CaptureChain::stop() noexcept {
     bus_->release();
 }
 
-void CaptureChain::attach(const Taps& taps) {
+void BusFanout::setTaps(const Taps& taps) {
     try {
-        bus_->group().update(taps, format_, bus_->tapBlockFrames());
+        group_->update(taps, format_, tapBlockFrames_);
     } catch (const std::exception& error) {
         logger_.error(
             [&] { return fmt::format("bus taps failed format={} error={}", logFormat(format_), errorText(error)); });
         throw;
     }
 }
+
+void CaptureChain::attach(const Taps& taps) { bus_->setTaps(taps); }
 
 bool CaptureChain::matches(const HardwareDevice& device, const Consumers& consumers) const noexcept {
     return layout_ == BusLayout{device.id, device.sampleRate, device.inputChannels, device.maximumFrames} &&

@@ -51,6 +51,8 @@ public:
     BusFanout(const BusFanout&) = delete;
     BusFanout& operator=(const BusFanout&) = delete;
 
+    // Hands the bus's taps to its tap group; logged and rethrown on failure.
+    void setTaps(const Taps& taps);
     // Once: empties the tap group and resets every consumer.
     void release() noexcept;
     // Real time: every consumer's block, then the tap stream.
