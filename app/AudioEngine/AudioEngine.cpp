@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "Audio/PipeWireAudioHardware.h"
+#include "AudioEngineBackendMacOS/AudioBackend.h"
 #include "ConcurrencyKit/TaskHandle.h"
 
 namespace lumora::audioengine {
@@ -105,10 +107,20 @@ void Session::configure(std::function<void(SessionConfiguration&)> change) {
 
 AudioEngine::AudioEngine(BusKind reference, std::chrono::nanoseconds backendTapBlock, std::chrono::nanoseconds unitTapBlock,
                          std::int64_t logCapacity, NullBackend::Options backendOptions, AudioWorker& worker)
+    : AudioEngine(
+          reference, backendTapBlock, unitTapBlock, logCapacity,
+          [&backendOptions](TapBlock tapBlock, const audioenginecore::VoiceProcessingUnit::ThreadOutcome& thread,
+                            AudioWorker&) -> std::shared_ptr<audioenginecore::EngineBackend> {
+              return std::make_shared<NullBackend>(std::move(backendOptions), tapBlock, thread,
+                                                   audioenginecore::loggers::engine());
+          },
+          worker) {}
+
+AudioEngine::AudioEngine(BusKind reference, std::chrono::nanoseconds backendTapBlock, std::chrono::nanoseconds unitTapBlock,
+                         std::int64_t logCapacity, const BackendMaker& makeBackend, AudioWorker& worker)
     : worker_(&worker), engineLog_(EngineLog::make(logCapacity, audioenginecore::loggers::engine(), worker)),
       tapThread_(makeTapThread(audioenginecore::loggers::engine())),
-      backend_(std::make_shared<NullBackend>(std::move(backendOptions), TapBlock(backendTapBlock), tapThread_,
-                                             audioenginecore::loggers::engine())),
+      backend_(makeBackend(TapBlock(backendTapBlock), tapThread_, worker)),
       voiceProcessingUnit_(std::make_unique<audioenginecore::VoiceProcessingUnit>(
           BusKind::input, reference, TapBlock(unitTapBlock), tapThread_, audioenginecore::loggers::voiceProcessing(), worker)),
       engine_(Engine::make(backend_, voiceProcessingUnit_->unit(), engineLog_, audioenginecore::loggers::engine(), worker)),
@@ -160,9 +172,29 @@ concurrencykit::TaskHandle<void> AudioEngine::close() {
     return worker_->perform([engine = engine_] { engine->close(); });
 }
 
-std::unique_ptr<AudioEngine> AudioEngineFactory::makeEngine(NullBackend::Options backendOptions) {
+std::unique_ptr<AudioEngine> AudioEngineFactory::makeEngine(NullBackend::Options nullOptions) {
+    return makeEngine(BackendChoice::null, std::move(nullOptions));
+}
+
+std::unique_ptr<AudioEngine> AudioEngineFactory::makeEngine(BackendChoice choice, NullBackend::Options nullOptions) {
     using namespace std::chrono_literals;
-    return std::make_unique<AudioEngine>(BusKind::output, 100ms, 100ms, 256, std::move(backendOptions));
+    const auto& logger = audioenginecore::loggers::engine();
+    std::shared_ptr<platform::audio::PipeWireAudioHardware> hardware;
+    if (choice != BackendChoice::null) {
+        std::string whyNot;
+        platform::audio::PipeWireAudioHardware::Options options;
+        options.log = [&logger](const std::string& line) { logger.error([&] { return line; }); };
+        hardware = platform::audio::PipeWireAudioHardware::connect(std::move(options), whyNot);
+        if (!hardware) logger.warning([&] { return "audio server unavailable, using the null backend: " + whyNot; });
+    }
+    if (!hardware) return std::make_unique<AudioEngine>(BusKind::output, 100ms, 100ms, 256, std::move(nullOptions));
+    auto units = std::shared_ptr<platform::audio::AudioIOUnitProvider>(hardware->unitProvider());
+    auto make = [hardware, units, &logger](TapBlock tapBlock, const audioenginecore::VoiceProcessingUnit::ThreadOutcome& thread,
+                                           AudioWorker& worker) -> std::shared_ptr<audioenginecore::EngineBackend> {
+        return audioenginebackend::AudioBackend::make({hardware, units, platform::standardUserDefaults()}, tapBlock,
+                                                      thread, logger, worker);
+    };
+    return std::make_unique<AudioEngine>(BusKind::output, 100ms, 100ms, 256, make);
 }
 
 }  // namespace lumora::audioengine

@@ -56,6 +56,11 @@ class AudioEngine final {
 public:
     AudioEngine(BusKind reference, std::chrono::nanoseconds backendTapBlock, std::chrono::nanoseconds unitTapBlock,
                 std::int64_t logCapacity, NullBackend::Options backendOptions = {}, AudioWorker& worker = AudioWorker::shared());
+    // Makes the hardware layer from the tap block and the "audio.tap" thread the engine made.
+    using BackendMaker = std::function<std::shared_ptr<audioenginecore::EngineBackend>(
+        audioenginecore::TapBlock, const audioenginecore::VoiceProcessingUnit::ThreadOutcome&, AudioWorker&)>;
+    AudioEngine(BusKind reference, std::chrono::nanoseconds backendTapBlock, std::chrono::nanoseconds unitTapBlock,
+                std::int64_t logCapacity, const BackendMaker& makeBackend, AudioWorker& worker = AudioWorker::shared());
 
     audioenginecore::EngineState state() const { return engine_->state(); }
     Session& session() noexcept { return session_; }
@@ -77,7 +82,7 @@ private:
     AudioWorker* worker_;
     std::shared_ptr<EngineLog> engineLog_;
     audioenginecore::VoiceProcessingUnit::ThreadOutcome tapThread_;
-    std::shared_ptr<NullBackend> backend_;
+    std::shared_ptr<audioenginecore::EngineBackend> backend_;
     std::unique_ptr<audioenginecore::VoiceProcessingUnit> voiceProcessingUnit_;
     std::shared_ptr<Engine> engine_;
     Session session_;
@@ -86,8 +91,14 @@ private:
 };
 
 namespace AudioEngineFactory {
+// The hardware layer: the audio server when one answers (else the null backend, with one
+// warning, so the application runs without sound), or one of them by name.
+enum class BackendChoice { automatic, pipeWire, null };
 // The application's one engine: output as the echo reference, 0.1 s tap blocks, 256 log lines.
-std::unique_ptr<AudioEngine> makeEngine(NullBackend::Options backendOptions = {});
+std::unique_ptr<AudioEngine> makeEngine(BackendChoice choice = BackendChoice::automatic,
+                                        NullBackend::Options nullOptions = {});
+// An engine over the null backend with these options.
+std::unique_ptr<AudioEngine> makeEngine(NullBackend::Options nullOptions);
 }  // namespace AudioEngineFactory
 
 }  // namespace lumora::audioengine

@@ -86,7 +86,7 @@ TEST(AudioEngine, TheConversationPathDeliversProcessedVoiceOverTheNullBackend) {
 }
 
 TEST(AudioEngine, UndoClosuresActOnce) {
-    auto engine = AudioEngineFactory::makeEngine();
+    auto engine = AudioEngineFactory::makeEngine(AudioEngineFactory::BackendChoice::null);
     auto& output = engine->bus(BusKind::output);
     auto first = output.mute();
     auto second = output.mute();
@@ -102,7 +102,7 @@ TEST(AudioEngine, UndoClosuresActOnce) {
 }
 
 TEST(AudioEngine, PluginsAreNotifiedOnceAtInstallationAndStopAfterUninstall) {
-    auto engine = AudioEngineFactory::makeEngine();
+    auto engine = AudioEngineFactory::makeEngine(AudioEngineFactory::BackendChoice::null);
     auto plugin = std::make_shared<CountingPlugin>();
     auto uninstall = engine->install(plugin);
     auto again = engine->install(plugin);
@@ -117,7 +117,7 @@ TEST(AudioEngine, PluginsAreNotifiedOnceAtInstallationAndStopAfterUninstall) {
 }
 
 TEST(AudioEngine, BusStatesStartWithTheCurrentValue) {
-    auto engine = AudioEngineFactory::makeEngine();
+    auto engine = AudioEngineFactory::makeEngine(AudioEngineFactory::BackendChoice::null);
     auto states = engine->bus(BusKind::input).states();
     auto first = runBlocking(states.next());
     ASSERT_TRUE(first);
@@ -131,7 +131,7 @@ TEST(AudioEngine, BusStatesStartWithTheCurrentValue) {
 }
 
 TEST(AudioDeviceManager, SelectionReachesTheStreamsAndForcesAnApply) {
-    auto engine = AudioEngineFactory::makeEngine();
+    auto engine = AudioEngineFactory::makeEngine(AudioEngineFactory::BackendChoice::null);
     runBlocking(engine->open().value());
     auto& devices = engine->deviceManager();
     auto updates = devices.deviceUpdates();
@@ -207,7 +207,7 @@ struct FloatBlocks {
 }  // namespace
 
 TEST(AudioEngine, TheNullBackendPlaysTheMixOfEverySourceOnTheOutputBus) {
-    auto engine = AudioEngineFactory::makeEngine();
+    auto engine = AudioEngineFactory::makeEngine(AudioEngineFactory::BackendChoice::null);
     runBlocking(engine->open().value());
     auto release = engine->acquire({Intent::playback});
     auto first = std::make_shared<ConstantSource>(0.25F);
