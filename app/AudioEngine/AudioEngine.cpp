@@ -5,6 +5,7 @@
 #include "Audio/PipeWireAudioHardware.h"
 #include "AudioEngineBackendMacOS/AudioBackend.h"
 #include "ConcurrencyKit/TaskHandle.h"
+#include "Workspace/WakeNotifications.h"
 
 namespace lumora::audioengine {
 
@@ -191,8 +192,11 @@ std::unique_ptr<AudioEngine> AudioEngineFactory::makeEngine(BackendChoice choice
     auto units = std::shared_ptr<platform::audio::AudioIOUnitProvider>(hardware->unitProvider());
     auto make = [hardware, units, &logger](TapBlock tapBlock, const audioenginecore::VoiceProcessingUnit::ThreadOutcome& thread,
                                            AudioWorker& worker) -> std::shared_ptr<audioenginecore::EngineBackend> {
-        return audioenginebackend::AudioBackend::make({hardware, units, platform::standardUserDefaults()}, tapBlock,
-                                                      thread, logger, worker);
+        auto observeWake = [](std::function<void()> onWake, std::string& whyNot) -> std::shared_ptr<void> {
+            return platform::WakeNotifications::start(std::move(onWake), whyNot);
+        };
+        return audioenginebackend::AudioBackend::make({hardware, units, platform::standardUserDefaults(), observeWake},
+                                                      tapBlock, thread, logger, worker);
     };
     return std::make_unique<AudioEngine>(BusKind::output, 100ms, 100ms, 256, make);
 }

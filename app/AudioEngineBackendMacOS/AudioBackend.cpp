@@ -53,6 +53,7 @@ AudioBackend::AudioBackend(Platform platform, TapBlock tapBlock, TapThread tapTh
 
 AudioBackend::~AudioBackend() {
     if (deviceScan_) deviceScan_->cancel();
+    wakeListener_.reset();
     // The chains go to the worker with the job: it runs after this object is gone.
     auto capture = std::shared_ptr<CaptureChain>(std::move(capture_));
     auto playback = std::shared_ptr<PlaybackChain>(std::move(playback_));
@@ -230,6 +231,20 @@ void AudioBackend::startObserving() {
                                         });
     } catch (const AudioPropertyError& error) {
         logger_.error([&] { return "device observation failed error=" + error.description(); });
+    }
+    if (platform_.observeWake) {
+        std::string whyNot;
+        wakeListener_ = platform_.observeWake(
+            [weak, &worker = worker_] {
+                worker.submit([weak] {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    self->logger_.info([] { return std::string("system wake"); });
+                    self->continuation_.yield(EngineEventValue{EngineEvent::changed, std::nullopt});
+                });
+            },
+            whyNot);
+        if (!wakeListener_) logger_.error([&] { return "wake observation failed error=" + whyNot; });
     }
 }
 

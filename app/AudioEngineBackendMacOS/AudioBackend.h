@@ -33,6 +33,8 @@ public:
         std::shared_ptr<platform::audio::AudioHardware> hardware;
         std::shared_ptr<platform::audio::AudioIOUnitProvider> units;
         std::shared_ptr<platform::UserDefaults> defaults;
+        // Follows the machine waking, calling back on any thread; null with the reason when it cannot.
+        std::function<std::shared_ptr<void>(std::function<void()> onWake, std::string& whyNot)> observeWake;
     };
 
     static std::shared_ptr<AudioBackend> make(Platform platform, TapBlock tapBlock, TapThread tapThread,
@@ -122,6 +124,7 @@ private:
     std::unique_ptr<PlaybackChain> playback_;
     std::optional<audioutils::CancelObservation> catalogListener_;
     bool observing_ = false;
+    std::shared_ptr<void> wakeListener_;
     std::optional<concurrencykit::TaskHandle<void>> deviceScan_;
 };
 

@@ -40,10 +40,19 @@ struct Fixture {
     AudioWorker worker{clock};
     std::shared_ptr<lumora::platform::UserDefaults> defaults = lumora::platform::makeInMemoryUserDefaults();
     std::shared_ptr<AudioBackend> backend;
+    std::function<void()> wake;
 
-    Fixture() {
+    Fixture(bool wakeObservable = true) {
         lumora::audioenginecore::setMicrophonePermissionSource(lumora::audioenginecore::defaultMicrophonePermissionSource());
-        backend = AudioBackend::make({machine.hardware, units, defaults}, TapBlock(100ms),
+        auto observeWake = [this, wakeObservable](std::function<void()> onWake, std::string& whyNot) -> std::shared_ptr<void> {
+            if (!wakeObservable) {
+                whyNot = "no system bus";
+                return nullptr;
+            }
+            wake = std::move(onWake);
+            return std::make_shared<int>(0);
+        };
+        backend = AudioBackend::make({machine.hardware, units, defaults, observeWake}, TapBlock(100ms),
                                      TapThread(std::make_shared<lumora::audioutils::AudioThread>("audio.tap")), loggers::engine(),
                                      worker);
     }
@@ -186,6 +195,24 @@ TEST(AudioBackend, ABurstOfDeviceNotificationsGivesOneScan) {
     f.onWorker([] {});
     EXPECT_EQ(f.backend->pendingEvents(), 1U);
     EXPECT_TRUE(f.backend->devices()->value().outputs.empty());
+}
+
+TEST(AudioBackend, AWakeAlwaysReportsAChange) {
+    Fixture f;
+    f.addSpeaker();
+    f.onWorker([&] { f.backend->startObserving(); });
+    ASSERT_TRUE(f.wake);
+    ScopedCapturingLog log;
+    f.wake();
+    f.onWorker([] {});
+    EXPECT_EQ(f.backend->pendingEvents(), 1U);
+    EXPECT_EQ(log->count(lumora::fernhollowlogger::LogLevel::info), 1U);
+
+    Fixture deaf(false);
+    ScopedCapturingLog failures;
+    deaf.onWorker([&] { deaf.backend->startObserving(); });
+    const auto lines = failures->lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](auto& l) { return l.find("wake observation failed error=no system bus") != std::string::npos; }));
 }
 
 TEST(AudioBackend, SelectingStoresThePreferenceAndReportsEachTime) {
