@@ -15,6 +15,7 @@
 
 #include "Audio/AudioHardware.h"
 #include "Audio/AudioIOUnit.h"
+#include "Audio/ProcessTap.h"
 
 namespace lumora::platform::audio {
 
@@ -41,6 +42,8 @@ public:
     bool isConnected() const;
     // I/O units on streams of this connection.
     std::unique_ptr<AudioIOUnitProvider> unitProvider();
+    // System and process taps on this connection.
+    std::unique_ptr<ProcessTapProvider> tapProvider();
     PipeWireConnection& connection() const noexcept { return *connection_; }
 
     bool hasProperty(AudioObjectID object, const PropertyAddress& address) override;

@@ -370,7 +370,8 @@ void PipeWireConnection::checkNode(PipeWireNode& node) {
 
 void PipeWireConnection::graphChanged() {
     notify(kSystemObjectID, {kPropertyDevices});
-    for (auto& [owner, observer] : graphObservers_) observer();
+    const auto observers = graphObservers_;
+    for (const auto& [owner, observer] : observers) observer();
 }
 
 PipeWireNode* PipeWireConnection::node(AudioObjectID object) {

@@ -236,6 +236,55 @@ TEST_F(PipeWireAudioHardwareTest, PlaybackStreamReachesTheSinkMonitor) {
     EXPECT_TRUE(eventually([&] { return monitor.heard.load(); }));
 }
 
+struct TapListener {
+    std::atomic<int> blocks{0};
+    std::atomic<bool> heard{false};
+    static void procedure(void* context, const BufferList& input, const AudioTimeStamp&) {
+        auto& self = *static_cast<TapListener*>(context);
+        const auto* samples = static_cast<const float*>(input[0].data);
+        for (std::uint32_t i = 0; i < input[0].dataByteSize / 4; ++i)
+            if (std::abs(samples[i]) > 0.01F) self.heard = true;
+        ++self.blocks;
+    }
+};
+
+TEST_F(PipeWireAudioHardwareTest, TheSystemTapHearsOtherClientsAndTheProcessTapOnlyThisProcess) {
+    const pid_t child = peer->playTone(440.0, "tone-other");
+    ASSERT_GT(child, 0);
+    auto taps = hardware->tapProvider();
+    std::unique_ptr<PlatformProcessTap> system;
+    std::unique_ptr<PlatformProcessTap> own;
+    ASSERT_EQ(taps->makeTap({"Lumora System Audio", true}, system), kNoErr);
+    ASSERT_EQ(taps->makeTap({"Lumora Process Audio", false}, own), kNoErr);
+    EXPECT_EQ(system->format().sampleRate, 48000.0);
+    EXPECT_EQ(system->format().channelsPerFrame, 1U);
+    TapListener everything;
+    TapListener ours;
+    ASSERT_EQ(system->start(&TapListener::procedure, &everything), kNoErr);
+    ASSERT_EQ(own->start(&TapListener::procedure, &ours), kNoErr);
+    EXPECT_TRUE(eventually([&] { return everything.heard.load(); }));
+    // Unlinked, the process tap still runs, silent: the child is not this process.
+    EXPECT_TRUE(eventually([&] { return ours.blocks.load() > 10; }));
+    EXPECT_FALSE(ours.heard.load());
+
+    // Our own playback is heard as soon as its stream appears.
+    const auto sink = find(*hardware, "test-sink");
+    auto provider = hardware->unitProvider();
+    std::unique_ptr<AudioIOUnit> player;
+    ASSERT_EQ(provider->makeUnit(player), kNoErr);
+    player->setProperty(kUnitPropertyCurrentDevice, kUnitScopeGlobal, 0, &sink, 4);
+    const auto format = AudioFormat(CommonFormat::float32, 48000, 2, false).streamDescription();
+    ASSERT_EQ(player->setProperty(kUnitPropertyStreamFormat, kUnitScopeInput, 0, &format, sizeof format), kNoErr);
+    Tone tone;
+    const RenderCallback callback{&Tone::render, &tone};
+    player->setProperty(kUnitPropertySetRenderCallback, kUnitScopeInput, 0, &callback, sizeof callback);
+    ASSERT_EQ(player->initialize(), kNoErr);
+    ASSERT_EQ(player->start(), kNoErr);
+    EXPECT_TRUE(eventually([&] { return ours.heard.load(); }));
+    EXPECT_EQ(own->stop(), kNoErr);
+    peer->stop(child);
+}
+
 TEST_F(PipeWireAudioHardwareTest, AStoppedDaemonTurnsEveryCallIntoAnError) {
     const auto sink = find(*hardware, "test-sink");
     peer->stopDaemon();
