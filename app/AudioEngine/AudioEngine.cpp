@@ -190,12 +190,13 @@ std::unique_ptr<AudioEngine> AudioEngineFactory::makeEngine(BackendChoice choice
     }
     if (!hardware) return std::make_unique<AudioEngine>(BusKind::output, 100ms, 100ms, 256, std::move(nullOptions));
     auto units = std::shared_ptr<platform::audio::AudioIOUnitProvider>(hardware->unitProvider());
-    auto make = [hardware, units, &logger](TapBlock tapBlock, const audioenginecore::VoiceProcessingUnit::ThreadOutcome& thread,
+    auto taps = std::shared_ptr<platform::audio::ProcessTapProvider>(hardware->tapProvider());
+    auto make = [hardware, units, taps, &logger](TapBlock tapBlock, const audioenginecore::VoiceProcessingUnit::ThreadOutcome& thread,
                                            AudioWorker& worker) -> std::shared_ptr<audioenginecore::EngineBackend> {
         auto observeWake = [](std::function<void()> onWake, std::string& whyNot) -> std::shared_ptr<void> {
             return platform::WakeNotifications::start(std::move(onWake), whyNot);
         };
-        return audioenginebackend::AudioBackend::make({hardware, units, platform::standardUserDefaults(), observeWake},
+        return audioenginebackend::AudioBackend::make({hardware, units, platform::standardUserDefaults(), taps, observeWake},
                                                       tapBlock, thread, logger, worker);
     };
     return std::make_unique<AudioEngine>(BusKind::output, 100ms, 100ms, 256, make);

@@ -57,10 +57,14 @@ AudioBackend::~AudioBackend() {
     // The chains go to the worker with the job: it runs after this object is gone.
     auto capture = std::shared_ptr<CaptureChain>(std::move(capture_));
     auto playback = std::shared_ptr<PlaybackChain>(std::move(playback_));
-    if (capture || playback) {
-        worker_.submit([capture, playback, platform = platform_] {
+    auto process = std::shared_ptr<LoopbackChain>(std::move(processChain_));
+    auto loopback = std::shared_ptr<LoopbackChain>(std::move(loopbackChain_));
+    if (capture || playback || process || loopback) {
+        worker_.submit([capture, playback, process, loopback, platform = platform_] {
             if (capture) capture->stop();
             if (playback) playback->release();
+            if (process) process->release();
+            if (loopback) loopback->release();
         });
     }
     for (auto* which : {&input_, &output_}) {
@@ -84,6 +88,8 @@ int AudioBackend::rebuilds(BusKind bus) const {
 std::optional<audioenginecore::TapStreamStatistics> AudioBackend::tapStreamStatistics(BusKind bus) const {
     if (bus == BusKind::input && capture_) return capture_->bus().stream().statistics();
     if (bus == BusKind::output && playback_) return playback_->bus().stream().statistics();
+    if (bus == BusKind::process && processChain_) return processChain_->bus().stream().statistics();
+    if (bus == BusKind::loopback && loopbackChain_) return loopbackChain_->bus().stream().statistics();
     return std::nullopt;
 }
 
@@ -408,20 +414,63 @@ void AudioBackend::configureOutput(Configuration& result, const Transport& trans
 }
 
 void AudioBackend::configureLoopback(BusKind kind, const Configuration& target, std::map<BusKind, BusState>& states) {
+    auto& chain = kind == BusKind::process ? processChain_ : loopbackChain_;
     auto entry = target.graph.buses.find(kind);
     if (entry == target.graph.buses.end() || !entry->second.hasEndpoints() || !entry->second.isEnabled) {
+        if (chain) chain->release();
+        chain.reset();
         states.erase(kind);
         return;
     }
-    // Capturing what the server plays is not built on this backend: say so on the bus rather
-    // than hand the clients some other audio.
-    BusState state;
-    state.error = AudioError::system(AudioError::Operation::device, -ENOTSUP);
-    state.refreshDerivedFlags();
-    logger_.error([&] {
-        return fmt::format("loopback chain unavailable bus={}", kind == BusKind::process ? "process" : "loopback");
-    });
-    states[kind] = std::move(state);
+    const auto& wiring = entry->second;
+    const float volume = wiring.isMuted ? 0.0F : wiring.volume;
+    auto running = [&] {
+        BusState state;
+        state.device = kind == BusKind::process
+                           ? AudioDevice{"fernhollow-audio.process", "Application Audio", AudioDevice::Kind::virtualDevice, false}
+                           : AudioDevice{"fernhollow-audio.loopback", "System Audio", AudioDevice::Kind::virtualDevice, false};
+        state.format = chain->format();
+        if (auto latency = chain->latency()) state.latency = seconds(*latency);
+        state.hardwareBufferFrames = chain->bufferFrames();
+        state.tapBlockFrames = chain->tapBlockFrames();
+        state.isRunning = true;
+        state.refreshDerivedFlags();
+        return state;
+    };
+    if (chain && sameConsumers(chain->consumers(), wiring.consumers)) {
+        chain->setVolume(volume);
+        auto state = running();
+        try {
+            chain->setTaps(wiring.taps);
+        } catch (const AudioError& error) {
+            state.error = error;
+        }
+        states[kind] = std::move(state);
+        return;
+    }
+    if (chain) chain->release();
+    chain.reset();
+    try {
+        if (!platform_.taps) throw AudioError::system(AudioError::Operation::device, -ENOTSUP);
+        auto made = std::make_unique<LoopbackChain>(kind == BusKind::loopback, wiring.consumers, wiring.taps,
+                                                    sessionConfiguration_, tapBlock_, tapThread_, *platform_.taps,
+                                                    logger_);
+        made->setVolume(volume);
+        try {
+            made->start();
+        } catch (...) {
+            made->release();
+            throw;
+        }
+        chain = std::move(made);
+        recordRebuild(kind);
+        states[kind] = running();
+    } catch (const AudioError& error) {
+        BusState state;
+        state.error = error;
+        state.refreshDerivedFlags();
+        states[kind] = std::move(state);
+    }
 }
 
 void AudioBackend::startChains(Configuration& result, std::map<BusKind, BusState>& states, ApplyErrors& errors) {

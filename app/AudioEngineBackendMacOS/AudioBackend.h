@@ -12,6 +12,7 @@
 
 #include "AudioEngineBackendMacOS/CaptureChain.h"
 #include "AudioEngineBackendMacOS/DeviceCatalog.h"
+#include "AudioEngineBackendMacOS/LoopbackChain.h"
 #include "AudioEngineBackendMacOS/PlaybackChain.h"
 #include "AudioEngineCore/AudioWorker.h"
 #include "AudioEngineCore/EngineBackend.h"
@@ -33,6 +34,8 @@ public:
         std::shared_ptr<platform::audio::AudioHardware> hardware;
         std::shared_ptr<platform::audio::AudioIOUnitProvider> units;
         std::shared_ptr<platform::UserDefaults> defaults;
+        // System and process taps; without them the process and loopback buses report an error.
+        std::shared_ptr<platform::audio::ProcessTapProvider> taps;
         // Follows the machine waking, calling back on any thread; null with the reason when it cannot.
         std::function<std::shared_ptr<void>(std::function<void()> onWake, std::string& whyNot)> observeWake;
     };
@@ -122,6 +125,8 @@ private:
     Port output_;
     std::unique_ptr<CaptureChain> capture_;
     std::unique_ptr<PlaybackChain> playback_;
+    std::unique_ptr<LoopbackChain> processChain_;
+    std::unique_ptr<LoopbackChain> loopbackChain_;
     std::optional<audioutils::CancelObservation> catalogListener_;
     bool observing_ = false;
     std::shared_ptr<void> wakeListener_;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <map>
@@ -78,7 +79,8 @@ public:
         int result = pw_stream_connect(stream_, SPA_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1);
         if (result < 0) return result;
         // Ready once the node and its input port are in the registry.
-        for (int round = 0; round < 50 && inputPort() == 0; ++round) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (inputPort() == 0 && std::chrono::steady_clock::now() < deadline) {
             if (state_ == PW_STREAM_STATE_ERROR) return -EIO;
             if (!connection_->sync()) return connection_->connected() ? -ETIMEDOUT : connection_->lostError();
         }

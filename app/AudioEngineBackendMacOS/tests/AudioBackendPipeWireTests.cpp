@@ -57,7 +57,8 @@ protected:
         hardware = PipeWireAudioHardware::connect({}, whyNot);
         ASSERT_TRUE(hardware) << whyNot;
         std::shared_ptr<AudioIOUnitProvider> units = hardware->unitProvider();
-        backend = AudioBackend::make({hardware, units, lumora::platform::makeInMemoryUserDefaults()}, TapBlock(100ms),
+        std::shared_ptr<ProcessTapProvider> taps = hardware->tapProvider();
+        backend = AudioBackend::make({hardware, units, lumora::platform::makeInMemoryUserDefaults(), taps}, TapBlock(100ms),
                                      TapThread(std::make_shared<lumora::audioutils::AudioThread>("audio.tap")),
                                      loggers::engine(), worker);
     }
@@ -79,14 +80,17 @@ protected:
     }
 
     std::unique_ptr<lumora::testing::PipeWirePeer> peer;
+    // Outlive the backend: its real-time threads deliver into them until TearDown.
+    Listener input;
+    Listener output;
+    Listener everything;
+    Listener ours;
     std::shared_ptr<PipeWireAudioHardware> hardware;
     AudioWorker worker;
     std::shared_ptr<AudioBackend> backend;
 };
 
 TEST_F(AudioBackendOnPipeWire, TheToneReachesTheInputBusAndTheMixReachesTheOutputBus) {
-    Listener input;
-    Listener output;
     const auto result = apply(BusMode::active, BusMode::active, {input.consumer()}, {output.consumer()});
     ASSERT_EQ(result.input, BusMode::active);
     ASSERT_EQ(result.output, BusMode::active);
@@ -97,6 +101,23 @@ TEST_F(AudioBackendOnPipeWire, TheToneReachesTheInputBusAndTheMixReachesTheOutpu
     EXPECT_TRUE(eventually([&] { return input.heard.load(); }));
     EXPECT_TRUE(eventually([&] { return output.blocks.load() > 3; }));
     EXPECT_EQ(backend->sessionState().timing.sampleRate, 48000);
+}
+
+TEST_F(AudioBackendOnPipeWire, TheLoopbackBusHearsAnotherClientAndTheProcessBusDoesNot) {
+    const pid_t child = peer->playTone(440.0, "tone-other");
+    ASSERT_GT(child, 0);
+    Configuration target;
+    target.output = BusMode::active;
+    target.graph.buses[BusKind::loopback].consumers = {everything.consumer()};
+    target.graph.buses[BusKind::process].consumers = {ours.consumer()};
+    onWorker([&] { backend->apply(target, {}); });
+    const auto states = backend->busStates();
+    EXPECT_TRUE(states.at(BusKind::loopback).isRunning);
+    EXPECT_TRUE(states.at(BusKind::process).isRunning);
+    EXPECT_TRUE(eventually([&] { return everything.heard.load(); }));
+    EXPECT_TRUE(eventually([&] { return ours.blocks.load() > 10; }));
+    EXPECT_FALSE(ours.heard.load());
+    peer->stop(child);
 }
 
 TEST_F(AudioBackendOnPipeWire, DeviceAndVolumeChangesArePublishedAndALostDaemonLeavesBusErrors) {

@@ -7,6 +7,8 @@
 #include <chrono>
 
 #include "Audio/InMemoryAudioUnit.h"
+#include "Audio/ProcessTap.h"
+#include "AudioUtils/SampleBufferView.h"
 #include "AudioEngineCore/EngineModel.h"
 #include "AudioUtils/AudioThread.h"
 #include "ConcurrencyKit/Clock.h"
@@ -36,6 +38,7 @@ constexpr AudioObjectID kSpeaker = 20;
 struct Fixture {
     Machine machine;
     std::shared_ptr<InMemoryAudioUnitProvider> units = std::make_shared<InMemoryAudioUnitProvider>();
+    std::shared_ptr<InMemoryProcessTapProvider> taps = std::make_shared<InMemoryProcessTapProvider>();
     std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     AudioWorker worker{clock};
     std::shared_ptr<lumora::platform::UserDefaults> defaults = lumora::platform::makeInMemoryUserDefaults();
@@ -52,7 +55,7 @@ struct Fixture {
             wake = std::move(onWake);
             return std::make_shared<int>(0);
         };
-        backend = AudioBackend::make({machine.hardware, units, defaults, observeWake}, TapBlock(100ms),
+        backend = AudioBackend::make({machine.hardware, units, defaults, taps, observeWake}, TapBlock(100ms),
                                      TapThread(std::make_shared<lumora::audioutils::AudioThread>("audio.tap")), loggers::engine(),
                                      worker);
     }
@@ -247,17 +250,71 @@ TEST(AudioBackend, VolumeIsReadFollowedAndWritten) {
     EXPECT_EQ(f.backend->volume(AudioPort::output)->value().level, 1.0F);
 }
 
-TEST(AudioBackend, LoopbackBusesAskedForAreStatedAsUnavailable) {
+TEST(AudioBackend, LoopbackBusesRunOnTheirTapsAndAreReusedWhileTheirConsumersStay) {
     Fixture f;
     f.addSpeaker();
+    std::atomic<int> blocks{0};
+    std::atomic<float> last{0};
+    auto consumer = std::make_shared<Consumer>("tap", std::nullopt, [&](const lumora::audioutils::SampleBufferView& view) {
+        last = static_cast<const float*>((*view.list)[0].data)[0];
+        ++blocks;
+    });
     auto target = f.target(BusMode::none, BusMode::active);
-    target.graph.buses[BusKind::loopback].consumers = {std::make_shared<Consumer>("tap", std::nullopt, [](const auto&) {})};
+    target.graph.buses[BusKind::loopback].consumers = {consumer};
+    target.graph.buses[BusKind::loopback].volume = 0.5F;
     f.onWorker([&] { f.backend->apply(target, {}); });
-    const auto states = f.backend->busStates();
+    auto states = f.backend->busStates();
     ASSERT_TRUE(states.contains(BusKind::loopback));
-    EXPECT_FALSE(states.at(BusKind::loopback).isRunning);
-    EXPECT_TRUE(states.at(BusKind::loopback).error);
+    const auto& loopback = states.at(BusKind::loopback);
+    EXPECT_TRUE(loopback.isRunning);
+    EXPECT_EQ(loopback.device->id, "fernhollow-audio.loopback");
+    EXPECT_EQ(loopback.device->name, "System Audio");
+    EXPECT_EQ(loopback.hardwareBufferFrames, 480);
     EXPECT_FALSE(states.contains(BusKind::process));
+    ASSERT_EQ(f.taps->made.size(), 1U);
+    std::vector<float> samples(480, 0.8F);
+    AudioBuffer buffer{1, 480 * 4, samples.data()};
+    f.taps->made[0]->deliver(BufferList{1, &buffer}, AudioTimeStamp{});
+    EXPECT_EQ(blocks.load(), 1);
+    EXPECT_FLOAT_EQ(last.load(), 0.4F);
+
+    f.onWorker([&] { f.backend->apply(target, {}); });
+    EXPECT_EQ(f.taps->made.size(), 1U);
+    EXPECT_EQ(f.taps->made[0]->starts, 1);
+    EXPECT_EQ(f.backend->rebuilds(BusKind::loopback), 1);
+
+    // Without endpoints the bus goes, and its tap with it.
+    f.onWorker([&] { f.backend->apply(f.target(BusMode::none, BusMode::active), {}); });
+    EXPECT_FALSE(f.backend->busStates().contains(BusKind::loopback));
+    EXPECT_TRUE(f.taps->lifetimes[0].expired());
+}
+
+TEST(AudioBackend, TapsThatCannotBeMadeAreStatedWithoutFailingTheApply) {
+    struct Case {
+        OSStatus status;
+        double rate;
+        AudioError expected;
+    };
+    const Case cases[] = {
+        {kIllegalOperationStatus, 48000, AudioError::permissionDenied()},
+        {-5, 48000, AudioError::system(AudioError::Operation::device, -5)},
+        {kNoErr, 0, AudioError::deviceUnavailable("Lumora Process Audio")},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.addSpeaker();
+        f.taps->status = c.status;
+        f.taps->sampleRate = c.rate;
+        auto target = f.target(BusMode::none, BusMode::active);
+        target.graph.buses[BusKind::process].consumers = {std::make_shared<Consumer>("tap", std::nullopt, [](const auto&) {})};
+        const auto result = f.onWorker([&] { return f.backend->apply(target, {}); });
+        EXPECT_EQ(result.output, BusMode::active);
+        const auto state = f.backend->busStates().at(BusKind::process);
+        EXPECT_EQ(state.error, c.expected);
+        EXPECT_FALSE(state.isRunning);
+        EXPECT_FALSE(state.device);
+        for (const auto& alive : f.taps->lifetimes) EXPECT_TRUE(alive.expired());
+    }
 }
 
 }  // namespace

@@ -251,6 +251,9 @@ struct TapListener {
 TEST_F(PipeWireAudioHardwareTest, TheSystemTapHearsOtherClientsAndTheProcessTapOnlyThisProcess) {
     const pid_t child = peer->playTone(440.0, "tone-other");
     ASSERT_GT(child, 0);
+    // Declared first: the taps' threads write into them until the taps go.
+    TapListener everything;
+    TapListener ours;
     auto taps = hardware->tapProvider();
     std::unique_ptr<PlatformProcessTap> system;
     std::unique_ptr<PlatformProcessTap> own;
@@ -258,8 +261,6 @@ TEST_F(PipeWireAudioHardwareTest, TheSystemTapHearsOtherClientsAndTheProcessTapO
     ASSERT_EQ(taps->makeTap({"Lumora Process Audio", false}, own), kNoErr);
     EXPECT_EQ(system->format().sampleRate, 48000.0);
     EXPECT_EQ(system->format().channelsPerFrame, 1U);
-    TapListener everything;
-    TapListener ours;
     ASSERT_EQ(system->start(&TapListener::procedure, &everything), kNoErr);
     ASSERT_EQ(own->start(&TapListener::procedure, &ours), kNoErr);
     EXPECT_TRUE(eventually([&] { return everything.heard.load(); }));

@@ -44,6 +44,8 @@ context.objects = [
             node.description = "Test Source"
             media.class      = "Audio/Source"
             audio.position   = [ MONO ]
+            # The null sink's timer drives the graph: the tone's own clock stalls on a busy machine.
+            node.driver      = false
         }
     }
 ]
