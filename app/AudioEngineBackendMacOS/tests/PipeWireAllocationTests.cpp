@@ -1,0 +1,93 @@
+// The PipeWire process callbacks of the playback chain and of a tap allocate
+// nothing once warmed up: a counting operator new counts each allocation of
+// the data thread from the moment a consumer there turns counting on.
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Audio/PipeWireAudioHardware.h"
+#include "AudioEngineBackendMacOS/AudioBackend.h"
+#include "AudioEngineCore/EngineModel.h"
+#include "AudioUtils/AudioThread.h"
+#include "ConcurrencyKit/Continuation.h"
+#include "tests/peers/pipewire/PipeWirePeer.h"
+
+namespace {
+thread_local bool countingThisThread = false;
+std::atomic<long> allocations{0};
+
+void* allocate(std::size_t size) {
+    if (countingThisThread) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace lumora::audioenginebackend;
+using namespace lumora::platform::audio;
+using namespace std::chrono_literals;
+using lumora::audioenginecore::AudioWorker;
+using lumora::audioenginecore::BusKind;
+using lumora::audioenginecore::Consumer;
+
+namespace {
+
+// Counts from the 50th block on the thread that delivers it, until the 250th.
+struct Window {
+    std::atomic<int> blocks{0};
+    std::atomic<bool> done{false};
+    std::shared_ptr<Consumer> consumer() {
+        return std::make_shared<Consumer>("window", std::nullopt, [this](const auto&) {
+            const int n = ++blocks;
+            if (n == 50) countingThisThread = true;
+            if (n == 250) {
+                countingThisThread = false;
+                done = true;
+            }
+        });
+    }
+};
+
+TEST(PipeWireRealtime, ProcessCallbacksAllocateNothing) {
+    std::string whyNot;
+    auto peer = lumora::testing::PipeWirePeer::start(whyNot);
+    if (!peer) GTEST_SKIP() << "no private PipeWire daemon: " << whyNot;
+    auto hardware = PipeWireAudioHardware::connect({}, whyNot);
+    ASSERT_TRUE(hardware) << whyNot;
+    Window input;  // the loopback bus: a tap node on the sink's monitor
+    Window output;
+    AudioWorker worker;
+    {
+        std::shared_ptr<AudioIOUnitProvider> units = hardware->unitProvider();
+        std::shared_ptr<ProcessTapProvider> taps = hardware->tapProvider();
+        auto backend = AudioBackend::make({hardware, units, lumora::platform::makeInMemoryUserDefaults(), taps},
+                                          TapBlock(100ms),
+                                          TapThread(std::make_shared<lumora::audioutils::AudioThread>("audio.tap")),
+                                          lumora::audioenginecore::loggers::engine(), worker);
+        Configuration target;
+        target.output = BusMode::active;
+        target.graph.buses[BusKind::loopback].consumers = {input.consumer()};
+        target.graph.buses[BusKind::output].consumers = {output.consumer()};
+        lumora::concurrencykit::runBlocking(worker.perform([&] { backend->apply(target, {}); }).value());
+        for (int i = 0; i < 3000 && !(input.done && output.done); ++i) std::this_thread::sleep_for(10ms);
+        lumora::concurrencykit::runBlocking(worker.perform([&] { backend.reset(); }).value());
+        lumora::concurrencykit::runBlocking(worker.perform([] {}).value());
+    }
+    ASSERT_TRUE(input.done.load()) << input.blocks.load() << " " << output.blocks.load();
+    ASSERT_TRUE(output.done.load());
+    EXPECT_EQ(allocations.load(), 0);
+}
+
+}  // namespace
