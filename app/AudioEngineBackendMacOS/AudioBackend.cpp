@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "AudioEngineBackendMacOS/AudioBackend+Devices.h"
 #include "AudioEngineCore/EngineModel.h"
 #include "FernhollowLogger/Logger.h"
+#include "Foundation/UUID.h"
 
 namespace lumora::audioenginebackend {
 
@@ -284,10 +286,67 @@ std::optional<HardwareDevice> AudioBackend::configured(const HardwareDevice& dev
     return HardwareDevice::read(*platform_.hardware, device.id, device.device, sessionConfiguration_);
 }
 
+void AudioBackend::ensurePairedAggregate(const HardwareDevice& input, const HardwareDevice& output) {
+    if (aggregateDevice_ && aggregateDevice_->inputUID == input.device.id && aggregateDevice_->outputUID == output.device.id)
+        return;
+    // A new pair: the chains on the old one go.
+    stopInput();
+    releaseOutput();
+    aggregateDevice_.reset();
+    AggregateDevice made{{std::string(kAggregateUIDPrefix) + platform::makeUUIDString(),
+                          output.device.name + " + " + input.device.name, AudioDevice::Kind::virtualDevice, false},
+                         input.device.id,
+                         output.device.id};
+    auto channels = [&](AudioObjectID id, std::uint32_t scope) -> std::uint32_t {
+        try {
+            return AudioProperties(platform_.hardware, AudioObject{id}).channelCount(scope);
+        } catch (const AudioPropertyError& error) {
+            logStreamConfigurationReadFailure(id, error);
+            return 0;
+        }
+    };
+    for (int attempt = 1; attempt <= 25; ++attempt) {
+        if (channels(input.id, pa::kScopeInput) > 0 && channels(output.id, pa::kScopeOutput) > 0) {
+            logger_.info([&] {
+                return fmt::format("aggregate streams ready device={} iterations={}", made.device.name, attempt);
+            });
+            aggregateDevice_ = std::move(made);
+            return;
+        }
+        if (platform_.sleep)
+            platform_.sleep(std::chrono::milliseconds(20));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    logger_.error([&] { return fmt::format("aggregate streams missing device={} timeout=500ms", made.device.name); });
+    throw AudioError::deviceUnavailable(made.device.name);
+}
+
+void AudioBackend::destroyPairedAggregate() noexcept {
+    if (!aggregateDevice_) return;
+    stopInput();
+    releaseOutput();
+    aggregateDevice_.reset();
+}
+
 AudioBackend::Transport AudioBackend::makeTransport(const Configuration& target) {
-    // The audio server runs every device on one graph clock, so ports on two devices need no
-    // aggregate device to stay in step: each port opens its own device.
     Transport transport;
+    const bool paired = target.session.isAggregateDeviceEnabled && target.input != BusMode::none &&
+                        target.output != BusMode::none && input_.device && output_.device &&
+                        input_.device->id != output_.device->id;
+    if (paired) {
+        // The server keeps both devices on one clock: each port still opens its own member.
+        transport.input = configured(*input_.device);
+        transport.output = configured(*output_.device);
+        try {
+            ensurePairedAggregate(*transport.input, *transport.output);
+        } catch (const AudioError& error) {
+            pendingError_ = error;
+            return {};
+        }
+        return transport;
+    }
+    destroyPairedAggregate();
     if (target.input != BusMode::none && input_.device) transport.input = configured(*input_.device);
     if (target.output != BusMode::none && output_.device) transport.output = configured(*output_.device);
     return transport;
@@ -514,7 +573,9 @@ Configuration AudioBackend::apply(const Configuration& target, const std::functi
     resolveDevices();
     std::map<BusKind, BusState> states;
     ApplyErrors errors;
+    pendingError_.reset();
     const auto transport = makeTransport(target);
+    if (pendingError_) errors.record(*pendingError_);
     configureInput(result, transport, states, errors);
     configureOutput(result, transport, states, errors);
     configureLoopback(BusKind::process, target, states);
@@ -533,6 +594,7 @@ SessionState AudioBackend::makeSessionState(const Transport& transport) const {
     SessionState state;
     state.input = published(AudioPort::input);
     state.output = published(AudioPort::output);
+    if (aggregateDevice_) state.aggregateDevice = aggregateDevice_->device;
     state.isOtherAudioPlaying = false;
     state.needsEchoCancellation = true;
     auto latency = [&](const HardwareDevice& device, std::uint32_t scope) {

@@ -6,6 +6,7 @@
 // and volumes so that a change leads to a new apply. Every operation runs on
 // the audio worker; property listeners only submit jobs to it.
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +39,16 @@ public:
         std::shared_ptr<platform::audio::ProcessTapProvider> taps;
         // Follows the machine waking, calling back on any thread; null with the reason when it cannot.
         std::function<std::shared_ptr<void>(std::function<void()> onWake, std::string& whyNot)> observeWake;
+        // The pause between checks of a new paired device's members (the worker waits for them).
+        std::function<void(std::chrono::milliseconds)> sleep;
+    };
+
+    // The input and output devices used as one: the audio server already runs every device on
+    // one clock, so nothing is made on it; the record names the pair for the session state.
+    struct AggregateDevice {
+        AudioDevice device;
+        std::string inputUID;
+        std::string outputUID;
     };
 
     static std::shared_ptr<AudioBackend> make(Platform platform, TapBlock tapBlock, TapThread tapThread,
@@ -91,6 +102,8 @@ private:
     void refreshVolume(AudioPort port);
     void scheduleDeviceScan();
     Transport makeTransport(const Configuration& target);
+    void ensurePairedAggregate(const HardwareDevice& input, const HardwareDevice& output);
+    void destroyPairedAggregate() noexcept;
     std::optional<HardwareDevice> configured(const HardwareDevice& device);
     void configureInput(Configuration& result, const Transport& transport, std::map<BusKind, BusState>& states,
                         ApplyErrors& errors);
@@ -130,6 +143,9 @@ private:
     std::optional<audioutils::CancelObservation> catalogListener_;
     bool observing_ = false;
     std::shared_ptr<void> wakeListener_;
+    std::optional<AggregateDevice> aggregateDevice_;
+    // A paired device that could not be made during this apply's transport.
+    std::optional<AudioError> pendingError_;
     std::optional<concurrencykit::TaskHandle<void>> deviceScan_;
 };
 

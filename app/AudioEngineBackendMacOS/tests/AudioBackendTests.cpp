@@ -44,6 +44,7 @@ struct Fixture {
     std::shared_ptr<lumora::platform::UserDefaults> defaults = lumora::platform::makeInMemoryUserDefaults();
     std::shared_ptr<AudioBackend> backend;
     std::function<void()> wake;
+    int sleeps = 0;
 
     Fixture(bool wakeObservable = true) {
         lumora::audioenginecore::setMicrophonePermissionSource(lumora::audioenginecore::defaultMicrophonePermissionSource());
@@ -55,7 +56,7 @@ struct Fixture {
             wake = std::move(onWake);
             return std::make_shared<int>(0);
         };
-        backend = AudioBackend::make({machine.hardware, units, defaults, taps, observeWake}, TapBlock(100ms),
+        backend = AudioBackend::make({machine.hardware, units, defaults, taps, observeWake, [this](auto) { ++sleeps; }}, TapBlock(100ms),
                                      TapThread(std::make_shared<lumora::audioutils::AudioThread>("audio.tap")), loggers::engine(),
                                      worker);
     }
@@ -198,6 +199,52 @@ TEST(AudioBackend, ABurstOfDeviceNotificationsGivesOneScan) {
     f.onWorker([] {});
     EXPECT_EQ(f.backend->pendingEvents(), 1U);
     EXPECT_TRUE(f.backend->devices()->value().outputs.empty());
+}
+
+TEST(AudioBackend, ThePairedDeviceNamesBothMembersAndIsKeptForTheSamePair) {
+    Fixture f;
+    f.addMic();
+    f.addSpeaker();
+    auto target = f.target(BusMode::active, BusMode::active);
+    target.session.isAggregateDeviceEnabled = true;
+    ScopedCapturingLog log;
+    f.onWorker([&] { f.backend->apply(target, {}); });
+    const auto first = f.backend->sessionState().aggregateDevice;
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->name, "Device speaker + Device mic");
+    EXPECT_EQ(first->id.rfind("com.lumora.audio-engine.aggregate.", 0), 0U);
+    EXPECT_EQ(f.backend->busStates().at(BusKind::input).device->id, "mic");
+    const auto lines = log->lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](auto& l) {
+        return l.find("aggregate streams ready device=Device speaker + Device mic iterations=1") != std::string::npos;
+    }));
+    f.onWorker([&] { f.backend->apply(target, {}); });
+    EXPECT_EQ(f.backend->sessionState().aggregateDevice, first);
+    EXPECT_EQ(f.backend->rebuilds(BusKind::input), 1);
+
+    target.session.isAggregateDeviceEnabled = false;
+    f.onWorker([&] { f.backend->apply(target, {}); });
+    EXPECT_FALSE(f.backend->sessionState().aggregateDevice);
+}
+
+TEST(AudioBackend, APairWhoseMemberHasNoStreamsFailsAfterTwentyFiveChecks) {
+    Fixture f;
+    f.addMic();
+    f.addSpeaker();
+    f.onWorker([&] { f.backend->startObserving(); });
+    // Its streams go after the scan that listed it.
+    f.machine.hardware->defineStreamConfiguration(kSpeaker, kScopeOutput, {});
+    auto target = f.target(BusMode::active, BusMode::active);
+    target.session.isAggregateDeviceEnabled = true;
+    ScopedCapturingLog log;
+    const auto error = thrownError([&] { f.onWorker([&] { f.backend->apply(target, {}); }); });
+    EXPECT_EQ(error, AudioError::deviceUnavailable("Device speaker + Device mic"));
+    EXPECT_EQ(f.sleeps, 25);
+    EXPECT_FALSE(f.backend->sessionState().aggregateDevice);
+    const auto lines = log->lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](auto& l) {
+        return l.find("aggregate streams missing device=Device speaker + Device mic timeout=500ms") != std::string::npos;
+    }));
 }
 
 TEST(AudioBackend, AWakeAlwaysReportsAChange) {
