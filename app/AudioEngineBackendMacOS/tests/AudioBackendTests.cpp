@@ -15,7 +15,6 @@
 #include "ConcurrencyKit/Continuation.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "InMemoryMachine.h"
-#include "ThrownError.h"
 
 using namespace lumora::audioenginebackend;
 using namespace lumora::platform::audio;
@@ -77,6 +76,19 @@ struct Fixture {
         onWorker([&] { backend.reset(); });
         onWorker([] {});
     }
+    // The error the apply threw, caught on the worker (the apply must throw).
+    AudioError applyError(const Configuration& target, std::function<void(const Configuration&)> willStart = {}) {
+        std::optional<AudioError> error;
+        onWorker([&] {
+            try {
+                backend->apply(target, willStart);
+            } catch (const AudioError& thrown) {
+                error = thrown;
+            }
+        });
+        EXPECT_TRUE(error) << "no AudioError thrown";
+        return error.value_or(AudioError::permissionDenied());
+    }
     Configuration target(BusMode input, BusMode output) const {
         Configuration configuration;
         configuration.input = input;
@@ -89,9 +101,7 @@ TEST(AudioBackend, InputWithoutADeviceFailsTheApplyWhenNothingElseRuns) {
     Fixture f;
     f.addSpeaker();
     int started = 0;
-    const auto error = thrownError([&] {
-        f.onWorker([&] { f.backend->apply(f.target(BusMode::active, BusMode::none), [&](auto&) { ++started; }); });
-    });
+    const auto error = f.applyError(f.target(BusMode::active, BusMode::none), [&](auto&) { ++started; });
     EXPECT_EQ(error, AudioError::deviceUnavailable("input"));
     EXPECT_EQ(f.backend->busStates().at(BusKind::input).error, AudioError::deviceUnavailable("input"));
     EXPECT_EQ(started, 1);
@@ -237,7 +247,7 @@ TEST(AudioBackend, APairWhoseMemberHasNoStreamsFailsAfterTwentyFiveChecks) {
     auto target = f.target(BusMode::active, BusMode::active);
     target.session.isAggregateDeviceEnabled = true;
     ScopedCapturingLog log;
-    const auto error = thrownError([&] { f.onWorker([&] { f.backend->apply(target, {}); }); });
+    const auto error = f.applyError(target);
     EXPECT_EQ(error, AudioError::deviceUnavailable("Device speaker + Device mic"));
     EXPECT_EQ(f.sleeps, 25);
     EXPECT_FALSE(f.backend->sessionState().aggregateDevice);
