@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,27 +11,13 @@
 #include "Audio/PipeWireAudioHardware.h"
 #include "AudioEngineBackendMacOS/AudioBackend.h"
 #include "AudioEngineCore/EngineModel.h"
+#include "AudioEngineCore/testing/AllocationCounter.h"
 #include "AudioUtils/AudioThread.h"
 #include "ConcurrencyKit/Continuation.h"
 #include "tests/peers/pipewire/PipeWirePeer.h"
 
-namespace {
-thread_local bool countingThisThread = false;
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size) {
-    if (countingThisThread) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+using lumora::audioenginecore::testing::allocationCount;
+using lumora::audioenginecore::testing::countAllocationsOnThisThread;
 
 using namespace lumora::audioenginebackend;
 using namespace lumora::platform::audio;
@@ -51,9 +35,9 @@ struct Window {
     std::shared_ptr<Consumer> consumer() {
         return std::make_shared<Consumer>("window", std::nullopt, [this](const auto&) {
             const int n = ++blocks;
-            if (n == 50) countingThisThread = true;
+            if (n == 50) countAllocationsOnThisThread(true);
             if (n == 250) {
-                countingThisThread = false;
+                countAllocationsOnThisThread(false);
                 done = true;
             }
         });
@@ -87,7 +71,7 @@ TEST(PipeWireRealtime, ProcessCallbacksAllocateNothing) {
     }
     ASSERT_TRUE(input.done.load()) << input.blocks.load() << " " << output.blocks.load();
     ASSERT_TRUE(output.done.load());
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(allocationCount(), 0);
 }
 
 }  // namespace
