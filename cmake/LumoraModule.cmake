@@ -9,6 +9,27 @@
 
 set(LUMORA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
+# Folders whose tests the ThreadSanitizer tree leaves out: codecs, parsers and
+# data models that start no thread of their own, so TSan would only repeat the
+# default tree's run at several times its cost. A new module is in by default.
+set(LUMORA_TSAN_SKIP
+    app/AudioConverter app/HTTP app/LumoraAPI app/PipecatWebSocketProto app/RenderingContracts
+    app/RenderingProtocol app/VoiceAgentClient platform/Foundation platform/Haptics platform/TLSTrust)
+
+# True when this folder's tests are left out of the ThreadSanitizer tree.
+function(_lumora_skipped_under_tsan out)
+  set(skipped FALSE)
+  if(LUMORA_SANITIZE STREQUAL "thread")
+    file(RELATIVE_PATH here "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+    foreach(folder IN LISTS LUMORA_TSAN_SKIP)
+      if(here STREQUAL folder OR here MATCHES "^${folder}/")
+        set(skipped TRUE)
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${skipped} PARENT_SCOPE)
+endfunction()
+
 function(_lumora_common target)
   cmake_parse_arguments(ARG "" "" "DEPENDS;QT" ${ARGN})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/app" "${PROJECT_SOURCE_DIR}/platform"
@@ -29,10 +50,18 @@ function(lumora_module name)
   add_library(${name} STATIC ${ARG_SOURCES})
   _lumora_common(${name} DEPENDS ${ARG_DEPENDS} QT ${ARG_QT})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  if(LUMORA_SANITIZE STREQUAL "thread")
+    # Built only for the tests that run there.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endfunction()
 
 function(lumora_test name)
   if(NOT LUMORA_BUILD_TESTS)
+    return()
+  endif()
+  _lumora_skipped_under_tsan(skipped)
+  if(skipped)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;QT;ENVIRONMENT" ${ARGN})
