@@ -2,13 +2,13 @@
 
 #include <spa/param/props.h>
 #include <spa/pod/builder.h>
-#include <spa/utils/json.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
 #include "Audio/PipeWireConnection.h"
+#include "Foundation/UntrustedJSON.h"
 
 namespace lumora::platform::audio {
 
@@ -54,26 +54,20 @@ std::uint32_t streamConfigurationSize(int channels) {
 
 }  // namespace
 
+// The metadata value is outside input. SPA's inline string reader runs past the
+// end of an unterminated string that ends in escapes, so it is read by our own
+// bounded JSON reader instead.
 std::string defaultNodeName(std::string_view json) {
-    spa_json outer;
-    spa_json object;
-    spa_json_init(&outer, json.data(), json.size());
-    if (spa_json_enter_object(&outer, &object) <= 0) return {};
-    char key[64];
-    while (spa_json_get_string(&object, key, sizeof key) > 0) {
-        if (std::strcmp(key, "name") == 0) {
-            const char* token = nullptr;
-            const int length = spa_json_next(&object, &token);
-            char value[1024];
-            if (length <= 0 || !spa_json_is_string(token, length) ||
-                spa_json_parse_stringn(token, length, value, sizeof value) <= 0)
-                return {};
-            return value;
-        }
-        const char* skipped = nullptr;
-        if (spa_json_next(&object, &skipped) <= 0) return {};
+    try {
+        const nlohmann::json value =
+            parseUntrustedJSON({reinterpret_cast<const std::uint8_t*>(json.data()), json.size()});
+        if (!value.is_object()) return {};
+        const auto name = value.find("name");
+        if (name == value.end() || !name->is_string()) return {};
+        return name->get<std::string>();
+    } catch (const DecodingError&) {
+        return {};
     }
-    return {};
 }
 
 FourCharCode transportType(std::string_view bus, std::string_view api, std::string_view formFactor,
