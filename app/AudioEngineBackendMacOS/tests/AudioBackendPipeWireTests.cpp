@@ -99,6 +99,7 @@ TEST_F(AudioBackendOnPipeWire, TheToneReachesTheInputBusAndTheMixReachesTheOutpu
     EXPECT_EQ(states.at(BusKind::output).device->id, "test-sink");
     EXPECT_TRUE(states.at(BusKind::input).isRunning);
     EXPECT_TRUE(eventually([&] { return input.heard.load(); }));
+    EXPECT_TRUE(eventually([&] { return input.blocks.load() > 10; })) << input.blocks.load();
     EXPECT_TRUE(eventually([&] { return output.blocks.load() > 3; }));
     EXPECT_EQ(backend->sessionState().timing.sampleRate, 48000);
 }

@@ -1,5 +1,5 @@
-// The PipeWire process callbacks of the playback chain and of a tap allocate
-// nothing once warmed up: a counting operator new counts each allocation of
+// The PipeWire process callbacks of the capture chain, the playback chain and
+// of a tap allocate nothing once warmed up: a counting operator new counts each allocation of
 // the data thread from the moment a consumer there turns counting on.
 
 #include <atomic>
@@ -50,7 +50,8 @@ TEST(PipeWireRealtime, ProcessCallbacksAllocateNothing) {
     if (!peer) GTEST_SKIP() << "no private PipeWire daemon: " << whyNot;
     auto hardware = PipeWireAudioHardware::connect({}, whyNot);
     ASSERT_TRUE(hardware) << whyNot;
-    Window input;  // the loopback bus: a tap node on the sink's monitor
+    Window capture;  // the input bus: a capture stream on the tone source
+    Window input;    // the loopback bus: a tap node on the sink's monitor
     Window output;
     AudioWorker worker;
     {
@@ -61,14 +62,17 @@ TEST(PipeWireRealtime, ProcessCallbacksAllocateNothing) {
                                           TapThread(std::make_shared<lumora::audioutils::AudioThread>("audio.tap")),
                                           lumora::audioenginecore::loggers::engine(), worker);
         Configuration target;
+        target.input = BusMode::active;
         target.output = BusMode::active;
+        target.graph.buses[BusKind::input].consumers = {capture.consumer()};
         target.graph.buses[BusKind::loopback].consumers = {input.consumer()};
         target.graph.buses[BusKind::output].consumers = {output.consumer()};
         lumora::concurrencykit::runBlocking(worker.perform([&] { backend->apply(target, {}); }).value());
-        for (int i = 0; i < 3000 && !(input.done && output.done); ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 3000 && !(capture.done && input.done && output.done); ++i) std::this_thread::sleep_for(10ms);
         lumora::concurrencykit::runBlocking(worker.perform([&] { backend.reset(); }).value());
         lumora::concurrencykit::runBlocking(worker.perform([] {}).value());
     }
+    ASSERT_TRUE(capture.done.load()) << capture.blocks.load();
     ASSERT_TRUE(input.done.load()) << input.blocks.load() << " " << output.blocks.load();
     ASSERT_TRUE(output.done.load());
     EXPECT_EQ(allocationCount(), 0);

@@ -194,7 +194,7 @@ TEST_F(PipeWireAudioHardwareTest, CaptureStreamHearsTheToneWithRisingHostTimesOn
     }));
     EXPECT_EQ(capture.blocks.load(), 0);  // connected inactive
     ASSERT_EQ(unit->start(), kNoErr);
-    EXPECT_TRUE(eventually([&] { return capture.blocks.load() > 3; }));
+    EXPECT_TRUE(eventually([&] { return capture.blocks.load() > 10; }));
     EXPECT_TRUE(capture.heard.load());
     EXPECT_TRUE(capture.rising.load());
     EXPECT_EQ(unit->stop(), kNoErr);
