@@ -49,18 +49,20 @@ struct DefaultConversationAudioController::Private {};
 
 std::shared_ptr<DefaultConversationAudioController> DefaultConversationAudioController::make(
     audioengine::AudioEngine& engine, std::shared_ptr<SpeechPlayer> speechPlayer, OutgoingAudioTap outgoingAudioTap,
-    MicrophonePermissionReader permission, std::shared_ptr<MicrophoneAnalyticsProtocol> analytics) {
+    MicrophonePermissionReader permission, std::shared_ptr<MicrophoneAnalyticsProtocol> analytics,
+    std::shared_ptr<CharacterMusicPlayer> musicPlayer) {
     return std::make_shared<DefaultConversationAudioController>(Private{}, engine, std::move(speechPlayer),
                                                                 std::move(outgoingAudioTap), std::move(permission),
-                                                                std::move(analytics));
+                                                                std::move(analytics), std::move(musicPlayer));
 }
 
 DefaultConversationAudioController::DefaultConversationAudioController(
     Private, audioengine::AudioEngine& engine, std::shared_ptr<SpeechPlayer> speechPlayer,
     OutgoingAudioTap outgoingAudioTap, MicrophonePermissionReader permission,
-    std::shared_ptr<MicrophoneAnalyticsProtocol> analytics)
+    std::shared_ptr<MicrophoneAnalyticsProtocol> analytics, std::shared_ptr<CharacterMusicPlayer> musicPlayer)
     : engine_(&engine),
       speechPlayer_(std::move(speechPlayer)),
+      musicPlayer_(std::move(musicPlayer)),
       outgoingAudioTap_(std::move(outgoingAudioTap)),
       permission_(std::move(permission)),
       analytics_(std::move(analytics)) {}
@@ -111,6 +113,7 @@ Task<void> DefaultConversationAudioController::startup(std::weak_ptr<DefaultConv
     self->acquireIntents();
     // No audio activity feed in this application: nothing follows the character's speech here.
     self->botSpeakingToken_.reset();
+    if (self->musicPlayer_) self->musicPlayer_->start();
     self->phase_ = Phase::connecting;
 }
 
@@ -130,7 +133,10 @@ void DefaultConversationAudioController::resume() {
     switch (phase_) {
         case Phase::idle:
         case Phase::live: return;
-        case Phase::paused: acquireIntents(); [[fallthrough]];
+        case Phase::paused:
+            acquireIntents();
+            if (musicPlayer_) musicPlayer_->start();
+            [[fallthrough]];
         case Phase::connecting: goLive(); return;
     }
 }
@@ -140,6 +146,7 @@ void DefaultConversationAudioController::pause() {
     phase_ = Phase::paused;
     outgoingAudioTapToken_.reset();
     intentsToken_.reset();
+    if (musicPlayer_) musicPlayer_->pause();
 }
 
 void DefaultConversationAudioController::stop() {
@@ -150,6 +157,7 @@ void DefaultConversationAudioController::stop() {
     intentsToken_.reset();
     outgoingAudioTapToken_.reset();
     botSpeakingToken_.reset();
+    if (musicPlayer_) musicPlayer_->stop();
 }
 
 ConversationAudioMonitor::ConversationAudioMonitor(audioengine::AudioEngine& engine, MicrophonePermissionReader permission,

@@ -19,6 +19,7 @@
 #include "ConcurrencyKit/TaskHandle.h"
 #include "ConcurrencyKit/Token.h"
 #include "Core/Analytics/MicrophoneAnalytics.h"
+#include "Core/CharacterMusic.h"
 #include "Core/ConversationAudioState.h"
 #include "Core/SpeechPlayer.h"
 #include "MainLoop/ApplicationActivation.h"
@@ -72,7 +73,8 @@ public:
     // The engine outlives the controller.
     static std::shared_ptr<DefaultConversationAudioController> make(
         audioengine::AudioEngine& engine, std::shared_ptr<SpeechPlayer> speechPlayer, OutgoingAudioTap outgoingAudioTap,
-        MicrophonePermissionReader permission, std::shared_ptr<MicrophoneAnalyticsProtocol> analytics);
+        MicrophonePermissionReader permission, std::shared_ptr<MicrophoneAnalyticsProtocol> analytics,
+        std::shared_ptr<CharacterMusicPlayer> musicPlayer = nullptr);
     ~DefaultConversationAudioController() override;
 
     concurrencykit::Task<void> start() override;
@@ -85,7 +87,8 @@ public:
     struct Private;
     DefaultConversationAudioController(Private, audioengine::AudioEngine& engine, std::shared_ptr<SpeechPlayer> speechPlayer,
                                        OutgoingAudioTap outgoingAudioTap, MicrophonePermissionReader permission,
-                                       std::shared_ptr<MicrophoneAnalyticsProtocol> analytics);
+                                       std::shared_ptr<MicrophoneAnalyticsProtocol> analytics,
+                                       std::shared_ptr<CharacterMusicPlayer> musicPlayer);
 
 private:
     static concurrencykit::Task<void> startup(std::weak_ptr<DefaultConversationAudioController> weak);
@@ -94,6 +97,7 @@ private:
 
     audioengine::AudioEngine* engine_;
     std::shared_ptr<SpeechPlayer> speechPlayer_;
+    std::shared_ptr<CharacterMusicPlayer> musicPlayer_;
     OutgoingAudioTap outgoingAudioTap_;
     MicrophonePermissionReader permission_;
     std::shared_ptr<MicrophoneAnalyticsProtocol> analytics_;
