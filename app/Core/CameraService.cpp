@@ -1,6 +1,7 @@
 #include "Core/CameraService.h"
 
 #include "FernhollowLogger/Logger.h"
+#include "WebSocket/WebSocketEvent.h"
 
 namespace lumora::core {
 
@@ -16,15 +17,7 @@ const fernhollowlogger::Logger& logger() {
     return instance;
 }
 
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
+std::string describe(const std::exception_ptr& error) { return websocket::describeError(error); }
 
 }  // namespace
 

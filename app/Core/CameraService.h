@@ -18,6 +18,7 @@
 #include "Analytics/AnalyticsInteractionSource.h"
 #include "Analytics/PermissionResult.h"
 #include "Camera/CameraEngine.h"
+#include "Core/Analytics/MicrophoneAnalytics.h"
 #include "ConcurrencyKit/AsyncStream.h"
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
@@ -36,17 +37,9 @@ struct CameraAnalytics {
         bool enabled = false;
         bool operator==(const CameraToggle&) const = default;
     };
-    struct PermissionPrompt {
-        std::string permission;
-        analytics::AnalyticsInteractionSource context;
-        bool operator==(const PermissionPrompt&) const = default;
-    };
-    struct PermissionResult {
-        std::string permission;
-        analytics::PermissionResult result;
-        analytics::AnalyticsInteractionSource context;
-        bool operator==(const PermissionResult&) const = default;
-    };
+    // The same permission events as the microphone's, with the permission "camera".
+    using PermissionPrompt = MicrophoneAnalytics::PermissionPrompt;
+    using PermissionResult = MicrophoneAnalytics::PermissionResult;
     std::variant<CameraToggle, PermissionPrompt, PermissionResult> event;
     bool operator==(const CameraAnalytics&) const = default;
 

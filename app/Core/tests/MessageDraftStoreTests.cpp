@@ -136,17 +136,18 @@ TEST_F(MessageDraftStoreTest, AnUndecodableFileIsLoggedWithoutItsContentsAndRepl
 }
 
 TEST_F(MessageDraftStoreTest, AnUnreadableFileIsNeverWrittenOver) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
-    writeFile(R"({"ivy":"kept"})");
-    ::chmod((directory() / "drafts.json").c_str(), 0000);
+    // Something that exists but cannot be read as a file, whoever runs the test.
+    fs::create_directories(directory() / "drafts.json" / "inside");
     auto store = makeStore();
     EXPECT_EQ(store->draft("ivy"), "");
     store->setDraft("lost edit", "rex");  // dropped: the store is not loaded
     save(*store);
-    ::chmod((directory() / "drafts.json").c_str(), 0600);
-    EXPECT_EQ(fileText(), R"({"ivy":"kept"})");
-    // A later use loads the now readable file.
+    EXPECT_TRUE(fs::is_directory(directory() / "drafts.json" / "inside"));
+    // Each use tries again: once readable, the file is loaded.
+    fs::remove_all(directory() / "drafts.json");
+    writeFile(R"({"ivy":"kept"})");
     EXPECT_EQ(store->draft("ivy"), "kept");
+    EXPECT_EQ(store->draft("rex"), "");
 }
 
 TEST_F(MessageDraftStoreTest, RemoveAllWaitsForTheRunningWriteThenDeletes) {
