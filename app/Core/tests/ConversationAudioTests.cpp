@@ -2,6 +2,7 @@
 
 #include "AudioEngine/AudioEngine.h"
 #include "ConcurrencyKit/TaskHandle.h"
+#include "Core/AudioBootstrap.h"
 #include "Core/ConversationAudioState.h"
 #include "Core/ConversationMuteController.h"
 
@@ -122,6 +123,23 @@ TEST_F(ConversationMuteTest, InputMutesFollowTheInputBusWithoutRepeats) {
     settled();
     mutes.toggleInputMute();
     EXPECT_EQ(runBlocking(reader.next()), false);
+}
+
+TEST(AudioBootstrapTests, OpensTheEngineAtLaunchWithoutWaiting) {
+    AudioComposition composition;
+    EXPECT_EQ(composition.engine->state().phase, EnginePhase::stopped());
+    auto states = composition.engine->states();
+    {
+        AudioBootstrap bootstrap(*composition.engine);
+        bootstrap.start();
+        bootstrap.start();  // replaces the plugin, opens again: harmless
+        for (;;) {
+            auto state = runBlocking(states.next());
+            ASSERT_TRUE(state);
+            if (state->phase == EnginePhase::dormant()) break;
+        }
+    }
+    runBlocking(composition.engine->close().value());
 }
 
 }  // namespace
