@@ -16,6 +16,10 @@
 #include "Core/CharacterMedia.h"
 #include "Core/CharacterTheme.h"
 
+namespace lumora::sdk {
+struct Character;
+}
+
 namespace lumora::core {
 
 struct AnimationCharacter {
@@ -43,6 +47,11 @@ struct AnimationCharacter {
     std::optional<CharacterTheme> theme;
 
     CharacterArt art() const { return CharacterArt{assetId, media}; }
+
+    // The renderer's description of this character for a call (include
+    // "SDK/LaunchConfiguration.h" to use it). A style number outside 32 bits
+    // is logged with the asset id and becomes style 0.
+    sdk::Character sessionCharacter() const;
 
     bool operator==(const AnimationCharacter&) const = default;
     std::size_t hashValue() const noexcept;

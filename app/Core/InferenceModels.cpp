@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Core/ApplicationSupport.h"
 #include "Core/ModelBundleDigest.h"
 
 namespace lumora::core {
@@ -147,15 +148,7 @@ InferenceModelsStorage::HashMismatch::HashMismatch(std::string e, std::string a)
     : std::runtime_error("the staged bundle is not version " + e), expected(std::move(e)), actual(std::move(a)) {}
 
 InferenceModelsStorage InferenceModelsStorage::standard() {
-    fs::path base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
-        base = data;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = fs::path(home) / ".local" / "share";
-    } else {
-        base = fs::temp_directory_path();
-    }
-    return {base / "lumora" / "InferenceModels"};
+    return {applicationSupportDirectory() / "InferenceModels"};
 }
 
 fs::path InferenceModelsStorage::bundleFolder(std::string_view version) const {

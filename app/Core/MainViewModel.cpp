@@ -25,8 +25,7 @@ std::shared_ptr<MainViewModel> MainViewModel::make(AnimationCharacter character,
 
 MainViewModel::MainViewModel(Private, AnimationCharacter character, Dependencies dependencies)
     : character_(std::move(character)), dependencies_(std::move(dependencies)) {
-    messageDraft_.characterId = character_.id;
-    if (dependencies_.draftFor) messageDraft_.text = dependencies_.draftFor(character_.id).value_or("");
+    messageDraft_ = MessageDraft(character_.id, dependencies_.draftFor ? dependencies_.draftFor(character_.id).value_or("") : "");
 }
 
 MainViewModel::~MainViewModel() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "Images/PixelBuffer.h"
@@ -10,6 +11,8 @@ namespace lumora::images {
 // (format changes, dropped-frame markers) carry none. Qt-free.
 struct SampleBuffer {
     std::optional<PixelBuffer> imageBuffer;
+    // When the sample was captured, in monotonic nanoseconds; none when the source gave no valid time.
+    std::optional<std::int64_t> presentationTime;
 
     bool operator==(const SampleBuffer&) const = default;
 };

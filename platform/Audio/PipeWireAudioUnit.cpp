@@ -220,10 +220,8 @@ private:
 
     static void onProcess(void* data) { static_cast<PipeWireAudioUnit*>(data)->process(); }
 
-    void process() noexcept {
-        pw_buffer* buffer = pw_stream_dequeue_buffer(stream_);
-        if (buffer == nullptr) return;
-        spa_buffer* spa = buffer->buffer;
+    // A rendered buffer carries the time of the cycle that asks for it.
+    AudioTimeStamp renderTime() noexcept {
         AudioTimeStamp time;
         pw_time clock{};
         if (pw_stream_get_time_n(stream_, &clock, sizeof clock) == 0 && clock.now > 0) {
@@ -234,6 +232,13 @@ private:
             time.hostTime = hostTimeNow();
             time.flags = kTimeStampHostTimeValid;
         }
+        return time;
+    }
+
+    void process() noexcept {
+        pw_buffer* buffer = pw_stream_dequeue_buffer(stream_);
+        if (buffer == nullptr) return;
+        spa_buffer* spa = buffer->buffer;
         std::uint32_t flags = 0;
         const std::uint32_t planes = std::min(spa->n_datas, channels_);
         if (input_) {
@@ -251,6 +256,7 @@ private:
                 captured_[i] = reinterpret_cast<const float*>(static_cast<const std::byte*>(plane.data) + chunk->offset);
             }
             if (valid && frames > 0 && frames <= maximumFrames_) {
+                const auto time = captureTimeStamp(stream_, frames, clientFormat_.sampleRate);
                 capturedFrames_ = frames;
                 callback_.procedure(callback_.context, &flags, &time, 1, frames, nullptr);
             }
@@ -261,6 +267,7 @@ private:
             for (std::uint32_t i = 0; i < planes; ++i)
                 frames = std::min<std::uint32_t>(frames, spa->datas[i].data != nullptr ? spa->datas[i].maxsize / 4 : 0);
             if (buffer->requested > 0) frames = std::min<std::uint32_t>(frames, static_cast<std::uint32_t>(buffer->requested));
+            const auto time = renderTime();
             std::array<AudioBuffer, kPipeWireMaximumChannels> buffers{};
             BufferList list{planes, buffers.data()};
             for (std::uint32_t i = 0; i < planes; ++i) buffers[i] = {1, frames * 4, spa->datas[i].data};

@@ -470,4 +470,32 @@ void PipeWireConnection::removeGraphObserver(void* owner) {
     std::erase_if(graphObservers_, [&](const auto& entry) { return entry.first == owner; });
 }
 
+namespace {
+std::uint64_t framesToNanoseconds(std::uint64_t frames, double rate) noexcept {
+    return rate > 0 ? static_cast<std::uint64_t>(std::llround(static_cast<double>(frames) * 1e9 / rate)) : 0;
+}
+}  // namespace
+
+AudioTimeStamp captureTimeStamp(pw_stream* stream, std::uint32_t frames, double streamRate) noexcept {
+    AudioTimeStamp time;
+    pw_time clock{};
+    if (pw_stream_get_time_n(stream, &clock, sizeof clock) != 0 || clock.now <= 0) {
+        const std::uint64_t now = hostTimeNow();
+        const std::uint64_t back = framesToNanoseconds(frames, streamRate);
+        time.hostTime = now > back ? now - back : 0;
+        time.flags = kTimeStampHostTimeValid;
+        return time;
+    }
+    const double graphRate =
+        clock.rate.num > 0 && clock.rate.denom > 0 ? static_cast<double>(clock.rate.denom) / clock.rate.num : streamRate;
+    const std::uint64_t delay = clock.delay > 0 ? static_cast<std::uint64_t>(clock.delay) : 0;
+    const std::uint64_t back = framesToNanoseconds(delay, graphRate) + framesToNanoseconds(frames, streamRate);
+    const auto now = static_cast<std::uint64_t>(clock.now);
+    time.hostTime = now > back ? now - back : 0;
+    const double ticksBack = static_cast<double>(delay) + (streamRate > 0 ? frames * graphRate / streamRate : 0);
+    time.sampleTime = std::max(0.0, static_cast<double>(clock.ticks) - ticksBack);
+    time.flags = kTimeStampHostTimeValid | kTimeStampSampleTimeValid;
+    return time;
+}
+
 }  // namespace lumora::platform::audio

@@ -173,4 +173,10 @@ private:
     std::vector<std::pair<void*, std::function<void()>>> graphObservers_;
 };
 
+// Real time: the host and sample time of the first of `frames` captured frames
+// (at `streamRate`) in the buffer a capture stream is processing. The graph's
+// clock marks the start of the cycle; the buffer holds the frames that arrived
+// before it, less the delay upstream.
+AudioTimeStamp captureTimeStamp(pw_stream* stream, std::uint32_t frames, double streamRate) noexcept;
+
 }  // namespace lumora::platform::audio

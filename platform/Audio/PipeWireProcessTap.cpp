@@ -208,16 +208,7 @@ private:
         const auto* chunk = plane.chunk;
         if (self.procedure_ != nullptr && plane.data != nullptr && chunk != nullptr && chunk->offset <= plane.maxsize &&
             chunk->size <= plane.maxsize - chunk->offset && chunk->size >= sizeof(float)) {
-            AudioTimeStamp time;
-            pw_time clock{};
-            if (pw_stream_get_time_n(self.stream_, &clock, sizeof clock) == 0 && clock.now > 0) {
-                time.hostTime = static_cast<std::uint64_t>(clock.now);
-                time.sampleTime = static_cast<double>(clock.ticks);
-                time.flags = kTimeStampHostTimeValid | kTimeStampSampleTimeValid;
-            } else {
-                time.hostTime = hostTimeNow();
-                time.flags = kTimeStampHostTimeValid;
-            }
+            const auto time = captureTimeStamp(self.stream_, chunk->size / static_cast<std::uint32_t>(sizeof(float)), self.rate_);
             AudioBuffer channel{1, chunk->size - chunk->size % static_cast<std::uint32_t>(sizeof(float)),
                                 static_cast<std::byte*>(plane.data) + chunk->offset};
             const BufferList list{1, &channel};

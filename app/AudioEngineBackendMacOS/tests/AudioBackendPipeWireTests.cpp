@@ -1,5 +1,6 @@
 // The backend on the private PipeWire daemon: real devices, streams and notifications.
 #include "AudioEngineBackendMacOS/AudioBackend.h"
+#include "AudioEngineBackendMacOS/testing/PipeWireBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -56,11 +57,7 @@ protected:
         if (!peer) GTEST_SKIP() << "no private PipeWire daemon: " << whyNot;
         hardware = PipeWireAudioHardware::connect({}, whyNot);
         ASSERT_TRUE(hardware) << whyNot;
-        std::shared_ptr<AudioIOUnitProvider> units = hardware->unitProvider();
-        std::shared_ptr<ProcessTapProvider> taps = hardware->tapProvider();
-        backend = AudioBackend::make({hardware, units, lumora::platform::makeInMemoryUserDefaults(), taps}, TapBlock(100ms),
-                                     TapThread(std::make_shared<lumora::audioutils::AudioThread>("audio.tap")),
-                                     loggers::engine(), worker);
+        backend = lumora::audioenginebackend::testing::makePipeWireBackend(hardware, worker);
     }
     void TearDown() override {
         if (backend) onWorker([&] { backend.reset(); });
@@ -99,6 +96,7 @@ TEST_F(AudioBackendOnPipeWire, TheToneReachesTheInputBusAndTheMixReachesTheOutpu
     EXPECT_EQ(states.at(BusKind::output).device->id, "test-sink");
     EXPECT_TRUE(states.at(BusKind::input).isRunning);
     EXPECT_TRUE(eventually([&] { return input.heard.load(); }));
+    EXPECT_TRUE(eventually([&] { return input.blocks.load() > 10; })) << input.blocks.load();
     EXPECT_TRUE(eventually([&] { return output.blocks.load() > 3; }));
     EXPECT_EQ(backend->sessionState().timing.sampleRate, 48000);
 }

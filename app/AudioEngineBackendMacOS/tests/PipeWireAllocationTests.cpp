@@ -1,5 +1,5 @@
-// The PipeWire process callbacks of the playback chain and of a tap allocate
-// nothing once warmed up: a counting operator new counts each allocation of
+// The PipeWire process callbacks of the capture chain, the playback chain and
+// of a tap allocate nothing once warmed up: a counting operator new counts each allocation of
 // the data thread from the moment a consumer there turns counting on.
 
 #include <atomic>
@@ -10,6 +10,7 @@
 
 #include "Audio/PipeWireAudioHardware.h"
 #include "AudioEngineBackendMacOS/AudioBackend.h"
+#include "AudioEngineBackendMacOS/testing/PipeWireBackend.h"
 #include "AudioEngineCore/EngineModel.h"
 #include "AudioEngineCore/testing/AllocationCounter.h"
 #include "AudioUtils/AudioThread.h"
@@ -28,15 +29,17 @@ using lumora::audioenginecore::Consumer;
 
 namespace {
 
-// Counts from the 50th block on the thread that delivers it, until the 250th.
+// Counts from the `from`th block on the thread that delivers it, until the `to`th.
 struct Window {
+    int from = 50;
+    int to = 250;
     std::atomic<int> blocks{0};
     std::atomic<bool> done{false};
     std::shared_ptr<Consumer> consumer() {
         return std::make_shared<Consumer>("window", std::nullopt, [this](const auto&) {
             const int n = ++blocks;
-            if (n == 50) countAllocationsOnThisThread(true);
-            if (n == 250) {
+            if (n == from) countAllocationsOnThisThread(true);
+            if (n == to) {
                 countAllocationsOnThisThread(false);
                 done = true;
             }
@@ -50,25 +53,26 @@ TEST(PipeWireRealtime, ProcessCallbacksAllocateNothing) {
     if (!peer) GTEST_SKIP() << "no private PipeWire daemon: " << whyNot;
     auto hardware = PipeWireAudioHardware::connect({}, whyNot);
     ASSERT_TRUE(hardware) << whyNot;
-    Window input;  // the loopback bus: a tap node on the sink's monitor
+    // The input bus: a capture stream on the tone source, whose own clock can stall on a
+    // busy machine, so a shorter window.
+    Window capture{10, 60};
+    Window input;    // the loopback bus: a tap node on the sink's monitor
     Window output;
     AudioWorker worker;
     {
-        std::shared_ptr<AudioIOUnitProvider> units = hardware->unitProvider();
-        std::shared_ptr<ProcessTapProvider> taps = hardware->tapProvider();
-        auto backend = AudioBackend::make({hardware, units, lumora::platform::makeInMemoryUserDefaults(), taps},
-                                          TapBlock(100ms),
-                                          TapThread(std::make_shared<lumora::audioutils::AudioThread>("audio.tap")),
-                                          lumora::audioenginecore::loggers::engine(), worker);
+        auto backend = lumora::audioenginebackend::testing::makePipeWireBackend(hardware, worker);
         Configuration target;
+        target.input = BusMode::active;
         target.output = BusMode::active;
+        target.graph.buses[BusKind::input].consumers = {capture.consumer()};
         target.graph.buses[BusKind::loopback].consumers = {input.consumer()};
         target.graph.buses[BusKind::output].consumers = {output.consumer()};
         lumora::concurrencykit::runBlocking(worker.perform([&] { backend->apply(target, {}); }).value());
-        for (int i = 0; i < 3000 && !(input.done && output.done); ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 3000 && !(capture.done && input.done && output.done); ++i) std::this_thread::sleep_for(10ms);
         lumora::concurrencykit::runBlocking(worker.perform([&] { backend.reset(); }).value());
         lumora::concurrencykit::runBlocking(worker.perform([] {}).value());
     }
+    ASSERT_TRUE(capture.done.load()) << capture.blocks.load();
     ASSERT_TRUE(input.done.load()) << input.blocks.load() << " " << output.blocks.load();
     ASSERT_TRUE(output.done.load());
     EXPECT_EQ(allocationCount(), 0);

@@ -144,6 +144,8 @@ struct Capture {
     std::atomic<int> blocks{0};
     std::atomic<bool> heard{false};
     std::atomic<bool> rising{true};
+    // A captured block has already happened: its last frame is never later than its delivery.
+    std::atomic<bool> inThePast{true};
     std::uint64_t lastHost = 0;
     AudioIOUnit* unit = nullptr;
     std::array<float, 8192> samples{};
@@ -157,6 +159,8 @@ struct Capture {
         for (std::uint32_t i = 0; i < frames; ++i)
             if (std::abs(self.samples[i]) > 0.01F) self.heard = true;
         if (time->hostTime <= self.lastHost) self.rising = false;
+        const auto lastFrame = time->hostTime + static_cast<std::uint64_t>((frames - 1) * 1e9 / 48000);
+        if (lastFrame > hostTimeNow()) self.inThePast = false;
         self.lastHost = time->hostTime;
         ++self.blocks;
         return kNoErr;
@@ -194,9 +198,10 @@ TEST_F(PipeWireAudioHardwareTest, CaptureStreamHearsTheToneWithRisingHostTimesOn
     }));
     EXPECT_EQ(capture.blocks.load(), 0);  // connected inactive
     ASSERT_EQ(unit->start(), kNoErr);
-    EXPECT_TRUE(eventually([&] { return capture.blocks.load() > 3; }));
+    EXPECT_TRUE(eventually([&] { return capture.blocks.load() > 10; }));
     EXPECT_TRUE(capture.heard.load());
     EXPECT_TRUE(capture.rising.load());
+    EXPECT_TRUE(capture.inThePast.load());
     EXPECT_EQ(unit->stop(), kNoErr);
     EXPECT_EQ(unit->uninitialize(), kNoErr);
 }

@@ -44,8 +44,9 @@ context.objects = [
             node.description = "Test Source"
             media.class      = "Audio/Source"
             audio.position   = [ MONO ]
-            # The null sink's timer drives the graph: the tone's own clock stalls on a busy machine.
-            node.driver      = false
+            # audiotestsrc drives its own links whatever node.driver says. At small
+            # quanta (128 frames) it runs out of buffers and stops its timer for
+            # good ("out of buffers" in the daemon's log): tests keep the default.
         }
     }
 ]

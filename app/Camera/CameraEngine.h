@@ -1,0 +1,110 @@
+#pragma once
+
+// The application's webcam: one capture pipeline that discovers cameras,
+// opens one, runs, and hands every video frame to the outputs registered
+// with it. This is the face the camera service drives; the V4L2 pipeline
+// implements it.
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ConcurrencyKit/AsyncStream.h"
+#include "ConcurrencyKit/Task.h"
+#include "Images/SampleBuffer.h"
+
+namespace lumora::camera {
+
+struct CameraDevice {
+    std::string id;    // the device's unique id
+    std::string name;  // its display name
+    bool operator==(const CameraDevice&) const = default;
+};
+
+class CameraError : public std::runtime_error {
+public:
+    enum class Case { notAuthorized, noDevice, cannotAddInput, cannotAddOutput };
+
+    explicit CameraError(Case value) : std::runtime_error(description(value)), value_(value) {}
+    Case value() const noexcept { return value_; }
+
+    static const char* description(Case value) noexcept {
+        switch (value) {
+            case Case::notAuthorized: return "CameraError.notAuthorized";
+            case Case::noDevice: return "CameraError.noDevice";
+            case Case::cannotAddInput: return "CameraError.cannotAddInput";
+            case Case::cannotAddOutput: return "CameraError.cannotAddOutput";
+        }
+        return "CameraError";
+    }
+
+private:
+    Case value_;
+};
+
+// A frame receiver; registered by identity. `receive` runs on the engine's
+// output thread.
+class CameraOutput {
+public:
+    explicit CameraOutput(std::function<void(const images::SampleBuffer&)> receive) : receive(std::move(receive)) {}
+    const std::function<void(const images::SampleBuffer&)> receive;
+};
+
+// Where a preview shows; the view side implements it.
+class CameraPreviewTarget {
+public:
+    virtual ~CameraPreviewTarget() = default;
+};
+
+// Binds a preview target to the capture pipeline it stands for.
+class CameraPreviewSource {
+public:
+    virtual ~CameraPreviewSource() = default;
+    virtual void bind(CameraPreviewTarget& target) = 0;
+};
+
+class CameraEngine {
+public:
+    virtual ~CameraEngine() = default;
+
+    // Throws CameraError::notAuthorized when camera access is refused, cannotAddOutput
+    // when the pipeline cannot be configured. With no camera it runs without frames.
+    virtual concurrencykit::Task<void> start() = 0;
+    // Closes the current camera; the one selected is kept for the next start.
+    virtual concurrencykit::Task<void> stop() = 0;
+    // Throw CameraError::noDevice when there is no such camera.
+    virtual concurrencykit::Task<void> selectDevice(std::string id) = 0;
+    virtual concurrencykit::Task<void> switchCamera() = 0;
+    // An output added twice is kept once; removing an unknown one does nothing.
+    virtual concurrencykit::Task<void> addOutput(std::shared_ptr<CameraOutput> output) = 0;
+    virtual concurrencykit::Task<void> removeOutput(std::shared_ptr<CameraOutput> output) = 0;
+
+    // Any thread. The camera lists as they change (unbounded).
+    virtual concurrencykit::AsyncStream<std::vector<CameraDevice>> devices() = 0;
+    // Any thread. Whether the pipeline runs, at each change (unbounded).
+    virtual concurrencykit::AsyncStream<bool> runningUpdates() = 0;
+    // Any thread.
+    virtual std::shared_ptr<CameraPreviewSource> previewSource() = 0;
+};
+
+namespace CameraPermission {
+
+enum class Status { notDetermined, authorized, denied, restricted };
+
+// Where the permission comes from. Linux has no camera authorization: the
+// default source reports authorized; tests replace it.
+struct Source {
+    std::function<Status()> status;
+    std::function<concurrencykit::Task<Status>()> requestAccess;
+};
+void setSource(Source source);
+Source defaultSource();
+
+Status status();
+concurrencykit::Task<Status> requestAccess();
+
+}  // namespace CameraPermission
+
+}  // namespace lumora::camera

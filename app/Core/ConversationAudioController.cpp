@@ -1,0 +1,223 @@
+#include "Core/ConversationAudioController.h"
+
+#include <cstring>
+
+#include "AudioEngineCore/Tap.h"
+#include "ConcurrencyKit/Executor.h"
+
+namespace lumora::core {
+
+using namespace concurrencykit;
+using audioenginecore::EnginePhase;
+using audioenginecore::EnginePauseReason;
+using audioenginecore::Intent;
+using audioenginecore::MicrophonePermission;
+using analytics::AnalyticsInteractionSource;
+
+namespace {
+
+const std::set<Intent> kVoiceIntents = {Intent::playback, Intent::voiceProcessing};
+const std::set<Intent> kPlaybackIntents = {Intent::playback};
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> uplinkBlock(const platform::audio::PCMBuffer& buffer) {
+    const std::uint32_t frames = buffer.frameLength();
+    const std::uint32_t bits = buffer.format().streamDescription().bitsPerChannel;
+    const platform::audio::BufferList* list = buffer.bufferList();
+    if (frames == 0 || bits < 8 || list == nullptr || list->numberBuffers < 1 || (*list)[0].data == nullptr) {
+        return std::nullopt;
+    }
+    const std::size_t bytes = std::size_t{frames} * (bits / 8);
+    if (bytes > (*list)[0].dataByteSize) return std::nullopt;
+    std::vector<std::uint8_t> block(bytes);
+    std::memcpy(block.data(), (*list)[0].data, bytes);
+    return block;
+}
+
+OutgoingAudioTap makeOutgoingAudioTap(OutgoingAudio audio) {
+    return OutgoingAudioTap{[audio = std::move(audio)]() -> std::shared_ptr<audioenginecore::AudioTap> {
+        const platform::audio::AudioFormat uplink(platform::audio::CommonFormat::int16, 16000, 1, true);
+        return std::make_shared<audioenginecore::Tap>(
+            "outgoing audio", uplink, [audio](const platform::audio::PCMBuffer& buffer, const platform::audio::AudioTime&) {
+                if (auto block = uplinkBlock(buffer)) audio(std::move(*block));
+            });
+    }};
+}
+
+struct DefaultConversationAudioController::Private {};
+
+std::shared_ptr<DefaultConversationAudioController> DefaultConversationAudioController::make(
+    audioengine::AudioEngine& engine, std::shared_ptr<SpeechPlayer> speechPlayer, OutgoingAudioTap outgoingAudioTap,
+    MicrophonePermissionReader permission, std::shared_ptr<MicrophoneAnalyticsProtocol> analytics,
+    std::shared_ptr<CharacterMusicPlayer> musicPlayer) {
+    return std::make_shared<DefaultConversationAudioController>(Private{}, engine, std::move(speechPlayer),
+                                                                std::move(outgoingAudioTap), std::move(permission),
+                                                                std::move(analytics), std::move(musicPlayer));
+}
+
+DefaultConversationAudioController::DefaultConversationAudioController(
+    Private, audioengine::AudioEngine& engine, std::shared_ptr<SpeechPlayer> speechPlayer,
+    OutgoingAudioTap outgoingAudioTap, MicrophonePermissionReader permission,
+    std::shared_ptr<MicrophoneAnalyticsProtocol> analytics, std::shared_ptr<CharacterMusicPlayer> musicPlayer)
+    : engine_(&engine),
+      speechPlayer_(std::move(speechPlayer)),
+      musicPlayer_(std::move(musicPlayer)),
+      outgoingAudioTap_(std::move(outgoingAudioTap)),
+      permission_(std::move(permission)),
+      analytics_(std::move(analytics)) {}
+
+// A running startup holds the controller weakly and is left to end by itself.
+DefaultConversationAudioController::~DefaultConversationAudioController() {
+    intentsToken_.reset();
+    outgoingAudioTapToken_.reset();
+    botSpeakingToken_.reset();
+}
+
+Task<void> DefaultConversationAudioController::start() {
+    auto self = shared_from_this();
+    if (startupTask_.valid()) {
+        co_await startupTask_.value();
+        co_return;
+    }
+    startupTask_ = spawn(mainExecutor(), startup(weak_from_this()));
+    const std::uint64_t generation = ++startupGeneration_;
+    auto task = startupTask_;
+    try {
+        co_await task.value();
+    } catch (...) {
+        // Only this startup's failure clears it: a stop and a new start may have come meanwhile.
+        if (startupGeneration_ == generation) startupTask_ = {};
+        throw;
+    }
+}
+
+Task<void> DefaultConversationAudioController::startup(std::weak_ptr<DefaultConversationAudioController> weak) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    const MicrophonePermission asked = self->permission_();
+    if (asked == MicrophonePermission::undetermined) {
+        auto analytics = self->analytics_;
+        self.reset();  // the prompt may take long: do not keep the call alive for it
+        if (analytics) analytics->track(MicrophoneAnalytics::PermissionPrompt{"microphone", AnalyticsInteractionSource::inCall});
+        const bool granted = co_await audioenginecore::microphonepermission::request(asked);
+        if (analytics) {
+            analytics->track(MicrophoneAnalytics::PermissionResult{
+                "microphone", granted ? analytics::PermissionResult::granted : analytics::PermissionResult::denied,
+                AnalyticsInteractionSource::inCall});
+        }
+        self = weak.lock();
+        if (!self) co_return;
+    }
+    checkCancellation();
+    self->acquireIntents();
+    // No audio activity feed in this application: nothing follows the character's speech here.
+    self->botSpeakingToken_.reset();
+    if (self->musicPlayer_) self->musicPlayer_->start();
+    self->phase_ = Phase::connecting;
+}
+
+void DefaultConversationAudioController::acquireIntents() {
+    const bool granted = permission_() == MicrophonePermission::granted;
+    intentsToken_.reset();
+    intentsToken_.emplace(engine_->acquire(granted ? kVoiceIntents : kPlaybackIntents));
+}
+
+void DefaultConversationAudioController::goLive() {
+    phase_ = Phase::live;
+    outgoingAudioTapToken_.reset();
+    outgoingAudioTapToken_.emplace(engine_->voiceProcessingUnit().attach(outgoingAudioTap_()));
+}
+
+void DefaultConversationAudioController::resume() {
+    switch (phase_) {
+        case Phase::idle:
+        case Phase::live: return;
+        case Phase::paused:
+            acquireIntents();
+            if (musicPlayer_) musicPlayer_->start();
+            [[fallthrough]];
+        case Phase::connecting: goLive(); return;
+    }
+}
+
+void DefaultConversationAudioController::pause() {
+    if (phase_ == Phase::idle) return;
+    phase_ = Phase::paused;
+    outgoingAudioTapToken_.reset();
+    intentsToken_.reset();
+    if (musicPlayer_) musicPlayer_->pause();
+}
+
+void DefaultConversationAudioController::stop() {
+    if (startupTask_.valid()) startupTask_.cancel();
+    startupTask_ = {};
+    ++startupGeneration_;
+    phase_ = Phase::idle;
+    intentsToken_.reset();
+    outgoingAudioTapToken_.reset();
+    botSpeakingToken_.reset();
+    if (musicPlayer_) musicPlayer_->stop();
+}
+
+ConversationAudioMonitor::ConversationAudioMonitor(audioengine::AudioEngine& engine, MicrophonePermissionReader permission,
+                                                   std::shared_ptr<platform::ApplicationActivation> activation)
+    : engine_(&engine), permission_(std::move(permission)), activation_(std::move(activation)) {}
+
+ConversationAudioState ConversationAudioMonitor::current() const {
+    return ConversationAudioState::of(engine_->state(), permission_());
+}
+
+namespace {
+
+// Yields `make()` into `out` for every element of `triggers` until either side ends.
+template <class Sequence>
+Task<void> forwardEach(Sequence triggers, StreamContinuation<ConversationAudioState> out,
+                       std::function<ConversationAudioState()> make) {
+    while (co_await triggers.next()) {
+        if (out.yield(make()).kind == YieldResult<ConversationAudioState>::Kind::terminated) co_return;
+    }
+}
+
+}  // namespace
+
+ConversationAudioMonitor::States ConversationAudioMonitor::operator()() const {
+    auto [stream, continuation] = makeStream<ConversationAudioState>(BufferingPolicy::unbounded());
+    std::function<ConversationAudioState()> make = [engine = engine_, permission = permission_] {
+        return ConversationAudioState::of(engine->state(), permission());
+    };
+    std::vector<TaskHandle<void>> tasks;
+    tasks.push_back(spawn(globalExecutor(), forwardEach(engine_->states(), continuation, make)));
+    if (activation_) tasks.push_back(spawn(globalExecutor(), forwardEach(activation_->becameActive(), continuation, make)));
+    continuation.setOnTermination([tasks](StreamTermination) {
+        for (const auto& task : tasks) task.cancel();
+    });
+    return States(std::move(stream));
+}
+
+namespace {
+
+Task<void> forwardInterruptions(AsyncStream<audioenginecore::EngineState> states,
+                                StreamContinuation<EnginePhase> out) {
+    std::optional<EnginePhase> previous;
+    while (auto state = co_await states.next()) {
+        if (previous == state->phase) continue;
+        previous = state->phase;
+        const bool interrupts = state->phase == EnginePhase::paused(EnginePauseReason::interruption) ||
+                                state->phase.kind == EnginePhase::Kind::failed;
+        if (!interrupts) continue;
+        if (out.yield(state->phase).kind == YieldResult<EnginePhase>::Kind::terminated) co_return;
+    }
+    out.finish();
+}
+
+}  // namespace
+
+AsyncStream<EnginePhase> ConversationAudioMonitor::interruptions() const {
+    auto [stream, continuation] = makeStream<EnginePhase>(BufferingPolicy::unbounded());
+    auto task = spawn(globalExecutor(), forwardInterruptions(engine_->states(), continuation));
+    continuation.setOnTermination([task](StreamTermination) { task.cancel(); });
+    return std::move(stream);
+}
+
+}  // namespace lumora::core
