@@ -47,6 +47,20 @@ void AUHALUnit::setClientFormat(const pa::AudioFormat& format) {
     }
 }
 
+void AUHALUnit::bindDevice(pa::AudioObjectID device, std::uint32_t maximumFrames) {
+    const AudioUnitAccess access(*unit_);
+    try {
+        access.setCurrentDevice(device);
+    } catch (const AudioPropertyError& error) {
+        throw AudioError::system(AudioError::Operation::device, error.status());
+    }
+    try {
+        access.setValue(pa::kUnitPropertyMaximumFramesPerSlice, maximumFrames, pa::kUnitScopeGlobal, 0);
+    } catch (const AudioPropertyError& error) {
+        throw AudioError::system(AudioError::Operation::unit, error.status());
+    }
+}
+
 void AUHALUnit::setCallback(pa::RenderProcedure procedure, std::shared_ptr<void> context) {
     const pa::RenderCallback callback{procedure, context.get()};
     const bool input = port_ == AudioPort::input;

@@ -5,6 +5,7 @@
 // Every failure here is thrown to the chain being built.
 
 #include <any>
+#include <cstdint>
 #include <memory>
 
 #include "Audio/AudioIOUnit.h"
@@ -37,6 +38,9 @@ public:
     AUHALUnit& operator=(const AUHALUnit&) = delete;
 
     void setClientFormat(const platform::audio::AudioFormat& format);
+    // Makes `device` the unit's current device and sets its maximum frames per
+    // slice: a refused device fails as a device error, refused frames as a unit error.
+    void bindDevice(platform::audio::AudioObjectID device, std::uint32_t maximumFrames);
     // Installs the input (input port) or render (output port) callback; `context`
     // is kept alive for as long as the unit exists.
     void setCallback(platform::audio::RenderProcedure procedure, std::shared_ptr<void> context);

@@ -172,17 +172,7 @@ CaptureChain::CaptureChain(const HardwareDevice& device, Consumers consumers, co
     }
     try {
         render_ = std::make_shared<CaptureRender>(unit_->unit(), bus_, maximumFrames, format_);
-        const audioutils::AudioUnitAccess access(*unit_->unit());
-        try {
-            access.setCurrentDevice(device.id);
-        } catch (const AudioPropertyError& error) {
-            throw AudioError::system(AudioError::Operation::device, error.status());
-        }
-        try {
-            access.setValue(pa::kUnitPropertyMaximumFramesPerSlice, device.maximumFrames, pa::kUnitScopeGlobal, 0);
-        } catch (const AudioPropertyError& error) {
-            throw AudioError::system(AudioError::Operation::unit, error.status());
-        }
+        unit_->bindDevice(device.id, device.maximumFrames);
         unit_->setClientFormat(format_);
         unit_->setCallback(&CaptureRender::inputCallback, render_);
         if (auto status = unit_->unit()->initialize()) throw AudioError::system(AudioError::Operation::unit, status);

@@ -125,17 +125,7 @@ PlaybackChain::~PlaybackChain() {
 
 std::unique_ptr<AUHALUnit> PlaybackChain::makeUnit(const HardwareDevice& device) {
     auto unit = std::make_unique<AUHALUnit>(units_, AudioPort::output, logger_);
-    const audioutils::AudioUnitAccess access(*unit->unit());
-    try {
-        access.setCurrentDevice(device.id);
-    } catch (const AudioPropertyError& error) {
-        throw AudioError::system(AudioError::Operation::device, error.status());
-    }
-    try {
-        access.setValue(pa::kUnitPropertyMaximumFramesPerSlice, device.maximumFrames, pa::kUnitScopeGlobal, 0);
-    } catch (const AudioPropertyError& error) {
-        throw AudioError::system(AudioError::Operation::unit, error.status());
-    }
+    unit->bindDevice(device.id, device.maximumFrames);
     unit->setClientFormat(graph_->format());
     unit->setCallback(&PlaybackRender::renderCallback, render_);
     if (auto status = unit->unit()->initialize()) throw AudioError::system(AudioError::Operation::unit, status);
