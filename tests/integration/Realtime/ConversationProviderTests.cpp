@@ -272,6 +272,7 @@ TEST_F(ConversationProviderTest, RetriesALostStartOnTheClockButNotARefusal) {
     clock->advance(1ms);
     answerClientReady(1);
     finish(started);
+    ASSERT_TRUE(eventually([&] { return !eventNames().empty(); }));
     EXPECT_EQ(eventNames(), std::vector<std::string>{"Connecting"});
     ck::runBlocking(provider->stop());
 

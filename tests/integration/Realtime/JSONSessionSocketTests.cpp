@@ -51,10 +51,12 @@ TEST(JSONSessionSocket, SendsTextFramesAndDecodesWhatComesBack) {
     EXPECT_EQ(peer.texts()[0], R"({"type":"ptt.start"})");
     ASSERT_TRUE(messages.waitForCount(1));
     EXPECT_EQ(messages.values()[0], ServerMessage{ServerMessage::unknown{"ptt.start"}});
-    // The frame was on `events` before its message was on `messages`.
-    const auto seen = events.values();
-    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
-                            [](const WebSocketEvent& e) { return std::holds_alternative<websocket::TextMessage>(e); }));
+    // The frame reaches `events` too; each recorder reads on its own task, so wait for it.
+    EXPECT_TRUE(eventually([&] {
+        const auto seen = events.values();
+        return std::any_of(seen.begin(), seen.end(),
+                           [](const WebSocketEvent& e) { return std::holds_alternative<websocket::TextMessage>(e); });
+    }));
 
     ck::runBlocking(socket->sendVisual({}, VisualKind::camera, true));
     EXPECT_EQ(failureOf(socket->send(ClientMessage::onboardingBioConfirm("s", std::nullopt))),
@@ -80,13 +82,13 @@ TEST(JSONSessionSocket, BinaryFramesDecodeLikeTextAndBadFramesCostOneMessage) {
     peer.sendBinary({json.begin(), json.end()});
     ASSERT_TRUE(messages.waitForCount(1));
     EXPECT_EQ(messages.values(), std::vector<ServerMessage>{ServerMessage{ServerMessage::sessionStarted{"s1"}}});
-    const auto seen = events.values();
-    EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
-                            [](const WebSocketEvent& e) {
-                                return std::holds_alternative<websocket::TextMessage>(e) ||
-                                       std::holds_alternative<websocket::DataMessage>(e);
-                            }),
-              2);
+    EXPECT_TRUE(eventually([&] {
+        const auto seen = events.values();
+        return std::count_if(seen.begin(), seen.end(), [](const WebSocketEvent& e) {
+                   return std::holds_alternative<websocket::TextMessage>(e) ||
+                          std::holds_alternative<websocket::DataMessage>(e);
+               }) == 2;
+    }));
     const auto errors = log->take("websocket", fernhollowlogger::LogLevel::error);
     EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
                             [](const std::string& line) { return line.rfind("Failed to decode message: ", 0) == 0; }),
