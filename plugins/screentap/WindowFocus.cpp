@@ -81,9 +81,13 @@ std::optional<ForegroundApplication> frontmostApplication(xcb_connection_t* c, x
     if (netActive == XCB_ATOM_NONE) return std::nullopt;
     const auto window = activeWindow(c, root, netActive);
     if (!window) return std::nullopt;
+    return applicationOf(c, *window);
+}
+
+ForegroundApplication applicationOf(xcb_connection_t* c, xcb_window_t window) {
     ForegroundApplication application;
-    application.name = windowClass(c, *window);
-    if (const auto pid = windowPid(c, *window)) application.bundleId = plugins::bundleIdForRunningPid(*pid);
+    application.name = windowClass(c, window);
+    if (const auto pid = windowPid(c, window)) application.bundleId = plugins::bundleIdForRunningPid(*pid);
     return application;
 }
 
@@ -145,6 +149,9 @@ void WindowFocusMonitor::run(int wakeFd) {
     xcb_change_window_attributes(c, connection.root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c);
     pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    // A notice can be read after the property has moved on, and window managers rewrite the same
+    // value: only a different active window is an activation.
+    std::optional<xcb_window_t> lastActive;
     for (;;) {
         bool changed = false;
         while (auto* event = xcb_poll_for_event(c)) {
@@ -160,10 +167,13 @@ void WindowFocusMonitor::run(int wakeFd) {
         }
         if (changed) {
             const WindowFocusCallback deliver = callback.load();
-            if (enabled.load() && deliver != nullptr) {
-                if (const auto application = frontmostApplication(c, connection.root)) {
+            const auto active = activeWindow(c, connection.root, netActive);
+            const xcb_window_t window = active.value_or(XCB_WINDOW_NONE);
+            if (window != lastActive) {
+                lastActive = window;
+                if (enabled.load() && deliver != nullptr && active) {
                     ForegroundWindowInfo info;
-                    fill(info, *application);
+                    fill(info, applicationOf(c, window));
                     deliverFocus(deliver, info);
                 }
             }

@@ -22,6 +22,8 @@ struct ForegroundApplication {
 
 // The front application on `connection`, or none when no window is active.
 std::optional<ForegroundApplication> frontmostApplication(xcb_connection_t* connection, xcb_window_t root);
+// The application that owns `window`.
+ForegroundApplication applicationOf(xcb_connection_t* connection, xcb_window_t window);
 // On its own connection to $DISPLAY.
 std::optional<ForegroundApplication> frontmostApplication();
 

@@ -127,6 +127,8 @@ TEST_F(Focus, EachChangeOfTheActiveWindowIsReported) {
     ASSERT_TRUE(testing::eventually([] { return reports().size() == 1; }));
     activate(editor);
     ASSERT_TRUE(testing::eventually([] { return reports().size() == 2; }));
+    // A window manager writing the same value again activates nothing.
+    activate(editor);
     // No active window: nothing to report.
     activate(XCB_WINDOW_NONE);
     activate(notes);
