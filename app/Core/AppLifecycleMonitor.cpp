@@ -42,6 +42,11 @@ void AppLifecycleMonitor::stop() {
     subscriptionTask_ = {};
 }
 
+void AppLifecycleMonitor::systemStateChanged(AppState state) {
+    systemState_ = state;
+    recompute();
+}
+
 void AppLifecycleMonitor::recompute() {
     const AppState effective =
         systemState_ == AppState::background && extendedServices_ == 0 ? AppState::background : AppState::foreground;

@@ -41,6 +41,9 @@ public:
 
     void start();
     void stop();
+    // The state the system reports. Nothing on this desktop reports one yet,
+    // so only tests tell it; a held extension still keeps the foreground.
+    void systemStateChanged(AppState state);
 
     // Keeps the application counted as foreground until the token goes. The
     // token may be dropped on any thread; its release runs on the main thread

@@ -69,6 +69,26 @@ TEST_F(AppLifecycleMonitorTest, StartPublishesForegroundOnceAndExtensionsChangeN
     EXPECT_EQ(concurrencykit::runBlocking(events.next()), std::nullopt);
 }
 
+TEST_F(AppLifecycleMonitorTest, ASystemBackgroundShowsUnlessAnExtensionHoldsTheForeground) {
+    auto monitor = AppLifecycleMonitor::make();
+    monitor->start();
+    auto events = monitor->events();
+    monitor->systemStateChanged(AppState::background);
+    EXPECT_EQ(monitor->state(), AppState::background);
+    monitor->systemStateChanged(AppState::foreground);
+    concurrencykit::Token token = monitor->requestBackgroundExtension("call");
+    monitor->systemStateChanged(AppState::background);
+    EXPECT_EQ(monitor->state(), AppState::foreground);
+    token.release();
+    main->runUntilIdle();
+    EXPECT_EQ(monitor->state(), AppState::background);
+
+    monitor.reset();
+    std::vector<AppState> seen;
+    while (auto state = concurrencykit::runBlocking(events.next())) seen.push_back(*state);
+    EXPECT_EQ(seen, (std::vector{AppState::background, AppState::foreground, AppState::background}));
+}
+
 TEST_F(AppLifecycleMonitorTest, ATokenOutlivingItsMonitorDoesNothing) {
     auto monitor = AppLifecycleMonitor::make();
     monitor->start();
