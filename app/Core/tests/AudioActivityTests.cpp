@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -338,6 +339,25 @@ TEST_F(AudioActivityControllerTest, SwitchingTheFeatureMovesTheMeterAndDestroyin
     controller.reset();
     settle();
     EXPECT_TRUE(outputTaps().empty());
+}
+
+TEST_F(AudioActivityControllerTest, TheMeterKeepsTheLevelOfTheLastOutputBlock) {
+    auto controller = make(MicrophonePermission::granted);
+    controller->start();
+    std::shared_ptr<audioenginecore::AudioTap> tap;
+    runBlocking(audioenginecore::AudioWorker::shared()
+                    .perform([&] { tap = engine->engine()->bus(audioengine::BusKind::output).taps.at(0); })
+                    .value());
+    const platform::audio::AudioFormat format(platform::audio::CommonFormat::float32, 48000, 1, false);
+    auto block = tap->prepare(format, 480);
+    auto buffer = platform::audio::PCMBuffer::make(format, 480);
+    buffer->setFrameLength(480);
+    std::fill_n(buffer->floatChannel(0), 480, -0.25F);
+    EXPECT_EQ(controller->lastOutputLevel(), 0.0F);
+    block.deliver(*buffer, {});
+    EXPECT_FLOAT_EQ(controller->lastOutputLevel(), 0.25F);
+    controller.reset();
+    block.deliver(*buffer, {});  // a block still under way after the controller went is dropped
 }
 
 TEST_F(AudioActivityControllerTest, RacingStartsAndStopsLeaveNoStrayMeter) {
