@@ -31,8 +31,8 @@ void ActivityAudioNativeBridge::pushAudio(std::span<const float> samples, std::i
     }
 }
 
-void ActivityAudioNativeBridge::setContext(bool first, bool second) const {
-    if (setContextFn != nullptr) setContextFn(first, second);
+void ActivityAudioNativeBridge::setContext(bool playing, bool live) const {
+    if (setContextFn != nullptr) setContextFn(playing, live);
 }
 
 void ActivityAudioNativeBridge::setFeatureEnabled(bool enabled) const {

@@ -10,7 +10,7 @@
 
 extern "C" {
 using LumoraActivityPushAudioFn = void (*)(const float* samples, std::int32_t count, std::int32_t sampleRate);
-using LumoraActivitySetContextFn = void (*)(bool first, bool second);
+using LumoraActivitySetContextFn = void (*)(bool playing, bool live);
 using LumoraActivitySetFeatureEnabledFn = void (*)(bool enabled);
 }
 
@@ -27,7 +27,7 @@ public:
     // 32-bit count can express goes out in consecutive pieces.
     void pushAudio(std::span<const float> samples, std::int32_t sampleRate) const;
     // Do nothing while the entry point is missing.
-    void setContext(bool first, bool second) const;
+    void setContext(bool playing, bool live) const;
     void setFeatureEnabled(bool enabled) const;
 
     const LumoraActivityPushAudioFn pushFn;

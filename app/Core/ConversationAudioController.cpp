@@ -4,6 +4,7 @@
 
 #include "AudioEngineCore/Tap.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/TaskUtilities.h"
 
 namespace lumora::core {
 
@@ -50,18 +51,20 @@ struct DefaultConversationAudioController::Private {};
 std::shared_ptr<DefaultConversationAudioController> DefaultConversationAudioController::make(
     audioengine::AudioEngine& engine, std::shared_ptr<SpeechPlayer> speechPlayer, OutgoingAudioTap outgoingAudioTap,
     MicrophonePermissionReader permission, std::shared_ptr<MicrophoneAnalyticsProtocol> analytics,
-    std::shared_ptr<CharacterMusicPlayer> musicPlayer) {
-    return std::make_shared<DefaultConversationAudioController>(Private{}, engine, std::move(speechPlayer),
-                                                                std::move(outgoingAudioTap), std::move(permission),
-                                                                std::move(analytics), std::move(musicPlayer));
+    std::shared_ptr<CharacterMusicPlayer> musicPlayer, std::shared_ptr<AudioActivityController> activity) {
+    return std::make_shared<DefaultConversationAudioController>(
+        Private{}, engine, std::move(speechPlayer), std::move(outgoingAudioTap), std::move(permission), std::move(analytics),
+        std::move(musicPlayer), std::move(activity));
 }
 
 DefaultConversationAudioController::DefaultConversationAudioController(
     Private, audioengine::AudioEngine& engine, std::shared_ptr<SpeechPlayer> speechPlayer,
     OutgoingAudioTap outgoingAudioTap, MicrophonePermissionReader permission,
-    std::shared_ptr<MicrophoneAnalyticsProtocol> analytics, std::shared_ptr<CharacterMusicPlayer> musicPlayer)
+    std::shared_ptr<MicrophoneAnalyticsProtocol> analytics, std::shared_ptr<CharacterMusicPlayer> musicPlayer,
+    std::shared_ptr<AudioActivityController> activity)
     : engine_(&engine),
       speechPlayer_(std::move(speechPlayer)),
+      activity_(std::move(activity)),
       musicPlayer_(std::move(musicPlayer)),
       outgoingAudioTap_(std::move(outgoingAudioTap)),
       permission_(std::move(permission)),
@@ -111,10 +114,21 @@ Task<void> DefaultConversationAudioController::startup(std::weak_ptr<DefaultConv
     }
     checkCancellation();
     self->acquireIntents();
-    // No audio activity feed in this application: nothing follows the character's speech here.
     self->botSpeakingToken_.reset();
+    if (self->activity_ && self->speechPlayer_) {
+        auto follower = spawn(mainExecutor(), followBotSpeaking(self->speechPlayer_->events(), self->activity_));
+        self->botSpeakingToken_.emplace(makeCancelAction(std::move(follower)));
+    }
     if (self->musicPlayer_) self->musicPlayer_->start();
     self->phase_ = Phase::connecting;
+}
+
+Task<void> DefaultConversationAudioController::followBotSpeaking(AsyncStream<SpeechEvent> events,
+                                                                 std::shared_ptr<AudioActivityController> activity) {
+    while (auto event = co_await events.next()) {
+        checkCancellation();
+        activity->setBotSpeaking(std::holds_alternative<SpeechEvent::Started>(event->value));
+    }
 }
 
 void DefaultConversationAudioController::acquireIntents() {
@@ -127,6 +141,7 @@ void DefaultConversationAudioController::goLive() {
     phase_ = Phase::live;
     outgoingAudioTapToken_.reset();
     outgoingAudioTapToken_.emplace(engine_->voiceProcessingUnit().attach(outgoingAudioTap_()));
+    if (activity_) activity_->start();
 }
 
 void DefaultConversationAudioController::resume() {
@@ -146,6 +161,7 @@ void DefaultConversationAudioController::pause() {
     phase_ = Phase::paused;
     outgoingAudioTapToken_.reset();
     intentsToken_.reset();
+    if (activity_) activity_->stop();
     if (musicPlayer_) musicPlayer_->pause();
 }
 
@@ -157,6 +173,7 @@ void DefaultConversationAudioController::stop() {
     intentsToken_.reset();
     outgoingAudioTapToken_.reset();
     botSpeakingToken_.reset();
+    if (activity_) activity_->stop();
     if (musicPlayer_) musicPlayer_->stop();
 }
 

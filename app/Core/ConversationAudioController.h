@@ -19,6 +19,7 @@
 #include "ConcurrencyKit/TaskHandle.h"
 #include "ConcurrencyKit/Token.h"
 #include "Core/Analytics/MicrophoneAnalytics.h"
+#include "Core/AudioActivityController.h"
 #include "Core/CharacterMusic.h"
 #include "Core/ConversationAudioState.h"
 #include "Core/SpeechPlayer.h"
@@ -74,7 +75,7 @@ public:
     static std::shared_ptr<DefaultConversationAudioController> make(
         audioengine::AudioEngine& engine, std::shared_ptr<SpeechPlayer> speechPlayer, OutgoingAudioTap outgoingAudioTap,
         MicrophonePermissionReader permission, std::shared_ptr<MicrophoneAnalyticsProtocol> analytics,
-        std::shared_ptr<CharacterMusicPlayer> musicPlayer = nullptr);
+        std::shared_ptr<CharacterMusicPlayer> musicPlayer = nullptr, std::shared_ptr<AudioActivityController> activity = nullptr);
     ~DefaultConversationAudioController() override;
 
     concurrencykit::Task<void> start() override;
@@ -88,15 +89,19 @@ public:
     DefaultConversationAudioController(Private, audioengine::AudioEngine& engine, std::shared_ptr<SpeechPlayer> speechPlayer,
                                        OutgoingAudioTap outgoingAudioTap, MicrophonePermissionReader permission,
                                        std::shared_ptr<MicrophoneAnalyticsProtocol> analytics,
-                                       std::shared_ptr<CharacterMusicPlayer> musicPlayer);
+                                       std::shared_ptr<CharacterMusicPlayer> musicPlayer,
+                                       std::shared_ptr<AudioActivityController> activity);
 
 private:
     static concurrencykit::Task<void> startup(std::weak_ptr<DefaultConversationAudioController> weak);
     void acquireIntents();
     void goLive();
+    static concurrencykit::Task<void> followBotSpeaking(concurrencykit::AsyncStream<SpeechEvent> events,
+                                                        std::shared_ptr<AudioActivityController> activity);
 
     audioengine::AudioEngine* engine_;
     std::shared_ptr<SpeechPlayer> speechPlayer_;
+    std::shared_ptr<AudioActivityController> activity_;
     std::shared_ptr<CharacterMusicPlayer> musicPlayer_;
     OutgoingAudioTap outgoingAudioTap_;
     MicrophonePermissionReader permission_;
