@@ -73,8 +73,11 @@ TEST_F(NativeHostRendererTest, StartsTheRendererAndShowsItsCharacterInTheWindow)
     host->launch({{"DISPLAY", peers::XvfbServer::shared().display()}, {"QT_QPA_PLATFORM", "xcb"}});
     const auto pid = host->supervisor().phase().pid();
     ASSERT_TRUE(pid);
-    EXPECT_NE(environmentOf(*pid).find(std::string("FERNHOLLOW_COREML_MODELS_DIR=/models/v3") + '\0'), std::string::npos)
-        << "the model folder reaches the child, not this process";
+    // Until the child has run exec, /proc shows the environment it forked with.
+    EXPECT_TRUE(runUntil([&] {
+        return environmentOf(*pid).find(std::string("FERNHOLLOW_COREML_MODELS_DIR=/models/v3") + '\0') !=
+               std::string::npos;
+    })) << "the model folder reaches the child, not this process";
     EXPECT_EQ(std::getenv("FERNHOLLOW_COREML_MODELS_DIR"), nullptr);
 
     ASSERT_TRUE(runUntil([&] { return host->engine()->isLoaded(); })) << "the engine hears the renderer";
