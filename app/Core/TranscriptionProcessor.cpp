@@ -12,9 +12,9 @@ std::string TranscriptionProcessor::Transactription::displayText() const {
     return accumulated + " " + interim;
 }
 
-TranscriptionProcessor::TranscriptionProcessor()
+TranscriptionProcessor::TranscriptionProcessor(std::shared_ptr<Executor> executor)
     : updates_(Multicast<std::string>::make(BufferingPolicy::unbounded())),
-      executor_(SerialExecutor::make("TranscriptionProcessor", globalExecutor())) {}
+      executor_(executor ? std::move(executor) : SerialExecutor::make("TranscriptionProcessor", globalExecutor())) {}
 
 // Readers' streams end with the processor (the call).
 TranscriptionProcessor::~TranscriptionProcessor() { updates_->finish(); }

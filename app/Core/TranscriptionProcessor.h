@@ -17,7 +17,9 @@ namespace lumora::core {
 
 class TranscriptionProcessor {
 public:
-    TranscriptionProcessor();
+    // Its work runs on `executor`, which must run one job at a time (a serial
+    // executor of its own when none is given).
+    explicit TranscriptionProcessor(std::shared_ptr<concurrencykit::Executor> executor = nullptr);
     ~TranscriptionProcessor();
     TranscriptionProcessor(const TranscriptionProcessor&) = delete;
     TranscriptionProcessor& operator=(const TranscriptionProcessor&) = delete;

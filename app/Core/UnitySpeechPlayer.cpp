@@ -144,12 +144,4 @@ CharacterSpeechRouter::CharacterSpeechRouter(std::shared_ptr<ConversationAnimati
                                              std::shared_ptr<SpeechPlayer> player)
     : animationController_(std::move(animationController)), player_(std::move(player)) {}
 
-void CharacterSpeechRouter::setListening(bool listening) { animationController_->setListening(listening); }
-
-void CharacterSpeechRouter::handleMove(socket::NamedConversationCommand command) {
-    animationController_->execute(std::move(command));
-}
-
-void CharacterSpeechRouter::playEffect(std::string effect) { animationController_->play(std::move(effect)); }
-
 }  // namespace lumora::core

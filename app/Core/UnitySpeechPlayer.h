@@ -94,7 +94,7 @@ private:
 };
 
 // What the call controller holds: the speech player's operations go to the
-// player, listening, animation commands and effects to the animation controller.
+// player; listening, animation commands and effects go to `animationController()`.
 class CharacterSpeechRouter final : public SpeechPlayer {
 public:
     CharacterSpeechRouter(std::shared_ptr<ConversationAnimationController> animationController,
@@ -107,9 +107,10 @@ public:
     void resume() override { player_->resume(); }
     std::optional<SpeechEvent> interrupt() override { return player_->interrupt(); }
 
-    void setListening(bool listening);
-    void handleMove(socket::NamedConversationCommand command);
-    void playEffect(std::string effect);
+    const std::shared_ptr<ConversationAnimationController>& animationController() const noexcept {
+        return animationController_;
+    }
+    const std::shared_ptr<SpeechPlayer>& player() const noexcept { return player_; }
 
 private:
     std::shared_ptr<ConversationAnimationController> animationController_;

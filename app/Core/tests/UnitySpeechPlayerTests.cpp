@@ -260,9 +260,9 @@ TEST_F(UnitySpeechPlayerTest, RouterPassesSpeechToThePlayerAndAnimationToTheCont
     main->runUntilIdle();
     chunk("a");
     EXPECT_EQ(router.interrupt(), interrupted("a", SpeechStop{"a", 0}));
-    router.setListening(true);
-    router.handleMove({"wave", {socket::ConversationCommand::Heartbeat{1}}});
-    router.playEffect("confetti");
+    router.animationController()->setListening(true);
+    router.animationController()->execute({"wave", {socket::ConversationCommand::Heartbeat{1}}});
+    router.animationController()->play("confetti");
     EXPECT_EQ(renderer->listening, std::vector<bool>{true});
     ASSERT_EQ(renderer->commands.size(), 1U);
     EXPECT_EQ(renderer->commands[0].name, "wave");
