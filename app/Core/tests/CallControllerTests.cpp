@@ -431,6 +431,20 @@ TEST_F(CallControllerTest, PauseAndResumeHappenOnceEach) {
     EXPECT_EQ(player->calls.back(), "resume");
 }
 
+TEST_F(CallControllerTest, APauseWhileTheCallStartsKeepsTheCallSuspended) {
+    callTask = ck::spawn(main, controller->start(), ck::SpawnOptions{.clock = clock});
+    auto pausing = ck::spawn(main, controller->pause());
+    main->runUntilIdle();
+    ASSERT_TRUE(pausing.isDone());
+    EXPECT_EQ(audio->calls, (std::vector<std::string>{"pause", "start", "pause"}))
+        << "audio that comes up during the pause is paused at once, and not resumed";
+    EXPECT_TRUE(screen->calls.empty());
+    const auto sent = wire();
+    ASSERT_GE(sent.size(), 4U);
+    EXPECT_EQ(std::vector<std::string>(sent.end() - 4, sent.end()),
+              (std::vector<std::string>{"session.start", "call.starting", "call.start", "session.pause"}));
+}
+
 TEST_F(CallControllerTest, AFailedPauseStillSuspendsTheCallAndTheServersResumeIsPausedAgain) {
     startConnectedCall();
     connection()->failing = {"session.pause"};
