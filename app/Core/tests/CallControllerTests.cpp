@@ -193,7 +193,9 @@ public:
     Collected(const std::shared_ptr<ck::ManualExecutor>& main, Stream stream) {
         task_ = ck::spawn(main, collect(std::move(stream), values_));
     }
-    ~Collected() { task_.cancel(); }
+    ~Collected() { stop(); }
+    // The reader's task ends the next time the main executor runs.
+    void stop() { task_.cancel(); }
     std::vector<T> take() { return std::exchange(*values_, {}); }
 
 private:
@@ -224,6 +226,10 @@ protected:
     }
     void TearDown() override {
         endCall();
+        states.stop();
+        transcripts.stop();
+        botOutput.stop();
+        onboarding.stop();
         MainThreadTest::TearDown();
     }
 
@@ -270,6 +276,11 @@ protected:
     }
     void speech(decltype(SpeechEvent::value) event) {
         player->source->yield(SpeechEvent{std::move(event)});
+        main->runUntilIdle();
+    }
+    // The synchronous operations belong to the main thread too.
+    void onMain(const std::function<void()>& operation) {
+        main->enqueue(operation);
         main->runUntilIdle();
     }
     template <class T>
@@ -410,7 +421,7 @@ TEST_F(CallControllerTest, CancelEndsTheLocalSideOnceAndSilencesTheUsersInput) {
     perform(controller->perform(CallAction::confirmBio("s", std::nullopt)));
     perform(controller->perform(CallAction::attachCameraContext()));
     EXPECT_TRUE(wire().empty());
-    controller->recordTurnSubmit(AnalyticsInputMethod::text, 5);
+    onMain([&] { controller->recordTurnSubmit(AnalyticsInputMethod::text, 5); });
     ASSERT_EQ(analytics->events.size(), 1U);
 }
 
@@ -502,17 +513,17 @@ TEST_F(CallControllerTest, ConnectionEventsMoveTheStateAndClearTheTexts) {
 TEST_F(CallControllerTest, MicrophoneChangesReachTheServerOnlyOnceTheCallHasStarted) {
     startCall();
     EXPECT_TRUE(animation->listening.empty()) << "the state at subscription is no change";
-    controller->toggleMute();  // unmuted before the server is ready: not sent
+    onMain([&] { controller->toggleMute(); });  // unmuted before the server is ready: not sent
     settle();
     runUntil([&] { return clock->pendingTimers() == 1; });  // the listening cue is on its way
     EXPECT_TRUE(wire().empty());
     serverSays(ServerMessage::callStarted{"c1"});
     EXPECT_EQ(wire(), (std::vector<std::string>{"ptt.start", "mute.stop"}));
 
-    controller->toggleMute();
+    onMain([&] { controller->toggleMute(); });
     settle();
     runUntil([&] { return connection()->wire.size() == 2; });
-    controller->toggleMute();
+    onMain([&] { controller->toggleMute(); });
     settle();
     runUntil([&] { return connection()->wire.size() == 4; });
     EXPECT_EQ(wire(), (std::vector<std::string>{"ptt.stop", "mute.start", "ptt.start", "mute.stop"}));
@@ -522,7 +533,7 @@ TEST_F(CallControllerTest, CallStartedReportsTheMicrophoneAsItIs) {
     startCall();
     serverSays(ServerMessage::callStarted{"c1"});
     EXPECT_EQ(wire(), (std::vector<std::string>{"ptt.stop", "mute.start"}));
-    controller->toggleMute();
+    onMain([&] { controller->toggleMute(); });
     settle();
     runUntil([&] { return connection()->wire.size() == 2; });
     wire();
@@ -535,7 +546,7 @@ TEST_F(CallControllerTest, ThePressShowsListeningAfterTheDebounceAndTheReleaseSe
     camera->frame = picture(6);
     startConnectedCall();
     player->speaking = SpeechStop{"a", 900};
-    controller->toggleMute();
+    onMain([&] { controller->toggleMute(); });
     settle();
     runUntil([&] { return connection()->wire.size() == 2; });
     EXPECT_EQ(wire(), (std::vector<std::string>{"ptt.start", "mute.stop"}));
@@ -548,7 +559,7 @@ TEST_F(CallControllerTest, ThePressShowsListeningAfterTheDebounceAndTheReleaseSe
     EXPECT_EQ(animation->listening, std::vector<bool>{true});
     EXPECT_EQ(wire(), std::vector<std::string>{"character.speech.stop"});
 
-    controller->toggleMute();
+    onMain([&] { controller->toggleMute(); });
     settle();
     runUntil([&] { return connection()->wire.size() == 4; });
     EXPECT_EQ(animation->listening, (std::vector<bool>{true, false}));
@@ -559,11 +570,11 @@ TEST_F(CallControllerTest, ThePressShowsListeningAfterTheDebounceAndTheReleaseSe
 TEST_F(CallControllerTest, AReleaseWithinTheDebounceShowsNoListeningAndKeepsTheSpeech) {
     startConnectedCall();
     player->speaking = SpeechStop{"a", 900};
-    controller->toggleMute();
+    onMain([&] { controller->toggleMute(); });
     settle();
     runUntil([&] { return connection()->wire.size() == 2; });
     clock->advance(20ms);
-    controller->toggleMute();
+    onMain([&] { controller->toggleMute(); });
     settle();
     runUntil([&] { return connection()->wire.size() == 4; });
     clock->advance(100ms);
@@ -813,9 +824,9 @@ TEST_F(CallControllerTest, StagedPicturesJoinTheContextWithoutATurn) {
 
 TEST_F(CallControllerTest, TypingNoticesBioConfirmationsAndTurnRecords) {
     startCall();
-    controller->recordTurnSubmit(AnalyticsInputMethod::voiceHold, std::nullopt);
+    onMain([&] { controller->recordTurnSubmit(AnalyticsInputMethod::voiceHold, std::nullopt); });
     connection()->session = "sess-2";
-    controller->recordTurnSubmit(AnalyticsInputMethod::text, 12);
+    onMain([&] { controller->recordTurnSubmit(AnalyticsInputMethod::text, 12); });
     EXPECT_EQ(analytics->events,
               (std::vector<ConversationAnalytics>{
                   ConversationAnalytics::TurnSubmit{"", AnalyticsInputMethod::voiceHold, std::nullopt},
