@@ -306,10 +306,12 @@ protected:
     std::shared_ptr<TranscriptionProcessor> transcription = std::make_shared<TranscriptionProcessor>(main);
     std::vector<std::shared_ptr<FakeConnection>> connections;
     std::function<void(FakeConnection&)> prepareConnection = [](FakeConnection&) {};
+    bool makeNoConnection = false;
     std::shared_ptr<CallController> controller = CallController::make(
         audio, ConversationAudioMonitor(*engine, [] { return audioenginecore::MicrophonePermission::granted; }, nullptr),
         mutes, std::make_shared<CharacterSpeechRouter>(animation, player), animation,
-        [this] {
+        [this]() -> std::shared_ptr<socket::Connection> {
+            if (makeNoConnection) return nullptr;
             auto made = std::make_shared<FakeConnection>();
             prepareConnection(*made);
             connections.push_back(made);
@@ -387,6 +389,18 @@ TEST_F(CallControllerTest, AConnectionThatFailsToStartStillAnnouncesAndWaitsForT
     EXPECT_TRUE(screen->calls.empty());
     EXPECT_FALSE(callTask.isDone());
     endCall();
+}
+
+TEST_F(CallControllerTest, AFactoryThatMakesNoConnectionEndsTheCallWithAnError) {
+    fernhollowlogger::testing::ScopedCapturingLog log;
+    makeNoConnection = true;
+    perform(controller->start());
+    EXPECT_EQ(log->take("Call", fernhollowlogger::LogLevel::error),
+              std::vector<std::string>{"call socket failed error=no connection was made"});
+    EXPECT_EQ(player->calls, std::vector<std::string>{"stop"}) << "cleaned up without starting";
+    EXPECT_THROW(perform(controller->send(std::string("hi"))), std::runtime_error);
+    perform(controller->stageAttachments({imageAttachment(1)}));
+    perform(controller->pause());
 }
 
 TEST_F(CallControllerTest, CancellingTheCallsTaskEndsTheCall) {
