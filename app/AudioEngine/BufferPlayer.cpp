@@ -251,7 +251,7 @@ BufferPlayer::BufferPlayer(std::string name, AudioFormat format, bool flushesOnR
 }
 
 BufferPlayer::~BufferPlayer() {
-    binding_->request.reset();
+    // The binding stays with the jobs that hold it; its request holds the engine and this player weakly.
     if (queueRegistration_) queueRegistration_();
 }
 
