@@ -67,6 +67,9 @@ function(lumora_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;QT;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   _lumora_common(${name} DEPENDS ${ARG_DEPENDS} GTest::gtest GTest::gtest_main GTest::gmock QT ${ARG_QT})
+  # A test's own files are built for compile speed (half the time of -O2); the
+  # modules it exercises keep the tree's optimisation.
+  target_compile_options(${name} PRIVATE -O0)
   # The environment goes through env(1) as the test's launcher: the ENVIRONMENT
   # property of discovered tests keeps only its first variable (the property
   # list loses the escaping of its separators).
