@@ -46,6 +46,33 @@ OutgoingAudioTap makeOutgoingAudioTap(OutgoingAudio audio) {
     }};
 }
 
+OutgoingAudio OutgoingAudioBroadcast::publisher() const {
+    return OutgoingAudio{[blocks = blocks_](std::vector<std::uint8_t> block) { blocks->send(std::move(block)); }};
+}
+
+namespace {
+
+Task<void> forwardBlocks(std::shared_ptr<OutgoingAudioBroadcast::Blocks::Updates> updates,
+                         StreamContinuation<std::vector<std::uint8_t>> out) {
+    while (auto block = co_await updates->next()) {
+        if (out.yield(std::move(*block)).kind == YieldResult<std::vector<std::uint8_t>>::Kind::terminated) co_return;
+    }
+}
+
+}  // namespace
+
+pipecattransportwebsocket::UplinkAudioLink OutgoingAudioBroadcast::link() const {
+    pipecattransportwebsocket::UplinkTransport transport = [blocks = blocks_] {
+        // Subscribed here, not in the task, so no block published after this call is missed.
+        auto updates = blocks->subscribe();
+        auto [stream, continuation] = makeStream<std::vector<std::uint8_t>>(BufferingPolicy::unbounded());
+        auto task = spawn(globalExecutor(), forwardBlocks(std::move(updates), continuation));
+        continuation.setOnTermination([task](StreamTermination) { task.cancel(); });
+        return std::move(stream);
+    };
+    return {std::move(transport), pipecattransportwebsocket::uplinkFormat()};
+}
+
 struct DefaultConversationAudioController::Private {};
 
 std::shared_ptr<DefaultConversationAudioController> DefaultConversationAudioController::make(

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AudioEngine/AudioEngine.h"
+#include "ConcurrencyKit/Broadcast.h"
 #include "ConcurrencyKit/RemoveDuplicates.h"
 #include "ConcurrencyKit/Task.h"
 #include "ConcurrencyKit/TaskHandle.h"
@@ -24,6 +25,7 @@
 #include "Core/ConversationAudioState.h"
 #include "Core/SpeechPlayer.h"
 #include "MainLoop/ApplicationActivation.h"
+#include "PipecatTransportWebsocket/AudioLink.h"
 
 namespace lumora::core {
 
@@ -54,6 +56,28 @@ std::optional<std::vector<std::uint8_t>> uplinkBlock(const platform::audio::PCMB
 // The call's uplink: taps named "outgoing audio" in the connection's uplink
 // format that hand each delivered buffer to `audio` as one block.
 OutgoingAudioTap makeOutgoingAudioTap(OutgoingAudio audio);
+
+// The call's uplink as the call composition assembles it: the outgoing tap
+// publishes each block into one 64-slot broadcast, which never makes the tap
+// thread wait; the connection reads it through a subscription of its own,
+// made anew each time it opens the microphone.
+class OutgoingAudioBroadcast {
+public:
+    using Blocks = concurrencykit::Broadcast<std::vector<std::uint8_t>>;
+    static constexpr std::int64_t kCapacity = 64;
+
+    OutgoingAudioBroadcast() : blocks_(Blocks::make(kCapacity)) {}
+
+    // Publishes each block into the broadcast (dropped while nobody reads).
+    OutgoingAudio publisher() const;
+    // The connection's side: each call subscribes and yields the blocks
+    // published from then on, until the sequence is released.
+    pipecattransportwebsocket::UplinkAudioLink link() const;
+    const std::shared_ptr<Blocks>& blocks() const noexcept { return blocks_; }
+
+private:
+    std::shared_ptr<Blocks> blocks_;
+};
 
 class ConversationAudioController {
 public:

@@ -5,6 +5,7 @@
 
 #include "AudioEngine/AudioEngine.h"
 #include "ConcurrencyKit/TaskHandle.h"
+#include "ConcurrencyKit/tests/Eventually.h"
 #include "Core/ConversationAudioController.h"
 #include "MainThreadTest.h"
 
@@ -188,6 +189,42 @@ TEST(OutgoingAudioTests, EachBufferBecomesOneBlockOfChannelZero) {
     EXPECT_EQ(uplinkBlock(*buffer), (std::vector<std::uint8_t>{1, 0, 0xfe, 0xff, 2, 1}));
     buffer->setFrameLength(0);
     EXPECT_EQ(uplinkBlock(*buffer), std::nullopt);
+}
+
+// The composition's uplink: what the tap delivers reaches every open
+// microphone sequence, only from its opening on, and a released sequence
+// stops reading the broadcast.
+TEST(OutgoingAudioTests, TheBroadcastCarriesTapBlocksToEachOpenedSequence) {
+    using namespace platform::audio;
+    using concurrencykit::testing::eventually;
+    OutgoingAudioBroadcast uplink;
+    EXPECT_EQ(uplink.blocks()->capacity(), 64);
+    const AudioFormat format(CommonFormat::int16, 16000, 1, true);
+    const auto deliver = makeOutgoingAudioTap(uplink.publisher())()->prepare(format, 1600).deliver;
+    auto buffer = PCMBuffer::make(format, 1600);
+    const auto send = [&](std::int16_t sample) {
+        buffer->setFrameLength(1);
+        static_cast<std::int16_t*>((*buffer->mutableBufferList())[0].data)[0] = sample;
+        deliver(*buffer, AudioTime{});
+    };
+
+    send(7);  // nobody reads yet: dropped
+    const auto link = uplink.link();
+    EXPECT_EQ(link.format, pipecattransportwebsocket::uplinkFormat());
+    auto first = std::make_optional(link.transport());
+    auto second = link.transport();
+    EXPECT_EQ(uplink.blocks()->subscriberCount(), 2);
+    send(0x0102);
+    send(-2);
+    for (auto* blocks : {&*first, &second}) {
+        EXPECT_EQ(runBlocking(blocks->next()), (std::vector<std::uint8_t>{2, 1}));
+        EXPECT_EQ(runBlocking(blocks->next()), (std::vector<std::uint8_t>{0xfe, 0xff}));
+    }
+
+    first.reset();
+    EXPECT_TRUE(eventually([&] { return uplink.blocks()->subscriberCount() == 1; }));
+    send(3);
+    EXPECT_EQ(runBlocking(second.next()), (std::vector<std::uint8_t>{3, 0}));
 }
 
 TEST(ConversationAudioMonitorTests, ActivationRereadsThePermissionAndRepeatsAreDropped) {

@@ -1,6 +1,7 @@
 #include "tests/peers/voiceagent/VoiceAgentPeer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <mutex>
@@ -63,6 +64,7 @@ struct VoiceAgentPeer::State final : WebSocketPeer::Script {
     }
 
     void received(const WebSocketPeer::Frame& frame, const WebSocketPeer::Reply& reply) override {
+        const auto arrived = std::chrono::steady_clock::now();
         if (!frame.binary) return;  // recorded by the socket; the protocol has no text frames
         proto::PipecatFrame decoded;
         try {
@@ -89,7 +91,7 @@ struct VoiceAgentPeer::State final : WebSocketPeer::Script {
                             waitingReadies.push_back(id);
                         }
                     } else if constexpr (std::is_same_v<M, proto::PipecatAudioRawFrame>) {
-                        audio.push_back({member.sampleRate, member.numChannels, member.audio});
+                        audio.push_back({member.sampleRate, member.numChannels, member.audio, arrived});
                     } else if constexpr (std::is_same_v<M, proto::PipecatClientCameraFrame>) {
                         pictures.push_back(picture(member, true));
                     } else if constexpr (std::is_same_v<M, proto::PipecatClientScreenshotFrame>) {

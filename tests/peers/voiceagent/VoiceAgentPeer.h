@@ -8,6 +8,7 @@
 // messages, transcripts, bot output, errors, a session migration, 24 kHz
 // speech, text and broken frames) and records what the client sent.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,6 +57,8 @@ public:
         std::uint32_t sampleRate = 0;
         std::uint32_t channels = 0;
         std::vector<std::uint8_t> bytes;
+        // When the frame reached the peer (for latency measurements).
+        std::chrono::steady_clock::time_point arrived;
     };
 
     // Listens on 127.0.0.1 at a free port. Needs a QCoreApplication.
@@ -88,6 +91,26 @@ public:
     }
     // A message frame whose JSON text is given as it is (for undecodable messages).
     void sendMessageText(const std::string& json);
+
+    // One turn of a call, as the agent plays it. The call began (its id).
+    void sendCallStarted(const std::string& callId) { sendServerMessage({{"type", "call.started"}, {"callId", callId}}); }
+    // The reply `id` begins: the speech that follows belongs to it.
+    void sendResponseStart(const std::string& id) { sendServerMessage({{"type", "response.start"}, {"data", {{"id", id}}}}); }
+    void sendBotOutput(const std::string& text, bool spoken = true) {
+        sendMessage("bot-output", {{"text", text}, {"spoken", spoken}, {"aggregated_by", "sentence"}});
+    }
+    // The agent heard the user begin to speak (barge-in).
+    void sendUserStartedSpeaking() { sendMessage("user-started-speaking"); }
+    void sendBotStartedSpeaking() { sendMessage("bot-started-speaking"); }
+    // Ends the current reply's speech.
+    void sendBotStoppedSpeaking() { sendMessage("bot-stopped-speaking"); }
+    // The reply `id` spoken whole: its start, `blocks` blocks of speech, its end.
+    void sendSpokenReply(const std::string& id, int blocks, double frequency = 440) {
+        sendResponseStart(id);
+        sendBotStartedSpeaking();
+        sendSpeech(blocks, frequency);
+        sendBotStoppedSpeaking();
+    }
 
     // Speech: `blocks` blocks of 20 ms of a sine at `frequency` Hz, 16-bit
     // mono at 24 kHz (960 bytes a block), one audio frame each.

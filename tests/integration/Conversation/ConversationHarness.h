@@ -1,0 +1,154 @@
+#pragma once
+
+// The character's side of a call, composed as the call factory does it: the
+// real supervisor spawning the stand-in renderer, the rendering engine, one
+// session wrapped by its animation controller, the audio engine over the
+// clocked null backend, and the speech player that takes the downlink's
+// 64-slot broadcast through the renderer into its buffer player. The main
+// executor is run by hand and the session's clock is a test clock: waits are
+// bounded polls that advance it while nothing is due.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "AudioEngine/AudioEngine.h"
+#include "ConcurrencyKit/Broadcast.h"
+#include "ConcurrencyKit/Clock.h"
+#include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/TaskHandle.h"
+#include "Core/ConversationAnimationController.h"
+#include "Core/UnitySpeechPlayer.h"
+#include "MacOSRendering/MacOSRenderingEngine.h"
+#include "RenderingHost/RenderProcessSupervisor.h"
+#include "SDK/SessionManager.h"
+
+namespace lumora::core::testing {
+
+// What reaches the loudspeaker: the output bus's samples, counted by level.
+struct Loudspeaker {
+    std::mutex mutex;
+    std::size_t samplesAt = 0;  // samples near `level`
+    std::size_t loud = 0;       // samples above `threshold` in magnitude
+    float level = 0;
+    float threshold = 1;
+    audioenginecore::Tap::Deliver deliver() {
+        return [this](const platform::audio::PCMBuffer& buffer, const platform::audio::AudioTime&) {
+            const auto bytes = buffer.interleavedData();
+            std::vector<float> samples(bytes.size() / 4);
+            std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+            std::lock_guard lock(mutex);
+            for (float s : samples) {
+                samplesAt += std::abs(s - level) < 1e-3F;
+                loud += std::abs(s) > threshold;
+            }
+        };
+    }
+    std::size_t heard() {
+        std::lock_guard lock(mutex);
+        return samplesAt;
+    }
+    std::size_t heardLoud() {
+        std::lock_guard lock(mutex);
+        return loud;
+    }
+};
+
+class ConversationHarness : public ::testing::Test {
+protected:
+    using AudioFrame = pipecattransportwebsocket::AudioFrame;
+
+    // Composes the stage and launches the renderer; `engineOptions` set in a
+    // derived constructor choose the engine's input.
+    void SetUp() override {
+        namespace pa = platform::audio;
+        concurrencykit::setMainExecutor(main);
+        supervisor = renderinghost::RenderProcessSupervisor::make(renderinghost::RenderProcessLauncher{SCENERUNNER_PATH},
+                                                                  main, clock);
+        renderer = std::make_shared<macosrendering::MacOSRenderingEngine>(
+            std::make_shared<macosrendering::RemoteTraceHeaders>(),
+            [this](renderingprotocol::RenderingCommand command) { supervisor->send(std::move(command)); });
+        supervisor->receivedEvent = [this](const renderingprotocol::RenderingEvent& event) {
+            renderer->downloadProgress = supervisor->renderer().downloadProgress;
+            if (event.as<renderingprotocol::renderingevent::CharacterLayer>() ||
+                event.as<renderingprotocol::renderingevent::ClickThrough>()) {
+                return;
+            }
+            renderer->receive(event);
+        };
+        sessions = std::make_unique<sdk::SessionManager>(
+            renderer, sdk::SessionManager::Options{clock, sdk::Session::Executors{main, main, main, clock}});
+        session = sessions->localSession("call", sdk::Character::standard);
+        animation = std::make_shared<DefaultConversationAnimationController>(session, nullptr);
+
+        audio = audioengine::AudioEngineFactory::makeEngine(engineOptions);
+        concurrencykit::runBlocking(audio->open().value());
+        detachLoudspeaker = audio->bus(audioengine::BusKind::output)
+                                .attach(std::make_shared<audioenginecore::Tap>(
+                                    "loudspeaker", pa::AudioFormat(pa::CommonFormat::float32, 48'000, 1, true),
+                                    loudspeaker.deliver()));
+        speechBuffer = std::make_shared<audioengine::BufferPlayer>(
+            "speech", pa::AudioFormat(pa::CommonFormat::float32, 24'000, 1, true), true,
+            audioengine::PlayerStateBlock<audioengine::PlaybackState>{}, 5.0);
+        speech = UnitySpeechPlayer::make(*audio, speechBuffer, animation, [this] { return downlink->subscribe(); },
+                                         *pipecattransportwebsocket::downlinkFormat());
+        supervisor->launch({});
+    }
+
+    void TearDown() override {
+        speech->stop();
+        speech.reset();
+        auto ended = concurrencykit::spawn(main, animation->terminate(), {.clock = clock});
+        runUntil([&] { return ended.isDone(); });
+        auto quitting = concurrencykit::spawn(main, supervisor->quit());
+        clock->advance(std::chrono::seconds(20));
+        runUntil([&] { return quitting.isDone(); });
+        main->runUntilIdle();
+        detachLoudspeaker();
+        concurrencykit::runBlocking(audio->close().value());
+        concurrencykit::setMainExecutor(nullptr);
+    }
+
+    // Runs the main executor, with the session's view polls coming due, until
+    // `done` (a generous bound for loaded machines and the sanitizer trees).
+    void runUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "gave up waiting";
+            if (!main->runOneWaiting(std::chrono::milliseconds(10))) {
+                clock->advance(sdk::UnityConversationController::kViewPollInterval);
+            }
+        }
+    }
+
+    // Runs `task` on the main executor, on the test clock, to its end.
+    template <class T>
+    T finish(concurrencykit::Task<T> task) {
+        auto handle = concurrencykit::spawn(main, std::move(task), {.clock = clock});
+        runUntil([&] { return handle.isDone(); });
+        return handle.result();
+    }
+
+    audioengine::NullBackend::Options engineOptions;
+    std::shared_ptr<concurrencykit::ManualExecutor> main = std::make_shared<concurrencykit::ManualExecutor>("main");
+    std::shared_ptr<concurrencykit::TestClock> clock = std::make_shared<concurrencykit::TestClock>();
+    std::shared_ptr<renderinghost::RenderProcessSupervisor> supervisor;
+    std::shared_ptr<macosrendering::MacOSRenderingEngine> renderer;
+    std::unique_ptr<sdk::SessionManager> sessions;
+    std::shared_ptr<sdk::Session> session;
+    std::shared_ptr<DefaultConversationAnimationController> animation;
+    std::unique_ptr<audioengine::AudioEngine> audio;
+    Loudspeaker loudspeaker;
+    std::function<void()> detachLoudspeaker;
+    std::shared_ptr<audioengine::BufferPlayer> speechBuffer;
+    std::shared_ptr<concurrencykit::Broadcast<AudioFrame>> downlink = concurrencykit::Broadcast<AudioFrame>::make(64);
+    std::shared_ptr<UnitySpeechPlayer> speech;
+};
+
+}  // namespace lumora::core::testing
