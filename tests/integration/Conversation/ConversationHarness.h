@@ -104,11 +104,10 @@ protected:
     void TearDown() override {
         speech->stop();
         speech.reset();
-        auto ended = concurrencykit::spawn(main, animation->terminate(), {.clock = clock});
-        runUntil([&] { return ended.isDone(); });
+        EXPECT_TRUE(finish(animation->terminate()));
         auto quitting = concurrencykit::spawn(main, supervisor->quit());
         clock->advance(std::chrono::seconds(20));
-        runUntil([&] { return quitting.isDone(); });
+        EXPECT_TRUE(runUntil([&] { return quitting.isDone(); }));
         main->runUntilIdle();
         detachLoudspeaker();
         concurrencykit::runBlocking(audio->close().value());
@@ -116,23 +115,26 @@ protected:
     }
 
     // Runs the main executor, with the session's view polls coming due, until
-    // `done` (a generous bound for loaded machines and the sanitizer trees).
-    void runUntil(const std::function<bool()>& done) {
+    // `done`; false when it never held within a generous bound (for loaded
+    // machines and the sanitizer trees).
+    [[nodiscard]] bool runUntil(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "gave up waiting";
+            if (std::chrono::steady_clock::now() >= deadline) return false;
             if (!main->runOneWaiting(std::chrono::milliseconds(10))) {
                 clock->advance(sdk::UnityConversationController::kViewPollInterval);
             }
         }
+        return true;
     }
 
-    // Runs `task` on the main executor, on the test clock, to its end.
-    template <class T>
-    T finish(concurrencykit::Task<T> task) {
+    // Runs `task` on the main executor, on the test clock, to its end; false
+    // when it did not end within the bound.
+    [[nodiscard]] bool finish(concurrencykit::Task<void> task) {
         auto handle = concurrencykit::spawn(main, std::move(task), {.clock = clock});
-        runUntil([&] { return handle.isDone(); });
-        return handle.result();
+        if (!runUntil([&] { return handle.isDone(); })) return false;
+        handle.result();
+        return true;
     }
 
     audioengine::NullBackend::Options engineOptions;

@@ -17,8 +17,8 @@ protected:
         reader = ck::spawn(main, [](ck::AsyncStream<SpeechEvent> events, std::vector<SpeechEvent>* into) -> ck::Task<void> {
             while (auto event = co_await events.next()) into->push_back(std::move(*event));
         }(speech->events(), &heard));
-        finish(animation->start());
-        finish(animation->waitIsReady());
+        ASSERT_TRUE(finish(animation->start()));
+        ASSERT_TRUE(finish(animation->waitIsReady()));
         speech->start();
     }
 
@@ -37,13 +37,13 @@ TEST_F(ConversationTest, SpeechIsHeardThroughTheRendererAndACutIsReportedWithWha
     loudspeaker.level = 0.25F;
     downlink->send({AudioFrame::chunk{"s1", std::vector<float>(12'000, 0.25F)}});
     downlink->send({AudioFrame::completed{"s1"}});
-    runUntil([&] { return heardEvent({SpeechEvent::Completed{"s1"}}); });
+    ASSERT_TRUE(runUntil([&] { return heardEvent({SpeechEvent::Completed{"s1"}}); }));
     EXPECT_EQ(heard.front(), (SpeechEvent{SpeechEvent::Started{"s1"}}));
-    runUntil([&] { return loudspeaker.heard() >= 12'000; });  // half a second at 48 kHz, fades aside
+    ASSERT_TRUE(runUntil([&] { return loudspeaker.heard() >= 12'000; }));  // half a second at 48 kHz, fades aside
 
     // Ten seconds in one chunk: passed on whole, the engine splits it for the renderer.
     downlink->send({AudioFrame::chunk{"s2", std::vector<float>(240'000, 0.25F)}});
-    runUntil([&] { return heardEvent({SpeechEvent::Started{"s2"}}); });
+    ASSERT_TRUE(runUntil([&] { return heardEvent({SpeechEvent::Started{"s2"}}); }));
     const auto cut = speech->interrupt();
     ASSERT_TRUE(cut);
     const auto& stop = std::get<SpeechEvent::Interrupted>(cut->value).stop;
@@ -52,7 +52,7 @@ TEST_F(ConversationTest, SpeechIsHeardThroughTheRendererAndACutIsReportedWithWha
     ASSERT_TRUE(stop->playedMs);
     EXPECT_GE(*stop->playedMs, 0);
     EXPECT_LT(*stop->playedMs, 10'000);
-    runUntil([&] { return heardEvent({SpeechEvent::Interrupted{"s2", std::nullopt}}); });
+    ASSERT_TRUE(runUntil([&] { return heardEvent({SpeechEvent::Interrupted{"s2", std::nullopt}}); }));
     EXPECT_FALSE(heardEvent({SpeechEvent::Completed{"s2"}}));
 }
 

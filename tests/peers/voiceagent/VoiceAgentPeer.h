@@ -104,9 +104,9 @@ public:
     void sendBotStartedSpeaking() { sendMessage("bot-started-speaking"); }
     // Ends the current reply's speech.
     void sendBotStoppedSpeaking() { sendMessage("bot-stopped-speaking"); }
-    // The reply `id` spoken whole: its start, `blocks` blocks of speech, its end.
-    void sendSpokenReply(const std::string& id, int blocks, double frequency = 440) {
-        sendResponseStart(id);
+    // The current reply spoken whole: its speech begins, `blocks` blocks of
+    // it (see sendSpeech), its speech ends.
+    void sendSpokenReply(int blocks, double frequency = 440) {
         sendBotStartedSpeaking();
         sendSpeech(blocks, frequency);
         sendBotStoppedSpeaking();
