@@ -375,8 +375,10 @@ void PipecatConversationProvider::installCallbacksIfNeeded() {
     callbacksInstalled_ = true;
     client_->setDelegate(delegateBridge_);
     std::weak_ptr<PipecatConversationProvider> weak = shared_from_this();
-    transport_->setOnEvent([weak](const ptw::WebSocketTransportEvent& event) {
-        if (auto self = weak.lock()) self->handleDownlinkAudio(event.audioFrame);
+    // Speech takes the messages' road, so a reply's start is handled before its first audio.
+    std::weak_ptr<ck::Multicast<PipecatTransportEvent>> events = transportEvents_;
+    transport_->setOnEvent([events](const ptw::WebSocketTransportEvent& event) {
+        if (auto target = events.lock()) target->yield({E::downlinkAudio{event.audioFrame}});
     });
     transportEventTask_ = ck::spawn(ck::mainExecutor(), eventLoop(weak, transportEvents_->subscribe()));
 }
@@ -448,6 +450,8 @@ void PipecatConversationProvider::handle(const PipecatTransportEvent& event) {
                 emit({ServerMessage::unknown{"pipecat.user-stopped-speaking"}});
             } else if constexpr (std::is_same_v<T, E::botStartedSpeaking>) {
                 emit({ServerMessage::botStartedSpeaking{}});
+            } else if constexpr (std::is_same_v<T, E::downlinkAudio>) {
+                handleDownlinkAudio(e.frame);
             } else if constexpr (std::is_same_v<T, E::botStoppedSpeaking>) {
                 if (downlink_) downlink_->transport(ptw::AudioFrame{ptw::AudioFrame::completed{state_.responseItemID}});
                 emit({ServerMessage::botStoppedSpeaking{}});

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "FernhollowLogger/Logger.h"
+#include "PipecatTransportWebsocket/AudioRawFrame.h"
 #include "Socket/ServerMessage.h"
 #include "VoiceAgentClient/RTVITransport.h"
 
@@ -54,10 +55,16 @@ struct PipecatTransportEvent {
     struct userStoppedSpeaking { bool operator==(const userStoppedSpeaking&) const = default; };
     struct botStartedSpeaking { bool operator==(const botStartedSpeaking&) const = default; };
     struct botStoppedSpeaking { bool operator==(const botStoppedSpeaking&) const = default; };
+    // The agent's speech, from the transport rather than the client: it goes
+    // the messages' way so that it keeps its place among them.
+    struct downlinkAudio {
+        pipecattransportwebsocket::AudioRawFrame frame;
+        bool operator==(const downlinkAudio&) const = default;
+    };
 
     std::variant<transportStateChanged, userTranscript, botOutput, error, messageError, serverMessage, connected,
                  disconnected, botConnected, botReady, botDisconnected, userStartedSpeaking, userStoppedSpeaking,
-                 botStartedSpeaking, botStoppedSpeaking>
+                 botStartedSpeaking, botStoppedSpeaking, downlinkAudio>
         value;
     bool operator==(const PipecatTransportEvent&) const = default;
 };

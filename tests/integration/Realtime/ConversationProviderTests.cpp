@@ -228,6 +228,19 @@ TEST_F(ConversationProviderTest, StartsWaitsForTheBotAndCarriesTheCall) {
     provider.reset();
 }
 
+// Speech and messages arrive on one socket but reach the provider by two
+// roads; a reply's first audio, right behind its start, still belongs to it.
+TEST_F(ConversationProviderTest, SpeechRightBehindItsReplysStartCarriesThatReply) {
+    makeProvider(backend.issueToken());
+    startWithReadyBot();
+    agent.sendResponseStart("r-1");
+    agent.sendSpokenReply(3);
+    ASSERT_TRUE(eventually([&] { return downlinkFrames().size() >= 4; }));
+    const auto frames = downlinkFrames();
+    for (const auto& frame : frames) std::visit([](const auto& piece) { EXPECT_EQ(piece.speechID, "r-1"); }, frame.value);
+    EXPECT_TRUE(std::holds_alternative<ptw::AudioFrame::completed>(frames.back().value));
+}
+
 TEST_F(ConversationProviderTest, AServerMessageThatDoesNotDecodeCostsOnlyItself) {
     makeProvider(backend.issueToken());
     startWithReadyBot();

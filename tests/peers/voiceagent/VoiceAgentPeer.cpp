@@ -124,7 +124,11 @@ VoiceAgentPeer::VoiceAgentPeer(Options options)
     socket_.setScript(state_);
 }
 
-VoiceAgentPeer::~VoiceAgentPeer() { socket_.setScript(nullptr); }
+VoiceAgentPeer::~VoiceAgentPeer() {
+    closing_ = true;
+    for (auto& stream : streams_) stream.join();
+    socket_.setScript(nullptr);
+}
 
 std::string VoiceAgentPeer::url(const std::string& pathAndQuery) const { return socket_.url(pathAndQuery); }
 
@@ -174,16 +178,33 @@ std::vector<std::uint8_t> VoiceAgentPeer::sineBlock(int block, double frequency)
     return bytes;
 }
 
+void VoiceAgentPeer::sendSpeechBlock(int block, double frequency) {
+    proto::PipecatFrame frame;
+    auto& audio = frame.mutableAudio();
+    audio.name = "speech";
+    audio.audio = sineBlock(block, frequency);
+    audio.sampleRate = kSpeechRate;
+    audio.numChannels = 1;
+    socket_.sendBinary(proto::serializedBytes(frame));
+    ++speechBlocksSent_;
+}
+
 void VoiceAgentPeer::sendSpeech(int blocks, double frequency) {
-    for (int block = 0; block < blocks; ++block) {
-        proto::PipecatFrame frame;
-        auto& audio = frame.mutableAudio();
-        audio.name = "speech";
-        audio.audio = sineBlock(block, frequency);
-        audio.sampleRate = kSpeechRate;
-        audio.numChannels = 1;
-        socket_.sendBinary(proto::serializedBytes(frame));
-    }
+    for (int block = 0; block < blocks; ++block) sendSpeechBlock(block, frequency);
+}
+
+void VoiceAgentPeer::streamSpokenReply(int blocks, double frequency) {
+    streams_.emplace_back([this, blocks, frequency] {
+        sendBotStartedSpeaking();
+        auto due = std::chrono::steady_clock::now();
+        for (int block = 0; block < blocks; ++block) {
+            if (closing_) return;
+            sendSpeechBlock(block, frequency);
+            due += std::chrono::milliseconds(1000 * kBlockSamples / kSpeechRate);
+            std::this_thread::sleep_until(due);
+        }
+        if (!closing_) sendBotStoppedSpeaking();
+    });
 }
 
 void VoiceAgentPeer::sendOversizeFrame() { socket_.sendBinary(std::vector<std::uint8_t>(1024 * 1024 + 1, 0)); }

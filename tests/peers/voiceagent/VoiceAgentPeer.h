@@ -8,12 +8,14 @@
 // messages, transcripts, bot output, errors, a session migration, 24 kHz
 // speech, text and broken frames) and records what the client sent.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -105,12 +107,18 @@ public:
     // Ends the current reply's speech.
     void sendBotStoppedSpeaking() { sendMessage("bot-stopped-speaking"); }
     // The current reply spoken whole: its speech begins, `blocks` blocks of
-    // it (see sendSpeech), its speech ends.
+    // it (see sendSpeech), its speech ends; all at once.
     void sendSpokenReply(int blocks, double frequency = 440) {
         sendBotStartedSpeaking();
         sendSpeech(blocks, frequency);
         sendBotStoppedSpeaking();
     }
+    // The same at the pace of speech, one block every 20 ms, as an agent
+    // streams it, from a thread of the peer; returns at once. What is still
+    // to be sent when the peer goes away is dropped.
+    void streamSpokenReply(int blocks, double frequency = 440);
+    // Milliseconds of speech sent so far, over all replies.
+    long long speechMsSent() const { return speechBlocksSent_.load() * 20; }
 
     // Speech: `blocks` blocks of 20 ms of a sine at `frequency` Hz, 16-bit
     // mono at 24 kHz (960 bytes a block), one audio frame each.
@@ -133,8 +141,13 @@ public:
     struct State;
 
 private:
+    void sendSpeechBlock(int block, double frequency);
+
     WebSocketPeer socket_;
     std::shared_ptr<State> state_;
+    std::atomic<bool> closing_{false};
+    std::atomic<long long> speechBlocksSent_{0};
+    std::vector<std::thread> streams_;
 };
 
 }  // namespace lumora::peers
