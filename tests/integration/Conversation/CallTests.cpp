@@ -16,13 +16,14 @@
 #include <nlohmann/json.hpp>
 
 #include "AudioEngine/AudioFileSamples.h"
+#include "Core/CallController.h"
+#include "Core/CallViewModel.h"
 #include "Core/ConversationAudioController.h"
 #include "Core/ConversationMuteController.h"
 #include "Core/TranscriptionProcessor.h"
 #include "PipecatConversationProvider/PipecatConversationProvider.h"
 #include "WebSocketTask/QtWebSocketSession.h"
 #include "tests/integration/Conversation/ConversationHarness.h"
-#include "tests/integration/Realtime/RealtimeTestSupport.h"
 #include "tests/peers/backend/BackendPeer.h"
 #include "tests/peers/voiceagent/VoiceAgentPeer.h"
 
@@ -73,11 +74,34 @@ protected:
     }
 
     void TearDown() override {
+        if (viewModel) EXPECT_TRUE(finish(viewModel->retireCallAndAwait()));
+        viewModel.reset();
+        call.reset();
         for (const auto& connection : connections) EXPECT_TRUE(finish(connection->stop()));
         audioController->stop();
         audioController.reset();
         mutes.reset();
         ConversationHarness::TearDown();
+    }
+
+    // The call and its view model, as the call factory makes them.
+    void makeCall() {
+        call = CallController::make(audioController, ConversationAudioMonitor(*audio, audioenginecore::microphonepermission::current, nullptr),
+                                    mutes, router, animation, [this] { return makeConnection(); }, transcription,
+                                    nullptr, nullptr, analytics);
+        viewModel = CallViewModel::make(call, "Ivy", std::string("ivy-asset"), lifecycle, analytics);
+    }
+
+    // Records what `stream` yields, on the main executor.
+    template <class T>
+    ck::TaskHandle<void> record(ck::AsyncStream<T> stream, std::vector<T>* into) {
+        return ck::spawn(main, [](ck::AsyncStream<T> values, std::vector<T>* out) -> ck::Task<void> {
+            while (auto value = co_await values.next()) out->push_back(std::move(*value));
+        }(std::move(stream), into));
+    }
+    template <class T>
+    static bool contains(const std::vector<T>& values, const T& value) {
+        return std::find(values.begin(), values.end(), value) != values.end();
     }
 
     // A new voice connection, as the call makes one for each start.
@@ -100,29 +124,39 @@ protected:
             {http::sharedNetworking(), platform::QtWebSocketSession::shared(), api::TokenDestinationPolicy{{}, true},
              [] { return std::string("Europe/Berlin"); }});
         connections.push_back(connection);
-        serverMessages.emplace(connection->messages());
         return connection;
-    }
-
-    // The newest connection has told its readers of the reply `id`.
-    bool sawResponse(const std::string& id) const {
-        for (const auto& message : serverMessages->values()) {
-            const auto* start = message.get<socket::ServerMessage::responseStart>();
-            if (start && start->id == id) return true;
-        }
-        return false;
     }
 
     // The agent heard at least `samples` samples of the microphone.
     bool agentHeard(std::size_t samples) const { return samplesOf(agent.audio()).size() >= samples; }
 
-    std::vector<std::string> clientMessageTypes() {
-        std::vector<std::string> types;
+    // The client messages the call sent, in order (the socket's pings left out).
+    std::vector<nlohmann::json> clientMessages() {
+        std::vector<nlohmann::json> messages;
         for (const auto& text : agent.socket().texts()) {
             auto json = nlohmann::json::parse(text, nullptr, false);
-            if (json.is_object() && json.value("type", "") != "ping") types.push_back(json.value("type", ""));
+            if (json.is_object() && json.value("type", "") != "ping") messages.push_back(std::move(json));
         }
+        return messages;
+    }
+    std::vector<std::string> sent() {
+        std::vector<std::string> types;
+        for (const auto& message : clientMessages()) types.push_back(message.value("type", ""));
         return types;
+    }
+    std::size_t sentCount(const std::string& type) {
+        const auto types = sent();
+        return static_cast<std::size_t>(std::count(types.begin(), types.end(), type));
+    }
+    // The payloads of the speech reports of `type`, without their type.
+    std::vector<nlohmann::json> speechReport(const std::string& type) {
+        std::vector<nlohmann::json> reports;
+        for (auto message : clientMessages()) {
+            if (message.value("type", "") != type) continue;
+            message.erase("type");
+            reports.push_back(std::move(message));
+        }
+        return reports;
     }
 
     peers::BackendPeer backend;
@@ -132,53 +166,91 @@ protected:
     std::shared_ptr<DefaultConversationAudioController> audioController;
     std::shared_ptr<ConversationMuteController> mutes;
     std::shared_ptr<TranscriptionProcessor> transcription = std::make_shared<TranscriptionProcessor>();
+    std::shared_ptr<ConversationAnalyticsProtocol> analytics = std::make_shared<ConversationAnalyticsProvider>();
+    std::shared_ptr<AppLifecycleMonitor> lifecycle = AppLifecycleMonitor::make();
+    std::shared_ptr<CallController> call;
+    std::shared_ptr<CallViewModel> viewModel;
     std::vector<std::shared_ptr<pcp::PipecatConversationProvider>> connections;
-    std::optional<lumora::testing::SequenceRecorder<socket::ServerMessage>> serverMessages;
 };
 
-// The composed uplink and downlink without the call controller: the phrase
-// played into the opened microphone reaches the agent whole, and the agent's
-// spoken reply is heard through the renderer.
-TEST_F(CallTest, ThePhraseReachesTheAgentAndItsReplyIsHeard) {
+// One call as the user has it: the screen appears in the foreground and the
+// call connects; the microphone opens for the recorded phrase and closes
+// again; the agent answers with transcripts and two seconds of speech, which
+// the speaker plays; a second press while the character speaks cuts it off,
+// and the agent's barge-in notice brings the cancel of its reply.
+TEST_F(CallTest, ATurnAndABargeInRunFromTheMicrophoneToTheSpeaker) {
     const auto phrase = std::get<std::vector<float>>(audioengine::readMonoSamples(kPhrase, 16'000));
     ASSERT_GT(phrase.size(), 16'000u);
+    makeCall();
+    std::vector<CallState> states;
+    auto stateReader = record(call->states(), &states);
+    std::vector<SpeechEvent> speechEvents;
+    auto speechReader = record(speech->events(), &speechEvents);
+    lifecycle->start();
+    viewModel->viewDidAppear();
+    ASSERT_TRUE(runUntil([&] { return contains(states, CallState::connected); }));
+    EXPECT_EQ(states.front(), CallState::connecting);
+    // Announced, and the muted microphone reported.
+    ASSERT_TRUE(runUntil([&] { return sentCount("call.start") == 1 && sentCount("mute.start") >= 1; }));
+    EXPECT_EQ(sentCount("ptt.start"), 0u);
+    EXPECT_EQ(viewModel->connectionStatus(), std::nullopt);
+    EXPECT_FALSE(viewModel->isConnectionFailed());
 
-    auto connection = makeConnection();
-    ASSERT_TRUE(finish(connection->start())) << "connection->start()";
-    ASSERT_TRUE(finish(animation->start())) << "animation->start()";
-    ASSERT_TRUE(finish(animation->waitIsReady())) << "animation->waitIsReady()";
-    speech->start();
-    ASSERT_TRUE(finish(audioController->start())) << "audioController->start()";
-    audioController->resume();
-
-    mutes->toggleInputMute();  // open
+    // The phrase, the microphone open for its length.
+    viewModel->toggleMute();
     ASSERT_TRUE(runUntil([&] { return agentHeard(phrase.size()); }));
-    mutes->toggleInputMute();  // closed again
-
+    EXPECT_EQ(viewModel->microphone(), Microphone::active);
+    viewModel->toggleMute();
+    std::vector<std::string> turn;
+    ASSERT_TRUE(runUntil([&] {
+        const auto types = sent();
+        turn.assign(std::find(types.begin(), types.end(), "ptt.start"), types.end());
+        return turn.size() >= 4;
+    }));
+    EXPECT_EQ(turn, (std::vector<std::string>{"ptt.start", "mute.stop", "ptt.stop", "mute.start"}));
     const auto frames = agent.audio();
     for (const auto& frame : frames) {
         EXPECT_EQ(frame.sampleRate, 16'000u);
         EXPECT_EQ(frame.channels, 1u);
-        EXPECT_EQ(frame.bytes.size() % 2, 0u);
     }
     auto heard = samplesOf(frames);
     heard.resize(phrase.size());
-    // The phrase, not silence: its level survives the voice processing.
-    EXPECT_GT(rms(heard, 32768.0), 0.2 * rms(phrase, 1.0));
+    EXPECT_GT(rms(heard, 32768.0), 0.2 * rms(phrase, 1.0));  // the phrase, not silence
 
-    // Two seconds of speech for the reply "r1", once the call knows the reply.
-    loudspeaker.threshold = 0.1F;
-    std::vector<SpeechEvent> events;
-    auto reader = ck::spawn(main, [](ck::AsyncStream<SpeechEvent> stream, std::vector<SpeechEvent>* into) -> ck::Task<void> {
-        while (auto event = co_await stream.next()) into->push_back(std::move(*event));
-    }(speech->events(), &events));
+    // What the agent understood, then its reply "r1": two seconds of speech.
+    agent.sendUserTranscription("Hello,", false);
+    ASSERT_TRUE(runUntil([&] { return viewModel->interimTranscript() == "Hello,"; }));
+    agent.sendUserTranscription("Hello, how are you", false);
+    ASSERT_TRUE(runUntil([&] { return viewModel->interimTranscript() == "Hello, how are you"; }));
+    agent.sendUserTranscription("Hello, how are you today?", true);
     agent.sendResponseStart("r1");
-    ASSERT_TRUE(runUntil([&] { return sawResponse("r1"); }));
-    agent.sendSpokenReply(100);
-    ASSERT_TRUE(runUntil([&] { return std::find(events.begin(), events.end(), SpeechEvent{SpeechEvent::Completed{"r1"}}) != events.end(); }));
-    EXPECT_EQ(events.front(), (SpeechEvent{SpeechEvent::Started{"r1"}}));
+    agent.sendBotOutput("I am well, thank you.");
+    loudspeaker.threshold = 0.1F;
+    agent.streamSpokenReply(100);
+    ASSERT_TRUE(runUntil([&] { return !speechReport("character.speech.done").empty(); }));
+    EXPECT_EQ(speechReport("character.speech.start"), (std::vector<nlohmann::json>{{{"speechId", "r1"}}}));
+    EXPECT_EQ(speechReport("character.speech.done"), (std::vector<nlohmann::json>{{{"speechId", "r1"}}}));
     ASSERT_TRUE(runUntil([&] { return loudspeaker.heardLoud() >= 48'000; }));  // most of 2 s at 48 kHz
-    reader.cancel();
+
+    // A press while the character speaks "r2" cuts it off, with no more
+    // played than was sent.
+    agent.sendResponseStart("r2");
+    agent.streamSpokenReply(250);
+    ASSERT_TRUE(runUntil([&] { return contains(speechEvents, SpeechEvent{SpeechEvent::Started{"r2"}}); }));
+    viewModel->toggleMute();
+    ASSERT_TRUE(runUntil([&] { return !speechReport("character.speech.stop").empty(); }));
+    const auto stop = speechReport("character.speech.stop").front();
+    EXPECT_EQ(stop.at("speechId"), "r2");
+    EXPECT_GE(stop.at("playedMs").get<long long>(), 0);
+    EXPECT_LE(stop.at("playedMs").get<long long>(), agent.speechMsSent() - 2'000);  // r1 aside
+    EXPECT_EQ(sentCount("response.cancel"), 0u);
+    agent.sendUserStartedSpeaking();
+    ASSERT_TRUE(runUntil([&] { return sentCount("response.cancel") == 1; }));
+    viewModel->toggleMute();
+
+    ASSERT_TRUE(finish(viewModel->retireCallAndAwait()));
+    stateReader.cancel();
+    speechReader.cancel();
 }
 
 }  // namespace
