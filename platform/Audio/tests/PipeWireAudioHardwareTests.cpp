@@ -112,12 +112,12 @@ TEST_F(PipeWireAudioHardwareTest, NotifiesDeviceListDefaultAndVolumeChanges) {
 
     ASSERT_TRUE(peer->addNullNode("second-sink", true));
     EXPECT_TRUE(eventually([&] { return find(*hardware, "second-sink") != 0; }));
-    EXPECT_GT(listChanges.load(), 0);
+    EXPECT_TRUE(eventually([&] { return listChanges.load() > 0; }));  // listeners hear after the cache changes
     ASSERT_TRUE(peer->setDefaultSink("second-sink"));
     EXPECT_TRUE(eventually([&] {
         return value<AudioObjectID>(*hardware, kSystemObjectID, {kPropertyDefaultOutputDevice}) == find(*hardware, "second-sink");
     }));
-    EXPECT_GT(defaultChanges.load(), 0);
+    EXPECT_TRUE(eventually([&] { return defaultChanges.load() > 0; }));  // listeners hear after the cache changes
 
     const auto second = find(*hardware, "second-sink");
     std::atomic<int> volumeChanges{0};
@@ -127,7 +127,7 @@ TEST_F(PipeWireAudioHardwareTest, NotifiesDeviceListDefaultAndVolumeChanges) {
     ASSERT_EQ(hardware->addPropertyListener(second, {kPropertyVolumeScalar, kScopeOutput, 1}, [&](auto, auto) { ++volumeChanges; }, volumeId), kNoErr);
     ASSERT_TRUE(peer->setVolume("second-sink", 0.25));
     EXPECT_TRUE(eventually([&] { return std::abs(value<float>(*hardware, second, {kPropertyVolumeScalar, kScopeOutput, 1}) - 0.25F) < 1e-3F; }));
-    EXPECT_GT(volumeChanges.load(), 0);
+    EXPECT_TRUE(eventually([&] { return volumeChanges.load() > 0; }));  // listeners hear after the cache changes
     // And our own write reaches the daemon.
     const float half = 0.5F;
     ASSERT_EQ(hardware->setPropertyData(second, {kPropertyVolumeScalar, kScopeOutput, 1}, sizeof half, &half), kNoErr);
