@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string_view>
 
+#include <openssl/crypto.h>
+
 #include "ConcurrencyKit/Continuation.h"
 #include "Foundation/Utf8.h"
 #include "HTTP/URLError.h"
@@ -32,11 +34,18 @@ using Message = websocket::WebSocketTransport::Message;
 
 namespace {
 
-// The process's web-socket thread. It lives as long as the process: tasks may
-// end on it, so it is never joined from under them.
+// The process's web-socket thread. It lives until the process exits: tasks may
+// end on it, so it is never joined from under them. At exit it is stopped
+// before OpenSSL's own clean-up, which would otherwise free the library's
+// locks under a TLS socket the thread is still deleting. OpenSSL registers
+// that clean-up when it is first set up, so setting it up first puts the
+// thread's stop ahead of it.
 QObject* networkContext() {
-    static QtWorkerThread* worker = new QtWorkerThread("lumora-websocket", {});
-    return worker->context();
+    static QtWorkerThread worker = [] {
+        OPENSSL_init_crypto(0, nullptr);
+        return QtWorkerThread("lumora-websocket", {});
+    }();
+    return worker.context();
 }
 
 std::exception_ptr urlError(http::URLError::Code code, std::string detail = {}) {

@@ -177,6 +177,9 @@ void WindowFocusMonitor::run(int wakeFd) {
                     deliverFocus(deliver, info);
                 }
             }
+            // The replies read on the way can have brought notices into xcb's queue, which the
+            // socket no longer shows to poll: drain again before waiting.
+            continue;
         }
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
         if (fds[1].revents != 0) return;
