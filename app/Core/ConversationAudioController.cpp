@@ -1,6 +1,7 @@
 #include "Core/ConversationAudioController.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "AudioEngineCore/Tap.h"
 #include "ConcurrencyKit/Executor.h"
@@ -214,12 +215,45 @@ ConversationAudioState ConversationAudioMonitor::current() const {
 
 namespace {
 
-// Yields `make()` into `out` for every element of `triggers` until either side ends.
+// The engine's state as its stream last gave it: the forwarding tasks read this,
+// never the engine, which may be gone by the time a cancelled task next runs.
+class LatestEngineState {
+public:
+    explicit LatestEngineState(audioenginecore::EngineState initial) : state_(std::move(initial)) {}
+    audioenginecore::EngineState get() const {
+        std::lock_guard lock(mutex_);
+        return state_;
+    }
+    void set(audioenginecore::EngineState state) {
+        std::lock_guard lock(mutex_);
+        state_ = std::move(state);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    audioenginecore::EngineState state_;
+};
+
+// Yields the state into `out` for every engine state and every activation until either side ends.
+Task<void> forwardEngineStates(AsyncStream<audioenginecore::EngineState> states, StreamContinuation<ConversationAudioState> out,
+                               std::shared_ptr<LatestEngineState> latest, MicrophonePermissionReader permission) {
+    while (auto state = co_await states.next()) {
+        latest->set(*state);
+        if (out.yield(ConversationAudioState::of(*state, permission())).kind ==
+            YieldResult<ConversationAudioState>::Kind::terminated) {
+            co_return;
+        }
+    }
+}
+
 template <class Sequence>
-Task<void> forwardEach(Sequence triggers, StreamContinuation<ConversationAudioState> out,
-                       std::function<ConversationAudioState()> make) {
-    while (co_await triggers.next()) {
-        if (out.yield(make()).kind == YieldResult<ConversationAudioState>::Kind::terminated) co_return;
+Task<void> forwardActivations(Sequence activations, StreamContinuation<ConversationAudioState> out,
+                              std::shared_ptr<LatestEngineState> latest, MicrophonePermissionReader permission) {
+    while (co_await activations.next()) {
+        if (out.yield(ConversationAudioState::of(latest->get(), permission())).kind ==
+            YieldResult<ConversationAudioState>::Kind::terminated) {
+            co_return;
+        }
     }
 }
 
@@ -227,12 +261,13 @@ Task<void> forwardEach(Sequence triggers, StreamContinuation<ConversationAudioSt
 
 ConversationAudioMonitor::States ConversationAudioMonitor::operator()() const {
     auto [stream, continuation] = makeStream<ConversationAudioState>(BufferingPolicy::unbounded());
-    std::function<ConversationAudioState()> make = [engine = engine_, permission = permission_] {
-        return ConversationAudioState::of(engine->state(), permission());
-    };
+    auto latest = std::make_shared<LatestEngineState>(engine_->state());
     std::vector<TaskHandle<void>> tasks;
-    tasks.push_back(spawn(globalExecutor(), forwardEach(engine_->states(), continuation, make)));
-    if (activation_) tasks.push_back(spawn(globalExecutor(), forwardEach(activation_->becameActive(), continuation, make)));
+    tasks.push_back(spawn(globalExecutor(), forwardEngineStates(engine_->states(), continuation, latest, permission_)));
+    if (activation_) {
+        tasks.push_back(
+            spawn(globalExecutor(), forwardActivations(activation_->becameActive(), continuation, latest, permission_)));
+    }
     continuation.setOnTermination([tasks](StreamTermination) {
         for (const auto& task : tasks) task.cancel();
     });
