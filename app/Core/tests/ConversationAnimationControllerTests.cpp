@@ -39,36 +39,24 @@ protected:
         sessions = std::make_unique<sdk::SessionManager>(
             engine, sdk::SessionManager::Options{clock, sdk::Session::Executors{main, queue, actor}});
         session = sessions->localSession("call", sdk::Character::standard);
-        settleAll();
+        settle();
     }
     void TearDown() override {
         controller.reset();
         session.reset();
         sessions.reset();
-        settleAll();
+        settle();
         SDKTest::TearDown();
-    }
-    void settleAll() {
-        while (main->runUntilIdle() + actor->runUntilIdle() + queue->runUntilIdle() > 0) {
-        }
-    }
-    ck::TaskHandle<void> run(ck::Task<void> task) {
-        auto handle = ck::spawn(main, std::move(task), {.clock = clock});
-        settleAll();
-        return handle;
     }
     void make(std::shared_ptr<InferenceModelsRepository> repository) {
         controller = std::make_shared<DefaultConversationAnimationController>(session, std::move(repository));
     }
     void loadCharacter() {
-        engine->send(ev::EngineLoaded{});
-        settleAll();
-        engine->send(ev::CharacterLoaded{"9"});
-        settleAll();
+        send(ev::EngineLoaded{});
+        send(ev::CharacterLoaded{"9"});
         engine->takeCalls();
     }
 
-    std::shared_ptr<ck::ManualExecutor> queue = std::make_shared<ck::ManualExecutor>("queue");
     std::unique_ptr<sdk::SessionManager> sessions;
     std::shared_ptr<sdk::Session> session;
     std::shared_ptr<ScriptedModels> models = std::make_shared<ScriptedModels>();
@@ -77,19 +65,19 @@ protected:
 
 TEST_F(ConversationAnimationControllerTest, WithoutModelsTheSessionStartsAtOnce) {
     make(nullptr);
-    auto started = run(controller->start());
+    auto started = start(controller->start());
     ASSERT_TRUE(started.isDone());
     EXPECT_THAT(engine->takeCalls(), ElementsAre("start"));
 }
 
 TEST_F(ConversationAnimationControllerTest, TheSessionStartsOnlyOnceTheBundleIsInstalled) {
     make(models);
-    auto started = run(controller->start());
+    auto started = start(controller->start());
     EXPECT_FALSE(started.isDone());
     EXPECT_EQ(models->waits, 1);
     EXPECT_THAT(engine->takeCalls(), IsEmpty());
     models->installed.continuation.yield(true);
-    settleAll();
+    settle();
     ASSERT_TRUE(started.isDone());
     EXPECT_NO_THROW(started.result());
     EXPECT_THAT(engine->takeCalls(), ElementsAre("start"));
@@ -97,9 +85,9 @@ TEST_F(ConversationAnimationControllerTest, TheSessionStartsOnlyOnceTheBundleIsI
 
 TEST_F(ConversationAnimationControllerTest, ARepositoryFailureReachesTheCallerAndNothingStarts) {
     make(models);
-    auto started = run(controller->start());
+    auto started = start(controller->start());
     models->installed.continuation.yield(false);
-    settleAll();
+    settle();
     ASSERT_TRUE(started.isDone());
     EXPECT_THROW(started.result(), std::runtime_error);
     EXPECT_THAT(engine->calls(), IsEmpty());
@@ -110,11 +98,11 @@ TEST_F(ConversationAnimationControllerTest, StoppingFromACancelledTaskPausesTheC
     for (const bool cancelled : {false, true}) {
         SCOPED_TRACE(cancelled ? "cancelled" : "not cancelled");
         make(nullptr);
-        run(controller->start());
+        start(controller->start());
         loadCharacter();
         auto stopping = ck::spawn(main, controller->stop(), {.clock = clock});
         if (cancelled) stopping.cancel();
-        settleAll();
+        settle();
         ASSERT_TRUE(stopping.isDone());
         EXPECT_THAT(engine->takeCalls(), ElementsAre("interruptInference", "interrupt", cancelled ? "pause" : "resume"));
     }
@@ -122,9 +110,9 @@ TEST_F(ConversationAnimationControllerTest, StoppingFromACancelledTaskPausesTheC
 
 TEST_F(ConversationAnimationControllerTest, SpeechCommandsAndEffectsReachTheSession) {
     make(nullptr);
-    run(controller->start());
+    start(controller->start());
     loadCharacter();
-    auto ready = run(controller->waitIsReady());
+    auto ready = start(controller->waitIsReady());
     EXPECT_TRUE(ready.isDone());
 
     const std::vector<float> samples(480, 0.5F);
@@ -133,10 +121,10 @@ TEST_F(ConversationAnimationControllerTest, SpeechCommandsAndEffectsReachTheSess
     controller->play("confetti");
     controller->interrupt();
     clock->advance(sdk::UnityConversationController::kViewPollInterval);
-    settleAll();
+    settle();
     EXPECT_THAT(engine->takeCalls(), ElementsAre("append s1 480", "complete s1", "effect confetti", "interruptInference"));
 
-    auto ended = run(controller->terminate());
+    auto ended = start(controller->terminate());
     EXPECT_TRUE(ended.isDone());
     EXPECT_FALSE(session->isRunning());
 }

@@ -45,7 +45,7 @@ protected:
 
     // Runs every executor until none has work left.
     void settle() {
-        while (main->runUntilIdle() + actor->runUntilIdle() > 0) {
+        while (main->runUntilIdle() + actor->runUntilIdle() + queue->runUntilIdle() > 0) {
         }
     }
     // Moves the clock on and runs what that wakes.
@@ -69,6 +69,8 @@ protected:
     std::shared_ptr<fernhollowlogger::testing::CapturingLog> log = fernhollowlogger::testing::CapturingLog::install();
     std::shared_ptr<concurrencykit::ManualExecutor> main = std::make_shared<concurrencykit::ManualExecutor>("main");
     std::shared_ptr<concurrencykit::ManualExecutor> actor = std::make_shared<concurrencykit::ManualExecutor>("actor");
+    // A session's serial queue, for tests that build sessions.
+    std::shared_ptr<concurrencykit::ManualExecutor> queue = std::make_shared<concurrencykit::ManualExecutor>("queue");
     std::shared_ptr<concurrencykit::TestClock> clock = std::make_shared<concurrencykit::TestClock>();
     std::shared_ptr<analytics::testing::RecordedReports> reports =
         std::make_shared<analytics::testing::RecordedReports>();

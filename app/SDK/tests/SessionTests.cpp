@@ -22,40 +22,25 @@ protected:
         SDKTest::SetUp();
         sessions = std::make_unique<SessionManager>(
             engine, SessionManager::Options{clock, Session::Executors{main, queue, actor}});
-        settleAll();
+        settle();
     }
     void TearDown() override {
         session.reset();
         sessions.reset();
-        settleAll();
+        settle();
         SDKTest::TearDown();
-    }
-    void settleAll() {
-        while (main->runUntilIdle() + actor->runUntilIdle() + queue->runUntilIdle() > 0) {
-        }
-    }
-    void deliver(const renderingcontracts::RenderingEvent& event) {
-        engine->send(event);
-        settleAll();
-    }
-    template <class T>
-    ck::TaskHandle<T> run(ck::Task<T> task) {
-        auto handle = ck::spawn(main, std::move(task), {.clock = clock});
-        settleAll();
-        return handle;
     }
     // A running session whose character "9" has loaded.
     void startAndLoad() {
         session = sessions->localSession("call", Character::standard);
         session->start();
-        deliver(ev::EngineLoaded{});
-        deliver(ev::CharacterLoaded{"9"});
+        send(ev::EngineLoaded{});
+        send(ev::CharacterLoaded{"9"});
         ASSERT_TRUE(session->isRunning());
         engine->takeCalls();
     }
     RenderingEngineManager& manager() { return *sessions->renderingEngineManager(); }
 
-    std::shared_ptr<ck::ManualExecutor> queue = std::make_shared<ck::ManualExecutor>("queue");
     std::unique_ptr<SessionManager> sessions;
     std::shared_ptr<Session> session;
 };
@@ -64,16 +49,16 @@ TEST_F(SessionTest, StartingTwiceRunsTheStartSequenceOnceAndLoadsTheBuiltInScene
     session = sessions->localSession("call", Character::standard);
     session->start();
     session->start();
-    settleAll();
+    settle();
     EXPECT_THAT(engine->takeCalls(), ElementsAre("start")) << "waiting for the engine";
     EXPECT_FALSE(session->isRunning());
-    deliver(ev::EngineLoaded{});
+    send(ev::EngineLoaded{});
     EXPECT_THAT(engine->takeCalls(), ElementsAre("resume", "settings", "load 9 with config"));
     EXPECT_TRUE(session->isRunning());
 
-    auto ready = run(session->waitIsReady());
+    auto ready = start(session->waitIsReady());
     EXPECT_FALSE(ready.isDone());
-    deliver(ev::CharacterLoaded{"9"});
+    send(ev::CharacterLoaded{"9"});
     ASSERT_TRUE(ready.isDone());
     EXPECT_TRUE(ck::runBlocking(ready.value()));
     EXPECT_THAT(engine->takeCalls(), IsEmpty()) << "the second start saw the session running";
@@ -82,24 +67,24 @@ TEST_F(SessionTest, StartingTwiceRunsTheStartSequenceOnceAndLoadsTheBuiltInScene
 TEST_F(SessionTest, AFailedLoadMakesTheSessionNotReady) {
     session = sessions->localSession("call", Character::standard);
     session->start();
-    deliver(ev::EngineLoaded{});
-    auto ready = run(session->waitIsReady());
-    deliver(ev::CharacterLoadingFailed{"9", "broken"});
+    send(ev::EngineLoaded{});
+    auto ready = start(session->waitIsReady());
+    send(ev::CharacterLoadingFailed{"9", "broken"});
     ASSERT_TRUE(ready.isDone());
     EXPECT_FALSE(ck::runBlocking(ready.value()));
 }
 
 TEST_F(SessionTest, StoppingOrEndingASessionThatNeverStarted) {
     session = sessions->localSession("call", Character::standard);
-    auto stopped = run(session->stop(true));
+    auto stopped = start(session->stop(true));
     EXPECT_TRUE(stopped.isDone());
     EXPECT_THAT(engine->takeCalls(), IsEmpty()) << "an idle session touches no engine";
 
     // The scene of this session is shown (another session loaded it).
     manager().loadCharacter("9", nullptr);
-    deliver(ev::CharacterLoaded{"9"});
+    send(ev::CharacterLoaded{"9"});
     engine->takeCalls();
-    auto ended = run(session->terminate());
+    auto ended = start(session->terminate());
     EXPECT_TRUE(ended.isDone());
     EXPECT_THAT(engine->takeCalls(), ElementsAre("pause", "unload"));
     EXPECT_FALSE(manager().characterSceneIdActive().has_value());
@@ -107,23 +92,23 @@ TEST_F(SessionTest, StoppingOrEndingASessionThatNeverStarted) {
 
 TEST_F(SessionTest, StopInterruptsAndPausesTheShownCharacter) {
     startAndLoad();
-    auto stopped = run(session->stop(true));
+    auto stopped = start(session->stop(true));
     EXPECT_TRUE(stopped.isDone());
     EXPECT_THAT(engine->takeCalls(), ElementsAre("interruptInference", "interrupt", "pause"));
     EXPECT_FALSE(session->isRunning());
     session->start();
-    settleAll();
+    settle();
     EXPECT_THAT(engine->takeCalls(), ElementsAre("start", "resume", "settings")) << "a stopped session starts again";
 }
 
 TEST_F(SessionTest, ListeningReachesTheEngineOnlyWhileACharacterIsShown) {
     session = sessions->localSession("call", Character::standard);
     session->start();
-    deliver(ev::EngineLoaded{});
+    send(ev::EngineLoaded{});
     engine->takeCalls();
     session->listen(true);
     EXPECT_THAT(engine->takeCalls(), IsEmpty()) << "while loading";
-    deliver(ev::CharacterLoaded{"9"});
+    send(ev::CharacterLoaded{"9"});
     session->listen(true);
     sessions->changeActiveCamera(2);
     EXPECT_THAT(engine->takeCalls(), ElementsAre("camera 2"));
@@ -135,13 +120,13 @@ TEST_F(SessionTest, AudioWaitsInTheQueueBehindTheStartAndAnInterruptComesAfterIt
     const std::vector<float> samples(480, 0.5f);
     session->append(audioutils::RawAudioBuffer(Session::sampleRate, samples), "s1");
     session->interrupt();
-    settleAll();
+    settle();
     EXPECT_THAT(engine->takeCalls(), ElementsAre("start"));
-    deliver(ev::EngineLoaded{});
+    send(ev::EngineLoaded{});
     EXPECT_THAT(engine->takeCalls(), ElementsAre("resume", "settings", "load 9 with config"));
-    deliver(ev::CharacterLoaded{"9"});
+    send(ev::CharacterLoaded{"9"});
     clock->advance(UnityConversationController::kViewPollInterval);  // the audio looks again at the view
-    settleAll();
+    settle();
     EXPECT_THAT(engine->takeCalls(), ElementsAre("append s1 480", "interruptInference"));
 }
 
@@ -152,12 +137,12 @@ TEST_F(SessionTest, EveryConsumerHearsTheSameAudioEvents) {
     const std::vector<float> samples(10, 0.25f);
     session->append(audioutils::RawAudioBuffer(Session::sampleRate, samples), "s1");
     session->markAudioDone("s1");
-    settleAll();
+    settle();
     EXPECT_THAT(engine->takeCalls(), ElementsAre("append s1 10", "complete s1"));
-    deliver(ev::InferenceAudioReady{{0.1f, 0.2f}, true});
-    deliver(ev::CharacterSpeechIsCompleted{"s1"});
+    send(ev::InferenceAudioReady{{0.1f, 0.2f}, true});
+    send(ev::CharacterSpeechIsCompleted{"s1"});
     session.reset();  // ends the streams after what they hold
-    settleAll();
+    settle();
     const auto drain = [](ck::AsyncStream<AudioEvent> events) -> ck::Task<std::vector<AudioEvent>> {
         std::vector<AudioEvent> all;
         while (auto event = co_await events.next()) all.push_back(std::move(*event));
