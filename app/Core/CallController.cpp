@@ -118,6 +118,12 @@ std::shared_ptr<socket::Connection> CallController::connection() const {
     return currentConnection_;
 }
 
+std::shared_ptr<socket::Connection> CallController::requireConnection() const {
+    auto connection = this->connection();
+    if (!connection) throw std::runtime_error("the call has no connection");
+    return connection;
+}
+
 template <class Sequence, class Element>
 ck::Task<void> CallController::follow(std::weak_ptr<CallController> weak, Sequence sequence,
                                       ck::Task<void> (CallController::*handle)(Element)) {
@@ -516,8 +522,7 @@ ck::Task<void> CallController::interruptSpeech() {
 ck::Task<void> CallController::setUserTyping(bool typing) {
     co_await ck::on(ck::mainExecutor());
     if (isCancelled_) co_return;
-    auto connection = this->connection();
-    if (!connection) throw std::runtime_error("the call has no connection");
+    auto connection = requireConnection();
     co_await connection->send(typing ? ClientMessage::typingStart() : ClientMessage::typingStop());
 }
 
@@ -534,8 +539,7 @@ ck::Task<void> CallController::send(std::string text) {
     auto self = shared_from_this();
     co_await interruptSpeech();
     co_await attachVisualContext();
-    auto connection = this->connection();
-    if (!connection) throw std::runtime_error("the call has no connection");
+    auto connection = requireConnection();
     co_await connection->send(ClientMessage::conversationItemCreate(text));
 }
 
@@ -551,8 +555,7 @@ ck::Task<void> CallController::send(OutboundMessage message) {
         if (auto* image = std::get_if<images::CompressedImage>(&attachment.payload)) images.push_back(std::move(*image));
     }
     if (images.empty() && text.empty()) co_return;
-    auto connection = this->connection();
-    if (!connection) throw std::runtime_error("the call has no connection");
+    auto connection = requireConnection();
     // The text, or without one the last picture, is the one item that asks for an answer.
     for (std::size_t i = 0; i < images.size(); ++i) {
         const bool respond = text.empty() && i + 1 == images.size();
@@ -576,8 +579,7 @@ ck::Task<void> CallController::perform(CallAction action) {
     co_await ck::on(ck::mainExecutor());
     if (isCancelled_) co_return;
     if (const auto* bio = std::get_if<CallAction::ConfirmBio>(&action.value)) {
-        auto connection = this->connection();
-        if (!connection) throw std::runtime_error("the call has no connection");
+        auto connection = requireConnection();
         co_await connection->send(ClientMessage::onboardingBioConfirm(bio->stepId, bio->editedText));
     } else {
         startCameraActivation();

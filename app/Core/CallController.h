@@ -102,6 +102,8 @@ private:
     static concurrencykit::Task<void> followMessages(std::weak_ptr<CallController> weak,
                                                      websocket::AnyAsyncSequence<socket::ServerMessage> messages);
     std::shared_ptr<socket::Connection> connection() const;
+    // The connection, for a send the caller must hear failed when there is none.
+    std::shared_ptr<socket::Connection> requireConnection() const;
     // Sends on the current connection, dropping a failure: for sends that only inform the server.
     concurrencykit::Task<void> notify(socket::ClientMessage message);
     // The same, off the caller's path: the task keeps the controller until it ends.

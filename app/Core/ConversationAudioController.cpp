@@ -215,45 +215,44 @@ ConversationAudioState ConversationAudioMonitor::current() const {
 
 namespace {
 
-// The engine's state as its stream last gave it: the forwarding tasks read this,
-// never the engine, which may be gone by the time a cancelled task next runs.
-class LatestEngineState {
+// Where the engine's states and the application's activations meet. Each state
+// is worked out and yielded under one lock, so the last one yielded is always
+// the newest. It keeps the engine state its stream last gave and never reads
+// the engine, which may be gone by the time a cancelled task next runs.
+class AudioStateFeed {
 public:
-    explicit LatestEngineState(audioenginecore::EngineState initial) : state_(std::move(initial)) {}
-    audioenginecore::EngineState get() const {
+    AudioStateFeed(audioenginecore::EngineState initial, StreamContinuation<ConversationAudioState> out,
+                   MicrophonePermissionReader permission)
+        : engineState_(std::move(initial)), out_(std::move(out)), permission_(std::move(permission)) {}
+
+    // False once the stream has ended.
+    bool engineChanged(audioenginecore::EngineState state) {
         std::lock_guard lock(mutex_);
-        return state_;
+        engineState_ = std::move(state);
+        return yieldLocked();
     }
-    void set(audioenginecore::EngineState state) {
+    bool becameActive() {
         std::lock_guard lock(mutex_);
-        state_ = std::move(state);
+        return yieldLocked();
     }
 
 private:
-    mutable std::mutex mutex_;
-    audioenginecore::EngineState state_;
+    bool yieldLocked() {
+        return out_.yield(ConversationAudioState::of(engineState_, permission_())).kind !=
+               YieldResult<ConversationAudioState>::Kind::terminated;
+    }
+
+    std::mutex mutex_;
+    audioenginecore::EngineState engineState_;
+    StreamContinuation<ConversationAudioState> out_;
+    MicrophonePermissionReader permission_;
 };
 
-// Yields the state into `out` for every engine state and every activation until either side ends.
-Task<void> forwardEngineStates(AsyncStream<audioenginecore::EngineState> states, StreamContinuation<ConversationAudioState> out,
-                               std::shared_ptr<LatestEngineState> latest, MicrophonePermissionReader permission) {
-    while (auto state = co_await states.next()) {
-        latest->set(*state);
-        if (out.yield(ConversationAudioState::of(*state, permission())).kind ==
-            YieldResult<ConversationAudioState>::Kind::terminated) {
-            co_return;
-        }
-    }
-}
-
-template <class Sequence>
-Task<void> forwardActivations(Sequence activations, StreamContinuation<ConversationAudioState> out,
-                              std::shared_ptr<LatestEngineState> latest, MicrophonePermissionReader permission) {
-    while (co_await activations.next()) {
-        if (out.yield(ConversationAudioState::of(latest->get(), permission())).kind ==
-            YieldResult<ConversationAudioState>::Kind::terminated) {
-            co_return;
-        }
+// Hands each element of `triggers` to `step` until the sequence ends or `step` says stop.
+template <class Sequence, class Step>
+Task<void> forwardEach(Sequence triggers, Step step) {
+    while (auto element = co_await triggers.next()) {
+        if (!step(*element)) co_return;
     }
 }
 
@@ -261,12 +260,14 @@ Task<void> forwardActivations(Sequence activations, StreamContinuation<Conversat
 
 ConversationAudioMonitor::States ConversationAudioMonitor::operator()() const {
     auto [stream, continuation] = makeStream<ConversationAudioState>(BufferingPolicy::unbounded());
-    auto latest = std::make_shared<LatestEngineState>(engine_->state());
+    auto feed = std::make_shared<AudioStateFeed>(engine_->state(), continuation, permission_);
     std::vector<TaskHandle<void>> tasks;
-    tasks.push_back(spawn(globalExecutor(), forwardEngineStates(engine_->states(), continuation, latest, permission_)));
+    tasks.push_back(spawn(globalExecutor(), forwardEach(engine_->states(), [feed](audioenginecore::EngineState state) {
+                              return feed->engineChanged(std::move(state));
+                          })));
     if (activation_) {
-        tasks.push_back(
-            spawn(globalExecutor(), forwardActivations(activation_->becameActive(), continuation, latest, permission_)));
+        tasks.push_back(spawn(globalExecutor(), forwardEach(activation_->becameActive(),
+                                                            [feed](const auto&) { return feed->becameActive(); })));
     }
     continuation.setOnTermination([tasks](StreamTermination) {
         for (const auto& task : tasks) task.cancel();

@@ -177,11 +177,10 @@ void WindowFocusMonitor::run(int wakeFd) {
                     deliverFocus(deliver, info);
                 }
             }
-            // The replies read on the way can have brought notices into xcb's queue, which the
-            // socket no longer shows to poll: drain again before waiting.
-            continue;
         }
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        // The replies read on the way can have brought notices into xcb's queue, which the
+        // socket no longer shows to poll: after a read, only look for a stop, then drain again.
+        if (::poll(fds, 2, changed ? 0 : -1) < 0 && errno != EINTR) return;
         if (fds[1].revents != 0) return;
     }
 }
