@@ -50,6 +50,11 @@ function(lumora_module name)
   add_library(${name} STATIC ${ARG_SOURCES})
   _lumora_common(${name} DEPENDS ${ARG_DEPENDS} QT ${ARG_QT})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  if(ARG_QT)
+    lumora_pch(${name} qt)
+  else()
+    lumora_pch(${name} core)
+  endif()
   if(LUMORA_SANITIZE STREQUAL "thread")
     # Built only for the tests that run there.
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -70,6 +75,11 @@ function(lumora_test name)
   # A test's own files are built for compile speed (half the time of -O2); the
   # modules it exercises keep the tree's optimisation.
   target_compile_options(${name} PRIVATE -O0)
+  if(ARG_QT)
+    lumora_pch(${name} qttest)
+  else()
+    lumora_pch(${name} test)
+  endif()
   # The environment goes through env(1) as the test's launcher: the ENVIRONMENT
   # property of discovered tests keeps only its first variable (the property
   # list loses the escaping of its separators).
@@ -86,4 +96,5 @@ function(lumora_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   _lumora_common(${name} DEPENDS ${ARG_DEPENDS} benchmark::benchmark)
+  lumora_pch(${name} bench)
 endfunction()
