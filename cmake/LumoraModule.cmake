@@ -9,6 +9,26 @@
 
 set(LUMORA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
+# Unity builds: a module's or test's sources are compiled a batch at a time,
+# so the templates they share (JSON coding above all) are instantiated and
+# optimised once per batch instead of once per file. A source that cannot
+# share a batch (file-local names that clash with a neighbour's) sets the
+# source property SKIP_UNITY_BUILD_INCLUSION; see docs/architecture.md.
+option(LUMORA_UNITY "Compile modules and tests in unity batches" ON)
+set(LUMORA_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+
+# lumora_unity_apart(<source> ...): these sources are compiled on their own,
+# outside the unity batches (say why beside the call).
+function(lumora_unity_apart)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+function(_lumora_unity target)
+  if(LUMORA_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMORA_UNITY_BATCH})
+  endif()
+endfunction()
+
 # Folders whose tests the ThreadSanitizer tree leaves out: codecs, parsers and
 # data models that start no thread of their own, so TSan would only repeat the
 # default tree's run at several times its cost. A new module is in by default.
@@ -34,7 +54,9 @@ function(_lumora_common target)
   cmake_parse_arguments(ARG "" "" "DEPENDS;QT" ${ARGN})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/app" "${PROJECT_SOURCE_DIR}/platform"
                                                 "${PROJECT_SOURCE_DIR}")
-  target_compile_options(${target} PRIVATE ${LUMORA_WARNINGS})
+  # Position-independent everywhere: Qt asks it of whatever links it, and one
+  # mode for all targets lets a family's precompiled header serve them all.
+  target_compile_options(${target} PRIVATE ${LUMORA_WARNINGS} -fPIC)
   set(qt_targets)
   foreach(component IN LISTS ARG_QT)
     list(APPEND qt_targets Qt6::${component})
@@ -50,6 +72,7 @@ function(lumora_module name)
   add_library(${name} STATIC ${ARG_SOURCES})
   _lumora_common(${name} DEPENDS ${ARG_DEPENDS} QT ${ARG_QT})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  _lumora_unity(${name})
   if(ARG_QT)
     lumora_pch(${name} qt)
   else()
@@ -75,6 +98,7 @@ function(lumora_test name)
   # A test's own files are built for compile speed (half the time of -O2); the
   # modules it exercises keep the tree's optimisation.
   target_compile_options(${name} PRIVATE -O0)
+  _lumora_unity(${name})
   if(ARG_QT)
     lumora_pch(${name} qttest)
   else()

@@ -1,9 +1,10 @@
 # Precompiled headers, one per family of targets that share the flags a PCH
 # must match: clang refuses a PCH built at another optimisation level, with
-# another PIC/PIE mode, sanitizer set or target features. Each family's PCH is
+# another PIC/PIE mode (every target here is -fPIC), sanitizer set or target
+# features. Each family's PCH is
 # built once per tree, in a small donor target, and every member reuses it.
 #
-#   core    Qt-free modules (PIC, the tree's optimisation)
+#   core    Qt-free modules (the tree's optimisation)
 #   qt      modules with Qt in them
 #   test    Qt-free tests (-O0)
 #   qttest  tests with Qt in them (-O0)
@@ -36,15 +37,14 @@ set(_lumora_pch_qt
 set(_lumora_pch_qt_link Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
 
 function(_lumora_pch_donor family)
-  cmake_parse_arguments(ARG "PIC;O0" "" "HEADERS;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "O0" "" "HEADERS;LINK" ${ARGN})
   set(donor lumora_pch_${family})
   add_library(${donor} OBJECT "${PROJECT_SOURCE_DIR}/cmake/PchDonor.cpp")
   target_link_libraries(${donor} PRIVATE ${ARG_LINK})
-  target_compile_options(${donor} PRIVATE ${LUMORA_WARNINGS})
+  target_compile_options(${donor} PRIVATE ${LUMORA_WARNINGS} -fPIC)
   if(ARG_O0)
     target_compile_options(${donor} PRIVATE -O0)
   endif()
-  set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE ${ARG_PIC})
   if(LUMORA_SANITIZE STREQUAL "thread")
     set_target_properties(${donor} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
@@ -55,9 +55,9 @@ function(lumora_pch_families)
   if(NOT LUMORA_PCH)
     return()
   endif()
-  _lumora_pch_donor(core PIC HEADERS ${_lumora_pch_std} ${_lumora_pch_json} LINK nlohmann_json::nlohmann_json)
+  _lumora_pch_donor(core HEADERS ${_lumora_pch_std} ${_lumora_pch_json} LINK nlohmann_json::nlohmann_json)
   if(NOT LUMORA_CORE_ONLY)
-    _lumora_pch_donor(qt PIC HEADERS ${_lumora_pch_std} ${_lumora_pch_json} ${_lumora_pch_qt}
+    _lumora_pch_donor(qt HEADERS ${_lumora_pch_std} ${_lumora_pch_json} ${_lumora_pch_qt}
                       LINK nlohmann_json::nlohmann_json ${_lumora_pch_qt_link})
   endif()
   if(LUMORA_BUILD_TESTS)

@@ -102,14 +102,14 @@ public:
     concurrencykit::Task<void> refresh() override { return reload(signals_, this); }
 
 private:
-    static concurrencykit::Task<void> reload(std::shared_ptr<concurrencykit::Multicast<ChangeSignal>> signals, TestRemoteSource* self) {
+    static concurrencykit::Task<void> reload(std::shared_ptr<concurrencykit::Multicast<ChangeSignal>> changeSignals, TestRemoteSource* self) {
         {
             std::lock_guard lock(self->mutex_);
             for (auto& [name, value] : self->staged_) self->values_.insert_or_assign(name, value);
             self->staged_.clear();
             ++self->refreshes_;
         }
-        signals->yield(ChangeSignal{});
+        changeSignals->yield(ChangeSignal{});
         co_return;
     }
 
