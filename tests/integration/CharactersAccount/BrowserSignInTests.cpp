@@ -124,10 +124,8 @@ exec xdg-open "$location"
 )",
               fs::perms::owner_all);
 
-    const auto channelPath = platform::InstanceChannel::defaultPath();
-    ASSERT_TRUE(channelPath);
     auto relay = std::make_shared<platform::OpenedURLRelay>();
-    auto channel = platform::InstanceChannel::listen(*channelPath, relay);
+    auto channel = platform::InstanceChannel::listen(platform::InstanceChannel::defaultPath(), relay).channel;
     ASSERT_TRUE(channel);
 
     peers::BackendPeer peer;
