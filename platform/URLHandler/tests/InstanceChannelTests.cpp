@@ -22,6 +22,7 @@
 #include "ConcurrencyKit/TaskHandle.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "URLHandler/OpenedURLs.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace lumora::platform {
@@ -72,32 +73,6 @@ public:
 private:
     int fd_;
     bool connected_ = false;
-};
-
-// Sets or removes environment variables for a scope.
-class ScopedVariables {
-public:
-    void set(const char* name, const char* value) {
-        const char* old = std::getenv(name);
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedVariables() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) {
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                ::unsetenv(it->first.c_str());
-            }
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 class InstanceChannelTest : public ::testing::Test {
@@ -345,9 +320,14 @@ TEST(InstanceChannelPath, TheRuntimeFolderOrAPrivateFolderInTheTemporaryOne) {
         {nullptr, "relative", fs::path("/tmp") / user / "instance"},
     };
     for (const Case& c : cases) {
-        ScopedVariables variables;
-        variables.set("XDG_RUNTIME_DIR", c.runtime);
-        variables.set("TMPDIR", c.temporary);
+        testsupport::ScopedEnvironment environment;
+        for (const auto& [name, value] : {std::pair{"XDG_RUNTIME_DIR", c.runtime}, std::pair{"TMPDIR", c.temporary}}) {
+            if (value) {
+                environment.set(name, value);
+            } else {
+                environment.unset(name);
+            }
+        }
         EXPECT_EQ(InstanceChannel::defaultPath(), c.expected) << (c.runtime ? c.runtime : "unset");
     }
 }
