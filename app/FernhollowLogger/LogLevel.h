@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 namespace lumora::fernhollowlogger {
 
 // Severity of a message, from the most severe to the least. As a maximum
@@ -13,5 +16,10 @@ enum class LogLevel : int {
     debug = 5,
     trace = 6,
 };
+
+// "off", "critical", "error", "warning", "info", "debug", "trace".
+std::string_view toString(LogLevel level) noexcept;
+// The level named by `name` as toString spells it, in any letter case.
+std::optional<LogLevel> logLevelFromString(std::string_view name) noexcept;
 
 }  // namespace lumora::fernhollowlogger

@@ -84,10 +84,6 @@ void JournalLogWriter::write(const SystemLogEntry& entry) noexcept {
     }
 }
 
-namespace {
-
-// Writes all of `data`, with SIGPIPE held back on this thread: a reader that
-// went away (stderr piped into a closed program) must not kill the process.
 void writeWithoutSigpipe(int fd, std::string_view data) noexcept {
     sigset_t pipeOnly;
     sigemptyset(&pipeOnly);
@@ -117,8 +113,6 @@ void writeWithoutSigpipe(int fd, std::string_view data) noexcept {
     }
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 }
-
-}  // namespace
 
 void StreamLogWriter::write(const SystemLogEntry& entry) noexcept {
     try {

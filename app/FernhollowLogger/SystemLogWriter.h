@@ -52,6 +52,11 @@ private:
     int fd_;
 };
 
+// Writes all of `data` to `fd` with SIGPIPE held back on this thread: a
+// reader that went away (standard error piped into a closed program) must not
+// kill the process. Other write errors drop the rest.
+void writeWithoutSigpipe(int fd, std::string_view data) noexcept;
+
 // The journal's fields for an entry: MESSAGE, PRIORITY, SYSLOG_IDENTIFIER
 // ("lumora"), LUMORA_SUBSYSTEM and LUMORA_CATEGORY, each as "NAME=value".
 std::vector<std::string> journalFields(const SystemLogEntry& entry);

@@ -3,17 +3,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "FernhollowLogger/Logger.h"
 #include "Foundation/URLComponents.h"
@@ -24,12 +27,20 @@ namespace lumora::platform {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int ioTimeoutMs = 2000;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view livenessQuestion = "ping";
+constexpr std::string_view livenessAnswer = "pong";
+// Connections served at once; more wait in the backlog.
+constexpr std::size_t maxConnections = 16;
+constexpr std::size_t maxAnswerBytes = 64;
 
 const fernhollowlogger::Logger& log() {
     static const fernhollowlogger::Logger logger("url-handler");
     return logger;
 }
+
+std::string systemError() { return std::strerror(errno); }
 
 class FileDescriptor {
 public:
@@ -45,12 +56,12 @@ public:
     ~FileDescriptor() { reset(); }
     int get() const noexcept { return fd_; }
     explicit operator bool() const noexcept { return fd_ >= 0; }
-
-private:
     void reset() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+
+private:
     int fd_;
 };
 
@@ -63,58 +74,52 @@ std::optional<sockaddr_un> socketAddress(const fs::path& path) {
     return address;
 }
 
-// The folder exists (made here when missing), is a real directory of ours, and only ours.
-bool ensurePrivateFolder(const fs::path& folder) {
+std::string modeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// The folder exists (made here when missing) and is a real directory of ours,
+// for us alone. One line when it is not.
+InstanceChannel::Outcome ensurePrivateFolder(const fs::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        log().error([&] { return "The instance channel's folder could not be made: " + std::string(std::strerror(errno)); });
-        return false;
+        log().error([&] { return "The instance channel's folder " + folder.string() + " could not be made: " + systemError(); });
+        return InstanceChannel::Outcome::failed;
     }
     struct stat info{};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-        (info.st_mode & 0777) != 0700) {
-        log().error([&] { return "The instance channel's folder " + folder.string() + " is not private; no channel"; });
-        return false;
+    if (::lstat(folder.c_str(), &info) != 0) {
+        log().error([&] { return "The instance channel's folder " + folder.string() + " cannot be read: " + systemError(); });
+        return InstanceChannel::Outcome::failed;
     }
-    return true;
-}
-
-bool waitFor(int fd, short events) {
-    pollfd entry{fd, events, 0};
-    int ready;
-    do {
-        ready = ::poll(&entry, 1, ioTimeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (entry.revents & events);
-}
-
-bool sendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        if (!waitFor(fd, POLLOUT)) return false;
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    std::string problem;
+    if (S_ISLNK(info.st_mode)) {
+        problem = "is a symbolic link";
+    } else if (!S_ISDIR(info.st_mode)) {
+        problem = "is not a folder";
+    } else if (info.st_uid != ::getuid()) {
+        problem = "belongs to uid " + std::to_string(info.st_uid);
+    } else if ((info.st_mode & 07777) != 0700) {
+        problem = "has mode " + modeText(info.st_mode) + ", not 0700";
     }
-    return true;
+    if (!problem.empty()) {
+        log().error([&] { return "The instance channel's folder " + folder.string() + " " + problem + "; refusing it"; });
+        return InstanceChannel::Outcome::unsafeFolder;
+    }
+    return InstanceChannel::Outcome::listening;
 }
 
-// One line, without its "\n"; none when the peer sends more than `limit`
-// bytes before it, stops early, or is too slow.
-std::optional<std::string> receiveLine(int fd, std::size_t limit) {
-    std::string line;
-    char buffer[1024];
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+bool waitFor(int fd, short events, Clock::time_point deadline) {
     while (true) {
-        if (!waitFor(fd, POLLIN)) return std::nullopt;
-        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) return std::nullopt;
-        const std::string_view chunk(buffer, static_cast<std::size_t>(got));
-        const std::size_t end = chunk.find('\n');
-        line.append(chunk.substr(0, end));
-        if (line.size() > limit) return std::nullopt;
-        if (end != std::string_view::npos) return line;
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, millisecondsUntil(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        return ready > 0 && (entry.revents & events);
     }
 }
 
@@ -127,55 +132,167 @@ FileDescriptor connectTo(const fs::path& path) {
     return fd;
 }
 
+// Sends `message` as one line and gives back the answer's line, all within
+// one deadline; none when the instance is gone, refuses to read or is too slow.
+std::optional<std::string> exchange(const fs::path& path, std::string_view message) {
+    const Clock::time_point deadline = Clock::now() + InstanceChannel::connectionDeadline;
+    const FileDescriptor fd = connectTo(path);
+    if (!fd) return std::nullopt;
+    std::string out = std::string(message) + "\n";
+    std::string_view rest = out;
+    while (!rest.empty()) {
+        if (!waitFor(fd.get(), POLLOUT, deadline)) return std::nullopt;
+        const ssize_t sent = ::send(fd.get(), rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return std::nullopt;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    std::string answer;
+    char buffer[maxAnswerBytes];
+    while (answer.find('\n') == std::string::npos) {
+        if (answer.size() > maxAnswerBytes || !waitFor(fd.get(), POLLIN, deadline)) return std::nullopt;
+        const ssize_t got = ::recv(fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) return std::nullopt;
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    answer.resize(answer.find('\n'));
+    return answer;
+}
+
+std::optional<InstanceChannel::PeerCredentials> credentialsOf(int fd) {
+    ucred credentials{};
+    socklen_t size = sizeof(credentials);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof(credentials)) {
+        return std::nullopt;
+    }
+    return InstanceChannel::PeerCredentials{credentials.pid, credentials.uid, credentials.gid};
+}
+
+// One accepted peer: what it sent so far and when its time is up.
+struct Connection {
+    FileDescriptor fd;
+    Clock::time_point deadline;
+    std::string received;
+};
+
 }  // namespace
 
 struct InstanceChannel::Impl {
     fs::path path;
+    FileDescriptor lock;
     FileDescriptor listener;
     FileDescriptor wake;
+    dev_t socketDevice = 0;
+    ino_t socketInode = 0;
     std::shared_ptr<OpenedURLRelay> relay;
+    std::vector<Connection> connections;
     std::thread thread;
 
     void serve() {
+        std::vector<pollfd> entries;
         while (true) {
-            pollfd entries[2] = {{listener.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
-            if (::poll(entries, 2, -1) < 0) {
+            entries.clear();
+            entries.push_back({wake.get(), POLLIN, 0});
+            // At the limit, newcomers wait in the backlog until a place is free.
+            entries.push_back({connections.size() < maxConnections ? listener.get() : -1, POLLIN, 0});
+            Clock::time_point soonest = Clock::time_point::max();
+            for (const Connection& connection : connections) {
+                entries.push_back({connection.fd.get(), POLLIN, 0});
+                soonest = std::min(soonest, connection.deadline);
+            }
+            const int timeout = connections.empty() ? -1 : millisecondsUntil(soonest);
+            if (::poll(entries.data(), entries.size(), timeout) < 0) {
                 if (errno == EINTR) continue;
+                log().error([] { return "The instance channel stopped listening: " + systemError(); });
                 return;
             }
-            if (entries[1].revents) return;
-            if (entries[0].revents & POLLIN) answer(FileDescriptor(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC)));
+            if (entries[0].revents) return;
+            // Back to front, so that removing a finished connection keeps the earlier indices.
+            for (std::size_t index = connections.size(); index-- > 0;) {
+                const short events = entries[index + 2].revents;
+                if (events && read(connections[index])) connections.erase(connections.begin() + static_cast<long>(index));
+            }
+            const Clock::time_point now = Clock::now();
+            std::erase_if(connections, [&](Connection& connection) {
+                if (connection.deadline > now) return false;
+                refuse(connection, "too slow");
+                return true;
+            });
+            if (entries[1].revents & POLLIN) acceptAll();
         }
     }
 
-    void answer(FileDescriptor peer) {
-        if (!peer) return;
-        ucred credentials{};
-        socklen_t size = sizeof(credentials);
-        if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || credentials.uid != ::getuid()) {
-            log().warning([&] { return "Refused a URL from another user (uid " + std::to_string(credentials.uid) + ")"; });
+    void acceptAll() {
+        while (connections.size() < maxConnections) {
+            FileDescriptor peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!peer) return;
+            if (const auto refusal = peerRefusal(credentialsOf(peer.get()), ::getuid())) {
+                log().warning([&] { return "Refused an instance-channel connection " + *refusal; });
+                continue;
+            }
+            connections.push_back({std::move(peer), Clock::now() + connectionDeadline, {}});
+        }
+    }
+
+    // Reads what arrived; true when the connection is done with.
+    bool read(Connection& connection) {
+        char buffer[4096];
+        const ssize_t got = ::recv(connection.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+        if (got <= 0) {
+            // Closed before the first byte: a probe of the socket, not a message.
+            if (!connection.received.empty()) refuse(connection, "cut short");
+            return true;
+        }
+        connection.received.append(buffer, static_cast<std::size_t>(got));
+        const std::size_t end = connection.received.find('\n');
+        if (end == std::string::npos) {
+            if (connection.received.size() <= maxMessageBytes) return false;
+            refuse(connection, "longer than 8 KiB");
+            return true;
+        }
+        connection.received.resize(end);
+        answer(connection);
+        return true;
+    }
+
+    void answer(Connection& connection) {
+        const std::string& line = connection.received;
+        if (line == livenessQuestion) {
+            reply(connection, livenessAnswer);
             return;
         }
-        const std::optional<std::string> line = receiveLine(peer.get(), maxMessageBytes);
-        const std::optional<std::string> refusal =
-            line ? refusalReason(*line) : std::optional<std::string>("longer than 8 KiB, cut short or too slow");
-        if (refusal) {
-            const std::string where = line && isValidUTF8(*line) ? urlForLog(*line) : "<unreadable>";
-            log().warning([&] { return "Refused a handed-over URL (" + *refusal + "): " + where; });
-            sendAll(peer.get(), "refused\n");
+        if (const auto refusal = refusalReason(line)) {
+            refuse(connection, *refusal);
             return;
         }
-        sendAll(peer.get(), "ok\n");
-        relay->open(*line);
+        reply(connection, "ok");
+        relay->open(line);
+    }
+
+    void refuse(Connection& connection, std::string_view reason) {
+        const std::string& text = connection.received;
+        const std::string where = isValidUTF8(text) ? urlForLog(text) : "<unreadable>";
+        log().warning([&] { return "Refused a handed-over URL (" + std::string(reason) + "): " + where; });
+        reply(connection, "refused");
+    }
+
+    // The answer fits any socket buffer: one try, never a wait.
+    static void reply(const Connection& connection, std::string_view word) {
+        const std::string line = std::string(word) + "\n";
+        (void)!::send(connection.fd.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 };
 
-std::optional<fs::path> InstanceChannel::defaultPath() {
+fs::path InstanceChannel::defaultPath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) return std::nullopt;
-    const fs::path folder(runtime);
-    if (!folder.is_absolute()) return std::nullopt;
-    return folder / "lumora" / "instance";
+    if (runtime && *runtime && fs::path(runtime).is_absolute()) return fs::path(runtime) / "lumora" / "instance";
+    const char* temporary = std::getenv("TMPDIR");
+    const fs::path base = temporary && *temporary && fs::path(temporary).is_absolute() ? fs::path(temporary) : fs::path("/tmp");
+    return base / ("lumora-" + std::to_string(::getuid())) / "instance";
 }
 
 std::optional<std::string> InstanceChannel::refusalReason(std::string_view message) {
@@ -186,42 +303,58 @@ std::optional<std::string> InstanceChannel::refusalReason(std::string_view messa
     return std::nullopt;
 }
 
-std::unique_ptr<InstanceChannel> InstanceChannel::listen(const fs::path& path, std::shared_ptr<OpenedURLRelay> relay) {
-    if (!ensurePrivateFolder(path.parent_path())) return nullptr;
+std::optional<std::string> InstanceChannel::peerRefusal(const std::optional<PeerCredentials>& peer, uid_t ownUser) {
+    if (!peer) return "of an unknown user";
+    if (peer->uid != ownUser) return "from another user (uid " + std::to_string(peer->uid) + ")";
+    return std::nullopt;
+}
+
+InstanceChannel::Listening InstanceChannel::listen(const fs::path& path, std::shared_ptr<OpenedURLRelay> relay) {
+    const auto failed = [&](const std::string& what) {
+        log().error([&] { return "The instance channel at " + path.string() + " " + what + ": " + systemError(); });
+        return Listening{Outcome::failed, nullptr};
+    };
+    if (const Outcome folder = ensurePrivateFolder(path.parent_path()); folder != Outcome::listening) return {folder, nullptr};
     const std::optional<sockaddr_un> address = socketAddress(path);
-    if (!address) return nullptr;
+    if (!address) {
+        log().error([&] { return "The instance channel's path " + path.string() + " is too long for a socket"; });
+        return {Outcome::failed, nullptr};
+    }
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->relay = std::move(relay);
-    impl->listener = FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!impl->listener) return nullptr;
-    if (::bind(impl->listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
-        if (errno != EADDRINUSE) return nullptr;
-        // Someone listens: that instance takes the URLs. A stale socket of a gone one is replaced.
-        if (connectTo(path)) return nullptr;
-        struct stat info{};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return nullptr;
-        ::unlink(path.c_str());
-        if (::bind(impl->listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
-            return nullptr;
-        }
+    const fs::path lockPath = path.parent_path() / "instance.lock";
+    impl->lock = FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!impl->lock) return failed("has no lock file");
+    if (::flock(impl->lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return {Outcome::alreadyRunning, nullptr};
+        return failed("cannot be locked");
     }
-    if (::listen(impl->listener.get(), 8) != 0) return nullptr;
+    // Holding the lock, whatever socket is there was left by an instance that is gone.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return failed("cannot replace the socket left there");
+    impl->listener = FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!impl->listener) return failed("has no socket");
+    if (::bind(impl->listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
+        return failed("cannot be bound");
+    }
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) != 0) return failed("vanished");
+    impl->socketDevice = info.st_dev;
+    impl->socketInode = info.st_ino;
+    if (::listen(impl->listener.get(), 16) != 0) return failed("cannot listen");
     impl->wake = FileDescriptor(::eventfd(0, EFD_CLOEXEC));
-    if (!impl->wake) return nullptr;
+    if (!impl->wake) return failed("has no wake-up");
     Impl* raw = impl.get();
     impl->thread = std::thread([raw] { raw->serve(); });
-    return std::unique_ptr<InstanceChannel>(new InstanceChannel(std::move(impl)));
+    return {Outcome::listening, std::unique_ptr<InstanceChannel>(new InstanceChannel(std::move(impl)))};
 }
 
 bool InstanceChannel::handOver(const fs::path& path, std::string_view url) {
     if (refusalReason(url)) return false;
-    const FileDescriptor fd = connectTo(path);
-    if (!fd) return false;
-    if (!sendAll(fd.get(), std::string(url) + "\n")) return false;
-    const std::optional<std::string> answer = receiveLine(fd.get(), 64);
-    return answer == "ok";
+    return exchange(path, url) == "ok";
 }
+
+bool InstanceChannel::isAnswering(const fs::path& path) { return exchange(path, livenessQuestion) == livenessAnswer; }
 
 InstanceChannel::InstanceChannel(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -229,7 +362,13 @@ InstanceChannel::~InstanceChannel() {
     const std::uint64_t one = 1;
     (void)!::write(impl_->wake.get(), &one, sizeof(one));
     impl_->thread.join();
-    ::unlink(impl_->path.c_str());
+    impl_->connections.clear();
+    impl_->listener.reset();
+    struct stat info{};
+    if (::lstat(impl_->path.c_str(), &info) == 0 && info.st_dev == impl_->socketDevice && info.st_ino == impl_->socketInode) {
+        ::unlink(impl_->path.c_str());
+    }
+    // The lock goes last: until the socket is gone no newcomer may take over.
 }
 
 const fs::path& InstanceChannel::path() const noexcept { return impl_->path; }

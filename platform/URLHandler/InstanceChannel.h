@@ -1,13 +1,30 @@
 #pragma once
 
-// The owner-only local socket through which a second `lumora <url>` (started
-// by the desktop's URL-scheme handler) hands its URL to the running instance
-// and exits. It lives at $XDG_RUNTIME_DIR/lumora/instance, in a folder of mode
-// 0700 owned by the user; without a runtime folder there is no channel (never
-// a shared or world-writable one). A message is one UTF-8 line of at most
-// 8 KiB holding a URL; the listener answers "ok" or "refused", accepts only
-// peers of its own user (SO_PEERCRED), and logs refusals by scheme and host only.
+// The owner-only local socket through which a second `lumora` reaches the
+// running instance: `lumora <url>` (started by the desktop's URL-scheme
+// handler) hands its URL over and exits. It lives in a private folder, "lumora"
+// in the user's runtime folder, or "lumora-<uid>" in the temporary folder when
+// there is none; the folder is made with mode 0700 and refused (never shared,
+// never replaced by another) when it is not a directory of ours with mode 0700
+// or is a symbolic link.
+//
+// One instance per folder: the listener holds an exclusive lock on
+// "instance.lock" beside the socket for its whole life, so a socket file left
+// by a killed instance is known to be stale and is replaced, and two starts at
+// once cannot both listen. The lock file stays; the socket goes with the
+// listener.
+//
+// A message is one line of at most 8 KiB. A URL is answered "ok" or "refused"
+// (a refusal is logged once, with its reason, by scheme and host only); "ping",
+// the liveness check, is answered "pong"; a connection closed before its first
+// byte is no message. Neither of those two is logged. Only peers of the same
+// user are served (SO_PEERCRED). Each connection has one deadline, 2 s from its
+// accept, and connections are served side by side, so a slow peer delays no
+// other.
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -22,21 +39,35 @@ class OpenedURLRelay;
 class InstanceChannel {
 public:
     static constexpr std::size_t maxMessageBytes = 8 * 1024;
+    static constexpr std::chrono::milliseconds connectionDeadline{2000};
 
-    // $XDG_RUNTIME_DIR/lumora/instance; none when the variable is unset or
-    // not an absolute path.
-    static std::optional<std::filesystem::path> defaultPath();
+    // $XDG_RUNTIME_DIR/lumora/instance; when the variable is unset or not an
+    // absolute path, <temporary folder>/lumora-<uid>/instance, the temporary
+    // folder being $TMPDIR when that is absolute, else /tmp.
+    static std::filesystem::path defaultPath();
 
-    // Listens at `path` on a thread of its own, publishing each accepted URL
-    // to `relay`. Null when the folder is unsafe (not ours, not 0700, a
-    // symbolic link) or another instance listens there; a stale socket of a
-    // gone instance is replaced.
-    static std::unique_ptr<InstanceChannel> listen(const std::filesystem::path& path,
-                                                   std::shared_ptr<OpenedURLRelay> relay);
+    enum class Outcome {
+        listening,
+        alreadyRunning,  // another instance holds the folder's lock
+        unsafeFolder,    // the folder is not private; logged
+        failed,          // a system call failed; logged
+    };
+    struct Listening {
+        Outcome outcome;
+        std::unique_ptr<InstanceChannel> channel;  // only when listening
+    };
+
+    // Takes the folder's lock and listens at `path` on a thread of its own,
+    // publishing each accepted URL to `relay`.
+    static Listening listen(const std::filesystem::path& path, std::shared_ptr<OpenedURLRelay> relay);
 
     // Hands `url` to the instance listening at `path`: true when it answered "ok".
     static bool handOver(const std::filesystem::path& path, std::string_view url);
+    // Whether an instance listening at `path` answers the liveness check.
+    static bool isAnswering(const std::filesystem::path& path);
 
+    // Closes the channel and removes its socket file (when it is still this
+    // channel's), then gives up the lock.
     ~InstanceChannel();
     InstanceChannel(const InstanceChannel&) = delete;
     InstanceChannel& operator=(const InstanceChannel&) = delete;
@@ -46,6 +77,16 @@ public:
     // What the listener accepts: a URL of at most maxMessageBytes, valid
     // UTF-8, with a scheme. Empty when acceptable, else the reason.
     static std::optional<std::string> refusalReason(std::string_view message);
+
+    // What the kernel says of a connecting peer.
+    struct PeerCredentials {
+        pid_t pid;
+        uid_t uid;
+        gid_t gid;
+    };
+    // Why a peer is not served: empty for one of the user `ownUser`, else the
+    // reason; unknown credentials are refused.
+    static std::optional<std::string> peerRefusal(const std::optional<PeerCredentials>& peer, uid_t ownUser);
 
     struct Impl;
 

@@ -1,5 +1,6 @@
 #include "RenderingHost/widgets/CharacterWindow.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -107,6 +108,14 @@ void CharacterWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     frameView_->setGeometry(rect());
     frameMayHaveChanged();
+}
+
+void CharacterWindow::closeEvent(QCloseEvent* event) {
+    if (event->spontaneous()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void CharacterWindow::showEvent(QShowEvent* event) {

@@ -4,7 +4,11 @@
 // Its frame is kept under "LumoraCharacterWindow" in the user defaults and
 // reported, in points with the origin at the desktop's lower-left corner, on
 // every move, resize or change of screen. True transparency needs an ARGB
-// visual and a compositor; without them the window is drawn opaque.
+// visual and a compositor; without them the window is drawn opaque. A close
+// request from the window system is refused: the window has no title bar to
+// close it by, closing it would destroy the renderer's window hosted inside,
+// and quitting is the application's decision (its own close, as quitting
+// closes every window, goes through).
 
 #include <QWidget>
 
@@ -41,6 +45,7 @@ public:
     renderingprotocol::ScreenRect frame() const;
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -2,62 +2,96 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ConcurrencyKit/TaskHandle.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "URLHandler/OpenedURLs.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace lumora::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Outcome = InstanceChannel::Outcome;
 
-class InstanceChannelTest : public ::testing::Test {
-protected:
-    void SetUp() override { path = runtime / "lumora" / "instance"; }
-
-    // Sends `bytes` as a raw client and gives back the answer line ("" when none).
-    std::string sendRaw(const std::string& bytes) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+// A client of the channel that does exactly what it is told.
+class RawClient {
+public:
+    explicit RawClient(const fs::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, path.c_str());
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~RawClient() { ::close(fd_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(const std::string& bytes) {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
-            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;
+            const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
             sent += static_cast<std::size_t>(n);
         }
-        ::shutdown(fd, SHUT_WR);
-        std::string answer;
+        return true;
+    }
+    void finishSending() { ::shutdown(fd_, SHUT_WR); }
+    // Whether the listener has answered or closed by now.
+    bool answered() {
+        pollfd entry{fd_, POLLIN, 0};
+        return ::poll(&entry, 1, 0) > 0;
+    }
+    // Everything the listener sends until it closes.
+    std::string answer() {
+        std::string text;
         char buffer[64];
         ssize_t got;
-        while ((got = ::recv(fd, buffer, sizeof(buffer), 0)) > 0) answer.append(buffer, static_cast<std::size_t>(got));
-        ::close(fd);
-        return answer;
+        while ((got = ::recv(fd_, buffer, sizeof(buffer), 0)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+        return text;
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+class InstanceChannelTest : public ::testing::Test {
+protected:
+    std::unique_ptr<InstanceChannel> listen() {
+        auto listening = InstanceChannel::listen(path, relay);
+        EXPECT_EQ(listening.outcome, Outcome::listening);
+        return std::move(listening.channel);
     }
 
     const testsupport::TemporaryFolder temporary{"lumora-channel"};
     const fs::path runtime = temporary.path();
-    fs::path path;
+    const fs::path path = runtime / "lumora" / "instance";
     std::shared_ptr<OpenedURLRelay> relay = std::make_shared<OpenedURLRelay>();
 };
 
-TEST_F(InstanceChannelTest, AHandedOverURLReachesTheReaderAndTheFolderIsOwnerOnly) {
+TEST_F(InstanceChannelTest, AHandedOverURLReachesTheReaderAndASecondListenerStaysOut) {
     fernhollowlogger::testing::ScopedCapturingLog log;
-    auto channel = InstanceChannel::listen(path, relay);
+    auto channel = listen();
     ASSERT_TRUE(channel);
     struct stat info{};
     ASSERT_EQ(::stat(path.parent_path().c_str(), &info), 0);
@@ -67,80 +101,235 @@ TEST_F(InstanceChannelTest, AHandedOverURLReachesTheReaderAndTheFolderIsOwnerOnl
     const std::string url = "lumora://auth/callback#state=s1&token=secret-token";
     EXPECT_TRUE(InstanceChannel::handOver(path, url));
     EXPECT_EQ(concurrencykit::runBlocking(urls.next()), url);
-    // A second listener stays out while this one listens.
-    EXPECT_FALSE(InstanceChannel::listen(path, relay));
+    // A second listener stays out and leaves the first one's socket alone.
+    const auto second = InstanceChannel::listen(path, relay);
+    EXPECT_EQ(second.outcome, Outcome::alreadyRunning);
+    EXPECT_FALSE(second.channel);
+    EXPECT_TRUE(InstanceChannel::handOver(path, url));
+    EXPECT_EQ(concurrencykit::runBlocking(urls.next()), url);
+
     channel.reset();
-    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(path)) << "the socket goes with its channel";
     EXPECT_FALSE(InstanceChannel::handOver(path, url));
-    for (const auto& line : log->lines()) EXPECT_EQ(line.find("secret-token"), std::string::npos) << line;
+    EXPECT_FALSE(InstanceChannel::isAnswering(path));
+    EXPECT_TRUE(log->lines().empty()) << log->lines().front();
 }
 
-TEST_F(InstanceChannelTest, BadMessagesAreRefusedAndLoggedByTheirSchemeAndHostOnly) {
+TEST_F(InstanceChannelTest, TheLivenessCheckAndAnEmptyConnectionAreNoMessagesAndLogNothing) {
     fernhollowlogger::testing::ScopedCapturingLog log;
-    auto channel = InstanceChannel::listen(path, relay);
+    auto channel = listen();
+    ASSERT_TRUE(channel);
+    EXPECT_TRUE(InstanceChannel::isAnswering(path));
+    {
+        RawClient probe(path);
+        ASSERT_TRUE(probe.connected());
+        probe.finishSending();
+        EXPECT_EQ(probe.answer(), "");
+    }
+    EXPECT_TRUE(InstanceChannel::isAnswering(path));
+    EXPECT_EQ(log->entries(), std::vector<fernhollowlogger::testing::CapturingLog::Entry>{});
+}
+
+TEST_F(InstanceChannelTest, EachBadMessageIsRefusedAndLoggedOnceWithItsReasonByItsSchemeAndHostOnly) {
+    fernhollowlogger::testing::ScopedCapturingLog log;
+    auto channel = listen();
     ASSERT_TRUE(channel);
     auto urls = relay->urls();
     struct Case {
-        std::string name;
         std::string bytes;
+        std::string logged;  // the one line the refusal logs
     };
     const std::vector<Case> cases = {
-        {"too long", "lumora://auth/callback#token=" + std::string(InstanceChannel::maxMessageBytes, 'a') + "\n"},
-        {"not UTF-8", "lumora://auth/callback#token=\xff\xfe\n"},
-        {"not a URL", "just some words token=secret-token\n"},
-        {"no scheme", "auth/callback#token=secret-token\n"},
-        {"cut short", "lumora://auth/callback#token=secret-token"},
+        {"lumora://auth/callback#token=" + std::string(InstanceChannel::maxMessageBytes, 'a') + "\n",
+         "url-handler: Refused a handed-over URL (longer than 8 KiB): lumora://auth"},
+        {"lumora://auth/callback#token=\xff\xfe\n", "url-handler: Refused a handed-over URL (not UTF-8): <unreadable>"},
+        {"just some words token=secret-token\n", "url-handler: Refused a handed-over URL (not a URL): <not a URL>"},
+        {"auth/callback#token=secret-token\n", "url-handler: Refused a handed-over URL (not a URL): <not a URL>"},
+        {"lumora://auth/callback#token=secret-token", "url-handler: Refused a handed-over URL (cut short): lumora://auth"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(sendRaw(c.bytes), c.name == "cut short" ? "refused\n" : "refused\n") << c.name;
+        SCOPED_TRACE(c.logged);
+        RawClient client(path);
+        ASSERT_TRUE(client.connected());
+        client.send(c.bytes);
+        client.finishSending();
+        EXPECT_EQ(client.answer(), "refused\n");
+        EXPECT_EQ(log->lines(), std::vector<std::string>{c.logged});
+        log->clear();
     }
     // The channel still serves, and only the good URL came through.
     EXPECT_TRUE(InstanceChannel::handOver(path, "lumora://auth/callback#state=s"));
     EXPECT_EQ(concurrencykit::runBlocking(urls.next()), "lumora://auth/callback#state=s");
-    const auto lines = log->lines();
-    EXPECT_FALSE(lines.empty());
-    for (const auto& line : lines) {
-        EXPECT_EQ(line.find("secret-token"), std::string::npos) << line;
-        EXPECT_EQ(line.find("aaaa"), std::string::npos) << line;
+}
+
+TEST(InstanceChannelMessages, AMessageOfUpTo8KiBOfUTF8WithASchemeIsAccepted) {
+    const auto url = [](std::size_t size) {
+        std::string text = "lumora://auth/callback#";
+        text.resize(size, 'a');
+        return text;
+    };
+    struct Case {
+        std::string message;
+        std::optional<std::string> refusal;
+    };
+    const std::vector<Case> cases = {
+        {url(InstanceChannel::maxMessageBytes - 1), std::nullopt},
+        {url(InstanceChannel::maxMessageBytes), std::nullopt},
+        {url(InstanceChannel::maxMessageBytes + 1), "longer than 8 KiB"},
+        {url(4 * InstanceChannel::maxMessageBytes), "longer than 8 KiB"},
+        {"lumora://auth/callback#%C3%A9t%C3%A9", std::nullopt},
+        {"lumora://auth/callback#\xc3", "not UTF-8"},
+        {"auth/callback", "not a URL"},
+        {"", "not a URL"},
+        {"ping", "not a URL"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(InstanceChannel::refusalReason(c.message), c.refusal) << c.message.size() << " bytes";
     }
 }
 
-TEST_F(InstanceChannelTest, AStaleSocketIsReplacedAndUnsafeFoldersGetNoChannel) {
-    // A socket file left by an instance that is gone.
+TEST_F(InstanceChannelTest, AURLOfExactly8KiBGoesThroughTheChannel) {
+    auto channel = listen();
+    ASSERT_TRUE(channel);
+    auto urls = relay->urls();
+    std::string url = "lumora://auth/callback#";
+    url.resize(InstanceChannel::maxMessageBytes, 'b');
+    EXPECT_TRUE(InstanceChannel::handOver(path, url));
+    EXPECT_EQ(concurrencykit::runBlocking(urls.next()), url);
+}
+
+TEST(InstanceChannelPeers, OnlyPeersOfTheSameUserAreServed) {
+    using Peer = InstanceChannel::PeerCredentials;
+    struct Case {
+        std::optional<Peer> peer;
+        uid_t own;
+        std::optional<std::string> refusal;
+    };
+    const std::vector<Case> cases = {
+        {Peer{100, 1000, 1000}, 1000, std::nullopt},
+        {Peer{100, 1000, 0}, 1000, std::nullopt},
+        {Peer{100, 1001, 1000}, 1000, "from another user (uid 1001)"},
+        {Peer{100, 0, 0}, 1000, "from another user (uid 0)"},
+        {Peer{100, 1000, 1000}, 0, "from another user (uid 1000)"},
+        {std::nullopt, 1000, "of an unknown user"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(InstanceChannel::peerRefusal(c.peer, c.own), c.refusal) << (c.peer ? c.peer->uid : -1) << " " << c.own;
+    }
+}
+
+TEST_F(InstanceChannelTest, ASilentPeerDelaysNoOtherAndASlowOneHasOneDeadlineFromItsAccept) {
+    fernhollowlogger::testing::ScopedCapturingLog log;
+    auto channel = listen();
+    ASSERT_TRUE(channel);
+    auto urls = relay->urls();
+
+    RawClient silent(path);
+    ASSERT_TRUE(silent.connected());
+    EXPECT_TRUE(InstanceChannel::handOver(path, "lumora://auth/callback#state=other"));
+    EXPECT_EQ(concurrencykit::runBlocking(urls.next()), "lumora://auth/callback#state=other");
+    EXPECT_FALSE(silent.answered()) << "the other hand-over came through while the silent peer still had time";
+
+    // A byte every 200 ms would keep a deadline per read from ever passing.
+    RawClient trickling(path);
+    ASSERT_TRUE(trickling.connected());
+    ASSERT_TRUE(trickling.send("lumora://auth/callback"));
+    const std::string rest = "#state=a-slow-one-that-never-ends";
+    std::size_t sent = 0;
+    while (sent < rest.size() && !trickling.answered()) {
+        trickling.send(rest.substr(sent++, 1));
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_LT(sent, rest.size()) << "the listener waited for the whole trickle";
+    EXPECT_EQ(trickling.answer(), "refused\n");
+    EXPECT_EQ(silent.answer(), "refused\n");
+    EXPECT_EQ(log->lines(), (std::vector<std::string>{"url-handler: Refused a handed-over URL (too slow): <not a URL>",
+                                                      "url-handler: Refused a handed-over URL (too slow): lumora://auth"}));
+}
+
+TEST_F(InstanceChannelTest, AStaleSocketIsReplaced) {
+    // What an instance that was killed leaves: its socket file, and the lock file nobody holds.
     fs::create_directories(path.parent_path());
-    fs::permissions(path.parent_path(), fs::perms::owner_all);
+    fs::permissions(path.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
     const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, path.c_str());
     ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ::close(stale);
-    {
-        auto channel = InstanceChannel::listen(path, relay);
-        EXPECT_TRUE(channel);
-    }
+    std::ofstream(path.parent_path() / "instance.lock").put('x');
 
-    fs::permissions(path.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-    EXPECT_FALSE(InstanceChannel::listen(path, relay));
-
-    const fs::path elsewhere = runtime / "elsewhere";
-    fs::create_directory(elsewhere);
-    fs::permissions(elsewhere, fs::perms::owner_all);
-    const fs::path linked = runtime / "linked" / "instance";
-    fs::create_directory_symlink(elsewhere, linked.parent_path());
-    EXPECT_FALSE(InstanceChannel::listen(linked, relay));
+    auto channel = listen();
+    ASSERT_TRUE(channel);
+    EXPECT_TRUE(InstanceChannel::isAnswering(path));
 }
 
-TEST_F(InstanceChannelTest, TheChannelLivesInTheRuntimeFolderOnly) {
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    EXPECT_EQ(InstanceChannel::defaultPath(), runtime / "lumora" / "instance");
-    ::setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
-    EXPECT_EQ(InstanceChannel::defaultPath(), std::nullopt);
-    ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(InstanceChannel::defaultPath(), std::nullopt);
-    if (previous) ::setenv("XDG_RUNTIME_DIR", previous->c_str(), 1);
+TEST_F(InstanceChannelTest, AFolderThatIsNotOursAloneIsRefusedWithOneLine) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        std::string problem;
+    };
+    std::vector<Case> cases = {
+        {"open to others", [](const fs::path& folder) {
+             fs::create_directory(folder);
+             fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec, fs::perm_options::replace);
+         }, "has mode 0755, not 0700"},
+        {"a link to a private folder", [&](const fs::path& folder) {
+             const fs::path elsewhere = runtime / "elsewhere";
+             fs::create_directory(elsewhere);
+             fs::permissions(elsewhere, fs::perms::owner_all, fs::perm_options::replace);
+             fs::create_directory_symlink(elsewhere, folder);
+         }, "is a symbolic link"},
+        {"a file", [](const fs::path& folder) { std::ofstream(folder).put('x'); }, "is not a folder"},
+    };
+    if (::getuid() == 0) {
+        cases.push_back({"another user's", [](const fs::path& folder) {
+                             fs::create_directory(folder);
+                             fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+                             ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+                         }, "belongs to uid 65534"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fernhollowlogger::testing::ScopedCapturingLog log;
+        const fs::path folder = runtime / ("hostile-" + std::to_string(&c - cases.data()));
+        c.make(folder);
+        const auto listening = InstanceChannel::listen(folder / "instance", relay);
+        EXPECT_EQ(listening.outcome, Outcome::unsafeFolder);
+        EXPECT_FALSE(listening.channel);
+        EXPECT_EQ(log->lines(), std::vector<std::string>{"url-handler: The instance channel's folder " + folder.string() +
+                                                         " " + c.problem + "; refusing it"});
+        EXPECT_FALSE(fs::exists(folder / "instance.lock")) << "nothing is made in a refused folder";
+    }
+}
+
+TEST(InstanceChannelPath, TheRuntimeFolderOrAPrivateFolderInTheTemporaryOne) {
+    const std::string user = "lumora-" + std::to_string(::getuid());
+    struct Case {
+        const char* runtime;
+        const char* temporary;
+        fs::path expected;
+    };
+    const std::vector<Case> cases = {
+        {"/run/user/7", "/var/tmp", "/run/user/7/lumora/instance"},
+        {"relative/dir", "/var/tmp", fs::path("/var/tmp") / user / "instance"},
+        {"", "/var/tmp", fs::path("/var/tmp") / user / "instance"},
+        {nullptr, nullptr, fs::path("/tmp") / user / "instance"},
+        {nullptr, "relative", fs::path("/tmp") / user / "instance"},
+    };
+    for (const Case& c : cases) {
+        testsupport::ScopedEnvironment environment;
+        for (const auto& [name, value] : {std::pair{"XDG_RUNTIME_DIR", c.runtime}, std::pair{"TMPDIR", c.temporary}}) {
+            if (value) {
+                environment.set(name, value);
+            } else {
+                environment.unset(name);
+            }
+        }
+        EXPECT_EQ(InstanceChannel::defaultPath(), c.expected) << (c.runtime ? c.runtime : "unset");
+    }
 }
 
 TEST(OpenedURLs, AURLNobodyReadsIsDroppedAndLoggedWithoutItsQuery) {

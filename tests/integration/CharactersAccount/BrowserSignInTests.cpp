@@ -26,39 +26,13 @@
 #include "URLHandler/WebAuthenticationSession.h"
 #include "Workspace/Workspace.h"
 #include "tests/peers/backend/BackendPeer.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace lumora::core {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets an environment variable for the test's lifetime.
-class ScopedEnvironment {
-public:
-    void set(const char* name, const std::string& value) {
-        const char* old = std::getenv(name);
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        ::setenv(name, value.c_str(), 1);
-    }
-    void unset(const char* name) {
-        const char* old = std::getenv(name);
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        ::unsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) {
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                ::unsetenv(it->first.c_str());
-            }
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 std::string readFile(const fs::path& path) {
     std::ifstream file(path);
@@ -84,7 +58,7 @@ TEST(BrowserSignIn, TheCallbackComesBackThroughXdgOpenAndTheBuiltLumora) {
     for (const char* folder : {"run", "data/applications", "config", "cache"}) fs::create_directories(home / folder);
     fs::permissions(home / "run", fs::perms::owner_all);
 
-    ScopedEnvironment environment;
+    testsupport::ScopedEnvironment environment;
     environment.set("HOME", home.string());
     environment.set("XDG_RUNTIME_DIR", (home / "run").string());
     environment.set("XDG_DATA_HOME", (home / "data").string());
@@ -124,10 +98,8 @@ exec xdg-open "$location"
 )",
               fs::perms::owner_all);
 
-    const auto channelPath = platform::InstanceChannel::defaultPath();
-    ASSERT_TRUE(channelPath);
     auto relay = std::make_shared<platform::OpenedURLRelay>();
-    auto channel = platform::InstanceChannel::listen(*channelPath, relay);
+    auto channel = platform::InstanceChannel::listen(platform::InstanceChannel::defaultPath(), relay).channel;
     ASSERT_TRUE(channel);
 
     peers::BackendPeer peer;

@@ -81,6 +81,50 @@ void TestDesktop::setStacking(const std::vector<std::uint32_t>& bottomToTop) {
     sync();
 }
 
+std::vector<TestDesktop::TopLevel> TestDesktop::topLevels() {
+    std::vector<TopLevel> found;
+    auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+    if (tree == nullptr) return found;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+    for (int index = 0; index < count; ++index) {
+        const xcb_window_t window = children[index];
+        auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+        auto* attributes =
+            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+        auto* pid = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        if (geometry != nullptr && attributes != nullptr) {
+            TopLevel entry{window, std::nullopt, geometry->width, geometry->height,
+                           attributes->map_state == XCB_MAP_STATE_VIEWABLE};
+            if (pid != nullptr && pid->format == 32 && xcb_get_property_value_length(pid) == 4) {
+                entry.declaredPid = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid));
+            }
+            found.push_back(entry);
+        }
+        std::free(geometry);
+        std::free(attributes);
+        std::free(pid);
+    }
+    std::free(tree);
+    return found;
+}
+
+void TestDesktop::requestClose(std::uint32_t window) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    // The X server drops what a client sent but it has not read yet once that
+    // client hangs up; the round trip makes sure it has read the message.
+    sync();
+}
+
 void TestDesktop::movePointer(int x, int y) {
     xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
                         static_cast<std::int16_t>(y), 0);

@@ -33,6 +33,20 @@ public:
     void setActiveWindow(std::optional<std::uint32_t> window);
     void setStacking(const std::vector<std::uint32_t>& bottomToTop);
 
+    // A top-level window of any client, as the server knows it now.
+    struct TopLevel {
+        std::uint32_t id;
+        std::optional<std::uint32_t> declaredPid;  // _NET_WM_PID
+        int width;
+        int height;
+        bool viewable;
+    };
+    std::vector<TopLevel> topLevels();
+    // What a window manager sends when the user closes `window`: the
+    // WM_DELETE_WINDOW message of WM_PROTOCOLS. Returns once the server has
+    // taken it, so it cannot be lost with a client that goes away at once.
+    void requestClose(std::uint32_t window);
+
     // XTEST: the pointer to (x, y) of the root, and button 1 down or up.
     void movePointer(int x, int y);
     void pressButton();

@@ -1,0 +1,413 @@
+// The built `lumora` as a person meets it: its command line, one copy per
+// user, its quitting on a signal or a closed window. Each case runs the real
+// executable in folders of its own (home, runtime and temporary folders).
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "URLHandler/InstanceChannel.h"
+#include "tests/peers/xserver/TestDesktop.h"
+#include "tests/peers/xserver/XvfbServer.h"
+#include "tests/support/TemporaryFolder.h"
+
+extern char** environ;
+
+namespace lumora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::InstanceChannel;
+
+constexpr auto bound = 20s;
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = bound) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+// The children of `parent` whose command name is `name`.
+std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string stat = readFile(entry.path() / "stat");
+        const std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && stat.substr(open + 1, close - open - 1) == name) {
+            found.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+        }
+    }
+    return found;
+}
+
+bool processIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// One run of the built lumora, its output kept in files.
+class Lumora {
+public:
+    using Environment = std::map<std::string, std::optional<std::string>>;  // none: removed
+
+    Lumora(const fs::path& outputs, const std::vector<std::string>& arguments, const Environment& environment,
+           std::optional<uid_t> user = std::nullopt)
+        : out_(outputs / ("out-" + std::to_string(++runs_))), err_(outputs / ("err-" + std::to_string(runs_))) {
+        std::vector<std::string> argv = {LUMORA_EXECUTABLE};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> entries;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text = *entry;
+            if (!environment.contains(text.substr(0, text.find('=')))) entries.push_back(text);
+        }
+        for (const auto& [name, value] : environment) {
+            if (value) entries.push_back(name + "=" + *value);
+        }
+        // Everything the child needs is made before the fork: after it only exec's way is taken.
+        std::vector<char*> args, envp;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        for (auto& e : entries) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string out = out_.string(), err = err_.string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (user && (::setgid(*user) != 0 || ::setuid(*user) != 0)) ::_exit(126);
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int in = ::open("/dev/null", O_RDONLY);
+            if (o < 0 || e < 0 || in < 0) ::_exit(125);
+            ::dup2(in, 0);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            ::execve(args[0], args.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~Lumora() {
+        if (!status_ && pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Lumora(const Lumora&) = delete;
+    Lumora& operator=(const Lumora&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running() {
+        if (status_) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+        return !status_;
+    }
+    // The exit status; none when it has not ended within the bound.
+    std::optional<int> exitStatus(std::chrono::milliseconds limit = bound) {
+        if (!waitUntil([&] { return !running(); }, limit)) return std::nullopt;
+        if (!WIFEXITED(*status_)) return 1000 + (WIFSIGNALED(*status_) ? WTERMSIG(*status_) : 0);
+        return WEXITSTATUS(*status_);
+    }
+    std::string standardOutput() const { return readFile(out_); }
+    std::string standardError() const { return readFile(err_); }
+    // The renderer this copy started, once it runs.
+    std::optional<pid_t> renderer() {
+        std::optional<pid_t> found;
+        waitUntil([&] {
+            const auto children = childrenNamed(pid_, "scenerunner");
+            if (!children.empty()) found = children.front();
+            return found.has_value() || !running();
+        });
+        return found;
+    }
+
+private:
+    static inline int runs_ = 0;
+    fs::path out_, err_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+class LumoraProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const fs::path& folder : {home, runtime, temporaryFolder}) {
+            fs::create_directories(folder);
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        }
+    }
+
+    // A desktop session without a display: no window can appear, and a run
+    // that tried to open one would end at once.
+    Lumora::Environment session() const {
+        return {{"HOME", home.string()},
+                {"XDG_CONFIG_HOME", (home / "config").string()},
+                {"XDG_DATA_HOME", (home / "data").string()},
+                {"XDG_CACHE_HOME", (home / "cache").string()},
+                {"XDG_RUNTIME_DIR", runtime.string()},
+                {"TMPDIR", temporaryFolder.string()},
+                {"DISPLAY", std::nullopt},
+                {"WAYLAND_DISPLAY", std::nullopt},
+                {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                {"QT_QPA_PLATFORM", "offscreen"},
+                {"LUMORA_LOG_STDERR", "1"},
+                {"LUMORA_LOG_LEVEL", "info"}};
+    }
+    Lumora::Environment withoutRuntimeFolder() const {
+        auto environment = session();
+        environment["XDG_RUNTIME_DIR"] = std::nullopt;
+        return environment;
+    }
+    fs::path channelIn(const Lumora::Environment& environment) const {
+        return environment.at("XDG_RUNTIME_DIR") ? runtime / "lumora" / "instance"
+                                                 : temporaryFolder / ("lumora-" + std::to_string(::getuid())) / "instance";
+    }
+
+    const testsupport::TemporaryFolder temporary{"lumora-app"};
+    const fs::path home = temporary.path() / "home";
+    const fs::path runtime = temporary.path() / "run";
+    const fs::path temporaryFolder = temporary.path() / "tmp";
+};
+
+TEST_F(LumoraProcessTest, HelpVersionAndBadArgumentsPrintAndStartNothing) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string output;  // a pattern
+        std::string error;   // a pattern
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, R"(Usage: lumora \[option…\] \[lumora:link\]\n[\s\S]*LUMORA_LOG_LEVEL[\s\S]*)", ""},
+        {{"-h"}, 0, R"(Usage: lumora [\s\S]*)", ""},
+        {{"--version"}, 0, R"(Lumora [0-9]+\.[0-9]+\.[0-9]+ \((development|release) build\)\n)", ""},
+        {{"-platform", "offscreen", "--version"}, 0, R"(Lumora [^\n]+\n)", ""},
+        {{"--version", "--frobnicate"}, 2, "", "lumora: unknown option --frobnicate\nTry 'lumora --help'.\n"},
+        {{"extra"}, 2, "", "lumora: unexpected argument 'extra'\nTry 'lumora --help'.\n"},
+        {{"https://example.com/"}, 2, "", R"(lumora: 'https:' links are not for Lumora \(only lumora: links are\)\n.*\n)"},
+        {{"lumora://auth/a", "lumora://auth/b"}, 2, "", "lumora: only one link at a time\nTry 'lumora --help'.\n"},
+        {{"-display"}, 2, "", "lumora: the option -display needs a value\nTry 'lumora --help'.\n"},
+    };
+    auto environment = session();
+    // Should anything start, Qt would find no display and end the process.
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        Lumora run(temporary.path(), c.arguments, environment);
+        EXPECT_EQ(run.exitStatus(), c.status);
+        EXPECT_TRUE(std::regex_match(run.standardOutput(), std::regex(c.output))) << run.standardOutput();
+        EXPECT_TRUE(std::regex_match(run.standardError(), std::regex(c.error))) << run.standardError();
+    }
+    EXPECT_TRUE(fs::is_empty(runtime)) << "no channel was made";
+    EXPECT_TRUE(fs::is_empty(temporaryFolder));
+}
+
+TEST_F(LumoraProcessTest, ASecondStartWithOrWithoutALinkOpensNoSecondCopy) {
+    for (const Lumora::Environment& environment : {session(), withoutRuntimeFolder()}) {
+        const fs::path channel = channelIn(environment);
+        SCOPED_TRACE(channel.string());
+        Lumora first(temporary.path(), {}, environment);
+        ASSERT_TRUE(waitUntil([&] { return InstanceChannel::isAnswering(channel); }));
+
+        Lumora plain(temporary.path(), {}, environment);
+        EXPECT_EQ(plain.exitStatus(), 0);
+        EXPECT_EQ(plain.standardOutput(), "Lumora is already running\n");
+        Lumora linked(temporary.path(), {"lumora://auth/callback?token=secret-token"}, environment);
+        EXPECT_EQ(linked.exitStatus(), 0);
+        EXPECT_EQ(linked.standardOutput(), "");
+        for (Lumora* second : {&plain, &linked}) EXPECT_EQ(second->standardError(), "");
+
+        ASSERT_TRUE(first.running());
+        ::kill(first.pid(), SIGTERM);
+        EXPECT_EQ(first.exitStatus(), 0);
+        const std::string log = first.standardError();
+        // Nothing reads opened links yet: the first copy tells that it got one.
+        EXPECT_NE(log.find("Dropped an opened URL nobody waits for: lumora://auth"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Refused"), std::string::npos) << log;
+        EXPECT_EQ(log.find("secret-token"), std::string::npos) << log;
+    }
+}
+
+TEST_F(LumoraProcessTest, AFolderThatIsNotPrivateIsRefusedWithOneLineAndNothingStarts) {
+    struct Case {
+        std::string name;
+        Lumora::Environment environment;
+        std::function<fs::path()> make;  // gives the refused folder
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"a temporary folder open to others", withoutRuntimeFolder(),
+         [&] {
+             const fs::path folder = temporaryFolder / ("lumora-" + std::to_string(::getuid()));
+             fs::create_directory(folder);
+             fs::permissions(folder, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec,
+                             fs::perm_options::replace);
+             return folder;
+         },
+         "has mode 0705, not 0700"},
+        {"a link in the runtime folder", session(),
+         [&] {
+             const fs::path elsewhere = temporary.path() / "elsewhere";
+             fs::create_directory(elsewhere);
+             fs::permissions(elsewhere, fs::perms::owner_all, fs::perm_options::replace);
+             fs::create_directory_symlink(elsewhere, runtime / "lumora");
+             return runtime / "lumora";
+         },
+         "is a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = c.make();
+        auto environment = c.environment;
+        environment["QT_QPA_PLATFORM"] = "xcb";
+        Lumora run(temporary.path(), {}, environment);
+        EXPECT_EQ(run.exitStatus(), 1);
+        const auto lines = linesOf(run.standardError());
+        ASSERT_EQ(lines.size(), 1u) << run.standardError();
+        EXPECT_TRUE(lines[0].ends_with(" error url-handler: The instance channel's folder " + folder.string() + " " +
+                                       c.problem + "; refusing it"))
+            << lines[0];
+        EXPECT_EQ(run.standardOutput(), "");
+    }
+}
+
+TEST_F(LumoraProcessTest, ASignalQuitsCleanlyTakingTheRendererAndTheSocket) {
+    const fs::path channel = channelIn(session());
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(number));
+        Lumora run(temporary.path(), {}, session());
+        const auto renderer = run.renderer();
+        ASSERT_TRUE(renderer);
+        ASSERT_TRUE(waitUntil([&] { return InstanceChannel::isAnswering(channel); }));
+        ::kill(run.pid(), number);
+        EXPECT_EQ(run.exitStatus(), 0) << run.standardError();
+        EXPECT_FALSE(fs::exists(channel)) << "the socket went with the copy";
+        EXPECT_TRUE(waitUntil([&] { return processIsGone(*renderer); })) << "the renderer ended with it";
+    }
+}
+
+TEST_F(LumoraProcessTest, TheSocketOfAKilledCopyIsReplacedByTheNext) {
+    const fs::path channel = channelIn(session());
+    {
+        Lumora killed(temporary.path(), {}, session());
+        ASSERT_TRUE(waitUntil([&] { return InstanceChannel::isAnswering(channel); }));
+        ::kill(killed.pid(), SIGKILL);
+        EXPECT_EQ(killed.exitStatus(), 1000 + SIGKILL);
+    }
+    ASSERT_TRUE(fs::exists(channel)) << "a killed copy cannot remove its socket";
+    Lumora next(temporary.path(), {}, session());
+    EXPECT_TRUE(waitUntil([&] { return InstanceChannel::isAnswering(channel); }));
+    ::kill(next.pid(), SIGTERM);
+    EXPECT_EQ(next.exitStatus(), 0);
+    EXPECT_EQ(next.standardError().find("url-handler"), std::string::npos) << next.standardError();
+}
+
+TEST_F(LumoraProcessTest, AnotherUsersCopyTakesNoLinkFromUs) {
+    if (::getuid() != 0) GTEST_SKIP() << "only root can start a copy as another user";
+    constexpr uid_t nobody = 65534;
+    const fs::path theirs = temporary.path() / "theirs";
+    fs::create_directories(theirs / "run");
+    for (const fs::path& folder : {temporary.path(), theirs, theirs / "run"}) {
+        ASSERT_EQ(::chown(folder.c_str(), nobody, nobody), 0);
+    }
+    fs::permissions(theirs / "run", fs::perms::owner_all, fs::perm_options::replace);
+    auto environment = session();
+    environment["HOME"] = theirs.string();
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) environment[name] = std::nullopt;
+    environment["XDG_RUNTIME_DIR"] = (theirs / "run").string();
+    Lumora other(temporary.path(), {}, environment, nobody);
+    const fs::path channel = theirs / "run" / "lumora" / "instance";
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(channel) || !other.running(); })) << other.standardError();
+    ASSERT_TRUE(other.running()) << other.standardError();
+    // As root this process may reach their socket; their copy must still refuse it.
+    EXPECT_FALSE(InstanceChannel::handOver(channel, "lumora://auth/callback?state=s"));
+    ::kill(other.pid(), SIGTERM);
+    EXPECT_EQ(other.exitStatus(), 0);
+    EXPECT_NE(other.standardError().find("warning url-handler: Refused an instance-channel connection from another user (uid 0)"),
+              std::string::npos)
+        << other.standardError();
+}
+
+// The copy's two windows on the test desktop, once both are up.
+struct Windows {
+    std::uint32_t main;
+    std::uint32_t character;
+};
+std::optional<Windows> windowsOf(peers::TestDesktop& desktop, pid_t pid) {
+    std::optional<Windows> found;
+    waitUntil([&] {
+        std::optional<std::uint32_t> main, character;
+        for (const auto& window : desktop.topLevels()) {
+            if (window.declaredPid != static_cast<std::uint32_t>(pid) || !window.viewable) continue;
+            if (window.width == 480 && window.height == 320) main = window.id;
+            if (window.width == 592 && window.height == 700) character = window.id;
+        }
+        if (main && character) found = Windows{*main, *character};
+        return found.has_value();
+    });
+    return found;
+}
+
+TEST_F(LumoraProcessTest, TenCloseRequestsInARowEachEndTheAppAndItsRenderer) {
+    auto& server = peers::XvfbServer::shared();
+    peers::TestDesktop desktop(server.display());
+    auto environment = session();
+    environment["DISPLAY"] = server.display();
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Lumora run(temporary.path(), {}, environment);
+        const auto renderer = run.renderer();
+        ASSERT_TRUE(renderer) << run.standardError();
+        const auto windows = windowsOf(desktop, run.pid());
+        ASSERT_TRUE(windows) << run.standardError();
+        if (round == 1) {
+            // The character window has no title bar and is no way to quit.
+            desktop.requestClose(windows->character);
+            std::this_thread::sleep_for(500ms);
+            EXPECT_TRUE(run.running());
+            EXPECT_TRUE(server.windowExists(windows->character));
+        }
+        desktop.requestClose(windows->main);
+        EXPECT_EQ(run.exitStatus(), 0) << run.standardError();
+        EXPECT_TRUE(waitUntil([&] { return processIsGone(*renderer); })) << "the renderer ended with the app";
+        EXPECT_FALSE(fs::exists(channelIn(environment)));
+    }
+}
+
+}  // namespace
+}  // namespace lumora::app
