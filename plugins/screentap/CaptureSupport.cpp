@@ -94,6 +94,11 @@ int32_t clamped(const char* what, int32_t value, int32_t low, int32_t high) {
     return result;
 }
 
+bool usable(const BgraImage& image, int32_t width, int32_t height) {
+    return image.pixels != nullptr && image.width > 0 && image.height > 0 && image.stride >= image.width * 4 &&
+           width > 0 && height > 0;
+}
+
 struct Encoder {
     tjhandle handle = tjInitCompress();
     cv::Mat scaled;
@@ -113,21 +118,25 @@ void useOpenCvOnCallingThreadOnly() {
     std::call_once(once, [] { cv::setNumThreads(0); });
 }
 
+bool scaleImage(const BgraImage& image, int32_t width, int32_t height, cv::Mat& out) {
+    if (!usable(image, width, height)) return false;
+    useOpenCvOnCallingThreadOnly();
+    const cv::Mat source(image.height, image.width, CV_8UC4, const_cast<uint8_t*>(image.pixels),
+                         static_cast<size_t>(image.stride));
+    const bool shrinking = width < image.width && height < image.height;
+    cv::resize(source, out, cv::Size(width, height), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+    return true;
+}
+
 std::vector<uint8_t> encodeToJpeg(const BgraImage& image, int32_t quality, int32_t width, int32_t height) {
-    if (image.pixels == nullptr || image.width <= 0 || image.height <= 0 || image.stride < image.width * 4 ||
-        width <= 0 || height <= 0) {
-        return {};
-    }
+    if (!usable(image, width, height)) return {};
     useOpenCvOnCallingThreadOnly();
     thread_local Encoder encoder;
     if (encoder.handle == nullptr) return {};
     const uint8_t* pixels = image.pixels;
     int stride = image.stride;
     if (image.width != width || image.height != height) {
-        const cv::Mat source(image.height, image.width, CV_8UC4, const_cast<uint8_t*>(image.pixels),
-                             static_cast<size_t>(image.stride));
-        const bool shrinking = width < image.width && height < image.height;
-        cv::resize(source, encoder.scaled, cv::Size(width, height), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+        if (!scaleImage(image, width, height, encoder.scaled)) return {};
         pixels = encoder.scaled.data;
         stride = static_cast<int>(encoder.scaled.step);
     }
