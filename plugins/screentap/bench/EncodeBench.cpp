@@ -36,6 +36,22 @@ void BM_ScaleToStream(benchmark::State& state) {
 BENCHMARK(BM_ScaleToStream)->Args({1920, 1080})->Args({2560, 1440})->Args({1366, 768})->Args({3840, 2160})
     ->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
+// For comparison: OpenCV's area resize, which the stream used before (its
+// vectorized code covers halving only, not 3 by 2.25).
+void BM_OpenCvAreaToStream(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const auto screen = testing::quadrants(width, height);
+    const cv::Mat grabbed(height, width, CV_8UC4, const_cast<uint8_t*>(screen.data()));
+    useOpenCvOnCallingThreadOnly();
+    cv::Mat stream(480, 640, CV_8UC4);
+    for (auto _ : state) {
+        cv::resize(grabbed, stream, stream.size(), 0, 0, cv::INTER_AREA);
+        benchmark::DoNotOptimize(stream.data);
+    }
+}
+BENCHMARK(BM_OpenCvAreaToStream)->Args({1920, 1080})->Args({1366, 768})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
 void BM_ScaleAndEncode(benchmark::State& state) {
     const int outW = static_cast<int>(state.range(0));
     const int outH = static_cast<int>(state.range(1));
