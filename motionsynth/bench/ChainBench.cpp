@@ -1,7 +1,8 @@
 // The whole chain on the synthetic packs, one speaking thread: one second of
 // 24 kHz speech in 20 ms deltas through ABP_, each batch into the ACC_ body
 // and face chains (4 denoising steps), polled until every result is back.
-// Goal: at most 1 s per second of speech (faster than real time; aim 500 ms).
+// Goal: at most 1 s per second of speech (faster than real time; aim 500 ms),
+// on each path of the matrix kernel.
 // Also counts heap allocations per rollout (one batch: body and face).
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "motionsynth/include/MotionSynth.h"
+#include "motionsynth/mlmodel/Gemm.h"
 
 namespace {
 std::atomic<uint64_t> allocations{0};
@@ -69,7 +71,7 @@ void pollUntil(int& counter, int value) {
     }
 }
 
-void BM_SpeechThroughBodyAndFace(benchmark::State& state) {
+void BM_SpeechThroughBodyAndFace(benchmark::State& state, lum::mlmodel::GemmPath path) {
     if (!chain.controller) {
         chain.controller = ACC_Create();
         bool loaded = false;
@@ -82,6 +84,11 @@ void BM_SpeechThroughBodyAndFace(benchmark::State& state) {
         ACC_SetFaceContextResultCallback(chain.controller, onFaceContext);
         ACC_SetBodyBatchResultCallback(chain.controller, onBody);
         ACC_SetFaceBatchResultCallback(chain.controller, onFace);
+    }
+    const lum::mlmodel::GemmPath before = lum::mlmodel::gemmPath();
+    if (!lum::mlmodel::useGemmPath(path)) {
+        state.SkipWithError("the processor lacks this path");
+        return;
     }
     std::vector<float> keyframes(2 * 427, 0.0f);
     for (int f = 0; f < 2; ++f)
@@ -112,7 +119,11 @@ void BM_SpeechThroughBodyAndFace(benchmark::State& state) {
     }
     state.counters["rollouts"] = benchmark::Counter(double(rollouts), benchmark::Counter::kAvgIterations);
     state.counters["allocs_per_rollout"] = rollouts ? double(counted) / double(rollouts) : 0.0;
+    lum::mlmodel::useGemmPath(before);
 }
-BENCHMARK(BM_SpeechThroughBodyAndFace)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_SpeechThroughBodyAndFace, baseline, lum::mlmodel::GemmPath::baseline)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_SpeechThroughBodyAndFace, avx2, lum::mlmodel::GemmPath::avx2)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Speed of the model runtime on the synthetic packs, one thread: the matrix
-// kernel, one denoiser prediction, the predictions of one rollout, and
-// opening all ten packs. Goals: kernel >= 20 GFLOP/s at 55x256 by 256x1024,
+// kernel on each of its paths, one denoiser prediction, the predictions of
+// one rollout, and opening all ten packs (those three on the path the
+// processor gets). Goals: kernel >= 20 GFLOP/s at 55x256 by 256x1024,
 // denoiser <= 25 ms, rollout <= 250 ms, opening <= 1 s.
 #include <benchmark/benchmark.h>
 
@@ -49,7 +50,12 @@ Inputs inputsOf(int32_t id) {
     return out;
 }
 
-void BM_Kernel(benchmark::State& state) {
+void BM_Kernel(benchmark::State& state, lum::mlmodel::GemmPath path) {
+    const lum::mlmodel::GemmPath before = lum::mlmodel::gemmPath();
+    if (!lum::mlmodel::useGemmPath(path)) {
+        state.SkipWithError("the processor lacks this path");
+        return;
+    }
     const int64_t M = 55, K = 256, N = 1024;
     std::vector<float> a(static_cast<std::size_t>(M * K), 0.5f);
     std::vector<float> b(static_cast<std::size_t>(K * N), 0.25f);
@@ -61,8 +67,10 @@ void BM_Kernel(benchmark::State& state) {
         benchmark::DoNotOptimize(c.data());
     }
     state.counters["GFLOP/s"] = benchmark::Counter(2.0 * M * K * N / 1e9, benchmark::Counter::kIsIterationInvariantRate);
+    lum::mlmodel::useGemmPath(before);
 }
-BENCHMARK(BM_Kernel);
+BENCHMARK_CAPTURE(BM_Kernel, baseline, lum::mlmodel::GemmPath::baseline);
+BENCHMARK_CAPTURE(BM_Kernel, avx2, lum::mlmodel::GemmPath::avx2);
 
 void BM_DenoiserPrediction(benchmark::State& state) {
     auto session = openSession(204);

@@ -1,7 +1,12 @@
 #include "motionsynth/mlmodel/Gemm.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace lum::mlmodel {
 
@@ -21,11 +26,13 @@ void PackedMatrix::pack(const float* source, int64_t K, int64_t N, int64_t rowSt
 
 namespace {
 
-constexpr int64_t kRows = 4;
 constexpr int64_t kCols = PackedMatrix::kPanel;
 
-// kRows x kCols accumulators stay in registers; each k step is a broadcast of
-// one A value per row times one panel row.
+// Baseline: kRows x kCols accumulators stay in registers (SSE, which every
+// x86-64 has); each k step is a broadcast of one A value per row times one
+// panel row.
+constexpr int64_t kRows = 4;
+
 template <int64_t Rows>
 inline void microKernel(const float* A, int64_t lda, const float* panel, int64_t K, const float* bias, float* C,
                         int64_t ldc, int64_t width) {
@@ -57,9 +64,8 @@ void rowsTimesPanels(const float* A, int64_t lda, const PackedMatrix& B, const f
     }
 }
 
-}  // namespace
-
-void gemm(const float* A, int64_t M, int64_t lda, const PackedMatrix& B, const float* bias, float* C, int64_t ldc) {
+void gemmBaseline(const float* A, int64_t M, int64_t lda, const PackedMatrix& B, const float* bias, float* C,
+                  int64_t ldc) {
     int64_t m = 0;
     for (; m + kRows <= M; m += kRows) rowsTimesPanels<kRows>(A + m * lda, lda, B, bias, C + m * ldc, ldc);
     switch (M - m) {
@@ -68,6 +74,129 @@ void gemm(const float* A, int64_t M, int64_t lda, const PackedMatrix& B, const f
     case 1: rowsTimesPanels<1>(A + m * lda, lda, B, bias, C + m * ldc, ldc); break;
     default: break;
     }
+}
+
+#if defined(__x86_64__)
+#define LUM_AVX2 __attribute__((target("avx2")))
+
+// AVX2: a 6-row by 2-panel tile, twelve 8-lane accumulators. Wider tiles
+// keep both adders busy, but each element still adds its products one by one
+// in increasing k with a separate multiply (FMA would round differently).
+constexpr int64_t kTileRows = 6;
+
+template <int64_t Rows, int64_t Panels>
+LUM_AVX2 inline void tileAvx2(const float* A, int64_t lda, const float* panel, int64_t panelStride, int64_t K,
+                              const float* bias, float* C, int64_t ldc, int64_t width) {
+    __m256 acc[Rows][Panels];
+    for (int64_t r = 0; r < Rows; ++r)
+        for (int64_t p = 0; p < Panels; ++p) acc[r][p] = _mm256_setzero_ps();
+    for (int64_t k = 0; k < K; ++k) {
+        __m256 b[Panels];
+        for (int64_t p = 0; p < Panels; ++p) b[p] = _mm256_loadu_ps(panel + p * panelStride + k * kCols);
+        for (int64_t r = 0; r < Rows; ++r) {
+            const __m256 a = _mm256_broadcast_ss(A + r * lda + k);
+            for (int64_t p = 0; p < Panels; ++p) acc[r][p] = _mm256_add_ps(acc[r][p], _mm256_mul_ps(a, b[p]));
+        }
+    }
+    // Lanes past the matrix's last column are neither read from bias nor written.
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int64_t p = 0; p < Panels; ++p) {
+        const int64_t lanes = std::min(kCols, width - p * kCols);
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)), lane);
+        const __m256 add = bias ? _mm256_maskload_ps(bias + p * kCols, mask) : _mm256_setzero_ps();
+        for (int64_t r = 0; r < Rows; ++r) {
+            const __m256 v = bias ? _mm256_add_ps(acc[r][p], add) : acc[r][p];
+            float* out = C + r * ldc + p * kCols;
+            if (lanes == kCols) _mm256_storeu_ps(out, v);
+            else _mm256_maskstore_ps(out, mask, v);
+        }
+    }
+}
+
+// One strip of Panels panels against every row of A: the strip stays in the
+// first-level cache while the rows pass over it, so B is read from memory
+// once per call.
+template <int64_t Panels>
+LUM_AVX2 void stripAvx2(const float* A, int64_t M, int64_t lda, const float* panel, int64_t panelStride, int64_t K,
+                        const float* bias, float* C, int64_t ldc, int64_t width) {
+    int64_t m = 0;
+    for (; m + kTileRows <= M; m += kTileRows)
+        tileAvx2<kTileRows, Panels>(A + m * lda, lda, panel, panelStride, K, bias, C + m * ldc, ldc, width);
+    const float* a = A + m * lda;
+    float* c = C + m * ldc;
+    switch (M - m) {
+    case 5: tileAvx2<5, Panels>(a, lda, panel, panelStride, K, bias, c, ldc, width); break;
+    case 4: tileAvx2<4, Panels>(a, lda, panel, panelStride, K, bias, c, ldc, width); break;
+    case 3: tileAvx2<3, Panels>(a, lda, panel, panelStride, K, bias, c, ldc, width); break;
+    case 2: tileAvx2<2, Panels>(a, lda, panel, panelStride, K, bias, c, ldc, width); break;
+    case 1: tileAvx2<1, Panels>(a, lda, panel, panelStride, K, bias, c, ldc, width); break;
+    default: break;
+    }
+}
+
+LUM_AVX2 void gemmAvx2(const float* A, int64_t M, int64_t lda, const PackedMatrix& B, const float* bias, float* C,
+                       int64_t ldc) {
+    const int64_t panels = (B.cols() + kCols - 1) / kCols;
+    const int64_t stride = B.rows() * kCols;
+    int64_t p = 0;
+    for (; p + 2 <= panels; p += 2) {
+        const int64_t n0 = p * kCols;
+        stripAvx2<2>(A, M, lda, B.panel(p), stride, B.rows(), bias ? bias + n0 : nullptr, C + n0, ldc,
+                     std::min(2 * kCols, B.cols() - n0));
+    }
+    if (p < panels) {
+        const int64_t n0 = p * kCols;
+        stripAvx2<1>(A, M, lda, B.panel(p), stride, B.rows(), bias ? bias + n0 : nullptr, C + n0, ldc, B.cols() - n0);
+    }
+}
+#undef LUM_AVX2
+#endif
+
+using GemmFunction = void (*)(const float*, int64_t, int64_t, const PackedMatrix&, const float*, float*, int64_t);
+
+GemmFunction functionOf(GemmPath path) {
+#if defined(__x86_64__)
+    if (path == GemmPath::avx2) return gemmAvx2;
+#endif
+    return path == GemmPath::baseline ? gemmBaseline : nullptr;
+}
+
+std::atomic<GemmFunction>& current() {
+    static std::atomic<GemmFunction> function{
+        functionOf(gemmPathSupported(GemmPath::avx2) ? GemmPath::avx2 : GemmPath::baseline)};
+    return function;
+}
+
+}  // namespace
+
+bool gemmPathSupported(GemmPath path) {
+    switch (path) {
+    case GemmPath::baseline: return true;
+    case GemmPath::avx2:
+#if defined(__x86_64__)
+        // The compiler's check includes the system's saving of the wide registers.
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+GemmPath gemmPath() {
+    return current().load(std::memory_order_relaxed) == functionOf(GemmPath::baseline) ? GemmPath::baseline
+                                                                                       : GemmPath::avx2;
+}
+
+bool useGemmPath(GemmPath path) {
+    if (!gemmPathSupported(path)) return false;
+    current().store(functionOf(path), std::memory_order_relaxed);
+    return true;
+}
+
+void gemm(const float* A, int64_t M, int64_t lda, const PackedMatrix& B, const float* bias, float* C, int64_t ldc) {
+    current().load(std::memory_order_relaxed)(A, M, lda, B, bias, C, ldc);
 }
 
 }  // namespace lum::mlmodel

@@ -1,6 +1,6 @@
 // The one matrix kernel behind linear, matmul and conv: C = A·B (+ bias),
 // with B packed into column panels once (weights at load, run-time operands
-// per call) and a register-blocked micro-kernel the compiler vectorizes.
+// per call) and register-blocked micro-kernels.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,18 @@ private:
 };
 
 // C[m, n] = sum_k A[m * lda + k] * B(k, n) + (bias ? bias[n] : 0), for M rows;
-// C has row stride ldc.
+// C has row stride ldc. Every element is summed from 0 in increasing k, one
+// rounded multiply and one rounded add per term (never fused), then the bias
+// is added: each path below gives the same bits.
 void gemm(const float* A, int64_t M, int64_t lda, const PackedMatrix& B, const float* bias, float* C, int64_t ldc);
+
+// The code paths of gemm: baseline x86-64, and AVX2 where the processor has
+// it. gemm takes the fastest one the processor has, chosen at its first call.
+enum class GemmPath { baseline, avx2 };
+GemmPath gemmPath();
+// Makes gemm take `path` from now on (tests and benchmarks compare the
+// paths); false, and no change, when the processor lacks it.
+bool useGemmPath(GemmPath path);
+bool gemmPathSupported(GemmPath path);
 
 }  // namespace lum::mlmodel

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "plugins/screentap/ScreenCaptureTypes.h"
 
 namespace screentap {
@@ -49,8 +51,13 @@ struct BgraImage {
     int32_t stride = 0;  // bytes per row
 };
 
-// Stretches the image over width x height (the aspect ratio is not kept) and
-// encodes it at `quality` percent; empty on failure.
+// Stretches the image over width x height (the aspect ratio is not kept) into
+// `out` (4 bytes per pixel): shrinking averages the source pixels each output
+// pixel covers, anything else interpolates linearly. False on a bad image or size.
+bool scaleImage(const BgraImage& image, int32_t width, int32_t height, cv::Mat& out);
+
+// Stretches the image over width x height as scaleImage does and encodes it
+// at `quality` percent; empty on failure.
 std::vector<uint8_t> encodeToJpeg(const BgraImage& image, int32_t quality, int32_t width, int32_t height);
 
 }  // namespace screentap

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <memory>
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "plugins/screentap/CaptureSupport.h"
@@ -254,8 +253,7 @@ void DisplayCapture::run(std::function<void(bool)> completion) {
         if (pixels == nullptr) continue;  // this frame is skipped
         const int stride = area.width * 4;
         if (cursor) drawCursor(c, area, const_cast<uint8_t*>(pixels), stride);
-        const cv::Mat grabbed(area.height, area.width, CV_8UC4, const_cast<uint8_t*>(pixels), static_cast<size_t>(stride));
-        cv::resize(grabbed, stream, stream.size(), 0, 0, cv::INTER_AREA);
+        if (!scaleImage(BgraImage{pixels, area.width, area.height, stride}, kStreamWidth, kStreamHeight, stream)) continue;
         const auto jpeg = encodeToJpeg(BgraImage{stream.data, kStreamWidth, kStreamHeight, static_cast<int32_t>(stream.step)},
                                        jpegQuality.load(), outputWidth.load(), outputHeight.load());
         if (!jpeg.empty()) {

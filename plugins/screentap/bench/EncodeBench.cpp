@@ -1,6 +1,7 @@
 // The per-frame work after the grab: 1920x1080 scaled to the 640x480
-// stream, then JPEG at quality 85 at the output size (goal: under 100 ms of
-// process CPU per frame, aim 25 ms); faces in a 640x480 frame (under 50 ms).
+// stream (alone, and from the other common screen sizes), then JPEG at
+// quality 85 at the output size (goal: under 100 ms of process CPU per
+// frame, aim 25 ms); faces in a 640x480 frame (under 50 ms).
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -21,14 +22,44 @@ namespace {
 
 using namespace screentap;
 
+void BM_ScaleToStream(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const auto screen = testing::quadrants(width, height);
+    const BgraImage grabbed{screen.data(), width, height, width * 4};
+    cv::Mat stream(480, 640, CV_8UC4);
+    for (auto _ : state) {
+        scaleImage(grabbed, 640, 480, stream);
+        benchmark::DoNotOptimize(stream.data);
+    }
+}
+BENCHMARK(BM_ScaleToStream)->Args({1920, 1080})->Args({2560, 1440})->Args({1366, 768})->Args({3840, 2160})
+    ->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// For comparison: OpenCV's area resize, which the stream used before (its
+// vectorized code covers halving only, not 3 by 2.25).
+void BM_OpenCvAreaToStream(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const auto screen = testing::quadrants(width, height);
+    const cv::Mat grabbed(height, width, CV_8UC4, const_cast<uint8_t*>(screen.data()));
+    useOpenCvOnCallingThreadOnly();
+    cv::Mat stream(480, 640, CV_8UC4);
+    for (auto _ : state) {
+        cv::resize(grabbed, stream, stream.size(), 0, 0, cv::INTER_AREA);
+        benchmark::DoNotOptimize(stream.data);
+    }
+}
+BENCHMARK(BM_OpenCvAreaToStream)->Args({1920, 1080})->Args({1366, 768})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
 void BM_ScaleAndEncode(benchmark::State& state) {
     const int outW = static_cast<int>(state.range(0));
     const int outH = static_cast<int>(state.range(1));
     const auto screen = testing::quadrants(1920, 1080);
-    const cv::Mat grabbed(1080, 1920, CV_8UC4, const_cast<uint8_t*>(screen.data()));
+    const BgraImage grabbed{screen.data(), 1920, 1080, 1920 * 4};
     cv::Mat stream(480, 640, CV_8UC4);
     for (auto _ : state) {
-        cv::resize(grabbed, stream, stream.size(), 0, 0, cv::INTER_AREA);
+        scaleImage(grabbed, 640, 480, stream);
         auto jpeg = encodeToJpeg(BgraImage{stream.data, 640, 480, static_cast<int32_t>(stream.step)}, 85, outW, outH);
         benchmark::DoNotOptimize(jpeg.data());
     }

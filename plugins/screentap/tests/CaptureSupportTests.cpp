@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <random>
+
 #include "plugins/screentap/CaptureSupport.h"
 #include "plugins/screentap/FaceDetector.h"
 #include "plugins/screentap/ScreenCaptureTypes.h"
@@ -45,6 +51,65 @@ TEST(RendererNumbers, AreClampedWithADebugLine) {
     EXPECT_EQ(clampDimension(-1), 16);
     EXPECT_EQ(clampDimension(1 << 30), 7680);
     EXPECT_EQ(testing::DebugLines::count("out of range"), 5u);
+}
+
+// Shrinking gives each output pixel the mean of the source area it covers,
+// shares of the pixels cut by its edges included (within 1 of the exact
+// mean); a flat colour stays exactly that colour; row padding is never read.
+TEST(ScaleImage, ShrinkingAveragesTheAreaEachPixelCovers) {
+    struct Case {
+        int sourceWidth, sourceHeight, width, height, padding;
+    };
+    const Case cases[] = {
+        {960, 540, 320, 240, 0},    // the common screen's factors: 3 by 2.25
+        {1366, 768, 640, 480, 8},   // neither factor a simple fraction
+        {7, 5, 3, 2, 12},
+        {640, 480, 640, 240, 0},    // one axis only
+        {640, 480, 320, 240, 0},    // the encoder's smaller output sizes
+        {101, 57, 1, 1, 4},
+        {33, 1, 10, 1, 0},
+    };
+    std::mt19937 random(5);
+    for (const Case c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.sourceWidth << "x" << c.sourceHeight << " to " << c.width << "x"
+                                          << c.height);
+        const int stride = c.sourceWidth * 4 + c.padding;
+        std::vector<uint8_t> pixels(static_cast<size_t>(stride) * c.sourceHeight, 255);
+        for (int y = 0; y < c.sourceHeight; ++y)
+            for (int k = 0; k < c.sourceWidth * 4; ++k) pixels[static_cast<size_t>(y) * stride + k] = random() % 256;
+        cv::Mat out;
+        ASSERT_TRUE(scaleImage(BgraImage{pixels.data(), c.sourceWidth, c.sourceHeight, stride}, c.width, c.height, out));
+        ASSERT_EQ(out.cols, c.width);
+        ASSERT_EQ(out.rows, c.height);
+        const double sx = double(c.sourceWidth) / c.width, sy = double(c.sourceHeight) / c.height;
+        int worst = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                double sum[4] = {0, 0, 0, 0};
+                for (int j = int(y * sy); j < std::min(c.sourceHeight, int(std::ceil((y + 1) * sy))); ++j)
+                    for (int i = int(x * sx); i < std::min(c.sourceWidth, int(std::ceil((x + 1) * sx))); ++i) {
+                        const double cover = (std::min(i + 1.0, (x + 1) * sx) - std::max(double(i), x * sx)) *
+                                             (std::min(j + 1.0, (y + 1) * sy) - std::max(double(j), y * sy));
+                        for (int ch = 0; ch < 4; ++ch)
+                            sum[ch] += cover * pixels[static_cast<size_t>(j) * stride + i * 4 + ch];
+                    }
+                for (int ch = 0; ch < 4; ++ch)
+                    worst = std::max(worst, std::abs(out.ptr<uint8_t>(y)[x * 4 + ch] - int(std::lround(sum[ch] / (sx * sy)))));
+            }
+        EXPECT_LE(worst, 1);
+
+        const std::vector<uint8_t> flat = [&] {
+            std::vector<uint8_t> colour(pixels.size());
+            for (size_t k = 0; k < colour.size(); ++k) colour[k] = std::array<uint8_t, 4>{37, 200, 90, 255}[k % stride % 4];
+            return colour;
+        }();
+        ASSERT_TRUE(scaleImage(BgraImage{flat.data(), c.sourceWidth, c.sourceHeight, stride}, c.width, c.height, out));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                ASSERT_EQ(std::memcmp(out.ptr<uint8_t>(y) + x * 4, flat.data(), 4), 0) << x << "," << y;
+    }
+    cv::Mat out;
+    EXPECT_FALSE(scaleImage(BgraImage{}, 640, 480, out));
 }
 
 TEST(JpegEncoder, KeepsThePictureAtEverySize) {

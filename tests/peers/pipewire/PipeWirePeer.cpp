@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -152,10 +153,29 @@ std::string PipeWirePeer::launch(const std::string& root) {
     daemons_.push_back(pipewire);
     const std::string socket = runtime_ + "/pipewire-0";
     if (!waitUntil(10000, [&] { return ::access(socket.c_str(), F_OK) == 0; })) return "pipewire made no socket";
+    // The daemon (0.3.65) forwards a metadata change only to the bindings
+    // still waiting for the session manager's answer while any is waiting,
+    // and counts a binding that leaves unanswered as waiting for good: from
+    // then on every client bound before hears no change of that metadata. A
+    // short-lived pw-metadata that is quitting when the session manager
+    // creates "default" binds it in its last loop turn and leaves unanswered.
+    // So one long-lived watcher sees "default" appear, and one-shot queries
+    // (which find it in their first listing and wait for their binding) start
+    // only after that.
+    const std::string watchLog = root + "/metadata-watch.log";
+    const int watchFd = ::open(watchLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (watchFd < 0) return "no metadata watch log";
+    const pid_t watcher = spawnWith({findProgram("pw-metadata"), "-m", "-n", "default"}, watchFd);
+    ::close(watchFd);
+    if (watcher < 0) return "pw-metadata did not start";
+    children_.push_back(watcher);  // stopped before the daemons, long after its binding was answered
     const pid_t wireplumber = spawnWith({findProgram("wireplumber")}, -1);
     if (wireplumber < 0) return "wireplumber did not start";
     daemons_.push_back(wireplumber);
     const bool ready = waitUntil(15000, [&] {
+        std::ifstream watched(watchLog);
+        const std::string seen((std::istreambuf_iterator<char>(watched)), std::istreambuf_iterator<char>());
+        if (seen.find("Found \"default\" metadata") == std::string::npos) return false;
         return tool({"pw-metadata", "-n", "default", "0", "default.audio.sink"}).value_or("").find("test-sink") !=
                std::string::npos;
     });
