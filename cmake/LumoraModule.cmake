@@ -23,9 +23,15 @@ function(lumora_unity_apart)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
-function(_lumora_unity target)
+# Unity batches, and the PCH family for Qt targets or for the others.
+function(_lumora_build_cheaply target qt qt_family plain_family)
   if(LUMORA_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMORA_UNITY_BATCH})
+  endif()
+  if(qt)
+    lumora_pch(${target} ${qt_family})
+  else()
+    lumora_pch(${target} ${plain_family})
   endif()
 endfunction()
 
@@ -72,12 +78,7 @@ function(lumora_module name)
   add_library(${name} STATIC ${ARG_SOURCES})
   _lumora_common(${name} DEPENDS ${ARG_DEPENDS} QT ${ARG_QT})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  _lumora_unity(${name})
-  if(ARG_QT)
-    lumora_pch(${name} qt)
-  else()
-    lumora_pch(${name} core)
-  endif()
+  _lumora_build_cheaply(${name} "${ARG_QT}" qt core)
   if(LUMORA_SANITIZE STREQUAL "thread")
     # Built only for the tests that run there.
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -98,12 +99,7 @@ function(lumora_test name)
   # A test's own files are built for compile speed (half the time of -O2); the
   # modules it exercises keep the tree's optimisation.
   target_compile_options(${name} PRIVATE -O0)
-  _lumora_unity(${name})
-  if(ARG_QT)
-    lumora_pch(${name} qttest)
-  else()
-    lumora_pch(${name} test)
-  endif()
+  _lumora_build_cheaply(${name} "${ARG_QT}" qttest test)
   # The environment goes through env(1) as the test's launcher: the ENVIRONMENT
   # property of discovered tests keeps only its first variable (the property
   # list loses the escaping of its separators).
