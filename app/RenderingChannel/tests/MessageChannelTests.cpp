@@ -147,6 +147,8 @@ TEST_F(MessageChannelTest, ABadFrameClosesTheChannelAfterWhatCameBefore) {
         {"undecodable second of three", {hello, R"({"hello":{}})", ready}, {}, 1, "frame rejected: decoding("},
         {"zero-length frame", {hello, ""}, {}, 1, "frame rejected: decoding("},
         {"not JSON", {"{"}, {}, 0, "frame rejected: decoding("},
+        // The parser would stop at the NUL and read a "hello".
+        {"a NUL before the tail", {hello + std::string(1, '\0') + "x"}, {}, 0, "frame rejected: decoding("},
         // A failing length fails the whole chunk: nothing of it is delivered.
         {"oversized length", {hello}, {0x00, 0x10, 0x00, 0x01, '{', '}'}, 0, "frame rejected: frameTooLarge(bytes: 1048577)"},
     };
