@@ -27,7 +27,7 @@ using fernhollowlogger::LogLevel;
 
 // A launch configuration that cannot be written.
 struct UnencodableConfig final : rc::LaunchConfig {
-    nlohmann::json toJSON() const override { throw std::invalid_argument("no"); }
+    nlohmann::ordered_json toJSON() const override { throw std::invalid_argument("no"); }
 };
 
 class EngineTest : public ::testing::Test {
@@ -77,7 +77,7 @@ TEST_F(EngineTest, LoadingSendsUnloadThenLoadWithTheEncodedConfiguration) {
     engine->loadCharacter("b", std::make_shared<BaseLaunchConfig>(2, 0.5f));
     EXPECT_EQ(take(), (std::vector<rp::RenderingCommand>{
                           cmd::UnloadCharacter{},
-                          cmd::LoadCharacter{"b", R"({"backgroundAlpha":0.5,"cameraIndex":2})"}}));
+                          cmd::LoadCharacter{"b", R"({"cameraIndex":2,"backgroundAlpha":0.5})"}}));
     lines();
 
     engine->loadCharacter("c", std::make_shared<UnencodableConfig>());
@@ -214,7 +214,7 @@ TEST_F(EngineTest, ThePreviewCharacterLoadsOnceTheRendererIsReady) {
     EXPECT_TRUE(take().empty());
     engine->receive(ev::UnityState{rp::UnityState::ready});
     const auto preview = std::vector<rp::RenderingCommand>{
-        cmd::UnloadCharacter{}, cmd::LoadCharacter{"p", R"({"backgroundAlpha":0.0,"cameraIndex":0})"}};
+        cmd::UnloadCharacter{}, cmd::LoadCharacter{"p", R"({"cameraIndex":0,"backgroundAlpha":0.0})"}};
     EXPECT_EQ(take(), preview);
     engine->setPreviewCharacter("p");
     EXPECT_TRUE(take().empty());
