@@ -123,6 +123,30 @@ TEST_F(EngineTest, CharacterOperationsWaitForAShownCharacter) {
     EXPECT_EQ(log->count(LogLevel::warning, "MacOSRenderingEngine"), 3u);
 }
 
+// The signed 32-bit range exactly: its ends go out, one past either end does not.
+TEST_F(EngineTest, IntegersGoOutOnlyWithinTheSigned32BitRange) {
+    characterState("a", rp::CharacterState::ready());
+    take();
+    namespace cs = rp::charactersetting;
+    const struct {
+        std::int64_t value;
+        bool sent;
+    } cases[] = {{2'147'483'647, true}, {2'147'483'648, false}, {-2'147'483'648, true}, {-2'147'483'649, false}};
+    for (const auto& c : cases) {
+        engine->changeActiveCamera(c.value);
+        engine->updatePersonality(c.value);
+        engine->setActiveBackground(c.value);
+        engine->update({.denoiseStepsBody = c.value, .denoiseStepsFace = c.value});
+        const auto wire = static_cast<std::int32_t>(c.value);
+        const auto expected = c.sent ? std::vector<rp::RenderingCommand>{cmd::CharacterSetting{cs::Camera{wire}},
+                                                                         cmd::CharacterSetting{cs::Personality{wire}},
+                                                                         cmd::CharacterSetting{cs::Background{wire}},
+                                                                         cmd::GenerationSettings{{wire, wire, 0, 0}}}
+                                     : std::vector<rp::RenderingCommand>{};
+        EXPECT_EQ(take(), expected) << c.value;
+    }
+}
+
 TEST_F(EngineTest, SpeechCarriesItsTraceHeaderOnceAndLongAudioInSeveralAppends) {
     traces->record("s1", "trace-1");
     engine->appendInferenceSpeech("s1", {1, 2, 3});
