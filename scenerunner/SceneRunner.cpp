@@ -144,11 +144,12 @@ ck::Task<void> SceneRunner::handle(rp::RenderingCommand command) {
             // Take the scene set-up the host asked for; a configuration we
             // cannot read leaves the defaults.
             try {
-                const auto config = nlohmann::json::parse(*load->launchConfig).at("characterSceneConfig");
+                const auto config = platform::parseJSON(*load->launchConfig).at("characterSceneConfig");
                 visual_.camera = config.value("cameraIndex", visual_.camera);
                 visual_.backgroundAlpha = config.value("backgroundAlpha", visual_.backgroundAlpha);
                 if (config.contains("clothId")) visual_.clothId = config.at("clothId").get<std::string>();
                 if (config.contains("hairId")) visual_.hairId = config.at("hairId").get<std::string>();
+            } catch (const platform::DecodingError&) {
             } catch (const nlohmann::json::exception&) {
             }
         }

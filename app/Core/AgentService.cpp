@@ -48,7 +48,10 @@ AgentService::AgentService(Token, std::string apiBase, StateHandler onCharacterS
     : character_(std::move(apiBase), std::move(makeSocket)), developerBuild_(developerBuild), onCharacterOpened_(std::move(onCharacterOpened)),
       onCharacterState_(std::move(onCharacterState)) {}
 
-std::string AgentService::key(const std::string& userId, const std::string& characterId) { return userId + ":" + characterId; }
+std::string AgentService::key(const std::string& userId, const std::string& characterId) {
+    // The user id's length first: ids may hold ":" themselves, and no two pairs may share a key.
+    return std::to_string(userId.size()) + ":" + userId + ":" + characterId;
+}
 
 std::string AgentService::instanceName(const std::string& userId, const std::string& characterId) {
     return encodeComponent(userId) + ":" + encodeComponent(characterId);

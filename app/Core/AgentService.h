@@ -43,8 +43,8 @@ public:
 
     const AgentSubscription& character() const noexcept { return character_; }
 
-    // "user:character" raw, and the agent instance: each part percent-encoded so that neither
-    // ":" nor "/" survives inside it.
+    // "<length of user>:user:character", unambiguous whatever the ids hold, and the agent
+    // instance: each part percent-encoded so that neither ":" nor "/" survives inside it.
     static std::string key(const std::string& userId, const std::string& characterId);
     static std::string instanceName(const std::string& userId, const std::string& characterId);
 

@@ -7,6 +7,7 @@
 #include "API/AuthenticatedWebSocket.h"
 #include "Core/FatalError.h"
 #include "Foundation/ASCII.h"
+#include "Foundation/JSONCoding.h"
 #include "Foundation/URLComponents.h"
 #include "UserDefaults/UserDefaults.h"
 
@@ -29,7 +30,12 @@ std::optional<AppConfigOverrides> decodeStoredAppConfigOverrides(const platform:
     if (!stored) return std::nullopt;
     const platform::DefaultsData* data = stored->get<platform::DefaultsData>();
     if (data == nullptr) return std::nullopt;
-    const nlohmann::json object = nlohmann::json::parse(data->begin(), data->end(), nullptr, /*allow_exceptions=*/false);
+    nlohmann::json object;
+    try {
+        object = platform::parseJSON(*data);
+    } catch (const platform::DecodingError&) {
+        return std::nullopt;
+    }
     if (!object.is_object()) return std::nullopt;
     AppConfigOverrides overrides;
     for (const auto& [key, value] : object.items()) {

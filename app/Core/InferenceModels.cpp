@@ -12,6 +12,7 @@
 
 #include "Core/ApplicationSupport.h"
 #include "Core/ModelBundleDigest.h"
+#include "Foundation/UntrustedJSON.h"
 
 namespace lumora::core {
 
@@ -34,8 +35,13 @@ bool isBundleFileName(std::string_view name) {
 }
 
 std::optional<InferenceModelsManifest> InferenceModelsManifest::decode(std::string_view json) {
-    const nlohmann::json root = nlohmann::json::parse(json, nullptr, false);
-    if (root.is_discarded() || !root.is_object()) return std::nullopt;
+    nlohmann::json root;
+    try {
+        root = platform::parseUntrustedJSON(json);
+    } catch (const platform::DecodingError&) {
+        return std::nullopt;
+    }
+    if (!root.is_object()) return std::nullopt;
     const auto version = root.find("version");
     const auto files = root.find("files");
     if (version == root.end() || !version->is_string() || files == root.end() || !files->is_array()) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/FatalError.h"
+#include "Foundation/JSONCoding.h"
 
 namespace lumora::core {
 
@@ -12,7 +13,12 @@ std::string_view compiledInfoPlistJSON() noexcept;
 }  // namespace detail
 
 std::optional<InfoPlist> InfoPlist::parse(std::string_view jsonText) {
-    const nlohmann::json object = nlohmann::json::parse(jsonText, nullptr, /*allow_exceptions=*/false);
+    nlohmann::json object;
+    try {
+        object = platform::parseJSON(jsonText);
+    } catch (const platform::DecodingError&) {
+        return std::nullopt;
+    }
     if (!object.is_object()) return std::nullopt;
     InfoPlist plist;
     for (const auto& [key, value] : object.items()) {
@@ -56,7 +62,8 @@ std::optional<std::vector<std::string>> InfoPlist::stringList(std::initializer_l
     if (path.size() == 0) return std::nullopt;
     const auto found = structured_.find(*path.begin());
     if (found == structured_.end()) return std::nullopt;
-    nlohmann::json value = nlohmann::json::parse(found->second, nullptr, /*allow_exceptions=*/false);
+    // Our own dump of a value that parsed: it always parses again.
+    nlohmann::json value = platform::parseJSON(found->second);
     for (auto step = path.begin() + 1; step != path.end(); ++step) {
         if (!value.is_object()) return std::nullopt;
         const auto entry = value.find(*step);

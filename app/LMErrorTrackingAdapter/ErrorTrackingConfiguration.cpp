@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Foundation/JSONCoding.h"
 #include "LMErrorTrackingAdapter/ErrorTrackingConfigurationError.h"
 
 namespace lumora::lmerrortrackingadapter {
@@ -79,8 +80,12 @@ std::string encodeConfigurationJSON(const ErrorTrackingConfiguration& configurat
 }
 
 ErrorTrackingConfiguration decodeConfigurationJSON(std::string_view text) {
-    nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded()) throw ErrorTrackingConfigurationError(Kind::dataCorrupted, "the configuration is not JSON");
+    nlohmann::json json;
+    try {
+        json = platform::parseJSON(text);
+    } catch (const platform::DecodingError&) {
+        throw ErrorTrackingConfigurationError(Kind::dataCorrupted, "the configuration is not JSON");
+    }
     return json.get<ErrorTrackingConfiguration>();
 }
 

@@ -4,7 +4,7 @@
 
 namespace lumora::macosrendering {
 
-nlohmann::json BaseLaunchConfig::toJSON() const {
+nlohmann::ordered_json BaseLaunchConfig::toJSON() const {
     return {{"cameraIndex", cameraIndex}, {"backgroundAlpha", backgroundAlpha}};
 }
 

@@ -13,7 +13,7 @@ struct BaseLaunchConfig final : renderingcontracts::LaunchConfig {
     float backgroundAlpha = 0;
 
     BaseLaunchConfig(std::int64_t camera, float alpha) : cameraIndex(camera), backgroundAlpha(alpha) {}
-    nlohmann::json toJSON() const override;
+    nlohmann::ordered_json toJSON() const override;
 };
 
 }  // namespace lumora::macosrendering

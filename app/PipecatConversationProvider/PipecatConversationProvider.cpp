@@ -575,7 +575,7 @@ ck::Task<void> PipecatConversationProvider::send(socket::ClientMessage message) 
             co_return;
         }
         const auto bytes = message.jsonData();
-        const auto value = json::parse(bytes.begin(), bytes.end());
+        const auto value = platform::parseJSON(bytes);
         if (message.type == "onboarding.bio_confirm") {
             self->transport_->sendMessageFrame(vac::RTVIMessageOutbound::clientMessage(message.type, value));
             co_return;

@@ -9,10 +9,12 @@ namespace lumora::remoteconfig {
 
 namespace detail {
 
-std::optional<nlohmann::json> parsePayload(const PayloadBytes& payload) {
-    nlohmann::json json = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded()) return std::nullopt;
-    return json;
+std::optional<nlohmann::json> parsePayload(std::span<const std::uint8_t> payload) {
+    try {
+        return platform::parseJSON(payload);
+    } catch (const platform::DecodingError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace detail
@@ -20,9 +22,9 @@ std::optional<nlohmann::json> parsePayload(const PayloadBytes& payload) {
 std::optional<PayloadBytes> ConfigPayloadCoder::payload(std::string_view jsonText) const {
     std::string_view text = platform::trimmedWhitespace(jsonText);
     if (text.empty()) return std::nullopt;
-    nlohmann::json json = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded()) return std::nullopt;
-    return encodePayload(json);
+    const auto json = detail::parsePayload(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (!json) return std::nullopt;
+    return encodePayload(*json);
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -13,7 +15,7 @@ namespace lumora::remoteconfig {
 
 namespace detail {
 
-std::optional<nlohmann::json> parsePayload(const PayloadBytes& payload);
+std::optional<nlohmann::json> parsePayload(std::span<const std::uint8_t> payload);
 
 }  // namespace detail
 

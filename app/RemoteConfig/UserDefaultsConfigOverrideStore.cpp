@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FernhollowLogger/Logger.h"
+#include "Foundation/JSONCoding.h"
 
 namespace lumora::remoteconfig {
 
@@ -31,7 +32,7 @@ std::map<std::string, RawConfigValue> UserDefaultsConfigOverrideStore::load() co
         return {};
     }
     try {
-        nlohmann::json json = nlohmann::json::parse(data->begin(), data->end());
+        nlohmann::json json = platform::parseJSON(*data);
         if (!json.is_object()) throw RawConfigValueFormatError("not a JSON object");
         std::map<std::string, RawConfigValue> overrides;
         for (auto& [name, member] : json.items()) overrides.emplace(name, member.get<RawConfigValue>());

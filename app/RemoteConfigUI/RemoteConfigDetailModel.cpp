@@ -1,5 +1,6 @@
 #include "RemoteConfigUI/RemoteConfigDetailModel.h"
 
+#include "Foundation/JSONCoding.h"
 #include "Foundation/Utf8.h"
 
 #include <unicode/uchar.h>
@@ -68,11 +69,12 @@ bool isBlank(std::string_view text) {
 std::string RemoteConfigDetailModel::formattedPayload(const std::optional<remoteconfig::PayloadBytes>& payload) {
     if (!payload || payload->empty()) return "";
     const std::string_view bytes(reinterpret_cast<const char*>(payload->data()), payload->size());
-    nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-    if (!json.is_discarded() && nestingDepth(bytes) <= maximumNesting) {
+    if (nestingDepth(bytes) <= maximumNesting) {
         try {
             // Objects keep their members in key order, so they are written sorted.
-            return json.dump(2);
+            return platform::parseJSON(*payload).dump(2);
+        } catch (const platform::DecodingError&) {
+            // Not JSON: the bytes' own text.
         } catch (const nlohmann::json::exception&) {
             // Not writable as UTF-8: fall back to the bytes' own text.
         }

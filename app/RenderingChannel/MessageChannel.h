@@ -83,7 +83,8 @@ public:
     void close() { socket_->close(); }
 
     // The encoded payload of `message`, as `send` writes it.
-    static std::string encode(const Outgoing& message) { return platform::encodeJSONText(nlohmann::json(message)); }
+    // Members in the order the message types write them (never sorted).
+    static std::string encode(const Outgoing& message) { return platform::encodeJSONText(nlohmann::ordered_json(message)); }
 
 private:
     static concurrencykit::Task<void> sendOn(std::shared_ptr<FrameSocket> socket, Outgoing message) {

@@ -26,7 +26,8 @@ struct GenerationSettings {
     bool operator==(const GenerationSettings&) const = default;
 };
 
-// "denoiseStepsBody", "denoiseStepsFace", "animationStyle", "faceAnimationStyle".
-void to_json(nlohmann::json& json, const GenerationSettings& value);
+// "denoiseStepsBody", "denoiseStepsFace", "animationStyle", "faceAnimationStyle",
+// written in this order.
+void to_json(nlohmann::ordered_json& json, const GenerationSettings& value);
 
 }  // namespace lumora::renderingcontracts

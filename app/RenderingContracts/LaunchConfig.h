@@ -14,9 +14,10 @@ class LaunchConfig {
 public:
     virtual ~LaunchConfig() = default;
 
-    // The configuration's own JSON object. Throws platform::JSONEncodingError
-    // (or anything else the record refuses to encode).
-    virtual nlohmann::json toJSON() const = 0;
+    // The configuration's own JSON object, its members in the order the
+    // renderer expects them. Throws platform::JSONEncodingError (or anything
+    // else the record refuses to encode).
+    virtual nlohmann::ordered_json toJSON() const = 0;
 
     // Compact JSON text as the platform encoder writes it; the encoder's error
     // propagates unchanged (a non-finite float has no JSON form).

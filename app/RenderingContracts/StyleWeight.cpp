@@ -15,11 +15,17 @@ std::size_t StyleWeight::hashValue() const noexcept {
     return std::hash<std::uint64_t>{}(combined);
 }
 
-void to_json(nlohmann::json& json, const StyleWeight& value) {
-    json = nlohmann::json::object();
+namespace {
+template <class Json>
+void write(Json& json, const StyleWeight& value) {
+    json = Json::object();
     json["style"] = value.style;
     json["weight"] = value.weight;
 }
+}  // namespace
+
+void to_json(nlohmann::json& json, const StyleWeight& value) { write(json, value); }
+void to_json(nlohmann::ordered_json& json, const StyleWeight& value) { write(json, value); }
 
 void from_json(const nlohmann::json& json, StyleWeight& value) {
     value.style = platform::decodeField<std::int32_t>(json, "style");

@@ -22,8 +22,9 @@ struct StyleWeight {
     std::size_t hashValue() const noexcept;
 };
 
-// {"style": n, "weight": x}; both keys required, "style" within 32 bits.
+// {"style": n, "weight": x}, in this order; both keys required, "style" within 32 bits.
 void to_json(nlohmann::json& json, const StyleWeight& value);
+void to_json(nlohmann::ordered_json& json, const StyleWeight& value);
 void from_json(const nlohmann::json& json, StyleWeight& value);
 
 }  // namespace lumora::renderingcontracts

@@ -31,14 +31,14 @@ std::pair<std::string_view, const nlohmann::json*> singleCase(const nlohmann::js
     return found;
 }
 
-nlohmann::json wrap(std::string_view name, nlohmann::json payload) {
-    nlohmann::json json = nlohmann::json::object();
+nlohmann::ordered_json wrap(std::string_view name, nlohmann::ordered_json payload) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
     json[std::string(name)] = std::move(payload);
     return json;
 }
 
-nlohmann::json wrapUnlabelled(std::string_view name, nlohmann::json value) {
-    nlohmann::json payload = nlohmann::json::object();
+nlohmann::ordered_json wrapUnlabelled(std::string_view name, nlohmann::ordered_json value) {
+    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
     payload["_0"] = std::move(value);
     return wrap(name, std::move(payload));
 }

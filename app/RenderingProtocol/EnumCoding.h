@@ -20,9 +20,9 @@ std::pair<std::string_view, const nlohmann::json*> singleCase(const nlohmann::js
                                                              std::initializer_list<std::string_view> cases);
 
 // {name: payload}; an empty payload object when none is given.
-nlohmann::json wrap(std::string_view name, nlohmann::json payload = nlohmann::json::object());
+nlohmann::ordered_json wrap(std::string_view name, nlohmann::ordered_json payload = nlohmann::ordered_json::object());
 // {name: {"_0": value}}.
-nlohmann::json wrapUnlabelled(std::string_view name, nlohmann::json value);
+nlohmann::ordered_json wrapUnlabelled(std::string_view name, nlohmann::ordered_json value);
 
 [[noreturn]] void rethrowNested(std::string_view name);
 

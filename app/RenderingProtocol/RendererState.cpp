@@ -57,10 +57,12 @@ std::vector<RenderingEvent> RendererState::replayEvents() const {
     return events;
 }
 
-void to_json(nlohmann::json& json, const RendererState& value) {
-    json = {{"unityState", value.unityState}, {"activityDetectionRequested", value.activityDetectionRequested}};
+void to_json(nlohmann::ordered_json& json, const RendererState& value) {
+    json = nlohmann::ordered_json::object();
     platform::encodeOptionalField(json, "downloadProgress", value.downloadProgress);
+    json["unityState"] = value.unityState;
     platform::encodeOptionalField(json, "characterState", value.characterState);
+    json["activityDetectionRequested"] = value.activityDetectionRequested;
     platform::encodeOptionalField(json, "characterLayerContextId", value.characterLayerContextId);
 }
 

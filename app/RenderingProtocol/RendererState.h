@@ -33,7 +33,7 @@ struct RendererState {
     std::vector<RenderingEvent> replayEvents() const;
 };
 
-void to_json(nlohmann::json& json, const RendererState& value);
+void to_json(nlohmann::ordered_json& json, const RendererState& value);
 void from_json(const nlohmann::json& json, RendererState& value);
 
 }  // namespace lumora::renderingprotocol

@@ -8,6 +8,7 @@
 namespace lumora::renderingprotocol {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 using platform::decodeField;
 
 namespace {
@@ -35,7 +36,7 @@ std::string_view caseName(const RenderingCommand& command) noexcept {
     return commandNames.begin()[command.value.index()];
 }
 
-void to_json(json& out, const CharacterSetting& value) {
+void to_json(ordered_json& out, const CharacterSetting& value) {
     using namespace charactersetting;
     using enumcoding::wrapUnlabelled;
     std::visit(
@@ -61,7 +62,7 @@ void from_json(const json& json, CharacterSetting& value) {
     });
 }
 
-void to_json(json& out, const GenerationSettings& value) {
+void to_json(ordered_json& out, const GenerationSettings& value) {
     out = {{"bodySteps", value.bodySteps},
            {"faceSteps", value.faceSteps},
            {"bodyStyle", value.bodyStyle},
@@ -75,7 +76,7 @@ void from_json(const json& json, GenerationSettings& value) {
     value.faceStyle = decodeField<std::int32_t>(json, "faceStyle");
 }
 
-void to_json(json& out, const ActivityContext& value) {
+void to_json(ordered_json& out, const ActivityContext& value) {
     out = {{"musicPid", value.musicPid},
            {"browserPid", value.browserPid},
            {"fgBrowser", value.fgBrowser},
@@ -91,7 +92,7 @@ void from_json(const json& json, ActivityContext& value) {
     value.fgNews = decodeField<bool>(json, "fgNews");
 }
 
-void to_json(json& out, const ScreenRect& value) {
+void to_json(ordered_json& out, const ScreenRect& value) {
     out = {{"x", value.x}, {"y", value.y}, {"width", value.width}, {"height", value.height}};
 }
 
@@ -102,7 +103,7 @@ void from_json(const json& json, ScreenRect& value) {
     value.height = decodeField<double>(json, "height");
 }
 
-void to_json(json& out, const PointerState& value) {
+void to_json(ordered_json& out, const PointerState& value) {
     out = {{"x", value.x}, {"y", value.y}, {"presses", value.presses}, {"releases", value.releases}};
 }
 
@@ -113,7 +114,7 @@ void from_json(const json& json, PointerState& value) {
     value.releases = decodeField<std::uint32_t>(json, "releases");
 }
 
-void to_json(json& out, const RenderingCommand& value) {
+void to_json(ordered_json& out, const RenderingCommand& value) {
     namespace rc = renderingcommand;
     using enumcoding::wrap;
     using enumcoding::wrapUnlabelled;
@@ -128,7 +129,7 @@ void to_json(json& out, const RenderingCommand& value) {
             else if constexpr (std::is_same_v<T, rc::Speech>) out = wrapUnlabelled(name, c.command);
             else if constexpr (std::is_same_v<T, rc::GenerationSettings>) out = wrapUnlabelled(name, c.settings);
             else if constexpr (std::is_same_v<T, rc::LoadCharacter>) {
-                nlohmann::json payload = {{"id", c.id}};
+                ordered_json payload = {{"id", c.id}};
                 platform::encodeOptionalField(payload, "launchConfig", c.launchConfig);
                 out = wrap(name, std::move(payload));
             } else if constexpr (std::is_same_v<T, rc::UnloadCharacter> || std::is_same_v<T, rc::Quit>) out = wrap(name);

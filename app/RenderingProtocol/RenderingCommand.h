@@ -174,17 +174,17 @@ struct RenderingCommand {
 // The case name ("pointer", "quit" …), for logs.
 std::string_view caseName(const RenderingCommand& command) noexcept;
 
-void to_json(nlohmann::json& json, const CharacterSetting& value);
+void to_json(nlohmann::ordered_json& json, const CharacterSetting& value);
 void from_json(const nlohmann::json& json, CharacterSetting& value);
-void to_json(nlohmann::json& json, const GenerationSettings& value);
+void to_json(nlohmann::ordered_json& json, const GenerationSettings& value);
 void from_json(const nlohmann::json& json, GenerationSettings& value);
-void to_json(nlohmann::json& json, const ActivityContext& value);
+void to_json(nlohmann::ordered_json& json, const ActivityContext& value);
 void from_json(const nlohmann::json& json, ActivityContext& value);
-void to_json(nlohmann::json& json, const ScreenRect& value);
+void to_json(nlohmann::ordered_json& json, const ScreenRect& value);
 void from_json(const nlohmann::json& json, ScreenRect& value);
-void to_json(nlohmann::json& json, const PointerState& value);
+void to_json(nlohmann::ordered_json& json, const PointerState& value);
 void from_json(const nlohmann::json& json, PointerState& value);
-void to_json(nlohmann::json& json, const RenderingCommand& value);
+void to_json(nlohmann::ordered_json& json, const RenderingCommand& value);
 void from_json(const nlohmann::json& json, RenderingCommand& value);
 
 }  // namespace lumora::renderingprotocol

@@ -11,6 +11,7 @@
 namespace lumora::renderingprotocol {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 using platform::decodeField;
 
 namespace {
@@ -43,7 +44,7 @@ std::string_view caseName(const RenderingEvent& event) noexcept {
     return eventNames.begin()[event.value.index()];
 }
 
-void to_json(json& out, const SceneDownloadProgress& value) {
+void to_json(ordered_json& out, const SceneDownloadProgress& value) {
     out = {{"characterID", value.characterID}};
     platform::encodeOptionalField(out, "progress", value.progress);
 }
@@ -53,7 +54,7 @@ void from_json(const json& json, SceneDownloadProgress& value) {
     value.progress = platform::decodeOptionalField<float>(json, "progress");
 }
 
-void to_json(json& out, const SpeechEvent& value) {
+void to_json(ordered_json& out, const SpeechEvent& value) {
     using namespace speechevent;
     const std::string_view name = speechNames.begin()[value.value.index()];
     std::visit(
@@ -81,7 +82,7 @@ void from_json(const json& json, SpeechEvent& value) {
     });
 }
 
-void to_json(json& out, const UnityState& value) {
+void to_json(ordered_json& out, const UnityState& value) {
     out = toString(value);
 }
 
@@ -95,7 +96,7 @@ void from_json(const json& json, UnityState& value) {
     }
 }
 
-void to_json(json& out, const CharacterState& value) {
+void to_json(ordered_json& out, const CharacterState& value) {
     const std::string_view name = characterStateNames.begin()[static_cast<int>(value.kind)];
     if (value.kind == CharacterState::Kind::failed) out = enumcoding::wrap(name, {{"message", value.message}});
     else out = enumcoding::wrap(name);
@@ -112,7 +113,7 @@ void from_json(const json& json, CharacterState& value) {
     });
 }
 
-void to_json(json& out, const CharacterStateChange& value) {
+void to_json(ordered_json& out, const CharacterStateChange& value) {
     out = {{"id", value.id}, {"state", value.state}};
 }
 
@@ -121,7 +122,7 @@ void from_json(const json& json, CharacterStateChange& value) {
     value.state = decodeField<CharacterState>(json, "state");
 }
 
-void to_json(json& out, const RenderingEvent& value) {
+void to_json(ordered_json& out, const RenderingEvent& value) {
     namespace re = renderingevent;
     using enumcoding::wrapUnlabelled;
     const std::string_view name = caseName(value);

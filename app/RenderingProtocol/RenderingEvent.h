@@ -148,17 +148,17 @@ struct RenderingEvent {
 
 std::string_view caseName(const RenderingEvent& event) noexcept;
 
-void to_json(nlohmann::json& json, const SceneDownloadProgress& value);
+void to_json(nlohmann::ordered_json& json, const SceneDownloadProgress& value);
 void from_json(const nlohmann::json& json, SceneDownloadProgress& value);
-void to_json(nlohmann::json& json, const SpeechEvent& value);
+void to_json(nlohmann::ordered_json& json, const SpeechEvent& value);
 void from_json(const nlohmann::json& json, SpeechEvent& value);
-void to_json(nlohmann::json& json, const UnityState& value);
+void to_json(nlohmann::ordered_json& json, const UnityState& value);
 void from_json(const nlohmann::json& json, UnityState& value);
-void to_json(nlohmann::json& json, const CharacterState& value);
+void to_json(nlohmann::ordered_json& json, const CharacterState& value);
 void from_json(const nlohmann::json& json, CharacterState& value);
-void to_json(nlohmann::json& json, const CharacterStateChange& value);
+void to_json(nlohmann::ordered_json& json, const CharacterStateChange& value);
 void from_json(const nlohmann::json& json, CharacterStateChange& value);
-void to_json(nlohmann::json& json, const RenderingEvent& value);
+void to_json(nlohmann::ordered_json& json, const RenderingEvent& value);
 void from_json(const nlohmann::json& json, RenderingEvent& value);
 
 }  // namespace lumora::renderingprotocol

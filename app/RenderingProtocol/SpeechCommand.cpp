@@ -12,6 +12,7 @@
 namespace lumora::renderingprotocol {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 using platform::decodeField;
 
 speechcommand::Append makeAppend(std::string id, std::span<const float> samples) {
@@ -38,7 +39,7 @@ std::vector<float> samplesOf(std::span<const std::uint8_t> audio) {
     return samples;
 }
 
-json encodeBytes(std::span<const std::uint8_t> bytes) {
+ordered_json encodeBytes(std::span<const std::uint8_t> bytes) {
     return platform::encodeBase64(bytes);
 }
 
@@ -52,7 +53,7 @@ std::vector<std::uint8_t> decodeBytes(const json& json, std::string_view key) {
     return std::move(*bytes);
 }
 
-void to_json(json& out, const SpeechCommand& value) {
+void to_json(ordered_json& out, const SpeechCommand& value) {
     using namespace speechcommand;
     using enumcoding::wrap;
     std::visit(
@@ -87,7 +88,7 @@ void from_json(const json& json, SpeechCommand& value) {
     });
 }
 
-void to_json(json& out, const WardrobeChange& value) {
+void to_json(ordered_json& out, const WardrobeChange& value) {
     using namespace wardrobechange;
     using enumcoding::wrap;
     std::visit(

@@ -118,13 +118,13 @@ struct WardrobeChange {
     bool operator==(const WardrobeChange&) const = default;
 };
 
-void to_json(nlohmann::json& json, const SpeechCommand& value);
+void to_json(nlohmann::ordered_json& json, const SpeechCommand& value);
 void from_json(const nlohmann::json& json, SpeechCommand& value);
-void to_json(nlohmann::json& json, const WardrobeChange& value);
+void to_json(nlohmann::ordered_json& json, const WardrobeChange& value);
 void from_json(const nlohmann::json& json, WardrobeChange& value);
 
 // Bytes as strict base64 text, and back (a DecodingError for other text).
-nlohmann::json encodeBytes(std::span<const std::uint8_t> bytes);
+nlohmann::ordered_json encodeBytes(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> decodeBytes(const nlohmann::json& json, std::string_view key);
 
 }  // namespace lumora::renderingprotocol

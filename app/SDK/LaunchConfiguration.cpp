@@ -17,8 +17,8 @@ renderingcontracts::GenerationSettings Character::generationSettings() const {
                                                   config.bodyAnimation.mix, config.faceAnimation.mix, std::nullopt};
 }
 
-nlohmann::json DefaultLaunchConfig::toJSON() const {
-    nlohmann::json json = nlohmann::json::object();
+nlohmann::ordered_json DefaultLaunchConfig::toJSON() const {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
     json["cameraIndex"] = cameraIndex;
     json["backgroundAlpha"] = backgroundAlpha;
     if (clothId) json["clothId"] = *clothId;
@@ -34,8 +34,8 @@ nlohmann::json DefaultLaunchConfig::toJSON() const {
     return json;
 }
 
-nlohmann::json MetaLaunchConfig::toJSON() const {
-    nlohmann::json json = nlohmann::json::object();
+nlohmann::ordered_json MetaLaunchConfig::toJSON() const {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
     json["animationConfig"] = animationConfig;
     if (characterSceneConfig) json["characterSceneConfig"] = characterSceneConfig->toJSON();
     return json;

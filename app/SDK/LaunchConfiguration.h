@@ -104,9 +104,9 @@ struct DefaultLaunchConfig final : renderingcontracts::LaunchConfig {
                backgroundsConfig == other.backgroundsConfig && clothId == other.clothId && hairId == other.hairId;
     }
 
-    // "cameraIndex" and "backgroundAlpha" always; "clothId", "hairId" and
-    // "backgroundsConfig" only when present.
-    nlohmann::json toJSON() const override;
+    // In this order: "cameraIndex" and "backgroundAlpha" always; "clothId",
+    // "hairId" and "backgroundsConfig" only when present.
+    nlohmann::ordered_json toJSON() const override;
 };
 
 // The generation settings together with the scene set-up.
@@ -119,9 +119,9 @@ struct MetaLaunchConfig final : renderingcontracts::LaunchConfig {
                      std::shared_ptr<const renderingcontracts::LaunchConfig> characterSceneConfig)
         : animationConfig(std::move(animationConfig)), characterSceneConfig(std::move(characterSceneConfig)) {}
 
-    // "animationConfig" always; "characterSceneConfig" (the inner
+    // "animationConfig" always, then "characterSceneConfig" (the inner
     // configuration's own object) only when present.
-    nlohmann::json toJSON() const override;
+    nlohmann::ordered_json toJSON() const override;
 };
 
 }  // namespace lumora::sdk

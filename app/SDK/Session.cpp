@@ -1,5 +1,7 @@
 #include "SDK/Session.h"
 
+#include <sys/sdt.h>
+
 #include "ConcurrencyKit/Continuation.h"
 #include "SDK/ConversationCommandProcessors.h"
 
@@ -91,17 +93,27 @@ void Session::start() {
     });
 }
 
+// The three steps of a start are static tracepoints (provider "lumora_session",
+// "<step>_begin" and "<step>_end", the session id as the one argument): a
+// no-op instruction each until a tracer such as bpftrace or perf attaches.
 ck::Task<void> Session::startSequence(std::shared_ptr<Session> self) {
     if (self->isRunning_.load()) co_return;
+    const char* const id = self->id_.c_str();
     const auto& manager = self->renderingEngineManager_;
+    STAP_PROBE1(lumora_session, rendering_engine_start_begin, id);
     co_await startEngine(self->executors_.main, manager);
+    STAP_PROBE1(lumora_session, rendering_engine_start_end, id);
     const rc::GenerationSettings settings = self->character_.generationSettings();
     const std::string sceneId = self->character_.appearance.sceneId();
+    STAP_PROBE1(lumora_session, start_inference_controller_begin, id);
     co_await self->inferenceController_->start(sceneId, settings, [weak = std::weak_ptr<Session>(self)](const AudioEvent& event) {
         if (auto session = weak.lock()) session->events_->yield(event);
     });
+    STAP_PROBE1(lumora_session, start_inference_controller_end, id);
+    STAP_PROBE1(lumora_session, load_character_begin, id);
     auto config = std::make_shared<MetaLaunchConfig>(settings, self->launchConfig_);
     co_await self->onMain([manager, sceneId, config] { manager->loadCharacter(sceneId, config); });
+    STAP_PROBE1(lumora_session, load_character_end, id);
     self->isRunning_.store(true);
 }
 

@@ -102,15 +102,19 @@ TEST(SynchronousInterface, InbetweenAndNormalization) {
                                        int(a.size()), &countA));
     EXPECT_EQ(countA, 0);
 
-    const std::vector<float> clip = lum::testing::walkingPose(5);
-    std::vector<float> out(5 * 427);
+    const std::vector<float> clip = lum::testing::walkingPose(6);
+    std::vector<float> out(6 * 427);
     int count = 0;
     ASSERT_TRUE(LUM_NormalizeFullAnimation(h, clip.data(), 5, out.data(), int(out.size()), &count));
     EXPECT_EQ(count, 5 * 427);
-    // 427 x this count passes INT_MAX: refused, not wrapped.
-    EXPECT_FALSE(LUM_NormalizeFullAnimation(h, clip.data(), INT_MAX / 400, out.data(), int(out.size()), &count));
-    EXPECT_EQ(count, 0);
-    EXPECT_FALSE(LUM_NormalizeFullAnimation(h, clip.data(), -5, out.data(), int(out.size()), &count));
+    // Counts times 427 floats that pass INT_MAX are refused, never wrapped: in 32 bits
+    // 10,058,473 x 427 wraps to 675 floats and 10,058,477 x 427 to 2,383, more than five
+    // whole frames of the clip, which a wrapped count would normalize.
+    for (const int refused : {INT_MAX / 400, 10'058'473, 10'058'477, -5}) {
+        count = -1;
+        EXPECT_FALSE(LUM_NormalizeFullAnimation(h, clip.data(), refused, out.data(), int(out.size()), &count)) << refused;
+        EXPECT_EQ(count, 0) << refused;
+    }
 }
 
 }  // namespace

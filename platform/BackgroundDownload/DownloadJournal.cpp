@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Foundation/JSONCoding.h"
+
 namespace lumora::platform {
 
 namespace {
@@ -33,8 +35,13 @@ bool read(const nlohmann::json& object, const char* key, T& out) {
 }  // namespace
 
 std::optional<DownloadJournal> parseDownloadJournal(std::string_view text) {
-    const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
-    if (root.is_discarded() || !root.is_object()) return std::nullopt;
+    nlohmann::json root;
+    try {
+        root = parseJSON(text);
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+    if (!root.is_object()) return std::nullopt;
     DownloadJournal journal;
     if (!read(root, "nextIdentifier", journal.nextIdentifier)) return std::nullopt;
     const auto tasks = root.find("tasks");

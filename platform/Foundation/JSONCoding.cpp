@@ -1,6 +1,7 @@
 #include "Foundation/JSONCoding.h"
 
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -30,11 +31,12 @@ std::string joined(std::string_view component, const std::string& path) {
     return result;
 }
 
-void checkFinite(const nlohmann::json& json) {
+template <class Json>
+void checkFinite(const Json& json) {
     switch (json.type()) {
     case nlohmann::json::value_t::number_float:
-        if (!std::isfinite(json.get<double>())) {
-            throw JSONEncodingError("Unable to encode " + std::to_string(json.get<double>()) + " directly in JSON.");
+        if (!std::isfinite(json.template get<double>())) {
+            throw JSONEncodingError("Unable to encode " + std::to_string(json.template get<double>()) + " directly in JSON.");
         }
         return;
     case nlohmann::json::value_t::array:
@@ -45,9 +47,8 @@ void checkFinite(const nlohmann::json& json) {
     }
 }
 
-}  // namespace
-
-std::string encodeJSONText(const nlohmann::json& json) {
+template <class Json>
+std::string encodeText(const Json& json) {
     checkFinite(json);
     const std::string compact = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     // A slash can only stand inside a string, so escaping every one is exact.
@@ -59,6 +60,11 @@ std::string encodeJSONText(const nlohmann::json& json) {
     }
     return text;
 }
+
+}  // namespace
+
+std::string encodeJSONText(const nlohmann::json& json) { return encodeText(json); }
+std::string encodeJSONText(const nlohmann::ordered_json& json) { return encodeText(json); }
 
 DecodingError::DecodingError(Kind kind, std::string codingPath, std::string detail)
     : std::runtime_error(describe(kind, codingPath, detail)),
@@ -116,12 +122,28 @@ void rethrowAsDecodingError(std::string_view component) {
 
 }  // namespace jsoncoding
 
-nlohmann::json parseJSON(std::span<const std::uint8_t> bytes) {
-    nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+namespace jsoncoding {
+
+nlohmann::json parseDocument(std::span<const std::uint8_t> bytes, const nlohmann::json::parser_callback_t& callback) {
+    const void* nul = bytes.empty() ? nullptr : std::memchr(bytes.data(), 0, bytes.size());
+    if (nul != nullptr) {
+        const auto offset = static_cast<const std::uint8_t*>(nul) - bytes.data();
+        throw DecodingError(DecodingError::Kind::dataCorrupted, "",
+                            "The given data was not valid JSON: a NUL byte at offset " + std::to_string(offset));
+    }
+    nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end(), callback, /*allow_exceptions=*/false);
     if (json.is_discarded()) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, "", "The given data was not valid JSON");
     }
     return json;
+}
+
+}  // namespace jsoncoding
+
+nlohmann::json parseJSON(std::span<const std::uint8_t> bytes) { return jsoncoding::parseDocument(bytes, nullptr); }
+
+nlohmann::json parseJSON(std::string_view text) {
+    return parseJSON(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace lumora::platform

@@ -188,9 +188,9 @@ std::optional<T> decodeOptionalField(const nlohmann::json& json, std::string_vie
     }
 }
 
-// Writes `value` under `key` only when present.
-template <class T>
-void encodeOptionalField(nlohmann::json& json, std::string_view key, const std::optional<T>& value) {
+// Writes `value` under `key` only when present (in a json or an ordered_json).
+template <class Json, class T>
+void encodeOptionalField(Json& json, std::string_view key, const std::optional<T>& value) {
     if (value) json[std::string(key)] = *value;
 }
 
@@ -203,11 +203,26 @@ public:
 
 // The compact text of `json` as the platform encoder writes it: "/" escaped
 // as "\/", invalid UTF-8 replaced by U+FFFD, and a non-finite number anywhere
-// throwing JSONEncodingError (nothing is returned).
+// throwing JSONEncodingError (nothing is returned). A json object's members
+// come out sorted by key; an ordered_json keeps them in the order they were
+// written, for records whose readers expect their declared order.
 std::string encodeJSONText(const nlohmann::json& json);
+std::string encodeJSONText(const nlohmann::ordered_json& json);
 
-// Parses `bytes` (an empty body included) and decodes a T from the result.
+namespace jsoncoding {
+// The one call of nlohmann's parser: `bytes` as one whole document, read with
+// `callback` when one is given. A NUL byte anywhere is refused before
+// parsing: valid JSON never holds one (inside strings it must be escaped),
+// and the parser would take it for the end of the input and ignore the rest.
+nlohmann::json parseDocument(std::span<const std::uint8_t> bytes, const nlohmann::json::parser_callback_t& callback);
+}  // namespace jsoncoding
+
+// Parses `bytes` as one JSON document. Anything that is not exactly one
+// document (an empty body, trailing bytes, a NUL byte) is a DecodingError
+// (dataCorrupted). Text from outside the process goes through
+// parseUntrustedJSON instead, which also bounds the nesting.
 nlohmann::json parseJSON(std::span<const std::uint8_t> bytes);
+nlohmann::json parseJSON(std::string_view text);
 
 template <class T>
 T decodeJSON(std::span<const std::uint8_t> bytes) {

@@ -13,17 +13,16 @@ nlohmann::json parseUntrustedJSON(std::span<const std::uint8_t> bytes, std::size
         }
         return true;
     };
-    nlohmann::json json;
     try {
-        json = nlohmann::json::parse(bytes.begin(), bytes.end(), limit, /*allow_exceptions=*/false);
+        return jsoncoding::parseDocument(bytes, limit);
     } catch (const TooDeep&) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, "",
                             "The given data nests deeper than " + std::to_string(maxDepth) + " levels");
     }
-    if (json.is_discarded()) {
-        throw DecodingError(DecodingError::Kind::dataCorrupted, "", "The given data was not valid JSON");
-    }
-    return json;
+}
+
+nlohmann::json parseUntrustedJSON(std::string_view text, std::size_t maxDepth) {
+    return parseUntrustedJSON(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), maxDepth);
 }
 
 }  // namespace lumora::platform

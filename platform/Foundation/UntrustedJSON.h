@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,7 @@ inline constexpr std::size_t kMaxUntrustedJSONDepth = 256;
 // Like parseJSON, and a DecodingError (dataCorrupted) when arrays and objects
 // nest deeper than `maxDepth`.
 nlohmann::json parseUntrustedJSON(std::span<const std::uint8_t> bytes, std::size_t maxDepth = kMaxUntrustedJSONDepth);
+nlohmann::json parseUntrustedJSON(std::string_view text, std::size_t maxDepth = kMaxUntrustedJSONDepth);
 
 template <class T>
 T decodeUntrustedJSON(std::span<const std::uint8_t> bytes) {

@@ -15,6 +15,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/Multicast.h"
 #include "FernhollowLogger/Logger.h"
+#include "Foundation/UntrustedJSON.h"
 #include "Telemetry/TelemetryTransport.h"
 
 namespace lumora::platform {
@@ -88,8 +89,10 @@ struct ParsedFlags {
 
 ParsedFlags parseFlags(const std::string& body) {
     ParsedFlags parsed;
-    json document = json::parse(body, nullptr, false);
-    if (document.is_discarded()) {
+    json document;
+    try {
+        document = platform::parseUntrustedJSON(body);
+    } catch (const platform::DecodingError&) {
         parsed.error = "the answer is not JSON";
         return parsed;
     }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Foundation/Base64.h"
+#include "Foundation/JSONCoding.h"
 #include "Foundation/Utf8.h"
 
 namespace lumora::platform {
@@ -199,8 +200,8 @@ std::string encodeDefaultsFile(const DefaultsDictionary& values) {
 DefaultsDictionary decodeDefaultsFile(std::string_view text) {
     json root;
     try {
-        root = json::parse(text.begin(), text.end());
-    } catch (const json::exception& error) {
+        root = parseJSON(text);
+    } catch (const DecodingError& error) {
         throw DefaultsFormatError(error.what());
     }
     if (!root.is_object()) throw DefaultsFormatError("the top level is not an object");

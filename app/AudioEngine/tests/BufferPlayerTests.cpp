@@ -194,8 +194,10 @@ TEST_F(BufferPlayerTest, AnOverlongBacklogKeepsTheNewestChunks) {
         std::int64_t newest;
         float first;  // what plays first once the fade is over
     };
-    const std::int64_t limit = BufferPlayer::maximumBacklog;
-    for (const auto& c : {Case{limit - 100, 200, 0.5F}, Case{100, 200, 0.25F}, Case{0, limit + 10, 0.5F}}) {
+    // 7,864,320 unplayed samples may wait; one more drops the older chunks.
+    const std::int64_t limit = 7'864'320;
+    for (const auto& c : {Case{limit - 200, 200, 0.25F}, Case{limit - 199, 200, 0.5F}, Case{100, 200, 0.25F},
+                          Case{0, limit + 10, 0.5F}}) {
         auto player = make(0.1);
         player->enqueue(constant(10, 1.0F));
         waitBuffered(*player, 10);

@@ -21,8 +21,11 @@ using lumora::fernhollowlogger::testing::CapturingLog;
 using lumora::fernhollowlogger::testing::ScopedCapturingLog;
 using Refusal = lumora::websocket::URLSessionWebSocket::Failure;
 
-TEST(AgentService, KeysAreRawAndInstanceNamesEncodeEachPart) {
-    EXPECT_EQ(AgentService::key("a/b", "x:y"), "a/b:x:y");
+TEST(AgentService, KeysTellEveryPairApartAndInstanceNamesEncodeEachPart) {
+    EXPECT_EQ(AgentService::key("a/b", "x:y"), "3:a/b:x:y");
+    // Joined by ":" alone, these pairs would share "a:b:c".
+    EXPECT_NE(AgentService::key("a:b", "c"), AgentService::key("a", "b:c"));
+    EXPECT_NE(AgentService::key("", "1:"), AgentService::key("1:", ""));
     const struct {
         const char* user;
         const char* character;
@@ -148,7 +151,7 @@ TEST_F(AgentServiceTest, ReportingWithoutAConnectionFailsAtOnce) {
 TEST_F(AgentServiceTest, TheSamePairKeepsItsConnectionAndAnotherOneTearsItDown) {
     ScopedCapturingLog log(LogLevel::error);
     service->connectCharacter("user", "c1", refusedToken());
-    EXPECT_EQ(service->character().key(), "user:c1");
+    EXPECT_EQ(service->character().key(), "4:user:c1");
     waitUntilEnded();
     EXPECT_EQ(mints.load(), 1);
     EXPECT_EQ(sockets.load(), 0);
@@ -179,4 +182,16 @@ TEST_F(AgentServiceTest, TheSamePairKeepsItsConnectionAndAnotherOneTearsItDown) 
     EXPECT_FALSE(service->character().key());
     EXPECT_FALSE(service->character().connection());
     EXPECT_EQ(states.size(), 3U);
+}
+
+TEST_F(AgentServiceTest, PairsThatJoinToTheSameTextAreStillTwoCharacters) {
+    ScopedCapturingLog log(LogLevel::error);
+    service->connectCharacter("a:b", "c", refusedToken());
+    waitUntilEnded();
+    const auto first = service->character().connection();
+    service->connectCharacter("a", "b:c", refusedToken());
+    EXPECT_NE(service->character().connection(), first);
+    waitUntilEnded();
+    EXPECT_EQ(mints.load(), 2);
+    EXPECT_EQ(states.size(), 2U) << "the first pair's connection was torn down";
 }

@@ -25,13 +25,14 @@ TEST(InferenceModelsManifestTest, DecodesTheJSONFormAndRefusesOthers) {
         R"({"version":"v","extra":1,"files":[{"name":"a.bundle","bytes":3,"sha256":"ab","more":true}]})");
     ASSERT_TRUE(manifest);
     EXPECT_EQ(*manifest, (InferenceModelsManifest{"v", {{"a.bundle", 3, "ab"}}}));
-    const char* bad[] = {
-        "", "[]", R"({"files":[]})", R"({"version":"v"})", R"({"version":1,"files":[]})",
+    using namespace std::string_view_literals;
+    const std::string_view bad[] = {
+        "", "[]", "{\"version\":\"v\",\"files\":[]}\0{\"version\":\"w\"}"sv, R"({"files":[]})", R"({"version":"v"})", R"({"version":1,"files":[]})",
         R"({"version":"v","files":[{"name":"a.bundle","sha256":"ab"}]})",
         R"({"version":"v","files":[{"name":"a.bundle","bytes":1.5,"sha256":"ab"}]})",
         R"({"version":"v","files":[{"name":"a.bundle","bytes":18446744073709551615,"sha256":"ab"}]})",
     };
-    for (const char* text : bad) EXPECT_FALSE(InferenceModelsManifest::decode(text)) << text;
+    for (const auto text : bad) EXPECT_FALSE(InferenceModelsManifest::decode(text)) << text;
 }
 
 TEST(InferenceModelsManifestTest, OnlyTheGenuineManifestOfAVersionIsValid) {

@@ -27,7 +27,7 @@ using fernhollowlogger::LogLevel;
 
 // A launch configuration that cannot be written.
 struct UnencodableConfig final : rc::LaunchConfig {
-    nlohmann::json toJSON() const override { throw std::invalid_argument("no"); }
+    nlohmann::ordered_json toJSON() const override { throw std::invalid_argument("no"); }
 };
 
 class EngineTest : public ::testing::Test {
@@ -77,7 +77,7 @@ TEST_F(EngineTest, LoadingSendsUnloadThenLoadWithTheEncodedConfiguration) {
     engine->loadCharacter("b", std::make_shared<BaseLaunchConfig>(2, 0.5f));
     EXPECT_EQ(take(), (std::vector<rp::RenderingCommand>{
                           cmd::UnloadCharacter{},
-                          cmd::LoadCharacter{"b", R"({"backgroundAlpha":0.5,"cameraIndex":2})"}}));
+                          cmd::LoadCharacter{"b", R"({"cameraIndex":2,"backgroundAlpha":0.5})"}}));
     lines();
 
     engine->loadCharacter("c", std::make_shared<UnencodableConfig>());
@@ -121,6 +121,30 @@ TEST_F(EngineTest, CharacterOperationsWaitForAShownCharacter) {
     engine->update({.denoiseStepsBody = std::int64_t{1} << 33});
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(log->count(LogLevel::warning, "MacOSRenderingEngine"), 3u);
+}
+
+// The signed 32-bit range exactly: its ends go out, one past either end does not.
+TEST_F(EngineTest, IntegersGoOutOnlyWithinTheSigned32BitRange) {
+    characterState("a", rp::CharacterState::ready());
+    take();
+    namespace cs = rp::charactersetting;
+    const struct {
+        std::int64_t value;
+        bool sent;
+    } cases[] = {{2'147'483'647, true}, {2'147'483'648, false}, {-2'147'483'648, true}, {-2'147'483'649, false}};
+    for (const auto& c : cases) {
+        engine->changeActiveCamera(c.value);
+        engine->updatePersonality(c.value);
+        engine->setActiveBackground(c.value);
+        engine->update({.denoiseStepsBody = c.value, .denoiseStepsFace = c.value});
+        const auto wire = static_cast<std::int32_t>(c.value);
+        const auto expected = c.sent ? std::vector<rp::RenderingCommand>{cmd::CharacterSetting{cs::Camera{wire}},
+                                                                         cmd::CharacterSetting{cs::Personality{wire}},
+                                                                         cmd::CharacterSetting{cs::Background{wire}},
+                                                                         cmd::GenerationSettings{{wire, wire, 0, 0}}}
+                                     : std::vector<rp::RenderingCommand>{};
+        EXPECT_EQ(take(), expected) << c.value;
+    }
 }
 
 TEST_F(EngineTest, SpeechCarriesItsTraceHeaderOnceAndLongAudioInSeveralAppends) {
@@ -214,7 +238,7 @@ TEST_F(EngineTest, ThePreviewCharacterLoadsOnceTheRendererIsReady) {
     EXPECT_TRUE(take().empty());
     engine->receive(ev::UnityState{rp::UnityState::ready});
     const auto preview = std::vector<rp::RenderingCommand>{
-        cmd::UnloadCharacter{}, cmd::LoadCharacter{"p", R"({"backgroundAlpha":0.0,"cameraIndex":0})"}};
+        cmd::UnloadCharacter{}, cmd::LoadCharacter{"p", R"({"cameraIndex":0,"backgroundAlpha":0.0})"}};
     EXPECT_EQ(take(), preview);
     engine->setPreviewCharacter("p");
     EXPECT_TRUE(take().empty());

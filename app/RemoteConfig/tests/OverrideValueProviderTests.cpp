@@ -165,6 +165,8 @@ TEST_F(OverrideProviderFixture, UnreadableStoredOverridesAreDroppedLoggedAndRepl
     const std::vector<std::pair<const char*, DefaultsValue>> cases = {
         {"a member without enabled", DefaultsValue(DefaultsData(bytes(R"({"ok":{"enabled":true},"bad":{"variant":"x"}})")))},
         {"not JSON", DefaultsValue(DefaultsData(bytes("{\"a\":")))},
+        {"a NUL byte before more text",
+         DefaultsValue(DefaultsData(bytes(std::string_view("{\"a\":{\"enabled\":true}}\0x", 24))))},
         {"not an object", DefaultsValue(DefaultsData(bytes(R"([{"enabled":true}])")))},
         {"invalid base64", DefaultsValue(DefaultsData(bytes(R"({"a":{"enabled":true,"payload":"%%%%"}})")))},
         {"text instead of data", DefaultsValue(std::string(R"({"a":{"enabled":true}})"))},

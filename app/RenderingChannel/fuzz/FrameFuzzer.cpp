@@ -27,9 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const auto& payload : accumulator.append(chunk)) {
                 try {
                     const auto event = platform::decodeJSON<renderingprotocol::RenderingEvent>(payload);
+                    // A NUL byte would have ended the document early: such a frame is never a message.
+                    if (std::find(payload.begin(), payload.end(), std::uint8_t{0}) != payload.end()) __builtin_trap();
                     (void)state.accepts(event);
                     state.record(event);
-                    (void)platform::encodeJSONText(nlohmann::json(event));
+                    (void)platform::encodeJSONText(nlohmann::ordered_json(event));
                 } catch (const platform::DecodingError&) {
                 }
             }

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "RenderingChannel/ChannelFailure.h"
 #include "RenderingChannel/FrameAccumulator.h"
+#include "RenderingChannel/FrameSocket.h"
 #include "RenderingChannel/MessageChannel.h"
 #include "RenderingProtocol/RenderingCommand.h"
 #include "RenderingProtocol/RenderingEvent.h"
@@ -147,6 +151,8 @@ TEST_F(MessageChannelTest, ABadFrameClosesTheChannelAfterWhatCameBefore) {
         {"undecodable second of three", {hello, R"({"hello":{}})", ready}, {}, 1, "frame rejected: decoding("},
         {"zero-length frame", {hello, ""}, {}, 1, "frame rejected: decoding("},
         {"not JSON", {"{"}, {}, 0, "frame rejected: decoding("},
+        // The parser would stop at the NUL and read a "hello".
+        {"a NUL before the tail", {hello + std::string(1, '\0') + "x"}, {}, 0, "frame rejected: decoding("},
         // A failing length fails the whole chunk: nothing of it is delivered.
         {"oversized length", {hello}, {0x00, 0x10, 0x00, 0x01, '{', '}'}, 0, "frame rejected: frameTooLarge(bytes: 1048577)"},
     };
@@ -211,6 +217,79 @@ TEST_F(MessageChannelTest, ALaggingConsumerLosesNothing) {
     for (int i = 0; i < count; ++i) {
         ASSERT_EQ(events[i].as<rp::renderingevent::SceneVisualState>()->json, std::to_string(i) + padding);
     }
+}
+
+// The reader stops taking frames off the socket once 1,024 wait for the
+// consumer, so a stalled consumer holds the renderer back instead of growing
+// without bound; it goes on when the consumer catches up.
+TEST_F(MessageChannelTest, TheReaderPausesAtOneThousandAndTwentyFourUndeliveredFrames) {
+    constexpr std::size_t limit = 1024;
+    constexpr int count = 3000;  // far past the limit and what the socket buffers hold
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    Peer peer(fds[1]);
+    auto socket = std::make_shared<FrameSocket>(fds[0], "host");
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t delivered = 0;
+    std::size_t taken = 0;
+    std::size_t pausedAt = 0;  // what was waiting when the reader last stopped to wait
+    bool finished = false;
+    socket->start(FrameSocket::Handlers{
+        .deliver =
+            [&](std::vector<std::uint8_t>) {
+                std::lock_guard lock(mutex);
+                ++delivered;
+            },
+        .undelivered =
+            [&] {
+                std::lock_guard lock(mutex);
+                const std::size_t waiting = delivered - taken;
+                // The reader asks before every read: an answer at the limit is a pause.
+                if (waiting >= limit) {
+                    pausedAt = waiting;
+                    changed.notify_all();
+                }
+                return waiting;
+            },
+        .finished =
+            [&] {
+                std::lock_guard lock(mutex);
+                finished = true;
+                changed.notify_all();
+            },
+    });
+    const std::string payload = R"({"sceneVisualState":{"_0":")" + std::string(1000, 'p') + R"("}})";
+    std::thread writer([&] {
+        for (int i = 0; i < count; ++i) peer.writeFrame(payload);
+        peer.closeEnd();
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return pausedAt > 0 || finished; }));
+        EXPECT_FALSE(finished) << "the reader took all " << delivered << " frames while nobody consumed";
+        // A read takes at most 64 KiB, so at most one read's frames lie beyond the limit.
+        EXPECT_GE(pausedAt, limit);
+        EXPECT_LT(pausedAt, limit + 65536 / payload.size() + 1);
+        // The consumer takes everything waiting: the reader goes on to the end.
+        taken = delivered;
+        pausedAt = 0;
+    }
+    socket->consumerProgressed();
+    {
+        std::unique_lock lock(mutex);
+        while (!finished) {
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return pausedAt > 0 || finished; }));
+            taken = delivered;
+            pausedAt = 0;
+            lock.unlock();
+            socket->consumerProgressed();
+            lock.lock();
+        }
+        EXPECT_EQ(delivered, static_cast<std::size_t>(count));
+    }
+    writer.join();
+    socket->close();
 }
 
 }  // namespace

@@ -16,10 +16,16 @@ namespace lumora::renderingcontracts {
 namespace {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 
-TEST(GenerationSettingsTest, DefaultsEncodeToTheFourIntegers) {
-    EXPECT_EQ(json(GenerationSettings{}),
-              json::parse(R"({"denoiseStepsBody":4,"denoiseStepsFace":4,"animationStyle":0,"faceAnimationStyle":0})"));
+std::string text(const GenerationSettings& settings) { return platform::encodeJSONText(ordered_json(settings)); }
+
+TEST(GenerationSettingsTest, MembersAreWrittenInTheirDeclaredOrder) {
+    EXPECT_EQ(text(GenerationSettings{}),
+              R"({"denoiseStepsBody":4,"denoiseStepsFace":4,"animationStyle":0,"faceAnimationStyle":0})");
+    const GenerationSettings mixed{8, 2, 7, 23, {{1, 0.5f}, {2, 0.5f}}, {}, 5};
+    EXPECT_EQ(text(mixed), R"({"denoiseStepsBody":8,"denoiseStepsFace":2,)"
+                           R"("animationStyle":[{"style":1,"weight":0.5},{"style":2,"weight":0.5}],"faceAnimationStyle":23})");
 }
 
 TEST(GenerationSettingsTest, AMixOfTwoOrMoreReplacesTheStyleIndex) {
@@ -39,24 +45,24 @@ TEST(GenerationSettingsTest, AMixOfTwoOrMoreReplacesTheStyleIndex) {
     };
     for (const auto& c : cases) {
         GenerationSettings settings{4, 4, 7, 23, c.bodyMix, c.faceMix, std::nullopt};
-        const json encoded = settings;
+        const json encoded = ordered_json(settings);
         EXPECT_EQ(encoded["animationStyle"], c.animationStyle) << c.name;
         EXPECT_EQ(encoded["faceAnimationStyle"], c.faceAnimationStyle) << c.name;
         EXPECT_EQ(encoded.size(), 4u) << c.name;
         settings.seed = -99;
-        EXPECT_EQ(json(settings), encoded) << c.name << ": the seed is never written";
+        EXPECT_EQ(json(ordered_json(settings)), encoded) << c.name << ": the seed is never written";
     }
 }
 
 struct Record final : LaunchConfig {
-    json value;
-    json toJSON() const override { return value; }
+    ordered_json value;
+    ordered_json toJSON() const override { return value; }
 };
 
-TEST(LaunchConfigTest, EncodedIsCompactTextWithEscapedSlashes) {
+TEST(LaunchConfigTest, EncodedIsCompactTextWithEscapedSlashesAndNoKeySorting) {
     Record record;
     record.value = {{"path", "a/b"}, {"n", 1}};
-    EXPECT_EQ(record.encoded(), R"({"n":1,"path":"a\/b"})");
+    EXPECT_EQ(record.encoded(), R"({"path":"a\/b","n":1})");
 }
 
 TEST(LaunchConfigTest, ANonFiniteFloatFailsTheWholeEncoding) {

@@ -69,9 +69,12 @@ TEST(RendererStateTest, ReplaysTheStateAsEvents) {
         ev::ActivityDetectionRequested{true}, ev::CharacterLayer{0}};
     EXPECT_EQ(state.replayEvents(), expected);
 
-    EXPECT_EQ(platform::decodeValue<RendererState>(nlohmann::json(state)), state);
-    EXPECT_EQ(nlohmann::json(RendererState{}),
-              nlohmann::json::parse(R"({"unityState":"starting","activityDetectionRequested":false})"));
+    EXPECT_EQ(platform::decodeValue<RendererState>(nlohmann::ordered_json(state)), state);
+    EXPECT_EQ(platform::encodeJSONText(nlohmann::ordered_json(state)),
+              R"({"downloadProgress":{"characterID":"a","progress":1.0},"unityState":"ready",)"
+              R"("characterState":{"id":"a","state":{"ready":{}}},"activityDetectionRequested":true,"characterLayerContextId":0})");
+    EXPECT_EQ(platform::encodeJSONText(nlohmann::ordered_json(RendererState{})),
+              R"({"unityState":"starting","activityDetectionRequested":false})");
 }
 
 }  // namespace

@@ -20,9 +20,10 @@ RenderingCommand decode(const std::string& text) {
 }
 
 std::string encode(const RenderingCommand& command) {
-    return platform::encodeJSONText(json(command));
+    return platform::encodeJSONText(nlohmann::ordered_json(command));
 }
 
+// Byte for byte: members in the order of their declaration, never sorted.
 TEST(RenderingCommandTest, EncodesEachCaseInItsWireForm) {
     struct Case {
         RenderingCommand command;
@@ -32,19 +33,20 @@ TEST(RenderingCommandTest, EncodesEachCaseInItsWireForm) {
         {cmd::UnloadCharacter{}, R"({"unloadCharacter":{}})"},
         {cmd::Quit{}, R"({"quit":{}})"},
         {cmd::LoadCharacter{"9", std::nullopt}, R"({"loadCharacter":{"id":"9"}})"},
+        {cmd::LoadCharacter{"9", R"({"b":1})"}, R"({"loadCharacter":{"id":"9","launchConfig":"{\"b\":1}"}})"},
         {cmd::CharacterSetting{charactersetting::Camera{2}}, R"({"characterSetting":{"_0":{"camera":{"_0":2}}}})"},
         {cmd::CharacterSetting{charactersetting::BackgroundAlpha{0.5f}},
          R"({"characterSetting":{"_0":{"backgroundAlpha":{"_0":0.5}}}})"},
         {cmd::Pointer{{412.5f, 180.25f, 3, 2}}, R"({"pointer":{"_0":{"x":412.5,"y":180.25,"presses":3,"releases":2}}})"},
         {cmd::PlayEffect{"confetti"}, R"({"playEffect":{"_0":"confetti"}})"},
-        {cmd::SetAssetBundlesPath{"/var/a b"}, R"({"setAssetBundlesPath":{"_0":"/var/a b"}})"},
+        {cmd::SetAssetBundlesPath{"/var/a b"}, R"({"setAssetBundlesPath":{"_0":"\/var\/a b"}})"},
         {cmd::GenerationSettings{{4, 5, 7, 23}},
          R"({"generationSettings":{"_0":{"bodySteps":4,"faceSteps":5,"bodyStyle":7,"faceStyle":23}}})"},
         {cmd::ActivityContext{{12, 34, true, false, true}},
          R"({"activityContext":{"_0":{"musicPid":12,"browserPid":34,"fgBrowser":true,"fgYouTube":false,"fgNews":true}}})"},
         {cmd::SetActivityAnimationsEnabled{true}, R"({"setActivityAnimationsEnabled":{"_0":true}})"},
         {cmd::SetCharacterWindowFrame{{1, 2, 300, 400}},
-         R"({"setCharacterWindowFrame":{"_0":{"x":1,"y":2,"width":300,"height":400}}})"},
+         R"({"setCharacterWindowFrame":{"_0":{"x":1.0,"y":2.0,"width":300.0,"height":400.0}}})"},
         {cmd::Speech{speechcommand::InterruptInference{}}, R"({"speech":{"_0":{"interruptInference":{}}}})"},
         {cmd::Speech{speechcommand::SetListening{true}}, R"({"speech":{"_0":{"setListening":{"_0":true}}}})"},
         {cmd::Speech{speechcommand::InterruptAndPlay{3, true}},
@@ -52,13 +54,14 @@ TEST(RenderingCommandTest, EncodesEachCaseInItsWireForm) {
         {cmd::Speech{speechcommand::RemoteTrace{"s1", "abc-def-1"}},
          R"({"speech":{"_0":{"remoteTrace":{"id":"s1","sentryTrace":"abc-def-1"}}}})"},
         {cmd::Wardrobe{wardrobechange::HairColor{0.5f, 1, 0.25f, 0}},
-         R"({"wardrobe":{"_0":{"hairColor":{"h":0.5,"s":1,"v":0.25,"intensity":0}}}})"},
+         R"({"wardrobe":{"_0":{"hairColor":{"h":0.5,"s":1.0,"v":0.25,"intensity":0.0}}}})"},
         {cmd::Wardrobe{wardrobechange::CameraDistance{2.5f}}, R"({"wardrobe":{"_0":{"cameraDistance":{"_0":2.5}}}})"},
         {cmd::Wardrobe{wardrobechange::Cloth{"c1", true}}, R"({"wardrobe":{"_0":{"cloth":{"id":"c1","playEffect":true}}}})"},
+        {cmd::Speech{makeAppend("s", std::vector<float>{1.5f})}, R"({"speech":{"_0":{"append":{"id":"s","audio":"AADAPw=="}}}})"},
     };
     for (const auto& c : cases) {
         const std::string text = encode(c.command);
-        EXPECT_EQ(json::parse(text), json::parse(c.expected)) << c.expected;
+        EXPECT_EQ(text, c.expected);
         EXPECT_EQ(decode(text), c.command) << c.expected;
     }
 }

@@ -50,7 +50,7 @@ TEST(RenderingEventTest, ReadsEachCaseFromItsWireForm) {
     for (const auto& c : cases) {
         const RenderingEvent event = decode(c.text);
         EXPECT_EQ(event, c.expected) << c.text;
-        EXPECT_EQ(platform::decodeValue<RenderingEvent>(json(event)), event) << c.text << " reads back";
+        EXPECT_EQ(platform::decodeValue<RenderingEvent>(nlohmann::ordered_json(event)), event) << c.text << " reads back";
     }
 }
 
@@ -79,9 +79,22 @@ TEST(RenderingEventTest, RejectsWhatTheReadingRulesRefuse) {
     }
 }
 
-TEST(RenderingEventTest, AnAbsentProgressWritesNoMember) {
-    const json encoded = RenderingEvent(ev::SceneDownloadProgress{{"a", std::nullopt}});
-    EXPECT_EQ(encoded, json::parse(R"({"sceneDownloadProgress":{"_0":{"characterID":"a"}}})"));
+// Byte for byte: members in the order of their declaration; an absent progress writes no member.
+TEST(RenderingEventTest, WritesItsMembersInTheirDeclaredOrder) {
+    const float samples[] = {1.5f};
+    const struct {
+        RenderingEvent event;
+        const char* text;
+    } cases[] = {
+        {ev::SceneDownloadProgress{{"a", std::nullopt}}, R"({"sceneDownloadProgress":{"_0":{"characterID":"a"}}})"},
+        {ev::SceneDownloadProgress{{"a", 0.5f}}, R"({"sceneDownloadProgress":{"_0":{"characterID":"a","progress":0.5}}})"},
+        {ev::CharacterState{{"b", CharacterState::failed("gone")}},
+         R"({"characterState":{"_0":{"id":"b","state":{"failed":{"message":"gone"}}}}})"},
+        {ev::Speech{speechevent::Audio{makeAppend("", samples).audio, true}},
+         R"({"speech":{"_0":{"audio":{"_0":"AADAPw==","isFirst":true}}}})"},
+        {ev::Hello{21}, R"({"hello":{"protocolVersion":21}})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::encodeJSONText(nlohmann::ordered_json(c.event)), c.text);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-TEST(DefaultLaunchConfigTest, WritesOptionalMembersOnlyWhenPresent) {
+TEST(DefaultLaunchConfigTest, WritesItsMembersInOrderAndOptionalOnesOnlyWhenPresent) {
     struct Case {
         const char* name;
         DefaultLaunchConfig config;
@@ -25,14 +25,12 @@ TEST(DefaultLaunchConfigTest, WritesOptionalMembersOnlyWhenPresent) {
     const Case cases[] = {
         {"camera and alpha only", DefaultLaunchConfig(4, 0.5f, std::nullopt), R"({"cameraIndex":4,"backgroundAlpha":0.5})"},
         {"scene background", DefaultLaunchConfig(0, 1, BackgroundsConfig::sceneIndex(2)),
-         R"({"cameraIndex":0,"backgroundAlpha":1,"backgroundsConfig":{"backgroundType":0,"backgroundIndex":2}})"},
+         R"({"cameraIndex":0,"backgroundAlpha":1.0,"backgroundsConfig":{"backgroundType":0,"backgroundIndex":2}})"},
         {"outfit background with cloth and hair", dressed,
-         R"({"cameraIndex":5,"backgroundAlpha":1,"clothId":"c1","hairId":"h2",
-             "backgroundsConfig":{"backgroundType":1,"backgroundId":"bg/7"}})"},
+         R"({"cameraIndex":5,"backgroundAlpha":1.0,"clothId":"c1","hairId":"h2",)"
+         R"("backgroundsConfig":{"backgroundType":1,"backgroundId":"bg\/7"}})"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(json::parse(c.config.encoded()), json::parse(c.expected)) << c.name;
-    }
+    for (const auto& c : cases) EXPECT_EQ(c.config.encoded(), c.expected) << c.name;
 }
 
 TEST(DefaultLaunchConfigTest, ANonFiniteAlphaCannotBeEncoded) {
@@ -42,10 +40,10 @@ TEST(DefaultLaunchConfigTest, ANonFiniteAlphaCannotBeEncoded) {
 TEST(MetaLaunchConfigTest, TheStandardCharacterWithASceneConfiguration) {
     const MetaLaunchConfig config(Character::standard.generationSettings(),
                                   std::make_shared<DefaultLaunchConfig>(0, 1, BackgroundsConfig::sceneIndex(2)));
-    EXPECT_EQ(json::parse(config.encoded()), json::parse(R"({
-        "animationConfig":{"denoiseStepsBody":4,"denoiseStepsFace":4,"animationStyle":7,"faceAnimationStyle":23},
-        "characterSceneConfig":{"cameraIndex":0,"backgroundAlpha":1,
-                                "backgroundsConfig":{"backgroundType":0,"backgroundIndex":2}}})"));
+    EXPECT_EQ(config.encoded(),
+              R"({"animationConfig":{"denoiseStepsBody":4,"denoiseStepsFace":4,"animationStyle":7,"faceAnimationStyle":23},)"
+              R"("characterSceneConfig":{"cameraIndex":0,"backgroundAlpha":1.0,)"
+              R"("backgroundsConfig":{"backgroundType":0,"backgroundIndex":2}}})");
 }
 
 TEST(MetaLaunchConfigTest, WithoutASceneConfigurationOnlyTheAnimationIsWritten) {

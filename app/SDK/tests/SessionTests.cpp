@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -167,6 +175,44 @@ TEST_F(SessionTest, TheProvidersConfigurationStandsInForAMissingOne) {
     auto own = std::make_shared<DefaultLaunchConfig>(1, 1.0f, std::nullopt);
     EXPECT_EQ(sessions->localSession("d", Character::standard, own)->launchConfig(), own);
     EXPECT_EQ(sessions->localSession("e", Character{Appearance::custom("42"), {}})->character().appearance.sceneId(), "42");
+}
+
+// The start's three steps are static tracepoints in the binary that links the
+// session (this test program, as the application): each step's begin and end,
+// under the provider "lumora_session", with the session id as the one 8-byte
+// argument.
+TEST(SessionProbesTest, TheStartStepsAreTracepointsInTheBinaryNotes) {
+    const std::string command = "readelf --notes --wide /proc/" + std::to_string(::getpid()) + "/exe";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::map<std::string, std::vector<std::string>> arguments;  // probe name -> arguments of each site
+    std::string provider;
+    std::string name;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        const auto field = [&](const char* label) -> std::optional<std::string> {
+            const auto at = text.find(label);
+            if (at == std::string::npos) return std::nullopt;
+            std::string value = text.substr(at + std::strlen(label));
+            while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+            return value;
+        };
+        if (auto value = field("Provider: ")) provider = *value;
+        else if (auto value = field("Name: ")) name = *value;
+        else if (auto value = field("Arguments: "); value && provider == "lumora_session") arguments[name].push_back(*value);
+    }
+    ASSERT_EQ(::pclose(pipe), 0) << command;
+    const std::regex onePointer(R"(8@\S+)");
+    const std::vector<std::string> expected = {
+        "load_character_begin",           "load_character_end",           "rendering_engine_start_begin",
+        "rendering_engine_start_end",     "start_inference_controller_begin", "start_inference_controller_end"};
+    std::vector<std::string> found;
+    for (const auto& [probe, sites] : arguments) {
+        found.push_back(probe);
+        for (const auto& argument : sites) EXPECT_TRUE(std::regex_match(argument, onePointer)) << probe << ": " << argument;
+    }
+    EXPECT_EQ(found, expected);
 }
 
 }  // namespace

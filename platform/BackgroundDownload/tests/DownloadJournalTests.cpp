@@ -21,8 +21,10 @@ TEST(DownloadJournalTest, ReadsBackWhatItWrites) {
 }
 
 TEST(DownloadJournalTest, RefusesTextThatIsNotAJournal) {
-    const char* cases[] = {
+    using namespace std::string_view_literals;
+    const std::string_view cases[] = {
         "",
+        "{\"nextIdentifier\":2,\"tasks\":[]}\0x"sv,
         "{",
         "[]",
         R"({"tasks":[]})",
@@ -38,7 +40,7 @@ TEST(DownloadJournalTest, RefusesTextThatIsNotAJournal) {
         (R"({"nextIdentifier":3,"tasks":[{"identifier":1,"description":"d","url":"u","expectedBytes":1,"validator":""},)"
          R"({"identifier":1,"description":"e","url":"u","expectedBytes":1,"validator":""}]})"),
     };
-    for (const char* text : cases) EXPECT_FALSE(parseDownloadJournal(text)) << text;
+    for (const auto text : cases) EXPECT_FALSE(parseDownloadJournal(text)) << text;
 }
 
 TEST(DownloadJournalTest, AtomicWriteReplacesTheWholeFile) {

@@ -224,6 +224,26 @@ TEST_F(HTTPDownloadSessionTest, CancellingEndsRunningAndWaitingTasks) {
     EXPECT_TRUE(session->tasks().empty());
 }
 
+// Four transfers run at once, no more: with four stalled at the store, the
+// fifth and sixth start only when the stalled ones have timed out.
+TEST_F(HTTPDownloadSessionTest, AtMostFourTransfersRunAtOnce) {
+    peer->failNext({ModelStoreFailure::Kind::stall, 0, 1000}, 4);
+    session = open(2);
+    std::vector<std::uint64_t> identifiers;
+    for (int i = 0; i < 6; ++i) identifiers.push_back(session->createTask(url(), "v1/a.bundle", -1).identifier);
+    for (const auto identifier : identifiers) session->resume(identifier);
+    ASSERT_TRUE(eventually([&] { return peer->stalledConnections() == 4; }));
+    EXPECT_EQ(peer->requests().size(), 4u) << "a fifth transfer ran beside the four";
+
+    ASSERT_TRUE(eventually([&] { return delegate->completions() == 6; }));
+    std::lock_guard lock(delegate->mutex);
+    std::vector<int> codes;
+    for (const auto& [task, error] : delegate->completed) codes.push_back(urlErrorCode(error));
+    EXPECT_EQ(codes, (std::vector<int>{-1001, -1001, -1001, -1001, 0, 0})) << "the waiting two finished first";
+    EXPECT_EQ(delegate->finished.size(), 2u);
+    EXPECT_EQ(peer->requests().size(), 6u);
+}
+
 TEST_F(HTTPDownloadSessionTest, ACorruptJournalIsDiscardedWithItsPartialFiles) {
     fs::create_directories(root / ".downloads");
     std::ofstream(root / ".downloads" / "com.fernhollow.inference-models.json") << R"({"nextIdentifier":)";

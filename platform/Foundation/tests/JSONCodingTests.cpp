@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "Foundation/JSONCoding.h"
+#include "Foundation/UntrustedJSON.h"
 
 namespace lumora::platform {
 namespace {
@@ -140,6 +142,42 @@ TEST(JSONCodingTest, EveryFaultOfTheInputIsADecodingErrorButOutOfMemoryPassesAsI
     }
     EXPECT_THROW(decodeValue<Picky>(nlohmann::json::parse(R"({"how": 2})")), std::bad_alloc);
     EXPECT_THROW(decodeField<Picky>(nlohmann::json::parse(R"({"p": {"how": 2}})"), "p"), std::bad_alloc);
+}
+
+// nlohmann's parser takes a raw 0x00 for the end of the input: "6\0" would read
+// as 6 and a frame with a NUL before its tail as the part before it.
+TEST(JSONCodingTest, ARawNULByteIsNeverPartOfADocument) {
+    using namespace std::string_literals;
+    const std::string refused[] = {
+        "6\0"s, "{\"hello\":{\"protocolVersion\":21}}\0x"s, "\"a\0b\""s, "\0{}"s, "[1,\0 2]"s, "\0"s,
+    };
+    const struct {
+        const char* name;
+        std::function<nlohmann::json(std::string_view)> parse;
+    } entryPoints[] = {
+        {"parseJSON bytes", [](std::string_view text) { return parseJSON(bytes(text)); }},
+        {"parseJSON text", [](std::string_view text) { return parseJSON(text); }},
+        {"parseUntrustedJSON bytes", [](std::string_view text) { return parseUntrustedJSON(bytes(text)); }},
+        {"parseUntrustedJSON text", [](std::string_view text) { return parseUntrustedJSON(text); }},
+    };
+    for (const auto& entry : entryPoints) {
+        for (const auto& text : refused) {
+            try {
+                const auto json = entry.parse(text);
+                ADD_FAILURE() << entry.name << " read " << json.dump() << " from " << nlohmann::json(text).dump();
+            } catch (const DecodingError& error) {
+                EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted) << entry.name;
+                EXPECT_NE(std::string(error.what()).find("NUL byte at offset " + std::to_string(text.find('\0'))),
+                          std::string::npos)
+                    << entry.name << ": " << error.what();
+            }
+        }
+        // The escaped form is a character like any other.
+        EXPECT_EQ(entry.parse(R"(["a\u0000b"])").at(0).get<std::string>(), "a\0b"s) << entry.name;
+        EXPECT_EQ(entry.parse("6"), 6) << entry.name;
+    }
+    EXPECT_THROW(decodeJSON<std::int32_t>(bytes("6\0"s)), DecodingError);
+    EXPECT_THROW(decodeUntrustedJSON<std::int32_t>(bytes("6\0"s)), DecodingError);
 }
 
 // Numbers written with a fraction part (1e19, 9.0) must still land exactly in range.

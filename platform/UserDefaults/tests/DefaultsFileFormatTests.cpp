@@ -67,6 +67,7 @@ TEST(DefaultsFileFormatTest, ThatWhichIsNotADefaultsFileIsRejected) {
         {"not JSON", "prefs = yes"},
         {"cut short", R"({"a": [1, 2)"},
         {"trailing text", R"({} {})"},
+        {"a NUL byte before more text", std::string("{\"a\": 1}\0{\"b\": 2}", 17)},
         {"top level array", "[1]"},
         {"top level number", "42"},
         {"top level tag", R"({"$data": "AQID"})"},
