@@ -1,8 +1,8 @@
 # Precompiled headers, one per family of targets that share the flags a PCH
 # must match: clang refuses a PCH built at another optimisation level, with
 # another PIC/PIE mode (every target here is -fPIC), sanitizer set or target
-# features. Each family's PCH is
-# built once per tree, in a small donor target, and every member reuses it.
+# features. Each family's PCH is built once per tree, in a small donor
+# target, and every member reuses it.
 #
 #   core    Qt-free modules (the tree's optimisation)
 #   qt      modules with Qt in them
