@@ -6,8 +6,8 @@
 // A key whose value type belongs to a module that itself uses RemoteConfig
 // cannot be declared here without a dependency cycle; such a key is declared
 // beside its value type, as an inline member of this same namespace:
-// appStartMode ("app-start-mode") in Core/AppStartSettings.h,
-// discordCommunity ("discord-community") in Core/DiscordCommunityConfiguration.h,
+// appStartMode ("app-start-mode") in Core/Settings/AppStartSettings.h,
+// discordCommunity ("discord-community") in Core/Settings/DiscordCommunityConfiguration.h,
 // errorTrackingSampling ("error-tracking-config") and errorTrackingDiagnostics
 // ("error-tracking-config-diagnostic") in LMErrorTrackingAdapter/ErrorTrackingConfigKeys.h.
 

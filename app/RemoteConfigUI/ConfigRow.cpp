@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "Core/UnicodeText.h"
+#include "Core/Common/UnicodeText.h"
 
 namespace lumora::remoteconfigui {
 

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Core/UnicodeText.h"
+#include "Core/Common/UnicodeText.h"
 
 namespace lumora::remoteconfigui {
 

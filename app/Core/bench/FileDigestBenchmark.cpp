@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Core/InferenceModels.h"
+#include "Core/Models/InferenceModels.h"
 
 namespace {
 

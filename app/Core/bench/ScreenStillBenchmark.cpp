@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Core/ScreenRecordingService.h"
+#include "Core/Media/ScreenRecordingService.h"
 #include "Images/VideoFrameImageEncoder.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ConcurrencyKit/Executor.h"
-#include "Core/ConversationAudioController.h"
+#include "Core/Conversation/ConversationAudioController.h"
 #include "PipecatTransportWebsocket/WebSocketTransport.h"
 #include "WebSocket/URLSessionWebSocket.h"
 #include "WebSocketTask/QtWebSocketSession.h"

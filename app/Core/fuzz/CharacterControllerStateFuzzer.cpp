@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "Core/CharacterControllerState.h"
+#include "Core/Agent/CharacterControllerState.h"
 #include "Foundation/JSONCoding.h"
 #include "Foundation/UntrustedJSON.h"
 

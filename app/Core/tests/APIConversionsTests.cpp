@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Core/APIConversions.h"
-#include "Core/AnimationConfigAPI.h"
+#include "Core/Backend/APIConversions.h"
+#include "Core/Characters/AnimationConfigAPI.h"
 #include "Foundation/JSONCoding.h"
 #include "LumoraAPI/CharacterListEndpoint.h"
 

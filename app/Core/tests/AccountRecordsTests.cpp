@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Core/AppStartSettings.h"
-#include "Core/CharacterBio.h"
-#include "Core/CharacterTheme.h"
-#include "Core/DiscordCommunityConfiguration.h"
+#include "Core/Settings/AppStartSettings.h"
+#include "Core/Characters/CharacterBio.h"
+#include "Core/Characters/CharacterTheme.h"
+#include "Core/Settings/DiscordCommunityConfiguration.h"
 #include "Foundation/JSONCoding.h"
 #include "RemoteConfig/FeatureConfigKeys.h"
 #include "RemoteConfig/Store.h"

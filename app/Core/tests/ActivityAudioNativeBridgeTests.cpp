@@ -1,4 +1,4 @@
-#include "Core/ActivityAudioNativeBridge.h"
+#include "Core/Activity/ActivityAudioNativeBridge.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

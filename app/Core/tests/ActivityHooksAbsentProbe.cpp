@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "Core/ActivityAudioNativeBridge.h"
+#include "Core/Activity/ActivityAudioNativeBridge.h"
 
 int main() {
     const lumora::core::ActivityAudioNativeBridge bridge;

@@ -1,4 +1,4 @@
-#include "Core/AgentService.h"
+#include "Core/Agent/AgentService.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Core/AppConfigOverrideStore.h"
+#include "Core/Config/AppConfigOverrideStore.h"
 
 #include <gtest/gtest.h>
 

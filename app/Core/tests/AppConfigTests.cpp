@@ -1,4 +1,4 @@
-#include "Core/AppConfig.h"
+#include "Core/Config/AppConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Core/AppLaunchLink.h"
+#include "Core/App/AppLaunchLink.h"
 
 #include <gtest/gtest.h>
 

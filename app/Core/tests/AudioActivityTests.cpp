@@ -19,9 +19,9 @@
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/Multicast.h"
-#include "Core/ActivityMusicGate.h"
-#include "Core/AudioActivityController.h"
-#include "Core/ConversationAudioController.h"
+#include "Core/Activity/ActivityMusicGate.h"
+#include "Core/Activity/AudioActivityController.h"
+#include "Core/Conversation/ConversationAudioController.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "MainThreadTest.h"
 

@@ -14,7 +14,7 @@
 #include "AudioEngine/Engine.h"
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Multicast.h"
-#include "Core/CallController.h"
+#include "Core/Conversation/CallController.h"
 #include "Core/tests/MainThreadTest.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 

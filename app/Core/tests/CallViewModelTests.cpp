@@ -1,4 +1,4 @@
-#include "Core/CallViewModel.h"
+#include "Core/Conversation/CallViewModel.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include "AudioEngine/AudioEngine.h"
 #include "ConcurrencyKit/Continuation.h"
 #include "ConcurrencyKit/Multicast.h"
-#include "Core/ConversationAudioController.h"
-#include "Core/ConversationMuteController.h"
-#include "Core/LocalizedStrings.h"
+#include "Core/Conversation/ConversationAudioController.h"
+#include "Core/Conversation/ConversationMuteController.h"
+#include "Core/Common/LocalizedStrings.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "MainLoop/ApplicationActivation.h"
 #include "MainThreadTest.h"

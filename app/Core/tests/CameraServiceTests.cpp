@@ -7,7 +7,7 @@
 #include "Camera/CameraEngine.h"
 #include "ConcurrencyKit/Multicast.h"
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/CameraService.h"
+#include "Core/Media/CameraService.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 
 namespace lumora::core {

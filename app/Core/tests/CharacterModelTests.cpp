@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Core/AnimationCharacter.h"
-#include "Core/TelegramConnectionState.h"
+#include "Core/Characters/AnimationCharacter.h"
+#include "Core/Messenger/TelegramConnectionState.h"
 #include "Foundation/JSONCoding.h"
 
 namespace lumora::core {

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/CharacterMusic.h"
+#include "Core/Activity/CharacterMusic.h"
 #include "MainThreadTest.h"
 
 namespace lumora::core {

@@ -1,4 +1,4 @@
-#include "Core/CharacterStore.h"
+#include "Core/Characters/CharacterStore.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/CharacterService.h"
+#include "Core/Characters/CharacterService.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "MainThreadTest.h"
 #include "UserDefaults/UserDefaults.h"

@@ -1,4 +1,4 @@
-#include "Core/CharacterVisualStateReporter.h"
+#include "Core/Agent/CharacterVisualStateReporter.h"
 
 #include <gtest/gtest.h>
 

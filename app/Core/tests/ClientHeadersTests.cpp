@@ -1,11 +1,11 @@
-#include "Core/ClientHeaders.h"
+#include "Core/Backend/ClientHeaders.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "Core/AppConfig.h"
-#include "Core/SystemInfo.h"
+#include "Core/Config/AppConfig.h"
+#include "Core/App/SystemInfo.h"
 
 namespace lumora::core {
 namespace {

@@ -1,8 +1,8 @@
-#include "Core/ContactSupportEmailFormatter.h"
+#include "Core/Settings/ContactSupportEmailFormatter.h"
 
 #include <gtest/gtest.h>
 
-#include "Core/ByteCountFormatter.h"
+#include "Core/Common/ByteCountFormatter.h"
 #include "Foundation/URLComponents.h"
 
 namespace lumora::core {

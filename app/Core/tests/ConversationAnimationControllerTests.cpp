@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/ConversationAnimationController.h"
+#include "Core/Conversation/ConversationAnimationController.h"
 #include "SDK/SessionManager.h"
 #include "SDK/tests/SDKTestFixture.h"
 

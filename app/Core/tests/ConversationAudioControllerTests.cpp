@@ -6,7 +6,7 @@
 #include "AudioEngine/AudioEngine.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "ConcurrencyKit/tests/Eventually.h"
-#include "Core/ConversationAudioController.h"
+#include "Core/Conversation/ConversationAudioController.h"
 #include "MainThreadTest.h"
 
 namespace lumora::core {

@@ -2,9 +2,9 @@
 
 #include "AudioEngine/AudioEngine.h"
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/AudioBootstrap.h"
-#include "Core/ConversationAudioState.h"
-#include "Core/ConversationMuteController.h"
+#include "Core/Media/AudioBootstrap.h"
+#include "Core/Conversation/ConversationAudioState.h"
+#include "Core/Conversation/ConversationMuteController.h"
 
 namespace lumora::core {
 namespace {

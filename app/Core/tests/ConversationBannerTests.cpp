@@ -1,4 +1,4 @@
-#include "Core/ConversationBanner.h"
+#include "Core/Conversation/ConversationBanner.h"
 
 #include <gtest/gtest.h>
 

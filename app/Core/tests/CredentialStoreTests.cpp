@@ -1,4 +1,4 @@
-#include "Core/CredentialStore.h"
+#include "Core/Account/CredentialStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Core/CurrentUser.h"
+#include "Core/Account/CurrentUser.h"
 
 #include <gtest/gtest.h>
 

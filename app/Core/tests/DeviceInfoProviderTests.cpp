@@ -1,4 +1,4 @@
-#include "Core/DeviceInfoProvider.h"
+#include "Core/App/DeviceInfoProvider.h"
 
 #include <gtest/gtest.h>
 #include <sys/utsname.h>

@@ -1,4 +1,4 @@
-#include "Core/EffectDriver.h"
+#include "Core/Agent/EffectDriver.h"
 
 #include <gtest/gtest.h>
 

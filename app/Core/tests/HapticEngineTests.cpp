@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Core/HapticEngine.h"
+#include "Core/Media/HapticEngine.h"
 #include "MainThreadTest.h"
 
 namespace lumora::core {

@@ -12,7 +12,7 @@
 #include "BackgroundDownload/HTTPDownloadSession.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "ConcurrencyKit/tests/Eventually.h"
-#include "Core/RemoteInferenceModelsRepository.h"
+#include "Core/Models/RemoteInferenceModelsRepository.h"
 #include "Core/tests/InferenceModelsTestSupport.h"
 #include "tests/peers/modelstore/ModelStorePeer.h"
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "Core/InferenceModels.h"
-#include "Core/ModelBundleDigest.h"
+#include "Core/Models/InferenceModels.h"
+#include "Core/Models/ModelBundleDigest.h"
 
 namespace lumora::core::testing {
 

@@ -1,4 +1,4 @@
-#include "Core/InferenceModels.h"
+#include "Core/Models/InferenceModels.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <limits>
 
-#include "Core/ModelBundleDigest.h"
+#include "Core/Models/ModelBundleDigest.h"
 #include "Core/tests/InferenceModelsTestSupport.h"
 
 namespace lumora::core {

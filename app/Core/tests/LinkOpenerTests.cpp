@@ -1,4 +1,4 @@
-#include "Core/LinkOpener.h"
+#include "Core/App/LinkOpener.h"
 
 #include <gtest/gtest.h>
 

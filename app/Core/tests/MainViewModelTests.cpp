@@ -1,4 +1,4 @@
-#include "Core/MainViewModel.h"
+#include "Core/App/MainViewModel.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 #include "ConcurrencyKit/Continuation.h"
 #include "ConcurrencyKit/Multicast.h"
-#include "Core/CharacterService.h"
-#include "Core/CharacterStore.h"
-#include "Core/TelegramLinkServing.h"
+#include "Core/Characters/CharacterService.h"
+#include "Core/Characters/CharacterStore.h"
+#include "Core/Messenger/TelegramLinkServing.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "MainThreadTest.h"
 #include "UserDefaults/UserDefaults.h"

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/MessageDraft.h"
-#include "Core/MessageDraftStore.h"
+#include "Core/Messages/MessageDraft.h"
+#include "Core/Messages/MessageDraftStore.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "MainThreadTest.h"
 

@@ -1,4 +1,4 @@
-#include "Core/ModelBundleDigest.h"
+#include "Core/Models/ModelBundleDigest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Core/OnboardingPhase.h"
-#include "Core/OnboardingState.h"
+#include "Core/Onboarding/OnboardingPhase.h"
+#include "Core/Onboarding/OnboardingState.h"
 
 #include <gtest/gtest.h>
 

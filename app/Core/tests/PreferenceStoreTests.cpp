@@ -7,8 +7,8 @@
 
 #include "Analytics/AnalyticsConfiguration.h"
 #include "Analytics/tests/Recorders.h"
-#include "Core/AppStartSettings.h"
-#include "Core/BackgroundSettings.h"
+#include "Core/Settings/AppStartSettings.h"
+#include "Core/Settings/BackgroundSettings.h"
 #include "RemoteConfig/RemoteConfig.h"
 #include "RemoteConfig/tests/RemoteConfigTestSupport.h"
 #include "UserDefaults/UserDefaults.h"

@@ -1,4 +1,4 @@
-#include "Core/RefreshScheduler.h"
+#include "Core/App/RefreshScheduler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Core/RemoteInferenceModelsRepository.h"
+#include "Core/Models/RemoteInferenceModelsRepository.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include "BackgroundDownload/InMemoryDownloadSession.h"
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/ModelBundleDigest.h"
+#include "Core/Models/ModelBundleDigest.h"
 #include "Core/tests/InferenceModelsTestSupport.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "HTTP/URLError.h"

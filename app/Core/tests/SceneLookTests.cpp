@@ -1,4 +1,4 @@
-#include "Core/SceneLookController.h"
+#include "Core/Characters/SceneLookController.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Core/BackgroundSettings.h"
-#include "Core/ThemeSettings.h"
+#include "Core/Settings/BackgroundSettings.h"
+#include "Core/Characters/ThemeSettings.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "MainThreadTest.h"
 #include "RenderingContracts/RenderingEngine.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ConcurrencyKit/Multicast.h"
-#include "Core/ScreenRecordingService.h"
+#include "Core/Media/ScreenRecordingService.h"
 #include "MainThreadTest.h"
 
 namespace lumora::core {

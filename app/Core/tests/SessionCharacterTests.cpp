@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "Core/AnimationCharacter.h"
+#include "Core/Characters/AnimationCharacter.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "SDK/LaunchConfiguration.h"
 

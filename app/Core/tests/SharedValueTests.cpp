@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Core/DiscordCommunityConfiguration.h"
-#include "Core/GenericError.h"
-#include "Core/HexColor.h"
+#include "Core/Settings/DiscordCommunityConfiguration.h"
+#include "Core/Common/GenericError.h"
+#include "Core/Common/HexColor.h"
 #include "RemoteConfig/RemoteConfig.h"
 #include "RemoteConfig/tests/RemoteConfigTestSupport.h"
 #include "UserDefaults/UserDefaults.h"

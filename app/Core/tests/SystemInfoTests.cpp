@@ -1,4 +1,4 @@
-#include "Core/SystemInfo.h"
+#include "Core/App/SystemInfo.h"
 
 #include <gtest/gtest.h>
 

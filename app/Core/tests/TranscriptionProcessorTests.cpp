@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/TranscriptionProcessor.h"
+#include "Core/Conversation/TranscriptionProcessor.h"
 
 namespace lumora::core {
 namespace {

@@ -7,7 +7,7 @@
 #include "AudioEngine/AudioEngine.h"
 #include "ConcurrencyKit/Broadcast.h"
 #include "ConcurrencyKit/Multicast.h"
-#include "Core/UnitySpeechPlayer.h"
+#include "Core/Conversation/UnitySpeechPlayer.h"
 #include "MainThreadTest.h"
 
 namespace lumora::core {

@@ -1,4 +1,4 @@
-#include "Core/MacOSAppleWebOAuthContract.h"
+#include "Core/Account/MacOSAppleWebOAuthContract.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Core/APIClient.h"
+#include "Core/Backend/APIClient.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/APIClient.h"
-#include "Core/MacOSAppleWebOAuthContract.h"
+#include "Core/Backend/APIClient.h"
+#include "Core/Account/MacOSAppleWebOAuthContract.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "HTTPSession/HTTPSession.h"
 #include "URLHandler/InstanceChannel.h"

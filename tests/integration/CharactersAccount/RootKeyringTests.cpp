@@ -15,9 +15,9 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/AppLifecycleMonitor.h"
-#include "Core/CredentialStore.h"
-#include "Core/RootViewModel.h"
+#include "Core/App/AppLifecycleMonitor.h"
+#include "Core/Account/CredentialStore.h"
+#include "Core/Account/RootViewModel.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "SecureStore/SecretServiceStore.h"
 #include "UserDefaults/UserDefaults.h"

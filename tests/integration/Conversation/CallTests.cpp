@@ -16,11 +16,11 @@
 #include <nlohmann/json.hpp>
 
 #include "AudioEngine/AudioFileSamples.h"
-#include "Core/CallController.h"
-#include "Core/CallViewModel.h"
-#include "Core/ConversationAudioController.h"
-#include "Core/ConversationMuteController.h"
-#include "Core/TranscriptionProcessor.h"
+#include "Core/Conversation/CallController.h"
+#include "Core/Conversation/CallViewModel.h"
+#include "Core/Conversation/ConversationAudioController.h"
+#include "Core/Conversation/ConversationMuteController.h"
+#include "Core/Conversation/TranscriptionProcessor.h"
 #include "PipecatConversationProvider/PipecatConversationProvider.h"
 #include "WebSocketTask/QtWebSocketSession.h"
 #include "tests/integration/Conversation/ConversationHarness.h"

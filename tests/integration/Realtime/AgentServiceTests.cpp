@@ -10,7 +10,7 @@
 
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/tests/Eventually.h"
-#include "Core/AgentService.h"
+#include "Core/Agent/AgentService.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "tests/integration/Realtime/RealtimeTestSupport.h"
 #include "tests/peers/backend/WebSocketPeer.h"

@@ -1,0 +1,42 @@
+#include <limits>
+
+#include "Core/Characters/AnimationCharacter.h"
+#include "FernhollowLogger/Logger.h"
+#include "SDK/LaunchConfiguration.h"
+
+namespace lumora::core {
+namespace {
+
+const fernhollowlogger::Logger& logger() {
+    static const fernhollowlogger::Logger instance("AnimationCharacter");
+    return instance;
+}
+
+// The renderer takes 32-bit styles; anything wider would wrap to some other
+// style, so it falls back to the first one instead.
+std::int32_t rendererStyle(std::int64_t style, const char* which, const std::string& assetId) {
+    if (style >= std::numeric_limits<std::int32_t>::min() && style <= std::numeric_limits<std::int32_t>::max()) {
+        return static_cast<std::int32_t>(style);
+    }
+    logger().warning([&] {
+        return std::string(which) + " style out of range asset=" + assetId + " style=" + std::to_string(style) +
+               ", using style 0";
+    });
+    return 0;
+}
+
+}  // namespace
+
+sdk::Character AnimationCharacter::sessionCharacter() const {
+    sdk::Character character;
+    character.appearance = sdk::Appearance::custom(assetId);
+    character.config.bodyAnimation = {rendererStyle(animation.animationStyle, "body", assetId),
+                                      animation.animationStyleMix.value_or(std::vector<renderingcontracts::StyleWeight>{})};
+    character.config.faceAnimation = {rendererStyle(animation.faceAnimationStyle, "face", assetId),
+                                      animation.faceAnimationStyleMix.value_or(std::vector<renderingcontracts::StyleWeight>{})};
+    character.config.denoiseStepsBody = animation.bodyDenoiseSteps;
+    character.config.denoiseStepsFace = animation.faceDenoiseSteps;
+    return character;
+}
+
+}  // namespace lumora::core
