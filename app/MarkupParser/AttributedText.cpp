@@ -33,6 +33,34 @@ const std::vector<Reference>* AttributeContainer::references(std::string_view ke
     return found;
 }
 
+const AttributeContainer::Values& AttributeContainer::values() const noexcept {
+    static const Values none;
+    return values_ ? *values_ : none;
+}
+
+AttributeContainer::Values& AttributeContainer::edit() {
+    if (!values_ || values_.use_count() > 1) values_ = std::make_shared<Values>(values());
+    // Owned alone now, so changing it changes no other container.
+    return const_cast<Values&>(*values_);
+}
+
+void AttributeContainer::overrideRuleValues(const AttributeContainer& other) {
+    if (!other.values_) return;
+    std::apply(
+        [&](const auto&... theirs) {
+            (([&] {
+                 using Value = typename std::decay_t<decltype(theirs)>::value_type;
+                 if (theirs) std::get<std::optional<Value>>(edit().rules) = theirs;
+             }()),
+             ...);
+        },
+        other.values_->rules);
+}
+
+bool AttributeContainer::operator==(const AttributeContainer& other) const noexcept {
+    return intents_ == other.intents_ && (values_ == other.values_ || values() == other.values());
+}
+
 bool AttributeContainer::empty() const noexcept { return *this == AttributeContainer{}; }
 
 AttributedText::AttributedText(std::string characters) {
@@ -55,11 +83,12 @@ void AttributedText::append(std::string_view text, const AttributeContainer& att
 std::size_t std::hash<lumora::markupparser::AttributeContainer>::operator()(
     const lumora::markupparser::AttributeContainer& container) const noexcept {
     std::size_t seed = 0;
-    lumora::platform::hashCombine(seed, container.intents);
-    lumora::platform::hashCombine(seed, container.link);
-    lumora::platform::hashCombine(seed, container.font);
-    lumora::platform::hashCombine(seed, container.foregroundColor);
-    std::apply([&](const auto&... values) { (lumora::platform::hashCombine(seed, values), ...); }, container.rules);
+    lumora::platform::hashCombine(seed, container.intents());
+    lumora::platform::hashCombine(seed, container.link());
+    lumora::platform::hashCombine(seed, container.font());
+    lumora::platform::hashCombine(seed, container.foregroundColor());
+    std::apply([&](const auto&... values) { (lumora::platform::hashCombine(seed, values), ...); },
+               container.ruleValues());
     return seed;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,30 +27,45 @@ enum class InlineIntent : std::uint8_t {
     code = 8,
 };
 
-struct AttributeContainer {
-    std::uint8_t intents = 0;
-    std::optional<std::string> link;  // as written in the text
+// What one run carries. Everything but the intents sits in one shared,
+// copy-on-write record, so a run costs a few words however many values it
+// has, and runs that came from one styled span share their values.
+class AttributeContainer {
+public:
+    using RuleValues =
+        std::tuple<std::optional<Rules::Font::Attribute::Value>, std::optional<Rules::Foreground::Attribute::Value>,
+                   std::optional<Rules::Highlight::Attribute::Value>, std::optional<Rules::Background::Attribute::Value>,
+                   std::optional<Rules::Selection::Attribute::Value>, std::optional<Rules::Underline::Attribute::Value>,
+                   std::optional<Rules::Marker::Attribute::Value>>;
+
+    bool has(InlineIntent intent) const noexcept { return (intents_ & static_cast<std::uint8_t>(intent)) != 0; }
+    void insert(InlineIntent intent) noexcept { intents_ |= static_cast<std::uint8_t>(intent); }
+    std::uint8_t intents() const noexcept { return intents_; }
+
+    // As written in the text.
+    const std::optional<std::string>& link() const noexcept { return values().link; }
+    void setLink(std::optional<std::string> link) { edit().link = std::move(link); }
+
     // Set when a theme is applied to the text, never by the parser.
-    std::optional<markupstyles::Theme::Font> font;
-    std::optional<markupstyles::Theme::Color> foregroundColor;
-    // One optional value per markup key, in Rules::Keys order.
-    std::tuple<std::optional<Rules::Font::Attribute::Value>, std::optional<Rules::Foreground::Attribute::Value>,
-               std::optional<Rules::Highlight::Attribute::Value>, std::optional<Rules::Background::Attribute::Value>,
-               std::optional<Rules::Selection::Attribute::Value>, std::optional<Rules::Underline::Attribute::Value>,
-               std::optional<Rules::Marker::Attribute::Value>>
-        rules;
-
-    bool has(InlineIntent intent) const noexcept { return (intents & static_cast<std::uint8_t>(intent)) != 0; }
-    void insert(InlineIntent intent) noexcept { intents |= static_cast<std::uint8_t>(intent); }
-
-    template <class Key>
-    std::optional<RuleValue<Key>>& value() noexcept {
-        return std::get<std::optional<RuleValue<Key>>>(rules);
+    const std::optional<markupstyles::Theme::Font>& font() const noexcept { return values().font; }
+    void setFont(std::optional<markupstyles::Theme::Font> font) { edit().font = std::move(font); }
+    const std::optional<markupstyles::Theme::Color>& foregroundColor() const noexcept {
+        return values().foregroundColor;
     }
+    void setForegroundColor(std::optional<markupstyles::Theme::Color> color) { edit().foregroundColor = color; }
+
+    // The value under one of the seven markup keys.
     template <class Key>
     const std::optional<RuleValue<Key>>& value() const noexcept {
-        return std::get<std::optional<RuleValue<Key>>>(rules);
+        return std::get<std::optional<RuleValue<Key>>>(values().rules);
     }
+    template <class Key>
+    void setValue(std::optional<RuleValue<Key>> value) {
+        std::get<std::optional<RuleValue<Key>>>(edit().rules) = std::move(value);
+    }
+    const RuleValues& ruleValues() const noexcept { return values().rules; }
+    // Every markup value that `other` has replaces this container's.
+    void overrideRuleValues(const AttributeContainer& other);
 
     // The references under the key named `keyName` ("Markup.Marker"), or
     // null when the container has no value there. Markdown names are not key
@@ -59,7 +75,23 @@ struct AttributeContainer {
     // True when no attribute at all is set.
     bool empty() const noexcept;
 
-    bool operator==(const AttributeContainer&) const = default;
+    bool operator==(const AttributeContainer& other) const noexcept;
+
+private:
+    struct Values {
+        std::optional<std::string> link;
+        std::optional<markupstyles::Theme::Font> font;
+        std::optional<markupstyles::Theme::Color> foregroundColor;
+        RuleValues rules;
+
+        bool operator==(const Values&) const = default;
+    };
+
+    const Values& values() const noexcept;
+    Values& edit();
+
+    std::uint8_t intents_ = 0;
+    std::shared_ptr<const Values> values_;  // null: nothing but intents
 };
 
 class AttributedText {

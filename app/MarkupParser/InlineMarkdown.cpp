@@ -400,7 +400,7 @@ std::size_t Reader::readAttributeList(std::size_t i, AttributeContainer& attribu
             const nlohmann::json value = platform::parseUntrustedJSON(valueText);
             [&]<std::size_t... I>(std::index_sequence<I...>) {
                 const auto decodeInto = [&]<class Key>(Key) {
-                    if (Key::markdownName == name) attributes.value<Key>() = platform::decodeValue<RuleValue<Key>>(value);
+                    if (Key::markdownName == name) attributes.setValue<Key>(platform::decodeValue<RuleValue<Key>>(value));
                 };
                 (decodeInto(std::tuple_element_t<I, Rules::Keys>{}), ...);
             }(std::make_index_sequence<std::tuple_size_v<Rules::Keys>>{});
@@ -639,13 +639,9 @@ AttributedText Reader::assemble() const {
             if (span.end <= k) continue;
             AttributeContainer effective = stack.empty() ? AttributeContainer{} : stack.back().effective;
             if (span.kind == SpanKind::link) {
-                effective.link = span.link;
+                effective.setLink(span.link);
             } else {
-                [&]<std::size_t... I>(std::index_sequence<I...>) {
-                    ((std::get<I>(span.attributes.rules) ? void(std::get<I>(effective.rules) = std::get<I>(span.attributes.rules))
-                                                         : void()),
-                     ...);
-                }(std::make_index_sequence<std::tuple_size_v<Rules::Keys>>{});
+                effective.overrideRuleValues(span.attributes);
             }
             stack.push_back({span.end, std::move(effective)});
         }

@@ -14,7 +14,7 @@
 
 namespace lumora::markupparser {
 
-struct AttributeContainer;
+class AttributeContainer;
 
 #define LUMORA_MARKUP_RULE(Type, keyName, markdown)                     \
     struct Type {                                                       \

@@ -19,7 +19,7 @@ inline std::string describe(const AttributeContainer& attributes) {
     if (attributes.has(InlineIntent::strong)) add("strong");
     if (attributes.has(InlineIntent::strikethrough)) add("strike");
     if (attributes.has(InlineIntent::code)) add("code");
-    if (attributes.link) add("link=" + *attributes.link);
+    if (attributes.link()) add("link=" + *attributes.link());
     std::apply(
         [&](const auto&... values) {
             const auto one = [&]<class Value>(const std::optional<Value>& value, std::string_view name) {
@@ -37,7 +37,7 @@ inline std::string describe(const AttributeContainer& attributes) {
                                                   "Selection", "Underline", "Marker"};
             (one(values, names[index++]), ...);
         },
-        attributes.rules);
+        attributes.ruleValues());
     return out;
 }
 

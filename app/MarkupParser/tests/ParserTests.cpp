@@ -73,8 +73,9 @@ TEST(ParserTest, DeepNestingStaysBounded) {
 
 TEST(AttributedTextTest, MergesEqualNeighboursAndFindsValuesByKeyName) {
     AttributeContainer marked;
-    marked.value<Rules::Marker::Attribute>() = Rules::Marker::Attribute::Value{{{2, "mark-marker"}}};
-    marked.value<Rules::Foreground::Attribute>() = Rules::Foreground::Attribute::Value{{{1, "foreground-mark-marker"}}};
+    marked.setValue<Rules::Marker::Attribute>(Rules::Marker::Attribute::Value{{{2, "mark-marker"}}});
+    marked.setValue<Rules::Foreground::Attribute>(
+        Rules::Foreground::Attribute::Value{{{1, "foreground-mark-marker"}}});
     AttributedText pieces;
     pieces.append("a", marked);
     pieces.append("b", marked);
