@@ -111,6 +111,7 @@ public:
     // Appends `text` with `attributes`, merged into the last run when its
     // container is equal. Empty text adds nothing.
     void append(std::string_view text, const AttributeContainer& attributes);
+    void reserveRuns(std::size_t count) { runs_.reserve(count); }
 
     // The plain text, for copying and accessibility.
     const std::string& characters() const noexcept { return characters_; }

@@ -34,6 +34,11 @@ char32_t decodeAt(std::string_view text, std::size_t offset) noexcept {
 }  // namespace
 
 GraphemeText::GraphemeText(std::string text) : text_(std::move(text)) {
+    plainASCII_ = std::all_of(text_.begin(), text_.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte != 0 && byte < 0x80 && byte != '\r';
+    });
+    if (plainASCII_) return;
     if (!platform::isValidUTF8(text_)) text_ = platform::decodeUTF8Lossy(text_);
     units_.reserve(text_.size());
     offsets_.reserve(text_.size() + 1);
@@ -118,8 +123,8 @@ void GraphemeText::segment(std::size_t byteStart, std::size_t byteEnd) {
 }
 
 char32_t GraphemeText::firstScalar(std::size_t position) const noexcept {
-    if (position >= units_.size()) return U'\0';
-    const char32_t unit = units_[position];
+    if (position >= size()) return U'\0';
+    const char32_t unit = (*this)[position];
     if (unit == kCRLF) return U'\r';
     if (unit != kCompound) return unit;
     return decodeAt(text_, offsets_[position]);
@@ -127,7 +132,7 @@ char32_t GraphemeText::firstScalar(std::size_t position) const noexcept {
 
 bool GraphemeText::isEscaped(std::size_t position) const noexcept {
     std::size_t count = 0;
-    while (position > count && units_[position - count - 1] == U'\\') ++count;
+    while (position > count && (*this)[position - count - 1] == U'\\') ++count;
     return count % 2 == 1;
 }
 

@@ -32,18 +32,22 @@ public:
     explicit GraphemeText(std::string text);
 
     const std::string& text() const noexcept { return text_; }
-    std::size_t size() const noexcept { return units_.size(); }
+    std::size_t size() const noexcept { return plainASCII_ ? text_.size() : units_.size(); }
     // The grapheme at `position` as described above; 0 past the end.
     char32_t operator[](std::size_t position) const noexcept {
+        if (plainASCII_) return position < text_.size() ? static_cast<unsigned char>(text_[position]) : U'\0';
         return position < units_.size() ? units_[position] : U'\0';
     }
-    bool is(std::size_t position, char32_t c) const noexcept { return position < units_.size() && units_[position] == c; }
+    bool is(std::size_t position, char32_t c) const noexcept { return position < size() && (*this)[position] == c; }
     // The first scalar of the grapheme (for property tests).
     char32_t firstScalar(std::size_t position) const noexcept;
 
-    std::size_t byteOffset(std::size_t position) const noexcept { return offsets_[position]; }
+    std::size_t byteOffset(std::size_t position) const noexcept {
+        return plainASCII_ ? position : offsets_[position];
+    }
     std::string_view bytes(std::size_t start, std::size_t end) const noexcept {
-        return std::string_view(text_).substr(offsets_[start], offsets_[end] - offsets_[start]);
+        const std::size_t from = byteOffset(start);
+        return std::string_view(text_).substr(from, byteOffset(end) - from);
     }
     std::string_view bytes(GraphemeRange range) const noexcept { return bytes(range.start, range.end); }
 
@@ -62,6 +66,8 @@ private:
     void segment(std::size_t byteStart, std::size_t byteEnd);
 
     std::string text_;
+    // ASCII without CR: every byte is a grapheme, and no index is kept.
+    bool plainASCII_ = false;
     std::vector<char32_t> units_;
     std::vector<std::size_t> offsets_;  // size() + 1 entries
 };

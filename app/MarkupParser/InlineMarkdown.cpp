@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <new>
 #include <unordered_map>
 
 #include <unicode/uchar.h>
@@ -45,22 +47,26 @@ bool isUnicodePunctuation(UChar32 c) noexcept {
 
 enum class SpanKind { emphasis, strong, strikethrough, link, attributes };
 
+// Pieces are kept small: a long adversarial text makes hundreds of
+// thousands of them. Their text is a slice of one buffer (only the last
+// piece ever grows).
 struct Piece {
-    std::string text;
-    char delimiter = 0;      // '*', '_' or '~' while the piece is a delimiter run
-    std::size_t remaining = 0;  // characters of the run not used by a pair
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint32_t remaining = 0;  // characters of a delimiter run not used by a pair
+    char delimiter = 0;           // '*', '_' or '~' while the piece is a delimiter run
     bool code = false;
 };
 
 struct Delimiter {
-    std::size_t piece = 0;
+    std::uint32_t piece = 0;
+    std::uint32_t count = 0;
+    std::uint32_t original = 0;
+    std::int32_t prev = -1;
+    std::int32_t next = -1;
     char c = 0;
-    std::size_t count = 0;
-    std::size_t original = 0;
     bool canOpen = false;
     bool canClose = false;
-    long prev = -1;
-    long next = -1;
 };
 
 struct Bracket {
@@ -70,18 +76,31 @@ struct Bracket {
     std::size_t delimiterBottom = 0;
 };
 
-// Pieces [begin, end) carry the span's effect.
+// Pieces [begin, end) carry the span's effect; a link or an attribute run
+// also has a container (its link or its rule values) in `containers_`.
 struct Span {
-    std::size_t begin = 0;
-    std::size_t end = 0;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
     SpanKind kind = SpanKind::emphasis;
-    std::string link;
-    AttributeContainer attributes;  // rule values of an attribute run
+    std::uint32_t container = 0;
 };
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : s_(text) { indexBacktickRuns(); }
+    explicit Reader(std::string_view text) : s_(text) {
+        // Reserving from a count of the syntax characters keeps the vectors
+        // from growing by copies (pages never written are never touched).
+        std::size_t syntax = 0;
+        for (const char c : text) {
+            syntax += c == '\\' || c == '`' || c == '*' || c == '_' || c == '~' || c == '^' || c == '[' || c == ']' ||
+                      c == '<';
+        }
+        buffer_.reserve(text.size());
+        pieces_.reserve(2 * syntax + 2);
+        delimiters_.reserve(syntax);
+        spans_.reserve(syntax);
+        indexBacktickRuns();
+    }
 
     AttributedText read();
 
@@ -104,17 +123,31 @@ private:
         return c < 0 ? 0xFFFD : c;
     }
 
-    std::string& literal() {
+    std::uint32_t offset() const noexcept { return static_cast<std::uint32_t>(buffer_.size()); }
+    std::uint32_t pieceCount() const noexcept { return static_cast<std::uint32_t>(pieces_.size()); }
+    std::string_view text(const Piece& piece) const noexcept {
+        return std::string_view(buffer_).substr(piece.start, piece.length);
+    }
+    // Appends literal text to the open text piece, or a new one.
+    void literal(std::string_view text) {
         if (pieces_.empty() || pieces_.back().delimiter != 0 || pieces_.back().code || pieceSealed_) {
-            pieces_.push_back({});
+            pieces_.push_back(Piece{offset(), 0});
             pieceSealed_ = false;
         }
-        return pieces_.back().text;
+        buffer_ += text;
+        pieces_.back().length += static_cast<std::uint32_t>(text.size());
     }
-    std::size_t sealedPiece(std::string text) {
-        pieces_.push_back({std::move(text)});
+    void literal(char c) { literal(std::string_view(&c, 1)); }
+    std::uint32_t sealedPiece(std::string_view text, bool code = false) {
+        pieces_.push_back(Piece{offset(), static_cast<std::uint32_t>(text.size())});
+        pieces_.back().code = code;
+        buffer_ += text;
         pieceSealed_ = true;
-        return pieces_.size() - 1;
+        return pieceCount() - 1;
+    }
+    std::uint32_t addContainer(AttributeContainer container) {
+        containers_.push_back(std::move(container));
+        return static_cast<std::uint32_t>(containers_.size() - 1);
     }
 
     void indexBacktickRuns();
@@ -126,14 +159,16 @@ private:
     bool readLinkTail(std::size_t i, std::size_t& end, std::string& destination) const;
     std::size_t readAttributeList(std::size_t i, AttributeContainer& attributes) const;
     void processEmphasis(std::size_t bottom);
-    void removeDelimiter(long index);
-    AttributedText assemble() const;
+    void removeDelimiter(std::int32_t index);
+    AttributedText assemble();
 
     std::string_view s_;
+    std::string buffer_;
     std::vector<Piece> pieces_;
+    std::vector<AttributeContainer> containers_;
     bool pieceSealed_ = false;
     std::vector<Delimiter> delimiters_;
-    long lastDelimiter_ = -1;
+    std::int32_t lastDelimiter_ = -1;
     std::vector<Bracket> brackets_;
     std::vector<Span> spans_;
     // Starts of maximal backtick runs by length, with a cursor each.
@@ -170,7 +205,7 @@ void Reader::readCodeSpan(std::size_t& i) {
     const std::size_t length = end - i;
     const std::size_t closer = closingBacktickRun(end, length);
     if (closer == std::string_view::npos) {
-        literal().append(length, '`');
+        literal(s_.substr(i, length));
         i = end;
         return;
     }
@@ -179,9 +214,7 @@ void Reader::readCodeSpan(std::size_t& i) {
     if (content.size() >= 2 && content.front() == ' ' && content.back() == ' ' && !allSpaces) {
         content = content.substr(1, content.size() - 2);
     }
-    Piece piece{std::string(content)};
-    piece.code = true;
-    pieces_.push_back(std::move(piece));
+    sealedPiece(content, true);
     i = closer + length;
 }
 
@@ -191,7 +224,7 @@ void Reader::readDelimiterRun(std::size_t& i) {
     while (at(end) == c) ++end;
     const std::size_t count = end - i;
     if (c == '~' && count > 2) {
-        literal().append(count, c);
+        literal(s_.substr(i, count));
         i = end;
         return;
     }
@@ -205,7 +238,7 @@ void Reader::readDelimiterRun(std::size_t& i) {
     const bool rightFlanking = !beforeSpace && (!beforePunct || afterSpace || afterPunct);
     Delimiter delimiter;
     delimiter.c = c;
-    delimiter.count = delimiter.original = count;
+    delimiter.count = delimiter.original = static_cast<std::uint32_t>(count);
     if (c == '_') {
         delimiter.canOpen = leftFlanking && (!rightFlanking || beforePunct);
         delimiter.canClose = rightFlanking && (!leftFlanking || afterPunct);
@@ -213,15 +246,13 @@ void Reader::readDelimiterRun(std::size_t& i) {
         delimiter.canOpen = leftFlanking;
         delimiter.canClose = rightFlanking;
     }
-    Piece piece;
-    piece.delimiter = c;
-    piece.remaining = count;
-    pieces_.push_back(std::move(piece));
-    delimiter.piece = pieces_.size() - 1;
+    Piece piece{offset(), 0, static_cast<std::uint32_t>(count), c};
+    pieces_.push_back(piece);
+    delimiter.piece = pieceCount() - 1;
     if (delimiter.canOpen || delimiter.canClose) {
         delimiter.prev = lastDelimiter_;
         delimiters_.push_back(delimiter);
-        const long index = static_cast<long>(delimiters_.size()) - 1;
+        const auto index = static_cast<std::int32_t>(delimiters_.size()) - 1;
         if (lastDelimiter_ >= 0) delimiters_[static_cast<std::size_t>(lastDelimiter_)].next = index;
         lastDelimiter_ = index;
     }
@@ -242,10 +273,10 @@ bool Reader::readAutolink(std::size_t& i) {
                 ++r;
             }
             if (at(r) == '>') {
-                Span span{pieces_.size(), pieces_.size() + 1, SpanKind::link, std::string(s_.substr(p, r - p)), {}};
-                sealedPiece(std::string(s_.substr(p, r - p)));
-                spans_.push_back(std::move(span));
-                pieceSealed_ = true;
+                AttributeContainer link;
+                link.setLink(std::string(s_.substr(p, r - p)));
+                const std::uint32_t piece = sealedPiece(s_.substr(p, r - p));
+                spans_.push_back(Span{piece, piece + 1, SpanKind::link, addContainer(std::move(link))});
                 i = r + 1;
                 return true;
             }
@@ -268,10 +299,11 @@ bool Reader::readAutolink(std::size_t& i) {
         break;
     }
     if (at(r) != '>') return false;
-    const std::string address(s_.substr(p, r - p));
-    Span span{pieces_.size(), pieces_.size() + 1, SpanKind::link, "mailto:" + address, {}};
-    sealedPiece(address);
-    spans_.push_back(std::move(span));
+    const std::string_view address = s_.substr(p, r - p);
+    AttributeContainer link;
+    link.setLink("mailto:" + std::string(address));
+    const std::uint32_t piece = sealedPiece(address);
+    spans_.push_back(Span{piece, piece + 1, SpanKind::link, addContainer(std::move(link))});
     i = r + 1;
     return true;
 }
@@ -420,38 +452,41 @@ std::size_t Reader::readAttributeList(std::size_t i, AttributeContainer& attribu
 
 void Reader::readCloseBracket(std::size_t& i) {
     if (brackets_.empty()) {
-        literal() += ']';
+        literal(']');
         ++i;
         return;
     }
     Bracket bracket = brackets_.back();
     brackets_.pop_back();
     if (!bracket.active || at(i + 1) != '(') {
-        literal() += ']';
+        literal(']');
         ++i;
         return;
     }
     Span span;
+    AttributeContainer container;
     std::size_t end = 0;
     if (bracket.extended) {
-        end = readAttributeList(i + 2, span.attributes);
+        end = readAttributeList(i + 2, container);
         span.kind = SpanKind::attributes;
-    } else if (readLinkTail(i + 2, end, span.link)) {
+    } else if (std::string destination; readLinkTail(i + 2, end, destination)) {
+        container.setLink(std::move(destination));
         span.kind = SpanKind::link;
     } else {
-        literal() += ']';
+        literal(']');
         ++i;
         return;
     }
-    const std::size_t closer = sealedPiece({});
+    const std::uint32_t closer = sealedPiece({});
     processEmphasis(bracket.delimiterBottom);
     delimiters_.resize(bracket.delimiterBottom);
-    lastDelimiter_ = static_cast<long>(delimiters_.size()) - 1;
+    lastDelimiter_ = static_cast<std::int32_t>(delimiters_.size()) - 1;
     if (lastDelimiter_ >= 0) delimiters_.back().next = -1;
-    pieces_[bracket.piece].text.clear();
-    span.begin = bracket.piece + 1;
+    pieces_[bracket.piece].length = 0;
+    span.begin = static_cast<std::uint32_t>(bracket.piece + 1);
     span.end = closer;
-    spans_.push_back(std::move(span));
+    span.container = addContainer(std::move(container));
+    spans_.push_back(span);
     if (!bracket.extended) {
         // Links never hold links: openers before this one cannot form one.
         for (Bracket& earlier : brackets_) {
@@ -461,7 +496,7 @@ void Reader::readCloseBracket(std::size_t& i) {
     i = end;
 }
 
-void Reader::removeDelimiter(long index) {
+void Reader::removeDelimiter(std::int32_t index) {
     Delimiter& d = delimiters_[static_cast<std::size_t>(index)];
     if (d.prev >= 0) delimiters_[static_cast<std::size_t>(d.prev)].next = d.next;
     if (d.next >= 0) delimiters_[static_cast<std::size_t>(d.next)].prev = d.prev;
@@ -471,14 +506,14 @@ void Reader::removeDelimiter(long index) {
 // CommonMark's emphasis pass over the delimiters from `bottom` on, with the
 // openers' lower bounds that keep it linear.
 void Reader::processEmphasis(std::size_t bottom) {
-    const long floor = static_cast<long>(bottom) - 1;
-    long openersBottom[3][2][3];
+    const auto floor = static_cast<std::int32_t>(bottom) - 1;
+    std::int32_t openersBottom[3][2][3];
     for (auto& byChar : openersBottom) {
         for (auto& byOpen : byChar) std::fill(std::begin(byOpen), std::end(byOpen), floor);
     }
     // The first delimiter still listed at or above the bottom.
-    long closer = -1;
-    for (long k = lastDelimiter_; k > floor; k = delimiters_[static_cast<std::size_t>(k)].prev) closer = k;
+    std::int32_t closer = -1;
+    for (std::int32_t k = lastDelimiter_; k > floor; k = delimiters_[static_cast<std::size_t>(k)].prev) closer = k;
     while (closer >= 0) {
         Delimiter& c = delimiters_[static_cast<std::size_t>(closer)];
         if (!c.canClose) {
@@ -486,8 +521,8 @@ void Reader::processEmphasis(std::size_t bottom) {
             continue;
         }
         const int charIndex = c.c == '*' ? 0 : c.c == '_' ? 1 : 2;
-        long& openerFloor = openersBottom[charIndex][c.canOpen ? 1 : 0][c.original % 3];
-        long opener = c.prev;
+        std::int32_t& openerFloor = openersBottom[charIndex][c.canOpen ? 1 : 0][c.original % 3];
+        std::int32_t opener = c.prev;
         bool found = false;
         while (opener > openerFloor && opener > floor) {
             const Delimiter& o = delimiters_[static_cast<std::size_t>(opener)];
@@ -505,13 +540,13 @@ void Reader::processEmphasis(std::size_t bottom) {
         }
         if (!found) {
             openerFloor = c.prev;
-            const long next = c.next;
+            const std::int32_t next = c.next;
             if (!c.canOpen) removeDelimiter(closer);
             closer = next;
             continue;
         }
         Delimiter& o = delimiters_[static_cast<std::size_t>(opener)];
-        std::size_t use = 1;
+        std::uint32_t use = 1;
         SpanKind kind = SpanKind::emphasis;
         if (c.c == '~') {
             use = c.count;
@@ -524,13 +559,13 @@ void Reader::processEmphasis(std::size_t bottom) {
         c.count -= use;
         pieces_[o.piece].remaining -= use;
         pieces_[c.piece].remaining -= use;
-        spans_.push_back(Span{o.piece + 1, c.piece, kind, {}, {}});
+        spans_.push_back(Span{o.piece + 1, c.piece, kind});
         // Delimiters between the pair are text now.
         o.next = closer;
         c.prev = opener;
         if (o.count == 0) removeDelimiter(opener);
         if (c.count == 0) {
-            const long next = c.next;
+            const std::int32_t next = c.next;
             removeDelimiter(closer);
             closer = next;
         }
@@ -544,10 +579,10 @@ AttributedText Reader::read() {
         switch (c) {
         case '\\':
             if (isASCIIPunctuation(at(i + 1))) {
-                literal() += s_[i + 1];
+                literal(s_[i + 1]);
                 i += 2;
             } else {
-                literal() += '\\';
+                literal('\\');
                 ++i;
             }
             break;
@@ -563,12 +598,12 @@ AttributedText Reader::read() {
         case '[': {
             const bool extended = c == '^';
             if ((extended && at(i + 1) != '[') || brackets_.size() >= kMaxBracketDepth) {
-                literal() += c;
+                literal(c);
                 ++i;
                 break;
             }
             const std::size_t length = extended ? 2 : 1;
-            const std::size_t piece = sealedPiece(std::string(s_.substr(i, length)));
+            const std::uint32_t piece = sealedPiece(s_.substr(i, length));
             brackets_.push_back(Bracket{piece, extended, true, delimiters_.size()});
             i += length;
             break;
@@ -578,14 +613,14 @@ AttributedText Reader::read() {
             break;
         case '<':
             if (!readAutolink(i)) {
-                literal() += '<';
+                literal('<');
                 ++i;
             }
             break;
         default: {
             const std::size_t next = s_.find_first_of("\\`*_~^[]<", i);
             const std::size_t stop = next == std::string_view::npos ? s_.size() : next;
-            literal().append(s_, i, stop - i);
+            literal(s_.substr(i, stop - i));
             i = stop;
         }
         }
@@ -594,78 +629,66 @@ AttributedText Reader::read() {
     return assemble();
 }
 
-AttributedText Reader::assemble() const {
-    const std::size_t n = pieces_.size();
-    // Intents by counting: +1 where a span begins, -1 where it ends.
-    std::array<std::vector<int>, 4> intentDelta;
-    for (auto& delta : intentDelta) delta.assign(n + 1, 0);
-    std::vector<const Span*> nested;  // links and attribute runs
-    for (const Span& span : spans_) {
-        if (span.begin >= span.end) continue;
-        switch (span.kind) {
-        case SpanKind::emphasis:
-        case SpanKind::strong:
-        case SpanKind::strikethrough: {
-            auto& delta = intentDelta[static_cast<std::size_t>(span.kind)];
-            ++delta[span.begin];
-            --delta[span.end];
-            break;
-        }
-        case SpanKind::link:
-        case SpanKind::attributes:
-            nested.push_back(&span);
-            break;
-        }
-    }
-    // Outer spans first where two begin together; they nest properly.
-    std::sort(nested.begin(), nested.end(), [](const Span* a, const Span* b) {
-        if (a->begin != b->begin) return a->begin < b->begin;
-        if (a->end != b->end) return a->end > b->end;
-        return a < b;
+AttributedText Reader::assemble() {
+    // Spans nest properly (emphasis pairs never cross, and a link's or an
+    // attribute run's pairs stay inside it), so one sweep with a stack of
+    // effective containers gives every piece its attributes; where two spans
+    // begin together the outer one comes first.
+    std::sort(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) {
+        if (a.begin != b.begin) return a.begin < b.begin;
+        return a.end > b.end;
     });
     struct Level {
-        std::size_t end;
+        std::uint32_t end;
         AttributeContainer effective;
     };
     std::vector<Level> stack;
-    std::size_t nextNested = 0;
-    std::array<int, 4> depth{};
-    AttributedText text;
-    for (std::size_t k = 0; k < n; ++k) {
-        for (std::size_t kind = 0; kind < 3; ++kind) depth[kind] += intentDelta[kind][k];
+    std::size_t next = 0;
+    AttributedText result;
+    result.reserveRuns(pieces_.size());
+    for (std::uint32_t k = 0; k < pieces_.size(); ++k) {
         while (!stack.empty() && stack.back().end <= k) stack.pop_back();
-        while (nextNested < nested.size() && nested[nextNested]->begin <= k) {
-            const Span& span = *nested[nextNested++];
+        while (next < spans_.size() && spans_[next].begin <= k) {
+            const Span& span = spans_[next++];
             if (span.end <= k) continue;
             AttributeContainer effective = stack.empty() ? AttributeContainer{} : stack.back().effective;
-            if (span.kind == SpanKind::link) {
-                effective.setLink(span.link);
-            } else {
-                effective.overrideRuleValues(span.attributes);
+            switch (span.kind) {
+            case SpanKind::emphasis:
+                effective.insert(InlineIntent::emphasis);
+                break;
+            case SpanKind::strong:
+                effective.insert(InlineIntent::strong);
+                break;
+            case SpanKind::strikethrough:
+                effective.insert(InlineIntent::strikethrough);
+                break;
+            case SpanKind::link:
+                effective.setLink(containers_[span.container].link());
+                break;
+            case SpanKind::attributes:
+                effective.overrideRuleValues(containers_[span.container]);
+                break;
             }
             stack.push_back({span.end, std::move(effective)});
         }
         const Piece& piece = pieces_[k];
-        const std::string_view content =
-            piece.delimiter != 0 ? std::string_view() : std::string_view(piece.text);
-        if (piece.delimiter == 0 && content.empty()) continue;
+        if (piece.delimiter == 0 && piece.length == 0) continue;
         AttributeContainer attributes = stack.empty() ? AttributeContainer{} : stack.back().effective;
-        if (depth[0] > 0) attributes.insert(InlineIntent::emphasis);
-        if (depth[1] > 0) attributes.insert(InlineIntent::strong);
-        if (depth[2] > 0) attributes.insert(InlineIntent::strikethrough);
         if (piece.code) attributes.insert(InlineIntent::code);
         if (piece.delimiter != 0) {
-            text.append(std::string(piece.remaining, piece.delimiter), attributes);
+            result.append(std::string(piece.remaining, piece.delimiter), attributes);
         } else {
-            text.append(content, attributes);
+            result.append(text(piece), attributes);
         }
     }
-    return text;
+    return result;
 }
 
 }  // namespace
 
 AttributedText parseInlineMarkdown(std::string_view text) {
+    // Positions are kept in 32 bits; no text from a response comes near.
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max() / 2) throw std::bad_alloc();
     if (!platform::isValidUTF8(text)) {
         const std::string decoded = platform::decodeUTF8Lossy(text);
         return Reader(decoded).read();

@@ -1,5 +1,7 @@
 #include "MarkupParser/MarkdownNormalizer.h"
 
+#include "Foundation/Utf8.h"
+
 namespace lumora::markupparser {
 
 namespace {
@@ -48,6 +50,8 @@ std::vector<MarkdownNormalizer::Match> MarkdownNormalizer::matches(const Graphem
 }
 
 std::string MarkdownNormalizer::transform(const std::string& input) const {
+    // Without a tilde nothing matches.
+    if (input.find('~') == std::string::npos && platform::isValidUTF8(input)) return input;
     const GraphemeText text(input);
     const std::vector<GraphemeRange> code = codeRanges(text);
     std::string output;

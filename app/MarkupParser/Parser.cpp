@@ -26,9 +26,13 @@ Parser::Parser()
       transformers_{std::make_shared<MarkdownNormalizer>(), std::make_shared<TagProcessor>(tagProcessor_)} {}
 
 AttributedText Parser::parse(std::string_view text) const {
-    const std::string input = platform::isValidUTF8(text) ? std::string(text) : platform::decodeUTF8Lossy(text);
-    std::string transformed = input;
-    for (const auto& transformer : transformers_) transformed = transformer->transform(transformed);
+    // The input is copied once (decoded where it is not UTF-8); the fallback
+    // reads it from there.
+    std::string input = platform::isValidUTF8(text) ? std::string(text) : platform::decodeUTF8Lossy(text);
+    std::string transformed;
+    for (std::size_t k = 0; k < transformers_.size(); ++k) {
+        transformed = transformers_[k]->transform(k == 0 ? input : transformed);
+    }
     try {
         return parseInlineMarkdown(transformed);
     } catch (const InlineMarkdownError&) {

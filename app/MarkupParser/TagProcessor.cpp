@@ -4,6 +4,8 @@
 
 #include <unicode/uchar.h>
 
+#include "Foundation/Utf8.h"
+
 namespace lumora::markupparser {
 
 namespace {
@@ -76,7 +78,15 @@ std::vector<std::string> TagProcessor::classNames(const TagScanner::Tag& tag) {
     return {};
 }
 
+namespace {
+// Without a "<" there is no tag to find.
+bool holdsNoTag(const std::string& text) {
+    return text.find('<') == std::string::npos && platform::isValidUTF8(text);
+}
+}  // namespace
+
 std::string TagProcessor::transform(const std::string& input) const {
+    if (holdsNoTag(input)) return input;
     const GraphemeText text(input);
     const std::vector<TagScanner::Tag> tags = scanner_.scan(text);
     const RangeSet paired = pairedOpenings(tags);
@@ -137,6 +147,7 @@ std::string TagProcessor::transform(const std::string& input) const {
 }
 
 std::string TagProcessor::stripTags(const std::string& input) const {
+    if (holdsNoTag(input)) return input;
     const GraphemeText text(input);
     std::string output;
     output.reserve(text.text().size());
