@@ -9,7 +9,7 @@
 // Spans nested deeper than kMaxStyledDepth styled levels are not styled:
 // every inner run repeats the references of all enclosing ones, so deep
 // nesting would grow the output quadratically. Their tags are removed as
-// usual and their text kept.
+// usual, their text kept, and their classes spend no ids.
 
 #include <cstddef>
 #include <string>
