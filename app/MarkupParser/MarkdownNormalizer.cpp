@@ -33,19 +33,26 @@ std::optional<MarkdownNormalizer::Match> matchAt(const GraphemeText& text, std::
     return MarkdownNormalizer::Match{p, tildes, asterisks, {contentStart, contentEnd}};
 }
 
-}  // namespace
-
-std::vector<MarkdownNormalizer::Match> MarkdownNormalizer::matches(const GraphemeText& text) {
-    std::vector<Match> found;
+// Hands every match to `f`, left to right, without keeping a list (a long
+// text can hold hundreds of thousands).
+template <class F>
+void forEachMatch(const GraphemeText& text, F&& f) {
     std::size_t p = 0;
     while (p < text.size()) {
         if (const auto match = matchAt(text, p)) {
-            found.push_back(*match);
+            f(*match);
             p = match->end();
         } else {
             ++p;
         }
     }
+}
+
+}  // namespace
+
+std::vector<MarkdownNormalizer::Match> MarkdownNormalizer::matches(const GraphemeText& text) {
+    std::vector<Match> found;
+    forEachMatch(text, [&found](const Match& match) { found.push_back(match); });
     return found;
 }
 
@@ -57,11 +64,11 @@ std::string MarkdownNormalizer::transform(const std::string& input) const {
     std::string output;
     output.reserve(text.text().size());
     std::size_t cursor = 0;
-    for (const Match& match : matches(text)) {
+    forEachMatch(text, [&](const Match& match) {
         const std::size_t closing = match.content.end;
         const bool escaped = text.isEscaped(match.start) || text.isEscaped(match.start + match.tildes) ||
                              text.isEscaped(closing) || text.isEscaped(closing + match.asterisks);
-        if (escaped || overlapsCode(code, {match.start, match.end()})) continue;
+        if (escaped || overlapsCode(code, {match.start, match.end()})) return;
         const std::string_view tildes = text.bytes(match.start, match.start + match.tildes);
         const std::string_view asterisks = text.bytes(match.start + match.tildes, match.content.start);
         output += text.bytes(cursor, match.start);
@@ -71,7 +78,7 @@ std::string MarkdownNormalizer::transform(const std::string& input) const {
         output += tildes;
         output += asterisks;
         cursor = match.end();
-    }
+    });
     output += text.bytes(cursor, text.size());
     return output;
 }

@@ -1,6 +1,11 @@
 // A typical diary entry (a title and a 2 KiB body with 20 spans and some
 // emphasis) should parse in at most 100 µs; adversarial texts of 1 MiB in at
 // most 200 ms, with the time growing linearly in the length.
+//
+// Blocks of a few MiB come from fresh mappings each time, so on a virtual
+// machine with costly page faults the adversarial figures are mostly first
+// touches of memory. To see the parse alone, keep the heap between
+// iterations: GLIBC_TUNABLES=glibc.malloc.mmap_threshold=1073741824:glibc.malloc.trim_threshold=4294967295
 #include <string>
 
 #include <benchmark/benchmark.h>
