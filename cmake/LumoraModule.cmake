@@ -40,7 +40,8 @@ endfunction()
 # default tree's run at several times its cost. A new module is in by default.
 set(LUMORA_TSAN_SKIP
     app/AudioConverter app/HTTP app/LumoraAPI app/PipecatWebSocketProto app/RenderingContracts
-    app/RenderingProtocol app/VoiceAgentClient platform/Foundation platform/Haptics platform/TLSTrust)
+    app/RenderingProtocol app/VoiceAgentClient app/MarkupStyles app/MarkupParser platform/Foundation
+    platform/Haptics platform/TLSTrust)
 
 # True when this folder's tests are left out of the ThreadSanitizer tree.
 function(_lumora_skipped_under_tsan out)
