@@ -22,6 +22,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "EventMonitor/KeyboardLayout.h"
 #include "FernhollowLogger/Logger.h"
+#include "WindowSystem/X11Display.h"
 
 namespace lumora::eventmonitor {
 namespace xcbeventmonitor {
@@ -432,19 +433,9 @@ private:
 }  // namespace xcbeventmonitor
 
 std::shared_ptr<EventMonitor> openXcbEventMonitor(const std::string& display) {
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(display.empty() ? nullptr : display.c_str(), &screenNumber);
-    if (xcb_connection_has_error(connection) != 0) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
-    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
-    if (screens.rem == 0) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
-    auto monitor = std::make_shared<xcbeventmonitor::Monitor>(connection, screens.data->root);
+    const auto connected = windowsystem::connectToDisplay(display);
+    if (!connected) return nullptr;
+    auto monitor = std::make_shared<xcbeventmonitor::Monitor>(connected->connection, connected->root);
     if (!monitor->setUp()) return nullptr;
     return monitor;
 }
