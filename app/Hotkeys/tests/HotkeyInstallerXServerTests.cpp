@@ -160,4 +160,31 @@ TEST_F(HotkeyInstallerXServerTests, aCombinationAnotherClientHoldsIsTriedAgainAt
     EXPECT_EQ(await(2), (Calls{kArea + " press", kArea + " release"}));
 }
 
+TEST_F(HotkeyInstallerXServerTests, aServerThatGoesAwayTurnsEveryHotkeyOffWithOneLine) {
+    lumora::fernhollowlogger::testing::ScopedCapturingLog log;
+    auto server = XvfbServer::start(320, 200);
+    auto monitor = lumora::eventmonitor::openXcbEventMonitor(server->display());
+    ASSERT_NE(monitor, nullptr);
+    auto bindings = HotkeyBindings::make(lumora::platform::makeInMemoryUserDefaults(), monitor);
+    const auto talk = bindings->registerHotkey(HotkeyID::toggleComposer(), [] {});
+    const auto area = bindings->registerHotkey(HotkeyID::captureScreenshot(), [] {});
+    ASSERT_EQ(bindings->installed(talk), Installed::modifierOnly);
+    ASSERT_EQ(bindings->installed(area), Installed::combo);
+
+    server.reset();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (bindings->installed(talk) != Installed::none && std::chrono::steady_clock::now() < deadline) {
+        main_->runOneWaiting(50ms);
+    }
+    EXPECT_EQ(bindings->installed(talk), Installed::none);
+    EXPECT_EQ(bindings->installed(area), Installed::none);
+    // Later reinstalls find no server and say nothing more.
+    bindings->setBinding(HotkeyBinding::combo({14, carbon::command}), HotkeyID::viewModeScene());
+    settle();
+    EXPECT_EQ(bindings->registrationCount(), 2u);
+    EXPECT_EQ(log->take("Hotkeys", lumora::fernhollowlogger::LogLevel::error).size(), 1u);
+    EXPECT_TRUE(log->take("Hotkeys", lumora::fernhollowlogger::LogLevel::warning).empty());
+    bindings.reset();
+}
+
 }  // namespace
