@@ -28,21 +28,26 @@ Reply<T> checked(T* reply, xcb_generic_error_t* error) {
 
 }  // namespace
 
-std::unique_ptr<X11Display> X11Display::open(const std::string& displayName) {
+std::optional<X11Connection> connectToDisplay(const std::string& displayName) {
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
     if (xcb_connection_has_error(connection) != 0) {
         xcb_disconnect(connection);
-        return nullptr;
+        return std::nullopt;
     }
     auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
     if (screens.rem == 0) {
         xcb_disconnect(connection);
-        return nullptr;
+        return std::nullopt;
     }
-    return std::unique_ptr<X11Display>(
-        new X11Display(connection, screens.data->root, screens.data->height_in_pixels));
+    return X11Connection{connection, screens.data->root, screens.data->height_in_pixels};
+}
+
+std::unique_ptr<X11Display> X11Display::open(const std::string& displayName) {
+    const auto connected = connectToDisplay(displayName);
+    if (!connected) return nullptr;
+    return std::unique_ptr<X11Display>(new X11Display(connected->connection, connected->root, connected->height));
 }
 
 X11Display::X11Display(xcb_connection_t* connection, WindowId root, std::uint32_t desktopHeight)

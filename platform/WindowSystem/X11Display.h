@@ -20,6 +20,15 @@ namespace lumora::windowsystem {
 
 using WindowId = std::uint32_t;
 
+// A connection to `displayName` (empty: $DISPLAY) with its default screen;
+// none when no server answers. The caller owns the connection.
+struct X11Connection {
+    xcb_connection_t* connection;
+    WindowId root;
+    std::uint32_t height;
+};
+std::optional<X11Connection> connectToDisplay(const std::string& displayName);
+
 class X11Display {
 public:
     // Connects to `displayName` (empty: $DISPLAY); none when that fails.

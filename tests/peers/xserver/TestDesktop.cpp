@@ -141,6 +141,16 @@ void TestDesktop::releaseButton() {
     sync();
 }
 
+void TestDesktop::pressKey(std::uint8_t keyCode) {
+    xcb_test_fake_input(connection_, XCB_KEY_PRESS, keyCode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+}
+
+void TestDesktop::releaseKey(std::uint8_t keyCode) {
+    xcb_test_fake_input(connection_, XCB_KEY_RELEASE, keyCode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+}
+
 void TestDesktop::sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
 
 }  // namespace lumora::peers

@@ -51,6 +51,9 @@ public:
     void movePointer(int x, int y);
     void pressButton();
     void releaseButton();
+    // XTEST: a key down or up, by X key code (the evdev code + 8).
+    void pressKey(std::uint8_t keyCode);
+    void releaseKey(std::uint8_t keyCode);
     // Waits until the server has handled everything sent so far.
     void sync();
 

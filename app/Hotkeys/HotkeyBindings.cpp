@@ -1,0 +1,319 @@
+#include "Hotkeys/HotkeyBindings.h"
+
+#include <nlohmann/json.hpp>
+
+#include "ConcurrencyKit/Executor.h"
+#include "EventMonitor/EventMonitor.h"
+#include "FernhollowLogger/Logger.h"
+#include "Foundation/JSONCoding.h"
+#include "Foundation/UUID.h"
+#include "Foundation/UntrustedJSON.h"
+#include "Hotkeys/KeyCodes.h"
+#include "UserDefaults/UserDefaults.h"
+
+namespace lumora::hotkeys {
+
+struct HotkeyBindings::Registration {
+    HotkeyID id;
+    std::function<void()> onPress;
+    std::function<void()> onRelease;
+    Installed installed = Installed::none;
+    concurrencykit::Token installation;  // releasing it takes the grab or watch down
+    bool isHotkeyHeld = false;
+    // The armed one-shot observation that reinstalls the registration.
+    concurrencykit::Token storedWatch;
+    concurrencykit::Token capturingWatch;
+};
+
+namespace hotkeybindings {
+
+const fernhollowlogger::Logger& logger() {
+    static const fernhollowlogger::Logger instance("Hotkeys");
+    return instance;
+}
+
+std::shared_ptr<HotkeyBindings>& sharedSlot() {
+    static std::shared_ptr<HotkeyBindings> instance;
+    return instance;
+}
+
+std::string defaultsKey(const HotkeyID& id) { return std::string(kHotkeyDefaultsPrefix) + id.rawValue; }
+
+}  // namespace hotkeybindings
+
+HotkeyBindings::HotkeyBindings(std::shared_ptr<platform::UserDefaults> defaults,
+                               std::shared_ptr<eventmonitor::EventMonitor> monitor)
+    : defaults_(std::move(defaults)), monitor_(std::move(monitor)) {}
+
+HotkeyBindings::~HotkeyBindings() {
+    for (auto& [token, registration] : registrations_) uninstall(*registration);
+}
+
+std::shared_ptr<HotkeyBindings> HotkeyBindings::make(std::shared_ptr<platform::UserDefaults> defaults,
+                                                     std::shared_ptr<eventmonitor::EventMonitor> monitor) {
+    std::shared_ptr<HotkeyBindings> bindings(new HotkeyBindings(std::move(defaults), std::move(monitor)));
+    std::weak_ptr<HotkeyBindings> weak = bindings;
+    bindings->connectionLostWatch_ = bindings->monitor_->onConnectionLost([weak] {
+        if (auto self = weak.lock()) self->connectionLost();
+    });
+    bindings->load();
+    return bindings;
+}
+
+std::shared_ptr<HotkeyBindings> HotkeyBindings::shared() {
+    auto& slot = hotkeybindings::sharedSlot();
+    if (!slot) slot = make(platform::standardUserDefaults(), eventmonitor::sharedEventMonitor());
+    return slot;
+}
+
+void HotkeyBindings::installShared(std::shared_ptr<HotkeyBindings> bindings) {
+    hotkeybindings::sharedSlot() = std::move(bindings);
+}
+
+void to_json(nlohmann::json& json, const HotkeyBindings::Stored& stored) {
+    if (stored.binding) {
+        json = {{"binding", {{"_0", *stored.binding}}}};
+    } else {
+        json = {{"disabled", nlohmann::json::object()}};
+    }
+}
+
+void from_json(const nlohmann::json& json, HotkeyBindings::Stored& stored) {
+    if (!json.is_object()) platform::jsoncoding::throwTypeMismatch(json, "an object");
+    const auto binding = json.find("binding");
+    const auto disabled = json.find("disabled");
+    if ((binding == json.end()) == (disabled == json.end())) {
+        throw platform::DecodingError(platform::DecodingError::Kind::typeMismatch, "",
+                                      "Invalid number of keys found, expected one.");
+    }
+    if (binding != json.end()) {
+        try {
+            stored = HotkeyBindings::Stored::of(platform::decodeField<HotkeyBinding>(*binding, "_0"));
+        } catch (const platform::DecodingError& error) {
+            throw error.nested("binding");
+        }
+    } else {
+        if (!disabled->is_object()) throw platform::jsoncoding::typeMismatch(*disabled, "an object").nested("disabled");
+        stored = HotkeyBindings::Stored::disabled();
+    }
+}
+
+std::string HotkeyBindings::encodeStored(const Stored& stored) { return platform::encodeJSONText(nlohmann::json(stored)); }
+
+HotkeyBindings::Stored HotkeyBindings::decodeStored(std::span<const std::uint8_t> bytes) {
+    const auto json = platform::parseUntrustedJSON(bytes);
+    try {
+        return platform::decodeValue<Stored>(json);
+    } catch (const platform::DecodingError&) {
+        // The older form: the bare binding.
+        return Stored::of(platform::decodeValue<HotkeyBinding>(json));
+    }
+}
+
+void HotkeyBindings::load() {
+    for (const auto& [key, value] : defaults_->dictionaryRepresentation()) {
+        if (!key.starts_with(kHotkeyDefaultsPrefix)) continue;
+        const auto* data = value.get<platform::DefaultsData>();
+        if (data == nullptr) continue;
+        try {
+            stored_[key.substr(kHotkeyDefaultsPrefix.size())] = decodeStored(*data);
+        } catch (const platform::DecodingError&) {
+            // The value is the user's business; its key says which hotkey.
+            hotkeybindings::logger().warning([&key] {
+                return "Ignoring the hotkey override " + key + ": it is neither a stored hotkey nor a binding";
+            });
+        }
+    }
+    storedObservers_.notify();
+}
+
+std::optional<HotkeyBinding> HotkeyBindings::binding(const HotkeyID& id) const {
+    const auto it = stored_.find(id.rawValue);
+    if (it == stored_.end()) return id.defaultBinding;
+    return it->second.binding;
+}
+
+void HotkeyBindings::setBinding(std::optional<HotkeyBinding> binding, const HotkeyID& id) {
+    if (!binding && !id.allowsClear) return;
+    stored_[id.rawValue] = binding ? Stored::of(*binding) : Stored::disabled();
+    persist(id);
+    storedObservers_.notify();
+}
+
+void HotkeyBindings::persist(const HotkeyID& id) {
+    const auto text = encodeStored(stored_.at(id.rawValue));
+    defaults_->set(hotkeybindings::defaultsKey(id), platform::DefaultsData(text.begin(), text.end()));
+}
+
+void HotkeyBindings::resetAll() {
+    stored_.clear();
+    storedObservers_.notify();
+    for (const auto& [key, value] : defaults_->dictionaryRepresentation()) {
+        if (key.starts_with(kHotkeyDefaultsPrefix)) defaults_->remove(key);
+    }
+}
+
+void HotkeyBindings::setCapturing(bool capturing) {
+    if (capturing == isCapturing_) return;
+    isCapturing_ = capturing;
+    capturingObservers_.notify();
+}
+
+concurrencykit::Token HotkeyBindings::observe(concurrencykit::ChangeObservers HotkeyBindings::*list,
+                                              std::function<void()> onChange) {
+    const auto token = (this->*list).add(std::move(onChange));
+    std::weak_ptr<HotkeyBindings> weak = weak_from_this();
+    return concurrencykit::Token([weak, list, token] {
+        if (auto self = weak.lock()) ((*self).*list).remove(token);
+    });
+}
+
+concurrencykit::Token HotkeyBindings::observeStored(std::function<void()> onChange) {
+    return observe(&HotkeyBindings::storedObservers_, std::move(onChange));
+}
+
+concurrencykit::Token HotkeyBindings::observeCapturing(std::function<void()> onChange) {
+    return observe(&HotkeyBindings::capturingObservers_, std::move(onChange));
+}
+
+std::shared_ptr<const eventmonitor::KeyboardLayout> HotkeyBindings::keyboardLayout() const {
+    return monitor_->keyboardLayout();
+}
+
+HotkeyInstallToken HotkeyBindings::registerHotkey(const HotkeyID& id, std::function<void()> onPress,
+                                                  std::function<void()> onRelease) {
+    // No global mouse monitor here: on X11 it would select every pointer
+    // event of the desktop for nothing.
+    HotkeyInstallToken token{platform::makeUUIDString()};
+    auto registration = std::make_shared<Registration>();
+    registration->id = id;
+    registration->onPress = std::move(onPress);
+    registration->onRelease = std::move(onRelease);
+    registrations_.emplace(token.id, std::move(registration));
+    install(token.id);
+    return token;
+}
+
+void HotkeyBindings::unregisterHotkey(const HotkeyInstallToken& token) {
+    const auto it = registrations_.find(token.id);
+    if (it == registrations_.end()) return;
+    const auto registration = it->second;
+    registrations_.erase(it);
+    uninstall(*registration);
+    registration->storedWatch.release();
+    registration->capturingWatch.release();
+}
+
+HotkeyBindings::Installed HotkeyBindings::installed(const HotkeyInstallToken& token) const {
+    const auto it = registrations_.find(token.id);
+    return it == registrations_.end() ? Installed::none : it->second->installed;
+}
+
+void HotkeyBindings::install(const std::string& token) {
+    const auto it = registrations_.find(token);
+    if (it == registrations_.end()) return;
+    const auto registration = it->second;
+    const auto binding = this->binding(registration->id);
+    const bool capturing = isCapturing_;
+    // Fires once, at the first later change of the overrides or of the
+    // capture: the registration is then taken down and installed anew.
+    auto fired = std::make_shared<bool>(false);
+    std::weak_ptr<HotkeyBindings> weak = weak_from_this();
+    auto reinstall = [weak, token, fired] {
+        if (*fired) return;
+        *fired = true;
+        concurrencykit::mainExecutor()->enqueue([weak, token] {
+            auto self = weak.lock();
+            if (!self) return;
+            const auto found = self->registrations_.find(token);
+            if (found == self->registrations_.end()) return;
+            self->uninstall(*found->second);
+            self->install(token);
+        });
+    };
+    registration->storedWatch = observeStored(reinstall);
+    registration->capturingWatch = observeCapturing(reinstall);
+    if (capturing) return;
+    installBinding(binding, registration);
+}
+
+void HotkeyBindings::installBinding(const std::optional<HotkeyBinding>& binding,
+                                    const std::shared_ptr<Registration>& registration) {
+    if (!binding) return;  // switched off
+    std::weak_ptr<Registration> weak = registration;
+    eventmonitor::MonitorOutcome outcome;
+    Installed kind = Installed::none;
+    if (const auto* key = binding->modifierKey()) {
+        const auto xKey = xKeyCode(*key);
+        if (!xKey) {
+            warnOnce(registration->id, "fn has no X11 counterpart");
+            return;
+        }
+        kind = Installed::modifierOnly;
+        // Down and up of the one key; other keys meanwhile neither prevent
+        // nor end the press, and a second report of a held key is no press.
+        outcome = monitor_->watchKey(*xKey, [weak](eventmonitor::KeyTransition transition) {
+            const auto held = weak.lock();
+            if (!held) return;
+            if (transition == eventmonitor::KeyTransition::down) {
+                if (held->isHotkeyHeld) return;
+                held->isHotkeyHeld = true;
+                held->onPress();
+            } else {
+                if (!held->isHotkeyHeld) return;
+                held->isHotkeyHeld = false;
+                if (held->onRelease) held->onRelease();
+            }
+        });
+    } else {
+        const auto& combination = *binding->combination();
+        const auto xKey = xKeyCode(combination.carbonKeyCode);
+        const auto modifiers = xModifiers(combination.carbonModifiers);
+        if (!modifiers) {
+            warnOnce(registration->id, "Function has no X11 counterpart");
+            return;
+        }
+        if (!xKey) {
+            warnOnce(registration->id, "its key has no X11 counterpart");
+            return;
+        }
+        kind = Installed::combo;
+        outcome = monitor_->grabKey(*xKey, *modifiers, [weak](eventmonitor::KeyTransition transition) {
+            const auto held = weak.lock();
+            if (!held) return;
+            if (transition == eventmonitor::KeyTransition::down) {
+                held->onPress();
+            } else if (held->onRelease) {
+                held->onRelease();
+            }
+        });
+    }
+    if (!outcome) {
+        // A lost connection was told once already; the registration stays
+        // and is tried again at the next reinstall.
+        if (*outcome.failure != eventmonitor::MonitorFailure::disconnected) {
+            warnOnce(registration->id, eventmonitor::describe(*outcome.failure));
+        }
+        return;
+    }
+    registration->installed = kind;
+    registration->installation = std::move(outcome.token);
+}
+
+void HotkeyBindings::uninstall(Registration& registration) {
+    registration.installation.release();
+    registration.installed = Installed::none;
+    registration.isHotkeyHeld = false;
+}
+
+void HotkeyBindings::connectionLost() {
+    hotkeybindings::logger().error([] { return std::string("The X connection broke: global hotkeys are off"); });
+    for (auto& [token, registration] : registrations_) uninstall(*registration);
+}
+
+void HotkeyBindings::warnOnce(const HotkeyID& id, const std::string& cause) {
+    if (!warned_.emplace(id.rawValue, cause).second) return;
+    hotkeybindings::logger().warning([&] { return "Hotkey " + id.rawValue + " is not installed: " + cause; });
+}
+
+}  // namespace lumora::hotkeys

@@ -1,0 +1,67 @@
+#pragma once
+
+// A binding as the user sees it: an ordered list of parts, each a glyph (drawn
+// as a key cap) or a literal text. Pure: the layout in force is passed in.
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Hotkeys/HotkeyBinding.h"
+
+namespace lumora::eventmonitor {
+class KeyboardLayout;
+}
+
+namespace lumora::hotkeys {
+
+class HotkeyDisplayPart {
+public:
+    enum class Glyph {
+        command,
+        option,
+        shift,
+        control,
+        fn,
+        return_,
+        space,
+        escape,
+        tab,
+        delete_,
+        deleteForward,
+        leftArrow,
+        rightArrow,
+        upArrow,
+        downArrow,
+    };
+
+    static HotkeyDisplayPart glyph(Glyph glyph) { return HotkeyDisplayPart(glyph); }
+    static HotkeyDisplayPart literal(std::string text) { return HotkeyDisplayPart(std::move(text)); }
+
+    const Glyph* glyphValue() const noexcept { return std::get_if<Glyph>(&value_); }
+    // The literal's text, or the glyph's symbol.
+    std::string text() const;
+
+    bool operator==(const HotkeyDisplayPart&) const = default;
+
+private:
+    explicit HotkeyDisplayPart(std::variant<Glyph, std::string> value) : value_(std::move(value)) {}
+    std::variant<Glyph, std::string> value_;
+};
+
+// The symbol of a glyph: one character (U+2318 for command …), "fn" for fn.
+// The space glyph's U+10107A is a private-use character; views draw its key
+// cap from their own symbols.
+std::string symbol(HotkeyDisplayPart::Glyph glyph);
+
+// Modifier glyphs in the order Control, Option, Shift, Command (Function is
+// never shown), then the key: its glyph, or its text (upper-cased; the
+// layout's character for keys outside the fixed tables; none without a
+// layout); a key without text adds no part. A modifier alone is one literal
+// ("Right ⌃"), fn its glyph.
+std::vector<HotkeyDisplayPart> displayParts(const HotkeyBinding& binding, const eventmonitor::KeyboardLayout* layout);
+
+// The text of a key outside the glyph table, as the display shows it.
+std::optional<std::string> keyText(int macKeyCode, const eventmonitor::KeyboardLayout* layout);
+
+}  // namespace lumora::hotkeys
