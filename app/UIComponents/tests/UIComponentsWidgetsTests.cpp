@@ -66,7 +66,7 @@ TEST(SymbolSetTest, AMissingSymbolShowsAnEmptyBoxAndWarnsOnce) {
     // A box: the edge is drawn, the middle is empty.
     EXPECT_GT(qAlpha(first.pixel(0, 10)), 100);
     EXPECT_EQ(qAlpha(first.pixel(10, 10)), 0);
-    EXPECT_EQ(log->count(fernhollowlogger::LogLevel::warning, "Symbols"), 1u);
+    EXPECT_EQ(log->count(fernhollowlogger::LogLevel::warning, "Artwork"), 1u);
 }
 
 TEST(ImageBlurTest, RadiusZeroReturnsTheInputAndADotKeepsItsAlpha) {
@@ -204,9 +204,3 @@ TEST(ClampedTextTest, ClampsToTheLineCountWithAnEllipsis) {
 
 }  // namespace
 }  // namespace lumora::uicomponents
-
-int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,15 +1,9 @@
 #include "UIComponents/widgets/SymbolSet.h"
 
-#include <QFile>
-#include <QHash>
 #include <QPainter>
 #include <QPixmap>
-#include <QSet>
-#include <QSvgRenderer>
 
-#include <memory>
-
-#include "FernhollowLogger/Logger.h"
+#include "UIComponents/widgets/SvgArtwork.h"
 
 // Qt resources of a static library are registered by name from the code that uses them.
 static void registerSymbolResources() { Q_INIT_RESOURCE(UIComponentsSymbols); }
@@ -17,67 +11,31 @@ static void registerSymbolResources() { Q_INIT_RESOURCE(UIComponentsSymbols); }
 namespace lumora::uicomponents {
 namespace symbol_set {
 
-const fernhollowlogger::Logger& log() {
-    static const fernhollowlogger::Logger logger("Symbols");
-    return logger;
-}
-
-// Main thread only, like the views that draw symbols.
-QSvgRenderer* renderer(const QString& name) {
-    static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
-    static QSet<QString> reported;
-    static const bool registered = (registerSymbolResources(), true);
-    (void)registered;
-    if (auto found = renderers.constFind(name); found != renderers.constEnd()) return found->get();
-    auto renderer = std::make_shared<QSvgRenderer>(QStringLiteral(":/UIComponents/symbols/%1.svg").arg(name));
-    if (!renderer->isValid()) {
-        renderer.reset();
-        if (!reported.contains(name)) {
-            reported.insert(name);
-            log().warning([name] { return "no drawing for the symbol \"" + name.toStdString() + "\""; });
-        }
-    }
-    renderers.insert(name, renderer);
-    return renderer.get();
+const SvgArtwork& artwork() {
+    static const SvgArtwork* symbols = [] {
+        registerSymbolResources();
+        return new SvgArtwork(QStringLiteral(":/UIComponents/symbols"), QStringLiteral("symbol"));
+    }();
+    return *symbols;
 }
 
 }  // namespace symbol_set
 
-bool symbolOpens(const QString& name) { return symbol_set::renderer(name) != nullptr; }
+bool symbolOpens(const QString& name) { return symbol_set::artwork().opens(name); }
 
 void drawSymbol(QPainter& painter, const QString& name, const QRectF& square, const QColor& tint) {
-    QSvgRenderer* renderer = symbol_set::renderer(name);
-    if (renderer == nullptr) {
-        painter.save();
-        painter.setPen(QPen(tint, 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(square.adjusted(0.5, 0.5, -0.5, -0.5));
-        painter.restore();
-        return;
-    }
-    const qreal scale = std::max<qreal>(1, painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1) *
-                        std::max(std::abs(painter.transform().m11()) + std::abs(painter.transform().m21()), qreal(1));
-    const QImage image = symbolImage(name, square.width(), tint, scale);
-    painter.drawImage(square, image);
+    const QTransform& transform = painter.worldTransform();
+    const qreal deviceScale = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1;
+    const qreal scale = std::max<qreal>(1, deviceScale * std::hypot(transform.m11(), transform.m12()));
+    painter.drawImage(square, symbolImage(name, square.width(), tint, scale));
 }
 
 QImage symbolImage(const QString& name, qreal pointSize, const QColor& tint, qreal scale) {
-    const int side = std::max(1, qCeil(pointSize * scale));
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QImage image = symbol_set::artwork().image(name, QSizeF(pointSize, pointSize), scale, tint);
+    // The drawing's own colours only give the coverage: tint it.
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (QSvgRenderer* renderer = symbol_set::renderer(name)) {
-        renderer->render(&painter, QRectF(0, 0, side, side));
-        // The drawing's own colours only give the coverage: tint it.
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(QRectF(0, 0, side, side), tint);
-    } else {
-        painter.setPen(QPen(tint, scale));
-        painter.drawRect(QRectF(0, 0, side, side).adjusted(scale / 2, scale / 2, -scale / 2, -scale / 2));
-    }
-    painter.end();
-    image.setDevicePixelRatio(scale);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(0, 0, image.width(), image.height()), tint);
     return image;
 }
 
