@@ -1,6 +1,8 @@
 #include "UI/GlowPattern.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace lumora::ui {
 namespace glow_pattern {
@@ -63,7 +65,67 @@ float halfScaled(float base, float depth, float wave) {
     return static_cast<float>(product);
 }
 
+using Sum = float __attribute__((ext_vector_type(4)));
+
+// Adds one glow onto the running sums, row by row. Along a row the squared
+// distance in spreads is a quadratic in x, so the Gaussian steps by two
+// multiplications per pixel, and only the span inside 3√2 spreads is visited.
+void addGlow(std::vector<Sum>& sums, int width, int height, const GlowFrame& glow) {
+    constexpr double reach2 = double(glowReach) * glowReach;
+    const double w = width, h = height;
+    const double cosT = glow.cosTheta, sinT = -glow.minusSinTheta;
+    const double sx = glow.sigmaX, sy = glow.sigmaY;
+    if (!(sx > 0) || !(sy > 0)) return;
+    const double a1 = cosT / (w * sx);
+    const double a2 = -sinT / (w * sy);
+    const double alpha = a1 * a1 + a2 * a2;
+    const Sum colour = Sum{glow.red, glow.green, glow.blue, 1.0F} * glow.alpha;
+    for (int y = 0; y < height; ++y) {
+        const double uy = (1.0 - (y + 0.5) / h) - glow.cy;
+        const double b1 = (-glow.cx * cosT + uy * sinT) / sx;
+        const double b2 = (glow.cx * sinT + uy * cosT) / sy;
+        // r²(px) = alpha px² + beta px + gamma, px the pixel centre x + 0.5.
+        const double beta = 2 * (a1 * b1 + a2 * b2);
+        const double gamma = b1 * b1 + b2 * b2;
+        const double discriminant = beta * beta - 4 * alpha * (gamma - reach2);
+        if (discriminant <= 0) continue;
+        const double root = std::sqrt(discriminant);
+        const int first = std::max(0, static_cast<int>(std::ceil((-beta - root) / (2 * alpha) - 0.5)));
+        const int last = std::min(width - 1, static_cast<int>(std::floor((-beta + root) / (2 * alpha) - 0.5)));
+        if (first > last) continue;
+        const double px = first + 0.5;
+        const double r2 = (alpha * px + beta) * px + gamma;
+        float g = static_cast<float>(std::exp(-r2 / 2));
+        float step = static_cast<float>(std::exp(-(alpha * (2 * px + 1) + beta) / 2));
+        const float decay = static_cast<float>(std::exp(-alpha));
+        Sum* row = sums.data() + static_cast<std::ptrdiff_t>(y) * width;
+        for (int x = first; x <= last; ++x) {
+            row[x] += colour * g;
+            g *= step;
+            step *= decay;
+        }
+    }
+}
+
 }  // namespace glow_pattern
+
+void renderGlowPattern(std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride, float time) {
+    if (pixels == nullptr || width <= 0 || height <= 0) return;
+    thread_local std::vector<glow_pattern::Sum> sums;
+    sums.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), glow_pattern::Sum(0));
+    for (std::size_t i = 0; i < glow_pattern::records.size(); ++i) {
+        glow_pattern::addGlow(sums, width, height, animatedGlow(i, time, width, height));
+    }
+    for (int y = 0; y < height; ++y) {
+        const glow_pattern::Sum* row = sums.data() + static_cast<std::ptrdiff_t>(y) * width;
+        std::uint32_t* out = pixels + y * stride;
+        for (int x = 0; x < width; ++x) {
+            const glow_pattern::Sum c = row[x] * 255.0F + 0.5F;
+            auto channel = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0F, 255.0F)); };
+            out[x] = 0xFF000000u | (channel(c[0]) << 16) | (channel(c[1]) << 8) | channel(c[2]);
+        }
+    }
+}
 
 std::span<const GlowRecord> glowRecords() { return glow_pattern::records; }
 

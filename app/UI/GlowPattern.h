@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace lumora::ui {
@@ -37,6 +38,12 @@ struct GlowFrame {
 
 // Glow `index` at `time` seconds on a canvas of `width` × `height` points.
 GlowFrame animatedGlow(std::size_t index, float time, double width, double height);
+
+// Draws one frame: black, then every glow added on (a Gaussian in the glow's
+// own axes over its octagon, which holds the ellipse of 3√2 spreads; past
+// that the Gaussian is below an 8-bit step). Pixels are opaque ARGB32, `stride`
+// in pixels; the canvas is `width` × `height` points at one pixel each.
+void renderGlowPattern(std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride, float time);
 
 // 3√2: how many spreads the octagon reaches.
 inline constexpr float glowReach = 4.2426405F;

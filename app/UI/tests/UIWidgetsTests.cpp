@@ -17,6 +17,8 @@
 #include "UI/widgets/Banners.h"
 #include "UI/widgets/Buttons.h"
 #include "UI/widgets/Colors.h"
+#include "UI/widgets/GlowBackgrounds.h"
+#include "UI/widgets/GlowPainter.h"
 #include "UI/widgets/ImageAssets.h"
 #include "UI/widgets/Typography.h"
 #include "UI/widgets/ViewHooks.h"
@@ -253,6 +255,88 @@ TEST(ThemeBannerTest, HalloweenShowsTheSwitchOverThePumpkin) {
     EXPECT_NE(grab(&banner), on);
     QTest::mouseClick(halloween, Qt::LeftButton, {}, QPoint(300, 30));
     EXPECT_EQ(toggles, 1);
+}
+
+TEST(GlowBackgroundTest, PausingAtTwelveAndResumingFiveSecondsLaterShowsSeventeen) {
+    testClock();
+    AnimatedGlowBackground glow(false);
+    glow.resize(800, 600);
+    glow.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(glow.isTicking());
+    for (int i = 0; i < 360; ++i) advance(std::chrono::nanoseconds(33'333'334));
+    EXPECT_NEAR(glow.shownTime(), 12, 0.05);
+    glow.setPaused(true);
+    EXPECT_FALSE(glow.isTicking());
+    const auto frames = glow.framesDrawn();
+    advance(5s);
+    EXPECT_EQ(glow.framesDrawn(), frames);
+    glow.setPaused(false);
+    advance(std::chrono::nanoseconds(33'333'334));
+    EXPECT_NEAR(glow.shownTime(), 17, 0.05);
+    // At most 30 frames a second, however often the clock moves.
+    const auto before = glow.framesDrawn();
+    for (int i = 0; i < 100; ++i) advance(10ms);
+    EXPECT_LE(glow.framesDrawn() - before, 31u);
+    EXPECT_GE(glow.framesDrawn() - before, 24u);  // ticks fall on the 10 ms steps
+}
+
+TEST(GlowBackgroundTest, HiddenOrPausedFromTheStartItHoldsTheFirstFrame) {
+    testClock();
+    AnimatedGlowBackground paused(true);
+    paused.resize(200, 100);
+    paused.show();
+    advance(3s);
+    EXPECT_FALSE(paused.isTicking());
+    const QImage first = grab(&paused);
+    EXPECT_NEAR(paused.shownTime(), 0, 0.01);
+    advance(3s);
+    EXPECT_EQ(grab(&paused), first);
+
+    AnimatedGlowBackground hidden(false);
+    hidden.resize(200, 100);
+    hidden.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(hidden.isTicking());
+    hidden.hide();
+    EXPECT_FALSE(hidden.isTicking());
+    advance(4s);
+    hidden.show();
+    advance(std::chrono::nanoseconds(1));
+    // Hiding does not freeze the clock: the next frame is at the real time.
+    EXPECT_NEAR(hidden.shownTime(), 4, 0.05);
+    EXPECT_TRUE(hidden.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(GlowPatternViewTest, FramesAreDeterministicAndGlowOnBlack) {
+    const QImage a = glowFrame(QSize(400, 300), 3.25F);
+    const QImage b = glowFrame(QSize(400, 300), 3.25F);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(glowFrame(QSize(400, 300), 9.0F), a);
+    // Record 0, warm and bright, sits at the bottom near x 0.86; the middle
+    // stays dark; the right edge is lit by the blue glows beyond it.
+    const QColor bottom = meanColor(a, QRect(330, 285, 20, 15));
+    EXPECT_GT(bottom.red(), bottom.blue());
+    EXPECT_GT(bottom.lightness(), 60);
+    EXPECT_LT(meanColor(a, QRect(150, 100, 40, 40)).lightness(), 90);
+    const QColor right = meanColor(a, QRect(390, 100, 10, 60));
+    EXPECT_GT(right.blue(), right.red());
+    for (int x : {0, 399}) EXPECT_EQ(qAlpha(a.pixel(x, 0)), 255);
+}
+
+TEST(GlassBackgroundTest, TheShapeIsTheSurfaceTheBorderAndTheHitShape) {
+    auto* content = new QWidget;
+    GlassBackground glass([](const QRectF& rect) { return uicomponents::circle(rect); }, content);
+    glass.resize(80, 80);
+    glass.show();
+    const QImage shown = grab(&glass);
+    EXPECT_EQ(qAlpha(shown.pixel(4, 4)), 0);   // outside the circle
+    EXPECT_GT(qAlpha(shown.pixel(40, 40)), 100);  // the thin material
+    // The border is lighter than the material just inside it.
+    EXPECT_GT(meanColor(shown, QRect(39, 0, 2, 1)).lightness(), meanColor(shown, QRect(39, 4, 2, 2)).lightness());
+    EXPECT_FALSE(glass.mask().contains(QPoint(2, 2)));
+    EXPECT_TRUE(glass.mask().contains(QPoint(40, 40)));
+    EXPECT_EQ(content->geometry(), glass.rect());
 }
 
 }  // namespace
