@@ -41,7 +41,6 @@ QColor washed(const QColor& base, float opacity) {
 }  // namespace buttons
 
 BlurButton::BlurButton(QWidget* parent) : ShapedButton(parent), font_(uic::systemFont(17, QFont::Medium)) {
-    setCursor(Qt::ArrowCursor);
     fromFill_ = fillFor(std::nullopt);
 }
 

@@ -67,16 +67,20 @@ void AnimatedGlowBackground::findWindow() {
         watcher_ = ws::VisibilityWatcher::open();
         if (!watcher_) return;
         notifier_ = new QSocketNotifier(watcher_->fileDescriptor(), QSocketNotifier::Read, this);
-        connect(notifier_, &QSocketNotifier::activated, this, [this] {
-            watcher_->dispatch([this](ws::WindowId from, ws::WindowVisibility visibility) {
-                if (from != watchedWindow_) return;  // another window's report
-                windowVisible_ = visibility != ws::WindowVisibility::fullyObscured;
-                updateTicking();
-            });
-        });
+        connect(notifier_, &QSocketNotifier::activated, this, [this] { readVisibility(); });
     }
     const auto id = static_cast<ws::WindowId>(window_->winId());
     if (watcher_->watch(id)) watchedWindow_ = id;
+    // Events the connection read while waiting for that reply wait in its queue.
+    readVisibility();
+}
+
+void AnimatedGlowBackground::readVisibility() {
+    watcher_->dispatch([this](ws::WindowId from, ws::WindowVisibility visibility) {
+        if (from != watchedWindow_) return;  // another window's report
+        windowVisible_ = visibility != ws::WindowVisibility::fullyObscured;
+        updateTicking();
+    });
 }
 
 bool AnimatedGlowBackground::eventFilter(QObject* watched, QEvent* event) {

@@ -58,6 +58,7 @@ protected:
 
 private:
     void findWindow();
+    void readVisibility();
     void updateTicking();
     void drawFrame(float time);
     GlowClock clock_;
