@@ -93,17 +93,28 @@ void addGlow(std::vector<Sum>& sums, int width, int height, const GlowFrame& glo
         const int first = std::max(0, static_cast<int>(std::ceil((-beta - root) / (2 * alpha) - 0.5)));
         const int last = std::min(width - 1, static_cast<int>(std::floor((-beta + root) / (2 * alpha) - 0.5)));
         if (first > last) continue;
-        const double px = first + 0.5;
-        const double r2 = (alpha * px + beta) * px + gamma;
-        float g = static_cast<float>(std::exp(-r2 / 2));
-        float step = static_cast<float>(std::exp(-(alpha * (2 * px + 1) + beta) / 2));
-        const float decay = static_cast<float>(std::exp(-alpha));
-        Sum* row = sums.data() + static_cast<std::ptrdiff_t>(y) * width;
-        for (int x = first; x <= last; ++x) {
-            row[x] += colour * g;
-            g *= step;
-            step *= decay;
+        // Four pixels at a time, one Gaussian lane each, so no pixel waits
+        // on the one before it: lane j holds g(px + j) and its ratio over
+        // four pixels, which itself shrinks by exp(-16 alpha) every step.
+        using Lanes = float __attribute__((ext_vector_type(4)));
+        Lanes g, ratio;
+        for (int j = 0; j < 4; ++j) {
+            const double px = first + j + 0.5;
+            g[j] = static_cast<float>(std::exp(-((alpha * px + beta) * px + gamma) / 2));
+            ratio[j] = static_cast<float>(std::exp(-(alpha * (8 * px + 16) + 4 * beta) / 2));
         }
+        const float decay = static_cast<float>(std::exp(-16 * alpha));
+        Sum* row = sums.data() + static_cast<std::ptrdiff_t>(y) * width;
+        int x = first;
+        for (; x + 3 <= last; x += 4) {
+            row[x] += colour * g[0];
+            row[x + 1] += colour * g[1];
+            row[x + 2] += colour * g[2];
+            row[x + 3] += colour * g[3];
+            g *= ratio;
+            ratio *= decay;
+        }
+        for (int j = 0; x <= last; ++x, ++j) row[x] += colour * g[j];
     }
 }
 
@@ -111,18 +122,25 @@ void addGlow(std::vector<Sum>& sums, int width, int height, const GlowFrame& glo
 
 void renderGlowPattern(std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride, float time) {
     if (pixels == nullptr || width <= 0 || height <= 0) return;
+    // The sums are cleared as they are read out, so the next frame starts
+    // from zeros without a pass of its own.
     thread_local std::vector<glow_pattern::Sum> sums;
-    sums.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), glow_pattern::Sum(0));
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (sums.size() != count) sums.assign(count, glow_pattern::Sum(0));
     for (std::size_t i = 0; i < glow_pattern::records.size(); ++i) {
         glow_pattern::addGlow(sums, width, height, animatedGlow(i, time, width, height));
     }
+    using Channels = std::uint32_t __attribute__((ext_vector_type(4)));
     for (int y = 0; y < height; ++y) {
-        const glow_pattern::Sum* row = sums.data() + static_cast<std::ptrdiff_t>(y) * width;
+        glow_pattern::Sum* row = sums.data() + static_cast<std::ptrdiff_t>(y) * width;
         std::uint32_t* out = pixels + y * stride;
         for (int x = 0; x < width; ++x) {
-            const glow_pattern::Sum c = row[x] * 255.0F + 0.5F;
-            auto channel = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0F, 255.0F)); };
-            out[x] = 0xFF000000u | (channel(c[0]) << 16) | (channel(c[1]) << 8) | channel(c[2]);
+            glow_pattern::Sum c = row[x] * 255.0F + 0.5F;
+            c = c < 0.0F ? 0.0F : c;
+            c = c > 255.0F ? 255.0F : c;
+            const Channels v = __builtin_convertvector(c, Channels);
+            out[x] = 0xFF000000u | (v[0] << 16) | (v[1] << 8) | v[2];
+            row[x] = glow_pattern::Sum(0);
         }
     }
 }
