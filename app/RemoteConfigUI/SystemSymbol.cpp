@@ -3,8 +3,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QToolButton>
 #include <QVariant>
+
+#include "UIComponents/widgets/SymbolSet.h"
 
 namespace lumora::remoteconfigui {
 
@@ -14,18 +17,7 @@ namespace {
 constexpr const char* symbolProperty = "systemSymbol";
 }
 
-QString glyph(const QString& name) {
-    if (name == "checkmark") return QString::fromUtf8("\u2713");
-    if (name == "eraser") return QString::fromUtf8("\u232B");
-    if (name == "xmark") return QString::fromUtf8("\u2715");
-    if (name == "chevron.left") return QString::fromUtf8("\u2039");
-    if (name == "magnifyingglass") return QString::fromUtf8("\u2315");
-    if (name == "doc.on.doc") return QString::fromUtf8("\u29C9");
-    return QStringLiteral("?");
-}
-
 void show(QAbstractButton* button, const QString& name, const QColor& color) {
-    button->setText(glyph(name));
     button->setProperty(symbolProperty, name);
     button->setAccessibleName(name);
     QPalette palette = button->palette();
@@ -36,6 +28,9 @@ void show(QAbstractButton* button, const QString& name, const QColor& color) {
         palette = QApplication::palette(button);
     }
     button->setPalette(palette);
+    const qreal size = std::max(12, QFontMetrics(button->font()).height() - 2);
+    button->setIcon(uicomponents::symbolIcon(name, palette.color(QPalette::ButtonText), size));
+    button->setIconSize(QSize(qRound(size), qRound(size)));
 }
 
 QString shown(const QAbstractButton* button) { return button->property(symbolProperty).toString(); }

@@ -11,15 +11,12 @@ class QWidget;
 namespace lumora::remoteconfigui {
 
 // Named symbols, colours and text styles of the developer screens. The
-// symbols are drawn as text glyphs until the shared symbol set exists; each
-// button keeps the symbol's name in its "systemSymbol" property.
+// symbols come from the kit's symbol set; each button keeps the symbol's name
+// in its "systemSymbol" property.
 namespace SystemSymbol {
 
-// A glyph for "checkmark", "eraser", "xmark", "chevron.left",
-// "magnifyingglass" and "doc.on.doc"; "?" for any other name.
-QString glyph(const QString& name);
-
-// Shows the symbol `name` on `button`.
+// Shows the symbol `name` on `button`, in `color` (the button's text colour
+// when invalid).
 void show(QAbstractButton* button, const QString& name, const QColor& color = QColor());
 
 // The symbol shown on `button`, "" when none.

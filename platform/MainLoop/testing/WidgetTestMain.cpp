@@ -5,9 +5,9 @@
 #include "ConcurrencyKit/Executor.h"
 #include "MainLoop/QtMainExecutor.h"
 
-// The screens need a widget application; the main executor is its event loop,
-// as in the application. Model tests that drive the main executor by hand
-// install their own for the test's duration.
+// The main of widget tests off screen: a widget application whose event loop
+// is the main executor, as in the application. Model tests that drive the
+// main executor by hand install their own for the test's duration.
 int main(int argc, char** argv) {
     // The tests check what is shown, never on a real display; this also covers
     // ctest's listing of the tests, which runs without the tests' environment.

@@ -1,0 +1,7 @@
+#include "EffectsCore/EffectIntensity.h"
+
+namespace lumora::effectscore {
+
+EffectIntensity::~EffectIntensity() = default;
+
+}  // namespace lumora::effectscore

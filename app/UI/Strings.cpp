@@ -1,0 +1,74 @@
+#include "UI/Strings.h"
+
+#include <array>
+#include <vector>
+
+namespace lumora::ui {
+namespace strings {
+
+constexpr std::array<std::string_view, 10> keys = {
+    "composer__click_or_hold_key_to_talk",
+    "character_diary__birthday",
+    "character_diary__owner_label",
+    "character_diary__new_entries",
+    "conversation__onboarding__camera_off_title",
+    "conversation__onboarding__mic_off_title",
+    "conversation__onboarding__telegram_title",
+    "telegram_connect__title",
+    "Close",
+    "banner__dismiss",
+};
+
+constexpr std::array<std::string_view, 16> images = {
+    "diary/arrow",
+    "diary/lightning",
+    "halloween-bat-large",
+    "halloween-bat-small",
+    "halloween-glow-l",
+    "halloween-glow-xl",
+    "halloween-pumpkin-off",
+    "halloween-pumpkin-on",
+    "halloween-ray-1",
+    "halloween-ray-2",
+    "halloween-ray-3",
+    "halloween-ray-4",
+    "halloween-ray-6",
+    "halloween-ray-7",
+    "halloween-ray-8",
+    "logo",
+};
+
+core::LocalizedText text(std::string_view key, std::vector<core::LocalizedArgument> arguments = {}) {
+    return core::LocalizedText{std::string(key), &stringTable(), std::move(arguments)};
+}
+
+}  // namespace strings
+
+namespace Strings {
+
+core::LocalizedText composerClickOrHoldKeyToTalk(std::string key) { return strings::text(strings::keys[0], {std::move(key)}); }
+core::LocalizedText characterDiaryBirthday(std::string birthDate, std::int64_t years) {
+    return strings::text(strings::keys[1], {std::move(birthDate), years});
+}
+core::LocalizedText characterDiaryOwnerLabel(std::string ownerName) { return strings::text(strings::keys[2], {std::move(ownerName)}); }
+core::LocalizedText characterDiaryNewEntries(std::int64_t count) { return strings::text(strings::keys[3], {count}); }
+core::LocalizedText conversationOnboardingCameraOffTitle(std::string characterName) {
+    return strings::text(strings::keys[4], {std::move(characterName)});
+}
+core::LocalizedText conversationOnboardingMicOffTitle(std::string characterName) {
+    return strings::text(strings::keys[5], {std::move(characterName)});
+}
+core::LocalizedText conversationOnboardingTelegramTitle(std::string characterName) {
+    return strings::text(strings::keys[6], {std::move(characterName)});
+}
+core::LocalizedText telegramConnectTitle(std::string characterName) { return strings::text(strings::keys[7], {std::move(characterName)}); }
+core::LocalizedText close() { return strings::text(strings::keys[8]); }
+core::LocalizedText bannerDismiss() { return strings::text(strings::keys[9]); }
+
+std::span<const std::string_view> keys() { return strings::keys; }
+
+}  // namespace Strings
+
+std::span<const std::string_view> imageAssetNames() { return strings::images; }
+
+}  // namespace lumora::ui

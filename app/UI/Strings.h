@@ -1,0 +1,43 @@
+#pragma once
+
+// The UI module's texts: its string table (resources/Localizable.json,
+// compiled in) and one accessor per text the shared views show. A missing
+// key shows its arguments alone.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "Core/Common/StringTable.h"
+
+namespace lumora::ui {
+
+const core::StringTable& stringTable();
+
+namespace Strings {
+
+// `key` is the push-to-talk key as shown (callers ask only when it is not empty).
+core::LocalizedText composerClickOrHoldKeyToTalk(std::string key);
+// The birth date as shown, then the whole years since.
+core::LocalizedText characterDiaryBirthday(std::string birthDate, std::int64_t years);
+core::LocalizedText characterDiaryOwnerLabel(std::string ownerName);
+core::LocalizedText characterDiaryNewEntries(std::int64_t count);
+core::LocalizedText conversationOnboardingCameraOffTitle(std::string characterName);
+core::LocalizedText conversationOnboardingMicOffTitle(std::string characterName);
+core::LocalizedText conversationOnboardingTelegramTitle(std::string characterName);
+core::LocalizedText telegramConnectTitle(std::string characterName);
+// The close button's accessibility label.
+core::LocalizedText close();
+// The banner dismiss button's accessibility label.
+core::LocalizedText bannerDismiss();
+
+// Every key an accessor uses.
+std::span<const std::string_view> keys();
+
+}  // namespace Strings
+
+// The names of the module's images (Qt resources of UIWidgets under :/UI/images/).
+std::span<const std::string_view> imageAssetNames();
+
+}  // namespace lumora::ui

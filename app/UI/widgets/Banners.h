@@ -1,0 +1,122 @@
+#pragma once
+
+// The kit's notice strip and its pieces: Banner (a rounded strip with an
+// optional leading view, a headline, an optional message and a trailing
+// view, in a standard or compact look), the white capsule action button, the
+// small round dismiss button, the seasonal theme banner and the default
+// background.
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "Core/Characters/CharacterTheme.h"
+#include "Core/Common/StringTable.h"
+#include "UI/BannerMetrics.h"
+#include "UI/widgets/Buttons.h"
+
+namespace lumora::ui {
+
+class Banner : public QWidget {
+public:
+    // `leading` and `trailing` may be null; the banner takes them over.
+    Banner(core::LocalizedText headline, std::optional<core::LocalizedText> message, BannerStyle style, QWidget* leading,
+           QWidget* trailing, QWidget* parent = nullptr);
+
+    BannerStyle style() const noexcept { return style_; }
+    void setTexts(core::LocalizedText headline, std::optional<core::LocalizedText> message);
+
+    // The shape S: a rounded rectangle of radius minHeight / 2.
+    QPainterPath shape() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    struct Layout;
+    Layout layoutFor(int width) const;
+    core::LocalizedText headline_;
+    std::optional<core::LocalizedText> message_;
+    BannerStyle style_;
+    QWidget* leading_;
+    QWidget* trailing_;
+};
+
+// A dark word on a white pill.
+class BannerActionButton : public uicomponents::ShapedButton {
+public:
+    BannerActionButton(core::LocalizedText title, std::function<void()> action, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QPainterPath hitShape() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    core::LocalizedText title_;
+    std::function<void()> action_;
+};
+
+// The round dismiss button that screens float over a banner's corner, or null
+// when not shown. Callers place its top-left at the corner plus
+// `bannerDismissButtonOffset` (2 px left and up).
+BlurButton* bannerDismissButton(bool isShown, std::function<void()> action, QWidget* parent);
+inline constexpr QPoint bannerDismissButtonOffset{-2, -2};
+
+enum class ThemeBannerStyle { nudge, settings };
+
+// Whether the desktop asks for reduced motion: an environment key (default off).
+struct ReduceMotionKey {
+    using Value = bool;
+    static Value defaultValue() { return false; }
+};
+
+// The seasonal halloween banner: for now a switch over the pumpkin art.
+class HalloweenBanner : public QWidget {
+public:
+    HalloweenBanner(ThemeBannerStyle style, bool isOn, std::function<void()> onToggle, QWidget* parent = nullptr);
+
+    ThemeBannerStyle style() const noexcept { return style_; }
+    bool isOn() const noexcept { return isOn_; }
+    void setOn(bool isOn);
+    bool reduceMotion() const;
+    int burstCount() const noexcept { return burstCount_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    ThemeBannerStyle style_;
+    bool isOn_;
+    std::function<void()> onToggle_;
+    int burstCount_ = 0;
+};
+
+// The banner of a character's seasonal theme.
+class ThemeBanner : public QWidget {
+public:
+    ThemeBanner(core::CharacterTheme::Kind kind, ThemeBannerStyle style, bool isOn, std::function<void()> onToggle,
+                QWidget* parent = nullptr);
+    QWidget* content() const noexcept { return content_; }
+
+private:
+    QWidget* content_ = nullptr;
+};
+
+// A transparent backdrop filling all the space offered, with `content` over it, centred.
+class DefaultBackground : public QWidget {
+public:
+    explicit DefaultBackground(QWidget* content, QWidget* parent = nullptr);
+};
+
+}  // namespace lumora::ui

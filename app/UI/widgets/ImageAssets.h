@@ -1,0 +1,19 @@
+#pragma once
+
+// The UI module's images (our own artwork, Qt resources under :/UI/images/),
+// by the names of UI/Strings.h's imageAssetNames().
+
+#include <QImage>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+namespace lumora::ui {
+
+bool imageAssetOpens(const QString& name);
+// A missing image draws an empty box (and is logged once).
+void drawImageAsset(QPainter& painter, const QString& name, const QRectF& rect);
+QImage imageAsset(const QString& name, QSizeF size, qreal scale = 1);
+
+}  // namespace lumora::ui

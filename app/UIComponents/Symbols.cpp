@@ -1,0 +1,42 @@
+#include "UIComponents/Symbols.h"
+
+#include <algorithm>
+#include <array>
+
+namespace lumora::uicomponents {
+namespace symbols {
+
+constexpr std::array<std::string_view, 14> names = {
+    "xmark",
+    "person.fill",
+    "exclamationmark.triangle.fill",
+    "arrow.up",
+    "video.badge.waveform",
+    "arrow.trianglehead.2.clockwise",
+    "photo",
+    "checkmark",
+    "eraser",
+    "chevron.left",
+    "magnifyingglass",
+    "doc.on.doc",
+    "apple.logo",
+    "space",
+};
+
+}  // namespace symbols
+
+std::span<const std::string_view> symbolNames() { return symbols::names; }
+
+bool isSymbolName(std::string_view name) {
+    return std::find(symbols::names.begin(), symbols::names.end(), name) != symbols::names.end();
+}
+
+std::optional<std::string_view> symbolForCharacter(char32_t character) {
+    switch (character) {
+        case U'\U0000F8FF': return "apple.logo";
+        case U'\U0010107A': return "space";
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace lumora::uicomponents

@@ -1,0 +1,232 @@
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QRect>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/peers/xserver/XvfbServer.h"
+
+extern char** environ;
+
+namespace {
+
+// The gallery's pages as it grabbed them from the X server: the picture and
+// the rectangles of the named components. Judged by regions (mean colours,
+// bounds of what differs from the window's background), never exact pixels.
+struct Page {
+    QImage picture;
+    std::map<std::string, QRect> components;
+    QRect operator[](const std::string& name) const {
+        const auto found = components.find(name);
+        return found == components.end() ? QRect() : found->second;
+    }
+};
+
+const QColor windowBackground(0x0C, 0x09, 0x0F);
+
+class KitGalleryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const std::string display = lumora::peers::XvfbServer::shared().display();
+        std::vector<std::string> variables = {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
+                                              std::string("FONTCONFIG_FILE=") + KIT_FONTCONFIG};
+        for (char** at = environ; *at != nullptr; ++at) {
+            const std::string entry(*at);
+            if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("FONTCONFIG_FILE=", 0) != 0) {
+                variables.push_back(entry);
+            }
+        }
+        std::vector<char*> envp;
+        for (auto& variable : variables) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        std::string path = KIT_GALLERY_PATH, grab = "--grab", folder = KIT_GALLERY_OUTPUT;
+        char* argv[] = {path.data(), grab.data(), folder.data(), nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    static Page page(const std::string& name) {
+        Page page;
+        const QString base = QString::fromStdString(std::string(KIT_GALLERY_OUTPUT) + "/" + name);
+        page.picture = QImage(base + ".png").convertToFormat(QImage::Format_RGB32);
+        QFile manifest(base + ".txt");
+        if (manifest.open(QIODevice::ReadOnly)) {
+            QTextStream in(&manifest);
+            QString component;
+            int x = 0, y = 0, width = 0, height = 0;
+            while (!in.atEnd()) {
+                in >> component >> x >> y >> width >> height;
+                if (!component.isEmpty()) page.components[component.toStdString()] = QRect(x, y, width, height);
+                component.clear();
+            }
+        }
+        return page;
+    }
+
+    static QColor mean(const QImage& image, const QRect& region) {
+        double r = 0, g = 0, b = 0;
+        int count = 0;
+        const QRect clipped = region & image.rect();
+        for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+            for (int x = clipped.left(); x <= clipped.right(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                r += qRed(pixel);
+                g += qGreen(pixel);
+                b += qBlue(pixel);
+                ++count;
+            }
+        }
+        if (count == 0) return {};
+        return QColor(qRound(r / count), qRound(g / count), qRound(b / count));
+    }
+
+    // The bounds of the pixels in `region` that differ from the window's background.
+    static QRect drawn(const QImage& image, const QRect& region, int threshold = 12) {
+        QRect bounds;
+        const QRect clipped = region & image.rect();
+        for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+            for (int x = clipped.left(); x <= clipped.right(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                const int difference = std::abs(qRed(pixel) - windowBackground.red()) + std::abs(qGreen(pixel) - windowBackground.green()) +
+                                       std::abs(qBlue(pixel) - windowBackground.blue());
+                if (difference > threshold) bounds |= QRect(x, y, 1, 1);
+            }
+        }
+        return bounds;
+    }
+
+    static inline int exitStatus = -1;
+};
+
+TEST_F(KitGalleryTest, EveryPageIsGrabbed) {
+    EXPECT_EQ(exitStatus, 0);
+    for (const char* name : {"symbols", "palette", "typography", "buttons", "banners", "backgrounds", "images"}) {
+        const Page shown = page(name);
+        // One window: every page at its size (at least the size asked for).
+        EXPECT_EQ(shown.picture.size(), page("symbols").picture.size()) << name;
+        EXPECT_GE(shown.picture.width(), 900) << name;
+        EXPECT_GE(shown.picture.height(), 640) << name;
+        EXPECT_FALSE(shown.components.empty()) << name;
+    }
+}
+
+TEST_F(KitGalleryTest, SymbolsAndImagesDrawInTheirBoxes) {
+    const Page symbols = page("symbols");
+    int checked = 0;
+    for (const auto& [name, rect] : symbols.components) {
+        if (name.rfind("symbol.", 0) != 0 || name == "symbol.missing") continue;
+        const QRect ink = drawn(symbols.picture, rect);
+        EXPECT_FALSE(ink.isEmpty()) << name;
+        EXPECT_TRUE(rect.adjusted(7, 7, -7, -7).contains(ink)) << name;  // the 24 px square
+        EXPECT_GT(ink.width() * ink.height(), 60) << name;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 14);
+    // A name without a drawing: an empty box.
+    const QRect missing = symbols["symbol.missing"];
+    EXPECT_EQ(drawn(symbols.picture, missing), QRect(missing.topLeft() + QPoint(8, 8), QSize(24, 24)));
+    EXPECT_TRUE(drawn(symbols.picture, QRect(missing.center() - QPoint(4, 4), QSize(8, 8))).isEmpty());
+
+    const Page images = page("images");
+    const QColor smoke(0x2E, 0x28, 0x2A);
+    int shown = 0;
+    for (const auto& [name, rect] : images.components) {
+        if (name.rfind("image.", 0) != 0) continue;
+        const QColor inner = mean(images.picture, rect.adjusted(8, 8, -8, -8));
+        EXPECT_NE(inner, smoke) << name;
+        ++shown;
+    }
+    EXPECT_EQ(shown, 16);
+    // The blur spreads a picture's edges: each step softer than the last.
+    int previous = 0;
+    for (int step = 0; step < 4; ++step) {
+        const QRect rect = images["blur." + std::to_string(step)];
+        const int spread = drawn(images.picture, rect, 30).width();
+        EXPECT_GE(spread, previous) << step;
+        previous = spread;
+    }
+}
+
+TEST_F(KitGalleryTest, PaletteAndMaterials) {
+    const Page shown = page("palette");
+    const QColor violet = mean(shown.picture, shown["palette.accent.0"].adjusted(10, 8, -10, -8));
+    EXPECT_NEAR(violet.red(), 0x42, 3);
+    EXPECT_NEAR(violet.green(), 0x23, 3);
+    EXPECT_NEAR(violet.blue(), 0xF7, 3);
+    // Materials darken the stripes behind them, thicker ones more.
+    int last = 255;
+    for (int i = 0; i < 3; ++i) {
+        const QRect rect = shown["material." + std::to_string(i)];
+        const int lightness = mean(shown.picture, rect.adjusted(20, 20, -20, -20)).lightness();
+        EXPECT_LT(lightness, last);
+        last = lightness;
+    }
+}
+
+TEST_F(KitGalleryTest, ButtonsInTheirStates) {
+    const Page shown = page("buttons");
+    const QRect close = shown["close"];
+    EXPECT_EQ(close.size(), QSize(28, 28));
+    EXPECT_TRUE(drawn(shown.picture, QRect(close.topLeft(), QSize(3, 3))).isEmpty());  // the disc's corner
+    EXPECT_GT(mean(shown.picture, QRect(close.center() - QPoint(1, 1), QSize(2, 2))).lightness(), 160);
+    const QColor tinted = mean(shown.picture, shown["blur.tinted"].adjusted(10, 4, -10, -20));
+    EXPECT_GT(tinted.red(), 2 * tinted.blue());
+    EXPECT_LT(mean(shown.picture, shown["blur.pressed"]).lightness(), mean(shown.picture, shown["blur.plain"]).lightness() + 1);
+    const QRect rest = shown["rotate.rest"], turned = shown["rotate.turned"];
+    EXPECT_EQ(rest.size(), QSize(38, 38));
+    EXPECT_NE(shown.picture.copy(rest), shown.picture.copy(turned));
+    const QColor pill = mean(shown.picture, shown["action"].adjusted(4, 2, -4, -30));
+    EXPECT_GT(pill.lightness(), 220);
+}
+
+TEST_F(KitGalleryTest, BannersKeepTheirHeightsAndCorners) {
+    const Page shown = page("banners");
+    EXPECT_EQ(shown["banner.standard"].height(), 68);
+    EXPECT_EQ(shown["banner.compact"].height(), 60);
+    EXPECT_EQ(shown["banner.localized"].height(), 60);
+    EXPECT_GT(shown["banner.long"].height(), 68);
+    EXPECT_LE(shown["banner.long"].height(), 114);
+    for (const char* name : {"banner.standard", "banner.compact", "banner.long"}) {
+        const QRect rect = shown[name];
+        // Drawn across the whole strip, with the corners cut round.
+        EXPECT_EQ(drawn(shown.picture, rect, 6).height(), rect.height()) << name;
+        EXPECT_TRUE(drawn(shown.picture, QRect(rect.topLeft(), QSize(5, 5)), 6).isEmpty()) << name;
+        EXPECT_FALSE(drawn(shown.picture, QRect(rect.topLeft() + QPoint(40, 0), QSize(5, 5)), 6).isEmpty()) << name;
+    }
+    // Text is drawn in the headline's place.
+    const QRect standard = shown["banner.standard"];
+    EXPECT_FALSE(drawn(shown.picture, QRect(standard.left() + 24, standard.top() + 24, 80, 20), 100).isEmpty());
+    EXPECT_NE(shown.picture.copy(shown["theme.on"]), shown.picture.copy(shown["theme.off"]));
+}
+
+TEST_F(KitGalleryTest, GlowAndGlass) {
+    const Page shown = page("backgrounds");
+    const QRect glow = shown["glow"];
+    ASSERT_FALSE(glow.isEmpty());
+    // Warm at the bottom right, blue at the right edge, dark in the middle.
+    const QColor warm = mean(shown.picture, QRect(glow.left() + int(glow.width() * 0.8), glow.bottom() - 20, 40, 20));
+    EXPECT_GT(warm.red(), warm.blue());
+    const QColor edge = mean(shown.picture, QRect(glow.right() - 10, glow.top() + glow.height() / 3, 10, 60));
+    EXPECT_GT(edge.blue(), edge.red());
+    // Glass over the glow: lighter than the glow around it, with a rounded corner.
+    const QRect glass = shown["glass.rounded"];
+    EXPECT_GT(mean(shown.picture, glass.adjusted(30, 10, -30, -10)).lightness(),
+              mean(shown.picture, QRect(glass.left() - 30, glass.top() + 20, 20, 60)).lightness());
+    const QColor corner = mean(shown.picture, QRect(glass.topLeft() + QPoint(1, 1), QSize(2, 2)));
+    const QColor inside = mean(shown.picture, QRect(glass.topLeft() + QPoint(30, 30), QSize(2, 2)));
+    EXPECT_NE(corner, inside);
+}
+
+}  // namespace
