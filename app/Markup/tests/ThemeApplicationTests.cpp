@@ -52,6 +52,10 @@ TEST(ThemeApplicationTest, ExpandsHighlights) {
          "Underline=1:mark-underline,Marker=1:mark-marker]"},
         // A reference already on the run (same id and name) is not added again.
         {R"(<span class="highlight-twice">a</span>)", "[a|Underline=1:mark-underline]"},
+        // Two occurrences of one highlight keep their own ids.
+        {R"(<span class="highlight-marker">a <span class="highlight-marker">b</span></span>)",
+         "[a |Foreground=1:foreground-mark-marker,Marker=1:mark-marker]"
+         "[b|Foreground=1:foreground-mark-marker+2:foreground-mark-marker,Marker=1:mark-marker+2:mark-marker]"},
         {R"(<span class="mark-underline">x</span> plain)", "[x|Underline=1:mark-underline] plain"},
         {"no markup at all", "no markup at all"},
     };
