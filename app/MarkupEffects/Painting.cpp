@@ -12,7 +12,14 @@ QPainterPath windingPath(QPainterPath path) {
 void fillPaths(QPainter& painter, const std::vector<QPainterPath>& paths, const QColor& color) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    for (const QPainterPath& path : paths) painter.fillPath(path, color);
+    for (const QPainterPath& path : paths) {
+        // Filling fills a lazy cache inside the path; a private copy keeps a
+        // drawing's shared paths untouched, so two threads may draw it at once.
+        QPainterPath own;
+        own.addPath(path);
+        own.setFillRule(path.fillRule());
+        painter.fillPath(own, color);
+    }
     painter.restore();
 }
 
