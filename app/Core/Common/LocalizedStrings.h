@@ -8,7 +8,12 @@
 
 namespace lumora::core {
 
-// The text of `key`; the key itself when the table lacks it.
+class StringTable;
+
+// Core's own table.
+const StringTable& stringTable();
+
+// The text of `key` in Core's table; the key itself when the table lacks it.
 std::string localized(std::string_view key);
 
 }  // namespace lumora::core

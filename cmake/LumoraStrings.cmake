@@ -1,0 +1,48 @@
+# lumora_compile_in_json(<source> <json> <var> <delimiter> <template> <output>)
+#   A checked-in JSON object compiled in as a raw string: `template` gets the
+#   object's text as @<var>@; the text must not contain `delimiter`.
+# lumora_string_table(<module> <json file>)
+#   Compiles a module's string table into that module as a core::StringTable,
+#   reached through lumora::<module in lower case>::stringTable() (the module's
+#   own header declares it). Every value must be a text.
+
+function(lumora_compile_in_json source json var delimiter template output)
+  string(JSON type ERROR_VARIABLE error TYPE "${json}")
+  if(error OR NOT type STREQUAL "OBJECT")
+    message(FATAL_ERROR "${source} is not a JSON object: ${error}")
+  endif()
+  string(FIND "${json}" "${delimiter}" found)
+  if(NOT found EQUAL -1)
+    message(FATAL_ERROR "${source} contains the generated file's string delimiter")
+  endif()
+  set(${var} "${json}")
+  configure_file(${template} "${output}" @ONLY)
+endfunction()
+
+function(lumora_string_table module json_file)
+  get_filename_component(source "${json_file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  file(READ "${source}" json)
+  string(JSON length ERROR_VARIABLE error LENGTH "${json}")
+  if(NOT error)
+    math(EXPR last "${length} - 1")
+    foreach(index RANGE ${last})
+      if(length EQUAL 0)
+        break()
+      endif()
+      string(JSON key MEMBER "${json}" ${index})
+      string(JSON type TYPE "${json}" "${key}")
+      if(NOT type STREQUAL "STRING")
+        message(FATAL_ERROR "${source}: the value of \"${key}\" is not a text")
+      endif()
+    endforeach()
+  endif()
+  string(TOLOWER "${module}" LUMORA_STRING_TABLE_NAMESPACE)
+  set(output "${CMAKE_CURRENT_BINARY_DIR}/${module}StringTable.cpp")
+  lumora_compile_in_json("${source}" "${json}" LUMORA_STRING_TABLE_JSON ")lumora_strings\""
+    "${PROJECT_SOURCE_DIR}/cmake/StringTable.cpp.in" "${output}")
+  target_sources(${module} PRIVATE "${output}")
+  if(NOT module STREQUAL "Core")
+    target_link_libraries(${module} PUBLIC Core)
+  endif()
+endfunction()
