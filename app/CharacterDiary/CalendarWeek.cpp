@@ -37,19 +37,17 @@ std::vector<CalendarWeek> CalendarWeek::weeks(const DaySet& entryDays, const Day
         CalendarWeek week{weekStart, {}};
         week.days.reserve(7);
         for (int i = 0; i < 7; ++i) {
-            const auto moved = calendar.addingDays(weekStart, i);
-            if (!moved) continue;
-            const auto day = calendar.startOfDay(*moved);
+            const auto day = calendar.day(weekStart, i);
             if (!day) continue;
-            if (!week.days.empty() && week.days.back().date >= *day) continue;
+            if (!week.days.empty() && week.days.back().date >= day->start) continue;
             week.days.push_back(CalendarDay{
-                .date = *day,
-                .dayOfMonth = calendar.dayOfMonth(*day).value_or(0),
-                .isToday = *day == *today,
-                .hasEntry = entryDays.contains(*day),
-                .hasLockedEntry = lockedDays.contains(*day),
-                .isInStreak = streakStart && *streakStart <= *day && *day <= *today,
-                .isFuture = *day > *today,
+                .date = day->start,
+                .dayOfMonth = day->dayOfMonth,
+                .isToday = day->start == *today,
+                .hasEntry = entryDays.contains(day->start),
+                .hasLockedEntry = lockedDays.contains(day->start),
+                .isInStreak = streakStart && *streakStart <= day->start && day->start <= *today,
+                .isFuture = day->start > *today,
             });
         }
         result.push_back(std::move(week));

@@ -68,13 +68,6 @@ void moveDays(icu::Calendar& calendar, std::int64_t days, UErrorCode& status) {
     calendar.set(UCAL_MILLISECONDS_IN_DAY, timeOfDay);
 }
 
-void setToStartOfDay(icu::Calendar& calendar) {
-    calendar.set(UCAL_HOUR_OF_DAY, 0);
-    calendar.set(UCAL_MINUTE, 0);
-    calendar.set(UCAL_SECOND, 0);
-    calendar.set(UCAL_MILLISECOND, 0);
-}
-
 }  // namespace diary_calendar
 
 using diary_calendar::fitsICU;
@@ -110,84 +103,83 @@ const std::string& DiaryCalendar::timeZone() const noexcept { return shared_->ti
 const std::string& DiaryCalendar::locale() const noexcept { return shared_->locale; }
 Weekday DiaryCalendar::firstWeekday() const noexcept { return shared_->firstWeekday; }
 
-std::optional<DiaryTime> DiaryCalendar::startOfDay(DiaryTime time) const {
+template <class F>
+auto DiaryCalendar::at(DiaryTime time, F&& compute) const -> decltype(compute(std::declval<icu::Calendar&>(), std::declval<UErrorCode&>())) {
     const auto date = toUDate(time);
     if (!date) return std::nullopt;
     std::lock_guard lock(shared_->mutex);
     icu::Calendar& calendar = *shared_->calendar;
     UErrorCode status = U_ZERO_ERROR;
     calendar.setTime(*date, status);
-    diary_calendar::setToStartOfDay(calendar);
-    const UDate start = calendar.getTime(status);
+    auto result = compute(calendar, status);
     if (U_FAILURE(status)) return std::nullopt;
-    return fromUDate(start);
+    return result;
+}
+
+namespace diary_calendar {
+
+std::optional<DiaryTime> currentTime(icu::Calendar& calendar, UErrorCode& status) {
+    const UDate time = calendar.getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return fromUDate(time);
+}
+
+}  // namespace diary_calendar
+
+using diary_calendar::currentTime;
+
+std::optional<DiaryTime> DiaryCalendar::startOfDay(DiaryTime time) const {
+    return at(time, [](icu::Calendar& calendar, UErrorCode& status) {
+        calendar.set(UCAL_MILLISECONDS_IN_DAY, 0);
+        return currentTime(calendar, status);
+    });
 }
 
 std::optional<DiaryTime> DiaryCalendar::addingDays(DiaryTime time, std::int64_t days) const {
-    const auto date = toUDate(time);
-    if (!date || !fitsICU(days)) return std::nullopt;
-    std::lock_guard lock(shared_->mutex);
-    icu::Calendar& calendar = *shared_->calendar;
-    UErrorCode status = U_ZERO_ERROR;
-    calendar.setTime(*date, status);
-    diary_calendar::moveDays(calendar, days, status);
-    const UDate moved = calendar.getTime(status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return fromUDate(moved);
+    return at(time, [days](icu::Calendar& calendar, UErrorCode& status) {
+        diary_calendar::moveDays(calendar, days, status);
+        return currentTime(calendar, status);
+    });
 }
 
 std::optional<DiaryTime> DiaryCalendar::addingWeeks(DiaryTime time, std::int64_t weeks) const {
-    const auto date = toUDate(time);
-    if (!date || !fitsICU(weeks) || !fitsICU(weeks * 7)) return std::nullopt;
-    std::lock_guard lock(shared_->mutex);
-    icu::Calendar& calendar = *shared_->calendar;
-    UErrorCode status = U_ZERO_ERROR;
-    calendar.setTime(*date, status);
-    diary_calendar::moveDays(calendar, weeks * 7, status);
-    const UDate moved = calendar.getTime(status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return fromUDate(moved);
+    if (!fitsICU(weeks)) return std::nullopt;
+    return addingDays(time, weeks * 7);
+}
+
+std::optional<DiaryDay> DiaryCalendar::day(DiaryTime time, std::int64_t days) const {
+    return at(time, [days](icu::Calendar& calendar, UErrorCode& status) -> std::optional<DiaryDay> {
+        diary_calendar::moveDays(calendar, days, status);
+        calendar.set(UCAL_MILLISECONDS_IN_DAY, 0);
+        const auto start = currentTime(calendar, status);
+        const std::int32_t dayOfMonth = calendar.get(UCAL_DATE, status);
+        if (!start || U_FAILURE(status)) return std::nullopt;
+        return DiaryDay{*start, dayOfMonth};
+    });
 }
 
 std::optional<DiaryTime> DiaryCalendar::startOfWeek(DiaryTime time) const {
-    const auto date = toUDate(time);
-    if (!date) return std::nullopt;
-    std::lock_guard lock(shared_->mutex);
-    icu::Calendar& calendar = *shared_->calendar;
-    UErrorCode status = U_ZERO_ERROR;
-    calendar.setTime(*date, status);
-    const std::int32_t weekday = calendar.get(UCAL_DAY_OF_WEEK, status);
-    const std::int32_t back = (weekday - static_cast<std::int32_t>(shared_->firstWeekday) + 7) % 7;
-    diary_calendar::moveDays(calendar, -back, status);
-    calendar.set(UCAL_MILLISECONDS_IN_DAY, 0);
-    const UDate start = calendar.getTime(status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return fromUDate(start);
+    const auto first = static_cast<std::int32_t>(shared_->firstWeekday);
+    return at(time, [first](icu::Calendar& calendar, UErrorCode& status) {
+        const std::int32_t weekday = calendar.get(UCAL_DAY_OF_WEEK, status);
+        diary_calendar::moveDays(calendar, -((weekday - first + 7) % 7), status);
+        calendar.set(UCAL_MILLISECONDS_IN_DAY, 0);
+        return currentTime(calendar, status);
+    });
 }
 
 std::optional<std::int64_t> DiaryCalendar::dayOfMonth(DiaryTime time) const {
-    const auto date = toUDate(time);
-    if (!date) return std::nullopt;
-    std::lock_guard lock(shared_->mutex);
-    icu::Calendar& calendar = *shared_->calendar;
-    UErrorCode status = U_ZERO_ERROR;
-    calendar.setTime(*date, status);
-    const std::int32_t day = calendar.get(UCAL_DATE, status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return day;
+    return at(time, [](icu::Calendar& calendar, UErrorCode& status) -> std::optional<std::int64_t> {
+        return calendar.get(UCAL_DATE, status);
+    });
 }
 
 std::optional<std::int64_t> DiaryCalendar::yearsBetween(DiaryTime from, DiaryTime to) const {
-    const auto start = toUDate(from);
     const auto end = toUDate(to);
-    if (!start || !end) return std::nullopt;
-    std::lock_guard lock(shared_->mutex);
-    icu::Calendar& calendar = *shared_->calendar;
-    UErrorCode status = U_ZERO_ERROR;
-    calendar.setTime(*start, status);
-    const std::int32_t years = calendar.fieldDifference(*end, UCAL_YEAR, status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return years;
+    if (!end) return std::nullopt;
+    return at(from, [end](icu::Calendar& calendar, UErrorCode& status) -> std::optional<std::int64_t> {
+        return calendar.fieldDifference(*end, UCAL_YEAR, status);
+    });
 }
 
 bool DiaryCalendar::operator==(const DiaryCalendar& other) const {

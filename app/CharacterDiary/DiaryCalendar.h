@@ -10,9 +10,21 @@
 #include <optional>
 #include <string>
 
+#include <unicode/utypes.h>
+
 #include "CharacterDiary/DiaryEntry.h"
 
+U_NAMESPACE_BEGIN
+class Calendar;
+U_NAMESPACE_END
+
 namespace lumora::characterdiary {
+
+// A start of day and its day of the month.
+struct DiaryDay {
+    DiaryTime start;
+    std::int64_t dayOfMonth = 0;
+};
 
 enum class Weekday : std::uint8_t { sunday = 1, monday, tuesday, wednesday, thursday, friday, saturday };
 
@@ -34,6 +46,8 @@ public:
     // The start of the week (from the first weekday) that contains `time`.
     std::optional<DiaryTime> startOfWeek(DiaryTime time) const;
     std::optional<std::int64_t> dayOfMonth(DiaryTime time) const;
+    // The day `days` days after the one containing `time`, in one step.
+    std::optional<DiaryDay> day(DiaryTime time, std::int64_t days = 0) const;
     // Whole years from `from` to `to` (negative when `to` is earlier).
     std::optional<std::int64_t> yearsBetween(DiaryTime from, DiaryTime to) const;
 
@@ -41,6 +55,11 @@ public:
 
 private:
     struct Shared;
+    // Runs `compute` on the shared calendar set to `time`, under its lock.
+    template <class F>
+    auto at(DiaryTime time, F&& compute) const
+        -> decltype(compute(std::declval<icu::Calendar&>(), std::declval<UErrorCode&>()));
+
     std::shared_ptr<Shared> shared_;
 };
 
