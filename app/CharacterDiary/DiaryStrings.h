@@ -1,0 +1,12 @@
+#pragma once
+
+// The diary module's own string table (resources/Localizable.json): the texts
+// of its reset alerts.
+
+#include "Core/Common/StringTable.h"
+
+namespace lumora::characterdiary {
+
+const core::StringTable& stringTable();
+
+}  // namespace lumora::characterdiary
