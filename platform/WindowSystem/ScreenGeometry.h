@@ -8,6 +8,12 @@
 
 namespace lumora::windowsystem {
 
+struct Size {
+    double width = 0;
+    double height = 0;
+    bool operator==(const Size&) const = default;
+};
+
 struct Rect {
     double x = 0;
     double y = 0;
