@@ -1,0 +1,49 @@
+#pragma once
+
+// The single owner of the window layer: it derives the application phase,
+// applies it to the character window and to every surface in list order,
+// keeps the active conversation bound, switches characters and finds
+// surfaces by type. Main thread only.
+//
+// What is here so far: the phase decider's form with the interim decider,
+// and the launch configuration the renderer gets for a view mode.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "SDK/LaunchConfiguration.h"
+#include "WindowManagement/AppPhase.h"
+#include "WindowManagement/ViewMode.h"
+
+namespace lumora::api {
+struct SessionCredentials;
+}
+namespace lumora::platform {
+class UserDefaults;
+}
+
+namespace lumora::windowmanagement {
+
+inline constexpr std::string_view kOnboardingCompleteKeyPrefix = "onboardingComplete.";
+
+class WindowCoordinator {
+public:
+    using AppPhase = windowmanagement::AppPhase;
+    // Chooses between sessionPending and sessionActive for a new session.
+    using PhaseDecider =
+        std::function<AppPhase(const api::SessionCredentials&, const std::shared_ptr<ui::MainCoordinator>&)>;
+
+    // sessionActive when `defaults` hold true for "onboardingComplete." and
+    // the user id, else sessionPending; until the onboarding surface brings
+    // its own decider.
+    static PhaseDecider flagPhaseDecider(std::shared_ptr<platform::UserDefaults> defaults);
+
+    // The scene set-up of a character load in `mode`: the mode's camera and
+    // background alpha, the scene background by index (1 while the solid
+    // background is active, else 0), no cloth and no hair.
+    static sdk::DefaultLaunchConfig defaultLaunchConfig(ViewMode mode, bool solidBackgroundActive);
+};
+
+}  // namespace lumora::windowmanagement
