@@ -10,28 +10,16 @@
 #include <chrono>
 #include <memory>
 
-#include "ConcurrencyKit/Clock.h"
 #include "GlowEffect/widgets/GlowCanvas.h"
-#include "UIComponents/FrameTicker.h"
+#include "UIComponents/testing/TickerTestClock.h"
 
 namespace lumora::gloweffect {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<concurrencykit::TestClock> testClock() {
-    static const auto clock = [] {
-        auto made = std::make_shared<concurrencykit::TestClock>();
-        uicomponents::FrameTicker::shared().setClock(made);
-        return made;
-    }();
-    return clock;
-}
-
-void advance(std::chrono::nanoseconds by) {
-    testClock()->advance(by);
-    QApplication::processEvents();
-}
+using uicomponents::testing::advanceTicker;
+using uicomponents::testing::tickerTestClock;
 
 // The voice-activity effect's shape.
 GlowConfiguration voiceActivity() {
@@ -44,7 +32,7 @@ struct Scene {
     GlowCanvas* glow = nullptr;
 
     explicit Scene(GlowConfiguration configuration = voiceActivity()) {
-        testClock();
+        tickerTestClock();
         content->resize(320, 200);
         glow = glowEffect(content.get(), [this] { return level; }, std::move(configuration));
     }
@@ -59,7 +47,7 @@ TEST(GlowCanvasTest, TicksOnlyWhileShownAndEnabledAndFadesWithTheChange) {
     EXPECT_FALSE(scene.glow->isTicking());  // not shown yet
     scene.content->setEnabled(false);
     scene.show();
-    advance(100ms);
+    advanceTicker(100ms);
     EXPECT_FALSE(scene.glow->isActive());
     EXPECT_FALSE(scene.glow->isTicking());
     EXPECT_EQ(scene.glow->framesTicked(), 0U);
@@ -69,11 +57,11 @@ TEST(GlowCanvasTest, TicksOnlyWhileShownAndEnabledAndFadesWithTheChange) {
     QApplication::processEvents();
     EXPECT_TRUE(scene.glow->isActive());
     EXPECT_TRUE(scene.glow->isTicking());
-    advance(100ms);
+    advanceTicker(100ms);
     EXPECT_GT(scene.glow->framesTicked(), 0U);
     EXPECT_GT(scene.glow->opacity(), 0.5);
     EXPECT_LT(scene.glow->opacity(), 1.0);
-    for (int i = 0; i < 5; ++i) advance(34ms);
+    for (int i = 0; i < 5; ++i) advanceTicker(34ms);
     EXPECT_DOUBLE_EQ(scene.glow->opacity(), 1.0);
     EXPECT_EQ(scene.glow->geometry(), scene.content->rect());
 
@@ -82,20 +70,20 @@ TEST(GlowCanvasTest, TicksOnlyWhileShownAndEnabledAndFadesWithTheChange) {
     QApplication::processEvents();
     const auto frames = scene.glow->framesTicked();
     const float phase = scene.glow->clock().phase();
-    advance(100ms);
+    advanceTicker(100ms);
     EXPECT_GT(scene.glow->opacity(), 0.0);
     EXPECT_LT(scene.glow->opacity(), 0.5);
-    for (int i = 0; i < 5; ++i) advance(34ms);
+    for (int i = 0; i < 5; ++i) advanceTicker(34ms);
     EXPECT_EQ(scene.glow->opacity(), 0.0);
     EXPECT_FALSE(scene.glow->isTicking());
     EXPECT_EQ(scene.glow->framesTicked(), frames);
     EXPECT_EQ(scene.glow->clock().phase(), phase);
 
     // Back on: the phase moves on by at most one capped step at the first frame.
-    advance(2s);
+    advanceTicker(2s);
     scene.content->setEnabled(true);
     QApplication::processEvents();
-    advance(1ms);
+    advanceTicker(1ms);
     EXPECT_LE(scene.glow->clock().phase() - phase, (0.5F * 3 + 1) * 0.2F + 1e-5F);
 
     scene.content->hide();
@@ -130,7 +118,7 @@ TEST(GlowCanvasTest, AWaveSpeedOfZeroKeepsThePhaseWhileTimeRuns) {
     still.waveSpeed = 0;
     Scene scene(still);
     scene.show();
-    for (int i = 0; i < 4; ++i) advance(40ms);
+    for (int i = 0; i < 4; ++i) advanceTicker(40ms);
     EXPECT_GT(scene.glow->framesTicked(), 1U);
     EXPECT_EQ(scene.glow->clock().phase(), 0);
     EXPECT_NE(scene.glow->clock().lastTickAt(), scene.glow->clock().start());
