@@ -12,11 +12,9 @@ float GlowIntensity::process(const float* samples, std::size_t frameCount, doubl
     float peak = 0;
     for (std::size_t n = 0; n < frameCount; ++n) {
         const float h = std::fabs(samples[n]);
-        if (f < h) {
-            f = f + (h - f) * 0.16F;
-        } else {
-            f = f + (h - f) * 0.003F;
-        }
+        // A select rather than a branch: the envelope is one long dependency chain.
+        const float rate = f < h ? 0.16F : 0.003F;
+        f = f + (h - f) * rate;
         peak = std::max(peak, f);
     }
 

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <iterator>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -16,45 +18,82 @@ namespace lumora::gloweffect {
 
 namespace {
 
-constexpr int layers = 4;  // nested rings: the band is brightest at the edge
-constexpr int slabs = 6;   // horizontal slabs that carry the vertical falloff
+constexpr double segmentLength = 16;  // points along an edge per painted segment
 
-// The colour ramp as a gradient across the area in the direction `angle`,
-// sliding along it with the phase.
-QLinearGradient ramp(QSizeF size, float angle, float phase, std::span<const QColor> colors,
-                     std::span<const float> locations) {
-    const QPointF centre(size.width() / 2, size.height() / 2);
-    const double half = std::hypot(size.width(), size.height()) / 2;
-    const QPointF direction(std::cos(angle), std::sin(angle));
-    const double slide = std::fmod(static_cast<double>(phase) * 0.15, 2.0) * half;
-    const QPointF start = centre - direction * half + direction * slide;
-    QLinearGradient gradient(start, start + direction * 2 * half);
-    gradient.setSpread(QGradient::ReflectSpread);
-    const std::size_t count = std::min(colors.size(), locations.size());
-    if (count == 0) {
-        gradient.setColorAt(0, Qt::white);
-        gradient.setColorAt(1, Qt::white);
+struct RampStop {
+    float at;
+    QColor color;
+};
+
+// The ramp's colour at t in [0, 1], between its stops in order of location.
+QColor rampColor(std::span<const RampStop> stops, double t) {
+    if (stops.empty()) return Qt::white;
+    if (t <= stops.front().at) return stops.front().color;
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        if (t <= stops[i].at) {
+            const auto& a = stops[i - 1];
+            const auto& b = stops[i];
+            const double span = b.at - a.at;
+            const double u = span > 0 ? (t - a.at) / span : 1;
+            return QColor::fromRgbF(static_cast<float>(a.color.redF() + (b.color.redF() - a.color.redF()) * u),
+                                    static_cast<float>(a.color.greenF() + (b.color.greenF() - a.color.greenF()) * u),
+                                    static_cast<float>(a.color.blueF() + (b.color.blueF() - a.color.blueF()) * u));
+        }
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        const float at = std::isfinite(locations[i]) ? std::clamp(locations[i], 0.0F, 1.0F) : 0.0F;
-        gradient.setColorAt(at, colors[i]);
-    }
-    return gradient;
+    return stops.back().color;
 }
 
-// The ring between the area's rounded edge and the same shape `depth` inside.
-QPainterPath ring(QSizeF size, double radius, double depth) {
-    QPainterPath path;
-    path.setFillRule(Qt::OddEvenFill);
-    const QRectF outer(QPointF(0, 0), size);
-    path.addRoundedRect(outer, radius, radius);
-    const QRectF inner = outer.adjusted(depth, depth, -depth, -depth);
-    if (inner.width() > 0 && inner.height() > 0) {
-        const double r = std::max(radius - depth, 0.0);
-        path.addRoundedRect(inner, r, r);
+// One side of the band, cut into short segments. Each takes the ramp's colour
+// where it lies along `angle` (sliding with the phase), a brightness from its
+// height (the vertical falloff) and a depth that waves along the edge, and is
+// filled with one gradient from the edge inwards.
+struct Band {
+    QSizeF size;
+    std::span<const RampStop> ramp;
+    QPointF direction;
+    double reach;
+    double slide;
+    double depth;
+    double wave;
+    double phase;
+    double brightness;
+    double falloff;
+    double softStop;
+
+    void side(QPainter& painter, QPointF from, QPointF to, QPointF inward) const {
+        const QPointF along = to - from;
+        const double length = std::hypot(along.x(), along.y());
+        if (length <= 0) return;
+        const int segments = std::clamp(static_cast<int>(std::ceil(length / segmentLength)), 1, 256);
+        const QPointF centre(size.width() / 2, size.height() / 2);
+        for (int i = 0; i < segments; ++i) {
+            const QPointF a = from + along * (static_cast<double>(i) / segments);
+            const QPointF b = from + along * (static_cast<double>(i + 1) / segments);
+            const QPointF mid = (a + b) / 2;
+            double t = QPointF::dotProduct(mid - centre, direction) / (2 * reach) + 0.5 + slide;
+            t = std::fmod(std::fabs(t), 2.0);
+            if (t > 1) t = 2 - t;  // reflected, so the ramp never jumps
+            const double y = mid.y() / size.height();
+            const double alpha =
+                std::clamp(brightness * (0.3 + 0.7 * std::pow(std::clamp(y, 0.0, 1.0), falloff)), 0.0, 1.0);
+            const double d =
+                depth * (1 - wave + wave * std::sin(phase * 1.7 + 9.0 * (i + 0.5) / segments + mid.x() * 0.004));
+            if (d <= 0.5 || alpha <= 0) continue;
+            QColor edge = rampColor(ramp, t);
+            QColor soft = edge;
+            QColor clear = edge;
+            edge.setAlphaF(static_cast<float>(alpha));
+            soft.setAlphaF(static_cast<float>(alpha * 0.35));
+            clear.setAlphaF(0);
+            QLinearGradient gradient(mid, mid + inward * d);
+            gradient.setColorAt(0, edge);
+            gradient.setColorAt(softStop, soft);
+            gradient.setColorAt(1, clear);
+            const QPointF far = b + inward * d;
+            painter.fillRect(QRectF(a, far).normalized(), gradient);
+        }
     }
-    return path;
-}
+};
 
 void edgeGlow(QPainter& painter, const QRectF& area, QSizeF size, float time, float phase, float intensity,
               float cornerRadius, float angle, float borderWidth, float idleAmplitude, float loudAmplitude,
@@ -62,41 +101,54 @@ void edgeGlow(QPainter& painter, const QRectF& area, QSizeF size, float time, fl
               std::span<const float> locations) {
     const double w = size.width();
     const double h = size.height();
-    const float inputs[] = {time,          phase,         intensity,      cornerRadius, angle,
-                            borderWidth,   idleAmplitude, loudAmplitude,  baseBrightness,
-                            softness,      verticalFalloff};
+    const float inputs[] = {time,        phase,         intensity,     cornerRadius,   angle,   borderWidth,
+                            idleAmplitude, loudAmplitude, baseBrightness, softness, verticalFalloff};
     if (w <= 0 || h <= 0 || std::any_of(std::begin(inputs), std::end(inputs), [](float v) { return !std::isfinite(v); })) {
         return;
     }
     const double level = std::clamp(static_cast<double>(intensity), 0.0, 1.0);
-    // The band breathes with the phase: faster and wider when loud.
-    const double wave = 0.5 + 0.5 * std::sin(static_cast<double>(phase) * 1.7 + static_cast<double>(time) * 0.6);
     const double amplitude = idleAmplitude + (loudAmplitude - idleAmplitude) * level;
-    const double depth = std::clamp(borderWidth * amplitude * (0.5 + 0.2 * wave), 0.0, std::min(w, h) / 2);
+    // The band breathes with the time and ripples along the edges with the phase.
+    const double breathe = 0.5 + 0.5 * std::sin(static_cast<double>(time) * 0.8);
+    const double depth = std::clamp(borderWidth * amplitude * (0.55 + 0.1 * breathe), 0.0, std::min(w, h) / 2);
     const double brightness = std::clamp(baseBrightness + (1 - baseBrightness) * level, 0.0, 1.0);
     if (depth <= 0 || brightness <= 0) return;
-    const double radius = std::clamp(static_cast<double>(cornerRadius), 0.0, std::min(w, h) / 2);
-    const double spread = std::max(static_cast<double>(softness), 0.05);
 
-    QPainterPath rings[layers];
-    for (int l = 0; l < layers; ++l) rings[l] = ring(size, radius, depth * std::pow((l + 1.0) / layers, spread));
-    const QLinearGradient brush = ramp(size, angle, phase, colors, locations);
-    const double base = painter.opacity();
+    RampStop stops[64];
+    const std::size_t count = std::min({colors.size(), locations.size(), std::size(stops)});
+    for (std::size_t i = 0; i < count; ++i) {
+        stops[i] = {std::isfinite(locations[i]) ? std::clamp(locations[i], 0.0F, 1.0F) : 0.0F, colors[i]};
+    }
+    // In order of location, equal locations keeping their order (a handful of stops, no allocation).
+    for (std::size_t i = 1; i < count; ++i) {
+        for (std::size_t j = i; j > 0 && stops[j].at < stops[j - 1].at; --j) std::swap(stops[j], stops[j - 1]);
+    }
+
+    const Band band{size,
+                    std::span<const RampStop>(stops, count),
+                    QPointF(std::cos(angle), std::sin(angle)),
+                    std::hypot(w, h) / 2,
+                    std::fmod(static_cast<double>(phase) * 0.075, 2.0),
+                    depth,
+                    0.12 + 0.18 * level,
+                    phase,
+                    brightness,
+                    std::max(static_cast<double>(verticalFalloff), 0.0),
+                    std::clamp(0.15 + 0.35 * static_cast<double>(softness), 0.05, 0.95)};
 
     painter.save();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(brush);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (int s = 0; s < slabs; ++s) {
-        const double y0 = h * s / slabs;
-        const double y1 = h * (s + 1) / slabs;
-        // Dimmer toward the top, full at the bottom.
-        const double mid = (s + 0.5) / slabs;
-        const double falloff = 0.3 + 0.7 * std::pow(mid, std::max(static_cast<double>(verticalFalloff), 0.0));
-        painter.setClipRect(QRectF(area.left(), y0, area.width(), y1 - y0) & area);
-        painter.setOpacity(base * brightness * falloff / layers * 1.6);
-        for (const auto& path : rings) painter.drawPath(path);
+    painter.setClipRect(area);
+    const double radius = std::clamp(static_cast<double>(cornerRadius), 0.0, std::min(w, h) / 2);
+    if (radius > 0) {
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
+        painter.setClipPath(rounded, Qt::IntersectClip);
     }
+    band.side(painter, QPointF(0, 0), QPointF(w, 0), QPointF(0, 1));
+    band.side(painter, QPointF(0, h), QPointF(w, h), QPointF(0, -1));
+    band.side(painter, QPointF(0, 0), QPointF(0, h), QPointF(1, 0));
+    band.side(painter, QPointF(w, 0), QPointF(w, h), QPointF(-1, 0));
     painter.restore();
 }
 

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
@@ -55,6 +57,19 @@ TEST(WarmGlowCanvasTest, RunsOnlyWhileOnScreenAndEnabledAndResumesWithItsClock) 
     EXPECT_NEAR(glow->clock().phase(), 7 * (0.16F + 0.2F), 1e-5F);
     ASSERT_TRUE(glow->clock().start().has_value());
     EXPECT_EQ(*glow->clock().lastTickAt() - *glow->clock().start(), std::chrono::nanoseconds(3160ms));
+
+    // The picture: warm light over the content, strongest low in the middle.
+    QImage shot(window.size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::black);
+    glow->render(&shot);
+    if (const QByteArray dir = qgetenv("GLOW_EFFECTS_OUTPUT"); !dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        shot.save(QString::fromLocal8Bit(dir) + "/warm-glow.png");
+    }
+    const QColor middle = shot.pixelColor(200, 180);
+    EXPECT_GT(middle.red(), 80);
+    EXPECT_GT(middle.red(), middle.blue() + 40);  // warm
+    EXPECT_GT(middle.red(), shot.pixelColor(2, 2).red());
 
     int clicks = 0;
     QObject::connect(content, &QPushButton::clicked, [&] { ++clicks; });

@@ -15,7 +15,7 @@ namespace lumora::warmgloweffect {
 namespace {
 
 // One soft warm light: its centre drifts on a slow Lissajous path, it swells
-// and brightens with the intensity. Only its circle's bounds are filled.
+// and brightens with the intensity. Only its circle is filled.
 void drawLight(QPainter& painter, const QRectF& area, QPointF centre, double radius, QColor core, double alpha) {
     if (radius <= 0 || alpha <= 0) return;
     QRadialGradient gradient(centre, radius);
@@ -28,9 +28,11 @@ void drawLight(QPainter& painter, const QRectF& area, QPointF centre, double rad
     gradient.setColorAt(0, inner);
     gradient.setColorAt(0.45, middle);
     gradient.setColorAt(1, outer);
-    const QRectF bounds = QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius) & area;
-    if (bounds.isEmpty()) return;
-    painter.fillRect(bounds, gradient);
+    const QRectF circle(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+    if ((circle & area).isEmpty()) return;
+    // The gradient is clear at its rim, so the circle needs no antialiasing.
+    painter.setBrush(gradient);
+    painter.drawEllipse(circle);
 }
 
 void warmGlow(QPainter& painter, const QRectF& area, QSizeF size, float time, float phase, float intensity) {
@@ -43,6 +45,8 @@ void warmGlow(QPainter& painter, const QRectF& area, QSizeF size, float time, fl
     const double reach = std::max(w, h);
     painter.save();
     painter.setPen(Qt::NoPen);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setClipRect(area);
     // A broad amber light low in the middle, and a smaller rose-orange one drifting around it.
     drawLight(painter, area,
               QPointF(w * (0.5 + 0.16 * std::sin(p * 0.61)), h * (0.62 + 0.10 * std::cos(p * 0.47))),
