@@ -23,6 +23,7 @@
 #include "UI/widgets/Typography.h"
 #include "UI/widgets/ViewHooks.h"
 #include "UIComponents/FrameTicker.h"
+#include "UIComponents/testing/TickerTestClock.h"
 #include "UIComponents/widgets/SymbolSet.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
 
@@ -34,19 +35,9 @@ using testsupport::bounds;
 using testsupport::grab;
 using testsupport::meanColor;
 
-std::shared_ptr<concurrencykit::TestClock> testClock() {
-    static const auto clock = [] {
-        auto made = std::make_shared<concurrencykit::TestClock>();
-        uicomponents::FrameTicker::shared().setClock(made);
-        return made;
-    }();
-    return clock;
-}
+using uicomponents::testing::tickerTestClock;
 
-void advance(std::chrono::nanoseconds by) {
-    testClock()->advance(by);
-    QApplication::processEvents();
-}
+void advance(std::chrono::nanoseconds by) { uicomponents::testing::advanceTicker(by); }
 
 core::LocalizedText literal(std::string text) { return core::LocalizedText{"", nullptr, {std::move(text)}}; }
 
@@ -174,7 +165,7 @@ TEST(CloseButtonTest, ClicksCountOnlyInTheDisc) {
 }
 
 TEST(RotateButtonTest, ThreePressesRestAt630Degrees) {
-    testClock();
+    tickerTestClock();
     int actions = 0;
     RotateButton button(24, literal("Switch camera"), [&] { ++actions; });
     RotateButton once(24, literal("Switch camera"), [] {});
@@ -202,7 +193,7 @@ TEST(RotateButtonTest, ThreePressesRestAt630Degrees) {
 }
 
 TEST(BlurButtonTest, TintOrMaterialAndFortyPercentWhilePressed) {
-    testClock();
+    tickerTestClock();
     BlurButton button;
     button.setLabelText(QStringLiteral("Retry"));
     button.resize(button.sizeHint());
@@ -258,7 +249,7 @@ TEST(ThemeBannerTest, HalloweenShowsTheSwitchOverThePumpkin) {
 }
 
 TEST(GlowBackgroundTest, PausingAtTwelveAndResumingFiveSecondsLaterShowsSeventeen) {
-    testClock();
+    tickerTestClock();
     AnimatedGlowBackground glow(false);
     glow.resize(800, 600);
     glow.show();
@@ -282,7 +273,7 @@ TEST(GlowBackgroundTest, PausingAtTwelveAndResumingFiveSecondsLaterShowsSeventee
 }
 
 TEST(GlowBackgroundTest, HiddenOrPausedFromTheStartItHoldsTheFirstFrame) {
-    testClock();
+    tickerTestClock();
     AnimatedGlowBackground paused(true);
     paused.resize(200, 100);
     paused.show();
