@@ -400,5 +400,25 @@ TEST_F(DiaryLiveStoreTests, AMarkReadReplyForAnotherPersonaIsReportedAndTheChang
     EXPECT_EQ(nextOf(stream)->entries[0].access, DiaryEntry::Access::revealed);
 }
 
+TEST_F(DiaryLiveStoreTests, APageForAnotherPersonaFailsAndChangesNothing) {
+    loaded(page({entry("a", 9)}, true, "n1"));
+    auto reload = start(store->load("c"));
+    auto foreign = page({entry("x", 10)}, false, std::nullopt);
+    foreign.personaId = "other";
+    backend->lists.front().reply.resume(foreign);
+    backend->lists.pop_front();
+    executor->runUntilIdle();
+    ASSERT_TRUE(reload.isDone());
+    try {
+        reload.result();
+        ADD_FAILURE() << "no error";
+    } catch (const DiaryClientLiveError& error) {
+        EXPECT_EQ(error.kind(), DiaryClientLiveError::Kind::personaMismatch);
+    }
+    auto stream = subscribe();
+    EXPECT_EQ(ids(*nextOf(stream)), std::vector<std::string>{"a"});
+    backend->summaries.clear();
+}
+
 }  // namespace
 }  // namespace lumora::characterdiarylive
