@@ -103,6 +103,8 @@ struct BackendPeer::Impl {
     std::vector<RecordedRequest> recorded;
     std::deque<PendingFailure> failures;
     std::set<std::string> tokens;
+    // Diary entry ids marked read, per persona (under `mutex`); a reset forgets them.
+    std::map<std::string, std::set<std::string>> diaryMarks;
     // What "api/voice/session" answers (under `mutex`).
     json voiceSession = {{"wsUrl", "ws://127.0.0.1:1/ws"}, {"token", "voice-token"}, {"sessionId", "voice-session-1"}};
     std::set<std::string> oneTimeTokens;      // issued by the start page, not verified yet
@@ -212,6 +214,77 @@ struct BackendPeer::Impl {
         return Reply::ok(reply);
     }
 
+    std::set<std::string> diaryMarksOf(const std::string& persona) const {
+        std::lock_guard lock(mutex);
+        const auto found = diaryMarks.find(persona);
+        return found == diaryMarks.end() ? std::set<std::string>() : found->second;
+    }
+
+    // The diary fixture's entries in order, each with the index of its fixture page.
+    std::vector<std::pair<json, std::size_t>> diaryEntries() const {
+        std::vector<std::pair<json, std::size_t>> entries;
+        const json pages = fixture("diary").at("pages");
+        for (std::size_t page = 0; page < pages.size(); ++page) {
+            for (const auto& entry : pages[page].at("entries")) entries.emplace_back(entry, page);
+        }
+        return entries;
+    }
+
+    std::int64_t diaryUnreadInFixture() const {
+        std::int64_t unread = 0;
+        for (const auto& [entry, page] : diaryEntries()) unread += entry.value("read", false) ? 0 : 1;
+        return unread;
+    }
+
+    std::int64_t diaryUnread(const std::string& persona) const {
+        const auto marks = diaryMarksOf(persona);
+        std::int64_t unread = 0;
+        for (const auto& [entry, page] : diaryEntries()) {
+            if (!entry.value("read", false) && !marks.contains(entry.value("id", ""))) ++unread;
+        }
+        return unread;
+    }
+
+    // Entries after the one named by `before` (the fixture's cursors are entry
+    // ids), up to the end of its fixture page and at most `limit`; marked
+    // entries read.
+    Reply diaryPage(const std::string& persona, const std::optional<std::string>& before,
+                    const std::optional<std::string>& limitText) {
+        const auto entries = diaryEntries();
+        std::size_t start = 0;
+        if (before) {
+            bool known = false;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                if (entries[i].first.value("id", "") != *before) continue;
+                start = i + 1;
+                known = true;
+            }
+            if (!known) return Reply::error(400, "unknown cursor");
+        }
+        std::size_t limit = entries.size();
+        if (limitText) {
+            try {
+                const long long value = std::stoll(*limitText);
+                if (value <= 0) return Reply::error(400, "bad limit");
+                limit = static_cast<std::size_t>(value);
+            } catch (const std::exception&) {
+                return Reply::error(400, "bad limit");
+            }
+        }
+        const auto marks = diaryMarksOf(persona);
+        json page = json::array();
+        std::size_t end = start;
+        while (end < entries.size() && end - start < limit && entries[end].second == entries[start].second) {
+            json entry = entries[end].first;
+            if (marks.contains(entry.value("id", ""))) entry["read"] = true;
+            page.push_back(std::move(entry));
+            ++end;
+        }
+        json reply = {{"persona_id", persona}, {"entries", page}, {"has_more", end < entries.size()}};
+        if (end < entries.size()) reply["next_before"] = entries[end - 1].first.value("id", "");
+        return Reply::ok(reply);
+    }
+
     void buildRoutes() {
         const auto signIn = [this](const std::smatch&, const RecordedRequest& request) {
             const auto body = parseBody(request.body);
@@ -268,28 +341,30 @@ struct BackendPeer::Impl {
             {"DELETE", std::regex("api/user"), true, [](const std::smatch&, const RecordedRequest&) { return Reply::empty(); }},
             {"GET", std::regex("api/relay/([^/]+)/diary/v2"), true,
              [this](const std::smatch& match, const RecordedRequest& request) {
-                 return page("diary", "next_before", request.queryItem("before"), {{"persona_id", match[1].str()}});
+                 return diaryPage(match[1].str(), request.queryItem("before"), request.queryItem("limit"));
              }},
             {"POST", std::regex("api/relay/([^/]+)/diary/read"), true,
              [this](const std::smatch& match, const RecordedRequest& request) {
                  const auto body = parseBody(request.body);
                  if (!body || !body->contains("ids") || !(*body)["ids"].is_array()) return Reply::error(400, "expected ids");
-                 int unread = 0;
-                 const json pages = fixture("diary").at("pages");
-                 for (const auto& page : pages) {
-                     for (const auto& entry : page.at("entries")) {
-                         const bool marked = std::find((*body)["ids"].begin(), (*body)["ids"].end(), entry.at("id")) !=
-                                             (*body)["ids"].end();
-                         if (!entry.value("read", false) && !marked) ++unread;
+                 {
+                     std::lock_guard lock(mutex);
+                     auto& marks = diaryMarks[match[1].str()];
+                     for (const auto& id : (*body)["ids"]) {
+                         if (id.is_string()) marks.insert(id.get<std::string>());
                      }
                  }
-                 return Reply::ok({{"persona_id", match[1].str()}, {"unread_count", unread}});
+                 return Reply::ok({{"persona_id", match[1].str()}, {"unread_count", diaryUnread(match[1].str())}});
              }},
             {"GET", std::regex("api/relay/([^/]+)/diary/summary"), true,
              [this](const std::smatch& match, const RecordedRequest& request) {
                  if (!request.queryItem("tz")) return Reply::error(400, "expected tz");
                  json reply = fixture("diary-summary");
                  reply["persona_id"] = match[1].str();
+                 // The fixture's count less the unread entries marked since.
+                 const std::int64_t fixtureUnread = reply.value("unread_count", std::int64_t{0});
+                 reply["unread_count"] = std::max<std::int64_t>(
+                     0, fixtureUnread - (diaryUnreadInFixture() - diaryUnread(match[1].str())));
                  return Reply::ok(reply);
              }},
             {"GET", std::regex("api/relay/([^/]+)"), true,
@@ -297,7 +372,11 @@ struct BackendPeer::Impl {
                  return page("messages", "cursor", request.queryItem("after"), json::object());
              }},
             {"DELETE", std::regex("api/relay/([^/]+)"), true,
-             [](const std::smatch&, const RecordedRequest&) { return Reply::empty(); }},
+             [this](const std::smatch& match, const RecordedRequest&) {
+                 std::lock_guard lock(mutex);
+                 diaryMarks.erase(match[1].str());
+                 return Reply::empty();
+             }},
             {"POST", std::regex("api/push/devices"), true,
              [](const std::smatch&, const RecordedRequest& request) {
                  const auto body = parseBody(request.body);
