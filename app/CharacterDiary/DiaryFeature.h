@@ -6,16 +6,22 @@
 // and the effects the rest.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "CharacterDiary/CalendarWeek.h"
+#include "CharacterDiary/DiaryClient.h"
 #include "CharacterDiary/DiaryContent.h"
 #include "CharacterDiary/DiaryEntry.h"
 #include "CharacterDiary/DiaryRevealPolicy.h"
 #include "CharacterDiary/DiarySnapshot.h"
+#include "ConcurrencyKit/Clock.h"
 #include "Core/FeatureStore/AlertState.h"
+#include "Core/FeatureStore/Effect.h"
 #include "Core/FeatureStore/ObservedField.h"
 
 namespace lumora::characterdiary {
@@ -40,7 +46,7 @@ struct DiaryFeature {
     // A reveal to run once the presented entry's detail view has appeared.
     struct RevealOnAppear {
         std::string entryID;
-        std::chrono::milliseconds delay{0};
+        concurrencykit::Clock::Duration delay{0};
         bool operator==(const RevealOnAppear&) const = default;
     };
 
@@ -101,6 +107,23 @@ struct DiaryFeature {
 
     // The view-action form: a view action as a feature action.
     static Action view(View::Action action) { return ViewSent{std::move(action)}; }
+
+    struct Dependencies {
+        DiaryClient diaryClient;
+        std::function<DiaryTime()> date = [] {
+            return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+        };
+        DiaryCalendar calendar = DiaryCalendar::live();
+        // The reveal wait's clock; null: the clock the store gives its effects.
+        std::shared_ptr<concurrencykit::Clock> clock;
+        DiaryRevealPolicy revealPolicy = DiaryRevealPolicy::standard();
+    };
+
+    // The long-running effects: at most one of each runs per store.
+    enum class CancelID : std::uint8_t { load, history, updates, revealDelay };
+    static core::EffectID effectID(CancelID id);
+
+    core::Effect<Action> reduce(State& state, const Action& action, const Dependencies& dependencies) const;
 };
 
 }  // namespace lumora::characterdiary

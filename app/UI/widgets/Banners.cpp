@@ -195,7 +195,7 @@ void HalloweenBanner::setOn(bool isOn) {
     update();
 }
 
-bool HalloweenBanner::reduceMotion() const { return uic::environmentValue<ReduceMotionKey>(this); }
+bool HalloweenBanner::reduceMotion() const { return uic::environmentValue<uic::ReduceMotionKey>(this); }
 
 QSize HalloweenBanner::sizeHint() const { return QSize(360, style_ == ThemeBannerStyle::nudge ? 68 : 60); }
 

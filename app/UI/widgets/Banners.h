@@ -73,12 +73,6 @@ inline constexpr QPoint bannerDismissButtonOffset{-2, -2};
 
 enum class ThemeBannerStyle { nudge, settings };
 
-// Whether the desktop asks for reduced motion: an environment key (default off).
-struct ReduceMotionKey {
-    using Value = bool;
-    static Value defaultValue() { return false; }
-};
-
 // The seasonal halloween banner: for now a switch over the pumpkin art.
 class HalloweenBanner : public QWidget {
 public:

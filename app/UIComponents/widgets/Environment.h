@@ -18,6 +18,12 @@ const std::any* ownValue(const QWidget* widget, std::type_index key);
 void setOwnValue(QWidget* widget, std::type_index key, std::any value);
 }  // namespace environment_detail
 
+// Whether the desktop asks for reduced motion (default off).
+struct ReduceMotionKey {
+    using Value = bool;
+    static Value defaultValue() { return false; }
+};
+
 template <typename Key>
 typename Key::Value environmentValue(const QWidget* widget) {
     for (const QWidget* at = widget; at != nullptr; at = at->parentWidget()) {
