@@ -130,16 +130,17 @@ QRect ConnectionStatusView::textRect() const {
 void ConnectionStatusView::resizeEvent(QResizeEvent*) {
     const QRect text = textRect();
     loader_->setGeometry(text.x() - 28, text.y() + (text.height() - 18) / 2, 18, 18);
+    shadow_ = QImage();
 }
 
 void ConnectionStatusView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QRect text = textRect();
-    // The stack's shadow: black at 43 %, radius 10, 1 px down, under the text and the loader's disc.
-    QImage shape(size(), QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
-    {
+    // The stack's shadow: black at 43 %, radius 10, 1 px down, under the text and the loader's ring.
+    if (shadow_.size() != size()) {
+        QImage shape(size(), QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
         QPainter shadow(&shape);
         shadow.setRenderHint(QPainter::Antialiasing);
         shadow.setFont(font());
@@ -147,8 +148,10 @@ void ConnectionStatusView::paintEvent(QPaintEvent*) {
         shadow.drawText(text.translated(0, 1), Qt::AlignVCenter | Qt::AlignLeft, message_);
         shadow.setPen(QPen(QColor(0, 0, 0, 110), 2.25));
         shadow.drawEllipse(QRectF(loader_->geometry()).adjusted(1.1, 2.1, -1.1, -0.1));
+        shadow.end();
+        shadow_ = uic::blurred(shape, 10.0 / 3);
     }
-    painter.drawImage(QPointF(0, 0), uic::blurred(shape, 10.0 / 3));
+    painter.drawImage(QPointF(0, 0), shadow_);
     painter.setFont(font());
     painter.setPen(color_);
     painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, message_);

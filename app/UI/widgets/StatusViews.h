@@ -69,6 +69,8 @@ private:
     QString message_;
     QColor color_;
     InsiderLoaderView* loader_;
+    // The stack's shadow, blurred once per size (the loader repaints every frame).
+    QImage shadow_;
 };
 
 class ConnectionFailedBanner : public Banner {
