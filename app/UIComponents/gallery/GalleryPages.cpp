@@ -286,7 +286,7 @@ QWidget* imagesPage() {
 }  // namespace pages
 
 std::vector<GalleryPage> galleryPages() {
-    return {
+    std::vector<GalleryPage> pages = {
         {QStringLiteral("symbols"), pages::symbolsPage},
         {QStringLiteral("palette"), pages::paletteAndMaterialsPage},
         {QStringLiteral("typography"), pages::typographyPage},
@@ -295,6 +295,8 @@ std::vector<GalleryPage> galleryPages() {
         {QStringLiteral("backgrounds"), pages::backgroundsPage},
         {QStringLiteral("images"), pages::imagesPage},
     };
+    for (GalleryPage& page : conversationKitPages()) pages.push_back(std::move(page));
+    return pages;
 }
 
 }  // namespace lumora::uicomponents::gallery

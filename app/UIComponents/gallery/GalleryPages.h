@@ -11,6 +11,9 @@
 #include <functional>
 #include <vector>
 
+class QLabel;
+class QVBoxLayout;
+
 namespace lumora::uicomponents::gallery {
 
 struct GalleryPage {
@@ -19,6 +22,14 @@ struct GalleryPage {
 };
 
 std::vector<GalleryPage> galleryPages();
+// The conversation kit's pages (KitConversationPages.cpp).
+std::vector<GalleryPage> conversationKitPages();
+
+namespace pages {
+// A caption in Label.secondary, and a page column filled by `fill` (GalleryPages.cpp).
+QLabel* caption(const QString& text);
+QWidget* page(const std::function<void(QVBoxLayout*)>& fill);
+}  // namespace pages
 
 // Names `widget` for the page's manifest and returns it.
 template <typename W>

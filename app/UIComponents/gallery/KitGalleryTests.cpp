@@ -229,4 +229,42 @@ TEST_F(KitGalleryTest, GlowAndGlass) {
     EXPECT_NE(corner, inside);
 }
 
+TEST_F(KitGalleryTest, ConversationKitPages) {
+    const Page status = page("status");
+    // The compact banner's pill: white, to the right of its texts.
+    const QRect compact = status["banner.failed.compact"];
+    ASSERT_FALSE(compact.isEmpty());
+    const QRect pill = drawn(status.picture, QRect(compact.right() - 100, compact.top(), 100, compact.height()), 200);
+    EXPECT_GT(pill.width(), 30);
+    EXPECT_FALSE(drawn(status.picture, status["status.line"]).isEmpty());
+    // The voice glow lights the panel's edge and leaves its middle dark.
+    const QRect glow = status["voice.glow"];
+    EXPECT_GT(mean(status.picture, QRect(glow.left() + 2, glow.top() + 20, 6, 60)).lightness(),
+              mean(status.picture, QRect(glow.center() - QPoint(10, 10), QSize(20, 20))).lightness());
+
+    const Page input = page("input");
+    EXPECT_EQ(input["input.empty"].height(), 44);
+    EXPECT_EQ(input["input.line"].height(), 44);
+    EXPECT_EQ(input["input.five"].height(), 116);
+    // The toast's bubble: dark over the lighter host, its lower edge 60 px above the host's.
+    const QRect host = input["toast.host"];
+    ASSERT_FALSE(host.isEmpty());
+    const QColor bubble = mean(input.picture, QRect(host.center().x() - 10, host.bottom() - 60 - 12, 20, 6));
+    const QColor below = mean(input.picture, QRect(host.center().x() - 10, host.bottom() - 40, 20, 10));
+    EXPECT_LT(bubble.lightness(), below.lightness());
+
+    const Page avatars = page("avatars");
+    // A loaded avatar is coloured; the placeholder is the faint fill; outside the circle the page shows.
+    const QRect loaded = avatars["avatar.80"];
+    const QColor picture = mean(avatars.picture, QRect(loaded.left() + 10, loaded.top() + 20, 6, 6));
+    EXPECT_GT(picture.red(), picture.blue() + 40);
+    const QRect none = avatars["avatar.none"];
+    const QColor placeholder = mean(avatars.picture, QRect(none.left() + 12, none.center().y(), 6, 6));
+    EXPECT_GT(placeholder.lightness(), windowBackground.lightness() + 10);
+    EXPECT_LT(placeholder.lightness(), 90);
+    EXPECT_TRUE(drawn(avatars.picture, QRect(none.topLeft(), QSize(4, 4))).isEmpty());
+    EXPECT_EQ(mean(avatars.picture, QRect(avatars["avatar.failed"].left() + 12, avatars["avatar.failed"].center().y(), 6, 6)),
+              placeholder);
+}
+
 }  // namespace

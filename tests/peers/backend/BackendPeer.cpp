@@ -39,8 +39,9 @@ namespace {
 
 struct Reply {
     int status = 200;
-    std::string body;  // JSON text, or empty
+    std::string body;  // JSON text, or empty (or the bytes of a media file)
     std::string location;
+    std::string contentType = "application/json";
 
     static Reply ok(const json& value) { return {200, value.dump()}; }
     static Reply empty(int status = 204) { return {status, ""}; }
@@ -52,7 +53,7 @@ QByteArray encodeReply(const Reply& reply) {
     if (reply.status != 204 && reply.status / 100 == 3) {
         text += "Content-Length: 0\r\n";
     } else if (reply.status != 204) {
-        text += "Content-Type: application/json\r\n";
+        text += "Content-Type: " + reply.contentType + "\r\n";
         text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     }
     if (!reply.location.empty()) text += "Location: " + reply.location + "\r\n";
@@ -117,6 +118,23 @@ struct BackendPeer::Impl {
     PeerListener* listener = nullptr;  // lives on `thread`, child of the server
     std::uint16_t port = 0;
     bool secure = false;
+    std::filesystem::path mediaDirectory;
+
+    // "media/<name>": a file of the media fixtures; "media/oversize" a body of
+    // 21 MiB made on the fly. Names are plain file names, never paths.
+    Reply media(const std::string& name) const {
+        if (name == "oversize") return {200, std::string(21u * 1024 * 1024, '\xff'), "", "image/jpeg"};
+        if (name.empty() || name.front() == '.') return Reply::error(404, "no such media");
+        std::ifstream file(mediaDirectory / name, std::ios::binary);
+        if (!file) return Reply::error(404, "no such media");
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        const auto extension = std::filesystem::path(name).extension().string();
+        const std::string type = extension == ".png" ? "image/png"
+                                 : extension == ".jpg" || extension == ".jpeg" ? "image/jpeg"
+                                                                               : "application/octet-stream";
+        return {200, bytes.str(), "", type};
+    }
 
     // A copy: tests may swap fixtures while the peer serves.
     json fixture(const std::string& name) const {
@@ -292,6 +310,8 @@ struct BackendPeer::Impl {
             return signedIn(newToken());
         };
         routes = {
+            {"GET", std::regex("media/([A-Za-z0-9._-]+)"), false,
+             [this](const std::smatch& match, const RecordedRequest&) { return media(match[1].str()); }},
             {"GET", std::regex("api/characters"), true,
              [this](const std::smatch&, const RecordedRequest&) { return Reply::ok(fixture("characters")); }},
             {"GET", std::regex("characters/([^/]+)"), false,
@@ -503,6 +523,9 @@ BackendPeer::BackendPeer(Options options) : impl_(std::make_shared<Impl>()) {
         impl_->fixtures[name] = std::move(value);
     }
     impl_->callbackScheme = options.callbackScheme;
+    impl_->mediaDirectory = std::filesystem::is_directory(directory / "media")
+                                ? directory / "media"
+                                : std::filesystem::path(defaultFixtures()) / "media";
     impl_->buildRoutes();
 
     impl_->thread = std::make_unique<QThread>();

@@ -1,0 +1,26 @@
+#pragma once
+
+// The texts of the conversation kit's views: the connection-failed banner,
+// the microphone banner and the account deletion alert (UI module's table).
+
+#include <span>
+#include <string_view>
+
+#include "Core/Common/StringTable.h"
+
+namespace lumora::ui::KitStrings {
+
+core::LocalizedText connectionFailedTitle();
+core::LocalizedText connectionErrorMessage();
+core::LocalizedText connectionFailedRetry();
+core::LocalizedText micPermissionHeadline();
+core::LocalizedText micPermissionAction();
+core::LocalizedText deleteAccountTitle();
+core::LocalizedText deleteAccountMessage();
+core::LocalizedText dialogCancel();
+core::LocalizedText deleteAccountConfirm();
+
+// Every key above.
+std::span<const std::string_view> keys();
+
+}  // namespace lumora::ui::KitStrings
