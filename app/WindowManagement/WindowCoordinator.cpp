@@ -632,6 +632,10 @@ const std::shared_ptr<core::ThemeSettings>& WindowCoordinator::themeSettings() c
     return appCoordinator_->themeSettings();
 }
 
+const std::shared_ptr<core::CharacterMusicPreference>& WindowCoordinator::characterMusicSettings() const {
+    return appCoordinator_->characterMusicSettings();
+}
+
 const std::shared_ptr<core::CameraService>& WindowCoordinator::cameraService() const {
     return appCoordinator_->cameraService();
 }

@@ -2,6 +2,7 @@
 
 #include "Analytics/Analytics.h"
 #include "Core/Account/LoginViewModel.h"
+#include "Core/Activity/CharacterMusic.h"
 #include "Core/App/AppLifecycleMonitor.h"
 #include "Core/Backend/APIClient.h"
 #include "Core/Characters/CharacterStore.h"
@@ -42,6 +43,7 @@ AppCoordinator::AppCoordinator(Private, core::AppConfig config, std::set<std::st
     characterStore_ = std::make_shared<core::CharacterStore>(core::Assets::current(), defaults);
     backgroundSettings_ = std::make_shared<core::BackgroundSettings>(defaults);
     themeSettings_ = std::make_shared<core::ThemeSettings>(characterStore_, defaults, analytics::Analytics(analytics_));
+    characterMusicSettings_ = std::make_shared<core::CharacterMusicPreference>(defaults);
     sessionManager_ = std::make_shared<sdk::SessionManager>(renderingEngine_, options_.sessionManager);
     apiClient_ = options_.apiClient ? options_.apiClient : std::make_shared<core::APIClient>(config_.apiURL);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The application-wide service graph the window layer builds once: the
-// lifecycle monitor, the camera service, the background and theme settings,
+// lifecycle monitor, the camera service, the background, theme and music settings,
 // the session manager over the rendering engine, the REST client and the
 // roster store; it makes the sign-in view model and each session's main
 // coordinator. Main thread only.
@@ -32,6 +32,7 @@ class APIClient;
 class AppLifecycleMonitor;
 class BackgroundSettings;
 class CameraService;
+class CharacterMusicPreference;
 class CharacterStore;
 class LoginViewModelType;
 class ThemeSettings;
@@ -73,6 +74,7 @@ public:
     const std::shared_ptr<core::CameraService>& cameraService() const noexcept { return cameraService_; }
     const std::shared_ptr<core::BackgroundSettings>& backgroundSettings() const noexcept { return backgroundSettings_; }
     const std::shared_ptr<core::ThemeSettings>& themeSettings() const noexcept { return themeSettings_; }
+    const std::shared_ptr<core::CharacterMusicPreference>& characterMusicSettings() const noexcept { return characterMusicSettings_; }
     const std::shared_ptr<sdk::SessionManager>& sessionManager() const noexcept { return sessionManager_; }
     const std::shared_ptr<core::CharacterStore>& characterStore() const noexcept { return characterStore_; }
 
@@ -111,6 +113,7 @@ private:
     std::shared_ptr<core::CharacterStore> characterStore_;
     std::shared_ptr<core::BackgroundSettings> backgroundSettings_;
     std::shared_ptr<core::ThemeSettings> themeSettings_;
+    std::shared_ptr<core::CharacterMusicPreference> characterMusicSettings_;
     std::shared_ptr<sdk::SessionManager> sessionManager_;
     std::shared_ptr<core::APIClient> apiClient_;
     std::shared_ptr<MainCoordinator> currentMain_;

@@ -337,6 +337,7 @@ TEST(WindowCoordinatorTests, forwardersReachTheRenderingEngineAndTheInjectedQuit
     EXPECT_NE(h.coordinator->cameraCaptureViewModel(), nullptr);
     EXPECT_NE(h.coordinator->cameraDevicesViewModel(), nullptr);
     EXPECT_NE(h.coordinator->themeSettings(), nullptr);
+    EXPECT_NE(h.coordinator->characterMusicSettings(), nullptr);
 }
 
 }  // namespace
