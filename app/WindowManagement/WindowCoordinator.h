@@ -1,22 +1,34 @@
 #pragma once
 
-// The single owner of the window layer: it derives the application phase,
+// The single owner of the window layer: it builds the app coordinator, the
+// root view model and the camera view models, derives the application phase,
 // applies it to the character window and to every surface in list order,
-// keeps the active conversation bound, switches characters and finds
-// surfaces by type. Main thread only.
-//
-// What is here so far: construction over the surface list with the lookup
-// by type or interface, the phase decider's form with the interim decider,
-// and the launch configuration the renderer gets for a view mode.
+// keeps the active conversation bound, suspends and resumes the session,
+// switches characters and finds surfaces by type. Main thread only; its tasks
+// run on the main executor, hold it weakly and check it after every await.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <typeinfo>
 #include <vector>
 
+#include "Analytics/AnalyticsInteractionSource.h"
+#include "ConcurrencyKit/AsyncStream.h"
+#include "ConcurrencyKit/ChangeObservers.h"
+#include "ConcurrencyKit/Task.h"
+#include "ConcurrencyKit/TaskHandle.h"
+#include "Core/Characters/AnimationCharacter.h"
+#include "FernhollowLogger/Logger.h"
+#include "RenderingContracts/RenderingEvent.h"
 #include "SDK/LaunchConfiguration.h"
+#include "UI/Main/AppCoordinator.h"
+#include "UI/Main/CameraViewModels.h"
+#include "UI/Main/MainCoordinator.h"
 #include "WindowManagement/AppPhase.h"
 #include "WindowManagement/AppSurface.h"
 #include "WindowManagement/ViewMode.h"
@@ -24,8 +36,24 @@
 namespace lumora::api {
 struct SessionCredentials;
 }
+namespace lumora::core {
+class BackgroundSettings;
+class CameraService;
+class CharacterMusicPreference;
+class RootViewModel;
+class ThemeSettings;
+}  // namespace lumora::core
+namespace lumora::hotkeys {
+class HotkeyRecordingService;
+}
+namespace lumora::macosrendering {
+class MacOSRenderingEngine;
+}
 namespace lumora::platform {
 class UserDefaults;
+}
+namespace lumora::windowsystem {
+class ManagedWindow;
 }
 
 namespace lumora::windowmanagement {
@@ -37,9 +65,24 @@ class WindowCoordinator : public std::enable_shared_from_this<WindowCoordinator>
 
 public:
     using AppPhase = windowmanagement::AppPhase;
+    using SignOutReason = ui::MainCoordinator::SignOutReason;
     // Chooses between sessionPending and sessionActive for a new session.
     using PhaseDecider =
         std::function<AppPhase(const api::SessionCredentials&, const std::shared_ptr<ui::MainCoordinator>&)>;
+
+    struct Parameters {
+        std::shared_ptr<macosrendering::MacOSRenderingEngine> renderingEngine;
+        // Passed on to the app coordinator.
+        std::set<std::string> builtInCharacterIds;
+        // The scene shown while no session is active; none leaves the engine's preview alone.
+        std::optional<std::string> previewCharacterSceneId;
+        std::shared_ptr<windowsystem::ManagedWindow> characterWindow;
+        PhaseDecider phaseDecider;
+        // Fixed from here on; nulls are dropped.
+        std::vector<std::shared_ptr<AppSurface>> surfaces;
+        // The app coordinator's remaining parameters (the process-wide services among them).
+        ui::AppCoordinator::Options app;
+    };
 
     // sessionActive when `defaults` hold true for "onboardingComplete." and
     // the user id, else sessionPending; until the onboarding surface brings
@@ -51,12 +94,51 @@ public:
     // background is active, else 0), no cloth and no hair.
     static sdk::DefaultLaunchConfig defaultLaunchConfig(ViewMode mode, bool solidBackgroundActive);
 
-    // Attaches every surface, in list order. The list is fixed from here on.
-    static std::shared_ptr<WindowCoordinator> make(std::vector<std::shared_ptr<AppSurface>> surfaces);
-    WindowCoordinator(Private, std::vector<std::shared_ptr<AppSurface>> surfaces);
+    // Builds the service graph, then attaches every surface in list order.
+    static std::shared_ptr<WindowCoordinator> make(Parameters parameters);
+    WindowCoordinator(Private, Parameters parameters);
+    ~WindowCoordinator();
+    WindowCoordinator(const WindowCoordinator&) = delete;
+    WindowCoordinator& operator=(const WindowCoordinator&) = delete;
 
+    // Lifecycle: once each.
+    // Installs the launch configuration, starts the camera view models, every
+    // surface and the hotkey recorder, then (on the main executor) awaits the
+    // root view model's start and evaluates the first phase.
+    void start();
+    // Unbinds, stops every surface, leaves the phase idle without applying it.
+    void shutdown();
+
+    // Observable state. Observers hear every set of the phase and real changes of the rest.
+    const AppPhase& phase() const noexcept { return phase_; }
+    bool isSessionSuspended() const noexcept { return isSessionSuspended_; }
+    bool isReloadingCharacter() const noexcept { return isReloadingCharacter_; }
+    const std::optional<core::AnimationCharacter>& reloadingCharacter() const noexcept { return reloadingCharacter_; }
+    bool resumeRequestedDuringReload() const noexcept { return resumeRequestedDuringReload_; }
+    concurrencykit::ChangeObservers::Token addObserver(std::function<void()> onChange) { return observers_.add(std::move(onChange)); }
+    void removeObserver(concurrencykit::ChangeObservers::Token token) { observers_.remove(token); }
+
+    // Phase changes.
+    // Stores and applies `phase` (the first-run flow's move to sessionActive).
+    void setPhase(AppPhase phase);
+    // Signs the root view model in, then evaluates the phase.
+    void completeLogin(api::SessionCredentials credentials);
+    // With a session: every surface hears sessionWillEnd(loggedOut), then the
+    // session signs out and its end re-evaluates. Without: log out and evaluate.
+    void signOut(SignOutReason reason);
+    // Only while sessionActive: deletes the account, and only once the
+    // deletion has succeeded tells every surface sessionWillEnd(accountDeleted);
+    // a failed deletion is rethrown with nobody told.
+    concurrencykit::Task<void> deleteAccount();
+
+    // Session suspension (screen lock, sleep) and the switch of character.
+    concurrencykit::Task<void> suspendSession();
+    concurrencykit::Task<void> resumeSession();
+    concurrencykit::Task<void> reloadCharacter(core::AnimationCharacter character,
+                                               analytics::AnalyticsInteractionSource source);
+
+    // Surfaces.
     const std::vector<std::shared_ptr<AppSurface>>& surfaces() const noexcept { return surfaces_; }
-
     // The first surface of the list that is a T (a type or an interface).
     template <class T>
     std::shared_ptr<T> surface() const {
@@ -73,10 +155,101 @@ public:
         missingSurface(typeid(T));
     }
 
+    // The objects surfaces read.
+    const std::shared_ptr<ui::AppCoordinator>& appCoordinator() const noexcept { return appCoordinator_; }
+    const std::shared_ptr<core::RootViewModel>& rootViewModel() const noexcept { return rootViewModel_; }
+    const std::shared_ptr<macosrendering::MacOSRenderingEngine>& renderingEngine() const noexcept { return renderingEngine_; }
+    const std::shared_ptr<windowsystem::ManagedWindow>& characterWindow() const noexcept { return characterWindow_; }
+    const std::shared_ptr<ui::CameraViewModel>& cameraCaptureViewModel() const noexcept { return cameraCaptureViewModel_; }
+    const std::shared_ptr<ui::CameraDevicesViewModel>& cameraDevicesViewModel() const noexcept { return cameraDevicesViewModel_; }
+    const std::shared_ptr<hotkeys::HotkeyRecordingService>& hotkeyRecorder() const noexcept { return hotkeyRecorder_; }
+
+    // Forwarders.
+    void appendSpeechAudio(const std::string& id, const std::vector<float>& samples);
+    void completeSpeech(const std::string& id);
+    void interruptInference();
+    concurrencykit::AsyncStream<renderingcontracts::RenderingEvent> renderingEvents();
+    concurrencykit::Task<void> waitForFeatureFlags();
+    const std::shared_ptr<core::BackgroundSettings>& backgroundSettings() const;
+    const std::shared_ptr<core::ThemeSettings>& themeSettings() const;
+    const std::shared_ptr<core::CharacterMusicPreference>& characterMusicSettings() const;
+    const std::shared_ptr<core::CameraService>& cameraService() const;
+    // The selected character's title during a session; "" otherwise.
+    std::string activeCharacterTitle() const;
+    // Ends the application after the current main-loop turn.
+    void quitApplication();
+
+    // The default launch configuration the session manager gets now.
+    sdk::DefaultLaunchConfig currentLaunchConfig() const;
+
 private:
     [[noreturn]] static void missingSurface(const std::type_info& type);
 
+    void evaluatePhase();
+    void storePhase(AppPhase phase);
+    void applyPhase();
+    void followSelectedCharacter(const std::shared_ptr<ui::MainCoordinator>& main);
+    void setSessionSuspended(bool value);
+    void setReloading(bool value);
+    void setReloadingCharacter(std::optional<core::AnimationCharacter> character);
+    void setResumeRequestedDuringReload(bool value);
+
+    // Conversation binding.
+    void unbindConversation();
+    void bindConversation(const std::shared_ptr<ui::MainCoordinator>& main);
+    void bindSurfaces(const ui::ConversationComposition& composition, const std::shared_ptr<ui::MainCoordinator>& main);
+    bool canBind(const std::shared_ptr<ui::MainCoordinator>& main) const;
+    bool isSessionActive(const std::shared_ptr<ui::MainCoordinator>& main) const;
+    static concurrencykit::Task<void> fetchComposition(std::weak_ptr<WindowCoordinator> weak,
+                                                       std::weak_ptr<ui::MainCoordinator> weakMain,
+                                                       std::uint64_t generation);
+
+    // Character reload.
+    using ReloadingSurfaces = std::vector<std::shared_ptr<CharacterReloadingSurface>>;
+    static concurrencykit::Task<bool> switchCharacter(std::weak_ptr<WindowCoordinator> weak, core::AnimationCharacter character,
+                                                      std::shared_ptr<ui::MainCoordinator> main, ReloadingSurfaces surfaces);
+    static concurrencykit::Task<bool> awaitSelectionOutcome(std::weak_ptr<WindowCoordinator> weak,
+                                                            core::AnimationCharacter character,
+                                                            std::shared_ptr<ui::MainCoordinator> main);
+    void finishReload();
+
+    concurrencykit::SpawnOptions taskOptions(std::string name) const;
+    template <class T>
+    std::vector<std::shared_ptr<T>> adopters() const {
+        std::vector<std::shared_ptr<T>> found;
+        for (const auto& each : surfaces_) {
+            if (auto adopter = std::dynamic_pointer_cast<T>(each)) found.push_back(std::move(adopter));
+        }
+        return found;
+    }
+
+    AppPhase phase_;
+    bool isSessionSuspended_ = false;
+    bool isReloadingCharacter_ = false;
+    std::optional<core::AnimationCharacter> reloadingCharacter_;
+    bool resumeRequestedDuringReload_ = false;
+    std::shared_ptr<core::RootViewModel> rootViewModel_;
+    std::shared_ptr<ui::AppCoordinator> appCoordinator_;
+    PhaseDecider phaseDecider_;
+    std::shared_ptr<hotkeys::HotkeyRecordingService> hotkeyRecorder_;
+    std::optional<std::string> previewCharacterSceneId_;
     std::vector<std::shared_ptr<AppSurface>> surfaces_;
+    std::weak_ptr<ui::MainCoordinator> conversationMain_;
+    std::optional<ui::ConversationComposition> conversationComposition_;
+    std::optional<concurrencykit::TaskHandle<void>> conversationBindingTask_;
+    std::uint64_t conversationBindingGeneration_ = 0;
+    std::shared_ptr<macosrendering::MacOSRenderingEngine> renderingEngine_;
+    std::shared_ptr<windowsystem::ManagedWindow> characterWindow_;
+    std::shared_ptr<ui::CameraViewModel> cameraCaptureViewModel_;
+    std::shared_ptr<ui::CameraDevicesViewModel> cameraDevicesViewModel_;
+
+    // The selected character's following: one per session, ended by a new generation.
+    std::uint64_t characterFollowGeneration_ = 0;
+    std::weak_ptr<ui::MainCoordinator> followedMain_;
+    std::optional<concurrencykit::ChangeObservers::Token> characterFollowToken_;
+
+    concurrencykit::ChangeObservers observers_;
+    fernhollowlogger::Logger log_{"WindowCoordinator"};
 };
 
 }  // namespace lumora::windowmanagement
