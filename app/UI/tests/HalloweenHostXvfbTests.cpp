@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "UI/Seasonal/HalloweenLayers.h"
+#include "UI/Seasonal/HalloweenParticles.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/peers/xserver/XvfbServer.h"
@@ -51,6 +52,15 @@ struct HostWindow {
     QPushButton* button;
     HalloweenLayerHostView* host;
 };
+
+// A plain window of one colour to lay hosts on.
+void paintWindow(QWidget& window, QRect geometry, QColor color) {
+    window.setGeometry(geometry);
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, color);
+    window.setPalette(palette);
+}
 
 void saveShot(const QImage& shot, const QString& name) {
     if (const QByteArray dir = qgetenv("SEASONAL_OUTPUT"); !dir.isEmpty()) {
@@ -150,11 +160,7 @@ TEST(HalloweenHostXvfbTest, TheGlowTakesFramesOnlyWhileItRunsOnScreen) {
 // under a rounded glow on the first colour of the cycle.
 TEST(HalloweenHostXvfbTest, TheGlowAtTimeZeroShowsTheFirstBackgroundColour) {
     QWidget window;
-    window.setGeometry(40, 40, 450, 160);
-    window.setAutoFillBackground(true);
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, QColor(235, 235, 240));
-    window.setPalette(palette);
+    paintWindow(window, QRect(40, 40, 450, 160), QColor(235, 235, 240));
     auto shadow = new HalloweenLayerView<HalloweenBannerShadow>(HalloweenBannerShadow::make, [](HalloweenBannerShadow& s) {
         s.update(38);
     }, &window);
@@ -185,11 +191,7 @@ TEST(HalloweenHostXvfbTest, TheGlowAtTimeZeroShowsTheFirstBackgroundColour) {
 // The ray burst held mid-flight, for a look at the artwork and its placing.
 TEST(HalloweenHostXvfbTest, ARayBurstHeldMidFlight) {
     QWidget window;
-    window.setGeometry(40, 300, 260, 200);
-    window.setAutoFillBackground(true);
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, QColor(21, 18, 25));
-    window.setPalette(palette);
+    paintWindow(window, QRect(40, 300, 260, 200), QColor(21, 18, 25));
     auto rays = new HalloweenLayerView<HalloweenRays>(HalloweenRays::make, [](HalloweenRays& r) {
         r.setOrigin({30, 30});
         r.setBurstCount(r.burstCount().value_or(0) + 1);
@@ -214,6 +216,41 @@ TEST(HalloweenHostXvfbTest, ARayBurstHeldMidFlight) {
     }
     EXPECT_GT(lit, 400);
     EXPECT_FALSE(rays->isTicking());
+}
+
+// The whole back of the large banner after a few seconds of embers, then held
+// by reduce motion: embers rising inside the pill, the bats at its leading end.
+TEST(HalloweenHostXvfbTest, EmbersAndBatsOverTheGlow) {
+    QWidget window;
+    paintWindow(window, QRect(40, 520, 450, 160), QColor(235, 235, 240));
+    const QRect banner(32, 30, 386, 76);
+    bool reduceMotion = false;
+    auto glow = new HalloweenLayerView<HalloweenBannerGlow>(HalloweenBannerGlow::make, [&](HalloweenBannerGlow& g) {
+        g.update(reduceMotion);
+        g.layer()->model.masksToBounds = true;
+        g.layer()->model.cornerRadius = 38;
+    }, &window);
+    glow->setGeometry(banner);
+    auto particles = new HalloweenLayerView<HalloweenBannerParticles>(HalloweenBannerParticles::make,
+        [&](HalloweenBannerParticles& p) { p.update({38, {16, 16}, 44}, reduceMotion); }, &window);
+    particles->setGeometry(banner);
+    window.show();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return particles->isOnScreen(); }));
+    EXPECT_TRUE(particles->isTicking());
+    peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(3500));
+    reduceMotion = true;
+    glow->refresh();
+    particles->refresh();
+    EXPECT_FALSE(particles->isTicking());
+    EXPECT_FALSE(glow->isTicking());
+    peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(200));
+    const QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    saveShot(shot, "banner-embers-and-bats.png");
+    // Nothing is drawn outside the pill but the window.
+    EXPECT_GT(qRed(shot.pixel(banner.center().x(), banner.top() - 4)), 200);
+    // The large bat's body is dark against the glow.
+    const QPoint bat(banner.left() + 16 + 22, banner.top() + 16 + 16);
+    EXPECT_LT(qRed(shot.pixel(bat)), 60);
 }
 
 }  // namespace

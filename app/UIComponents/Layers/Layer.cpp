@@ -117,6 +117,89 @@ bool stillRunning(const LayerAnimation& animation, double parentTime, int& fps) 
 
 }  // namespace layer_time
 
+namespace layer_particles {
+
+// splitmix64: a stream of draws from one 64-bit state.
+struct Draws {
+    std::uint64_t state;
+    double next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        z ^= z >> 31;
+        return double(z >> 11) * 0x1.0p-53;  // [0, 1)
+    }
+    double spread(double range) { return range * (2 * next() - 1); }
+};
+
+// Births of a cell fall at n / rate seconds (n = 1, 2, …) after the cells were set.
+template <typename Visit>
+void forEachLiveParticle(const Emitter& emitter, double layerTime, Visit&& visit) {
+    const double elapsed = layerTime - emitter.cellsTime;
+    if (!(elapsed > 0)) return;
+    for (std::size_t c = 0; c < emitter.cells.size(); ++c) {
+        const EmitterCell& cell = emitter.cells[c];
+        if (!(cell.birthRate > 0) || !(cell.lifetime + std::abs(cell.lifetimeRange) > 0)) continue;
+        const double longest = cell.lifetime + std::abs(cell.lifetimeRange);
+        const auto last = std::uint64_t(std::floor(elapsed * cell.birthRate));
+        const double firstReal = std::max(1.0, std::floor((elapsed - longest) * cell.birthRate));
+        for (auto n = std::uint64_t(firstReal); n <= last && n > 0; ++n) {
+            const double age = elapsed - double(n) / cell.birthRate;
+            Draws draws{emitter.seed ^ (std::uint64_t(c + 1) * 0xD1B54A32D192ED03ULL) ^ (n * 0x8CB92BA72F3D8DD7ULL)};
+            const double lifetime = cell.lifetime + draws.spread(cell.lifetimeRange);
+            const double x = emitter.position.x + (draws.next() - 0.5) * emitter.size.width;
+            const double y = emitter.position.y + (draws.next() - 0.5) * emitter.size.height;
+            const double speed = cell.velocity + draws.spread(cell.velocityRange);
+            const double angle = cell.emissionLongitude + draws.spread(cell.emissionRange / 2);
+            const double scale = cell.scale + draws.spread(cell.scaleRange);
+            const Color color{cell.color.red + draws.spread(cell.redRange), cell.color.green + draws.spread(cell.greenRange),
+                              cell.color.blue + draws.spread(cell.blueRange), cell.color.alpha};
+            if (age < 0 || age >= lifetime) continue;
+            const auto clamp = [](double v) { return std::clamp(v, 0.0, 1.0); };
+            Particle particle;
+            particle.position = {x + speed * std::cos(angle) * age + 0.5 * cell.xAcceleration * age * age,
+                                 y + speed * std::sin(angle) * age + 0.5 * cell.yAcceleration * age * age};
+            particle.scale = std::max(0.0, scale);
+            particle.color = {clamp(color.red + cell.redSpeed * age), clamp(color.green + cell.greenSpeed * age),
+                              clamp(color.blue + cell.blueSpeed * age), clamp(color.alpha + cell.alphaSpeed * age)};
+            particle.cell = &cell;
+            visit(double(n) / cell.birthRate, particle);
+        }
+    }
+}
+
+}  // namespace layer_particles
+
+std::vector<Particle> liveParticles(const Emitter& emitter, double layerTime) {
+    struct Born {
+        double time;
+        std::size_t order;
+        Particle particle;
+    };
+    std::vector<Born> born;
+    layer_particles::forEachLiveParticle(emitter, layerTime, [&](double birth, const Particle& particle) {
+        born.push_back({birth, born.size(), particle});
+    });
+    std::sort(born.begin(), born.end(), [](const Born& a, const Born& b) {
+        return a.time != b.time ? a.time < b.time : a.order < b.order;
+    });
+    const std::size_t skip = born.size() > Emitter::maximumLiveParticles ? born.size() - Emitter::maximumLiveParticles : 0;
+    std::vector<Particle> particles;
+    particles.reserve(born.size() - skip);
+    for (std::size_t i = skip; i < born.size(); ++i) particles.push_back(born[i].particle);
+    return particles;
+}
+
+std::uint64_t particlesBorn(const Emitter& emitter, double layerTime) {
+    const double elapsed = layerTime - emitter.cellsTime;
+    std::uint64_t count = 0;
+    if (!(elapsed > 0)) return 0;
+    for (const EmitterCell& cell : emitter.cells) {
+        if (cell.birthRate > 0) count += std::uint64_t(std::floor(elapsed * cell.birthRate));
+    }
+    return count;
+}
+
 std::optional<KeyPath> keyPathNamed(std::string_view name) {
     static constexpr std::pair<std::string_view, KeyPath> names[] = {
         {"opacity", KeyPath::opacity},
@@ -156,6 +239,12 @@ void applyAnimation(const LayerAnimation& animation, double parentTime, LayerSta
             applyAnimation(member, *time, state);
         }
     }
+}
+
+void Layer::setEmitterCells(std::vector<EmitterCell> cells) {
+    if (!emitter) emitter.emplace();
+    emitter->cells = std::move(cells);
+    emitter->cellsTime = localTime(currentMediaTime());
 }
 
 std::shared_ptr<Layer> Layer::make() { return std::shared_ptr<Layer>(new Layer()); }
@@ -229,6 +318,10 @@ void Layer::present(double parentTime, Presentation& into) const {
     const double time = (parentTime - beginTime) * speed + timeOffset;
     into.state = model;
     for (const auto& entry : animations_) applyAnimation(entry.second, time, into.state);
+    if (emitter) {
+        into.particles = liveParticles(*emitter, time);
+        into.additiveParticles = emitter->additive;
+    }
     into.sublayers.resize(sublayers_.size());
     for (std::size_t i = 0; i < sublayers_.size(); ++i) sublayers_[i]->present(time, into.sublayers[i]);
 }
@@ -238,6 +331,14 @@ bool Layer::animating(double parentTime, bool moving, int& fps) const {
     moving = moving && speed != 0;
     bool any = false;
     if (moving) {
+        if (emitter) {
+            for (const EmitterCell& cell : emitter->cells) {
+                if (cell.birthRate > 0) {
+                    fps = std::max(fps, 30);
+                    any = true;
+                }
+            }
+        }
         for (const auto& entry : animations_) {
             if (entry.second.timing.speed != 0 && layer_time::stillRunning(entry.second, time, fps)) any = true;
         }

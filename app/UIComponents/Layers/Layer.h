@@ -160,8 +160,65 @@ Curve easeOutTiming();
 Curve easeInEaseOutTiming();
 Curve linearTiming();
 
+// One kind of particle an emitter gives off. Ranges spread a value evenly
+// by up to that much either way (emissionRange is the whole cone's angle);
+// speeds change a colour component per second of age.
+struct EmitterCell {
+    double birthRate = 0;  // per second
+    double lifetime = 0;
+    double lifetimeRange = 0;
+    double velocity = 0;  // points per second
+    double velocityRange = 0;
+    double emissionLongitude = 0;  // radians; -pi/2 is up (y grows downwards)
+    double emissionRange = 0;
+    double xAcceleration = 0;
+    double yAcceleration = 0;
+    double scale = 1;
+    double scaleRange = 0;
+    Color color{1, 1, 1, 1};
+    double redRange = 0;
+    double greenRange = 0;
+    double blueRange = 0;
+    double redSpeed = 0;
+    double greenSpeed = 0;
+    double blueSpeed = 0;
+    double alphaSpeed = 0;
+    std::shared_ptr<const LayerContents> contents;
+    double contentsScale = 1;
+};
+
+// A layer's particle source: a rectangle centred on `position` (in the
+// layer's bounds) from which each cell's particles are born at its rate.
+// Each particle is a closed-form function of its birth (position = start +
+// v·age + ½·a·age², colour by speed × age) and its draws from a generator
+// seeded by the emitter's seed, the cell and the birth's number, so the
+// particles follow the layer's time: a frozen layer freezes them.
+struct Emitter {
+    static constexpr std::size_t maximumLiveParticles = 256;
+    Point position;
+    Size size;
+    bool additive = false;
+    std::uint64_t seed = 0;
+    std::vector<EmitterCell> cells;
+    double cellsTime = 0;  // the layer's time when the cells were set: births count from there
+};
+
+struct Particle {
+    Point position;
+    double scale = 1;
+    Color color;
+    const EmitterCell* cell = nullptr;  // valid while the emitter's cells stay
+};
+
+// The particles alive at `layerTime`, the newest last, at most maximumLiveParticles.
+std::vector<Particle> liveParticles(const Emitter& emitter, double layerTime);
+// How many particles all cells have given off by `layerTime`.
+std::uint64_t particlesBorn(const Emitter& emitter, double layerTime);
+
 struct Presentation {
     LayerState state;
+    std::vector<Particle> particles;
+    bool additiveParticles = false;
     std::vector<Presentation> sublayers;
 };
 
@@ -173,6 +230,11 @@ public:
     ~Layer();
 
     LayerState model;
+    // A particle source, drawn above the contents and below the sublayers.
+    std::optional<Emitter> emitter;
+    // Replaces the emitter's cells (making an emitter if there is none);
+    // births count from the layer's time now.
+    void setEmitterCells(std::vector<EmitterCell> cells);
     double speed = 1;
     double timeOffset = 0;
     double beginTime = 0;

@@ -244,6 +244,76 @@ TEST_F(LayerTest, MismatchedValuesAreIgnored) {
     EXPECT_EQ(presentedOpacity(*layer, now() + 0.1), 0.5);
 }
 
+EmitterCell fallingCell(double rate, double lifetime) {
+    EmitterCell cell;
+    cell.birthRate = rate;
+    cell.lifetime = lifetime;
+    cell.yAcceleration = 2;
+    cell.velocity = 3;
+    cell.emissionLongitude = 0;  // to the right
+    cell.alphaSpeed = -0.5;
+    return cell;
+}
+
+TEST_F(LayerTest, ParticlesAreClosedFormFunctionsOfTheirBirth) {
+    auto layer = Layer::make();
+    layer->setEmitterCells({fallingCell(10, 1)});
+    layer->emitter->position = {5, 7};
+    const double start = layer->emitter->cellsTime;
+    const auto particles = liveParticles(*layer->emitter, start + 2.05);
+    // Born at n / 10 s; alive for 1 s: the births at 1.1 … 2.0 s.
+    ASSERT_EQ(particles.size(), 10u);
+    for (std::size_t i = 0; i < particles.size(); ++i) {
+        const double age = 2.05 - (11.0 + double(i)) / 10;
+        EXPECT_NEAR(particles[i].position.x, 5 + 3 * age, 1e-9) << i;
+        EXPECT_NEAR(particles[i].position.y, 7 + age * age, 1e-9) << i;
+        EXPECT_NEAR(particles[i].color.alpha, 1 - 0.5 * age, 1e-9) << i;
+    }
+    EXPECT_EQ(particlesBorn(*layer->emitter, start + 2.05), 20u);
+    EXPECT_TRUE(liveParticles(*layer->emitter, start).empty());
+}
+
+TEST_F(LayerTest, ParticlesFollowTheSeedAndTheCapKeepsTheNewest) {
+    Emitter a;
+    a.size = {80, 5};
+    a.seed = 7;
+    EmitterCell cell = fallingCell(40, 3);
+    cell.lifetimeRange = 1;
+    cell.velocityRange = 2;
+    cell.emissionRange = 0.2;
+    a.cells = {cell};
+    Emitter b = a;
+    EXPECT_EQ(liveParticles(a, 5).size(), liveParticles(b, 5).size());
+    for (std::size_t i = 0; i < liveParticles(a, 5).size(); ++i) {
+        EXPECT_EQ(liveParticles(a, 5)[i].position, liveParticles(b, 5)[i].position);
+    }
+    b.seed = 8;
+    EXPECT_NE(liveParticles(a, 5).front().position, liveParticles(b, 5).front().position);
+
+    Emitter crowded;
+    crowded.cells = {fallingCell(1000, 1)};
+    const auto particles = liveParticles(crowded, 3);
+    ASSERT_EQ(particles.size(), Emitter::maximumLiveParticles);
+    EXPECT_LT(particles.back().position.x, 0.01);  // the newest, just born
+}
+
+TEST_F(LayerTest, AFrozenEmitterHoldsItsParticles) {
+    auto root = Layer::make();
+    auto emitter = Layer::make();
+    root->addSublayer(emitter);
+    emitter->setEmitterCells({fallingCell(10, 1)});
+    advance(1.55);
+    EXPECT_TRUE(root->isAnimating(now()));
+    setAnimationsRunning(*root, false);
+    EXPECT_FALSE(root->isAnimating(now()));
+    const auto held = root->presentation(now()).sublayers.at(0).particles;
+    ASSERT_FALSE(held.empty());
+    advance(30);
+    const auto later = root->presentation(now()).sublayers.at(0).particles;
+    ASSERT_EQ(later.size(), held.size());
+    for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(later[i].position, held[i].position);
+}
+
 struct Counted final : LayerContent {
     explicit Counted(int* destroyedOnMain) : destroyedOnMain_(destroyedOnMain), layer_(Layer::make()) {}
     ~Counted() override { *destroyedOnMain_ += ck::mainExecutor()->isCurrent() ? 1 : 100; }

@@ -1,6 +1,7 @@
 #include "UIComponents/widgets/LayerPainter.h"
 
 #include <QPainter>
+#include <QHash>
 #include <QPainterPath>
 
 #include <cmath>
@@ -37,30 +38,71 @@ QPainter::CompositionMode mode(Compositing compositing, QPainter::CompositionMod
     return inherited;
 }
 
-// The shadow's shape (its path, else the rounded bounds) blurred, cached by
-// the rectangle, corners, radius and scale.
+// The shadow of the layer's path, else of its contents' alpha, else of its
+// rounded bounds: filled in the shadow's colour and blurred once, cached by
+// shape, colour, radius and scale.
 void paintShadow(QPainter& painter, const LayerState& state, qreal scale) {
     const Shadow& shadow = state.shadow;
-    const RoundedRect shape = shadow.path.value_or(
-        RoundedRect{state.bounds, state.cornerRadius, state.cornerRadius});
+    const QColor color = qColor(Color{shadow.color.red, shadow.color.green, shadow.color.blue, 1});
+    const QImage* contents = shadow.path ? nullptr : contentsImage(state.contents.get());
+    const RoundedRect shape = shadow.path.value_or(RoundedRect{state.bounds, state.cornerRadius, state.cornerRadius});
     if (shape.rect.size.width <= 0 || shape.rect.size.height <= 0) return;
-    const QString key = QStringLiteral("layer-shadow;%1,%2;%3,%4").arg(shape.rect.size.width).arg(shape.rect.size.height)
-                            .arg(shape.cornerWidth).arg(shape.cornerHeight);
     const QSizeF size(shape.rect.size.width, shape.rect.size.height);
-    QImage image = cachedShadow(key, size, shadow.radius, scale, [&](QPainter& shapePainter) {
-        shapePainter.fillPath(roundedPath(QRectF(QPointF(0, 0), size), shape.cornerWidth, shape.cornerHeight), Qt::black);
+    QString key = contents != nullptr
+                      ? QStringLiteral("layer-shadow;image %1").arg(contents->cacheKey())
+                      : QStringLiteral("layer-shadow;%1,%2").arg(shape.cornerWidth).arg(shape.cornerHeight);
+    key += QLatin1Char(';') + color.name();
+    const QImage image = cachedShadow(key, size, shadow.radius, scale, [&](QPainter& shapePainter) {
+        const QRectF area(QPointF(0, 0), size);
+        if (contents != nullptr) {
+            shapePainter.drawImage(area, *contents);
+            shapePainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            shapePainter.fillRect(area, color);
+        } else {
+            shapePainter.fillPath(roundedPath(area, shape.cornerWidth, shape.cornerHeight), color);
+        }
     });
-    if (shadow.color.red != 0 || shadow.color.green != 0 || shadow.color.blue != 0) {
-        QPainter tint(&image);
-        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tint.fillRect(image.rect(), qColor(Color{shadow.color.red, shadow.color.green, shadow.color.blue, 1}));
-    }
     const qreal margin = shadowMargin(shadow.radius);
     painter.save();
     painter.setOpacity(painter.opacity() * std::clamp(shadow.opacity * shadow.color.alpha, 0.0, 1.0));
     painter.drawImage(QRectF(shape.rect.origin.x + shadow.offset.x - margin, shape.rect.origin.y + shadow.offset.y - margin,
                              size.width() + 2 * margin, size.height() + 2 * margin),
                       image);
+    painter.restore();
+}
+
+// A particle's sprite in its colour (the sprite's alpha filled with it),
+// cached with the colour rounded to 5 bits a component.
+const QImage& tintedSprite(const QImage& sprite, const Color& color) {
+    static QHash<QString, QImage> cache;
+    const auto level = [](double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 31)); };
+    const int r = level(color.red), g = level(color.green), b = level(color.blue);
+    const QString key = QStringLiteral("%1;%2,%3,%4").arg(sprite.cacheKey()).arg(r).arg(g).arg(b);
+    if (auto found = cache.constFind(key); found != cache.constEnd()) return *found;
+    if (cache.size() > 2048) cache.clear();
+    QImage tinted = sprite.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter tint(&tinted);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(tinted.rect(), QColor::fromRgbF(float(r / 31.0), float(g / 31.0), float(b / 31.0)));
+    }
+    return *cache.insert(key, tinted);
+}
+
+void paintParticles(QPainter& painter, const Presentation& layer) {
+    if (layer.particles.empty()) return;
+    painter.save();
+    if (layer.additiveParticles) painter.setCompositionMode(QPainter::CompositionMode_Plus);
+    const qreal opacity = painter.opacity();
+    for (const Particle& particle : layer.particles) {
+        const QImage* sprite = particle.cell != nullptr ? contentsImage(particle.cell->contents.get()) : nullptr;
+        if (sprite == nullptr || particle.color.alpha <= 0 || particle.scale <= 0) continue;
+        const double points = particle.scale / std::max(particle.cell->contentsScale, 1e-6);
+        const QSizeF size(sprite->width() * points, sprite->height() * points);
+        painter.setOpacity(opacity * particle.color.alpha);
+        painter.drawImage(QRectF(QPointF(particle.position.x - size.width() / 2, particle.position.y - size.height() / 2), size),
+                          tintedSprite(*sprite, particle.color));
+    }
     painter.restore();
 }
 
@@ -96,6 +138,7 @@ void paintLayer(QPainter& painter, const Presentation& layer, qreal scale, QPain
     if (const QImage* image = contentsImage(state.contents.get()); image != nullptr && !bounds.isEmpty()) {
         painter.drawImage(bounds, *image);
     }
+    paintParticles(painter, layer);
     for (const Presentation& sublayer : layer.sublayers) paintLayer(painter, sublayer, scale, composition);
     painter.restore();
 }
