@@ -10,6 +10,7 @@
 
 #include "UI/Seasonal/HalloweenLayers.h"
 #include "UI/Seasonal/HalloweenParticles.h"
+#include "UI/Seasonal/HalloweenPumpkinToggle.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/peers/xserver/XvfbServer.h"
@@ -251,6 +252,41 @@ TEST(HalloweenHostXvfbTest, EmbersAndBatsOverTheGlow) {
     // The large bat's body is dark against the glow.
     const QPoint bat(banner.left() + 16 + 22, banner.top() + 16 + 16);
     EXPECT_LT(qRed(shot.pixel(bat)), 60);
+}
+
+// Both sizes off and on on the banner's dark colour, the regular one on with
+// its burst held mid-flight.
+TEST(HalloweenHostXvfbTest, PumpkinTogglesOfBothSizes) {
+    QWidget window;
+    paintWindow(window, QRect(520, 40, 420, 260), QColor(21, 18, 25));
+    using Toggle = HalloweenPumpkinToggle;
+    auto* regularOff = new Toggle(Toggle::Size::regular, false, 0, {}, &window);
+    auto* regularOn = new Toggle(Toggle::Size::regular, true, 0, {}, &window);
+    auto* compactOff = new Toggle(Toggle::Size::compact, false, 0, {}, &window);
+    auto* compactOn = new Toggle(Toggle::Size::compact, true, 0, {}, &window);
+    regularOff->move(20, 20);
+    regularOn->move(220, 120);
+    compactOff->move(20, 180);
+    compactOn->move(120, 180);
+    for (Toggle* toggle : {regularOff, regularOn, compactOff, compactOn}) toggle->resize(toggle->sizeHint());
+    window.show();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return regularOn->raysView()->isOnScreen(); }));
+    regularOn->setBurstCount(1);
+    auto& root = *regularOn->raysView()->typedContent().layer();
+    const double trigger = root.localTime(layers::currentMediaTime());
+    root.speed = 0;
+    root.timeOffset = trigger + 0.3;
+    regularOn->raysView()->contentChanged();
+    peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    const QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    saveShot(shot, "pumpkin-toggles.png");
+    const QPoint compactTrack = compactOn->pos() + (compactOn->faceRect().topLeft() + QPointF(6, 14)).toPoint();
+    EXPECT_NEAR(qRed(shot.pixel(compactTrack)), 253, 4);
+    EXPECT_NEAR(qGreen(shot.pixel(compactTrack)), 215, 4);
+    EXPECT_NEAR(qBlue(shot.pixel(compactTrack)), 8, 4);
+    const QPoint regularLeft = regularOn->pos() + (regularOn->faceRect().topLeft() + QPointF(6, 20)).toPoint();
+    const QPoint regularFurther = regularOn->pos() + (regularOn->faceRect().topLeft() + QPointF(30, 6)).toPoint();
+    EXPECT_GT(qGreen(shot.pixel(regularLeft)) - qGreen(shot.pixel(regularFurther)), 15);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "UIComponents/widgets/LayerHostWidget.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
@@ -8,6 +10,7 @@
 #include <QWindow>
 
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "UIComponents/widgets/LayerPainter.h"
@@ -81,10 +84,29 @@ private:
     std::set<std::uint32_t> covered_;
 };
 
+// Decorations are not announced: assistive technology sees an invisible element.
+class Unannounced final : public QAccessibleWidget {
+public:
+    explicit Unannounced(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        state.focusable = false;
+        return state;
+    }
+};
+
+QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
+    if (auto* host = dynamic_cast<LayerHostWidget*>(object)) return new Unannounced(host);
+    return nullptr;
+}
+
 }  // namespace layer_host
 
 LayerHostWidget::LayerHostWidget(std::shared_ptr<LayerContent> content, QWidget* parent)
     : QWidget(parent), content_(std::move(content)) {
+    static std::once_flag accessible;
+    std::call_once(accessible, [] { QAccessible::installFactory(layer_host::accessibleFor); });
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
