@@ -6,7 +6,7 @@
 namespace lumora::ui {
 namespace strings {
 
-constexpr std::array<std::string_view, 10> keys = {
+constexpr std::array<std::string_view, 14> keys = {
     "composer__click_or_hold_key_to_talk",
     "character_diary__birthday",
     "character_diary__owner_label",
@@ -17,6 +17,10 @@ constexpr std::array<std::string_view, 10> keys = {
     "telegram_connect__title",
     "Close",
     "banner__dismiss",
+    "halloween__title",
+    "halloween__banner_subtitle",
+    "halloween__toggle_on",
+    "halloween__toggle_off",
 };
 
 constexpr std::array<std::string_view, 16> images = {
@@ -64,6 +68,10 @@ core::LocalizedText conversationOnboardingTelegramTitle(std::string characterNam
 core::LocalizedText telegramConnectTitle(std::string characterName) { return strings::text(strings::keys[7], {std::move(characterName)}); }
 core::LocalizedText close() { return strings::text(strings::keys[8]); }
 core::LocalizedText bannerDismiss() { return strings::text(strings::keys[9]); }
+core::LocalizedText halloweenTitle() { return strings::text(strings::keys[10]); }
+core::LocalizedText halloweenBannerSubtitle() { return strings::text(strings::keys[11]); }
+core::LocalizedText halloweenToggleOn() { return strings::text(strings::keys[12]); }
+core::LocalizedText halloweenToggleOff() { return strings::text(strings::keys[13]); }
 
 std::span<const std::string_view> keys() { return strings::keys; }
 

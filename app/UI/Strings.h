@@ -31,6 +31,11 @@ core::LocalizedText telegramConnectTitle(std::string characterName);
 core::LocalizedText close();
 // The banner dismiss button's accessibility label.
 core::LocalizedText bannerDismiss();
+// The seasonal banner's title and subtitle, and the pumpkin switch's state captions.
+core::LocalizedText halloweenTitle();
+core::LocalizedText halloweenBannerSubtitle();
+core::LocalizedText halloweenToggleOn();
+core::LocalizedText halloweenToggleOff();
 
 // Every key an accessor uses.
 std::span<const std::string_view> keys();
