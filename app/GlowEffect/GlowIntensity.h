@@ -31,6 +31,11 @@ public:
     float follower() const noexcept { return follower_; }
     float energy() const noexcept { return energy_; }
 
+    // The envelope moves by these shares of the gap to |x| each sample: fast
+    // while it rises, slowly while it falls, whatever the sample rate.
+    static constexpr float kRise = 0.16F;
+    static constexpr float kFall = 0.003F;
+
 private:
     Configuration configuration_;
     float follower_ = 0;

@@ -159,6 +159,7 @@ ck::Task<void> ReconnectingWebSocket::disconnectOn(std::shared_ptr<ReconnectingW
     self->logger_.debug(
         [&] { return "Disconnecting and clearing queue (" + std::to_string(self->queue_.size()) + " messages)"; });
     self->disconnectRequested_ = true;
+    ++self->disconnects_;
     if (self->monitorTask_) self->monitorTask_->cancel();
     self->monitorTask_.reset();
     co_await self->upstream_->disconnect(std::move(reason));
@@ -215,9 +216,13 @@ ck::Task<void> ReconnectingWebSocket::reconnect(std::shared_ptr<ReconnectingWebS
 }
 
 ck::Task<void> ReconnectingWebSocket::attempts(std::shared_ptr<ReconnectingWebSocket> self) {
+    const std::uint64_t disconnectsBefore = self->disconnects_;
+    // A disconnect during a wait, followed by a connect, must not let this
+    // reconnection go on as if nothing had happened (and take over the new connection).
+    const auto stopped = [&] { return self->disconnectRequested_ || self->disconnects_ != disconnectsBefore; };
     co_await self->upstream_->disconnect(std::nullopt);
     for (std::int64_t attempt = 1;; ++attempt) {
-        if (self->disconnectRequested_) throw Failure::disconnected();
+        if (stopped()) throw Failure::disconnected();
         self->logger_.info([&] { return "Reconnection attempt " + std::to_string(attempt); });
         std::exception_ptr error;
         try {
@@ -226,7 +231,7 @@ ck::Task<void> ReconnectingWebSocket::attempts(std::shared_ptr<ReconnectingWebSo
             error = std::current_exception();
         }
         if (!error) {
-            if (self->disconnectRequested_) throw Failure::disconnected();
+            if (stopped()) throw Failure::disconnected();
             self->logger_.info([&] { return "Reconnection successful on attempt " + std::to_string(attempt); });
             co_return;
         }
@@ -236,7 +241,7 @@ ck::Task<void> ReconnectingWebSocket::attempts(std::shared_ptr<ReconnectingWebSo
             throw Failure::disconnected();
         } catch (...) {
         }
-        if (self->disconnectRequested_) throw Failure::disconnected();
+        if (stopped()) throw Failure::disconnected();
         if (!isRetryable(error)) std::rethrow_exception(error);
         const double delay = backoffDelay(self->baseBackoffDelay_, attempt);
         self->logger_.error([&] {

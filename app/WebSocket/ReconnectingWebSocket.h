@@ -96,6 +96,9 @@ private:
     State state_ = State::idle;
     Headers lastHeaders_;
     bool disconnectRequested_ = false;
+    // Counts the disconnects. A reconnection ends when one came after it
+    // began, even if a later connect has cleared `disconnectRequested_`.
+    std::uint64_t disconnects_ = 0;
     const std::int64_t maxBufferSize_;
     const double baseBackoffDelay_;
     const std::shared_ptr<WebSocket> upstream_;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -34,6 +36,33 @@ TEST(GlowIntensityTest, TheFollowerRisesFastAndFallsSlowly) {
         expectNear(glow.follower(), c.follower);
         if (c.follower == 0) EXPECT_EQ(energy, 0);
     }
+}
+
+TEST(GlowIntensityTest, TheEnvelopeFollowsTheExactStepWithinItsRounding) {
+    // Ten seconds of quiet noise with loud bursts, against f + (h - f) c in
+    // double precision. A float step rounds by at most about two units in the
+    // last place (1.2e-7 of f) and the envelope forgets an old error only by
+    // (1 - c) a sample, so errors pile up to at most 1.2e-7 / 0.003 = 4e-5 of
+    // f; a wrong share or a wrong choice of share is off by far more.
+    GlowIntensity glow({0.05F, 0.3F});
+    std::uint32_t seed = 1;
+    std::vector<float> buffer(480);
+    double exact = 0;
+    double worst = 0;
+    for (int b = 0; b < 1000; ++b) {
+        for (float& x : buffer) {
+            seed = seed * 1664525U + 1013904223U;
+            const float level = (seed & 0xFFU) < 8 ? 2.0F : 0.05F;
+            x = (static_cast<float>(seed >> 8) / 16777216.0F - 0.5F) * level;
+        }
+        glow.process(buffer.data(), buffer.size(), 48000);
+        for (const float x : buffer) {
+            const double h = std::fabs(static_cast<double>(x));
+            exact += (h - exact) * (exact < h ? 0.16 : 0.003);
+        }
+        worst = std::max(worst, std::abs(glow.follower() - exact) / exact);
+    }
+    EXPECT_LT(worst, 4e-5);
 }
 
 TEST(GlowIntensityTest, AJustAudiblePeakAimsAtAboutHalfWithTheAttackTime) {
@@ -71,7 +100,8 @@ TEST(GlowIntensityTest, RisingUsesTheAttackAndFallingTheRelease) {
         float follower = f;
         float peak = 0;
         for (const float x : buffer) {
-            follower = follower < x ? follower + (x - follower) * 0.16F : follower + (x - follower) * 0.003F;
+            // The follower's own order of operations (the envelope test above bounds how far FMA may round apart).
+            follower = follower < x ? follower * (1 - 0.16F) + x * 0.16F : follower * (1 - 0.003F) + x * 0.003F;
             peak = std::max(peak, follower);
         }
         const float target = peak > 0.007F ? logistic(peak) : 0;

@@ -122,12 +122,30 @@ TEST(ReconnectingWebSocket, BackoffDoublesFromTheBaseUpToFifteenSeconds) {
     EXPECT_NE(std::find(names.begin(), names.end(), "ReconnectStart"), names.end());
 
     // A disconnect ends it at the latest after the current wait; the socket is idle, the queue empty.
-    auto disconnecting = ck::spawn(ck::globalExecutor(), f.socket->disconnect());
+    // The disconnect is done before the wait is passed: passed first, the wait could end, and the next
+    // attempt fail and a new wait begin, before the disconnect reached the socket, and nothing passes that one.
+    ck::runBlocking(f.socket->disconnect());
     f.passBackoff(15);
-    ck::runBlocking(disconnecting.value());
     ck::runBlocking(connecting.value());
     auto lines = log->lines();
     EXPECT_FALSE(linesStartingWith(lines, "websocket: Reconnection stopped by disconnect").empty());
+    for (const auto& name : f.recorder.names()) EXPECT_NE(name.rfind("ReconnectEnd", 0), 0u) << name;
+}
+
+TEST(ReconnectingWebSocket, AReconnectionStoppedByADisconnectStaysStoppedAfterANewConnect) {
+    auto log = fernhollowlogger::testing::CapturingLog::install();
+    Fixture f({OnResume::refuse503});
+    auto connecting = ck::spawn(ck::globalExecutor(), f.socket->connect(), f.onTestClock());
+    ASSERT_TRUE(eventually([&] { return f.clock->pendingTimers() == 1; }));  // waiting to try again
+    ck::runBlocking(f.socket->disconnect());
+    f.session->setPlan({OnResume::open});
+    ck::runBlocking(f.socket->connect(), f.onTestClock());
+
+    // The old wait ends: that reconnection stops rather than claim the new connection as its own.
+    f.passBackoff(1);
+    ck::runBlocking(connecting.value());
+    EXPECT_FALSE(linesStartingWith(log->lines(), "websocket: Reconnection stopped by disconnect").empty());
+    EXPECT_TRUE(linesStartingWith(log->lines(), "websocket: Reconnection successful").empty());
     for (const auto& name : f.recorder.names()) EXPECT_NE(name.rfind("ReconnectEnd", 0), 0u) << name;
 }
 

@@ -24,10 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kConfig = R"(context.spa-libs = {
-    audiotestsrc = audiotestsrc/libspa-audiotestsrc
-}
-context.objects = [
+// The sink lives in the daemon. The source is a client of our own
+// (pipewire-tone --source), started once the daemon runs: the daemon's own test
+// source drives its links with a timer that it stops for good the first time
+// it finds no free buffer, which a busy machine brings about in any run.
+constexpr const char* kConfig = R"(context.objects = [
     { factory = adapter
         args = {
             factory.name     = support.null-audio-sink
@@ -36,18 +37,6 @@ context.objects = [
             media.class      = "Audio/Sink"
             audio.position   = [ FL FR ]
             monitor.channel-volumes = true
-        }
-    }
-    { factory = adapter
-        args = {
-            factory.name     = audiotestsrc
-            node.name        = "test-source"
-            node.description = "Test Source"
-            media.class      = "Audio/Source"
-            audio.position   = [ MONO ]
-            # audiotestsrc drives its own links whatever node.driver says. At small
-            # quanta (128 frames) it runs out of buffers and stops its timer for
-            # good ("out of buffers" in the daemon's log): tests keep the default.
         }
     }
 ]
@@ -180,6 +169,14 @@ std::string PipeWirePeer::launch(const std::string& root) {
                std::string::npos;
     });
     if (!ready) return "the default metadata did not appear";
+    if (spawn({LUMORA_PIPEWIRE_TONE, "--source", "test-source", "Test Source", "440", "0.5"}) < 0) {
+        return "the tone source did not start";
+    }
+    const bool sourceReady = waitUntil(15000, [&] {
+        return tool({"pw-metadata", "-n", "default", "0", "default.audio.source"}).value_or("").find("test-source") !=
+               std::string::npos;
+    });
+    if (!sourceReady) return "the tone source did not become the default source";
     return {};
 }
 

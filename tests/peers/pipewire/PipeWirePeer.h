@@ -2,7 +2,8 @@
 // A private PipeWire daemon for tests: a session bus (WirePlumber exits
 // without one), pipewire and wireplumber, each with its own runtime, config
 // and state directories under one temporary folder, a stereo null sink
-// "test-sink" and a mono tone "test-source". Starting it points this process's
+// "test-sink" and a mono 440 Hz tone "test-source" (a client of its own that
+// keeps delivering after a cycle it could not fill). Starting it points this process's
 // XDG_RUNTIME_DIR at the daemon, so every PipeWire client made afterwards in
 // this process, and every child started through it, talks to it. Whatever it
 // started it stops by pid.

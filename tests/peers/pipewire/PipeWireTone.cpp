@@ -1,6 +1,12 @@
 // pipewire-tone <frequency Hz> [amplitude] [node name]: plays a stereo sine
 // into the default sink of the daemon in $XDG_RUNTIME_DIR until it is killed.
 // Tests start it as a separate client so that it has a process of its own.
+//
+// pipewire-tone --source <node name> <description> <frequency Hz> [amplitude]:
+// is a mono sine source device of that name instead, which capture streams
+// link to. It is a follower of the graph's driver and fills whatever buffer
+// each cycle hands it, so a cycle without a free buffer (a consumer that fell
+// behind on a busy machine) costs that cycle only: the next one delivers again.
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 
@@ -8,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 
 namespace {
@@ -18,10 +25,10 @@ struct Tone {
     double frequency = 440.0;
     double amplitude = 0.5;
     double phase = 0.0;
+    int channels = 2;
 };
 
 constexpr int kRate = 48000;
-constexpr int kChannels = 2;
 
 void onProcess(void* data) {
     auto* tone = static_cast<Tone*>(data);
@@ -33,7 +40,8 @@ void onProcess(void* data) {
         pw_stream_queue_buffer(tone->stream, buffer);
         return;
     }
-    const uint32_t stride = sizeof(float) * kChannels;
+    const int channels = tone->channels;
+    const uint32_t stride = sizeof(float) * static_cast<uint32_t>(channels);
     uint32_t frames = spa->datas[0].maxsize / stride;
     if (buffer->requested != 0 && buffer->requested < frames) frames = static_cast<uint32_t>(buffer->requested);
     const double step = 2.0 * std::numbers::pi * tone->frequency / kRate;
@@ -41,7 +49,7 @@ void onProcess(void* data) {
         const auto value = static_cast<float>(tone->amplitude * std::sin(tone->phase));
         tone->phase += step;
         if (tone->phase > 2.0 * std::numbers::pi) tone->phase -= 2.0 * std::numbers::pi;
-        for (int c = 0; c < kChannels; ++c) samples[i * kChannels + c] = value;
+        for (int c = 0; c < channels; ++c) samples[i * static_cast<uint32_t>(channels) + static_cast<uint32_t>(c)] = value;
     }
     spa->datas[0].chunk->offset = 0;
     spa->datas[0].chunk->stride = static_cast<int32_t>(stride);
@@ -65,36 +73,55 @@ void onSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: pipewire-tone <frequency> [amplitude] [node name]\n");
+    const bool source = argc > 1 && std::strcmp(argv[1], "--source") == 0;
+    if (source ? argc < 5 : argc < 2) {
+        std::fprintf(stderr,
+                     "usage: pipewire-tone <frequency> [amplitude] [node name]\n"
+                     "       pipewire-tone --source <node name> <description> <frequency> [amplitude]\n");
         return 2;
     }
     pw_init(&argc, &argv);
     Tone tone;
-    tone.frequency = std::atof(argv[1]);
-    if (argc > 2) tone.amplitude = std::atof(argv[2]);
-    const char* name = argc > 3 ? argv[3] : "pipewire-tone";
+    const char* name = "pipewire-tone";
+    pw_properties* properties = nullptr;
+    if (source) {
+        name = argv[2];
+        tone.frequency = std::atof(argv[4]);
+        if (argc > 5) tone.amplitude = std::atof(argv[5]);
+        tone.channels = 1;
+        // A device-like node: not linked anywhere by the session manager, but
+        // listed as a source that capture streams (and the default) can use.
+        properties = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_NODE_NAME,
+                                       name, PW_KEY_NODE_DESCRIPTION, argv[3], PW_KEY_NODE_WANT_DRIVER, "true",
+                                       nullptr);
+    } else {
+        tone.frequency = std::atof(argv[1]);
+        if (argc > 2) tone.amplitude = std::atof(argv[2]);
+        if (argc > 3) name = argv[3];
+        properties = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
+                                       "Music", PW_KEY_NODE_NAME, name, nullptr);
+    }
     tone.loop = pw_main_loop_new(nullptr);
     g_tone = &tone;
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
 
-    tone.stream = pw_stream_new_simple(
-        pw_main_loop_get_loop(tone.loop), name,
-        pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music",
-                          PW_KEY_NODE_NAME, name, nullptr),
-        &kEvents, &tone);
+    tone.stream = pw_stream_new_simple(pw_main_loop_get_loop(tone.loop), name, properties, &kEvents, &tone);
     uint8_t storage[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof(storage));
     spa_audio_info_raw info{};
     info.format = SPA_AUDIO_FORMAT_F32;
-    info.channels = kChannels;
+    info.channels = static_cast<uint32_t>(tone.channels);
     info.rate = kRate;
-    info.position[0] = SPA_AUDIO_CHANNEL_FL;
-    info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    if (source) {
+        info.position[0] = SPA_AUDIO_CHANNEL_MONO;
+    } else {
+        info.position[0] = SPA_AUDIO_CHANNEL_FL;
+        info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    }
     const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                                    PW_STREAM_FLAG_RT_PROCESS);
+    auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    if (!source) flags = static_cast<pw_stream_flags>(flags | PW_STREAM_FLAG_AUTOCONNECT);
     if (pw_stream_connect(tone.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0) {
         std::fprintf(stderr, "pipewire-tone: cannot connect\n");
         return 1;
