@@ -113,6 +113,12 @@ int main(int argc, char** argv) {
     const int status = app.exec();
     runner.reset();
     window.reset();
+    if (motion) {
+        // The motion library's threads may still be at work: end without
+        // running its static destructors under them.
+        std::cerr.flush();
+        std::_Exit(status);
+    }
     return status;
 #else
     std::promise<int> exitStatus;

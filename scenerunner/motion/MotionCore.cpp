@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Foundation/JSONCoding.h"
+#include "Foundation/UntrustedJSON.h"
 #include "motionsynth/include/MotionSynth.h"
 #include "scenerunner/rig/Rig.h"
 
@@ -43,7 +45,12 @@ GenerationChoice clampedChoice(GenerationChoice choice) {
 
 GenerationChoice choiceFromLaunchConfig(std::string_view text) {
     GenerationChoice choice;
-    const auto json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    nlohmann::json json;
+    try {
+        json = platform::parseUntrustedJSON(text);
+    } catch (const platform::DecodingError&) {
+        json = nullptr;
+    }
     const auto config = json.is_object() ? json.find("animationConfig") : json.end();
     if (config == json.end() || !config->is_object()) {
         warn("launch configuration without readable animation settings: steps 4/4, styles 7/23");
@@ -80,7 +87,8 @@ GenerationChoice choiceFromLaunchConfig(std::string_view text) {
         for (const auto& entry : *found) {
             const auto styleValue = entry.is_object() && entry.contains("style") ? readInt(entry["style"], 0, std::numeric_limits<int>::max()) : std::nullopt;
             const auto weight = entry.is_object() ? entry.find("weight") : entry.end();
-            if (!styleValue || weight == entry.end() || !weight->is_number() || !std::isfinite(weight->get<double>())) {
+            if (!styleValue || weight == entry.end() || !weight->is_number() ||
+                !(std::abs(weight->get<double>()) <= std::numeric_limits<float>::max())) {
                 bad = true;
                 return;
             }

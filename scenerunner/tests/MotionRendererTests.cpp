@@ -6,45 +6,24 @@
 #include <memory>
 #include <vector>
 
-#include "ConcurrencyKit/Clock.h"
-#include "ConcurrencyKit/Executor.h"
-#include "ConcurrencyKit/TaskHandle.h"
-#include "RenderingHost/RenderProcessSupervisor.h"
+#include "RendererChild.h"
 #include "RenderingProtocol/SpeechCommand.h"
 
 namespace lumora::scenerunner {
 namespace {
 
-namespace ck = concurrencykit;
 namespace rp = renderingprotocol;
 namespace cmd = rp::renderingcommand;
 using namespace std::chrono_literals;
 
 // The built renderer, headless with motion on (its library and packs beside
 // it), as the host starts it.
-class MotionRendererTest : public ::testing::Test {
+class MotionRendererTest : public RendererChildTest {
 protected:
     void SetUp() override {
-        supervisor = renderinghost::RenderProcessSupervisor::make(renderinghost::RenderProcessLauncher{SCENERUNNER_PATH},
-                                                                  main, clock);
-        supervisor->receivedEvent = [this](const rp::RenderingEvent& event) {
+        start({{"QT_QPA_PLATFORM", "offscreen"}, {"LUMORA_SCENERUNNER_MOTION", "on"}}, [this](const rp::RenderingEvent& event) {
             if (const auto* speech = event.as<rp::renderingevent::Speech>()) speechEvents.push_back(speech->event);
-        };
-        supervisor->launch({{"QT_QPA_PLATFORM", "offscreen"}, {"LUMORA_SCENERUNNER_MOTION", "on"}});
-    }
-
-    void TearDown() override {
-        auto quitting = ck::spawn(main, supervisor->quit());
-        clock->advance(20s);
-        runUntil([&] { return quitting.isDone(); });
-    }
-
-    void runUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!done()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "gave up waiting";
-            main->runOneWaiting(20ms);
-        }
+        });
     }
 
     template <class Case>
@@ -56,14 +35,11 @@ protected:
         return found;
     }
 
-    std::shared_ptr<ck::ManualExecutor> main = std::make_shared<ck::ManualExecutor>("main");
-    std::shared_ptr<ck::TestClock> clock = std::make_shared<ck::TestClock>();
-    std::shared_ptr<renderinghost::RenderProcessSupervisor> supervisor;
     std::vector<rp::SpeechEvent> speechEvents;
 };
 
 TEST_F(MotionRendererTest, ReturnsEveryByteInOrderWithItsMotion) {
-    runUntil([&] { return supervisor->phase().kind == renderinghost::RenderProcessPhase::Kind::ready; });
+    runUntil([&] { return ready(); });
     supervisor->send(rp::RenderingCommand{cmd::LoadCharacter{"9", std::nullopt}});
 
     // 2.05 s of speech in 100 ms appends and a short tail: every byte comes back.

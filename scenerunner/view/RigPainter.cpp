@@ -35,7 +35,7 @@ std::array<QPointF, rig::jointCount> projectJoints(const rig::Pose& pose, QSize 
     for (std::size_t j = 0; j < rig::jointCount; ++j) {
         const rig::Vec3& joint = pose.joints[j];
         float x = figure.centerX + (joint.x - hips.x) * scale;
-        float y = hipsY - (joint.y - restHipsHeight) * scale;
+        float y = hipsY - (joint.y - hips.y) * scale;
         // Whatever the motion does, the figure stays inside its outline.
         const float dx = (x - figure.centerX) / figure.radiusX, dy = (y - figure.centerY) / figure.radiusY;
         const float reach = std::sqrt(dx * dx + dy * dy);
@@ -69,7 +69,8 @@ void paintRig(QPainter& painter, QSize size, const SceneVisual& visual, const mo
     // Head, eyes, brows and mouth.
     const QPointF top = points[rig::headTop], base = points[rig::head];
     const QPointF center = (top + base) / 2;
-    const double radius = std::max(6.0, std::hypot(top.x() - base.x(), top.y() - base.y()) * 0.6);
+    // A disc of fixed size: the head turning does not shrink it.
+    const double radius = std::max(6.0, 0.12 * 1.8 * figure.radiusY / figureHeight);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(250, 220, 190));
     painter.drawEllipse(center, radius, radius);
