@@ -5,6 +5,9 @@
 #include <QRect>
 
 #include <algorithm>
+#include <chrono>
+
+#include "view/RigPainter.h"
 
 namespace lumora::scenerunner {
 
@@ -13,12 +16,26 @@ FigureWindow::FigureWindow() {
     resize(400, 600);
 }
 
+void FigureWindow::setMotion(std::function<motion::MotionBackend::Frame()> source) {
+    motion_ = std::move(source);
+    ticker_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker_, &QTimer::timeout, this, [this] { update(); });
+    ticker_.start(16);
+}
+
 void FigureWindow::paintEvent(QPaintEvent*) {
+    const auto started = std::chrono::steady_clock::now();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const int alpha = static_cast<int>(255 * std::clamp(visual_.backgroundAlpha, 0.0f, 1.0f));
     painter.fillRect(QRect(QPoint(0, 0), size()), QColor(30 + 20 * (std::abs(visual_.background) % 5), 32, 48, alpha));
     if (!visual_.characterId) return;
+    if (motion_) {
+        view::paintRig(painter, size(), visual_, motion_(), frameMilliseconds_);
+        frameMilliseconds_ =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        return;
+    }
     const auto figure = FigureGeometry::forView(static_cast<float>(width()), static_cast<float>(height()));
     const QPointF center(figure.centerX, figure.centerY);
     const QColor cloth = visual_.clothId ? QColor::fromHsv(static_cast<int>(qHash(QString::fromStdString(*visual_.clothId)) % 360), 140, 200)

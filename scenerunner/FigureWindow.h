@@ -5,17 +5,22 @@
 // speech level. Its X11 window id is the layer the host embeds.
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include <QRasterWindow>
+#include <QTimer>
 
 #include "SceneBackend.h"
+#include "motion/MotionBackend.h"
 
 namespace lumora::scenerunner {
 
 class FigureWindow final : public QRasterWindow {
 public:
     FigureWindow();
+    // Draws the rig from this source at 60 Hz from now on.
+    void setMotion(std::function<motion::MotionBackend::Frame()> source);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -24,6 +29,9 @@ private:
     friend class FigureBackend;
     SceneVisual visual_;
     float mouth_ = 0;
+    std::function<motion::MotionBackend::Frame()> motion_;
+    QTimer ticker_;
+    double frameMilliseconds_ = 0;
 };
 
 // Drives a FigureWindow from the scene logic's thread: every change is posted

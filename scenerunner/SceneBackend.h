@@ -2,13 +2,16 @@
 
 // What the stand-in renderer draws with. The scene logic tells the backend
 // what to show; the backend owns the figure, its window (the layer the host
-// embeds) and its geometry. Motion synthesis, the job kernels and the capture
-// plug-ins belong behind this interface too.
+// embeds) and its geometry. Motion from speech sits behind this interface too:
+// a backend without motion keeps the empty defaults.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "RenderingProtocol/RenderingCommand.h"
 
 namespace lumora::scenerunner {
 
@@ -30,6 +33,27 @@ struct SceneVisual {
     bool operator==(const SceneVisual& other) const = default;
 };
 
+// One step of a speech as the host sends it, and the moment its first audio
+// piece goes back (from there its motion plays in step).
+struct SpeechInput {
+    enum class Kind { append, complete, playing, interruptInference, interruptAnimation };
+    Kind kind = Kind::append;
+    std::string id;
+    std::vector<float> samples;  // 24 kHz mono, for append
+};
+
+// What informs the motion, the latest of each as the host sent it.
+struct SceneSettings {
+    bool characterLoaded = false;  // a character was asked for at least once
+    std::optional<std::string> launchConfig;
+    std::optional<renderingprotocol::GenerationSettings> generation;
+    bool activityAnimationsEnabled = false;
+    renderingprotocol::ActivityContext activity;
+    std::optional<renderingprotocol::PointerState> pointer;
+    std::optional<renderingprotocol::ScreenRect> windowFrame;
+    bool frameTimeCounterVisible = false;
+};
+
 class SceneBackend {
 public:
     virtual ~SceneBackend() = default;
@@ -40,6 +64,12 @@ public:
     virtual void setMouthLevel(float level) = 0;
     // Whether a point of the view in device pixels lies on the figure.
     virtual bool hitTest(float x, float y) = 0;
+
+    virtual void speech(const SpeechInput&) {}
+    virtual void settings(const SceneSettings&) {}
+    // Seconds of that speech with motion queued: 0 while none is, unlimited
+    // for a backend that makes no motion.
+    virtual double motionReach(const std::string&) { return std::numeric_limits<double>::infinity(); }
 };
 
 // The figure's outline in a view of the given size: an ellipse centred

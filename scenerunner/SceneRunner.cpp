@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -140,6 +141,9 @@ ck::Task<void> SceneRunner::handle(rp::RenderingCommand command) {
         emit(ev::CharacterState{{load->id, rp::CharacterState::loading()}});
         emit(ev::SceneDownloadProgress{{load->id, 1.0f}});
         visual_.characterId = load->id;
+        settings_.characterLoaded = true;
+        settings_.launchConfig = load->launchConfig;
+        updateSettings();
         if (load->launchConfig) {
             // Take the scene set-up the host asked for; a configuration we
             // cannot read leaves the defaults.
@@ -160,6 +164,7 @@ ck::Task<void> SceneRunner::handle(rp::RenderingCommand command) {
     if (command.is<cmd::UnloadCharacter>()) {
         if (options_.fault == FaultMode::ignoreUnload) co_return;
         interruptSpeech();
+        backend_->speech(SpeechInput{SpeechInput::Kind::interruptInference, {}, {}});
         const std::string id = visual_.characterId.value_or("");
         visual_ = SceneVisual{};
         backend_->show(visual_);
@@ -201,7 +206,34 @@ ck::Task<void> SceneRunner::handle(rp::RenderingCommand command) {
         showVisual();
         co_return;
     }
+    if (const auto* generation = command.as<cmd::GenerationSettings>()) {
+        settings_.generation = generation->settings;
+        updateSettings();
+        co_return;
+    }
+    if (const auto* enabled = command.as<cmd::SetActivityAnimationsEnabled>()) {
+        settings_.activityAnimationsEnabled = enabled->enabled;
+        updateSettings();
+        co_return;
+    }
+    if (const auto* activity = command.as<cmd::ActivityContext>()) {
+        settings_.activity = activity->context;
+        updateSettings();
+        co_return;
+    }
+    if (const auto* frame = command.as<cmd::SetCharacterWindowFrame>()) {
+        settings_.windowFrame = frame->frame;
+        updateSettings();
+        co_return;
+    }
+    if (const auto* counter = command.as<cmd::SetFrameTimeCounterVisible>()) {
+        settings_.frameTimeCounterVisible = counter->visible;
+        updateSettings();
+        co_return;
+    }
     if (const auto* pointer = command.as<cmd::Pointer>()) {
+        settings_.pointer = pointer->state;
+        updateSettings();
         const bool through = !backend_->hitTest(pointer->state.x, pointer->state.y);
         if (clickThrough_ != through) {
             clickThrough_ = through;
@@ -214,18 +246,23 @@ ck::Task<void> SceneRunner::handle(rp::RenderingCommand command) {
         const auto& value = speech->command.value;
         if (const auto* append = std::get_if<sc::Append>(&value)) {
             if (speeches_.empty() || speeches_.back().id != append->id || speeches_.back().complete) {
-                speeches_.push_back(Speech{append->id, {}, false, false});
+                speeches_.push_back(Speech{append->id, {}, false, false, false, options_.clock->now()});
             }
             speeches_.back().pending.insert(speeches_.back().pending.end(), append->audio.begin(), append->audio.end());
+            backend_->speech(SpeechInput{SpeechInput::Kind::append, append->id, rp::samplesOf(append->audio)});
         } else if (const auto* complete = std::get_if<sc::Complete>(&value)) {
             auto found = std::find_if(speeches_.begin(), speeches_.end(),
                                       [&](const Speech& s) { return s.id == complete->id && !s.complete; });
             if (found != speeches_.end()) found->complete = true;
-            else speeches_.push_back(Speech{complete->id, {}, true, false});
-        } else if (std::holds_alternative<sc::InterruptInference>(value) ||
-                   std::holds_alternative<sc::InterruptAnimation>(value) ||
+            else speeches_.push_back(Speech{complete->id, {}, true, false, false, std::nullopt});
+            backend_->speech(SpeechInput{SpeechInput::Kind::complete, complete->id, {}});
+        } else if (std::holds_alternative<sc::InterruptInference>(value)) {
+            interruptSpeech();
+            backend_->speech(SpeechInput{SpeechInput::Kind::interruptInference, {}, {}});
+        } else if (std::holds_alternative<sc::InterruptAnimation>(value) ||
                    std::holds_alternative<sc::InterruptAndPlay>(value)) {
             interruptSpeech();
+            backend_->speech(SpeechInput{SpeechInput::Kind::interruptAnimation, {}, {}});
         } else if (const auto* listening = std::get_if<sc::SetListening>(&value)) {
             visual_.listening = listening->listening;
             showVisual();
@@ -237,6 +274,21 @@ ck::Task<void> SceneRunner::handle(rp::RenderingCommand command) {
         co_return;
     }
     // Frames, activity context and the rest only inform a real renderer's choices.
+}
+
+void SceneRunner::updateSettings() {
+    backend_->settings(settings_);
+}
+
+ck::Task<void> SceneRunner::awaitMotion(std::string id, ck::Clock::Instant firstAppend) {
+    const auto deadline = firstAppend + motionWaitLimit;
+    while (!(backend_->motionReach(id) > 0)) {
+        if (ck::currentClock()->now() >= deadline) {
+            std::cerr << "scenerunner: no motion for speech " << id << " within 3 s; it plays without\n";
+            co_return;
+        }
+        co_await ck::sleepFor(motionPollInterval);
+    }
 }
 
 void SceneRunner::interruptSpeech() {
@@ -276,6 +328,21 @@ ck::Task<void> SceneRunner::playSpeech() {
             continue;
         }
         if (speech.pending.size() < batchBytes && !speech.complete) co_return;  // wait for a whole batch
+        if (!speech.started && !speech.motionAwaited) {
+            // The first piece goes out once the speech's motion can play with it.
+            const std::string id = speech.id;
+            const auto firstAppend = speech.firstAppend.value_or(ck::currentClock()->now());
+            try {
+                co_await awaitMotion(id, firstAppend);
+            } catch (const ck::CancellationError&) {
+                co_return;
+            }
+            if (speeches_.empty() || speeches_.front().id != id) continue;
+            speeches_.front().motionAwaited = true;
+            next = ck::currentClock()->now();
+            backend_->speech(SpeechInput{SpeechInput::Kind::playing, id, {}});
+            continue;
+        }
         const std::size_t take = std::min(batchBytes, speech.pending.size());
         std::vector<std::uint8_t> bytes(speech.pending.begin(), speech.pending.begin() + static_cast<std::ptrdiff_t>(take));
         speech.pending.erase(speech.pending.begin(), speech.pending.begin() + static_cast<std::ptrdiff_t>(take));

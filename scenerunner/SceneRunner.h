@@ -5,6 +5,7 @@
 // visual state, and plays speech back as 100 ms audio batches paced in real
 // time on its clock. Everything runs on one serial executor of its own.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -34,6 +35,10 @@ public:
 
     // 100 ms of speech at 24 kHz.
     static constexpr std::size_t samplesPerBatch = 2400;
+    // How long a speech's first batch waits for its motion, and how often
+    // the backend is asked.
+    static constexpr std::chrono::milliseconds motionWaitLimit{3000};
+    static constexpr std::chrono::milliseconds motionPollInterval{5};
 
     struct Options {
         int channelDescriptor = 3;
@@ -58,6 +63,8 @@ private:
         std::deque<std::uint8_t> pending;  // appended audio not yet played
         bool complete = false;
         bool started = false;
+        bool motionAwaited = false;
+        std::optional<concurrencykit::Clock::Instant> firstAppend;
     };
 
     concurrencykit::Task<void> run();
@@ -66,6 +73,8 @@ private:
     void emit(renderingprotocol::RenderingEvent event);
     void showVisual();
     void interruptSpeech();
+    void updateSettings();
+    concurrencykit::Task<void> awaitMotion(std::string id, concurrencykit::Clock::Instant firstAppend);
 
     std::shared_ptr<SceneBackend> backend_;
     Options options_;
@@ -73,6 +82,7 @@ private:
     std::shared_ptr<Channel> channel_;
     SceneVisual visual_;
     std::optional<bool> clickThrough_;
+    SceneSettings settings_;
     std::deque<Speech> speeches_;
     std::optional<concurrencykit::TaskHandle<void>> player_;
 };

@@ -8,8 +8,11 @@
 #include <memory>
 #include <string>
 
+#include <filesystem>
+
 #include "FaultMode.h"
 #include "HeadlessBackend.h"
+#include "motion/MotionBackend.h"
 #include "RenderingProtocol/ProtocolConstants.h"
 #include "SceneRunner.h"
 
@@ -36,6 +39,31 @@ int channelDescriptor(int argc, char** argv) {
     return -1;
 }
 
+// LUMORA_SCENERUNNER_MOTION "on" or "off" overrides the default: motion
+// where the figure is drawn, none headless.
+bool motionWanted(bool drawn) {
+    const char* text = std::getenv("LUMORA_SCENERUNNER_MOTION");
+    if (!text || !*text) return drawn;
+    if (std::strcmp(text, "on") == 0) return true;
+    if (std::strcmp(text, "off") == 0) return false;
+    std::cerr << "scenerunner: LUMORA_SCENERUNNER_MOTION=" << text << " is neither on nor off\n";
+    return drawn;
+}
+
+// The libraries are built beside the executable.
+std::string libraryFolder() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string(".") : self.parent_path().string();
+}
+
+std::shared_ptr<scenerunner::SceneBackend> withMotion(std::shared_ptr<scenerunner::SceneBackend> backend, bool drawn,
+                                                      std::shared_ptr<scenerunner::motion::MotionBackend>* motion) {
+    if (!motionWanted(drawn)) return backend;
+    *motion = std::make_shared<scenerunner::motion::MotionBackend>(std::move(backend), libraryFolder());
+    return *motion;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,10 +88,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<scenerunner::FigureWindow> window;
     std::unique_ptr<scenerunner::ScreenSaverKeeper> screenSaver;
     QTimer screenSaverTimer;
+    std::shared_ptr<scenerunner::motion::MotionBackend> motion;
     if (QGuiApplication::platformName() == "xcb") {
         window = std::make_unique<scenerunner::FigureWindow>();
         window->show();
-        backend = std::make_shared<scenerunner::FigureBackend>(window.get());
+        backend = withMotion(std::make_shared<scenerunner::FigureBackend>(window.get()), true, &motion);
+        if (motion) window->setMotion([motion = motion.get()] { return motion->frame(); });
         // The figure moves while the user watches: keep the screen saver away,
         // from the moment it is shown.
         screenSaver = std::make_unique<scenerunner::ScreenSaverKeeper>();
@@ -73,7 +103,7 @@ int main(int argc, char** argv) {
             screenSaverTimer.start(30'000);
         }
     } else {
-        backend = std::make_shared<scenerunner::HeadlessBackend>(400, 600);
+        backend = withMotion(std::make_shared<scenerunner::HeadlessBackend>(400, 600), false, &motion);
     }
     options.exit = [](int code) {
         QMetaObject::invokeMethod(qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
@@ -82,13 +112,22 @@ int main(int argc, char** argv) {
     runner->start();
     const int status = app.exec();
     runner.reset();
+    window.reset();
+    if (motion) {
+        // The motion library's threads may still be at work: end without
+        // running its static destructors under them.
+        std::cerr.flush();
+        std::_Exit(status);
+    }
     return status;
 #else
     std::promise<int> exitStatus;
     auto done = exitStatus.get_future();
     auto once = std::make_shared<std::once_flag>();
     options.exit = [&exitStatus, once](int code) { std::call_once(*once, [&] { exitStatus.set_value(code); }); };
-    auto runner = scenerunner::SceneRunner::make(std::make_shared<scenerunner::HeadlessBackend>(400, 600), std::move(options));
+    std::shared_ptr<scenerunner::motion::MotionBackend> motion;
+    auto runner = scenerunner::SceneRunner::make(
+        withMotion(std::make_shared<scenerunner::HeadlessBackend>(400, 600), false, &motion), std::move(options));
     runner->start();
     const int status = done.get();
     std::_Exit(status);

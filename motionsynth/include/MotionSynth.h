@@ -14,6 +14,20 @@
 extern "C" {
 #endif
 
+/* ---- Skeleton ----
+ * The 61 joints of every pose frame: each joint's parent (the root has -1);
+ * parents come before their children. Hosts and the library read this one
+ * table. */
+#define LUM_SKELETON_JOINT_COUNT 61
+#define LUM_SKELETON_PARENTS_INITIALIZER \
+    {-1, 0, 1, 2, 3, 4, 5, 6, 7,  \
+     5, 9, 10, 11,  \
+     12, 13, 14, 12, 16, 17, 12, 19, 20, 21, 12, 23, 24, 25, 12, 27, 28, 29,  \
+     5, 31, 32, 33,  \
+     34, 35, 36, 34, 38, 39, 34, 41, 42, 43, 34, 45, 46, 47, 34, 49, 50, 51,  \
+     0, 53, 54, 55, 0, 57, 58, 59}
+static const int8_t LUM_SKELETON_PARENTS[LUM_SKELETON_JOINT_COUNT] = LUM_SKELETON_PARENTS_INITIALIZER;
+
 /* ---- Sample-rate converter ----
  * Mono float audio from one integer rate to another, block by block. Each
  * block restarts the output frame grid: feed blocks whose lengths are

@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "motionsynth/include/MotionSynth.h"
+
 namespace lum::pipeline {
 
-const std::array<int8_t, kJoints> kSkeletonParents{
-    -1, 0,  1,  2,  3,  4,  5,  6,  7,                                              // 0..8
-    5,  9,  10, 11,                                                                 // 9..12
-    12, 13, 14, 12, 16, 17, 12, 19, 20, 21, 12, 23, 24, 25, 12, 27, 28, 29,         // 13..30
-    5,  31, 32, 33,                                                                 // 31..34
-    34, 35, 36, 34, 38, 39, 34, 41, 42, 43, 34, 45, 46, 47, 34, 49, 50, 51,         // 35..52
-    0,  53, 54, 55, 0,  57, 58, 59};                                                // 53..60
+const std::array<int8_t, kJoints> kSkeletonParents = LUM_SKELETON_PARENTS_INITIALIZER;
+static_assert(LUM_SKELETON_JOINT_COUNT == kJoints);
 
 namespace {
 

@@ -225,6 +225,7 @@ TEST_F(LumoraProcessTest, HelpVersionAndBadArgumentsPrintAndStartNothing) {
     auto environment = session();
     // Should anything start, Qt would find no display and end the process.
     environment["QT_QPA_PLATFORM"] = "xcb";
+    environment["LUMORA_SCENERUNNER_MOTION"] = "off";  // the figure without motion: no packs loaded per test
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front());
         Lumora run(temporary.path(), c.arguments, environment);
@@ -294,6 +295,7 @@ TEST_F(LumoraProcessTest, AFolderThatIsNotPrivateIsRefusedWithOneLineAndNothingS
         const fs::path folder = c.make();
         auto environment = c.environment;
         environment["QT_QPA_PLATFORM"] = "xcb";
+        environment["LUMORA_SCENERUNNER_MOTION"] = "off";  // the figure without motion: no packs loaded per test
         Lumora run(temporary.path(), {}, environment);
         EXPECT_EQ(run.exitStatus(), 1);
         const auto lines = linesOf(run.standardError());
@@ -388,6 +390,7 @@ TEST_F(LumoraProcessTest, TenCloseRequestsInARowEachEndTheAppAndItsRenderer) {
     auto environment = session();
     environment["DISPLAY"] = server.display();
     environment["QT_QPA_PLATFORM"] = "xcb";
+    environment["LUMORA_SCENERUNNER_MOTION"] = "off";  // the figure without motion: no packs loaded per test
     for (int round = 1; round <= 10; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Lumora run(temporary.path(), {}, environment);

@@ -70,7 +70,7 @@ protected:
 TEST_F(NativeHostRendererTest, StartsTheRendererAndShowsItsCharacterInTheWindow) {
     host = makeHost(SCENERUNNER_PATH);
     host->characterWindow().show();
-    host->launch({{"DISPLAY", peers::XvfbServer::shared().display()}, {"QT_QPA_PLATFORM", "xcb"}});
+    host->launch({{"DISPLAY", peers::XvfbServer::shared().display()}, {"QT_QPA_PLATFORM", "xcb"}, {"LUMORA_SCENERUNNER_MOTION", "off"}});
     const auto pid = host->supervisor().phase().pid();
     ASSERT_TRUE(pid);
     // Until the child has run exec, /proc shows the environment it forked with.

@@ -66,7 +66,7 @@ protected:
             if (const auto* layer = event.as<rp::renderingevent::CharacterLayer>()) layers.push_back(layer->contextId);
         };
         window->frameView()->rendererProcessID = [this] { return supervisor->phase().pid(); };
-        supervisor->launch({{"DISPLAY", peers::XvfbServer::shared().display()}, {"QT_QPA_PLATFORM", "xcb"}});
+        supervisor->launch({{"DISPLAY", peers::XvfbServer::shared().display()}, {"QT_QPA_PLATFORM", "xcb"}, {"LUMORA_SCENERUNNER_MOTION", "off"}});
         supervisor->send(rp::renderingcommand::LoadCharacter{"9", std::nullopt});
         ASSERT_TRUE(runUntil([&] { return !layers.empty(); })) << "the renderer announces its window";
         window->frameView()->showCharacterLayer(layers.back());

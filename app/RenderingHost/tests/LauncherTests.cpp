@@ -207,7 +207,7 @@ TEST(RenderProcessLauncherTest, TheRendererRunsWithTheInterposerBesideIt) {
         SCOPED_TRACE(c.executable.string());
         ASSERT_TRUE(server->waitForScreenSaver());
         const auto spawned = RenderProcessLauncher{c.executable}.spawnRenderer(
-            {{"DISPLAY", server->display()}, {"QT_QPA_PLATFORM", "xcb"}});
+            {{"DISPLAY", server->display()}, {"QT_QPA_PLATFORM", "xcb"}, {"LUMORA_SCENERUNNER_MOTION", "off"}});
         // Its first word (hello) comes once the figure is shown.
         pollfd hello{spawned.channelDescriptor, POLLIN, 0};
         ASSERT_EQ(::poll(&hello, 1, 30'000), 1);

@@ -306,7 +306,7 @@ TEST_F(SupervisorTest, WithADisplayTheRendererAnnouncesItsWindow) {
     GTEST_SKIP() << "this tree builds the renderer without its window";
 #endif
     auto& server = peers::XvfbServer::shared();
-    launch(nullptr, {{"DISPLAY", server.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+    launch(nullptr, {{"DISPLAY", server.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"LUMORA_SCENERUNNER_MOTION", "off"}});
     supervisor->send(cmd::LoadCharacter{"9", std::nullopt});
     supervisor->send(cmd::Pointer{{200, 360, 1, 1}});
     runUntil([&] { return !eventsOf<ev::CharacterLayer>().empty() && !eventsOf<ev::ClickThrough>().empty(); },

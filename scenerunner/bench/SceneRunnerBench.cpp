@@ -1,0 +1,141 @@
+// The stand-in renderer's motion on the synthetic packs (4 denoising steps),
+// as the renderer runs it: the motion core's own thread, the library beside it.
+// Speech to motion: 1 s appended at once until all its frames are queued
+// (goal 0.6 s, aim 0.5 s); 2 s at once until the first hop is queued (goal
+// 400 ms, aim 300 ms); 10 s at once until all of it is queued (goal: at least
+// 1.5 x real time). Frame time at 60 fps: the rig's tick (goal 0.3 ms), painting
+// 480 x 640 (goal 1.5 ms). Peak memory is reported as a counter (aim 200 MiB).
+// Run on one core: taskset -c N SceneRunnerBench.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "scenerunner/motion/MotionCore.h"
+#include "scenerunner/rig/Player.h"
+#include "scenerunner/view/RigPainter.h"
+
+namespace {
+
+using namespace lumora::scenerunner;
+using Clock = std::chrono::steady_clock;
+
+motion::MotionCore& core() {
+    static motion::MotionCore instance(SCENERUNNER_LIBRARY_DIR);
+    static const bool loaded = [] {
+        instance.loadModels();
+        while (instance.loadState() == motion::MotionCore::LoadState::loading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return instance.loadState() == motion::MotionCore::LoadState::loaded;
+    }();
+    if (!loaded) std::abort();
+    return instance;
+}
+
+std::vector<float> speech(double seconds) {
+    std::vector<float> samples(static_cast<std::size_t>(seconds * 24000));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const float t = static_cast<float>(i);
+        samples[i] = 0.4f * std::sin(0.02f * t) + 0.1f * std::sin(0.31f * t);
+    }
+    return samples;
+}
+
+double peakMiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Seconds from appending the speech at once until `reach` seconds of it are queued.
+void speechToMotion(benchmark::State& state, double seconds, double reach, bool complete) {
+    auto& motion = core();
+    const auto samples = speech(seconds);
+    int round = 0;
+    for (auto _ : state) {
+        const std::string id = "bench-" + std::to_string(round++);
+        const auto start = Clock::now();
+        motion.append(id, samples);
+        if (complete) motion.complete(id);
+        while (motion.reach(id) < reach) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        // Let the chain finish the speech before the next round.
+        motion.interruptInference();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    state.counters["peak_MiB"] = peakMiB();
+}
+
+void BM_OneSecondAllFrames(benchmark::State& state) { speechToMotion(state, 1.0, 1.0, true); }
+void BM_TwoSecondsFirstHop(benchmark::State& state) { speechToMotion(state, 2.0, 1e-9, false); }
+void BM_TenSecondsAllFrames(benchmark::State& state) { speechToMotion(state, 10.0, 10.0, true); }
+
+BENCHMARK(BM_OneSecondAllFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TwoSecondsFirstHop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TenSecondsAllFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Frames that sway: every joint turns a little about Z, differently each frame.
+rig::Player swayingPlayer() {
+    rig::Player player;
+    player.start("s", 0);
+    std::vector<float> body;
+    for (int f = 0; f < 300; ++f) {
+        auto frame = rig::restFrame();
+        for (std::size_t j = 0; j < rig::jointCount; ++j) {
+            const float angle = 0.05f * std::sin(0.1f * static_cast<float>(f + static_cast<int>(j)));
+            frame[3 * rig::jointCount + 4 * j] = std::cos(angle);
+            frame[3 * rig::jointCount + 4 * j + 3] = std::sin(angle);
+        }
+        body.insert(body.end(), frame.begin(), frame.end());
+    }
+    player.add(body, std::vector<float>(300 * rig::faceFloats, 0.3f));
+    return player;
+}
+
+void BM_RigTick(benchmark::State& state) {
+    const auto player = swayingPlayer();
+    double t = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(player.poseAt(t));
+        t = std::fmod(t + 1.0 / 60, 9.0);
+    }
+}
+BENCHMARK(BM_RigTick)->Unit(benchmark::kMicrosecond);
+
+void BM_Paint480x640(benchmark::State& state) {
+    const auto player = swayingPlayer();
+    QImage image(480, 640, QImage::Format_ARGB32_Premultiplied);
+    SceneVisual visual;
+    visual.characterId = "9";
+    double t = 0;
+    for (auto _ : state) {
+        motion::MotionBackend::Frame frame{player.poseAt(t), true, 0.5f, 0.4, true};
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        view::paintRig(painter, image.size(), visual, frame, 0.5);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+        t = std::fmod(t + 1.0 / 60, 9.0);
+    }
+}
+BENCHMARK(BM_Paint480x640)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+// The backend with motion: speech goes through the motion core, its frames
+// play on the rig in step with the audio, and whatever draws the figure asks
+// for the pose of the moment. Drawing, layer and hit tests stay with the
+// backend it wraps. Qt-free.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "../SceneBackend.h"
+#include "../rig/Player.h"
+#include "MotionCore.h"
+
+namespace lumora::scenerunner::motion {
+
+class MotionBackend final : public SceneBackend {
+public:
+    using Now = std::function<double()>;  // seconds on a steady clock
+
+    MotionBackend(std::shared_ptr<SceneBackend> inner, std::string libraryFolder, Now now = {});
+
+    std::optional<std::uint32_t> layerId() override { return inner_->layerId(); }
+    void show(const SceneVisual& visual) override { inner_->show(visual); }
+    void setMouthLevel(float level) override;
+    bool hitTest(float x, float y) override { return inner_->hitTest(x, y); }
+    void speech(const SpeechInput& input) override;
+    void settings(const SceneSettings& settings) override;
+    double motionReach(const std::string& id) override { return core_.reach(id); }
+
+    struct Frame {
+        rig::Pose pose;
+        bool faceMoves = false;  // models loaded: the face weights hold the mouth
+        float level = 0;         // the speech level, for a mouth without face motion
+        double speechToMotion = 0;  // seconds from a speech's first append to its first piece
+        bool counterVisible = false;  // the frame-time counter is asked for
+    };
+    // The figure at this moment (from the drawing thread).
+    Frame frame();
+
+    MotionCore& core() { return core_; }
+
+private:
+    double now() const { return now_(); }
+
+    std::shared_ptr<SceneBackend> inner_;
+    MotionCore core_;
+    Now now_;
+    std::mutex mutex_;  // guards what follows
+    rig::Player player_;
+    std::string lastAppended_;
+    double firstAppendAt_ = 0;
+    double speechToMotion_ = 0;
+    float level_ = 0;
+    bool counterVisible_ = false;
+    std::optional<std::string> launchConfig_;
+    std::optional<renderingprotocol::GenerationSettings> generation_;
+};
+
+}  // namespace lumora::scenerunner::motion

@@ -1,0 +1,57 @@
+#pragma once
+
+// The figure's skeleton: 61 joints by the motion library's parent table, our
+// own rest pose, and the forward kinematics that turn a pose frame (local
+// offsets and rotations) into joint positions in the world. Qt-free.
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace lumora::scenerunner::rig {
+
+inline constexpr std::size_t jointCount = 61;
+inline constexpr std::size_t poseFloats = 427;  // 61 positions, then 61 quaternions (w, x, y, z)
+inline constexpr std::size_t faceFloats = 52;
+inline constexpr double frameRate = 30;
+
+struct Vec3 {
+    float x = 0, y = 0, z = 0;
+};
+
+// Joints the view names.
+enum Joint : std::size_t {
+    hips = 0,
+    chest = 5,
+    neck = 6,
+    head = 7,
+    headTop = 8,
+    leftHand = 12,
+    rightHand = 34,
+};
+
+// Face channels the view reads: our own choice among the 52 weights.
+enum FaceChannel : std::size_t {
+    blinkLeft = 0,
+    blinkRight = 7,
+    browUp = 2,
+    jawOpen = 24,
+    mouthWide = 40,
+};
+
+struct Pose {
+    std::array<Vec3, jointCount> joints;  // world positions, Y up, +Z forward
+    std::array<float, faceFloats> face{};
+};
+
+const std::array<int, jointCount>& parents();
+// A standing figure, hips 0.95 above the ground: one pose frame.
+const std::vector<float>& restFrame();
+// Frames with a non-finite value, or of the wrong size, give the rest pose.
+Pose solve(std::span<const float> frame, std::span<const float> face);
+// Blend of two pose frames (positions linear, rotations normalised linear on
+// the shorter arc), t in [0, 1].
+std::vector<float> blendFrames(std::span<const float> a, std::span<const float> b, float t);
+
+}  // namespace lumora::scenerunner::rig
