@@ -12,6 +12,8 @@
 
 #include "UI/Strings.h"
 #include "UI/widgets/ImageAssets.h"
+#include "UI/widgets/KitModifiers.h"
+#include "UIComponents/widgets/Environment.h"
 #include "UIComponents/widgets/ImageBlur.h"
 
 namespace lumora::ui {
@@ -167,10 +169,10 @@ void HalloweenPumpkinToggle::setOn(bool isOn) {
     isOn_ = isOn;
     progress_.animateTo(isOn ? 1 : 0, uic::Curve::spring(0.35, 0.7), driver_.now());
     driver_.run([this](uic::FrameTicker::Instant now) { return progress_.isAnimating(now); });
-    if (feedback_) {
-        using Weight = core::SensoryFeedback::Weight;
-        feedback_(core::SensoryFeedback::impact(isOn ? Weight::medium : Weight::light, 1.0));
-    }
+    // Played through the environment's player, silent on the desktop.
+    using Weight = core::SensoryFeedback::Weight;
+    uic::environmentValue<FeedbackPlayerKey>(this).play(
+        core::SensoryFeedback::impact(isOn ? Weight::medium : Weight::light, 1.0));
     if (QAccessible::isActive()) {
         QAccessible::State changed;
         changed.checked = true;

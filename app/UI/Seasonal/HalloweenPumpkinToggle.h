@@ -46,8 +46,6 @@ public:
     // Where the ray host extends from the rays' origin (the burst's reach).
     static constexpr QSize raysExtent{220, 160};
 
-    using FeedbackSink = std::function<void(const core::SensoryFeedback&)>;
-
     HalloweenPumpkinToggle(Size size, bool isOn, int burstCount, std::function<void()> action, QWidget* parent = nullptr);
     ~HalloweenPumpkinToggle() override;
 
@@ -57,8 +55,6 @@ public:
     int burstCount() const noexcept { return burstCount_; }
     void setBurstCount(int count);
     void setAction(std::function<void()> action) { action_ = std::move(action); }
-    // Where impacts go (the desktop plays none; tests record them).
-    void setFeedbackSink(FeedbackSink sink) { feedback_ = std::move(sink); }
 
     // The face's rectangle inside the widget, and the capsule that takes presses.
     QRectF faceRect() const;
@@ -84,7 +80,6 @@ private:
     bool isOn_;
     int burstCount_;
     std::function<void()> action_;
-    FeedbackSink feedback_;
     uicomponents::AnimatedValue progress_;
     uicomponents::AnimationDriver driver_;
     HalloweenLayerView<HalloweenRays>* rays_ = nullptr;

@@ -8,6 +8,8 @@
 
 #include "UI/Seasonal/HalloweenPumpkinToggle.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
+#include "UI/widgets/KitModifiers.h"
+#include "UIComponents/widgets/Environment.h"
 #include "UIComponents/testing/TickerTestClock.h"
 
 namespace lumora::ui {
@@ -23,7 +25,8 @@ struct ToggleOnAPage {
         toggle = new Toggle(size, isOn, 0, [this] { ++presses; }, &page);
         toggle->move(150, 120);
         toggle->resize(toggle->sizeHint());
-        toggle->setFeedbackSink([this](const core::SensoryFeedback& feedback) { played.push_back(feedback); });
+        uicomponents::setEnvironmentValue<FeedbackPlayerKey>(
+            &page, FeedbackPlayer{[this](const core::SensoryFeedback& feedback) { played.push_back(feedback); }});
     }
     QWidget page;
     Toggle* toggle;
