@@ -151,7 +151,15 @@ void Banner::paintEvent(QPaintEvent*) {
 }
 
 BannerActionButton::BannerActionButton(core::LocalizedText title, std::function<void()> action, QWidget* parent)
-    : ShapedButton(parent), title_(std::move(title)), action_(std::move(action)) {
+    : BannerActionButton(std::move(title), std::move(action), qColor(Color::Background::base), std::nullopt, parent) {}
+
+BannerActionButton::BannerActionButton(core::LocalizedText title, std::function<void()> action, QColor textColor,
+                                       std::optional<int> height, QWidget* parent)
+    : ShapedButton(parent),
+      title_(std::move(title)),
+      action_(std::move(action)),
+      textColor_(textColor),
+      height_(height) {
     setFont(uic::systemFont(16, QFont::DemiBold));
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (action_) action_();
@@ -160,7 +168,8 @@ BannerActionButton::BannerActionButton(core::LocalizedText title, std::function<
 
 QSize BannerActionButton::sizeHint() const {
     const QFontMetricsF metrics(font());
-    return QSize(qCeil(metrics.horizontalAdvance(banners::text(title_)) + 32), qCeil(metrics.height() + 16));
+    return QSize(qCeil(metrics.horizontalAdvance(banners::text(title_)) + 32),
+                 height_ ? *height_ : qCeil(metrics.height() + 16));
 }
 
 QPainterPath BannerActionButton::hitShape() const { return uic::capsule(QRectF(rect())); }
@@ -169,7 +178,7 @@ void BannerActionButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(hitShape(), qColor(Color::Label::primary));
-    painter.setPen(qColor(Color::Background::base));
+    painter.setPen(textColor_);
     painter.setFont(font());
     painter.drawText(QRectF(rect()), Qt::AlignCenter, banners::text(title_));
 }

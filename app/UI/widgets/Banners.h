@@ -6,6 +6,7 @@
 // small round dismiss button, the seasonal theme banner and the default
 // background.
 
+#include <QColor>
 #include <QWidget>
 
 #include <functional>
@@ -58,11 +59,16 @@ public:
     QPainterPath hitShape() const override;
 
 protected:
+    // A pill of a fixed height (none: the text's height and padding) with its word in `textColor`.
+    BannerActionButton(core::LocalizedText title, std::function<void()> action, QColor textColor,
+                       std::optional<int> height, QWidget* parent);
     void paintEvent(QPaintEvent* event) override;
 
 private:
     core::LocalizedText title_;
     std::function<void()> action_;
+    QColor textColor_;
+    std::optional<int> height_;
 };
 
 // The round dismiss button that screens float over a banner's corner, or null

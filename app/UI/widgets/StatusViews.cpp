@@ -195,28 +195,7 @@ ConnectionFailedBanner::ConnectionFailedBanner(Presentation presentation, QWidge
       presentation_(presentation), retry_(retry) {}
 
 PillRetryButton::PillRetryButton(core::LocalizedText title, std::function<void()> action, QWidget* parent)
-    : ShapedButton(parent), title_(std::move(title)) {
-    setFont(uic::systemFont(16, QFont::DemiBold));
-    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
-        if (action) action();
-    });
-}
-
-QSize PillRetryButton::sizeHint() const {
-    const QFontMetricsF metrics(font());
-    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(status_views::resolved(title_)))) + 32, 36};
-}
-
-QPainterPath PillRetryButton::hitShape() const { return uic::capsule(QRectF(rect())); }
-
-void PillRetryButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(hitShape(), qColor(Color::Label::primary));
-    painter.setPen(qColor(Color::Background::deep));
-    painter.setFont(font());
-    painter.drawText(QRectF(rect()), Qt::AlignCenter, status_views::resolved(title_));
-}
+    : BannerActionButton(std::move(title), std::move(action), qColor(Color::Background::deep), 36, parent) {}
 
 // --- Microphone banner --------------------------------------------------------------
 

@@ -87,17 +87,9 @@ private:
 };
 
 // The compact banner's retry: a dark word on a white pill, 36 px high.
-class PillRetryButton : public uicomponents::ShapedButton {
+class PillRetryButton : public BannerActionButton {
 public:
     PillRetryButton(core::LocalizedText title, std::function<void()> action, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    QPainterPath hitShape() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    core::LocalizedText title_;
 };
 
 // The router views read; the desktop's by default.

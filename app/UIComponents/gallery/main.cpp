@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QSaveFile>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTextStream>
@@ -37,18 +38,24 @@ void settle(int milliseconds) {
     while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// Each file is written beside its place and renamed into it: the gallery's
+// tests run side by side, each grabbing into the same folder while others read.
 bool grabPage(QWidget* window, QWidget* page, const QString& name, const QString& folder) {
     const QPixmap picture = window->screen()->grabWindow(window->winId());
-    if (!picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) return false;
-    QFile manifest(folder + QLatin1Char('/') + name + QStringLiteral(".txt"));
-    if (!manifest.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    QTextStream out(&manifest);
-    for (QWidget* component : page->findChildren<QWidget*>()) {
-        if (!component->property("galleryComponent").toBool() || !component->isVisible()) continue;
-        const QRect rect(component->mapTo(window, QPoint(0, 0)), component->size());
-        out << component->objectName() << ' ' << rect.x() << ' ' << rect.y() << ' ' << rect.width() << ' ' << rect.height() << '\n';
+    QSaveFile image(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    if (!image.open(QIODevice::WriteOnly) || !picture.save(&image, "PNG") || !image.commit()) return false;
+    QSaveFile manifest(folder + QLatin1Char('/') + name + QStringLiteral(".txt"));
+    if (!manifest.open(QIODevice::WriteOnly)) return false;
+    {
+        QTextStream out(&manifest);
+        for (QWidget* component : page->findChildren<QWidget*>()) {
+            if (!component->property("galleryComponent").toBool() || !component->isVisible()) continue;
+            const QRect rect(component->mapTo(window, QPoint(0, 0)), component->size());
+            out << component->objectName() << ' ' << rect.x() << ' ' << rect.y() << ' ' << rect.width() << ' '
+                << rect.height() << '\n';
+        }
     }
-    return true;
+    return manifest.commit();
 }
 
 }  // namespace
