@@ -116,34 +116,35 @@ bool MediaCache::isFetchable(std::string_view url) const {
     return scheme == "http" && options_.allowLoopbackHTTP && isLoopbackHost(*components->host());
 }
 
-concurrencykit::Task<std::filesystem::path> MediaCache::localFileURL(std::string url) const {
-    if (auto file = cachedFileURL(url)) co_return *file;
+concurrencykit::Task<std::vector<std::uint8_t>> MediaCache::fetch(std::string url) const {
     if (!isFetchable(url)) throw http::URLError(http::URLError::Code::badURL, "media address refused");
     if (options_.networkPath && options_.networkPath->isConstrained())
         throw http::URLError(http::URLError::Code::notConnectedToInternet, "constrained network path");
-
     http::URLRequest request(url);
     request.timeoutInterval = options_.timeoutInterval;
     const auto networking = options_.networking ? options_.networking : http::sharedNetworking();
     auto [response, body] = co_await networking->perform(std::move(request));
     if (response.statusCode < 200 || response.statusCode > 299) throw MediaStatusError(response.statusCode);
+    co_return std::move(body);
+}
 
+std::filesystem::path MediaCache::storeBytes(std::string_view url, const std::vector<std::uint8_t>& bytes) const {
     const std::filesystem::path partial = makePartialFileURL(url);
     try {
-        writeNewFile(partial, body);
-    } catch (...) {
-        removeIgnoringFailure(partial);
-        throw;
-    }
-    body = {};
-    try {
+        writeNewFile(partial, bytes);
         std::filesystem::path stored = commit(partial, url);
         removeIgnoringFailure(partial);
-        co_return stored;
+        return stored;
     } catch (...) {
         removeIgnoringFailure(partial);
         throw;
     }
+}
+
+concurrencykit::Task<std::filesystem::path> MediaCache::localFileURL(std::string url) const {
+    if (auto file = cachedFileURL(url)) co_return *file;
+    const std::vector<std::uint8_t> body = co_await fetch(url);
+    co_return storeBytes(url, body);
 }
 
 void MediaCache::prefetch(std::optional<std::string> url) const {

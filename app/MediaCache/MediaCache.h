@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ConcurrencyKit/Task.h"
 #include "MediaCache/MediaStore.h"
@@ -77,6 +78,11 @@ public:
     // notConnectedToInternet on a constrained path), MediaStatusError or
     // std::system_error; a failure leaves neither a partial nor a stored file.
     concurrencykit::Task<std::filesystem::path> localFileURL(std::string url) const;
+    // The body at the address (the download step of localFileURL), with its failures.
+    concurrencykit::Task<std::vector<std::uint8_t>> fetch(std::string url) const;
+    // Writes `bytes` to a new partial and files it; the partial goes either way.
+    std::filesystem::path storeBytes(std::string_view url, const std::vector<std::uint8_t>& bytes) const;
+
     // Starts localFileURL on the global executor and drops its outcome; nothing without an address.
     void prefetch(std::optional<std::string> url) const;
 
