@@ -38,6 +38,9 @@ private:
     int status_;
 };
 
+// The store's folder name inside the application's caches folder.
+inline constexpr const char* kMediaCacheFolderName = "MediaCache";
+
 struct MediaCacheOptions {
     std::filesystem::path directory;
     std::uint64_t sizeLimit = 300ull * 1024 * 1024;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "MediaCache/MediaCache.h"
@@ -212,6 +213,25 @@ TEST_F(MediaCacheStoreTest, CommitTrimsTheStoreOldestFirst) {
     EXPECT_FALSE(fs::exists(stored[0]));
     EXPECT_TRUE(fs::exists(stored[1]));
     EXPECT_TRUE(fs::exists(stored[2]));
+}
+
+TEST_F(MediaCacheStoreTest, ConcurrentCommitsOfOneAddressAllGetTheOneStoredFile) {
+    auto cache = make(1u << 20);
+    const std::string url = "https://h/race.mp3";
+    std::vector<fs::path> results(6);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&, i] {
+            const fs::path partial = cache->makePartialFileURL(url);
+            writeFile(partial, 4096, static_cast<char>('a' + i));
+            results[i] = cache->commit(partial, url);
+            fs::remove(partial);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const fs::path& result : results) EXPECT_EQ(result, results.front());
+    EXPECT_EQ(readFile(results.front()).size(), 4096u);
+    EXPECT_TRUE(fs::is_empty(folder / ".partial"));
 }
 
 TEST_F(MediaCacheStoreTest, AStoreThatCannotOpenFindsNothingAndFailsCommits) {
