@@ -14,7 +14,9 @@
 #include "HTTP/URLError.h"
 #include "MediaCache/MediaCache.h"
 #include "NetworkPath/NetworkPath.h"
+#include "HTTPSession/HTTPSession.h"
 #include "tests/peers/backend/BackendPeer.h"
+#include "tests/peers/tls/TestCertificates.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace lumora::mediacache {
@@ -39,9 +41,24 @@ std::size_t filesIn(const fs::path& folder) {
     return count;
 }
 
+// One authority for the whole program: making keys is slow.
+const peers::TestCertificates& certificates() {
+    static const peers::TestCertificates generated = peers::TestCertificates::generate();
+    return generated;
+}
+
+peers::BackendPeer::Options overTLS() {
+    peers::BackendPeer::Options options;
+    options.tls = certificates().server;
+    return options;
+}
+
+// Over loopback TLS, as a real media host would be reached.
 class MediaCacheDownloadTest : public ::testing::Test {
 protected:
-    peers::BackendPeer peer;
+    peers::BackendPeer peer{overTLS()};
+    std::shared_ptr<platform::HTTPSession> session =
+        platform::HTTPSession::make({.additionalCACertificatesPEM = certificates().caCertificatePEM});
     testsupport::TemporaryFolder folder{"lumora-media"};
     std::shared_ptr<platform::InMemoryNetworkPathMonitor> path = std::make_shared<platform::InMemoryNetworkPathMonitor>();
     std::shared_ptr<MediaCache> cache = make(60);
@@ -49,9 +66,9 @@ protected:
     std::shared_ptr<MediaCache> make(double timeout) {
         return MediaCache::make({.directory = folder.path(),
                                  .isAudiovisual = audiovisual,
+                                 .networking = session,
                                  .networkPath = path,
-                                 .timeoutInterval = timeout,
-                                 .allowLoopbackHTTP = true});
+                                 .timeoutInterval = timeout});
     }
     std::string media(const std::string& name) const { return peer.baseURL() + "media/" + name; }
     std::size_t requestsFor(const std::string& name) const {
@@ -110,6 +127,7 @@ TEST_F(MediaCacheDownloadTest, RefusedAddressesAndConstrainedPathsSendNothing) {
     };
     for (const Case& c : {Case{"file:///etc/passwd", false, http::URLError::Code::badURL},
                           Case{"ftp://127.0.0.1/media/tone.mp3", false, http::URLError::Code::badURL},
+                          Case{"http://127.0.0.1/media/tone.mp3", false, http::URLError::Code::badURL},
                           Case{media("tone.mp3"), true, http::URLError::Code::notConnectedToInternet}}) {
         path->setConstrained(c.constrained);
         try {
