@@ -26,6 +26,7 @@ bool isUsable(QNetworkInformation::Reachability reachability) {
 
 struct QtNetworkPathMonitor::Watcher {
     std::atomic<bool> satisfied{false};
+    std::atomic<bool> constrained{false};
     std::unique_ptr<QtWorkerThread> worker;
 };
 
@@ -50,6 +51,10 @@ std::shared_ptr<QtNetworkPathMonitor> QtNetworkPathMonitor::make() {
                                  raw->satisfied = isUsable(reachability);
                              });
             raw->satisfied = isUsable(information->reachability());
+            // A connection the user marked metered (NetworkManager's backend tells it).
+            QObject::connect(information, &QNetworkInformation::isMeteredChanged, context,
+                             [raw](bool metered) { raw->constrained = metered; });
+            raw->constrained = information->isMetered();
         });
         return watcher;
     }();
@@ -59,5 +64,7 @@ std::shared_ptr<QtNetworkPathMonitor> QtNetworkPathMonitor::make() {
 QtNetworkPathMonitor::QtNetworkPathMonitor(std::shared_ptr<Watcher> watcher) : watcher_(std::move(watcher)) {}
 
 bool QtNetworkPathMonitor::isSatisfied() const { return watcher_->satisfied.load(); }
+
+bool QtNetworkPathMonitor::isConstrained() const { return watcher_->constrained.load(); }
 
 }  // namespace lumora::platform

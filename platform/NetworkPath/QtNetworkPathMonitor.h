@@ -16,6 +16,8 @@ public:
     // Needs a QCoreApplication. Without any backend the path stays unsatisfied (logged).
     static std::shared_ptr<QtNetworkPathMonitor> make();
     bool isSatisfied() const override;
+    // Qt's metered flag; false without a backend that knows it.
+    bool isConstrained() const override;
 
     struct Watcher;
     explicit QtNetworkPathMonitor(std::shared_ptr<Watcher> watcher);

@@ -4,16 +4,20 @@
 
 namespace lumora::core {
 
-std::filesystem::path applicationSupportDirectory() {
-    std::filesystem::path base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
-        base = data;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = std::filesystem::path(home) / ".local" / "share";
-    } else {
-        base = std::filesystem::temp_directory_path();
-    }
-    return base / "lumora";
+namespace {
+
+// An XDG base folder: the variable when it holds an absolute path, else the
+// folder under the home, else the temporary folder.
+std::filesystem::path xdgBase(const char* variable, const std::filesystem::path& underHome) {
+    if (const char* value = std::getenv(variable); value && *value == '/') return value;
+    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / underHome;
+    return std::filesystem::temp_directory_path();
 }
+
+}  // namespace
+
+std::filesystem::path applicationSupportDirectory() { return xdgBase("XDG_DATA_HOME", ".local/share") / "lumora"; }
+
+std::filesystem::path cachesDirectory() { return xdgBase("XDG_CACHE_HOME", ".cache") / "lumora"; }
 
 }  // namespace lumora::core

@@ -8,4 +8,9 @@ namespace lumora::core {
 // when unset or relative; the temporary folder without a home).
 std::filesystem::path applicationSupportDirectory();
 
+// The application's caches folder, whose contents may go at any time:
+// $XDG_CACHE_HOME/lumora (~/.cache/lumora when unset or relative; the
+// temporary folder without a home).
+std::filesystem::path cachesDirectory();
+
 }  // namespace lumora::core

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <cstdlib>
 
 #include "ConcurrencyKit/tests/Eventually.h"
@@ -36,11 +38,23 @@ class StandInNetworkManager final : public QDBusAbstractAdaptor {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.NetworkManager")
     Q_PROPERTY(uint State READ state)
     Q_PROPERTY(uint Connectivity READ connectivity)
+    Q_PROPERTY(uint Metered READ metered)
 
 public:
     explicit StandInNetworkManager(QObject* parent) : QDBusAbstractAdaptor(parent) {}
     uint state() const { return state_; }
     uint connectivity() const { return connectivity_; }
+    uint metered() const { return metered_; }
+
+    // NetworkManager's metered values: 1 yes, 2 no.
+    void setMetered(QDBusConnection& bus, uint metered) {
+        metered_ = metered;
+        QDBusMessage changed = QDBusMessage::createSignal("/org/freedesktop/NetworkManager",
+                                                          "org.freedesktop.DBus.Properties", "PropertiesChanged");
+        changed << QString("org.freedesktop.NetworkManager") << QVariantMap{{"Metered", QVariant::fromValue(metered)}}
+                << QStringList{};
+        bus.send(changed);
+    }
 
     void switchTo(QDBusConnection& bus, uint state, uint connectivity) {
         state_ = state;
@@ -60,6 +74,7 @@ public:
 private:
     uint state_ = kGlobal;
     uint connectivity_ = kFull;
+    uint metered_ = 2;
 };
 
 TEST(QtNetworkPathMonitorTest, FollowsTheNetworkManagersState) {
@@ -98,6 +113,12 @@ TEST(QtNetworkPathMonitorTest, FollowsTheNetworkManagersState) {
             QMetaObject::invokeMethod(manager, [&, step] { manager->switchTo(connection, step.state, step.connectivity); },
                                       Qt::BlockingQueuedConnection);
             EXPECT_TRUE(eventually([&] { return monitor->isSatisfied() == step.satisfied; })) << step.state;
+        }
+        EXPECT_FALSE(monitor->isConstrained());
+        for (const auto& [metered, constrained] : {std::pair{1u, true}, std::pair{2u, false}}) {
+            QMetaObject::invokeMethod(manager, [&, metered] { manager->setMetered(connection, metered); },
+                                      Qt::BlockingQueuedConnection);
+            EXPECT_TRUE(eventually([&] { return monitor->isConstrained() == constrained; })) << metered;
         }
         connection.unregisterService("org.freedesktop.NetworkManager");
         connection.unregisterObject("/org/freedesktop/NetworkManager");

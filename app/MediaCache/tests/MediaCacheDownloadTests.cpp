@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/TaskHandle.h"
+#include "HTTP/URLError.h"
+#include "MediaCache/MediaCache.h"
+#include "NetworkPath/NetworkPath.h"
+#include "HTTPSession/HTTPSession.h"
+#include "tests/peers/backend/BackendPeer.h"
+#include "tests/peers/tls/TestCertificates.h"
+#include "tests/support/TemporaryFolder.h"
+
+namespace lumora::mediacache {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using concurrencykit::runBlocking;
+
+bool audiovisual(std::string_view extension) { return extension == "mp3" || extension == "mp4"; }
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::size_t filesIn(const fs::path& folder) {
+    std::error_code ignored;
+    if (!fs::exists(folder, ignored)) return 0;
+    std::size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) count += entry.is_regular_file() ? 1 : 0;
+    return count;
+}
+
+// One authority for the whole program: making keys is slow.
+const peers::TestCertificates& certificates() {
+    static const peers::TestCertificates generated = peers::TestCertificates::generate();
+    return generated;
+}
+
+peers::BackendPeer::Options overTLS() {
+    peers::BackendPeer::Options options;
+    options.tls = certificates().server;
+    return options;
+}
+
+// Over loopback TLS, as a real media host would be reached.
+class MediaCacheDownloadTest : public ::testing::Test {
+protected:
+    peers::BackendPeer peer{overTLS()};
+    std::shared_ptr<platform::HTTPSession> session =
+        platform::HTTPSession::make({.additionalCACertificatesPEM = certificates().caCertificatePEM});
+    testsupport::TemporaryFolder folder{"lumora-media"};
+    std::shared_ptr<platform::InMemoryNetworkPathMonitor> path = std::make_shared<platform::InMemoryNetworkPathMonitor>();
+    std::shared_ptr<MediaCache> cache = make(60);
+
+    std::shared_ptr<MediaCache> make(double timeout) {
+        return MediaCache::make({.directory = folder.path(),
+                                 .isAudiovisual = audiovisual,
+                                 .networking = session,
+                                 .networkPath = path,
+                                 .timeoutInterval = timeout});
+    }
+    std::string media(const std::string& name) const { return peer.baseURL() + "media/" + name; }
+    std::size_t requestsFor(const std::string& name) const {
+        std::size_t count = 0;
+        for (const auto& request : peer.requests()) count += request.path == "media/" + name ? 1 : 0;
+        return count;
+    }
+    std::string fixture(const std::string& name) const {
+        return readFile(fs::path(LUMORA_MEDIA_FIXTURES) / name);
+    }
+};
+
+TEST_F(MediaCacheDownloadTest, ADownloadIsStoredOnceAndThenServedWithoutARequest) {
+    const fs::path stored = runBlocking(cache->localFileURL(media("tone.mp3")));
+    EXPECT_EQ(stored.parent_path(), folder.path());
+    EXPECT_EQ(stored.extension(), ".mp3");
+    EXPECT_EQ(readFile(stored), fixture("tone.mp3"));
+    EXPECT_EQ(filesIn(cache->partials()), 0u);
+
+    const struct timespec old[2] = {{1000, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, stored.c_str(), old, 0), 0);
+    EXPECT_EQ(runBlocking(cache->localFileURL(media("tone.mp3"))), stored);
+    EXPECT_EQ(requestsFor("tone.mp3"), 1u);
+    struct stat status {};
+    ::stat(stored.c_str(), &status);
+    EXPECT_GT(status.st_atim.tv_sec, 1000);
+
+    // An image is stored under the bare digest.
+    EXPECT_EQ(runBlocking(cache->localFileURL(media("ivy.png"))).extension(), "");
+}
+
+TEST_F(MediaCacheDownloadTest, FailuresReachTheCallerAndLeaveNothingBehind) {
+    peer.answerStatus(404, 1, "media/tone.mp3");
+    try {
+        runBlocking(cache->localFileURL(media("tone.mp3")));
+        FAIL() << "a 404 was stored";
+    } catch (const MediaStatusError& error) {
+        EXPECT_EQ(error.status(), 404);
+    }
+    auto stalled = make(0.3);
+    peer.failNext({peers::PeerFailure::Kind::delay, 200, 3s, {}}, 1, "media/tone.mp3");
+    try {
+        runBlocking(stalled->localFileURL(media("tone.mp3")));
+        FAIL() << "a stall was stored";
+    } catch (const http::URLError& error) {
+        EXPECT_EQ(error.code(), http::URLError::Code::timedOut);
+    }
+    EXPECT_EQ(filesIn(folder.path()), 0u);
+}
+
+TEST_F(MediaCacheDownloadTest, RefusedAddressesAndConstrainedPathsSendNothing) {
+    struct Case {
+        std::string url;
+        bool constrained;
+        http::URLError::Code code;
+    };
+    for (const Case& c : {Case{"file:///etc/passwd", false, http::URLError::Code::badURL},
+                          Case{"ftp://127.0.0.1/media/tone.mp3", false, http::URLError::Code::badURL},
+                          Case{"http://127.0.0.1/media/tone.mp3", false, http::URLError::Code::badURL},
+                          Case{media("tone.mp3"), true, http::URLError::Code::notConnectedToInternet}}) {
+        path->setConstrained(c.constrained);
+        try {
+            runBlocking(cache->localFileURL(c.url));
+            FAIL() << c.url << " was fetched";
+        } catch (const http::URLError& error) {
+            EXPECT_EQ(error.code(), c.code) << c.url;
+        }
+    }
+    EXPECT_EQ(requestsFor("tone.mp3"), 0u);
+    EXPECT_EQ(filesIn(folder.path()), 0u);
+}
+
+TEST_F(MediaCacheDownloadTest, SimultaneousDownloadsOfOneAddressShareTheStoredFile) {
+    auto first = concurrencykit::spawn(concurrencykit::globalExecutor(), cache->localFileURL(media("tone.mp3")));
+    auto second = concurrencykit::spawn(concurrencykit::globalExecutor(), cache->localFileURL(media("tone.mp3")));
+    const fs::path a = runBlocking(first.value());
+    const fs::path b = runBlocking(second.value());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(readFile(a), fixture("tone.mp3"));
+    EXPECT_EQ(filesIn(folder.path()), 1u);
+}
+
+}  // namespace
+}  // namespace lumora::mediacache
