@@ -1,0 +1,154 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QTextLayout>
+
+#include "Markup/widgets/StyledLayout.h"
+#include "MarkupParser/Parser.h"
+
+namespace lumora::markup {
+namespace {
+
+using markupparser::AttributeContainer;
+using markupparser::AttributedText;
+using markupparser::InlineIntent;
+using markupparser::Reference;
+using markupparser::Rules;
+
+QFont baseFont() {
+    QFont font("DejaVu Sans");
+    font.setPixelSize(16);
+    return font;
+}
+
+// Lays the text out in lines of `width` pixels, one under the other.
+void layOut(QTextLayout& layout, const StyledText& styled, double width) {
+    layout.setText(styled.text);
+    layout.setFont(baseFont());
+    layout.setFormats(styled.formats);
+    layout.beginLayout();
+    double y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+}
+
+AttributeContainer marked(std::int64_t id) {
+    AttributeContainer attributes;
+    attributes.setValue<Rules::Marker::Attribute>(Rules::Marker::Attribute::Value{{Reference{id, "mark-marker"}}});
+    attributes.setValue<Rules::Underline::Attribute>(
+        Rules::Underline::Attribute::Value{{Reference{id, "mark-underline"}}});
+    return attributes;
+}
+
+TEST(StyledLayoutTest, OutsideTextStaysLiteral) {
+    const markupparser::Parser parser;
+    for (const char* markup : {"<b>x</b><img src=\"a.png\">", "&lt;&amp;", "<a href=\"file:///etc\">x</a>",
+                               "<html><script>alert(1)</script>", "**strong** and *em* `code`", "é😀 \u202e"}) {
+        SCOPED_TRACE(markup);
+        const AttributedText parsed = parser.parse(markup);
+        const StyledText styled = rules::styledText(parsed, baseFont());
+        EXPECT_EQ(styled.text, QString::fromUtf8(parsed.characters()));
+        QTextLayout layout;
+        layOut(layout, styled, 400);
+        EXPECT_EQ(layout.text(), styled.text);  // laid out as plain characters
+    }
+}
+
+TEST(StyledLayoutTest, FormatsFollowTheRuns) {
+    AttributedText text;
+    const auto with = [](auto change) {
+        AttributeContainer attributes;
+        change(attributes);
+        return attributes;
+    };
+    text.append("plain ", {});
+    text.append("em ", with([](AttributeContainer& a) { a.insert(InlineIntent::emphasis); }));
+    text.append("strong ", with([](AttributeContainer& a) { a.insert(InlineIntent::strong); }));
+    text.append("struck ", with([](AttributeContainer& a) { a.insert(InlineIntent::strikethrough); }));
+    text.append("code ", with([](AttributeContainer& a) { a.insert(InlineIntent::code); }));
+    text.append("link ", with([](AttributeContainer& a) { a.setLink("https://example.org"); }));
+    text.append("themed", with([](AttributeContainer& a) {
+                    a.setFont(markupstyles::Theme::Font{"DejaVu Serif", 20, markupstyles::Theme::Font::Weight::heavy});
+                    a.setForegroundColor(markupstyles::Theme::Color{1, 0, 0, 1});
+                }));
+    const StyledText styled = rules::styledText(text, baseFont());
+    ASSERT_EQ(styled.formats.size(), 7);
+    EXPECT_TRUE(styled.marks.empty());
+    const auto font = [&](int index) { return styled.formats[index].format.font(); };
+    EXPECT_EQ(styled.formats[0].start, 0);
+    EXPECT_EQ(styled.formats[0].length, 6);
+    EXPECT_EQ(font(0), baseFont());
+    EXPECT_TRUE(font(1).italic());
+    EXPECT_EQ(font(2).weight(), QFont::Bold);
+    EXPECT_TRUE(font(3).strikeOut());
+    EXPECT_TRUE(QFontInfo(font(4)).fixedPitch());
+    EXPECT_TRUE(font(5).underline());
+    EXPECT_FALSE(font(0).underline() || font(0).italic() || font(0).strikeOut());
+    EXPECT_EQ(font(6).family(), "DejaVu Serif");
+    EXPECT_EQ(font(6).pixelSize(), 20);
+    EXPECT_EQ(font(6).weight(), QFont::ExtraBold);
+    EXPECT_EQ(styled.formats[6].format.foreground().color(), QColor(Qt::red));
+}
+
+TEST(StyledLayoutTest, MarkRangesCountUtf16) {
+    AttributedText text;
+    text.append("é😀 ", {});
+    text.append("mark", marked(1));
+    const StyledText styled = rules::styledText(text, baseFont());
+    ASSERT_EQ(styled.marks.size(), 1U);
+    EXPECT_EQ(styled.marks[0].start, 4);
+    EXPECT_EQ(styled.marks[0].length, 4);
+    EXPECT_EQ(styled.marksAt(3), nullptr);
+    ASSERT_NE(styled.marksAt(4), nullptr);
+    EXPECT_EQ(styled.marksAt(7)->marker.references.front().id, 1);
+    EXPECT_EQ(styled.marksAt(8), nullptr);
+
+    QTextLayout layout;
+    layOut(layout, styled, 400);
+    const auto fragments = rules::fragments(QtTextLayoutView(layout, styled), {{1, 5}});
+    ASSERT_EQ(fragments.size(), 2U);
+    const QFontMetricsF metrics(baseFont());
+    EXPECT_NEAR(fragments[0].rect.width(), metrics.horizontalAdvance("mark"), 0.5);
+    EXPECT_DOUBLE_EQ(fragments[0].rect.right(), layout.lineAt(0).cursorToX(8));
+    EXPECT_EQ(fragments[0].variation, 5U);
+}
+
+TEST(StyledLayoutTest, MarkBrokenOverTwoLines) {
+    AttributedText text;
+    text.append("some ", {});
+    text.append("alpha beta", marked(3));
+    const StyledText styled = rules::styledText(text, baseFont());
+    const QFontMetricsF metrics(baseFont());
+    QTextLayout layout;
+    layOut(layout, styled, metrics.horizontalAdvance("some alpha ") + 2);
+    ASSERT_EQ(layout.lineCount(), 2);
+
+    const QtTextLayoutView view(layout, styled);
+    const auto fragments = rules::fragments(view, {});
+    ASSERT_EQ(fragments.size(), 4U);
+    const char* rules[] = {"Underline", "Marker", "Underline", "Marker"};
+    const std::int64_t lines[] = {0, 0, 1, 1};
+    for (std::size_t index = 0; index < 4; ++index) {
+        EXPECT_EQ(fragments[index].rule, rules[index]) << index;
+        EXPECT_EQ(fragments[index].line, lines[index]) << index;
+        EXPECT_EQ(fragments[index].reference.id, 3) << index;
+        EXPECT_NEAR(fragments[index].rect.height(), metrics.ascent() + metrics.descent(), 1e-9) << index;
+    }
+    EXPECT_NEAR(fragments[0].rect.left(), metrics.horizontalAdvance("some "), 0.5);
+    EXPECT_EQ(fragments[2].rect.left(), 0);
+    EXPECT_NEAR(fragments[2].rect.top(), layout.lineAt(1).y() + layout.lineAt(1).ascent() - metrics.ascent(), 1e-9);
+    // The view cuts runs at line ends: line 0 holds the plain run and "alpha ".
+    EXPECT_EQ(view.runs(0).size(), 2U);
+    EXPECT_TRUE(view.runs(5).empty());
+}
+
+}  // namespace
+}  // namespace lumora::markup
