@@ -1,3 +1,5 @@
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -5,8 +7,11 @@
 
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <QTextLayout>
 
+#include "Markup/TextStyling.h"
 #include "Markup/widgets/StyledLayout.h"
 #include "MarkupParser/Parser.h"
 
@@ -148,6 +153,66 @@ TEST(StyledLayoutTest, MarkBrokenOverTwoLines) {
     // The view cuts runs at line ends: line 0 holds the plain run and "alpha ".
     EXPECT_EQ(view.runs(0).size(), 2U);
     EXPECT_TRUE(view.runs(5).empty());
+}
+
+// Text with all four marks, drawn as the renderer will: backgrounds, text,
+// marks. The marks' ink stays around their fragments. LUMORA_MARKED_TEXT_PNG
+// names a file to save the picture (mid draw-in, complete, text alone) to.
+TEST(StyledLayoutTest, MarksAreDrawnAroundTheirText) {
+    markupstyles::Theme::Definition definition = markupstyles::Theme::builtInDefinition();
+    definition.background.emplace("background-paper", markupstyles::Theme::Color{0.3, 0.55, 1, 0.45});
+    const ThemePresentation theme{markupstyles::Theme(definition)};
+    const TextStyling styling = TextStyling::make(
+        markupparser::Parser().parse("We <span class=\"background-paper\">met</span> at the <span "
+                                     "class=\"mark-marker\">old bridge</span> and <span "
+                                     "class=\"mark-underline\">talked</span> until <span "
+                                     "class=\"mark-selection\">dawn</span> came over the hills."),
+        theme);
+    const StyledText styled = rules::styledText(styling.text, baseFont());
+    QTextLayout layout;
+    layOut(layout, styled, 300);
+    layout.setPosition(QPointF(20, 20));
+    const auto fragments = rules::fragments(QtTextLayoutView(layout, styled), styling.variations);
+    const DrawingFrame frame(fragments, theme, Animation::easeInOut(std::chrono::milliseconds(400),
+                                                                    std::chrono::milliseconds(200)));
+    ASSERT_EQ(frame.items().size(), 4U);
+
+    QImage image(340, 360, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(40, 36, 48));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const double shift : {0.0, 120.0, 240.0}) {
+        const bool complete = shift > 0;
+        const bool marked = shift < 240;
+        painter.save();
+        painter.translate(0, shift);
+        if (marked) frame.draw(Drawing::Layer::background, painter, complete, frame.duration() / 2);
+        painter.setPen(Qt::white);
+        layout.draw(&painter, QPointF());
+        if (marked) frame.draw(Drawing::Layer::foreground, painter, complete, frame.duration() / 2);
+        painter.restore();
+    }
+    painter.end();
+    if (const char* file = std::getenv("LUMORA_MARKED_TEXT_PNG")) image.save(file);
+
+    // Below the text (its lines plus the underline's depth) nothing is drawn.
+    const int textBottom = static_cast<int>(20 + layout.boundingRect().height() + 14);
+    for (int y = textBottom; y < 120; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            ASSERT_EQ(image.pixel(x, y), QColor(40, 36, 48).rgb()) << x << "," << y;
+        }
+    }
+    // Each mark inks around its fragment: the complete picture differs from the text alone.
+    for (const DrawingFragment& fragment : fragments) {
+        const QRect around = fragment.rect.translated(0, 120).adjusted(-10, -10, 10, 12).toAlignedRect();
+        int differing = 0;
+        for (int y = around.top(); y <= around.bottom(); ++y) {
+            for (int x = around.left(); x <= around.right(); ++x) {
+                differing += image.pixel(x, y) != image.pixel(x, y + 120) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(differing, 20) << fragment.rule;
+    }
 }
 
 }  // namespace
