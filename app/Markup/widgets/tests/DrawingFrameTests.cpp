@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include "Markup/widgets/DrawingFrame.h"
+#include "Markup/widgets/tests/LayoutTesting.h"
 
 namespace lumora::markup {
 namespace {
@@ -23,7 +24,7 @@ ThemePresentation presentation() {
     return ThemePresentation(Theme(definition));
 }
 
-const Animation kDiary = Animation::easeInOut(400ms, 200ms);
+using testing::kDiary;
 
 // The theme entry a rule's fragments name in these tests.
 std::string entryOf(const std::string& rule) {

@@ -13,6 +13,7 @@
 
 #include "Markup/TextStyling.h"
 #include "Markup/widgets/StyledLayout.h"
+#include "Markup/widgets/tests/LayoutTesting.h"
 #include "MarkupParser/Parser.h"
 
 namespace lumora::markup {
@@ -23,27 +24,8 @@ using markupparser::AttributedText;
 using markupparser::InlineIntent;
 using markupparser::Reference;
 using markupparser::Rules;
-
-QFont baseFont() {
-    QFont font("DejaVu Sans");
-    font.setPixelSize(16);
-    return font;
-}
-
-// Lays the text out in lines of `width` pixels, one under the other.
-void layOut(QTextLayout& layout, const StyledText& styled, double width) {
-    layout.setText(styled.text);
-    layout.setFont(baseFont());
-    layout.setFormats(styled.formats);
-    layout.beginLayout();
-    double y = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout.endLayout();
-}
+using testing::baseFont;
+using testing::layOut;
 
 AttributeContainer marked(std::int64_t id) {
     AttributeContainer attributes;
