@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 14> names = {
+constexpr std::array<std::string_view, 15> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -21,6 +21,7 @@ constexpr std::array<std::string_view, 14> names = {
     "doc.on.doc",
     "apple.logo",
     "space",
+    "gearshape",
 };
 
 }  // namespace symbols

@@ -11,6 +11,7 @@
 #include "UI/Seasonal/HalloweenLayers.h"
 #include "UI/Seasonal/HalloweenParticles.h"
 #include "UI/Seasonal/HalloweenPumpkinToggle.h"
+#include "UI/widgets/Banners.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/peers/xserver/XvfbServer.h"
@@ -287,6 +288,41 @@ TEST(HalloweenHostXvfbTest, PumpkinTogglesOfBothSizes) {
     const QPoint regularLeft = regularOn->pos() + (regularOn->faceRect().topLeft() + QPointF(6, 20)).toPoint();
     const QPoint regularFurther = regularOn->pos() + (regularOn->faceRect().topLeft() + QPointF(30, 6)).toPoint();
     EXPECT_GT(qGreen(shot.pixel(regularLeft)) - qGreen(shot.pixel(regularFurther)), 15);
+}
+
+// Both banners switched on, as a person sees them: the compact track flat
+// yellow, the regular one running from yellow to orange; dark around the texts.
+TEST(HalloweenHostXvfbTest, BothBannerStylesSwitchedOn) {
+    QWidget window;
+    paintWindow(window, QRect(500, 40, 450, 200), QColor(235, 235, 240));
+    auto* nudge = new HalloweenBanner(ThemeBannerStyle::nudge, true, [] {}, &window);
+    nudge->setGeometry(32, 24, 386, 76);
+    auto* settings = new HalloweenBanner(ThemeBannerStyle::settings, true, [] {}, &window);
+    settings->setGeometry(32, 130, 386, 44);
+    window.show();
+    ASSERT_TRUE(peers::runEventsUntil([&] {
+        return window.windowHandle()->isExposed() && settings->particlesView()->isOnScreen();
+    }));
+    peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    const QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    saveShot(shot, "banners-on.png");
+    auto at = [&](HalloweenBanner* banner, QPointF inFace) {
+        const QPointF face = banner->toggle()->faceRect().topLeft() + banner->toggle()->pos() + banner->pos();
+        return shot.pixelColor((face + inFace).toPoint());
+    };
+    // Below the "ON" caption, left of the pumpkin.
+    const QColor flat = at(settings, QPointF(25, 24));
+    EXPECT_NEAR(flat.red(), 253, 6);
+    EXPECT_NEAR(flat.green(), 215, 6);
+    EXPECT_NEAR(flat.blue(), 8, 6);
+    const QColor left = at(nudge, QPointF(10, 33));
+    const QColor further = at(nudge, QPointF(32, 33));
+    EXPECT_GT(left.green(), further.green() + 10);
+    // The middle of each banner is dark.
+    for (HalloweenBanner* banner : {nudge, settings}) {
+        const QColor middle = shot.pixelColor(banner->geometry().center() + QPoint(40, 0));
+        EXPECT_LT(middle.lightness(), 140);
+    }
 }
 
 }  // namespace

@@ -233,19 +233,14 @@ TEST(ViewHooksTest, TheNearerDismissActionWinsAndTheDefaultDoesNothing) {
     EXPECT_EQ(row->cursor().shape(), Qt::PointingHandCursor);
 }
 
-TEST(ThemeBannerTest, HalloweenShowsTheSwitchOverThePumpkin) {
-    int toggles = 0;
-    ThemeBanner banner(core::CharacterTheme::Kind::halloween, ThemeBannerStyle::settings, true, [&] { ++toggles; });
+TEST(ThemeBannerTest, HalloweenShowsTheSeasonalBannerAtItsStylesHeight) {
+    ThemeBanner banner(core::CharacterTheme::Kind::halloween, ThemeBannerStyle::settings, true, [] {});
     auto* halloween = dynamic_cast<HalloweenBanner*>(banner.content());
     ASSERT_NE(halloween, nullptr);
+    EXPECT_EQ(halloween->style(), ThemeBannerStyle::settings);
+    EXPECT_TRUE(halloween->isOn());
     EXPECT_EQ(halloween->burstCount(), 0);
-    EXPECT_FALSE(halloween->reduceMotion());
-    banner.resize(360, 60);
-    const QImage on = grab(&banner);
-    halloween->setOn(false);
-    EXPECT_NE(grab(&banner), on);
-    QTest::mouseClick(halloween, Qt::LeftButton, {}, QPoint(300, 30));
-    EXPECT_EQ(toggles, 1);
+    EXPECT_EQ(banner.sizeHint().height(), 44);
 }
 
 TEST(GlowBackgroundTest, PausingAtTwelveAndResumingFiveSecondsLaterShowsSeventeen) {

@@ -196,38 +196,6 @@ BlurButton* bannerDismissButton(bool isShown, std::function<void()> action, QWid
     return button;
 }
 
-HalloweenBanner::HalloweenBanner(ThemeBannerStyle style, bool isOn, std::function<void()> onToggle, QWidget* parent)
-    : QWidget(parent), style_(style), isOn_(isOn), onToggle_(std::move(onToggle)) {}
-
-void HalloweenBanner::setOn(bool isOn) {
-    isOn_ = isOn;
-    update();
-}
-
-bool HalloweenBanner::reduceMotion() const { return uic::environmentValue<uic::ReduceMotionKey>(this); }
-
-QSize HalloweenBanner::sizeHint() const { return QSize(360, style_ == ThemeBannerStyle::nudge ? 68 : 60); }
-
-void HalloweenBanner::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onToggle_) onToggle_();
-}
-
-void HalloweenBanner::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal radius = height() / 2.0;
-    painter.fillPath(uic::roundedRectangle(QRectF(rect()), radius), qColor(Color::Background::elevated));
-    const qreal art = height() - 12;
-    drawImageAsset(painter, isOn_ ? QStringLiteral("halloween-pumpkin-on") : QStringLiteral("halloween-pumpkin-off"),
-                   QRectF(12, 6, art, art));
-    // The switch.
-    const QRectF track(width() - 16 - 44, (height() - 26) / 2.0, 44, 26);
-    painter.fillPath(uic::capsule(track), isOn_ ? qColor(Color::Accent::green) : qColor(Color::Fill::strong));
-    const qreal knob = track.height() - 4;
-    const QRectF thumb(isOn_ ? track.right() - 2 - knob : track.left() + 2, track.top() + 2, knob, knob);
-    painter.fillPath(uic::circle(thumb), Qt::white);
-}
-
 ThemeBanner::ThemeBanner(core::CharacterTheme::Kind kind, ThemeBannerStyle style, bool isOn, std::function<void()> onToggle,
                          QWidget* parent)
     : QWidget(parent) {

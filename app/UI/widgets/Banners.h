@@ -17,6 +17,11 @@
 #include "UI/BannerMetrics.h"
 #include "UI/widgets/Buttons.h"
 
+namespace lumora::uicomponents::layers {
+template <typename Content>
+class LayerView;
+}  // namespace lumora::uicomponents::layers
+
 namespace lumora::ui {
 
 class Banner : public QWidget {
@@ -79,27 +84,61 @@ inline constexpr QPoint bannerDismissButtonOffset{-2, -2};
 
 enum class ThemeBannerStyle { nudge, settings };
 
-// The seasonal halloween banner: for now a switch over the pumpkin art.
+struct HalloweenBannerLayout;
+class HalloweenBannerText;
+class HalloweenPumpkinToggle;
+class HalloweenBannerShadow;
+class HalloweenBannerGlow;
+class HalloweenBannerParticles;
+
+// The seasonal halloween banner: a dark rounded strip (a pill when large)
+// with a drifting warm glow, embers and two bats at its leading end, the
+// title (and, large, the subtitle and a gear) and the pumpkin switch at its
+// trailing end. It never changes its own state: the switch calls `onToggle`
+// and the owner passes the new state back with setOn. It takes the full
+// width offered at its style's fixed height, and is always drawn dark.
 class HalloweenBanner : public QWidget {
 public:
     HalloweenBanner(ThemeBannerStyle style, bool isOn, std::function<void()> onToggle, QWidget* parent = nullptr);
+    ~HalloweenBanner() override;
+
+    static const HalloweenBannerLayout& layoutFor(ThemeBannerStyle style);
 
     ThemeBannerStyle style() const noexcept { return style_; }
     bool isOn() const noexcept { return isOn_; }
+    // A switch-on while motion is allowed counts one more burst.
     void setOn(bool isOn);
+    void setOnToggle(std::function<void()> onToggle);
     bool reduceMotion() const;
     int burstCount() const noexcept { return burstCount_; }
+    // Reads the environment again (after reduce motion changed) and pushes
+    // it into the decorations.
+    void refresh();
+
+    HalloweenPumpkinToggle* toggle() const noexcept { return toggle_; }
+    QWidget* textBlock() const;
+    uicomponents::layers::LayerView<HalloweenBannerShadow>* shadowView() const noexcept { return shadow_; }
+    uicomponents::layers::LayerView<HalloweenBannerGlow>* glowView() const noexcept { return glow_; }
+    uicomponents::layers::LayerView<HalloweenBannerParticles>* particlesView() const noexcept { return particles_; }
+
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void place();
     ThemeBannerStyle style_;
     bool isOn_;
     std::function<void()> onToggle_;
     int burstCount_ = 0;
+    uicomponents::layers::LayerView<HalloweenBannerShadow>* shadow_ = nullptr;
+    uicomponents::layers::LayerView<HalloweenBannerGlow>* glow_ = nullptr;
+    uicomponents::layers::LayerView<HalloweenBannerParticles>* particles_ = nullptr;
+    HalloweenBannerText* text_ = nullptr;
+    HalloweenPumpkinToggle* toggle_ = nullptr;
 };
 
 // The banner of a character's seasonal theme.

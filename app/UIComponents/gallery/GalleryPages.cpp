@@ -214,11 +214,18 @@ QWidget* bannersPage() {
         add(new ui::Banner(text(longText), text(longText), ui::BannerStyle::standard, nullptr, nullptr), QStringLiteral("banner.long"));
         add(new ui::Banner(ui::Strings::conversationOnboardingMicOffTitle("Mira"), std::nullopt, ui::BannerStyle::compact, nullptr, nullptr),
             QStringLiteral("banner.localized"));
+        // The seasonal banner in both styles, on and off, at its designed width.
+        auto theme = [&](ui::ThemeBannerStyle style, bool isOn, const QString& name) {
+            auto* banner = new ui::ThemeBanner(core::CharacterTheme::Kind::halloween, style, isOn, [] {});
+            banner->setFixedWidth(386);
+            return named(banner, name);
+        };
         auto* themes = row(layout);
-        themes->addWidget(named(new ui::ThemeBanner(core::CharacterTheme::Kind::halloween, ui::ThemeBannerStyle::settings, true, [] {}),
-                                QStringLiteral("theme.on")));
-        themes->addWidget(named(new ui::ThemeBanner(core::CharacterTheme::Kind::halloween, ui::ThemeBannerStyle::settings, false, [] {}),
-                                QStringLiteral("theme.off")));
+        themes->addWidget(theme(ui::ThemeBannerStyle::nudge, true, QStringLiteral("theme.nudge.on")));
+        themes->addWidget(theme(ui::ThemeBannerStyle::nudge, false, QStringLiteral("theme.nudge.off")));
+        auto* compactThemes = row(layout);
+        compactThemes->addWidget(theme(ui::ThemeBannerStyle::settings, true, QStringLiteral("theme.on")));
+        compactThemes->addWidget(theme(ui::ThemeBannerStyle::settings, false, QStringLiteral("theme.off")));
     });
 }
 

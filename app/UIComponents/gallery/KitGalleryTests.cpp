@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -133,7 +135,7 @@ TEST_F(KitGalleryTest, SymbolsAndImagesDrawInTheirBoxes) {
         EXPECT_GT(ink.width() * ink.height(), 60) << name;
         ++checked;
     }
-    EXPECT_EQ(checked, 14);
+    EXPECT_EQ(checked, 15);  // every symbol of the set
     // A name without a drawing: an empty box.
     const QRect missing = symbols["symbol.missing"];
     EXPECT_EQ(drawn(symbols.picture, missing), QRect(missing.topLeft() + QPoint(8, 8), QSize(24, 24)));
@@ -209,6 +211,15 @@ TEST_F(KitGalleryTest, BannersKeepTheirHeightsAndCorners) {
     const QRect standard = shown["banner.standard"];
     EXPECT_FALSE(drawn(shown.picture, QRect(standard.left() + 24, standard.top() + 24, 80, 20), 100).isEmpty());
     EXPECT_NE(shown.picture.copy(shown["theme.on"]), shown.picture.copy(shown["theme.off"]));
+    // The seasonal banner: 76 large, 44 compact, dark, with a white title after the bats slot.
+    for (const auto& [name, height, titleLeft] : {std::tuple{"theme.nudge.on", 76, 68}, std::tuple{"theme.on", 44, 46}}) {
+        const QRect theme = shown[name];
+        EXPECT_EQ(theme.height(), height) << name;
+        EXPECT_EQ(theme.width(), 386) << name;
+        EXPECT_LT(mean(shown.picture, theme.adjusted(theme.width() / 2, 2, -theme.width() / 3, -2)).lightness(), 110) << name;
+        EXPECT_FALSE(drawn(shown.picture, QRect(theme.left() + titleLeft, theme.top() + 4, 60, height - 8), 200).isEmpty())
+            << name;
+    }
 }
 
 TEST_F(KitGalleryTest, GlowAndGlass) {
