@@ -31,6 +31,8 @@
 #include "RenderingHost/widgets/CharacterWindow.h"
 #include "URLHandler/InstanceChannel.h"
 #include "URLHandler/OpenedURLs.h"
+#include "Accessibility/PortalAccessibilitySettings.h"
+#include "UIComponents/widgets/ReduceMotion.h"
 #include "UserActivity/LinuxUserActivityProbe.h"
 #include "UserDefaults/UserDefaults.h"
 #include "WindowSystem/X11Display.h"
@@ -140,8 +142,11 @@ int main(int argc, char* argv[]) {
     // The link this run started with; nothing waits for one yet.
     if (withLink) openedURLs->open(command.url);
 
+    // Reduce motion as the desktop asks; declared before the window, which it outlives.
+    auto accessibility = std::make_shared<lumora::platform::PortalAccessibilitySettings>(QDBusConnection::sessionBus());
     QWidget window;
     window.setWindowTitle("Lumora");
+    lumora::uicomponents::followReduceMotion(&window, accessibility);
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(new QLabel("Lumora"), 0, Qt::AlignCenter);
     window.resize(480, 320);

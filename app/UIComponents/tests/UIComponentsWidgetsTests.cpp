@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+
+#include "Accessibility/AccessibilitySettings.h"
 
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "UIComponents/DismissPopover.h"
@@ -17,6 +20,7 @@
 #include "UIComponents/widgets/CursorModifier.h"
 #include "UIComponents/widgets/Environment.h"
 #include "UIComponents/widgets/ImageBlur.h"
+#include "UIComponents/widgets/ReduceMotion.h"
 #include "UIComponents/widgets/Shapes.h"
 #include "UIComponents/widgets/SymbolSet.h"
 #include "UIComponents/widgets/SystemFont.h"
@@ -137,6 +141,22 @@ TEST(EnvironmentTest, TheNearestAncestorThatSetAValueWins) {
     EXPECT_EQ(outerCalls, 1);
     EXPECT_EQ(environmentValue<OuterKey>(leaf), 7);
     EXPECT_EQ(environmentValue<DismissPopoverKey>(&root).handler != nullptr, true);
+}
+
+TEST(ReduceMotionTest, FollowsTheSourceWhileTheWindowLives) {
+    auto source = std::make_shared<platform::InMemoryAccessibilitySettings>(true);
+    auto root = std::make_unique<QWidget>();
+    auto* child = new QWidget(root.get());
+    followReduceMotion(root.get(), source);
+    EXPECT_TRUE(environmentValue<ReduceMotionKey>(child));
+    source->setReduceMotion(false);
+    EXPECT_FALSE(environmentValue<ReduceMotionKey>(child));
+    source->setReduceMotion(true);
+    EXPECT_TRUE(environmentValue<ReduceMotionKey>(child));
+    // A source that outlives the window stops calling into it.
+    root.reset();
+    source->setReduceMotion(false);
+    EXPECT_FALSE(source->reduceMotion());
 }
 
 TEST(CursorModifierTest, SetsTheCursorOnlyWhileHovered) {
