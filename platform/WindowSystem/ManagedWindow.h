@@ -7,6 +7,8 @@
 // lives beside the character window; InMemoryManagedWindow serves tests.
 // Main thread only.
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -55,6 +57,10 @@ public:
     virtual void addChild(std::shared_ptr<ManagedWindow> child) = 0;
     virtual void removeChild(const ManagedWindow& child) = 0;
     virtual std::vector<std::shared_ptr<ManagedWindow>> children() const = 0;
+
+    // Runs `handler` after each change of the frame's size, until the
+    // returned token is released.
+    virtual std::shared_ptr<void> observeResize(std::function<void()> handler) = 0;
 };
 
 // Keeps every value as set; ordering and full screen only flip flags.
@@ -64,7 +70,16 @@ public:
         : screen_(screen), visibleScreen_(visibleScreen) {}
 
     Rect frame() const override { return frame_; }
-    void setFrame(const Rect& frame) override { frame_ = frame; }
+    void setFrame(const Rect& frame) override {
+        const bool resized = frame.width != frame_.width || frame.height != frame_.height;
+        frame_ = frame;
+        if (!resized) return;
+        // A handler may release its own or another token while this runs.
+        std::erase_if(resizeHandlers_, [](const auto& handler) { return handler.expired(); });
+        const auto handlers = resizeHandlers_;
+        for (const auto& weak : handlers)
+            if (const auto handler = weak.lock()) (*handler)();
+    }
     Rect screenFrame() const override { return screen_; }
     Rect visibleScreenFrame() const override { return visibleScreen_; }
     int level() const override { return level_; }
@@ -95,6 +110,14 @@ public:
         std::erase_if(children_, [&](const auto& each) { return each.get() == &child; });
     }
     std::vector<std::shared_ptr<ManagedWindow>> children() const override { return children_; }
+    std::shared_ptr<void> observeResize(std::function<void()> handler) override {
+        auto token = std::make_shared<std::function<void()>>(std::move(handler));
+        resizeHandlers_.push_back(token);
+        return token;
+    }
+    std::size_t resizeObserverCount() const {
+        return std::ranges::count_if(resizeHandlers_, [](const auto& handler) { return !handler.expired(); });
+    }
 
     int orderInCount = 0;
     int orderOutCount = 0;
@@ -112,6 +135,7 @@ private:
     bool visible_ = false;
     bool fullScreen_ = false;
     std::vector<std::shared_ptr<ManagedWindow>> children_;
+    std::vector<std::weak_ptr<std::function<void()>>> resizeHandlers_;
 };
 
 }  // namespace lumora::windowsystem
