@@ -96,16 +96,23 @@ void FrameSocket::consumerProgressed() {
 }
 
 void FrameSocket::close() {
+    bool first = false;
     {
         std::lock_guard lock(mutex_);
-        if (closed_) return;
+        first = !closed_;
         closed_ = true;
     }
-    // Ends a blocked recv or send at once; the descriptor itself is closed
-    // only when nothing can use it any more.
-    ::shutdown(fd_, SHUT_RDWR);
-    resume_.notify_all();
-    if (handlers_.finished) handlers_.finished();
+    if (first) {
+        // Ends a blocked recv or send at once; the descriptor itself is closed
+        // only when nothing can use it any more.
+        ::shutdown(fd_, SHUT_RDWR);
+        resume_.notify_all();
+        if (handlers_.finished) handlers_.finished();
+    }
+    // Even when the reader closed first (the peer hung up), a close from any
+    // other thread returns only once the reader has ended, so `finished` has
+    // been delivered by then: a caller that winds its consumers down next
+    // would otherwise miss it.
     std::thread reader;
     {
         std::lock_guard lock(mutex_);

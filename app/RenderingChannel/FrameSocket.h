@@ -56,7 +56,9 @@ public:
     void consumerProgressed();
 
     // Shuts the socket down (pending reads and writes end), stops the reader
-    // and finishes the inbound side. Idempotent; safe from any thread.
+    // and finishes the inbound side. Idempotent; safe from any thread. Called
+    // from any thread but the reader's, it returns once `finished` has run,
+    // whoever closed first.
     void close();
 
     const std::shared_ptr<concurrencykit::SerialExecutor>& executor() const noexcept { return executor_; }

@@ -123,8 +123,10 @@ TEST(SpeechWithMotionTest, TheFirstPieceWaitsForMotionAndEveryByteComesBack) {
         }
         scene.send(rp::RenderingCommand{cmd::Speech{rp::SpeechCommand{rp::speechcommand::Complete{"s1"}}}});
 
-        // Time on the scene's clock moves 5 ms per real 10 ms, far from the
-        // 3 s limit while the library works.
+        // Before the first piece the scene's clock moves only once the motion
+        // is there (the runner polls for it on that clock), so however slowly
+        // this machine runs, neither the limit nor a slow read of the commands
+        // shows up as scene time; afterwards 100 ms per real 10 ms.
         std::vector<std::uint8_t> received;
         int firsts = 0;
         bool completed = false;
@@ -147,7 +149,9 @@ TEST(SpeechWithMotionTest, TheFirstPieceWaitsForMotionAndEveryByteComesBack) {
                 }
                 if (std::holds_alternative<rp::speechevent::SpeechCompleted>(speech->event.value)) completed = true;
             }
-            scene.clock->advance(firstAt ? 100ms : 5ms);
+            const double reach = scene.motion->motionReach("s1");
+            if (firstAt) scene.clock->advance(100ms);
+            else if (reach > 0 && reach < std::numeric_limits<double>::infinity()) scene.clock->advance(5ms);
             std::this_thread::sleep_for(10ms);
         }
         EXPECT_EQ(received, sent);
@@ -155,7 +159,7 @@ TEST(SpeechWithMotionTest, TheFirstPieceWaitsForMotionAndEveryByteComesBack) {
         ASSERT_TRUE(firstAt);
         EXPECT_LT(*firstAt, SceneRunner::motionWaitLimit) << "it played once its motion was there, not at the limit";
         EXPECT_GT(reachAtFirst, 0.0);
-        if (!c.packs) EXPECT_LE(*firstAt, 50ms) << "without motion nothing waits";
+        if (!c.packs) EXPECT_EQ(*firstAt, ck::Clock::Duration::zero()) << "without motion nothing waits";
     }
 }
 

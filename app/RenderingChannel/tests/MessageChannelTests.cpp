@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -290,6 +291,41 @@ TEST_F(MessageChannelTest, TheReaderPausesAtOneThousandAndTwentyFourUndeliveredF
     }
     writer.join();
     socket->close();
+}
+
+// The peer hangs up, the reader closes the socket and is still handing on
+// the end when another thread closes too: that close waits for the end to
+// have been delivered, so whoever winds the consumers down next sees it.
+TEST(FrameSocketTest, ACloseAfterThePeerHungUpReturnsOnceTheEndWasDelivered) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto socket = std::make_shared<FrameSocket>(fds[0], "host");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finishing = false;
+    std::atomic<bool> finished = false;
+    socket->start(FrameSocket::Handlers{
+        .deliver = [](std::vector<std::uint8_t>) {},
+        .undelivered = [] { return std::size_t{0}; },
+        .finished =
+            [&] {
+                {
+                    std::lock_guard lock(mutex);
+                    finishing = true;
+                }
+                changed.notify_all();
+                // Long enough that a close which does not wait returns first.
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                finished = true;
+            },
+    });
+    ::close(fds[1]);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return finishing; }));
+    }
+    socket->close();
+    EXPECT_TRUE(finished);
 }
 
 }  // namespace
