@@ -2,8 +2,9 @@
 #   One static library per module. Headers are included as "<Module>/<Type>.h",
 #   for app/ and platform/ modules alike (both folders are on the include
 #   path); the repository root is too, for "tests/peers/...".
-# lumora_test(<Name> SOURCES ... [DEPENDS ...] [QT ...] [ENVIRONMENT VAR=value ...])
-#   A GoogleTest executable whose tests ctest runs one by one.
+# lumora_test(<Name> SOURCES ... [DEPENDS ...] [QT ...] [ENVIRONMENT VAR=value ...] [TIMEOUT seconds])
+#   A GoogleTest executable whose tests ctest runs one by one (each within
+#   TIMEOUT seconds, 120 unless given).
 # lumora_benchmark(<Name> SOURCES ... [DEPENDS ...])
 #   A Google Benchmark executable; never run by ctest.
 
@@ -180,7 +181,10 @@ function(lumora_test name)
   if(skipped)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;QT;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS;QT;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   _lumora_common(${name} DEPENDS ${ARG_DEPENDS} GTest::gtest GTest::gtest_main GTest::gmock QT ${ARG_QT})
   # A test's own files are built for compile speed (half the time of -O2); the
@@ -193,7 +197,7 @@ function(lumora_test name)
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR env QT_QPA_PLATFORM=offscreen ${ARG_ENVIRONMENT})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 function(lumora_benchmark name)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 #include "AudioEngineCore/AudioWorker.h"
@@ -34,6 +35,7 @@ public:
 
     // Stores `next`; reports it when the stored value changed. Returns the state before.
     State exchange(State next) {
+        std::lock_guard order(order_);
         const auto before = current_.exchange(raw(next), std::memory_order_acq_rel);
         if (before != raw(next)) report(next);
         return decode(before);
@@ -41,6 +43,7 @@ public:
 
     // Changes `expected` to `next`; true (and reported when it differs) only when `expected` was stored.
     bool compareExchange(State expected, State next) {
+        std::lock_guard order(order_);
         auto held = raw(expected);
         if (!current_.compare_exchange_strong(held, raw(next), std::memory_order_acq_rel)) return false;
         if (held != raw(next)) report(next);
@@ -58,6 +61,9 @@ private:
     }
 
     std::atomic<std::uint8_t> current_;
+    // A change and its report are made together: two threads' changes would
+    // otherwise reach the worker in the other order (idle before finished).
+    std::mutex order_;
     const State initial_;
     const PlayerStateBlock<State> onState_;
     audioenginecore::AudioWorker* worker_;

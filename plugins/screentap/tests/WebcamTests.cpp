@@ -138,7 +138,8 @@ TEST_F(Webcam, AFailingDeviceEndsItsSession) {
     webcam.delayMs = 0;
     ASSERT_TRUE(webcam.start(*cameras_->find(std::string("Flaky Camera"))));
     ASSERT_TRUE(testing::eventually([&] { return !webcam.running.load(); }));
-    EXPECT_TRUE(testing::DebugLines::contains("Webcam capture ended: the fake camera failed"));
+    // The session's thread logs the end just after it clears `running`.
+    EXPECT_TRUE(testing::eventually([] { return testing::DebugLines::contains("Webcam capture ended: the fake camera failed"); }));
     webcam.stop();
 }
 
