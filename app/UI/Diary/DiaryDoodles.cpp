@@ -99,13 +99,17 @@ void DiaryDoodle::refreshTicking() {
     const auto interval = fading ? std::chrono::nanoseconds(uic::FrameTicker::frameInterval) : minInterval_;
     token_ = uic::FrameTicker::shared().subscribe(interval, [this](uic::Instant now) {
         update();
-        if (!presence_.isAnimating(now)) {
-            if (presence_.target() == 0) hide();
-            // Back to the pose rate, or stop.
+        if (presence_.isAnimating(now)) return;
+        // The fade is over: back to the pose rate, or stop.
+        if (token_) {
             uic::FrameTicker::shared().unsubscribe(*token_);
             token_.reset();
-            if (isVisible() && isMoving()) refreshTicking();
         }
+        if (presence_.target() == 0) {
+            hide();
+            return;
+        }
+        refreshTicking();
     });
 }
 
