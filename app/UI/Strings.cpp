@@ -6,7 +6,7 @@
 namespace lumora::ui {
 namespace strings {
 
-constexpr std::array<std::string_view, 14> keys = {
+constexpr std::array<std::string_view, 19> keys = {
     "composer__click_or_hold_key_to_talk",
     "character_diary__birthday",
     "character_diary__owner_label",
@@ -21,10 +21,20 @@ constexpr std::array<std::string_view, 14> keys = {
     "halloween__banner_subtitle",
     "halloween__toggle_on",
     "halloween__toggle_off",
+    "character_diary__open_entry",
+    "character_diary__reveal",
+    "character_diary__new",
+    "conversation__diary__new",
+    "conversation__diary__entry",
 };
 
-constexpr std::array<std::string_view, 16> images = {
+constexpr std::array<std::string_view, 21> images = {
     "diary/arrow",
+    "diary/emotions/cry",
+    "diary/emotions/love",
+    "diary/emotions/rage",
+    "diary/emotions/shy",
+    "diary/emotions/wow",
     "diary/lightning",
     "halloween-bat-large",
     "halloween-bat-small",
@@ -72,6 +82,11 @@ core::LocalizedText halloweenTitle() { return strings::text(strings::keys[10]); 
 core::LocalizedText halloweenBannerSubtitle() { return strings::text(strings::keys[11]); }
 core::LocalizedText halloweenToggleOn() { return strings::text(strings::keys[12]); }
 core::LocalizedText halloweenToggleOff() { return strings::text(strings::keys[13]); }
+core::LocalizedText characterDiaryOpenEntry() { return strings::text(strings::keys[14]); }
+core::LocalizedText characterDiaryReveal() { return strings::text(strings::keys[15]); }
+core::LocalizedText characterDiaryNew() { return strings::text(strings::keys[16]); }
+core::LocalizedText conversationDiaryNew() { return strings::text(strings::keys[17]); }
+core::LocalizedText conversationDiaryEntry() { return strings::text(strings::keys[18]); }
 
 std::span<const std::string_view> keys() { return strings::keys; }
 

@@ -36,6 +36,13 @@ core::LocalizedText halloweenTitle();
 core::LocalizedText halloweenBannerSubtitle();
 core::LocalizedText halloweenToggleOn();
 core::LocalizedText halloweenToggleOff();
+// The diary card's accessibility hint, the reveal button's text and its badge.
+core::LocalizedText characterDiaryOpenEntry();
+core::LocalizedText characterDiaryReveal();
+core::LocalizedText characterDiaryNew();
+// The two lines of the side menu's new-entry lettering.
+core::LocalizedText conversationDiaryNew();
+core::LocalizedText conversationDiaryEntry();
 
 // Every key an accessor uses.
 std::span<const std::string_view> keys();

@@ -114,4 +114,55 @@ bool AnimatedValue::isAnimating(Instant now) const {
     return from_ != to_ && std::chrono::duration<double>(now - start_).count() < curve_.duration();
 }
 
+KeyframeTrack::KeyframeTrack(double initial, std::vector<Keyframe> keyframes)
+    : initial_(initial), keyframes_(std::move(keyframes)) {
+    for (Keyframe& keyframe : keyframes_) {
+        keyframe.duration = std::isfinite(keyframe.duration) ? std::max(0.0, keyframe.duration) : 0.0;
+        duration_ += keyframe.duration;
+        ends_.push_back(duration_);
+    }
+}
+
+double KeyframeTrack::value(double seconds) const {
+    if (!(seconds > 0) || keyframes_.empty()) return initial_;
+    const auto valueAt = [this](std::ptrdiff_t index) { return index < 0 ? initial_ : keyframes_[index].target; };
+    const auto timeAt = [this](std::ptrdiff_t index) { return index < 0 ? 0.0 : ends_[index]; };
+    const auto count = static_cast<std::ptrdiff_t>(keyframes_.size());
+    for (std::ptrdiff_t k = 0; k < count; ++k) {
+        if (seconds >= ends_[k] && k + 1 < count) continue;
+        const Keyframe& step = keyframes_[k];
+        const double from = valueAt(k - 1);
+        const double start = timeAt(k - 1);
+        const double local = std::min(seconds - start, step.duration);
+        if (step.duration <= 0) return step.target;
+        switch (step.kind) {
+            case Keyframe::Kind::linear: return from + (step.target - from) * (local / step.duration);
+            case Keyframe::Kind::spring: return from + (step.target - from) * step.spring.fraction(local);
+            case Keyframe::Kind::cubic: {
+                // Tangents from the neighbours, one-sided where there is none.
+                const auto tangent = [&](std::ptrdiff_t at) {
+                    const std::ptrdiff_t before = std::max<std::ptrdiff_t>(at - 1, -1);
+                    const std::ptrdiff_t after = std::min<std::ptrdiff_t>(at + 1, count - 1);
+                    const double span = timeAt(after) - timeAt(before);
+                    return span > 0 ? (valueAt(after) - valueAt(before)) / span : 0.0;
+                };
+                const double m0 = tangent(k - 1) * step.duration;
+                const double m1 = tangent(k) * step.duration;
+                const double u = local / step.duration;
+                const double u2 = u * u;
+                const double u3 = u2 * u;
+                return (2 * u3 - 3 * u2 + 1) * from + (u3 - 2 * u2 + u) * m0 + (-2 * u3 + 3 * u2) * step.target +
+                       (u3 - u2) * m1;
+            }
+        }
+    }
+    return keyframes_.back().target;
+}
+
+double KeyframeTrack::repeatingValue(double seconds) const {
+    if (!(duration_ > 0) || !std::isfinite(seconds)) return value(seconds);
+    const double within = std::fmod(seconds, duration_);
+    return value(within < 0 ? within + duration_ : within);
+}
+
 }  // namespace lumora::uicomponents

@@ -5,6 +5,7 @@
 // value at an instant (the frame ticker's tick, say).
 
 #include <chrono>
+#include <vector>
 
 #include "ConcurrencyKit/Clock.h"
 
@@ -26,6 +27,9 @@ public:
     // A spring that settles in about `response` seconds per period, with a
     // damping fraction of 1 for no overshoot and less for some.
     static Curve spring(double response, double dampingFraction);
+    // The same spring given by its duration and bounce: response = duration,
+    // damping fraction = 1 − bounce.
+    static Curve springWithBounce(double duration, double bounce) { return spring(duration, 1 - bounce); }
     // The kit's default for changes that just move smoothly.
     static Curve standard() { return easeInOut(0.35); }
 
@@ -60,6 +64,36 @@ private:
     double to_;
     Instant start_{};
     Curve curve_ = Curve::linear(0);
+};
+
+// One step of a keyframe track: from wherever the track stands to `target`
+// over `duration` seconds, in a straight line, along a cubic whose tangents
+// come from the neighbouring keyframes (Catmull–Rom; one-sided at the ends),
+// or along `spring`, cut off when the step ends.
+struct Keyframe {
+    enum class Kind { linear, cubic, spring };
+    Kind kind = Kind::linear;
+    double target = 0;
+    double duration = 0;
+    Curve spring = Curve::linear(0);
+};
+
+class KeyframeTrack {
+public:
+    KeyframeTrack(double initial, std::vector<Keyframe> keyframes);
+
+    // The value `seconds` into one pass: the initial value before it starts,
+    // the last target after it ends.
+    double value(double seconds) const;
+    // The value `seconds` into a track that repeats its passes.
+    double repeatingValue(double seconds) const;
+    double duration() const noexcept { return duration_; }
+
+private:
+    double initial_;
+    std::vector<Keyframe> keyframes_;
+    std::vector<double> ends_;  // when each keyframe ends
+    double duration_ = 0;
 };
 
 }  // namespace lumora::uicomponents

@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 15> names = {
+constexpr std::array<std::string_view, 18> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -22,6 +22,9 @@ constexpr std::array<std::string_view, 15> names = {
     "apple.logo",
     "space",
     "gearshape",
+    "eye",
+    "pencil.and.scribble",
+    "birthday.cake.fill",
 };
 
 }  // namespace symbols

@@ -56,6 +56,45 @@ const MarkValues* StyledText::marksAt(int position) const noexcept {
     return position < range.start + range.length ? &range.marks : nullptr;
 }
 
+const std::string* StyledText::linkAt(int position) const noexcept {
+    for (const LinkRange& range : links) {
+        if (position >= range.start && position < range.start + range.length) return &range.url;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Ranges cut to the first `length` characters; empty ones dropped.
+template <class Range>
+void cutRanges(std::vector<Range>& ranges, int length) {
+    std::erase_if(ranges, [length](const Range& range) { return range.start >= length; });
+    for (Range& range : ranges) range.length = std::min(range.length, length - range.start);
+}
+
+}  // namespace
+
+StyledText StyledText::truncated(int length, const QString& suffix) const {
+    length = std::clamp(length, 0, static_cast<int>(text.size()));
+    // Never split a surrogate pair.
+    if (length > 0 && length < text.size() && text.at(length - 1).isHighSurrogate()) --length;
+    StyledText cut;
+    cut.text = text.left(length) + suffix;
+    cut.marks = marks;
+    cut.links = links;
+    cutRanges(cut.marks, length);
+    cutRanges(cut.links, length);
+    for (const auto& range : formats) {
+        if (range.start >= length) break;
+        cut.formats.append(QTextLayout::FormatRange{range.start, std::min(range.length, length - range.start), range.format});
+    }
+    // The suffix reads as part of the last run kept, but carries no mark or link.
+    if (!cut.formats.isEmpty() && cut.formats.back().start + cut.formats.back().length == length) {
+        cut.formats.back().length += static_cast<int>(suffix.size());
+    }
+    return cut;
+}
+
 StyledText rules::styledText(const markupparser::AttributedText& text, const QFont& baseFont) {
     StyledText styled;
     styled.formats.reserve(static_cast<qsizetype>(text.runs().size()));
@@ -68,6 +107,7 @@ StyledText rules::styledText(const markupparser::AttributedText& text, const QFo
         styled.formats.append(QTextLayout::FormatRange{start, length, formatOf(run.attributes, baseFont)});
         MarkValues marks = marksOf(run.attributes);
         if (marks != MarkValues{}) styled.marks.push_back(StyledText::MarkRange{start, length, std::move(marks)});
+        if (run.attributes.link()) styled.links.push_back(StyledText::LinkRange{start, length, *run.attributes.link()});
     }
     return styled;
 }

@@ -6,6 +6,7 @@
 // beside them by character range, the four mark values. Characters never go
 // through rich-text detection or HTML, so outside text shows literally.
 
+#include <string>
 #include <vector>
 
 #include <QFont>
@@ -25,12 +26,25 @@ struct StyledText {
         MarkValues marks;
     };
 
+    struct LinkRange {
+        int start = 0;  // UTF-16 positions in `text`
+        int length = 0;
+        std::string url;  // as written in the text, unchecked
+    };
+
     QString text;
     QList<QTextLayout::FormatRange> formats;  // one per run, ascending
     std::vector<MarkRange> marks;             // the marked runs, ascending
+    std::vector<LinkRange> links;             // the linked runs, ascending
 
     // The marks on the character at `position` (none outside every range).
     const MarkValues* marksAt(int position) const noexcept;
+    // The link of the character at `position`, or null.
+    const std::string* linkAt(int position) const noexcept;
+
+    // The first `length` characters (cut back to a whole character), then
+    // `suffix` in the format of the last one kept; ranges cut to match.
+    StyledText truncated(int length, const QString& suffix) const;
 };
 
 namespace rules {

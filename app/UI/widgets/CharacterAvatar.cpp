@@ -19,14 +19,13 @@ namespace uic = uicomponents;
 using imagepipeline::ImagePipeline;
 using imagepipeline::ImageRequest;
 
-namespace character_avatar {
-
-// Where a picture goes in `bounds` at its aspect ratio: inside (fit) or covering (fill), centred.
-QRectF placed(QSizeF picture, const QRectF& bounds, ContentMode mode) {
+QRectF placedPicture(QSizeF picture, const QRectF& bounds, ContentMode mode) {
     if (picture.isEmpty()) return bounds;
     const QSizeF size = picture.scaled(bounds.size(), mode == ContentMode::fill ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
     return {bounds.center().x() - size.width() / 2, bounds.center().y() - size.height() / 2, size.width(), size.height()};
 }
+
+namespace character_avatar {
 
 concurrencykit::Task<void> loadInto(QPointer<CharacterMediaImage> view, std::shared_ptr<int> generation, int expected,
                                     std::shared_ptr<ImagePipeline> pipeline, ImageRequest request,
@@ -99,6 +98,7 @@ void CharacterMediaImage::reload() {
     const auto source = pipeline();
     if (auto hit = source->cachedImage(request)) {
         image_ = std::move(*hit);
+        imageChanged();
         update();
         return;
     }
@@ -106,6 +106,7 @@ void CharacterMediaImage::reload() {
                           character_avatar::loadInto(QPointer<CharacterMediaImage>(this), generation_, expected, source,
                                                      std::move(request), [this](std::optional<QImage> image) {
                                                          image_ = std::move(image);
+                                                         imageChanged();
                                                          update();
                                                      }));
 }
@@ -123,7 +124,7 @@ void CharacterMediaImage::paintEvent(QPaintEvent*) {
         painter.setClipPath(clip);
     }
     if (image_ && !image_->isNull()) {
-        painter.drawImage(character_avatar::placed(QSizeF(image_->size()), bounds, contentMode_), *image_);
+        painter.drawImage(placedPicture(QSizeF(image_->size()), bounds, contentMode_), *image_);
     } else if (placeholder_) {
         placeholder_(painter, bounds);
     }

@@ -23,6 +23,9 @@ namespace lumora::ui {
 
 enum class ContentMode { fit, fill };
 
+// Where a picture goes in `bounds` at its aspect ratio: inside (fit) or covering (fill), centred.
+QRectF placedPicture(QSizeF picture, const QRectF& bounds, ContentMode mode);
+
 class CharacterMediaImage : public QWidget {
 public:
     using Placeholder = std::function<void(QPainter& painter, const QRectF& rect)>;
@@ -48,6 +51,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // After a load ends with or without a picture, before the repaint.
+    virtual void imageChanged() {}
 
 private:
     void reload();

@@ -20,6 +20,12 @@ const uicomponents::SvgArtwork& artwork() {
 
 bool imageAssetOpens(const QString& name) { return image_assets::artwork().opens(name); }
 
+QSizeF imageAssetSize(const QString& name) { return image_assets::artwork().naturalSize(name); }
+
+void drawImageAssetIfPresent(QPainter& painter, const QString& name, const QRectF& rect) {
+    if (imageAssetOpens(name)) drawImageAsset(painter, name, rect);
+}
+
 void drawImageAsset(QPainter& painter, const QString& name, const QRectF& rect) {
     image_assets::artwork().render(painter, name, rect, QColor(255, 255, 255, 90));
 }

@@ -12,6 +12,10 @@ class QPainter;
 namespace lumora::ui {
 
 bool imageAssetOpens(const QString& name);
+// The drawing's own size in points; empty for a missing image.
+QSizeF imageAssetSize(const QString& name);
+// Draws the image, or nothing at all where it is missing (logged once).
+void drawImageAssetIfPresent(QPainter& painter, const QString& name, const QRectF& rect);
 // A missing image draws an empty box (and is logged once).
 void drawImageAsset(QPainter& painter, const QString& name, const QRectF& rect);
 QImage imageAsset(const QString& name, QSizeF size, qreal scale = 1);

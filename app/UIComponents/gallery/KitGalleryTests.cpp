@@ -135,7 +135,7 @@ TEST_F(KitGalleryTest, SymbolsAndImagesDrawInTheirBoxes) {
         EXPECT_GT(ink.width() * ink.height(), 60) << name;
         ++checked;
     }
-    EXPECT_EQ(checked, 15);  // every symbol of the set
+    EXPECT_EQ(checked, 18);  // every symbol of the set
     // A name without a drawing: an empty box.
     const QRect missing = symbols["symbol.missing"];
     EXPECT_EQ(drawn(symbols.picture, missing), QRect(missing.topLeft() + QPoint(8, 8), QSize(24, 24)));
@@ -150,7 +150,7 @@ TEST_F(KitGalleryTest, SymbolsAndImagesDrawInTheirBoxes) {
         EXPECT_NE(inner, smoke) << name;
         ++shown;
     }
-    EXPECT_EQ(shown, 16);
+    EXPECT_EQ(shown, 21);  // every image of the UI module
     // The blur spreads a picture's edges: each step softer than the last.
     int previous = 0;
     for (int step = 0; step < 4; ++step) {

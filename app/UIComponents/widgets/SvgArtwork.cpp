@@ -27,6 +27,11 @@ QSvgRenderer* SvgArtwork::renderer(const QString& name) const {
 
 bool SvgArtwork::opens(const QString& name) const { return renderer(name) != nullptr; }
 
+QSizeF SvgArtwork::naturalSize(const QString& name) const {
+    const QSvgRenderer* drawing = renderer(name);
+    return drawing ? drawing->viewBoxF().size() : QSizeF();
+}
+
 void SvgArtwork::render(QPainter& painter, const QString& name, const QRectF& rect, const QColor& boxColor) const {
     if (QSvgRenderer* drawing = renderer(name)) {
         drawing->render(&painter, rect);

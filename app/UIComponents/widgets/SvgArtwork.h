@@ -26,6 +26,8 @@ public:
     ~SvgArtwork();
 
     bool opens(const QString& name) const;
+    // The drawing's own size (its view box), empty without a drawing.
+    QSizeF naturalSize(const QString& name) const;
     // The drawing fitted into `rect`, or an empty box in `boxColor`.
     void render(QPainter& painter, const QString& name, const QRectF& rect, const QColor& boxColor) const;
     // The drawing in an image of `size` device-independent pixels at `scale`.
