@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QMouseEvent>
@@ -40,7 +39,7 @@
 #include "UIComponents/widgets/Shapes.h"
 #include "UserDefaults/UserDefaults.h"
 #include "tests/peers/dbus/PortalSettings.h"
-#include "tests/peers/dbus/PrivateBus.h"
+#include "tests/peers/dbus/SessionBusTest.h"
 
 namespace lumora::ui {
 namespace {
@@ -308,25 +307,9 @@ TEST(SlidingPillPickerTest, ReduceMotionFromTheInMemorySourceJumps) {
 
 // ---- The portal on a private session bus ----------------------------------
 
-class PortalReduceMotionTest : public ::testing::Test {
+class PortalReduceMotionTest : public peers::SessionBusTest {
 protected:
-    static void SetUpTestSuite() { bus = new peers::PrivateBus(peers::PrivateBus::Kind::session); }
-    static void TearDownTestSuite() {
-        delete bus;
-        bus = nullptr;
-    }
-    void SetUp() override {
-        if (!bus->skipReason().empty()) GTEST_SKIP() << bus->skipReason();
-        connection = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QString::fromStdString(bus->address()), QStringLiteral("media-kit")));
-        ASSERT_TRUE(connection->isConnected());
-    }
-    void TearDown() override {
-        connection.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("media-kit"));
-    }
-    static inline peers::PrivateBus* bus = nullptr;
-    std::unique_ptr<QDBusConnection> connection;
+    PortalReduceMotionTest() : SessionBusTest(QStringLiteral("media-kit")) {}
 };
 
 TEST_F(PortalReduceMotionTest, ThePickerJumpsWhenTheDesktopAsksForLessMotion) {
