@@ -8,7 +8,7 @@ namespace lumora::ui::KitStrings {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kKeys = {
+constexpr std::array<std::string_view, 10> kKeys = {
     "conversation__connection_failed__title",
     "connection__error_message",
     "conversation__connection_failed__retry",
@@ -18,6 +18,7 @@ constexpr std::array<std::string_view, 9> kKeys = {
     "settings__delete_account_dialog_message",
     "settings__dialog_cancel",
     "settings__delete_account_dialog_confirm",
+    "composer__no_audio_input",
 };
 
 core::LocalizedText kitText(std::size_t index) { return core::LocalizedText{std::string(kKeys[index]), &stringTable(), {}}; }
@@ -28,6 +29,7 @@ core::LocalizedText connectionFailedTitle() { return kitText(0); }
 core::LocalizedText connectionErrorMessage() { return kitText(1); }
 core::LocalizedText connectionFailedRetry() { return kitText(2); }
 core::LocalizedText micPermissionHeadline() { return kitText(3); }
+core::LocalizedText composerNoAudioInput() { return kitText(9); }
 core::LocalizedText micPermissionAction() { return kitText(4); }
 core::LocalizedText deleteAccountTitle() { return kitText(5); }
 core::LocalizedText deleteAccountMessage() { return kitText(6); }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The texts of the conversation kit's views: the connection-failed banner,
-// the microphone banner and the account deletion alert (UI module's table).
+// the microphone banner, the account deletion alert and the composer chip (UI module's table).
 
 #include <span>
 #include <string_view>
@@ -19,6 +19,7 @@ core::LocalizedText deleteAccountTitle();
 core::LocalizedText deleteAccountMessage();
 core::LocalizedText dialogCancel();
 core::LocalizedText deleteAccountConfirm();
+core::LocalizedText composerNoAudioInput();
 
 // Every key above.
 std::span<const std::string_view> keys();

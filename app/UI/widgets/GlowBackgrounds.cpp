@@ -128,7 +128,7 @@ void AnimatedGlowBackground::paintEvent(QPaintEvent*) {
 }
 
 GlassBackground::GlassBackground(Shape shape, QWidget* content, QWidget* parent)
-    : QWidget(parent), shape_(std::move(shape)), content_(content) {
+    : QWidget(parent), shape_(std::move(shape)), content_(content), border_(qColor(Color::Fill::strong)) {
     if (content_ != nullptr) {
         content_->setParent(this);
         content_->show();
@@ -154,11 +154,16 @@ void GlassBackground::paintEvent(QPaintEvent*) {
     uic::fillMaterial(painter, surface, uic::Material::thin);
     // The border lies wholly inside the shape: the shape of the rectangle
     // inset by half the line width.
-    QPen pen(qColor(Color::Fill::strong), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    QPen pen(border_, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     pen.setMiterLimit(10);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape_ ? shape_(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)) : surface);
+}
+
+void GlassBackground::setBorderColor(const QColor& color) {
+    border_ = color;
+    update();
 }
 
 GlassBackground* glassBackground(QWidget* content, GlassBackground::Shape shape, QWidget* parent) {

@@ -85,6 +85,9 @@ public:
 
     QPainterPath shape() const;
     QWidget* content() const noexcept { return content_; }
+    // The 1 px border drawn inside the shape (Fill.strong unless set).
+    void setBorderColor(const QColor& color);
+    const QColor& borderColor() const noexcept { return border_; }
     QSize sizeHint() const override;
 
 protected:
@@ -94,6 +97,7 @@ protected:
 private:
     Shape shape_;
     QWidget* content_;
+    QColor border_;
 };
 
 // `content` on a glass surface of `shape`.

@@ -278,4 +278,58 @@ TEST_F(KitGalleryTest, ConversationKitPages) {
               placeholder);
 }
 
+TEST_F(KitGalleryTest, MediaKitPages) {
+    const Page media = page("media");
+    // On: a white capsule; off: the darker material.
+    EXPECT_GT(mean(media.picture, QRect(media["toggle.active"].topLeft() + QPoint(4, 18), QSize(4, 8))).lightness(), 200);
+    EXPECT_LT(mean(media.picture, QRect(media["toggle.inactive"].topLeft() + QPoint(4, 18), QSize(4, 8))).lightness(), 120);
+    // A failed toggle's symbol is red.
+    const QRect failedSymbol = drawn(media.picture, media["toggle.failed"].adjusted(10, 10, -10, -10), 120);
+    ASSERT_FALSE(failedSymbol.isEmpty());
+    const QColor red = mean(media.picture, QRect(failedSymbol.center() - QPoint(1, 1), QSize(3, 3)));
+    EXPECT_GT(red.red(), red.green() + 40);
+    // The selected picker has a bright pill; the other has none.
+    const QRect selected = media["picker.selected"];
+    EXPECT_FALSE(drawn(media.picture, selected, 500).isEmpty());
+    EXPECT_TRUE(drawn(media.picture, media["picker.none"], 500).isEmpty());
+
+    const Page layout = page("layout");
+    const QRect frame = layout["fold.frame"];
+    const QRect column = drawn(layout.picture, frame, 20);
+    EXPECT_NEAR(column.width(), std::min(500, frame.width()), 2);
+    EXPECT_NEAR(column.center().x(), frame.center().x(), 2);
+    const QRect space = layout["pip.space"], content = layout["pip.content"];
+    // 320 × 180 scaled by min(1, 560 · 0.25 / 320, 300 · 0.25 / 180).
+    EXPECT_EQ(content.size(), QSize(133, 75));
+    EXPECT_EQ(content.bottomRight(), space.bottomRight());
+
+    const Page camera = page("camera");
+    const QRect placeholder = camera["camera.placeholder"];
+    EXPECT_GT(mean(camera.picture, QRect(placeholder.topLeft(), QSize(4, 4))).lightness(),
+              mean(camera.picture, QRect(placeholder.bottomRight() - QPoint(4, 4), QSize(4, 4))).lightness());
+    const QColor live = mean(camera.picture, QRect(camera["camera.frame"].topLeft() + QPoint(4, 4), QSize(4, 4)));
+    EXPECT_GT(live.blue(), live.red());
+    const QRect cutout = camera["cutout"];
+    // Dimmed outside the region, bright inside it.
+    EXPECT_LT(mean(camera.picture, QRect(cutout.topLeft() + QPoint(10, 10), QSize(6, 6))).lightness(),
+              mean(camera.picture, QRect(cutout.topLeft() + QPoint(120, 60), QSize(6, 6))).lightness());
+
+    const Page bubbles = page("bubbles");
+    const QRect bubble = drawn(bubbles.picture, bubbles["bubble.bottom"], 300);
+    ASSERT_FALSE(bubble.isEmpty());
+    // Cream beside the text, at the bubble's middle height.
+    EXPECT_GT(mean(bubbles.picture, QRect(bubble.left() + 8, bubble.top() + 8, 4, 4)).lightness(), 200);
+    const QRect vignette = bubbles["vignette"];
+    EXPECT_LT(mean(bubbles.picture, QRect(vignette.topLeft(), QSize(6, 6))).lightness(),
+              mean(bubbles.picture, QRect(vignette.topLeft() + QPoint(6, 6), QSize(6, 6))).lightness() + 1);
+
+    const Page video = page("video");
+    // The clip's colour bars fill both views edge to edge.
+    for (const char* name : {"video.square", "video.wide"}) {
+        const QRect shown = video[name];
+        ASSERT_FALSE(shown.isEmpty()) << name;
+        EXPECT_EQ(drawn(video.picture, shown, 30), shown) << name;
+    }
+}
+
 }  // namespace

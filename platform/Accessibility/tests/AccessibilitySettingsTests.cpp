@@ -11,7 +11,7 @@
 #include "Accessibility/AccessibilitySettings.h"
 #include "Accessibility/PortalAccessibilitySettings.h"
 #include "tests/peers/dbus/PortalSettings.h"
-#include "tests/peers/dbus/PrivateBus.h"
+#include "tests/peers/dbus/SessionBusTest.h"
 
 namespace lumora::platform {
 namespace {
@@ -49,23 +49,9 @@ TEST(InMemoryAccessibilityTest, ReportsOnlyChanges) {
 }
 
 // The portal on a private session bus, served by a real peer process.
-class PortalAccessibilityTest : public ::testing::Test {
+class PortalAccessibilityTest : public peers::SessionBusTest {
 protected:
-    static void SetUpTestSuite() { bus = new peers::PrivateBus(peers::PrivateBus::Kind::session); }
-    static void TearDownTestSuite() {
-        delete bus;
-        bus = nullptr;
-    }
-    void SetUp() override {
-        if (!bus->skipReason().empty()) GTEST_SKIP() << bus->skipReason();
-        connection = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QString::fromStdString(bus->address()), QStringLiteral("accessibility")));
-        ASSERT_TRUE(connection->isConnected());
-    }
-    void TearDown() override {
-        connection.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("accessibility"));
-    }
+    PortalAccessibilityTest() : SessionBusTest(QStringLiteral("accessibility")) {}
 
     // Runs the event loop until `done` holds, for at most five seconds.
     template <typename Predicate>
@@ -74,9 +60,6 @@ protected:
         while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return done();
     }
-
-    static inline peers::PrivateBus* bus = nullptr;
-    std::unique_ptr<QDBusConnection> connection;
 };
 
 TEST_F(PortalAccessibilityTest, ReadsAtStart) {

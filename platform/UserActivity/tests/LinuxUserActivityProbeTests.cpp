@@ -11,7 +11,7 @@
 #include "UserActivity/LinuxUserActivityProbe.h"
 #include "WindowSystem/X11Display.h"
 #include "tests/peers/dbus/MprisPlayer.h"
-#include "tests/peers/dbus/PrivateBus.h"
+#include "tests/peers/dbus/SessionBusTest.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbServer.h"
 
@@ -20,19 +20,13 @@ namespace {
 
 // The probe on a private session bus with real MPRIS players, and on a
 // private X server where the test plays the window manager.
-class LinuxProbeTest : public ::testing::Test {
+class LinuxProbeTest : public peers::SessionBusTest {
 protected:
-    static void SetUpTestSuite() { bus = new peers::PrivateBus(peers::PrivateBus::Kind::session); }
-    static void TearDownTestSuite() {
-        delete bus;
-        bus = nullptr;
-    }
+    LinuxProbeTest() : SessionBusTest(QStringLiteral("probe")) {}
 
     void SetUp() override {
-        if (!bus->skipReason().empty()) GTEST_SKIP() << bus->skipReason();
-        connection = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QString::fromStdString(bus->address()), QStringLiteral("probe")));
-        ASSERT_TRUE(connection->isConnected());
+        SessionBusTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         display = std::shared_ptr<windowsystem::X11Display>(windowsystem::X11Display::open(server.display()));
         probe = std::make_unique<LinuxUserActivityProbe>(display, *connection);
     }
@@ -44,8 +38,7 @@ protected:
         }
         players.clear();
         probe.reset();
-        connection.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
+        SessionBusTest::TearDown();
     }
 
     peers::MprisPlayer& startPlayer(const QStringList& arguments, const QString& program = peers::MprisPlayer::peerPath()) {
@@ -65,18 +58,14 @@ protected:
     static std::int32_t pidOf(const QProcess& process) { return static_cast<std::int32_t>(process.processId()); }
     static std::int32_t pidOf(const peers::MprisPlayer& player) { return player.pid(); }
 
-    static peers::PrivateBus* bus;
     peers::XvfbServer& server = peers::XvfbServer::shared();
     peers::TestDesktop desktop{server.display()};
     QTemporaryDir folder;
-    std::unique_ptr<QDBusConnection> connection;
     std::shared_ptr<windowsystem::X11Display> display;
     std::unique_ptr<LinuxUserActivityProbe> probe;
     std::vector<std::unique_ptr<QProcess>> processes;
     std::vector<std::unique_ptr<peers::MprisPlayer>> players;
 };
-
-peers::PrivateBus* LinuxProbeTest::bus = nullptr;
 
 TEST_F(LinuxProbeTest, PlayersByTheirRolesWithTheirProcessesAndPlayback) {
     auto& spotify = startPlayer({"org.mpris.MediaPlayer2.spotify", "Paused", "", "/com/spotify/episode/4rOoJ6Egrf8K2IrywzwOMk"});

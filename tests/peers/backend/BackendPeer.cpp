@@ -132,6 +132,7 @@ struct BackendPeer::Impl {
         const auto extension = std::filesystem::path(name).extension().string();
         const std::string type = extension == ".png" ? "image/png"
                                  : extension == ".jpg" || extension == ".jpeg" ? "image/jpeg"
+                                 : extension == ".webm"                        ? "video/webm"
                                                                                : "application/octet-stream";
         return {200, bytes.str(), "", type};
     }
