@@ -11,7 +11,10 @@ double steadySeconds() {
 }  // namespace
 
 MotionBackend::MotionBackend(std::shared_ptr<SceneBackend> inner, std::string libraryFolder, Now now)
-    : inner_(std::move(inner)), core_(std::move(libraryFolder)), now_(now ? std::move(now) : Now(steadySeconds)) {}
+    : inner_(std::move(inner)),
+      core_(libraryFolder),
+      now_(now ? std::move(now) : Now(steadySeconds)),
+      kernelRig_(rig::KernelRig::open(libraryFolder)) {}
 
 void MotionBackend::setMouthLevel(float level) {
     {
@@ -41,6 +44,7 @@ void MotionBackend::speech(const SpeechInput& input) {
     case SpeechInput::Kind::playing: {
         std::lock_guard lock(mutex_);
         player_.start(input.id, at);
+        if (kernelRig_) kernelRig_->startSpeech();
         speechToMotion_ = at - firstAppendAt_;
         return;
     }
@@ -49,6 +53,7 @@ void MotionBackend::speech(const SpeechInput& input) {
         core_.interruptInference();
         std::lock_guard lock(mutex_);
         player_.toRest(at);
+        if (kernelRig_) kernelRig_->toRest();
         lastAppended_.clear();
         return;
     }
@@ -80,9 +85,12 @@ MotionBackend::Frame MotionBackend::frame() {
     std::lock_guard lock(mutex_);
     if (!player_.speechId().empty()) {
         const auto frames = core_.take(player_.speechId());
-        if (!frames.body.empty() || !frames.face.empty()) player_.add(frames.body, frames.face);
+        if (!frames.body.empty() || !frames.face.empty()) {
+            player_.add(frames.body, frames.face);
+            if (kernelRig_) kernelRig_->add(frames.body, frames.face);
+        }
     }
-    return {player_.poseAt(at), core_.loadState() == MotionCore::LoadState::loaded, level_, speechToMotion_, counterVisible_};
+    return {kernelRig_ ? kernelRig_->tick(at) : player_.poseAt(at), core_.loadState() == MotionCore::LoadState::loaded, level_, speechToMotion_, counterVisible_};
 }
 
 }  // namespace lumora::scenerunner::motion

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../SceneBackend.h"
+#include "../rig/KernelRig.h"
 #include "../rig/Player.h"
 #include "MotionCore.h"
 
@@ -42,6 +43,8 @@ public:
     Frame frame();
 
     MotionCore& core() { return core_; }
+    // The rig on the job kernels; none when they could not be loaded.
+    rig::KernelRig* kernelRig() { return kernelRig_.get(); }
 
 private:
     double now() const { return now_(); }
@@ -50,7 +53,8 @@ private:
     MotionCore core_;
     Now now_;
     std::mutex mutex_;  // guards what follows
-    rig::Player player_;
+    rig::Player player_;  // timing and the history a speech starts from
+    std::unique_ptr<rig::KernelRig> kernelRig_;  // the pose, when the kernels are there
     std::string lastAppended_;
     double firstAppendAt_ = 0;
     double speechToMotion_ = 0;
