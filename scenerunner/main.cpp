@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
     runner.reset();
     window.reset();
     if (motion) {
+        motion->stopCapture();
         // The motion library's threads may still be at work: end without
         // running its static destructors under them.
         std::cerr.flush();

@@ -26,10 +26,6 @@ constexpr float changeThreshold = 2.0f;
 
 void warn(const std::string& text) { std::cerr << "scenerunner: " << text << "\n"; }
 
-double steadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 std::mutex slotMutex;
 ActivityCapture* slot = nullptr;  // the one capture the display plug-in's callback reaches
 
@@ -139,7 +135,12 @@ ActivityCapture::~ActivityCapture() {
         if (p.sound.start != nullptr && tapping_) p.sound.stop();
         tapping_ = watching_ = false;
     });
-    settle();
+    // A round of reading may have queued the next before it saw the stop: that one ends the rounds.
+    for (;;) {
+        settle();
+        std::lock_guard lock(mutex_);
+        if (!polling_) break;
+    }
 }
 
 void ActivityCapture::settle() {
@@ -265,7 +266,7 @@ void ActivityCapture::setOwnWindow(std::optional<renderingprotocol::ScreenRect> 
     ownWindow_ = frame;
 }
 
-std::optional<std::pair<ScreenPoint, double>> ActivityCapture::lastChange() const {
+std::optional<std::pair<ScreenPoint, std::uint64_t>> ActivityCapture::lastChange() const {
     std::lock_guard lock(mutex_);
     return lastChange_;
 }
@@ -294,7 +295,7 @@ ChangeFinder::Mask ActivityCapture::mask() const {
 void ActivityCapture::still(const unsigned char* jpeg, unsigned long length, int width, int height) {
     if (width != stillWidth || height != stillHeight) return;
     std::lock_guard lock(mutex_);
-    if (const auto centre = finder_.feed(jpeg, length, mask())) lastChange_ = std::pair{*centre, steadySeconds()};
+    if (const auto centre = finder_.feed(jpeg, length, mask())) lastChange_ = std::pair{*centre, ++changes_};
 }
 
 }  // namespace lumora::scenerunner::capture

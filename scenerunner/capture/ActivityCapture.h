@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,8 +63,8 @@ public:
 
     // The music's loudness, 0…1, smoothed.
     float loudness() const { return loudness_.load(); }
-    // The last place the screen changed, and the seconds on the steady clock when it did.
-    std::optional<std::pair<ScreenPoint, double>> lastChange() const;
+    // The last place the screen changed, and a count of changes so far (a new one differs).
+    std::optional<std::pair<ScreenPoint, std::uint64_t>> lastChange() const;
     // Our own window's centre on the screen (0…1 from the top-left), when known.
     std::optional<ScreenPoint> ownCentre() const;
 
@@ -92,7 +93,8 @@ private:
     bool mixWarned_ = false;
     double screenWidth_ = 0, screenHeight_ = 0;
     std::optional<renderingprotocol::ScreenRect> ownWindow_;
-    std::optional<std::pair<ScreenPoint, double>> lastChange_;
+    std::optional<std::pair<ScreenPoint, std::uint64_t>> lastChange_;
+    std::uint64_t changes_ = 0;
     ChangeFinder finder_;
 };
 

@@ -32,7 +32,7 @@ float MotionBackend::bounce(float loudness, double t) {
     return 0.04f * level * float(0.5 * (1 - std::cos(2 * pi * 2 * t)));
 }
 
-std::optional<rig::Vec3> MotionBackend::lookTarget(double at) const {
+std::optional<rig::Vec3> MotionBackend::lookTarget(double at) {
     constexpr double pointerSeconds = 2.0, changeSeconds = 1.5;
     // The pointer over the figure's view, while it moves: device pixels of a view the size of the window.
     if (pointer_ && windowFrame_ && windowFrame_->width > 0 && windowFrame_->height > 0 && at - pointerMovedAt_ < pointerSeconds) {
@@ -42,7 +42,12 @@ std::optional<rig::Vec3> MotionBackend::lookTarget(double at) const {
     }
     if (!capture_) return std::nullopt;
     const auto change = capture_->lastChange();
-    if (!change || at - change->second > changeSeconds) return std::nullopt;
+    if (!change) return std::nullopt;
+    if (change->second != changeSeen_) {
+        changeSeen_ = change->second;
+        changeSeenAt_ = at;
+    }
+    if (at - changeSeenAt_ > changeSeconds) return std::nullopt;
     const auto centre = capture_->ownCentre().value_or(capture::ScreenPoint{0.5f, 0.5f});
     return rig::Vec3{(change->first.x - centre.x) * 2.0f, 1.6f - (change->first.y - centre.y) * 1.5f, 1.0f};
 }

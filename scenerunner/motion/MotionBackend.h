@@ -48,6 +48,8 @@ public:
     rig::KernelRig* kernelRig() { return kernelRig_.get(); }
     // The activity taps that move the kernels' rig; none without it.
     capture::ActivityCapture* capture() { return capture_.get(); }
+    // Stops the taps and shuts the plug-ins down (at quit, before the process ends).
+    void stopCapture() { capture_.reset(); }
     // The screen's size in points, for where on it things change.
     void setScreen(double width, double height);
 
@@ -67,7 +69,9 @@ private:
     std::optional<renderingprotocol::PointerState> pointer_;
     std::optional<renderingprotocol::ScreenRect> windowFrame_;
     double pointerMovedAt_ = -1e9;
-    std::optional<rig::Vec3> lookTarget(double at) const;
+    std::uint64_t changeSeen_ = 0;  // the screen change last looked at, and since when
+    double changeSeenAt_ = -1e9;
+    std::optional<rig::Vec3> lookTarget(double at);
     std::string lastAppended_;
     double firstAppendAt_ = 0;
     double speechToMotion_ = 0;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "scenerunner/HeadlessBackend.h"
 #include "scenerunner/capture/ActivityCapture.h"
 #include "scenerunner/motion/MotionBackend.h"
 #include "tests/peers/pipewire/PipeWirePeer.h"
@@ -128,6 +129,47 @@ TEST(ActivityCaptureTest, TheMusicPlayersToneIsTappedUntilThePidGoes) {
     peer->stop(player);
 }
 
+// The figure on the kernels, on a clock of the test's own, over the real taps.
+struct Figure {
+    double now = 10;
+    std::shared_ptr<motion::MotionBackend> backend = std::make_shared<motion::MotionBackend>(
+        std::make_shared<HeadlessBackend>(400, 600), SCENERUNNER_LIBRARY_DIR, [this] { return now; });
+    rig::Pose at(double t) {
+        now = t;
+        return backend->frame().pose;
+    }
+};
+
+TEST(ActivityCaptureTest, TheFigureBouncesToTheMusicTwiceASecond) {
+    std::string whyNot;
+    auto peer = testing::PipeWirePeer::start(whyNot);
+    if (!peer) GTEST_SKIP() << "no private PipeWire daemon: " << whyNot;
+    const pid_t player = peer->playTone(440, "tone-music", 0.5);
+    ASSERT_GT(player, 0);
+    Figure figure;
+    ASSERT_TRUE(figure.backend->kernelRig() && figure.backend->capture());
+    const float restHips = figure.at(10).joints[rig::hips].y;
+    SceneSettings settings;
+    settings.activityAnimationsEnabled = true;
+    settings.activity.musicPid = player;
+    figure.backend->settings(settings);
+    ASSERT_TRUE(waitFor([&] { return figure.backend->capture()->loudness() > 0.2f; }));
+    struct Case {
+        double t;
+        bool up;
+    } cases[] = {{11.0, false}, {11.25, true}, {11.5, false}, {11.75, true}};
+    for (const auto& c : cases) {
+        const float lift = figure.at(c.t).joints[rig::hips].y - restHips;
+        if (c.up) EXPECT_GT(lift, 0.006f) << c.t;
+        else EXPECT_NEAR(lift, 0.0f, 1e-4f) << c.t;
+    }
+    settings.activity.musicPid = 0;
+    figure.backend->settings(settings);
+    figure.backend->capture()->settle();
+    EXPECT_NEAR(figure.at(12.25).joints[rig::hips].y, restHips, 1e-4f) << "the music stopped";
+    peer->stop(player);
+}
+
 // Paints the root of the shared X server: black, with a white block at x.
 void paint(xcb_connection_t* connection, const xcb_screen_t* screen, int x) {
     const xcb_gcontext_t gc = xcb_generate_id(connection);
@@ -193,6 +235,50 @@ TEST(ActivityCaptureTest, AMovingBlockIsWhereTheScreenChanges) {
     capture.settle();
     EXPECT_FALSE(capture.watching());
     EXPECT_FALSE(capture.lastChange());
+    xcb_disconnect(connection);
+}
+
+TEST(ActivityCaptureTest, TheFigureLooksWhereTheBlockMoves) {
+    auto& server = peers::XvfbServer::shared();
+    ::setenv("DISPLAY", server.display().c_str(), 1);
+    xcb_connection_t* connection = xcb_connect(server.display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const int width = screen->width_in_pixels;
+    paint(connection, screen, 0);
+
+    Figure figure;
+    ASSERT_TRUE(figure.backend->kernelRig() && figure.backend->capture());
+    figure.backend->setScreen(width, screen->height_in_pixels);
+    SceneSettings settings;
+    settings.activityAnimationsEnabled = true;
+    settings.activity.fgBrowser = true;
+    figure.backend->settings(settings);
+    // Right of the screen's middle is to the figure's left (it faces us): its head turns to +x.
+    struct Side {
+        const char* name;
+        int x;
+        float sign;
+    } sides[] = {{"block on the right", width * 3 / 4, 1}, {"block on the left", width / 8, -1}};
+    for (const auto& side : sides) {
+        int step = 0;
+        double t = figure.now;
+        const bool turned = waitFor([&] {
+            paint(connection, screen, side.x + (step++ % 2) * 60);
+            float facing = 0;
+            for (int i = 0; i < 12; ++i) facing = figure.at(t += 1.0 / 60).facing.x;
+            std::this_thread::sleep_for(200ms);
+            return facing * side.sign > 0.1f;
+        });
+        EXPECT_TRUE(turned) << side.name;
+    }
+    // Still for long enough, it looks ahead again.
+    settings.activity.fgBrowser = false;
+    figure.backend->settings(settings);
+    figure.backend->capture()->settle();
+    double t = figure.now;
+    for (int i = 0; i < 240; ++i) figure.at(t += 1.0 / 60);
+    EXPECT_NEAR(figure.at(t + 1.0 / 60).facing.x, 0.0f, 0.02f);
     xcb_disconnect(connection);
 }
 
