@@ -9,6 +9,7 @@
 #include <future>
 #include <iostream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ConcurrencyKit/Executor.h"
@@ -86,6 +87,7 @@ struct ActivityCapture::Plugins {
         decltype(&AudioCapture_Read) read = nullptr;
         decltype(&AudioCapture_GetLastError) lastError = nullptr;
         decltype(&AudioCapture_Stop) stop = nullptr;
+        bool tried = false;
     } sound;
     struct {
         void* handle = nullptr;
@@ -94,31 +96,44 @@ struct ActivityCapture::Plugins {
         decltype(&ScreenCapture_Stop) stop = nullptr;
         decltype(&ScreenCapture_Shutdown) shutdown = nullptr;
         bool initialised = false;
+        bool tried = false;
     } screen;
     std::shared_ptr<concurrencykit::SerialExecutor> calls = concurrencykit::SerialExecutor::makeWithThread("scenerunner.capture");
 };
 
-ActivityCapture::ActivityCapture(std::string libraryFolder) : plugins_(std::make_unique<Plugins>()) {
+ActivityCapture::ActivityCapture(std::string libraryFolder)
+    : plugins_(std::make_unique<Plugins>()), folder_(std::move(libraryFolder)) {}
+
+// Each plug-in is opened the first time it is needed, on the serial thread; a
+// failure is final (one warning). Never closed: the libraries may hold threads.
+bool ActivityCapture::soundReady() {
     auto& sound = plugins_->sound;
-    const std::string soundPath = libraryFolder + "/libSoundTap.so";
-    sound.handle = ::dlopen(soundPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (std::exchange(sound.tried, true)) return sound.start != nullptr;
+    const std::string path = folder_ + "/libSoundTap.so";
+    sound.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (sound.handle == nullptr ||
         !(bind(sound.handle, "AudioCapture_StartProcessLoopback", sound.start) &&
           bind(sound.handle, "AudioCapture_Read", sound.read) &&
           bind(sound.handle, "AudioCapture_GetLastError", sound.lastError) && bind(sound.handle, "AudioCapture_Stop", sound.stop))) {
-        warn("no music bounce: " + soundPath + (sound.handle ? " lacks an entry point" : " does not load"));
-        sound.start = nullptr;  // never dlclosed: the library may hold threads
+        warn("no music bounce: " + path + (sound.handle ? " lacks an entry point" : " does not load"));
+        sound.start = nullptr;
     }
+    return sound.start != nullptr;
+}
+
+bool ActivityCapture::screenReady() {
     auto& screen = plugins_->screen;
-    const std::string screenPath = libraryFolder + "/libScreenTap.so";
-    screen.handle = ::dlopen(screenPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (std::exchange(screen.tried, true)) return screen.initialize != nullptr;
+    const std::string path = folder_ + "/libScreenTap.so";
+    screen.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (screen.handle == nullptr ||
         !(bind(screen.handle, "ScreenCapture_Initialize", screen.initialize) &&
           bind(screen.handle, "ScreenCapture_Start", screen.start) && bind(screen.handle, "ScreenCapture_Stop", screen.stop) &&
           bind(screen.handle, "ScreenCapture_Shutdown", screen.shutdown))) {
-        warn("no look at the screen: " + screenPath + (screen.handle ? " lacks an entry point" : " does not load"));
+        warn("no look at the screen: " + path + (screen.handle ? " lacks an entry point" : " does not load"));
         screen.initialize = nullptr;
     }
+    return screen.initialize != nullptr;
 }
 
 ActivityCapture::~ActivityCapture() {
@@ -158,8 +173,8 @@ void ActivityCapture::apply(bool enabled, const renderingprotocol::ActivityConte
         wantedPid_ = pid;
         mixWarned_ = false;
         plugins_->calls->enqueue([this, pid] {
+            if (!soundReady()) return;
             auto& sound = plugins_->sound;
-            if (sound.start == nullptr) return;
             if (tapping_) {
                 sound.stop();
                 tapping_ = false;
@@ -192,8 +207,8 @@ void ActivityCapture::apply(bool enabled, const renderingprotocol::ActivityConte
     if (screen != wantedScreen_) {
         wantedScreen_ = screen;
         plugins_->calls->enqueue([this, screen] {
+            if (!screenReady()) return;
             auto& p = plugins_->screen;
-            if (p.initialize == nullptr) return;
             if (screen && !p.initialised) {
                 {
                     std::lock_guard lock(slotMutex);

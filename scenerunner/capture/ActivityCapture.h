@@ -5,7 +5,8 @@
 // (libSoundTap.so) sets a bounce, and while a browser is in front, small
 // stills of the display (libScreenTap.so) give where the screen changes, which
 // the figure looks at. Both plug-ins are opened by name from the renderer's
-// folder; a missing file or symbol turns that part off with one warning.
+// folder when first needed; a missing file or symbol turns that part off with
+// one warning.
 // Blocking plug-in calls run on a serial thread of their own. No still is
 // kept: each is reduced to a 16 × 12 grid of brightness in its callback.
 //
@@ -78,10 +79,13 @@ public:
 
 private:
     struct Plugins;
+    bool soundReady();
+    bool screenReady();
     void poll();
     ChangeFinder::Mask mask() const;
 
     std::unique_ptr<Plugins> plugins_;
+    std::string folder_;
     std::atomic<float> loudness_{0};
     std::atomic<bool> tapping_{false}, watching_{false};
     std::atomic<bool> stopping_{false};

@@ -90,6 +90,19 @@ TEST(ActivityCaptureTest, TheBounceFollowsTheLoudnessTwiceASecond) {
     for (const auto& c : cases) EXPECT_NEAR(motion::MotionBackend::bounce(c.loudness, c.t), c.lift, 1e-6f) << c.loudness << " " << c.t;
 }
 
+TEST(ActivityCaptureTest, MissingPlugInsTurnTheTapsOffAndNothingElse) {
+    ActivityCapture capture("/nonexistent-folder");
+    renderingprotocol::ActivityContext context;
+    context.musicPid = 1;
+    context.fgBrowser = true;
+    capture.apply(true, context);
+    capture.settle();
+    EXPECT_FALSE(capture.tapping());
+    EXPECT_FALSE(capture.watching());
+    EXPECT_EQ(capture.loudness(), 0.0f);
+    EXPECT_FALSE(capture.lastChange());
+}
+
 TEST(ActivityCaptureTest, TheMusicPlayersToneIsTappedUntilThePidGoes) {
     std::string whyNot;
     auto peer = testing::PipeWirePeer::start(whyNot);
