@@ -3,6 +3,7 @@
 // window as its layer; headless it announces no layer and answers the rest.
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #ifdef LUMORA_SCENERUNNER_QT
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include "FigureWindow.h"
@@ -49,6 +51,18 @@ bool motionWanted(bool drawn) {
     std::cerr << "scenerunner: LUMORA_SCENERUNNER_MOTION=" << text << " is neither on nor off\n";
     return drawn;
 }
+
+#ifdef LUMORA_SCENERUNNER_QT
+// The launcher preloads the keep-awake interposer, which swallows the screen
+// saver resets the X libraries would otherwise send.
+bool napGuardMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("/libNapGuard.so") != std::string::npos) return true;
+    return false;
+}
+#endif
 
 // The libraries are built beside the executable.
 std::string libraryFolder() {
@@ -93,7 +107,13 @@ int main(int argc, char** argv) {
         window = std::make_unique<scenerunner::FigureWindow>();
         window->show();
         backend = withMotion(std::make_shared<scenerunner::FigureBackend>(window.get()), true, &motion);
-        if (motion) window->setMotion([motion = motion.get()] { return motion->frame(); });
+        if (motion) {
+            window->setMotion([motion = motion.get()] { return motion->frame(); });
+            if (const QScreen* screen = QGuiApplication::primaryScreen())
+                motion->setScreen(screen->geometry().width(), screen->geometry().height());
+        }
+        if (!napGuardMapped())
+            std::cerr << "scenerunner: libNapGuard.so is not loaded: the screen saver's resets reach the display\n";
         // The figure moves while the user watches: keep the screen saver away,
         // from the moment it is shown.
         screenSaver = std::make_unique<scenerunner::ScreenSaverKeeper>();
@@ -114,6 +134,7 @@ int main(int argc, char** argv) {
     runner.reset();
     window.reset();
     if (motion) {
+        motion->stopCapture();
         // The motion library's threads may still be at work: end without
         // running its static destructors under them.
         std::cerr.flush();

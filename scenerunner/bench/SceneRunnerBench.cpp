@@ -3,14 +3,18 @@
 // Speech to motion: 1 s appended at once until all its frames are queued
 // (goal 0.6 s, aim 0.5 s); 2 s at once until the first hop is queued (goal
 // 400 ms, aim 300 ms); 10 s at once until all of it is queued (goal: at least
-// 1.5 x real time). Frame time at 60 fps: the rig's tick (goal 0.3 ms), painting
-// 480 x 640 (goal 1.5 ms). Peak memory is reported as a counter (aim 200 MiB).
+// 1.5 x real time); real-time 100-ms appends until the first audio piece may
+// go out (goal 1.2 s). Frame time at 60 fps: the rig's tick through the five
+// kernels (goal 0.3 ms; the own kinematics beside it), painting 480 x 640 (goal
+// 1.5 ms), tick and paint together at p99 (goal 4 ms). Peak memory is reported as a counter (aim 200 MiB).
 // Run on one core: taskset -c N SceneRunnerBench.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <span>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -22,6 +26,7 @@
 #include <QPainter>
 
 #include "scenerunner/motion/MotionCore.h"
+#include "scenerunner/rig/KernelRig.h"
 #include "scenerunner/rig/Player.h"
 #include "scenerunner/view/RigPainter.h"
 
@@ -83,10 +88,34 @@ BENCHMARK(BM_OneSecondAllFrames)->UseManualTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_TwoSecondsFirstHop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TenSecondsAllFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// Real-time 100-ms appends until motion reaches into the speech, when the
+// renderer sends its first audio piece (goal 1.2 s after the first append).
+void BM_FirstPieceWithRealTimeAppends(benchmark::State& state) {
+    auto& motion = core();
+    const auto samples = speech(4.0);
+    int round = 0;
+    for (auto _ : state) {
+        const std::string id = "live-" + std::to_string(round++);
+        const auto start = Clock::now();
+        std::size_t sent = 0;
+        auto next = start;
+        while (motion.reach(id) <= 0 && Clock::now() - start < std::chrono::seconds(5)) {
+            if (Clock::now() >= next && sent < samples.size()) {
+                motion.append(id, std::span(samples).subspan(sent, 2400));
+                sent += 2400;
+                next += std::chrono::milliseconds(100);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        motion.interruptInference();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+BENCHMARK(BM_FirstPieceWithRealTimeAppends)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // Frames that sway: every joint turns a little about Z, differently each frame.
-rig::Player swayingPlayer() {
-    rig::Player player;
-    player.start("s", 0);
+std::vector<float> swayingFrames() {
     std::vector<float> body;
     for (int f = 0; f < 300; ++f) {
         auto frame = rig::restFrame();
@@ -97,9 +126,67 @@ rig::Player swayingPlayer() {
         }
         body.insert(body.end(), frame.begin(), frame.end());
     }
-    player.add(body, std::vector<float>(300 * rig::faceFloats, 0.3f));
+    return body;
+}
+
+rig::Player swayingPlayer() {
+    rig::Player player;
+    player.start("s", 0);
+    player.add(swayingFrames(), std::vector<float>(300 * rig::faceFloats, 0.3f));
     return player;
 }
+
+// The five jobs through the kernels per tick, speaking, looking and bouncing.
+struct KernelTicks {
+    std::unique_ptr<rig::KernelRig> rig = rig::KernelRig::open(SCENERUNNER_LIBRARY_DIR);
+    std::vector<float> body = swayingFrames();
+    std::vector<float> face = std::vector<float>(300 * rig::faceFloats, 0.3f);
+    double t = 0;
+    rig::Pose tick() {
+        if (rig->resting()) {
+            rig->startSpeech();
+            rig->add(body, face);
+        }
+        rig->setLookTarget(rig::Vec3{static_cast<float>(0.3 * std::sin(t)), 1.6f, 1.0f});
+        rig->setLift(motion::MotionBackend::bounce(0.8f, t));
+        t += 1.0 / 60;
+        return rig->tick(t);
+    }
+};
+
+void BM_KernelRigTick(benchmark::State& state) {
+    KernelTicks ticks;
+    if (!ticks.rig) std::abort();
+    for (auto _ : state) benchmark::DoNotOptimize(ticks.tick());
+}
+BENCHMARK(BM_KernelRigTick)->Unit(benchmark::kMicrosecond);
+
+// Tick and paint as the window does each frame; p99 over 3,600 frames (goal 4 ms).
+void BM_TickAndPaintP99(benchmark::State& state) {
+    KernelTicks ticks;
+    if (!ticks.rig) std::abort();
+    QImage image(480, 640, QImage::Format_ARGB32_Premultiplied);
+    SceneVisual visual;
+    visual.characterId = "9";
+    for (auto _ : state) {
+        std::vector<double> times;
+        for (int i = 0; i < 3600; ++i) {
+            const auto start = Clock::now();
+            motion::MotionBackend::Frame frame{ticks.tick(), true, 0.5f, 0.4, true};
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            view::paintRig(painter, image.size(), visual, frame, 0.5);
+            painter.end();
+            benchmark::DoNotOptimize(image.constBits());
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        std::sort(times.begin(), times.end());
+        state.counters["p99_ms"] = times[times.size() * 99 / 100];
+        state.counters["max_ms"] = times.back();
+    }
+    state.counters["peak_MiB"] = peakMiB();
+}
+BENCHMARK(BM_TickAndPaintP99)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_RigTick(benchmark::State& state) {
     const auto player = swayingPlayer();

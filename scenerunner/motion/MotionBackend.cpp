@@ -1,5 +1,8 @@
 #include "MotionBackend.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace lumora::scenerunner::motion {
 
 namespace {
@@ -11,7 +14,43 @@ double steadySeconds() {
 }  // namespace
 
 MotionBackend::MotionBackend(std::shared_ptr<SceneBackend> inner, std::string libraryFolder, Now now)
-    : inner_(std::move(inner)), core_(std::move(libraryFolder)), now_(now ? std::move(now) : Now(steadySeconds)) {}
+    : inner_(std::move(inner)),
+      core_(libraryFolder),
+      now_(now ? std::move(now) : Now(steadySeconds)),
+      kernelRig_(rig::KernelRig::open(libraryFolder)) {
+    if (kernelRig_) capture_ = std::make_unique<capture::ActivityCapture>(libraryFolder);
+}
+
+void MotionBackend::setScreen(double width, double height) {
+    if (capture_) capture_->setScreen(width, height);
+}
+
+float MotionBackend::bounce(float loudness, double t) {
+    // Two bounces a second, as high as the music is loud (no beat tracking).
+    constexpr double pi = 3.14159265358979323846;
+    const float level = std::isfinite(loudness) ? std::clamp(loudness, 0.0f, 1.0f) : 0.0f;
+    return 0.04f * level * float(0.5 * (1 - std::cos(2 * pi * 2 * t)));
+}
+
+std::optional<rig::Vec3> MotionBackend::lookTarget(double at) {
+    constexpr double pointerSeconds = 2.0, changeSeconds = 1.5;
+    // The pointer over the figure's view, while it moves: device pixels of a view the size of the window.
+    if (pointer_ && windowFrame_ && windowFrame_->width > 0 && windowFrame_->height > 0 && at - pointerMovedAt_ < pointerSeconds) {
+        const double u = pointer_->x / windowFrame_->width, v = pointer_->y / windowFrame_->height;
+        if (std::isfinite(u) && std::isfinite(v))
+            return rig::Vec3{float(std::clamp(u - 0.5, -1.0, 1.0) * 1.2), float(1.6 - std::clamp(v - 0.35, -1.0, 1.0) * 1.2), 1.0f};
+    }
+    if (!capture_) return std::nullopt;
+    const auto change = capture_->lastChange();
+    if (!change) return std::nullopt;
+    if (change->second != changeSeen_) {
+        changeSeen_ = change->second;
+        changeSeenAt_ = at;
+    }
+    if (at - changeSeenAt_ > changeSeconds) return std::nullopt;
+    const auto centre = capture_->ownCentre().value_or(capture::ScreenPoint{0.5f, 0.5f});
+    return rig::Vec3{(change->first.x - centre.x) * 2.0f, 1.6f - (change->first.y - centre.y) * 1.5f, 1.0f};
+}
 
 void MotionBackend::setMouthLevel(float level) {
     {
@@ -41,6 +80,7 @@ void MotionBackend::speech(const SpeechInput& input) {
     case SpeechInput::Kind::playing: {
         std::lock_guard lock(mutex_);
         player_.start(input.id, at);
+        if (kernelRig_) kernelRig_->startSpeech();
         speechToMotion_ = at - firstAppendAt_;
         return;
     }
@@ -49,6 +89,7 @@ void MotionBackend::speech(const SpeechInput& input) {
         core_.interruptInference();
         std::lock_guard lock(mutex_);
         player_.toRest(at);
+        if (kernelRig_) kernelRig_->toRest();
         lastAppended_.clear();
         return;
     }
@@ -57,7 +98,16 @@ void MotionBackend::speech(const SpeechInput& input) {
 
 void MotionBackend::settings(const SceneSettings& settings) {
     if (settings.characterLoaded) core_.loadModels();
+    if (capture_) {
+        capture_->setOwnWindow(settings.windowFrame);
+        capture_->apply(settings.activityAnimationsEnabled, settings.activity);
+    }
     std::lock_guard lock(mutex_);
+    if (settings.pointer != pointer_) {
+        pointer_ = settings.pointer;
+        pointerMovedAt_ = now();
+    }
+    windowFrame_ = settings.windowFrame;
     counterVisible_ = settings.frameTimeCounterVisible;
     if (settings.launchConfig != launchConfig_) {
         launchConfig_ = settings.launchConfig;
@@ -80,9 +130,16 @@ MotionBackend::Frame MotionBackend::frame() {
     std::lock_guard lock(mutex_);
     if (!player_.speechId().empty()) {
         const auto frames = core_.take(player_.speechId());
-        if (!frames.body.empty() || !frames.face.empty()) player_.add(frames.body, frames.face);
+        if (!frames.body.empty() || !frames.face.empty()) {
+            player_.add(frames.body, frames.face);
+            if (kernelRig_) kernelRig_->add(frames.body, frames.face);
+        }
     }
-    return {player_.poseAt(at), core_.loadState() == MotionCore::LoadState::loaded, level_, speechToMotion_, counterVisible_};
+    if (kernelRig_) {
+        kernelRig_->setLift(capture_ ? bounce(capture_->loudness(), at) : 0.0f);
+        kernelRig_->setLookTarget(lookTarget(at));
+    }
+    return {kernelRig_ ? kernelRig_->tick(at) : player_.poseAt(at), core_.loadState() == MotionCore::LoadState::loaded, level_, speechToMotion_, counterVisible_};
 }
 
 }  // namespace lumora::scenerunner::motion

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "../SceneBackend.h"
+#include "../capture/ActivityCapture.h"
+#include "../rig/KernelRig.h"
 #include "../rig/Player.h"
 #include "MotionCore.h"
 
@@ -42,6 +44,17 @@ public:
     Frame frame();
 
     MotionCore& core() { return core_; }
+    // The rig on the job kernels; none when they could not be loaded.
+    rig::KernelRig* kernelRig() { return kernelRig_.get(); }
+    // The activity taps that move the kernels' rig; none without it.
+    capture::ActivityCapture* capture() { return capture_.get(); }
+    // Stops the taps and shuts the plug-ins down (at quit, before the process ends).
+    void stopCapture() { capture_.reset(); }
+    // The screen's size in points, for where on it things change.
+    void setScreen(double width, double height);
+
+    // The hips' bounce to music of that loudness at time t, in metres.
+    static float bounce(float loudness, double t);
 
 private:
     double now() const { return now_(); }
@@ -50,7 +63,15 @@ private:
     MotionCore core_;
     Now now_;
     std::mutex mutex_;  // guards what follows
-    rig::Player player_;
+    rig::Player player_;  // timing and the history a speech starts from
+    std::unique_ptr<rig::KernelRig> kernelRig_;  // the pose, when the kernels are there
+    std::unique_ptr<capture::ActivityCapture> capture_;
+    std::optional<renderingprotocol::PointerState> pointer_;
+    std::optional<renderingprotocol::ScreenRect> windowFrame_;
+    double pointerMovedAt_ = -1e9;
+    std::uint64_t changeSeen_ = 0;  // the screen change last looked at, and since when
+    double changeSeenAt_ = -1e9;
+    std::optional<rig::Vec3> lookTarget(double at);
     std::string lastAppended_;
     double firstAppendAt_ = 0;
     double speechToMotion_ = 0;

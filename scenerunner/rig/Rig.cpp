@@ -114,6 +114,7 @@ Pose solve(std::span<const float> frame, std::span<const float> face) {
         const Vec3 moved = rotate(world[p], offset);
         pose.joints[j] = {pose.joints[p].x + moved.x, pose.joints[p].y + moved.y, pose.joints[p].z + moved.z};
     }
+    pose.facing = rotate(world[head], {0, 0, 1});
     if (face.size() == faceFloats) {
         for (std::size_t i = 0; i < faceFloats; ++i) {
             pose.face[i] = std::isfinite(face[i]) ? std::clamp(face[i], 0.0f, 1.0f) : 0.0f;

@@ -43,6 +43,7 @@ enum FaceChannel : std::size_t {
 struct Pose {
     std::array<Vec3, jointCount> joints;  // world positions, Y up, +Z forward
     std::array<float, faceFloats> face{};
+    Vec3 facing{0, 0, 1};  // where the head's front points, a unit vector
 };
 
 const std::array<int, jointCount>& parents();

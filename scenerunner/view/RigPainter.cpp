@@ -75,9 +75,15 @@ void paintRig(QPainter& painter, QSize size, const SceneVisual& visual, const mo
     painter.setBrush(QColor(250, 220, 190));
     painter.drawEllipse(center, radius, radius);
     const auto& face = frame.pose.face;
+    // The features slide toward where the head faces (it turns to look at something).
+    const rig::Vec3 facing = frame.pose.facing;
+    const QPointF look = std::isfinite(facing.x) && std::isfinite(facing.y)
+                             ? QPointF(std::clamp(facing.x, -1.0f, 1.0f) * radius * 0.5, -std::clamp(facing.y, -1.0f, 1.0f) * radius * 0.3)
+                             : QPointF();
+    const QPointF faceCenter = center + look;
     painter.setBrush(visual.listening ? QColor(40, 120, 220) : QColor(30, 30, 40));
     for (const auto& [side, blink] : {std::pair{-1.0, face[rig::blinkLeft]}, std::pair{1.0, face[rig::blinkRight]}}) {
-        const QPointF eye = center + QPointF(side * radius * 0.38, -radius * 0.12);
+        const QPointF eye = faceCenter + QPointF(side * radius * 0.38, -radius * 0.12);
         painter.drawEllipse(eye, radius * 0.11, std::max(1.0, radius * 0.13 * (1.0 - 0.9 * blink)));
         painter.fillRect(QRectF(eye.x() - radius * 0.16, eye.y() - radius * (0.3 + 0.12 * face[rig::browUp]), radius * 0.32,
                                 std::max(1.5, radius * 0.05)),
@@ -86,7 +92,7 @@ void paintRig(QPainter& painter, QSize size, const SceneVisual& visual, const mo
     const float open = frame.faceMoves ? std::max(face[rig::jawOpen], 0.0f) : frame.level;
     const double width = radius * (0.26 + 0.16 * (frame.faceMoves ? face[rig::mouthWide] : 0.0f));
     painter.setBrush(QColor(160, 40, 60));
-    painter.drawEllipse(center + QPointF(0, radius * 0.42), width, radius * (0.04 + 0.25 * std::clamp(open, 0.0f, 1.0f)));
+    painter.drawEllipse(faceCenter + QPointF(0, radius * 0.42), width, radius * (0.04 + 0.25 * std::clamp(open, 0.0f, 1.0f)));
 
     if (frame.counterVisible) {
         painter.setPen(QColor(230, 230, 230));
