@@ -154,7 +154,7 @@ void GlassBackground::paintEvent(QPaintEvent*) {
     uic::fillMaterial(painter, surface, uic::Material::thin);
     // The border lies wholly inside the shape: the shape of the rectangle
     // inset by half the line width.
-    QPen pen(qColor(Color::Fill::strong), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    QPen pen(border_.value_or(qColor(Color::Fill::strong)), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     pen.setMiterLimit(10);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
@@ -163,6 +163,19 @@ void GlassBackground::paintEvent(QPaintEvent*) {
 
 GlassBackground* glassBackground(QWidget* content, GlassBackground::Shape shape, QWidget* parent) {
     return new GlassBackground(std::move(shape), content, parent);
+}
+
+void GlassBackground::setBorderColor(QColor color) {
+    border_ = color;
+    update();
+}
+
+GlassBackground* containerBackground(QWidget* content, GlassBackground::Shape shape, QWidget* parent) {
+    auto* surface = new GlassBackground(std::move(shape), content, parent);
+    QColor hairline = qColor(Color::Label::primary);
+    hairline.setAlphaF(0.08F);
+    surface->setBorderColor(hairline);
+    return surface;
 }
 
 }  // namespace lumora::ui

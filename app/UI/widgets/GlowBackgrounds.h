@@ -85,6 +85,8 @@ public:
 
     QPainterPath shape() const;
     QWidget* content() const noexcept { return content_; }
+    // The hairline inside the shape (Fill.strong unless set).
+    void setBorderColor(QColor color);
     QSize sizeHint() const override;
 
 protected:
@@ -94,9 +96,13 @@ protected:
 private:
     Shape shape_;
     QWidget* content_;
+    std::optional<QColor> border_;
 };
 
 // `content` on a glass surface of `shape`.
 GlassBackground* glassBackground(QWidget* content, GlassBackground::Shape shape, QWidget* parent = nullptr);
+// The kit's container background: the thin material in `shape` with the
+// primary colour's hairline at 8 % inside it (the same surface as glass).
+GlassBackground* containerBackground(QWidget* content, GlassBackground::Shape shape, QWidget* parent = nullptr);
 
 }  // namespace lumora::ui

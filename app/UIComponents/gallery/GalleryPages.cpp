@@ -303,6 +303,7 @@ std::vector<GalleryPage> galleryPages() {
         {QStringLiteral("images"), pages::imagesPage},
     };
     for (GalleryPage& page : conversationKitPages()) pages.push_back(std::move(page));
+    for (GalleryPage& page : panelKitPages()) pages.push_back(std::move(page));
     return pages;
 }
 

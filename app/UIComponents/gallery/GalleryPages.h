@@ -24,6 +24,8 @@ struct GalleryPage {
 std::vector<GalleryPage> galleryPages();
 // The conversation kit's pages (KitConversationPages.cpp).
 std::vector<GalleryPage> conversationKitPages();
+// The floating panels' pages (KitPanelPages.cpp).
+std::vector<GalleryPage> panelKitPages();
 
 namespace pages {
 // A caption in Label.secondary, and a page column filled by `fill` (GalleryPages.cpp).
