@@ -19,6 +19,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "EventMonitor/EventMonitor.h"
 #include "UIComponents/widgets/CursorHint.h"
+#include "UIComponents/widgets/Environment.h"
 #include "UIComponents/widgets/KeyChips.h"
 #include "UIComponents/widgets/ScreenCoordinates.h"
 #include "UIComponents/widgets/SymbolSet.h"
@@ -314,6 +315,58 @@ TEST(DisplayIDXvfbTest, AScreenTakesItsMonitorsNameAtomElseThePrimarys) {
     EXPECT_EQ(windowsystem::displayIDForScreen(two, "elsewhere"), 22u);  // the primary's
     EXPECT_EQ(windowsystem::displayIDForScreen({{11, "left", 0, 0, 800, 600, false}}, "elsewhere"), 11u);
     EXPECT_EQ(windowsystem::displayIDForScreen({}, "left"), 0u);
+}
+
+TEST(ReverseMaskTest, TheMaskCutsItsShapeOutOfTheContent) {
+    auto* content = new QWidget;
+    content->setAutoFillBackground(true);
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, QColor(220, 30, 30));
+    content->setPalette(palette);
+    ReverseMask masked(content, [](QPainter& painter, const QRectF& bounds) {
+        painter.fillRect(QRectF(bounds.center() - QPointF(10, 10), QSizeF(20, 20)), Qt::black);  // opaque: a hole
+        painter.fillRect(QRectF(0, 0, 10, 10), QColor(0, 0, 0, 128));                          // half: a partial cut
+    });
+    masked.resize(80, 60);
+    QImage image(masked.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    masked.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(qAlpha(image.pixel(40, 30)), 0);
+    EXPECT_EQ(image.pixelColor(70, 50), QColor(220, 30, 30));
+    EXPECT_NEAR(qAlpha(image.pixel(3, 3)), 127, 2);
+}
+
+TEST(NavigationBarAlignmentTest, TargetsLineUpWithTheirScopesAnchorAndOnlyInsideIt) {
+    QWidget window;
+    window.setGeometry(100, 100, 400, 200);
+    navigationBarAlignmentScope(&window);
+    auto* anchor = new QWidget(&window);
+    anchor->setGeometry(120, 10, 60, 20);
+    auto* content = new QWidget;
+    auto* target = navigationBarAlignmentTarget(content, EdgeAlignment::leading);
+    target->setParent(&window);
+    target->setGeometry(20, 100, 50, 20);
+    window.show();
+    settle();
+    EXPECT_EQ(target->shift(), 0);  // no anchor has reported yet
+    navigationBarAlignmentAnchor(anchor, EdgeAlignment::center);
+    anchor->move(130, 10);  // reports its centre: 160
+    settle();
+    EXPECT_EQ(target->shift(), 140);
+    EXPECT_EQ(content->mapTo(&window, QPoint(0, 0)).x(), 160);
+    EXPECT_EQ(target->geometry(), QRect(20, 100, 50, 20));  // its own frame stays
+
+    QWidget outside;  // no scope: nothing moves, nothing fails
+    auto* lone = navigationBarAlignmentTarget(new QWidget, EdgeAlignment::trailing);
+    lone->setParent(&outside);
+    auto* loneAnchor = new QWidget(&outside);
+    navigationBarAlignmentAnchor(loneAnchor, EdgeAlignment::leading);
+    outside.show();
+    loneAnchor->move(50, 0);
+    settle();
+    EXPECT_EQ(lone->shift(), 0);
+    EXPECT_EQ(environmentValue<DismissPopoverKey>(lone).handler != nullptr, true);
+    dismissPopover(lone)();  // outside any side menu: nothing happens
 }
 
 // --- Key chips and images -----------------------------------------------------
