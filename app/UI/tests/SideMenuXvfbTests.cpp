@@ -76,6 +76,7 @@ struct MenuScene {
     void clickAt(const QWidget* widget, QPoint inside) {
         const QPoint at = widget->mapToGlobal(inside);
         desktop.movePointer(at.x(), at.y());
+        peers::runEventsUntil([&] { return widget->underMouse(); }, 3s);
         settle(50ms);
         desktop.pressButton();
         desktop.releaseButton();

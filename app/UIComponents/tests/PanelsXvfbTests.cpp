@@ -71,6 +71,8 @@ struct Scene {
     void pointAt(const QWidget* widget, QPoint inside = {10, 10}) {
         const QPoint at = widget->mapToGlobal(inside);
         desktop.movePointer(at.x(), at.y());
+        // Bounded: the enter event may come late on a loaded machine.
+        peers::runEventsUntil([&] { return widget->underMouse(); }, 3s);
         settle();
     }
     void click() {
