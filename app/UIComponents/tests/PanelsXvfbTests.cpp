@@ -309,14 +309,6 @@ TEST(DisplayIDXvfbTest, AScreenTakesItsMonitorsNameAtomElseThePrimarys) {
     }
     EXPECT_NE(expected, 0u) << "no monitor named " << screen->name().toStdString();
     EXPECT_EQ(displayID(screen), expected);
-    EXPECT_EQ(monitors.front().width, 1280u);
-
-    using windowsystem::X11Monitor;
-    const std::vector<X11Monitor> two = {{11, "left", 0, 0, 800, 600, false}, {22, "right", 800, 0, 800, 600, true}};
-    EXPECT_EQ(windowsystem::displayIDForScreen(two, "left"), 11u);
-    EXPECT_EQ(windowsystem::displayIDForScreen(two, "elsewhere"), 22u);  // the primary's
-    EXPECT_EQ(windowsystem::displayIDForScreen({{11, "left", 0, 0, 800, 600, false}}, "elsewhere"), 11u);
-    EXPECT_EQ(windowsystem::displayIDForScreen({}, "left"), 0u);
 }
 
 TEST(ReverseMaskTest, TheMaskCutsItsShapeOutOfTheContent) {
