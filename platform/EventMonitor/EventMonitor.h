@@ -38,6 +38,11 @@ inline constexpr std::uint16_t mod4 = 0x40;  // Super
 
 enum class KeyTransition { down, up };
 using KeyHandler = std::function<void(KeyTransition)>;
+// A pointer button went down: its X button number (1 left, 2 middle, 3 right,
+// 8 and up the others; the wheel's 4 to 7 are no presses).
+using ButtonHandler = std::function<void(std::uint32_t button)>;
+// The pointer moved; where to is the caller's to read (raw events carry no position).
+using MotionHandler = std::function<void()>;
 
 enum class MonitorFailure {
     refused,       // another client holds the combination
@@ -66,6 +71,14 @@ public:
     // Tells whenever the key goes down or up, whichever window has the focus
     // and whatever else is held; the key still reaches its window.
     virtual MonitorOutcome watchKey(XKeyCode key, KeyHandler handler) = 0;
+    // Presses of any pointer button, whichever window is under the pointer;
+    // the press still reaches its window. Selected only while some are watched.
+    virtual MonitorOutcome watchButtonPresses(ButtonHandler handler);
+    // Every pointer motion, unthrottled, whichever window is under it.
+    // Selected on the server only while some motion is watched.
+    virtual MonitorOutcome watchPointerMotion(MotionHandler handler);
+    // Whether pointer motion is selected on the server now.
+    virtual bool isPointerMotionSelected() const { return false; }
     // Called (on the main executor) once the connection to the window system
     // broke; every grab and watch is gone then.
     virtual concurrencykit::Token onConnectionLost(std::function<void()> handler) = 0;

@@ -123,7 +123,7 @@ public:
             watches_.emplace(id, Subscriber{key, 0, std::move(handler), alive});
         }
         if (first) {
-            if (const auto failure = selectRawKeys(true)) {
+            if (const auto failure = selectRaw()) {
                 std::lock_guard lock(mutex_);
                 watches_.erase(id);
                 return {{}, failure};
@@ -136,6 +136,16 @@ public:
                 }),
                 std::nullopt};
     }
+
+    MonitorOutcome watchButtonPresses(ButtonHandler handler) override {
+        return watchPointer(PointerKind::button, std::move(handler));
+    }
+
+    MonitorOutcome watchPointerMotion(MotionHandler handler) override {
+        return watchPointer(PointerKind::motion, [handler = std::move(handler)](std::uint32_t) { handler(); });
+    }
+
+    bool isPointerMotionSelected() const override { return motionSelected_; }
 
     concurrencykit::Token onConnectionLost(std::function<void()> handler) override {
         const auto token = lostObservers_.add(std::move(handler));
@@ -291,18 +301,67 @@ private:
             if (watches_.erase(id) == 0) return;
             none = watches_.empty();
         }
-        if (none && !lost_) selectRawKeys(false);
+        if (none && !lost_) selectRaw();
     }
 
-    std::optional<MonitorFailure> selectRawKeys(bool on) {
+    enum class PointerKind { button, motion };
+
+    MonitorOutcome watchPointer(PointerKind kind, std::function<void(std::uint32_t)> handler) {
+        if (lost_) return {{}, MonitorFailure::disconnected};
+        if (!hasRawEvents_) return {{}, MonitorFailure::unsupported};
+        auto alive = std::make_shared<bool>(true);
+        const auto id = ++lastId_;
+        auto& table = kind == PointerKind::button ? buttonWatches_ : motionWatches_;
+        bool first = false;
+        {
+            std::lock_guard lock(mutex_);
+            first = table.empty();
+            table.emplace(id, PointerSubscriber{std::move(handler), alive});
+        }
+        if (first) {
+            if (const auto failure = selectRaw()) {
+                std::lock_guard lock(mutex_);
+                table.erase(id);
+                return {{}, failure};
+            }
+        }
+        std::weak_ptr<Monitor> weak = weak_from_this();
+        return {concurrencykit::Token([weak, id, alive, kind] {
+                    *alive = false;
+                    if (auto self = weak.lock()) self->dropPointerWatch(kind, id);
+                }),
+                std::nullopt};
+    }
+
+    void dropPointerWatch(PointerKind kind, std::uint64_t id) {
+        bool none = false;
+        {
+            std::lock_guard lock(mutex_);
+            auto& table = kind == PointerKind::button ? buttonWatches_ : motionWatches_;
+            if (table.erase(id) == 0) return;
+            none = table.empty();
+        }
+        if (none && !lost_) selectRaw();
+    }
+
+    // Selects on the root exactly the raw events someone watches now, so a
+    // desktop's every pointer motion is read only while it is wanted.
+    std::optional<MonitorFailure> selectRaw() {
+        std::uint32_t bits = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (!watches_.empty()) bits |= XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
+            if (!buttonWatches_.empty()) bits |= XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+            if (!motionWatches_.empty()) bits |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+        }
         struct {
             xcb_input_event_mask_t head;
             std::uint32_t bits;
-        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
-               on ? std::uint32_t{XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE} : 0u};
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, bits};
         const auto error = errorOf(connection_, xcb_input_xi_select_events_checked(connection_, root_, 1, &mask.head));
         if (xcb_connection_has_error(connection_) != 0) return MonitorFailure::disconnected;
         if (error) return MonitorFailure::unsupported;
+        motionSelected_ = (bits & XCB_INPUT_XI_EVENT_MASK_RAW_MOTION) != 0;
         return std::nullopt;
     }
 
@@ -325,6 +384,16 @@ private:
             } else if (type == XCB_GE_GENERIC && hasRawEvents_) {
                 const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
                 if (generic->extension != inputOpcode_) continue;
+                if (generic->event_type == XCB_INPUT_RAW_MOTION) {
+                    pointerEvent(motionWatches_, 0);
+                    continue;
+                }
+                if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+                    const auto* raw = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event);
+                    // The wheel's steps come as buttons 4 to 7: no press.
+                    if (raw->detail < 4 || raw->detail > 7) pointerEvent(buttonWatches_, raw->detail);
+                    continue;
+                }
                 if (generic->event_type != XCB_INPUT_RAW_KEY_PRESS && generic->event_type != XCB_INPUT_RAW_KEY_RELEASE) {
                     continue;
                 }
@@ -377,6 +446,24 @@ private:
         deliver(targets, down);
     }
 
+    struct PointerSubscriber {
+        std::function<void(std::uint32_t)> handler;
+        std::shared_ptr<bool> alive;  // read and written on the main thread only
+    };
+
+    void pointerEvent(const std::map<std::uint64_t, PointerSubscriber>& table, std::uint32_t detail) {
+        std::vector<PointerSubscriber> targets;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& [id, watch] : table) targets.push_back(watch);
+        }
+        for (auto& target : targets) {
+            concurrencykit::mainExecutor()->enqueue([target = std::move(target), detail] {
+                if (*target.alive) target.handler(detail);
+            });
+        }
+    }
+
     static void deliver(std::vector<std::pair<KeyHandler, std::shared_ptr<bool>>>& targets, bool down) {
         const KeyTransition transition = down ? KeyTransition::down : KeyTransition::up;
         for (auto& [handler, alive] : targets) {
@@ -393,6 +480,11 @@ private:
             std::lock_guard lock(mutex_);
             for (auto& [id, grab] : grabs_) ended.push_back(grab.alive);
             for (auto& [id, watch] : watches_) ended.push_back(watch.alive);
+            for (auto& [id, watch] : buttonWatches_) ended.push_back(watch.alive);
+            for (auto& [id, watch] : motionWatches_) ended.push_back(watch.alive);
+            buttonWatches_.clear();
+            motionWatches_.clear();
+            motionSelected_ = false;
             grabs_.clear();
             grabCounts_.clear();
             held_.clear();
@@ -426,6 +518,9 @@ private:
     std::map<Combination, std::size_t> grabCounts_;
     std::set<Combination> held_;
     std::map<std::uint64_t, Subscriber> watches_;
+    std::map<std::uint64_t, PointerSubscriber> buttonWatches_;
+    std::map<std::uint64_t, PointerSubscriber> motionWatches_;
+    std::atomic<bool> motionSelected_{false};
     std::shared_ptr<const KeyboardLayout> layout_;
     bool layoutStale_ = true;
 };

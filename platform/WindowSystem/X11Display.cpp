@@ -1,5 +1,6 @@
 #include "WindowSystem/X11Display.h"
 
+#include <xcb/randr.h>
 #include <xcb/res.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -178,6 +179,59 @@ bool X11Display::clearInputRegion(WindowId window) {
     xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
     std::free(error);
     return error == nullptr;
+}
+
+std::uint32_t displayIDForScreen(const std::vector<X11Monitor>& monitors, const std::string& screenName) {
+    for (const X11Monitor& monitor : monitors) {
+        if (monitor.name == screenName) return monitor.nameAtom;
+    }
+    for (const X11Monitor& monitor : monitors) {
+        if (monitor.primary) return monitor.nameAtom;
+    }
+    return monitors.empty() ? 0 : monitors.front().nameAtom;
+}
+
+bool X11Display::hasCompositor() {
+    // The default screen of our connection is screen 0 of the display name's.
+    const std::uint32_t selection = atom("_NET_WM_CM_S0");
+    if (selection == XCB_ATOM_NONE) return false;
+    xcb_generic_error_t* error = nullptr;
+    auto reply = checked(xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, selection), &error), error);
+    return reply && reply->owner != XCB_WINDOW_NONE;
+}
+
+std::vector<X11Monitor> X11Display::monitors() {
+    std::vector<X11Monitor> result;
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_randr_id);
+    if (extension == nullptr || !extension->present) return result;
+    xcb_generic_error_t* error = nullptr;
+    auto version = checked(xcb_randr_query_version_reply(connection_, xcb_randr_query_version(connection_, 1, 5), &error), error);
+    if (!version || version->major_version < 1 || (version->major_version == 1 && version->minor_version < 5)) return result;
+    error = nullptr;
+    auto reply = checked(xcb_randr_get_monitors_reply(connection_, xcb_randr_get_monitors(connection_, root_, 1), &error), error);
+    if (!reply) return result;
+    // The iterator walks the reply's own length; a count that disagrees with it is malformed.
+    int count = 0;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0; xcb_randr_monitor_info_next(&it)) {
+        ++count;
+    }
+    if (count != static_cast<int>(reply->nMonitors)) return result;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0; xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t* info = it.data;
+        X11Monitor monitor;
+        monitor.nameAtom = info->name;
+        monitor.x = info->x;
+        monitor.y = info->y;
+        monitor.width = info->width;
+        monitor.height = info->height;
+        monitor.primary = info->primary != 0;
+        error = nullptr;
+        if (auto name = checked(xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, info->name), &error), error)) {
+            monitor.name.assign(xcb_get_atom_name_name(name.get()), static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get())));
+        }
+        result.push_back(std::move(monitor));
+    }
+    return result;
 }
 
 }  // namespace lumora::windowsystem

@@ -29,6 +29,25 @@ struct X11Connection {
 };
 std::optional<X11Connection> connectToDisplay(const std::string& displayName);
 
+// A RandR 1.5 monitor: its name atom (the display id the application gives
+// it), the name, its frame in root coordinates (top-left origin) and whether
+// it is the primary one.
+struct X11Monitor {
+    std::uint32_t nameAtom = 0;
+    std::string name;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool primary = false;
+    bool operator==(const X11Monitor&) const = default;
+};
+
+// The display id of the screen Qt calls `screenName`: the name atom of the
+// monitor of that name, else the primary monitor's, else the first's; 0
+// without monitors. The one rule: every engine names displays this way.
+std::uint32_t displayIDForScreen(const std::vector<X11Monitor>& monitors, const std::string& screenName);
+
 class X11Display {
 public:
     // Connects to `displayName` (empty: $DISPLAY); none when that fails.
@@ -60,6 +79,14 @@ public:
     // Gives the window an empty input region: presses fall through to its
     // parent. False when the server refused (or lacks the shape extension).
     bool clearInputRegion(WindowId window);
+
+    // Whether a compositing manager runs on the default screen (it owns
+    // _NET_WM_CM_S<n>): only then do window alpha values show.
+    bool hasCompositor();
+
+    // The RandR monitors; empty when the server lacks RandR 1.5 or its reply
+    // is missing or malformed.
+    std::vector<X11Monitor> monitors();
 
     xcb_connection_t* connection() const noexcept { return connection_; }
 

@@ -14,6 +14,7 @@
 #include "Hotkeys/HotkeyBindings.h"
 #include "UserDefaults/UserDefaults.h"
 #include "tests/peers/xserver/TestDesktop.h"
+#include "tests/support/Percentile.h"
 #include "tests/peers/xserver/XvfbServer.h"
 
 namespace {
@@ -21,11 +22,7 @@ namespace {
 using namespace lumora;
 using Clock = std::chrono::steady_clock;
 
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
+using testsupport::percentile;
 
 void run(benchmark::State& state, const hotkeys::HotkeyID& id, std::vector<std::uint8_t> keys) {
     auto& server = peers::XvfbServer::shared();

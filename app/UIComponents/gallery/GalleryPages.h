@@ -26,6 +26,8 @@ std::vector<GalleryPage> galleryPages();
 std::vector<GalleryPage> conversationKitPages();
 // The media kit's pages (KitMediaPages.cpp).
 std::vector<GalleryPage> mediaKitPages();
+// The floating panels' pages (KitPanelPages.cpp).
+std::vector<GalleryPage> panelKitPages();
 
 namespace pages {
 // A caption in Label.secondary, and a page column filled by `fill` (GalleryPages.cpp).

@@ -330,6 +330,33 @@ TEST_F(KitGalleryTest, MediaKitPages) {
         ASSERT_FALSE(shown.isEmpty()) << name;
         EXPECT_EQ(drawn(video.picture, shown, 30), shown) << name;
     }
+TEST_F(KitGalleryTest, PanelKitPages) {
+    const Page chips = page("chips");
+    // One-character chips are 28 × 20, three apart; words widen theirs.
+    EXPECT_EQ(chips["chips.glyphs"].size(), QSize(4 * 28 + 3 * 3, 20));
+    EXPECT_EQ(chips["chips.space"].size(), QSize(2 * 28 + 3, 20));
+    EXPECT_GT(chips["chips.words"].width(), 3 * 28 + 2 * 3);
+    // The space cap is drawn (its symbol) in the middle of its chip.
+    const QRect space = chips["chips.space"];
+    EXPECT_FALSE(drawn(chips.picture, QRect(space.left() + 31 + 8, space.top() + 5, 12, 10), 60).isEmpty());
+
+    const Page tooltip = page("tooltip");
+    const QRect label = tooltip["tooltip.short"];
+    ASSERT_FALSE(label.isEmpty());
+    const QColor fill = mean(tooltip.picture, QRect(label.left() + 2, label.top() + 2, 3, 3));
+    EXPECT_NEAR(fill.red(), 28, 6);
+    EXPECT_NEAR(fill.blue(), 38, 6);
+    EXPECT_FALSE(drawn(tooltip.picture, label.adjusted(6, 4, -6, -4), 200).isEmpty());  // white text
+    EXPECT_GT(tooltip["tooltip.long"].width(), label.width());
+
+    const Page menu = page("sidemenu");
+    const QRect list = menu["sidemenu.list"];
+    EXPECT_EQ(list.height(), 12 + 3 * 36 + 12);
+    EXPECT_FALSE(drawn(menu.picture, QRect(list.left() + 40, list.top() + 12, 120, 36), 120).isEmpty());
+    // The disabled row's title is dimmer than an enabled one's.
+    const QRect enabled(list.left() + 6 + 32, list.top() + 12 + 36 + 8, 80, 20);
+    const QRect disabled(list.left() + 6 + 32, list.top() + 12 + 72 + 8, 80, 20);
+    EXPECT_GT(mean(menu.picture, enabled).lightness(), mean(menu.picture, disabled).lightness());
 }
 
 }  // namespace

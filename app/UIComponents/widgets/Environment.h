@@ -10,6 +10,8 @@
 #include <any>
 #include <typeindex>
 
+#include "UIComponents/DismissPopover.h"
+
 namespace lumora::uicomponents {
 
 namespace environment_detail {
@@ -38,6 +40,13 @@ typename Key::Value environmentValue(const QWidget* widget) {
 template <typename Key>
 void setEnvironmentValue(QWidget* widget, typename Key::Value value) {
     environment_detail::setOwnValue(widget, std::type_index(typeid(Key)), std::any(std::move(value)));
+}
+
+// The popover-dismiss action of the nearest container that set one; outside
+// any, the action that does nothing.
+inline DismissPopoverAction dismissPopover(const QWidget* widget) { return environmentValue<DismissPopoverKey>(widget); }
+inline void setDismissPopover(QWidget* widget, DismissPopoverAction action) {
+    setEnvironmentValue<DismissPopoverKey>(widget, std::move(action));
 }
 
 }  // namespace lumora::uicomponents

@@ -182,6 +182,68 @@ TEST_F(XcbEventMonitorTests, theServersLayoutNamesKeys) {
     EXPECT_EQ(layout->character(kKeyC), "C");
 }
 
+TEST_F(XcbEventMonitorTests, pointerPressesAndMotionAreHeardOnlyWhileWatched) {
+    desktop_.movePointer(10, 10);
+    std::vector<std::uint32_t> buttons;
+    int moves = 0;
+    {
+        auto presses = monitor_->watchButtonPresses([&](std::uint32_t button) { buttons.push_back(button); });
+        auto motion = monitor_->watchPointerMotion([&] { ++moves; });
+        ASSERT_TRUE(presses);
+        ASSERT_TRUE(motion);
+        EXPECT_TRUE(monitor_->isPointerMotionSelected());
+        desktop_.movePointer(40, 40);
+        desktop_.movePointer(80, 60);
+        for (const std::uint8_t button : {1, 3, 2, 4, 5, 8}) {
+            desktop_.pressButton(button);
+            desktop_.releaseButton(button);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while ((buttons.size() < 4 || moves < 2) && std::chrono::steady_clock::now() < deadline) main_->runOneWaiting(50ms);
+        settle();
+        // The wheel's steps (4 and 5) are no presses; releases are not told.
+        EXPECT_EQ(buttons, (std::vector<std::uint32_t>{1, 3, 2, 8}));
+        EXPECT_GE(moves, 2);
+    }
+    EXPECT_FALSE(monitor_->isPointerMotionSelected());
+    const auto heard = buttons.size();
+    const int moved = moves;
+    desktop_.movePointer(120, 90);
+    desktop_.pressButton();
+    desktop_.releaseButton();
+    settle();
+    EXPECT_EQ(buttons.size(), heard);
+    EXPECT_EQ(moves, moved);
+}
+
+TEST_F(XcbEventMonitorTests, motionStaysSelectedUntilItsLastWatcherGoes) {
+    auto first = monitor_->watchPointerMotion([] {});
+    auto second = monitor_->watchPointerMotion([] {});
+    // Watching keys meanwhile changes nothing for motion.
+    auto key = monitor_->watchKey(kKeyW, [](KeyTransition) {});
+    first.token.release();
+    EXPECT_TRUE(monitor_->isPointerMotionSelected());
+    second.token.release();
+    EXPECT_FALSE(monitor_->isPointerMotionSelected());
+}
+
+TEST_F(XcbEventMonitorTests, aLostServerEndsPointerWatchesAndTellsOnce) {
+    auto server = XvfbServer::start(320, 200);
+    auto own = openXcbEventMonitor(server->display());
+    ASSERT_NE(own, nullptr);
+    int lost = 0;
+    auto watch = own->onConnectionLost([&] { ++lost; });
+    auto motion = own->watchPointerMotion([] {});
+    ASSERT_TRUE(motion);
+    server.reset();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (lost == 0 && std::chrono::steady_clock::now() < deadline) main_->runOneWaiting(50ms);
+    settle();
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(own->isPointerMotionSelected());
+    EXPECT_EQ(own->watchButtonPresses([](std::uint32_t) {}).failure, MonitorFailure::disconnected);
+}
+
 TEST(XcbEventMonitorOpenTests, noServerGivesNone) { EXPECT_EQ(openXcbEventMonitor(":9999"), nullptr); }
 
 }  // namespace

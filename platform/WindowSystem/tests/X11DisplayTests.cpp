@@ -21,6 +21,22 @@ protected:
     std::unique_ptr<X11Display> display = X11Display::open(server.display());
 };
 
+TEST_F(X11DisplayTest, MonitorsAndTheDisplayIDRule) {
+    const auto monitors = display->monitors();
+    ASSERT_EQ(monitors.size(), 1u);  // Xvfb's one output
+    EXPECT_FALSE(monitors.front().name.empty());
+    EXPECT_EQ(monitors.front().width, 1280u);
+    EXPECT_EQ(monitors.front().height, 800u);
+    EXPECT_EQ(displayIDForScreen(monitors, monitors.front().name), monitors.front().nameAtom);
+    // Without a monitor of that name: the primary's id, else the first's; none without monitors.
+    const std::vector<X11Monitor> two = {{11, "left", 0, 0, 800, 600, false}, {22, "right", 800, 0, 800, 600, true}};
+    EXPECT_EQ(displayIDForScreen(two, "left"), 11u);
+    EXPECT_EQ(displayIDForScreen(two, "elsewhere"), 22u);
+    EXPECT_EQ(displayIDForScreen({{11, "left", 0, 0, 800, 600, false}}, "elsewhere"), 11u);
+    EXPECT_EQ(displayIDForScreen({}, "left"), 0u);
+    EXPECT_FALSE(display->hasCompositor());  // nothing composites on Xvfb
+}
+
 TEST_F(X11DisplayTest, ReadsTheDesktopItIsConnectedTo) {
     ASSERT_TRUE(display);
     EXPECT_TRUE(display->isConnected());

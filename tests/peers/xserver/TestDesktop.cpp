@@ -126,18 +126,23 @@ void TestDesktop::requestClose(std::uint32_t window) {
 }
 
 void TestDesktop::movePointer(int x, int y) {
+    movePointerUnsynced(x, y);
+    sync();
+}
+
+void TestDesktop::movePointerUnsynced(int x, int y) {
     xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
                         static_cast<std::int16_t>(y), 0);
+    xcb_flush(connection_);
+}
+
+void TestDesktop::pressButton(std::uint8_t button) {
+    xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     sync();
 }
 
-void TestDesktop::pressButton() {
-    xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    sync();
-}
-
-void TestDesktop::releaseButton() {
-    xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+void TestDesktop::releaseButton(std::uint8_t button) {
+    xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     sync();
 }
 

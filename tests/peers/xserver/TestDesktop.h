@@ -47,10 +47,12 @@ public:
     // taken it, so it cannot be lost with a client that goes away at once.
     void requestClose(std::uint32_t window);
 
-    // XTEST: the pointer to (x, y) of the root, and button 1 down or up.
+    // XTEST: the pointer to (x, y) of the root, and a button (1: left) down or up.
     void movePointer(int x, int y);
-    void pressButton();
-    void releaseButton();
+    // The same, sent without waiting for the server (for a steady stream of motion).
+    void movePointerUnsynced(int x, int y);
+    void pressButton(std::uint8_t button = 1);
+    void releaseButton(std::uint8_t button = 1);
     // XTEST: a key down or up, by X key code (the evdev code + 8).
     void pressKey(std::uint8_t keyCode);
     void releaseKey(std::uint8_t keyCode);
