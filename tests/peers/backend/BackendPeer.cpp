@@ -17,11 +17,13 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <regex>
@@ -48,7 +50,8 @@ struct Reply {
     static Reply error(int status, const std::string& message) { return {status, json{{"error", message}}.dump()}; }
 };
 
-QByteArray encodeReply(const Reply& reply) {
+// The status line and headers alone, for the misbehaviours that send the body apart.
+QByteArray encodeHead(const Reply& reply) {
     std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
     if (reply.status != 204 && reply.status / 100 == 3) {
         text += "Content-Length: 0\r\n";
@@ -58,8 +61,22 @@ QByteArray encodeReply(const Reply& reply) {
     }
     if (!reply.location.empty()) text += "Location: " + reply.location + "\r\n";
     text += "Connection: keep-alive\r\n\r\n";
-    if (reply.status != 204) text += reply.body;
     return QByteArray::fromStdString(text);
+}
+
+QByteArray encodeReply(const Reply& reply) {
+    QByteArray bytes = encodeHead(reply);
+    if (reply.status != 204) bytes += QByteArray::fromStdString(reply.body);
+    return bytes;
+}
+
+// Writes `body` from `offset` on, one chunk per `interval`, while the socket stays connected.
+void writeSlowly(QPointer<QTcpSocket> target, QObject* context, std::shared_ptr<const QByteArray> body, qsizetype offset,
+                 std::size_t chunkBytes, std::chrono::milliseconds interval) {
+    if (!target || target->state() != QAbstractSocket::ConnectedState || offset >= body->size()) return;
+    const qsizetype count = std::min<qsizetype>(static_cast<qsizetype>(std::max<std::size_t>(chunkBytes, 1)), body->size() - offset);
+    target->write(body->constData() + offset, count);
+    QTimer::singleShot(interval, context, [=] { writeSlowly(target, context, body, offset + count, chunkBytes, interval); });
 }
 
 std::optional<json> parseBody(const std::string& body) {
@@ -487,6 +504,14 @@ struct BackendPeer::Impl {
                 QTimer::singleShot(failure->delay, context, [target, bytes] {
                     if (target && target->state() == QAbstractSocket::ConnectedState) target->write(bytes);
                 });
+                return;
+            }
+            case PeerFailure::Kind::stallAfterHead: socket->write(encodeHead(route(recordedRequest))); return;
+            case PeerFailure::Kind::slowChunks: {
+                const Reply reply = route(recordedRequest);
+                socket->write(encodeHead(reply));
+                writeSlowly(target, context, std::make_shared<const QByteArray>(QByteArray::fromStdString(reply.body)), 0,
+                            failure->chunkBytes, failure->delay);
                 return;
             }
         }

@@ -39,11 +39,14 @@ struct PeerFailure {
         delay,          // answer normally after `delay`
         drop,           // close the connection without a reply
         redirect,       // answer `status` (a 3xx) with "Location: <location>"
+        stallAfterHead, // send the normal head and then nothing, the connection left open
+        slowChunks,     // send the normal head, then the body `chunkBytes` at a time, one per `delay`
     };
     Kind kind = Kind::status;
     int status = 500;
     std::chrono::milliseconds delay{0};
     std::string location;
+    std::size_t chunkBytes = 4096;
 };
 
 // How the browser sign-in's start page answers (a 302 to the callback).
