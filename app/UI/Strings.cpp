@@ -6,7 +6,7 @@
 namespace lumora::ui {
 namespace strings {
 
-constexpr std::array<std::string_view, 14> keys = {
+constexpr std::array<std::string_view, 21> keys = {
     "composer__click_or_hold_key_to_talk",
     "character_diary__birthday",
     "character_diary__owner_label",
@@ -21,9 +21,16 @@ constexpr std::array<std::string_view, 14> keys = {
     "halloween__banner_subtitle",
     "halloween__toggle_on",
     "halloween__toggle_off",
+    "telegram_connect__subtitle",
+    "telegram_connect__connect_button",
+    "telegram_connect__open_button",
+    "telegram_connect__footer",
+    "telegram_connect__error_title",
+    "telegram_connect__error_message",
+    "telegram_connect__dialog_ok",
 };
 
-constexpr std::array<std::string_view, 16> images = {
+constexpr std::array<std::string_view, 20> images = {
     "diary/arrow",
     "diary/lightning",
     "halloween-bat-large",
@@ -40,6 +47,10 @@ constexpr std::array<std::string_view, 16> images = {
     "halloween-ray-7",
     "halloween-ray-8",
     "logo",
+    "telegram/icon",
+    "telegram/icon.chat",
+    "telegram/icon.chat.plus",
+    "bg/glow.full",
 };
 
 core::LocalizedText text(std::string_view key, std::vector<core::LocalizedArgument> arguments = {}) {
@@ -72,6 +83,13 @@ core::LocalizedText halloweenTitle() { return strings::text(strings::keys[10]); 
 core::LocalizedText halloweenBannerSubtitle() { return strings::text(strings::keys[11]); }
 core::LocalizedText halloweenToggleOn() { return strings::text(strings::keys[12]); }
 core::LocalizedText halloweenToggleOff() { return strings::text(strings::keys[13]); }
+core::LocalizedText telegramConnectSubtitle() { return strings::text(strings::keys[14]); }
+core::LocalizedText telegramConnectConnectButton() { return strings::text(strings::keys[15]); }
+core::LocalizedText telegramConnectOpenButton() { return strings::text(strings::keys[16]); }
+core::LocalizedText telegramConnectFooter() { return strings::text(strings::keys[17]); }
+core::LocalizedText telegramConnectErrorTitle() { return strings::text(strings::keys[18]); }
+core::LocalizedText telegramConnectErrorMessage() { return strings::text(strings::keys[19]); }
+core::LocalizedText telegramConnectDialogOk() { return strings::text(strings::keys[20]); }
 
 std::span<const std::string_view> keys() { return strings::keys; }
 

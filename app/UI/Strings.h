@@ -36,6 +36,14 @@ core::LocalizedText halloweenTitle();
 core::LocalizedText halloweenBannerSubtitle();
 core::LocalizedText halloweenToggleOn();
 core::LocalizedText halloweenToggleOff();
+// The messenger connection screen and its alert.
+core::LocalizedText telegramConnectSubtitle();
+core::LocalizedText telegramConnectConnectButton();
+core::LocalizedText telegramConnectOpenButton();
+core::LocalizedText telegramConnectFooter();
+core::LocalizedText telegramConnectErrorTitle();
+core::LocalizedText telegramConnectErrorMessage();
+core::LocalizedText telegramConnectDialogOk();
 
 // Every key an accessor uses.
 std::span<const std::string_view> keys();

@@ -125,6 +125,59 @@ struct BackendPeer::Impl {
     std::map<std::string, std::set<std::string>> diaryMarks;
     // What "api/voice/session" answers (under `mutex`).
     json voiceSession = {{"wsUrl", "ws://127.0.0.1:1/ws"}, {"token", "voice-token"}, {"sessionId", "voice-session-1"}};
+    // The messenger bots as the backend holds them, made from the
+    // "telegram-status" fixture at first use (and again after it is set).
+    std::optional<json> telegramBots;
+    // A pending bot of a character turns active once this many more status polls came.
+    std::map<std::string, int> telegramActivations;
+
+    // Under `mutex`.
+    json& telegramBotsLocked() {
+        if (!telegramBots) telegramBots = fixtures.at("telegram-status").at("bots");
+        return *telegramBots;
+    }
+    Reply telegramInit(const std::string& characterId) {
+        std::lock_guard lock(mutex);
+        json& bots = telegramBotsLocked();
+        const json init = fixtures.at("telegram-link-init");
+        // One pending bot per character: a new link replaces an unfinished one.
+        json kept = json::array();
+        for (const json& bot : bots) {
+            if (!(bot.value("characterId", "") == characterId && bot.value("status", "") == "pending")) kept.push_back(bot);
+        }
+        kept.push_back({{"botId", "bot-" + characterId},
+                        {"botUsername", init.value("suggestedUsername", "new_bot")},
+                        {"characterId", characterId},
+                        {"status", "pending"}});
+        bots = std::move(kept);
+        return Reply::ok(init);
+    }
+    Reply telegramStatus() {
+        std::lock_guard lock(mutex);
+        json& bots = telegramBotsLocked();
+        for (auto it = telegramActivations.begin(); it != telegramActivations.end();) {
+            if (--it->second > 0) {
+                ++it;
+                continue;
+            }
+            for (json& bot : bots) {
+                if (bot.value("characterId", "") == it->first && bot.value("status", "") == "pending") bot["status"] = "active";
+            }
+            it = telegramActivations.erase(it);
+        }
+        return Reply::ok({{"bots", bots}});
+    }
+    Reply telegramUnlink(const std::string& botId) {
+        std::lock_guard lock(mutex);
+        json& bots = telegramBotsLocked();
+        const auto before = bots.size();
+        json kept = json::array();
+        for (const json& bot : bots) {
+            if (bot.value("botId", "") != botId) kept.push_back(bot);
+        }
+        bots = std::move(kept);
+        return before == bots.size() ? Reply::error(404, "no such bot") : Reply::empty();
+    }
     std::set<std::string> oneTimeTokens;      // issued by the start page, not verified yet
     std::set<std::string> usedOneTimeTokens;  // verified once: a second verify is refused
     std::deque<WebSignInAnswer> webSignInAnswers;
@@ -429,13 +482,14 @@ struct BackendPeer::Impl {
             {"POST", std::regex("api/agentic-chats/telegram/managed-bots/init"), true,
              [this](const std::smatch&, const RecordedRequest& request) {
                  const auto body = parseBody(request.body);
-                 if (!body || !body->contains("characterId")) return Reply::error(400, "expected a characterId");
-                 return Reply::ok(fixture("telegram-link-init"));
+                 if (!body || !body->contains("characterId") || !(*body)["characterId"].is_string())
+                     return Reply::error(400, "expected a characterId");
+                 return telegramInit((*body)["characterId"].get<std::string>());
              }},
             {"GET", std::regex("api/agentic-chats/telegram/managed-bots/status"), true,
-             [this](const std::smatch&, const RecordedRequest&) { return Reply::ok(fixture("telegram-status")); }},
+             [this](const std::smatch&, const RecordedRequest&) { return telegramStatus(); }},
             {"DELETE", std::regex("api/agentic-chats/telegram/managed-bots/([^/]+)"), true,
-             [](const std::smatch&, const RecordedRequest&) { return Reply::empty(); }},
+             [this](const std::smatch& match, const RecordedRequest&) { return telegramUnlink(match[1].str()); }},
             {"POST", std::regex("api/voice/session"), true,
              [this](const std::smatch&, const RecordedRequest& request) {
                  const auto body = parseBody(request.body);
@@ -638,6 +692,12 @@ void BackendPeer::setFixture(const std::string& name, std::string jsonText) {
     if (value.is_discarded()) throw std::invalid_argument("fixture is not JSON: " + name);
     std::lock_guard lock(impl_->mutex);
     impl_->fixtures[name] = std::move(value);
+    if (name == "telegram-status") impl_->telegramBots.reset();
+}
+
+void BackendPeer::activateTelegramBot(const std::string& characterId, int afterPolls) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->telegramActivations[characterId] = std::max(afterPolls, 1);
 }
 
 std::string BackendPeer::issueToken() { return impl_->newToken(); }
