@@ -29,32 +29,9 @@ using concurrencykit::runBlocking;
 
 using namespace testing;
 
-// Over loopback TLS, as a real media host would be reached.
-class MediaCacheDownloadTest : public ::testing::Test {
+class MediaCacheDownloadTest : public MediaPeerTest {
 protected:
-    peers::BackendPeer peer{overTLS()};
-    std::shared_ptr<platform::HTTPSession> session =
-        platform::HTTPSession::make({.additionalCACertificatesPEM = certificates().caCertificatePEM});
-    testsupport::TemporaryFolder folder{"lumora-media"};
-    std::shared_ptr<platform::InMemoryNetworkPathMonitor> path = std::make_shared<platform::InMemoryNetworkPathMonitor>();
-    std::shared_ptr<MediaCache> cache = make(60);
-
-    std::shared_ptr<MediaCache> make(double timeout) {
-        return MediaCache::make({.directory = folder.path(),
-                                 .isAudiovisual = audiovisual,
-                                 .networking = session,
-                                 .networkPath = path,
-                                 .timeoutInterval = timeout});
-    }
-    std::string media(const std::string& name) const { return peer.baseURL() + "media/" + name; }
-    std::size_t requestsFor(const std::string& name) const {
-        std::size_t count = 0;
-        for (const auto& request : peer.requests()) count += request.path == "media/" + name ? 1 : 0;
-        return count;
-    }
-    std::string fixture(const std::string& name) const {
-        return readFile(fs::path(LUMORA_MEDIA_FIXTURES) / name);
-    }
+    std::shared_ptr<MediaCache> cache = make();
 };
 
 TEST_F(MediaCacheDownloadTest, ADownloadIsStoredOnceAndThenServedWithoutARequest) {

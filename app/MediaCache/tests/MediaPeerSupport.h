@@ -10,8 +10,17 @@
 #include <string_view>
 #include <system_error>
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "HTTPSession/HTTPSession.h"
+#include "MediaCache/MediaCache.h"
+#include "NetworkPath/NetworkPath.h"
 #include "tests/peers/backend/BackendPeer.h"
 #include "tests/peers/tls/TestCertificates.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace lumora::mediacache::testing {
 
@@ -42,5 +51,35 @@ inline peers::BackendPeer::Options overTLS() {
     options.tls = certificates().server;
     return options;
 }
+
+// The backend peer over loopback TLS, as a real media host would be reached,
+// a session that trusts it, and a cache in a folder of the test's own.
+class MediaPeerTest : public ::testing::Test {
+protected:
+    peers::BackendPeer peer{overTLS()};
+    std::shared_ptr<platform::HTTPSession> session =
+        platform::HTTPSession::make({.additionalCACertificatesPEM = certificates().caCertificatePEM});
+    testsupport::TemporaryFolder folder{"lumora-media"};
+    std::shared_ptr<platform::InMemoryNetworkPathMonitor> path = std::make_shared<platform::InMemoryNetworkPathMonitor>();
+
+    std::shared_ptr<MediaCache> make(double timeout = 60, std::uint64_t sizeLimit = 300ull * 1024 * 1024) {
+        return MediaCache::make({.directory = folder.path(),
+                                 .sizeLimit = sizeLimit,
+                                 .isAudiovisual = audiovisual,
+                                 .networking = session,
+                                 .networkPath = path,
+                                 .timeoutInterval = timeout});
+    }
+    std::string media(const std::string& name) const { return peer.baseURL() + "media/" + name; }
+    std::size_t requestsFor(const std::string& name) const {
+        std::size_t count = 0;
+        for (const auto& request : peer.requests()) count += request.path == "media/" + name ? 1 : 0;
+        return count;
+    }
+    // The bytes the peer serves for a media fixture.
+    std::string fixture(const std::string& name) const {
+        return readFile(std::filesystem::path(LUMORA_MEDIA_FIXTURES) / name);
+    }
+};
 
 }  // namespace lumora::mediacache::testing

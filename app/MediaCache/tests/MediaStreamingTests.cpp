@@ -38,30 +38,7 @@ std::string readToEnd(StreamingMediaDevice& device, int* readyReads = nullptr) {
     return bytes;
 }
 
-class MediaStreamingTest : public ::testing::Test {
-protected:
-    peers::BackendPeer peer{overTLS()};
-    std::shared_ptr<platform::HTTPSession> session =
-        platform::HTTPSession::make({.additionalCACertificatesPEM = certificates().caCertificatePEM});
-    testsupport::TemporaryFolder folder{"lumora-stream"};
-    std::shared_ptr<platform::InMemoryNetworkPathMonitor> path = std::make_shared<platform::InMemoryNetworkPathMonitor>();
-
-    std::shared_ptr<MediaCache> make(double timeout = 60, std::uint64_t sizeLimit = 300ull * 1024 * 1024) {
-        return MediaCache::make({.directory = folder.path(),
-                                 .sizeLimit = sizeLimit,
-                                 .isAudiovisual = audiovisual,
-                                 .networking = session,
-                                 .networkPath = path,
-                                 .timeoutInterval = timeout});
-    }
-    std::string media(const std::string& name) const { return peer.baseURL() + "media/" + name; }
-    std::size_t requestsFor(const std::string& name) const {
-        std::size_t count = 0;
-        for (const auto& request : peer.requests()) count += request.path == "media/" + name ? 1 : 0;
-        return count;
-    }
-    std::string fixture(const std::string& name) const { return readFile(fs::path(LUMORA_MEDIA_FIXTURES) / name); }
-};
+using MediaStreamingTest = MediaPeerTest;
 
 TEST_F(MediaStreamingTest, TheDeviceYieldsTheFileAsItArrivesAndTheStoreThenHoldsIt) {
     auto cache = make();
