@@ -116,12 +116,17 @@ bool MediaCache::isFetchable(std::string_view url) const {
     return scheme == "http" && options_.allowLoopbackHTTP && isLoopbackHost(*components->host());
 }
 
-concurrencykit::Task<std::vector<std::uint8_t>> MediaCache::fetch(std::string url) const {
+http::URLRequest MediaCache::downloadRequest(std::string url) const {
     if (!isFetchable(url)) throw http::URLError(http::URLError::Code::badURL, "media address refused");
     if (options_.networkPath && options_.networkPath->isConstrained())
         throw http::URLError(http::URLError::Code::notConnectedToInternet, "constrained network path");
-    http::URLRequest request(url);
+    http::URLRequest request(std::move(url));
     request.timeoutInterval = options_.timeoutInterval;
+    return request;
+}
+
+concurrencykit::Task<std::vector<std::uint8_t>> MediaCache::fetch(std::string url) const {
+    http::URLRequest request = downloadRequest(std::move(url));
     const auto networking = options_.networking ? options_.networking : http::sharedNetworking();
     auto [response, body] = co_await networking->perform(std::move(request));
     if (response.statusCode < 200 || response.statusCode > 299) throw MediaStatusError(response.statusCode);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ConcurrencyKit/Task.h"
+#include "HTTP/URLRequest.h"
 #include "MediaCache/MediaStore.h"
 
 namespace lumora::http {
@@ -91,6 +92,9 @@ public:
 
     // Whether the address may be fetched at all.
     bool isFetchable(std::string_view url) const;
+    // The GET of a download (the options' time-out). Throws http::URLError
+    // (badURL, notConnectedToInternet) when no request may be sent.
+    http::URLRequest downloadRequest(std::string url) const;
 
     const std::shared_ptr<MediaStore>& store() const noexcept { return store_; }
     const std::filesystem::path& partials() const noexcept { return partials_; }

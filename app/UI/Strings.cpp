@@ -6,7 +6,7 @@
 namespace lumora::ui {
 namespace strings {
 
-constexpr std::array<std::string_view, 19> keys = {
+constexpr std::array<std::string_view, 26> keys = {
     "composer__click_or_hold_key_to_talk",
     "character_diary__birthday",
     "character_diary__owner_label",
@@ -26,9 +26,16 @@ constexpr std::array<std::string_view, 19> keys = {
     "character_diary__new",
     "conversation__diary__new",
     "conversation__diary__entry",
+    "telegram_connect__subtitle",
+    "telegram_connect__connect_button",
+    "telegram_connect__open_button",
+    "telegram_connect__footer",
+    "telegram_connect__error_title",
+    "telegram_connect__error_message",
+    "telegram_connect__dialog_ok",
 };
 
-constexpr std::array<std::string_view, 21> images = {
+constexpr std::array<std::string_view, 25> images = {
     "diary/arrow",
     "diary/emotions/cry",
     "diary/emotions/love",
@@ -50,6 +57,10 @@ constexpr std::array<std::string_view, 21> images = {
     "halloween-ray-7",
     "halloween-ray-8",
     "logo",
+    "telegram/icon",
+    "telegram/icon.chat",
+    "telegram/icon.chat.plus",
+    "bg/glow.full",
 };
 
 core::LocalizedText text(std::string_view key, std::vector<core::LocalizedArgument> arguments = {}) {
@@ -87,6 +98,13 @@ core::LocalizedText characterDiaryReveal() { return strings::text(strings::keys[
 core::LocalizedText characterDiaryNew() { return strings::text(strings::keys[16]); }
 core::LocalizedText conversationDiaryNew() { return strings::text(strings::keys[17]); }
 core::LocalizedText conversationDiaryEntry() { return strings::text(strings::keys[18]); }
+core::LocalizedText telegramConnectSubtitle() { return strings::text(strings::keys[19]); }
+core::LocalizedText telegramConnectConnectButton() { return strings::text(strings::keys[20]); }
+core::LocalizedText telegramConnectOpenButton() { return strings::text(strings::keys[21]); }
+core::LocalizedText telegramConnectFooter() { return strings::text(strings::keys[22]); }
+core::LocalizedText telegramConnectErrorTitle() { return strings::text(strings::keys[23]); }
+core::LocalizedText telegramConnectErrorMessage() { return strings::text(strings::keys[24]); }
+core::LocalizedText telegramConnectDialogOk() { return strings::text(strings::keys[25]); }
 
 std::span<const std::string_view> keys() { return strings::keys; }
 

@@ -43,6 +43,14 @@ core::LocalizedText characterDiaryNew();
 // The two lines of the side menu's new-entry lettering.
 core::LocalizedText conversationDiaryNew();
 core::LocalizedText conversationDiaryEntry();
+// The messenger connection screen and its alert.
+core::LocalizedText telegramConnectSubtitle();
+core::LocalizedText telegramConnectConnectButton();
+core::LocalizedText telegramConnectOpenButton();
+core::LocalizedText telegramConnectFooter();
+core::LocalizedText telegramConnectErrorTitle();
+core::LocalizedText telegramConnectErrorMessage();
+core::LocalizedText telegramConnectDialogOk();
 
 // Every key an accessor uses.
 std::span<const std::string_view> keys();

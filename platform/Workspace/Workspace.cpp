@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -55,10 +59,86 @@ void watchChild(pid_t pid, int timeoutMs, Continuation<bool> continuation) {
     }
 }
 
+bool isSchemeName(const std::string& scheme) {
+    if (scheme.empty() || scheme.size() > 32) return false;
+    for (const char c : scheme) {
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
+// Runs `arguments` (no shell) and gives its standard output when it exits 0
+// within `timeoutMs`; otherwise nothing (a child still running is killed).
+// Always reaps the child.
+std::optional<std::string> captureOutput(std::vector<std::string> arguments, int timeoutMs) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (spawned != 0) {
+        ::close(pipeFds[0]);
+        return std::nullopt;
+    }
+    std::string output;
+    bool complete = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (output.size() < 64 * 1024) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd entry{pipeFds[0], POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char buffer[1024];
+        const ssize_t count = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            complete = count == 0;
+            break;
+        }
+        output.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(pipeFds[0]);
+    if (!complete) ::kill(pid, SIGKILL);
+    int status = 0;
+    pid_t waited = 0;
+    do {
+        waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (!complete || waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return output;
+}
+
 class DesktopWorkspace final : public Workspace {
 public:
-    DesktopWorkspace(std::vector<std::string> opener, int timeoutMs)
-        : opener_(std::move(opener)), timeoutMs_(timeoutMs) {}
+    DesktopWorkspace(std::vector<std::string> opener, int timeoutMs, std::vector<std::string> handlerQuery)
+        : opener_(std::move(opener)), timeoutMs_(timeoutMs), handlerQuery_(std::move(handlerQuery)) {}
+
+    Task<bool> hasHandler(std::string scheme) override {
+        if (!isSchemeName(scheme)) co_return false;
+        std::vector<std::string> arguments = handlerQuery_;
+        arguments.insert(arguments.end(), {"query", "default", "x-scheme-handler/" + scheme});
+        const int timeoutMs = timeoutMs_;
+        co_return co_await concurrencykit::withContinuation<bool>(
+            [arguments = std::move(arguments), timeoutMs](Continuation<bool> continuation) mutable {
+                std::thread([arguments = std::move(arguments), timeoutMs, continuation = std::move(continuation)]() mutable {
+                    const std::optional<std::string> output = captureOutput(std::move(arguments), timeoutMs);
+                    // The answer names the handler's desktop file; nothing means none is set.
+                    continuation.resume(output && output->find(".desktop") != std::string::npos);
+                }).detach();
+            });
+    }
 
     Task<bool> open(std::string url) override {
         std::vector<std::string> arguments = opener_;
@@ -90,13 +170,16 @@ public:
 private:
     std::vector<std::string> opener_;
     int timeoutMs_;
+    std::vector<std::string> handlerQuery_;
 };
 
 }  // namespace
 
-std::shared_ptr<Workspace> makeDesktopWorkspace(std::vector<std::string> opener, int handoverTimeoutMs) {
+std::shared_ptr<Workspace> makeDesktopWorkspace(std::vector<std::string> opener, int handoverTimeoutMs,
+                                                std::vector<std::string> handlerQuery) {
     if (opener.empty()) opener = {"xdg-open"};
-    return std::make_shared<DesktopWorkspace>(std::move(opener), handoverTimeoutMs);
+    if (handlerQuery.empty()) handlerQuery = {"xdg-mime"};
+    return std::make_shared<DesktopWorkspace>(std::move(opener), handoverTimeoutMs, std::move(handlerQuery));
 }
 
 }  // namespace lumora::platform

@@ -33,7 +33,15 @@ concurrencykit::Task<void> LinkOpener::open(std::string url) {
         throw LinkOpenError(LinkOpenError::Case::openFailed);
     }
     const std::shared_ptr<platform::Workspace> workspace = workspace_;
-    if (!workspace || !co_await workspace->open(std::move(url))) throw LinkOpenError(LinkOpenError::Case::openFailed);
+    if (!workspace) throw LinkOpenError(LinkOpenError::Case::openFailed);
+    // A generic opener gives a scheme nobody handles to the browser, which
+    // then shows an error page: no messenger app is a failure here, so the
+    // caller can fall back to the web link.
+    if (!platform::isHTTPSURLWithHost(url) && !co_await workspace->hasHandler("tg")) {
+        log().info([] { return std::string("No application handles messenger links"); });
+        throw LinkOpenError(LinkOpenError::Case::openFailed);
+    }
+    if (!co_await workspace->open(std::move(url))) throw LinkOpenError(LinkOpenError::Case::openFailed);
 }
 
 }  // namespace lumora::core

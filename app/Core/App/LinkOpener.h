@@ -37,7 +37,8 @@ public:
 // Links come from the backend, so only web links over https (with a host) and
 // the messenger's "tg" links are handed on; anything else (file:, javascript:,
 // other applications' schemes) fails with `openFailed` without reaching the
-// desktop. Returns once the desktop has taken the link.
+// desktop, and so does a "tg" link when no application is registered for
+// the scheme. Returns once the desktop has taken the link.
 class LinkOpener final : public LinkOpening {
 public:
     explicit LinkOpener(std::shared_ptr<platform::Workspace> workspace);

@@ -53,7 +53,7 @@ void MainViewModel::onUpdate() {
         main->enqueue([service] { (void)service->initialize(); });
     }
     if (const auto telegram = dependencies_.telegramService) {
-        concurrencykit::spawn(main, [telegram]() -> Task<void> { co_await telegram->requestRefresh(); },
+        concurrencykit::spawn(main, [telegram]() -> Task<void> { co_await telegram->refresh(); },
                               {.name = "main-view.link-refresh"});
     }
 }

@@ -27,6 +27,11 @@ RefreshScheduler::RefreshScheduler(Private, std::shared_ptr<platform::Applicatio
       clock_(std::move(clock)),
       ticks_(concurrencykit::Multicast<RefreshTick>::make()) {}
 
+concurrencykit::AsyncStream<RefreshTick> RefreshScheduler::ticks() {
+    std::lock_guard lock(mutex_);
+    return ticks_->subscribe();
+}
+
 RefreshScheduler::~RefreshScheduler() {
     // The tasks hold the scheduler weakly; without it they have nothing to do.
     state_.pollTask.cancel();
@@ -34,7 +39,14 @@ RefreshScheduler::~RefreshScheduler() {
     ticks_->finish();
 }
 
-void RefreshScheduler::emitTick() { ticks_->yield(RefreshTick{}); }
+void RefreshScheduler::emitTick() {
+    std::shared_ptr<concurrencykit::Multicast<RefreshTick>> ticks;
+    {
+        std::lock_guard lock(mutex_);
+        ticks = ticks_;
+    }
+    ticks->yield(RefreshTick{});
+}
 
 TaskHandle<void> RefreshScheduler::restartPollingLocked() {
     TaskHandle<void> replaced = std::exchange(state_.pollTask, {});
@@ -96,14 +108,16 @@ void RefreshScheduler::start() {
 void RefreshScheduler::stop() {
     TaskHandle<void> poll;
     TaskHandle<void> activation;
+    std::shared_ptr<concurrencykit::Multicast<RefreshTick>> ended;
     {
         std::lock_guard lock(mutex_);
         poll = std::exchange(state_.pollTask, {});
         activation = std::exchange(state_.becomeActiveTask, {});
+        ended = std::exchange(ticks_, concurrencykit::Multicast<RefreshTick>::make());
     }
     poll.cancel();
     activation.cancel();
-    ticks_->finish();
+    ended->finish();
 }
 
 void RefreshScheduler::refresh() {

@@ -4,7 +4,8 @@
 // an immediate refresh, whenever the application becomes active (once
 // started), and periodically while an interval is set. It knows nothing of
 // what is refreshed. Usable from any thread; its tasks run on the global
-// executor and sleep on the clock given at creation. It holds its tasks, they
+// executor and sleep on the clock given at creation. stop() ends the tick
+// streams taken so far; ticks() taken after it follow the next start(). It holds its tasks, they
 // hold it weakly: releasing the scheduler ends them and the tick stream.
 
 #include <memory>
@@ -48,7 +49,7 @@ public:
                      std::shared_ptr<concurrencykit::Clock> clock);
     ~RefreshScheduler() override;
 
-    concurrencykit::AsyncStream<RefreshTick> ticks() override { return ticks_->subscribe(); }
+    concurrencykit::AsyncStream<RefreshTick> ticks() override;
     void start() override;
     void stop() override;
     void refresh() override;
@@ -68,8 +69,9 @@ private:
 
     const std::shared_ptr<platform::ApplicationActivation> activation_;
     const std::shared_ptr<concurrencykit::Clock> clock_;
-    const std::shared_ptr<concurrencykit::Multicast<RefreshTick>> ticks_;
     std::mutex mutex_;
+    // Replaced at every stop(): a scheduler started again ticks on a fresh stream.
+    std::shared_ptr<concurrencykit::Multicast<RefreshTick>> ticks_;
     State state_;
 };
 

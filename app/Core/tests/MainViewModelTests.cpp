@@ -25,11 +25,23 @@ using S = InferenceModelsState;
 // features' work; these stand-ins record what the view model asks of them.
 class CountingLinkService final : public TelegramLinkServing {
 public:
-    Task<void> requestRefresh() override {
+    Task<void> refresh() override {
         ++refreshes;
         co_return;
     }
     int refreshes = 0;
+
+    Task<void> start() override { co_return; }
+    Task<void> stop() override { co_return; }
+    Task<void> refreshIfNeeded() override { co_return; }
+    Task<void> reset() override { co_return; }
+    Task<concurrencykit::AsyncStream<TelegramConnectionState>> stateUpdates(std::string) override {
+        co_return concurrencykit::AsyncStream<TelegramConnectionState>();
+    }
+    Task<TelegramConnectionState> state(std::string) override { co_return TelegramConnectionState::notConnected(); }
+    Task<void> connect(std::string) override { co_return; }
+    Task<void> disconnect(std::string) override { co_return; }
+    Task<void> openChat(std::string) override { co_return; }
 };
 
 class ScriptedRepository final : public InferenceModelsRepository {

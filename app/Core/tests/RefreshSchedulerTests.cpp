@@ -124,6 +124,24 @@ TEST_F(RefreshSchedulerTest, TwoSubscribersSeeEveryTickAndStopEndsBoth) {
     EXPECT_EQ(first.count(), 2);
 }
 
+TEST_F(RefreshSchedulerTest, AStartAfterAStopTicksAgainOnAFreshStream) {
+    TickCounter first(*scheduler);
+    scheduler->start();
+    EXPECT_TRUE(first.reaches(1));
+    scheduler->stop();
+    EXPECT_TRUE(first.ended());
+
+    TickCounter second(*scheduler);
+    scheduler->start();
+    EXPECT_TRUE(second.reaches(1));
+    scheduler->refresh();
+    EXPECT_TRUE(second.reaches(2));
+    scheduler->setInterval(5s);
+    EXPECT_TRUE(advanceWhenSleeping(5s));
+    EXPECT_TRUE(second.reaches(3));
+    EXPECT_EQ(first.count(), 1);
+}
+
 TEST_F(RefreshSchedulerTest, ReleasingTheSchedulerEndsItsTasksAndStream) {
     TickCounter ticks(*scheduler);
     scheduler->setInterval(5s);

@@ -18,6 +18,7 @@
 #include "tests/peers/backend/BackendPeer.h"
 #include "tests/peers/tls/TestCertificates.h"
 #include "tests/support/TemporaryFolder.h"
+#include "MediaCache/tests/MediaPeerSupport.h"
 
 namespace lumora::mediacache {
 namespace {
@@ -26,59 +27,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using concurrencykit::runBlocking;
 
-bool audiovisual(std::string_view extension) { return extension == "mp3" || extension == "mp4"; }
+using namespace testing;
 
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::size_t filesIn(const fs::path& folder) {
-    std::error_code ignored;
-    if (!fs::exists(folder, ignored)) return 0;
-    std::size_t count = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) count += entry.is_regular_file() ? 1 : 0;
-    return count;
-}
-
-// One authority for the whole program: making keys is slow.
-const peers::TestCertificates& certificates() {
-    static const peers::TestCertificates generated = peers::TestCertificates::generate();
-    return generated;
-}
-
-peers::BackendPeer::Options overTLS() {
-    peers::BackendPeer::Options options;
-    options.tls = certificates().server;
-    return options;
-}
-
-// Over loopback TLS, as a real media host would be reached.
-class MediaCacheDownloadTest : public ::testing::Test {
+class MediaCacheDownloadTest : public MediaPeerTest {
 protected:
-    peers::BackendPeer peer{overTLS()};
-    std::shared_ptr<platform::HTTPSession> session =
-        platform::HTTPSession::make({.additionalCACertificatesPEM = certificates().caCertificatePEM});
-    testsupport::TemporaryFolder folder{"lumora-media"};
-    std::shared_ptr<platform::InMemoryNetworkPathMonitor> path = std::make_shared<platform::InMemoryNetworkPathMonitor>();
-    std::shared_ptr<MediaCache> cache = make(60);
-
-    std::shared_ptr<MediaCache> make(double timeout) {
-        return MediaCache::make({.directory = folder.path(),
-                                 .isAudiovisual = audiovisual,
-                                 .networking = session,
-                                 .networkPath = path,
-                                 .timeoutInterval = timeout});
-    }
-    std::string media(const std::string& name) const { return peer.baseURL() + "media/" + name; }
-    std::size_t requestsFor(const std::string& name) const {
-        std::size_t count = 0;
-        for (const auto& request : peer.requests()) count += request.path == "media/" + name ? 1 : 0;
-        return count;
-    }
-    std::string fixture(const std::string& name) const {
-        return readFile(fs::path(LUMORA_MEDIA_FIXTURES) / name);
-    }
+    std::shared_ptr<MediaCache> cache = make();
 };
 
 TEST_F(MediaCacheDownloadTest, ADownloadIsStoredOnceAndThenServedWithoutARequest) {

@@ -150,7 +150,7 @@ TEST_F(KitGalleryTest, SymbolsAndImagesDrawInTheirBoxes) {
         EXPECT_NE(inner, smoke) << name;
         ++shown;
     }
-    EXPECT_EQ(shown, 21);  // every image of the UI module
+    EXPECT_EQ(shown, 25);  // every image of the UI module (ui::imageAssetNames())
     // The blur spreads a picture's edges: each step softer than the last.
     int previous = 0;
     for (int step = 0; step < 4; ++step) {

@@ -17,11 +17,13 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <regex>
@@ -48,7 +50,8 @@ struct Reply {
     static Reply error(int status, const std::string& message) { return {status, json{{"error", message}}.dump()}; }
 };
 
-QByteArray encodeReply(const Reply& reply) {
+// The status line and headers alone, for the misbehaviours that send the body apart.
+QByteArray encodeHead(const Reply& reply) {
     std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
     if (reply.status != 204 && reply.status / 100 == 3) {
         text += "Content-Length: 0\r\n";
@@ -58,8 +61,22 @@ QByteArray encodeReply(const Reply& reply) {
     }
     if (!reply.location.empty()) text += "Location: " + reply.location + "\r\n";
     text += "Connection: keep-alive\r\n\r\n";
-    if (reply.status != 204) text += reply.body;
     return QByteArray::fromStdString(text);
+}
+
+QByteArray encodeReply(const Reply& reply) {
+    QByteArray bytes = encodeHead(reply);
+    if (reply.status != 204) bytes += QByteArray::fromStdString(reply.body);
+    return bytes;
+}
+
+// Writes `body` from `offset` on, one chunk per `interval`, while the socket stays connected.
+void writeSlowly(QPointer<QTcpSocket> target, QObject* context, std::shared_ptr<const QByteArray> body, qsizetype offset,
+                 std::size_t chunkBytes, std::chrono::milliseconds interval) {
+    if (!target || target->state() != QAbstractSocket::ConnectedState || offset >= body->size()) return;
+    const qsizetype count = std::min<qsizetype>(static_cast<qsizetype>(std::max<std::size_t>(chunkBytes, 1)), body->size() - offset);
+    target->write(body->constData() + offset, count);
+    QTimer::singleShot(interval, context, [=] { writeSlowly(target, context, body, offset + count, chunkBytes, interval); });
 }
 
 std::optional<json> parseBody(const std::string& body) {
@@ -108,6 +125,59 @@ struct BackendPeer::Impl {
     std::map<std::string, std::set<std::string>> diaryMarks;
     // What "api/voice/session" answers (under `mutex`).
     json voiceSession = {{"wsUrl", "ws://127.0.0.1:1/ws"}, {"token", "voice-token"}, {"sessionId", "voice-session-1"}};
+    // The messenger bots as the backend holds them, made from the
+    // "telegram-status" fixture at first use (and again after it is set).
+    std::optional<json> telegramBots;
+    // A pending bot of a character turns active once this many more status polls came.
+    std::map<std::string, int> telegramActivations;
+
+    // Under `mutex`.
+    json& telegramBotsLocked() {
+        if (!telegramBots) telegramBots = fixtures.at("telegram-status").at("bots");
+        return *telegramBots;
+    }
+    Reply telegramInit(const std::string& characterId) {
+        std::lock_guard lock(mutex);
+        json& bots = telegramBotsLocked();
+        const json init = fixtures.at("telegram-link-init");
+        // One pending bot per character: a new link replaces an unfinished one.
+        json kept = json::array();
+        for (const json& bot : bots) {
+            if (!(bot.value("characterId", "") == characterId && bot.value("status", "") == "pending")) kept.push_back(bot);
+        }
+        kept.push_back({{"botId", "bot-" + characterId},
+                        {"botUsername", init.value("suggestedUsername", "new_bot")},
+                        {"characterId", characterId},
+                        {"status", "pending"}});
+        bots = std::move(kept);
+        return Reply::ok(init);
+    }
+    Reply telegramStatus() {
+        std::lock_guard lock(mutex);
+        json& bots = telegramBotsLocked();
+        for (auto it = telegramActivations.begin(); it != telegramActivations.end();) {
+            if (--it->second > 0) {
+                ++it;
+                continue;
+            }
+            for (json& bot : bots) {
+                if (bot.value("characterId", "") == it->first && bot.value("status", "") == "pending") bot["status"] = "active";
+            }
+            it = telegramActivations.erase(it);
+        }
+        return Reply::ok({{"bots", bots}});
+    }
+    Reply telegramUnlink(const std::string& botId) {
+        std::lock_guard lock(mutex);
+        json& bots = telegramBotsLocked();
+        const auto before = bots.size();
+        json kept = json::array();
+        for (const json& bot : bots) {
+            if (bot.value("botId", "") != botId) kept.push_back(bot);
+        }
+        bots = std::move(kept);
+        return before == bots.size() ? Reply::error(404, "no such bot") : Reply::empty();
+    }
     std::set<std::string> oneTimeTokens;      // issued by the start page, not verified yet
     std::set<std::string> usedOneTimeTokens;  // verified once: a second verify is refused
     std::deque<WebSignInAnswer> webSignInAnswers;
@@ -413,13 +483,14 @@ struct BackendPeer::Impl {
             {"POST", std::regex("api/agentic-chats/telegram/managed-bots/init"), true,
              [this](const std::smatch&, const RecordedRequest& request) {
                  const auto body = parseBody(request.body);
-                 if (!body || !body->contains("characterId")) return Reply::error(400, "expected a characterId");
-                 return Reply::ok(fixture("telegram-link-init"));
+                 if (!body || !body->contains("characterId") || !(*body)["characterId"].is_string())
+                     return Reply::error(400, "expected a characterId");
+                 return telegramInit((*body)["characterId"].get<std::string>());
              }},
             {"GET", std::regex("api/agentic-chats/telegram/managed-bots/status"), true,
-             [this](const std::smatch&, const RecordedRequest&) { return Reply::ok(fixture("telegram-status")); }},
+             [this](const std::smatch&, const RecordedRequest&) { return telegramStatus(); }},
             {"DELETE", std::regex("api/agentic-chats/telegram/managed-bots/([^/]+)"), true,
-             [](const std::smatch&, const RecordedRequest&) { return Reply::empty(); }},
+             [this](const std::smatch& match, const RecordedRequest&) { return telegramUnlink(match[1].str()); }},
             {"POST", std::regex("api/voice/session"), true,
              [this](const std::smatch&, const RecordedRequest& request) {
                  const auto body = parseBody(request.body);
@@ -488,6 +559,14 @@ struct BackendPeer::Impl {
                 QTimer::singleShot(failure->delay, context, [target, bytes] {
                     if (target && target->state() == QAbstractSocket::ConnectedState) target->write(bytes);
                 });
+                return;
+            }
+            case PeerFailure::Kind::stallAfterHead: socket->write(encodeHead(route(recordedRequest))); return;
+            case PeerFailure::Kind::slowChunks: {
+                const Reply reply = route(recordedRequest);
+                socket->write(encodeHead(reply));
+                writeSlowly(target, context, std::make_shared<const QByteArray>(QByteArray::fromStdString(reply.body)), 0,
+                            failure->chunkBytes, failure->delay);
                 return;
             }
         }
@@ -614,6 +693,12 @@ void BackendPeer::setFixture(const std::string& name, std::string jsonText) {
     if (value.is_discarded()) throw std::invalid_argument("fixture is not JSON: " + name);
     std::lock_guard lock(impl_->mutex);
     impl_->fixtures[name] = std::move(value);
+    if (name == "telegram-status") impl_->telegramBots.reset();
+}
+
+void BackendPeer::activateTelegramBot(const std::string& characterId, int afterPolls) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->telegramActivations[characterId] = std::max(afterPolls, 1);
 }
 
 std::string BackendPeer::issueToken() { return impl_->newToken(); }

@@ -39,11 +39,14 @@ struct PeerFailure {
         delay,          // answer normally after `delay`
         drop,           // close the connection without a reply
         redirect,       // answer `status` (a 3xx) with "Location: <location>"
+        stallAfterHead, // send the normal head and then nothing, the connection left open
+        slowChunks,     // send the normal head, then the body `chunkBytes` at a time, one per `delay`
     };
     Kind kind = Kind::status;
     int status = 500;
     std::chrono::milliseconds delay{0};
     std::string location;
+    std::size_t chunkBytes = 4096;
 };
 
 // How the browser sign-in's start page answers (a 302 to the callback).
@@ -99,7 +102,13 @@ public:
     // One-time tokens the start page issued and verify has not taken yet.
     std::size_t unusedOneTimeTokens() const;
     // Serves `value` for the fixture `name` ("characters", "user" ...) from now on.
+    // Setting "telegram-status" also resets the messenger bots to its list.
     void setFixture(const std::string& name, std::string jsonText);
+    // The messenger endpoints keep state: a link-init records a pending bot
+    // ("bot-<characterId>") for the character, the status poll lists every
+    // bot with its status, an unlink removes the bot (404 when unknown). The
+    // character's pending bot turns "active" at the `afterPolls`-th status poll from now.
+    void activateTelegramBot(const std::string& characterId, int afterPolls = 1);
 
     // A valid session token, as a sign-in would issue.
     std::string issueToken();
