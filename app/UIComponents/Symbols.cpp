@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 15> names = {
+constexpr std::array<std::string_view, 17> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -22,6 +22,8 @@ constexpr std::array<std::string_view, 15> names = {
     "apple.logo",
     "space",
     "gearshape",
+    "arrow.up.left.and.arrow.down.right",
+    "arrow.down.right.and.arrow.up.left",
 };
 
 }  // namespace symbols

@@ -41,13 +41,15 @@ std::optional<X11Connection> connectToDisplay(const std::string& displayName) {
         xcb_disconnect(connection);
         return std::nullopt;
     }
-    return X11Connection{connection, screens.data->root, screens.data->height_in_pixels};
+    return X11Connection{connection, screens.data->root, screens.data->height_in_pixels, screenNumber};
 }
 
 std::unique_ptr<X11Display> X11Display::open(const std::string& displayName) {
     const auto connected = connectToDisplay(displayName);
     if (!connected) return nullptr;
-    return std::unique_ptr<X11Display>(new X11Display(connected->connection, connected->root, connected->height));
+    auto display = std::unique_ptr<X11Display>(new X11Display(connected->connection, connected->root, connected->height));
+    display->screen_ = connected->screen;
+    return display;
 }
 
 X11Display::X11Display(xcb_connection_t* connection, WindowId root, std::uint32_t desktopHeight)
@@ -178,6 +180,41 @@ bool X11Display::clearInputRegion(WindowId window) {
     xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
     std::free(error);
     return error == nullptr;
+}
+
+bool X11Display::hasCompositor() {
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen_);
+    const auto selection = atom(name.c_str());
+    if (selection == XCB_ATOM_NONE) return false;
+    xcb_generic_error_t* error = nullptr;
+    auto reply = checked(xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, selection), &error),
+                         error);
+    return reply && reply->owner != XCB_WINDOW_NONE;
+}
+
+std::vector<std::string> X11Display::windowStates(WindowId window) {
+    std::vector<std::string> names;
+    const auto states = property(window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 64);
+    if (!states || states->format != 32) return names;
+    const std::size_t count = states->bytes.size() / 4;
+    std::vector<xcb_get_atom_name_cookie_t> cookies;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t each = 0;
+        std::memcpy(&each, states->bytes.data() + i * 4, 4);
+        cookies.push_back(xcb_get_atom_name(connection_, each));
+    }
+    for (const auto cookie : cookies) {
+        xcb_generic_error_t* error = nullptr;
+        auto reply = checked(xcb_get_atom_name_reply(connection_, cookie, &error), error);
+        if (!reply) continue;
+        names.emplace_back(xcb_get_atom_name_name(reply.get()),
+                           static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
+    }
+    return names;
+}
+
+std::optional<std::uint32_t> X11Display::desktop(WindowId window) {
+    return cardinal(window, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL);
 }
 
 }  // namespace lumora::windowsystem

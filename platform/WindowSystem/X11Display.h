@@ -26,6 +26,7 @@ struct X11Connection {
     xcb_connection_t* connection;
     WindowId root;
     std::uint32_t height;
+    int screen = 0;
 };
 std::optional<X11Connection> connectToDisplay(const std::string& displayName);
 
@@ -61,6 +62,14 @@ public:
     // parent. False when the server refused (or lacks the shape extension).
     bool clearInputRegion(WindowId window);
 
+    // A compositing manager owns the _NET_WM_CM_S<screen> selection.
+    bool hasCompositor();
+    // The atom names of _NET_WM_STATE (e.g. "_NET_WM_STATE_ABOVE"); empty
+    // when missing or unreadable.
+    std::vector<std::string> windowStates(WindowId window);
+    // _NET_WM_DESKTOP; none when missing.
+    std::optional<std::uint32_t> desktop(WindowId window);
+
     xcb_connection_t* connection() const noexcept { return connection_; }
 
 private:
@@ -77,6 +86,7 @@ private:
     xcb_connection_t* connection_;
     WindowId root_;
     std::uint32_t desktopHeight_;
+    int screen_ = 0;
 };
 
 }  // namespace lumora::windowsystem

@@ -1,0 +1,250 @@
+#include <QApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "UIComponents/testing/TickerTestClock.h"
+#include "UIComponents/widgets/WindowFade.h"
+#include "WindowManagement/widgets/CornerHandleView.h"
+#include "WindowManagement/widgets/FullscreenToggleButton.h"
+#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "tests/peers/xserver/TestDesktop.h"
+#include "tests/peers/xserver/XvfbApplication.h"
+#include "tests/peers/xserver/XvfbServer.h"
+
+namespace lumora::windowmanagement {
+namespace {
+
+using namespace std::chrono_literals;
+using uicomponents::testing::advanceTicker;
+using uicomponents::testing::tickerTestClock;
+using windowsystem::QtManagedWindow;
+
+const QColor kBackdrop(40, 90, 140);
+
+// A plain window of one colour under the views, so their pixels show.
+std::unique_ptr<QWidget> backdrop(QRect geometry) {
+    auto window = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
+    window->setAutoFillBackground(true);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, kBackdrop);
+    window->setPalette(palette);
+    window->setGeometry(geometry);
+    window->show();
+    EXPECT_TRUE(peers::runEventsUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    return window;
+}
+
+QImage grabScreen(QRect area, const char* name) {
+    QApplication::processEvents();
+    peers::runEventsUntil([] { return false; }, 150ms);  // let the server draw
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    if (const char* folder = std::getenv("WINDOW_WIDGETS_OUTPUT")) {
+        QDir().mkpath(folder);
+        shot.save(QString(folder) + "/" + name);
+    }
+    return shot;
+}
+
+int brightness(QRgb pixel) { return (qRed(pixel) + qGreen(pixel) + qBlue(pixel)) / 3; }
+bool isBackdrop(QRgb pixel) { return QColor(pixel) == kBackdrop; }
+
+struct WidgetsXvfb : ::testing::Test {
+    static void SetUpTestSuite() { tickerTestClock(); }
+};
+
+TEST_F(WidgetsXvfb, eachHandleDrawsAWhiteQuarterCircleOnTheSideOfItsCorner) {
+    const auto under = backdrop({0, 0, 300, 100});
+    std::vector<std::unique_ptr<QtResizeHandle>> handles;
+    int x = 10;
+    for (const ResizeCorner corner : allResizeCorners()) {
+        auto handle = std::make_unique<QtResizeHandle>(corner, ResizeHandle::Events{});
+        handle->panelWidget()->move(x, 20);
+        handle->panel()->setAlpha(1);
+        handle->panelWidget()->raise();
+        // Active and under the pointer: the grip at full strength.
+        handle->setActive(true);
+        QEnterEvent enter(QPointF(30, 30), QPointF(30, 30), QPointF(30, 30));
+        QApplication::sendEvent(handle->view(), &enter);
+        x += 70;
+        handles.push_back(std::move(handle));
+    }
+    advanceTicker(100ms);
+    advanceTicker(100ms);
+    for (const auto& handle : handles) {
+        EXPECT_NEAR(handle->view()->gripOpacity(), 1.0, 1e-9);
+        EXPECT_EQ(handle->view()->cursor().shape(), handle->view()->corner() == ResizeCorner::topLeft ||
+                                                            handle->view()->corner() == ResizeCorner::bottomRight
+                                                        ? Qt::SizeFDiagCursor
+                                                        : Qt::SizeBDiagCursor);
+    }
+    ASSERT_TRUE(peers::runEventsUntil([&] {
+        for (const auto& handle : handles)
+            if (!handle->panelWidget()->windowHandle()->isExposed()) return false;
+        return true;
+    }));
+    const QImage shot = grabScreen({0, 0, 300, 100}, "corner-handles.png");
+
+    // Per corner: the arc's middle (45 degrees into its quarter, 20 points
+    // from the centre) is light; the opposite quarter shows the backdrop.
+    const int d = 14;  // 20 / sqrt(2)
+    struct Probe {
+        QPoint onArc;
+        QPoint opposite;
+    };
+    const Probe probes[] = {
+        {{30 - d, 30 - d}, {30 + d, 30 + d}},  // topLeft
+        {{30 + d, 30 - d}, {30 - d, 30 + d}},  // topRight
+        {{30 - d, 30 + d}, {30 + d, 30 - d}},  // bottomLeft
+        {{30 + d, 30 + d}, {30 - d, 30 - d}},  // bottomRight
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        const QPoint origin(10 + 70 * int(i), 20);
+        EXPECT_GT(brightness(shot.pixel(origin + probes[i].onArc)), 200) << "corner " << i;
+        EXPECT_TRUE(isBackdrop(shot.pixel(origin + probes[i].opposite))) << "corner " << i;
+        EXPECT_TRUE(isBackdrop(shot.pixel(origin + QPoint(30, 30)))) << "corner " << i;  // the centre stays clear
+    }
+}
+
+TEST_F(WidgetsXvfb, theToggleShowsInTheSceneModesWithItsSymbol) {
+    const auto under = backdrop({0, 0, 200, 60});
+    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    panel.setGeometry(10, 10, 36, 36);
+    panel.setMask(QRegion(0, 0, 36, 36, QRegion::Ellipse));
+    int presses = 0;
+    auto* button = new FullscreenToggleButton([&] { ++presses; }, &panel);
+    panel.show();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return panel.windowHandle()->isExposed(); }));
+
+    struct Case {
+        ViewMode mode;
+        bool pointerInWindow;
+        double opacity;
+    };
+    const Case cases[] = {
+        {ViewMode::transparent, true, 0}, {ViewMode::scene, false, 0},          {ViewMode::scene, true, 0.3},
+        {ViewMode::holographic, true, 0}, {ViewMode::sceneFullscreen, false, 0.3},
+    };
+    for (const auto& c : cases) {
+        button->follow(c.mode, c.pointerInWindow);
+        advanceTicker(100ms);
+        advanceTicker(150ms);
+        EXPECT_NEAR(button->opacity(), c.opacity, 1e-9) << rawValue(c.mode);
+        EXPECT_EQ(button->testAttribute(Qt::WA_TransparentForMouseEvents), c.opacity == 0) << rawValue(c.mode);
+    }
+    EXPECT_EQ(button->look().symbol, "arrow.down.right.and.arrow.up.left");
+
+    // Fully opaque for the picture, as under the pointer.
+    button->follow(ViewMode::scene, true);
+    advanceTicker(300ms);
+    QEnterEvent enter(QPointF(18, 18), QPointF(18, 18), QPointF(28, 28));
+    QApplication::sendEvent(button, &enter);
+    advanceTicker(100ms);
+    advanceTicker(150ms);
+    EXPECT_NEAR(button->opacity(), 1.0, 1e-9);
+    const QImage shot = grabScreen({0, 0, 60, 60}, "fullscreen-toggle.png");
+    EXPECT_TRUE(isBackdrop(shot.pixel(11, 11)));  // outside the circle
+    // The glass (without a compositor its translucency lies over black).
+    const QRgb glass = shot.pixel(10 + 18, 10 + 4);
+    EXPECT_FALSE(isBackdrop(glass));
+    EXPECT_GT(brightness(glass), 60);
+    // The symbol's strokes are darker than the glass, about its middle, and
+    // only there: the glass's rim is plain.
+    int dark = 0;
+    for (int y = 10 + 11; y < 10 + 25; ++y)
+        for (int x = 10 + 11; x < 10 + 25; ++x) dark += brightness(shot.pixel(x, y)) < brightness(glass) - 40;
+    EXPECT_GT(dark, 15);
+    EXPECT_GE(brightness(shot.pixel(10 + 18, 10 + 32)), brightness(glass) - 10);
+}
+
+TEST_F(WidgetsXvfb, fadesAnimateWithACompositorAndEndAtOnceWithoutOne) {
+    peers::TestDesktop desktop(peers::XvfbServer::shared().display());
+    QWidget window(nullptr, Qt::FramelessWindowHint);
+    window.setGeometry(300, 300, 80, 80);
+    window.show();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return window.windowHandle()->isExposed(); }));
+
+    // No compositor: the end at once, the completion after the event, 0 unmaps.
+    ASSERT_FALSE(uicomponents::compositorRunning());
+    int done = 0;
+    uicomponents::fadeOut(&window, 0, 0.15, [&] { ++done; });
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(done, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(done, 1);
+    uicomponents::fadeIn(&window, 0, 0.15, [&] { ++done; });
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowOpacity(), 1.0);
+    QApplication::processEvents();
+    EXPECT_EQ(done, 2);
+
+    // With one: after the delay, over the duration, and the window stays mapped.
+    desktop.claimSelection("_NET_WM_CM_S0");
+    ASSERT_TRUE(uicomponents::compositorRunning());
+    uicomponents::fadeOut(&window, 0.2, 0.15, [&] { ++done; });
+    advanceTicker(100ms);
+    EXPECT_EQ(window.windowOpacity(), 1.0);  // still in the delay
+    advanceTicker(150ms);
+    EXPECT_LT(window.windowOpacity(), 1.0);
+    EXPECT_EQ(done, 2);
+    advanceTicker(200ms);
+    advanceTicker(16ms);
+    EXPECT_EQ(window.windowOpacity(), 0.0);
+    EXPECT_EQ(done, 3);
+    EXPECT_TRUE(window.isVisible());
+    // A new fade replaces a running one, which completes at once.
+    uicomponents::fadeIn(&window, 0, 0.15, [&] { done += 10; });
+    uicomponents::fadeOut(&window, 0, 0.15, [&] { done += 100; });
+    EXPECT_EQ(done, 13);
+    desktop.releaseSelection("_NET_WM_CM_S0");
+}
+
+TEST_F(WidgetsXvfb, theManagedWindowSpeaksBottomLeftFramesAndCarriesItsChildren) {
+    const double desktopHeight = peers::XvfbServer::shared().height();
+    QWidget parentWidget(nullptr, Qt::FramelessWindowHint);
+    QWidget childWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    const auto parent = QtManagedWindow::make(&parentWidget);
+    const auto child = QtManagedWindow::make(&childWidget);
+    parent->setFrame({100, 200, 300, 400});
+    EXPECT_EQ(parentWidget.geometry(), QRect(100, int(desktopHeight) - 600, 300, 400));
+    EXPECT_EQ(parent->frame(), (windowsystem::Rect{100, 200, 300, 400}));
+    EXPECT_EQ(parent->screenFrame(), (windowsystem::Rect{0, 0, double(peers::XvfbServer::shared().width()), desktopHeight}));
+    EXPECT_EQ(QtManagedWindow::forWidget(&parentWidget), parent);
+
+    int resizes = 0;
+    const auto token = parent->observeResize([&] { ++resizes; });
+    child->setFrame({110, 210, 20, 20});
+    parent->addChild(child);
+    parent->orderInBelowOthers();
+    child->orderInBelowOthers();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return parentWidget.windowHandle()->isExposed(); }));
+    parent->setFrame({150, 180, 300, 400});  // a move: the child follows by the same distance
+    QApplication::processEvents();
+    EXPECT_EQ(child->frame(), (windowsystem::Rect{160, 190, 20, 20}));
+    EXPECT_EQ(resizes, 0);
+    parent->setFrame({150, 180, 310, 400});
+    EXPECT_EQ(resizes, 1);
+
+    // No window manager: a full-screen request ends after the 2-s wait, logged.
+    std::vector<windowsystem::FullScreenTransition> seen;
+    const auto watch = parent->observeFullScreen([&](windowsystem::FullScreenTransition t) { seen.push_back(t); });
+    parent->setFullScreen(true);
+    EXPECT_EQ(seen, (std::vector{windowsystem::FullScreenTransition::willEnter}));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 2; }, 4s));
+    EXPECT_EQ(seen.back(), windowsystem::FullScreenTransition::didEnter);
+    EXPECT_TRUE(parent->isFullScreen());
+}
+
+}  // namespace
+}  // namespace lumora::windowmanagement
