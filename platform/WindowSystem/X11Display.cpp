@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 #include <limits>
 
@@ -211,6 +212,66 @@ std::vector<std::string> X11Display::windowStates(WindowId window) {
                            static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
     }
     return names;
+}
+
+bool X11Display::isOverrideRedirect(WindowId window) {
+    xcb_generic_error_t* error = nullptr;
+    auto reply = checked(
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), &error), error);
+    return reply && reply->override_redirect != 0;
+}
+
+namespace x11display {
+
+// A client message to the root, as EWMH asks of clients and pagers.
+bool sendToRoot(xcb_connection_t* connection, WindowId root, WindowId window, std::uint32_t type,
+                std::initializer_list<std::uint32_t> data) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    std::size_t i = 0;
+    for (const auto each : data) message.data.data32[i++] = each;
+    const auto cookie = xcb_send_event_checked(connection, 0, root,
+                                               XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                               reinterpret_cast<const char*>(&message));
+    xcb_generic_error_t* error = xcb_request_check(connection, cookie);
+    std::free(error);
+    return error == nullptr;
+}
+
+}  // namespace x11display
+
+bool X11Display::requestWindowState(WindowId window, bool add, const char* state) {
+    const auto name = atom(state);
+    if (name == XCB_ATOM_NONE) return false;
+    return x11display::sendToRoot(connection_, root_, window, atom("_NET_WM_STATE"), {add ? 1u : 0u, name, 0, 1});
+}
+
+bool X11Display::requestDesktop(WindowId window, std::uint32_t desktop) {
+    const auto property = atom("_NET_WM_DESKTOP");
+    const auto cookie =
+        xcb_change_property_checked(connection_, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_CARDINAL, 32, 1, &desktop);
+    xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
+    std::free(error);
+    if (error != nullptr) return false;
+    return x11display::sendToRoot(connection_, root_, window, property, {desktop, 1});
+}
+
+bool X11Display::restackAbove(WindowId window, WindowId sibling, bool managed) {
+    if (managed)
+        return x11display::sendToRoot(connection_, root_, window, atom("_NET_RESTACK_WINDOW"), {2, sibling, XCB_STACK_MODE_ABOVE});
+    // No sibling: to the top of the root's children.
+    const std::uint32_t values[] = {sibling, XCB_STACK_MODE_ABOVE};
+    const auto cookie =
+        sibling == XCB_WINDOW_NONE
+            ? xcb_configure_window_checked(connection_, window, XCB_CONFIG_WINDOW_STACK_MODE, values + 1)
+            : xcb_configure_window_checked(connection_, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                                           values);
+    xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
+    std::free(error);
+    return error == nullptr;
 }
 
 std::optional<std::uint32_t> X11Display::desktop(WindowId window) {

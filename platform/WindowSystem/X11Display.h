@@ -70,6 +70,20 @@ public:
     // _NET_WM_DESKTOP; none when missing.
     std::optional<std::uint32_t> desktop(WindowId window);
 
+    // Whether the window bypasses the window manager.
+    bool isOverrideRedirect(WindowId window);
+
+    // Requests of a client about its own windows, each checked on its own;
+    // false when the server refused.
+    // _NET_WM_STATE: adds or removes `state` (e.g. "_NET_WM_STATE_STICKY").
+    bool requestWindowState(WindowId window, bool add, const char* state);
+    // _NET_WM_DESKTOP, as a property (read at mapping) and as a request.
+    bool requestDesktop(WindowId window, std::uint32_t desktop);
+    // `window` just above `sibling` (0: to the top, of its layer for a
+    // managed one): _NET_RESTACK_WINDOW for a managed window, a stack mode
+    // for an override-redirect one.
+    bool restackAbove(WindowId window, WindowId sibling, bool managed);
+
     xcb_connection_t* connection() const noexcept { return connection_; }
 
 private:

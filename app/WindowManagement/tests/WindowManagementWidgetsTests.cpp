@@ -17,7 +17,10 @@
 #include "WindowManagement/widgets/CornerHandleView.h"
 #include "WindowManagement/widgets/FullscreenToggleButton.h"
 #include "WindowSystem/widgets/QtManagedWindow.h"
+#include "WindowSystem/WindowLevels.h"
+#include "WindowSystem/X11Display.h"
 #include "tests/peers/xserver/TestDesktop.h"
+#include "tests/peers/xserver/WindowManagerPeer.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/peers/xserver/XvfbServer.h"
 
@@ -244,6 +247,103 @@ TEST_F(WidgetsXvfb, theManagedWindowSpeaksBottomLeftFramesAndCarriesItsChildren)
     ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 2; }, 4s));
     EXPECT_EQ(seen.back(), windowsystem::FullScreenTransition::didEnter);
     EXPECT_TRUE(parent->isFullScreen());
+}
+
+}  // namespace
+}  // namespace lumora::windowmanagement
+
+namespace lumora::windowmanagement {
+namespace {
+
+using namespace std::chrono_literals;
+using windowsystem::QtManagedWindow;
+namespace level = windowsystem::windowlevel;
+
+struct Stacked {
+    std::unique_ptr<QWidget> widget;
+    std::shared_ptr<QtManagedWindow> window;
+};
+
+TEST(WindowLevelsOpenbox, eachLevelGetsItsStackingFromTheWindowManagerAndOurOrder) {
+    peers::WindowManagerPeer manager(peers::XvfbServer::shared().display());
+    const auto x = windowsystem::X11Display::open(peers::XvfbServer::shared().display());
+    ASSERT_NE(x, nullptr);
+    struct Row {
+        int level;
+        bool takesInput;
+        bool above;
+        bool overrideRedirect;
+    };
+    // Made in this order, so the restack has to sort them.
+    const Row rows[] = {
+        {level::status, true, true, false},      {level::normal, true, false, false},
+        {level::popUpMenu, true, true, false},   {level::floating, true, true, false},
+        {level::panel, true, true, false},       {level::popUpMenu, false, false, true},
+        {level::screenSaver, true, false, true},
+    };
+    std::vector<Stacked> made;
+    int x0 = 20;
+    for (const auto& row : rows) {
+        auto widget = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
+        auto window = QtManagedWindow::make(widget.get());
+        window->setFrame({double(x0), 300, 60, 60});
+        window->setIgnoresMouseEvents(!row.takesInput);
+        window->setLevel(row.level);
+        window->orderInBelowOthers();
+        made.push_back({std::move(widget), window});
+        x0 += 70;
+    }
+    ASSERT_TRUE(peers::runEventsUntil([&] {
+        for (const auto& each : made)
+            if (!each.widget->windowHandle()->isExposed()) return false;
+        return true;
+    }));
+    QtManagedWindow::restackAll();
+    peers::runEventsUntil([] { return false; }, 300ms);
+
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const auto id = static_cast<windowsystem::WindowId>(made[i].widget->winId());
+        const auto states = x->windowStates(id);
+        const bool above = std::ranges::find(states, "_NET_WM_STATE_ABOVE") != states.end();
+        EXPECT_EQ(above, rows[i].above) << "level " << rows[i].level;
+        EXPECT_EQ(x->isOverrideRedirect(id), rows[i].overrideRedirect) << "level " << rows[i].level;
+    }
+    // Among the managed ones: lower levels below higher ones, bottom to top.
+    std::vector<int> levels;
+    for (const auto id : x->clientListStacking()) {
+        for (std::size_t i = 0; i < made.size(); ++i)
+            if (static_cast<windowsystem::WindowId>(made[i].widget->winId()) == id) levels.push_back(rows[i].level);
+    }
+    EXPECT_EQ(levels, (std::vector<int>{level::normal, level::floating, level::panel, level::status, level::popUpMenu}));
+
+    // A floating panel's collection: on every desktop (openbox answers with
+    // the desktop alone, not the sticky state).
+    made[3].window->setCollectionBehavior(windowsystem::collectionbehavior::canJoinAllSpaces |
+                                          windowsystem::collectionbehavior::fullScreenAuxiliary);
+    const auto stickyId = static_cast<windowsystem::WindowId>(made[3].widget->winId());
+    EXPECT_TRUE(peers::runEventsUntil([&] { return x->desktop(stickyId) == windowsystem::allDesktops; }, 5s));
+}
+
+TEST(WindowLevelsOpenbox, theWindowManagerConfirmsFullScreenWithTheWholeScreen) {
+    peers::WindowManagerPeer manager(peers::XvfbServer::shared().display());
+    QWidget widget(nullptr, Qt::FramelessWindowHint);
+    const auto window = QtManagedWindow::make(&widget);
+    window->setFrame({100, 100, 200, 300});
+    window->orderInBelowOthers();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return widget.windowHandle()->isExposed(); }));
+    std::vector<windowsystem::FullScreenTransition> seen;
+    const auto watch = window->observeFullScreen([&](windowsystem::FullScreenTransition t) { seen.push_back(t); });
+    const auto started = std::chrono::steady_clock::now();
+    window->setFullScreen(true);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 2; }, 4s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(QtManagedWindow::kFullScreenTimeoutMs));
+    EXPECT_EQ(seen, (std::vector{windowsystem::FullScreenTransition::willEnter, windowsystem::FullScreenTransition::didEnter}));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return window->frame() == window->screenFrame(); }, 4s));
+
+    window->setFullScreen(false);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 4; }, 4s));
+    EXPECT_EQ(seen.back(), windowsystem::FullScreenTransition::didExit);
+    EXPECT_FALSE(window->isFullScreen());
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <map>
 #include <mutex>
 
+#include <xcb/xcb.h>
+
 #include "FernhollowLogger/Logger.h"
 #include "UIComponents/widgets/WindowFade.h"
 #include "WindowSystem/WindowLevels.h"
@@ -149,6 +151,47 @@ void QtManagedWindow::applyFlags() {
 void QtManagedWindow::setLevel(int level) {
     level_ = level;
     applyFlags();
+    restackAll();
+}
+
+void QtManagedWindow::setCollectionBehavior(std::uint32_t behavior) {
+    collectionBehavior_ = behavior;
+    applyCollection();
+}
+
+void QtManagedWindow::applyCollection() {
+    X11Display* x = qtmanagedwindow::display();
+    if (!widget_ || !x || !widget_->isVisible()) return;
+    const CollectionHints hints = hintsForCollection(collectionBehavior_);
+    const auto id = static_cast<WindowId>(widget_->winId());
+    if (hints.sticky) {
+        const bool ok = x->requestWindowState(id, true, "_NET_WM_STATE_STICKY") && x->requestDesktop(id, allDesktops);
+        if (!ok) qtmanagedwindow::logger().warning([] { return std::string("The server refused a sticky window"); });
+    }
+    xcb_flush(x->connection());
+}
+
+void QtManagedWindow::restackAll() {
+    X11Display* x = qtmanagedwindow::display();
+    if (!x) return;
+    std::vector<StackedWindow> windows;
+    std::map<std::uint32_t, bool> managed;
+    for (const auto& [widget, weak] : qtmanagedwindow::registry()) {
+        const auto window = weak.lock();
+        if (!window || !window->widget_ || !window->widget_->isVisible()) continue;
+        const auto id = static_cast<std::uint32_t>(window->widget_->winId());
+        windows.push_back({id, window->level_, hintsForCollection(window->collectionBehavior_).keptAboveFullScreen});
+        managed[id] = hintsForLevel(window->level_, !window->ignoresMouse_).stacking != X11Stacking::overrideRedirect;
+    }
+    // Each to the top of its layer, from the bottom up: the window manager's
+    // layers keep normal windows below ours, and raising in order leaves ours
+    // in order (a sibling in another layer is not reliably honoured).
+    for (const auto id : restackOrder(windows)) {
+        if (!x->restackAbove(id, 0, managed[id])) {
+            qtmanagedwindow::logger().warning([&] { return "Restacking window " + std::to_string(id) + " failed"; });
+        }
+    }
+    xcb_flush(x->connection());
 }
 
 void QtManagedWindow::setIgnoresMouseEvents(bool ignores) {
@@ -181,7 +224,8 @@ void QtManagedWindow::orderInBelowOthers() {
     if (!widget_) return;
     widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
     widget_->show();
-    widget_->lower();
+    applyCollection();
+    restackAll();
 }
 
 void QtManagedWindow::orderOut() {
@@ -202,8 +246,17 @@ void QtManagedWindow::setFullScreen(bool fullScreen) {
     pendingFullScreen_ = fullScreen;
     notify(fullScreenHandlers_, fullScreen ? FullScreenTransition::willEnter : FullScreenTransition::willExit);
     if (!widget_) return;
-    widget_->setWindowState(fullScreen ? (widget_->windowState() | Qt::WindowFullScreen)
-                                       : (widget_->windowState() & ~Qt::WindowFullScreen));
+    // Our own request, checked: the window manager's answer comes back as
+    // the state property (Qt follows it too).
+    X11Display* x = qtmanagedwindow::display();
+    if (x && widget_->windowHandle() && widget_->isVisible()) {
+        if (!x->requestWindowState(static_cast<WindowId>(widget_->winId()), fullScreen, "_NET_WM_STATE_FULLSCREEN"))
+            qtmanagedwindow::logger().warning([] { return std::string("The server refused a full-screen request"); });
+        xcb_flush(x->connection());
+    } else {
+        widget_->setWindowState(fullScreen ? (widget_->windowState() | Qt::WindowFullScreen)
+                                           : (widget_->windowState() & ~Qt::WindowFullScreen));
+    }
     fullScreenTimeout_.start();
     fullScreenPoll_.start();
 }

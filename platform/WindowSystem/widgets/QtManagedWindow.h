@@ -32,6 +32,11 @@ public:
     ~QtManagedWindow() override;
 
     QWidget* widget() const { return widget_; }
+    // Collection behaviour bits (WindowLevels.h): sticky on every desktop,
+    // kept above a full-screen window by the restack.
+    void setCollectionBehavior(std::uint32_t behavior);
+    // Restacks every shown window of ours: lower levels below higher ones.
+    static void restackAll();
     // How long a full-screen change waits for the window manager.
     static constexpr int kFullScreenTimeoutMs = 2000;
 
@@ -81,6 +86,7 @@ private:
     explicit QtManagedWindow(QWidget* widget);
     void applyFlags();
     void applyMask();
+    void applyCollection();
     void confirmFullScreen(bool timedOut);
     // The window manager's answer, read from _NET_WM_STATE.
     std::optional<bool> reportedFullScreen() const;
@@ -106,6 +112,7 @@ private:
     bool fullScreenCapable_ = false;
     double cornerRadius_ = 0;
     bool ignoresMouse_ = false;
+    std::uint32_t collectionBehavior_ = 0;
     QSize lastSize_;
     QPoint lastPosition_;
     std::vector<std::shared_ptr<ManagedWindow>> children_;
