@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
@@ -16,6 +18,8 @@
 #include "UIComponents/widgets/WindowFade.h"
 #include "WindowManagement/widgets/CornerHandleView.h"
 #include "WindowManagement/widgets/FullscreenToggleButton.h"
+#include "WindowManagement/widgets/Panels.h"
+#include "WindowManagement/widgets/QtWindowEventMonitors.h"
 #include "WindowSystem/widgets/QtManagedWindow.h"
 #include "WindowSystem/WindowLevels.h"
 #include "WindowSystem/X11Display.h"
@@ -169,6 +173,57 @@ TEST_F(WidgetsXvfb, theToggleShowsInTheSceneModesWithItsSymbol) {
         for (int x = 10 + 11; x < 10 + 25; ++x) dark += brightness(shot.pixel(x, y)) < brightness(glass) - 40;
     EXPECT_GT(dark, 15);
     EXPECT_GE(brightness(shot.pixel(10 + 18, 10 + 32)), brightness(glass) - 10);
+}
+
+TEST_F(WidgetsXvfb, panelsTakeFocusOnlyWhenKeyableAndFitTheirContent) {
+    KeyablePanel keyable;
+    EXPECT_FALSE(keyable.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    auto overlay = overlaypanel::make(false, QRect(40, 40, 10, 10));
+    EXPECT_TRUE(overlay.widget->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_EQ(overlay.widget->geometry(), QRect(40, 40, 10, 10));
+    EXPECT_FALSE(overlay.window->hasShadow());
+
+    struct Sized final : QWidget {
+        QSize sizeHint() const override { return {200, 40}; }
+    };
+    overlaypanel::setContent(new Sized, overlay.widget.get());
+    EXPECT_EQ(overlay.widget->size(), QSize(200, 40));
+}
+
+TEST_F(WidgetsXvfb, localMonitorsSeeOurWindowsEventsFirstAndMayConsumeThem) {
+    struct Keys final : QWidget {
+        void keyPressEvent(QKeyEvent*) override { ++received; }
+        int received = 0;
+    };
+    Keys widget;
+    widget.setWindowTitle("excluded");
+    const auto window = QtManagedWindow::make(&widget);
+    widget.show();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return widget.windowHandle()->isExposed(); }));
+    QtWindowEventMonitors monitors;
+    std::vector<LocalEvent> seen;
+    const auto token = monitors.addLocalMonitor([&](const LocalEvent& event) {
+        seen.push_back(event);
+        return event.isEscape;
+    });
+    EXPECT_EQ(monitors.addGlobalMonitor([](windowsystem::Point) {}), nullptr);
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(widget.windowHandle(), &escape);
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(widget.windowHandle(), &other);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].isEscape);
+    EXPECT_EQ(seen[0].window, window);
+    EXPECT_EQ(seen[0].windowTitle, "excluded");
+    EXPECT_FALSE(seen[1].isEscape);
+    EXPECT_EQ(widget.received, 1);  // Escape was consumed
+
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), widget.mapToGlobal(QPointF(5, 5)),
+                      Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(widget.windowHandle(), &press);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].kind, LocalEvent::Kind::rightMouseDown);
 }
 
 TEST_F(WidgetsXvfb, fadesAnimateWithACompositorAndEndAtOnceWithoutOne) {
