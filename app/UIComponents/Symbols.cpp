@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 18> names = {
+constexpr std::array<std::string_view, 20> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -25,6 +25,8 @@ constexpr std::array<std::string_view, 18> names = {
     "eye",
     "pencil.and.scribble",
     "birthday.cake.fill",
+    "arrow.up.left.and.arrow.down.right",
+    "arrow.down.right.and.arrow.up.left",
 };
 
 }  // namespace symbols

@@ -39,6 +39,31 @@ void PinnedChildWindow::reposition() {
     child_->setFrame(frame);
 }
 
+WindowDragLink::WindowDragLink(std::shared_ptr<WindowEventMonitors> monitors, std::weak_ptr<ManagedWindow> primary,
+                               std::shared_ptr<ManagedWindow> secondary)
+    : monitors_(std::move(monitors)), primary_(std::move(primary)), secondary_(std::move(secondary)) {}
+
+WindowDragLink::~WindowDragLink() { unlink(); }
+
+void WindowDragLink::link() {
+    const auto primary = primary_.lock();
+    if (!primary || !secondary_) return;
+    primary->addChild(secondary_);
+    if (!monitors_) return;
+    monitor_ = monitors_->addLocalMonitor([this](const LocalEvent& event) {
+        if (event.kind != LocalEvent::Kind::leftMouseDown || event.window != secondary_) return false;
+        const auto dragged = primary_.lock();
+        if (!dragged) return false;
+        dragged->beginDrag();
+        return true;
+    });
+}
+
+void WindowDragLink::unlink() {
+    monitor_.reset();
+    if (const auto primary = primary_.lock(); primary && secondary_) primary->removeChild(*secondary_);
+}
+
 void BottomOverlayStack::add(std::shared_ptr<ManagedWindow> panel, const void* owner, int priority,
                              std::weak_ptr<ManagedWindow> parent) {
     remove(owner);

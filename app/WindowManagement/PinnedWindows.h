@@ -4,13 +4,15 @@
 // pinned at an origin computed from its parent's frame (recomputed on every
 // resize of the parent; moves carry children with the parent), and the stack
 // of overlay panels under the character window of which only the one with
-// the highest priority is shown. Main thread only.
+// the highest priority is shown, and a window that rides along with another
+// when dragged. Main thread only.
 
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "WindowManagement/WindowEvents.h"
 #include "WindowSystem/ManagedWindow.h"
 
 namespace lumora::windowmanagement {
@@ -40,6 +42,31 @@ private:
     std::shared_ptr<windowsystem::ManagedWindow> child_;
     Pinning pinning_;
     std::shared_ptr<void> observer_;
+};
+
+// One window riding on another: the secondary becomes the primary's child,
+// and a left press on the secondary drags the primary, so both move as one.
+class WindowDragLink {
+public:
+    WindowDragLink(std::shared_ptr<WindowEventMonitors> monitors, std::weak_ptr<windowsystem::ManagedWindow> primary,
+                   std::shared_ptr<windowsystem::ManagedWindow> secondary);
+    // Unlinks.
+    ~WindowDragLink();
+    WindowDragLink(const WindowDragLink&) = delete;
+    WindowDragLink& operator=(const WindowDragLink&) = delete;
+
+    // Nothing without a primary; without a monitor the child still rides along.
+    void link();
+    void unlink();
+    bool hasMonitor() const noexcept { return monitor_ != nullptr; }
+    const std::shared_ptr<windowsystem::ManagedWindow>& secondary() const noexcept { return secondary_; }
+
+private:
+    std::shared_ptr<WindowEventMonitors> monitors_;
+    std::weak_ptr<windowsystem::ManagedWindow> primary_;
+    std::shared_ptr<windowsystem::ManagedWindow> secondary_;
+    // Released with the link, so its handler never outlives it.
+    WindowEventMonitors::Token monitor_;
 };
 
 class BottomOverlayStack {

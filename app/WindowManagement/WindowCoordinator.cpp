@@ -25,6 +25,8 @@
 #include "Hotkeys/HotkeyChangeRecorder.h"
 #include "MacOSRendering/MacOSRenderingEngine.h"
 #include "UserDefaults/UserDefaults.h"
+#include "WindowManagement/ShortcutRegistrySurface.h"
+#include "WindowManagement/ViewModeSurface.h"
 #include "WindowManagement/WindowStateStore.h"
 #include "WindowSystem/ManagedWindow.h"
 
@@ -67,6 +69,15 @@ sdk::DefaultLaunchConfig WindowCoordinator::defaultLaunchConfig(ViewMode mode, b
                                     sdk::BackgroundsConfig::sceneIndex(solidBackgroundActive ? 1 : 0));
 }
 
+std::vector<std::shared_ptr<AppSurface>> WindowCoordinator::builtInSurfaces(BuiltInSurfaceKit kit) {
+    return {
+        std::make_shared<ShortcutRegistrySurface>(std::move(kit.bindings)),
+        std::make_shared<ResizeSurface>(std::move(kit.resizeHandles)),
+        std::make_shared<ViewModeSurface>(),
+        std::make_shared<FullscreenToggleSurface>(std::move(kit.eventMonitors), std::move(kit.fullscreenOverlay)),
+    };
+}
+
 std::shared_ptr<WindowCoordinator> WindowCoordinator::make(Parameters parameters) {
     auto coordinator = std::make_shared<WindowCoordinator>(Private{}, std::move(parameters));
     for (const auto& surface : coordinator->surfaces_) surface->attach(coordinator);
@@ -74,7 +85,8 @@ std::shared_ptr<WindowCoordinator> WindowCoordinator::make(Parameters parameters
 }
 
 WindowCoordinator::WindowCoordinator(Private, Parameters parameters)
-    : renderingEngine_(std::move(parameters.renderingEngine)), characterWindow_(std::move(parameters.characterWindow)) {
+    : renderingEngine_(std::move(parameters.renderingEngine)), characterWindow_(std::move(parameters.characterWindow)),
+      eventMonitors_(std::move(parameters.eventMonitors)) {
     const auto provider = analytics::AnalyticsConfiguration::provider();
     appCoordinator_ = ui::AppCoordinator::make(core::AppConfig::current(), std::move(parameters.builtInCharacterIds),
                                                renderingEngine_, provider, std::move(parameters.app));
@@ -115,6 +127,14 @@ void WindowCoordinator::start() {
     cameraCaptureViewModel_->startObserving();
     cameraDevicesViewModel_->startObserving();
     for (const auto& surface : surfaces_) surface->start();
+    if (characterWindow_) {
+        if (const auto viewMode = surface<ViewModeSurface>()) {
+            viewMode->applyMode(*characterWindow_);
+            viewMode->observeWindow(characterWindow_);
+            viewMode->installHotkeys();
+        }
+        if (const auto toggle = surface<FullscreenToggleSurface>()) toggle->install(characterWindow_);
+    }
     hotkeyRecorder_->startObserving();
     ck::spawn(
         ck::mainExecutor(),
@@ -130,6 +150,7 @@ void WindowCoordinator::shutdown() {
     hotkeyRecorder_->stopObserving();
     unbindConversation();
     for (const auto& surface : surfaces_) surface->stop();
+    bottomOverlayStack_.removeAll();
     setSessionSuspended(false);
     // The selected character is no longer followed.
     ++characterFollowGeneration_;
@@ -650,11 +671,30 @@ void WindowCoordinator::quitApplication() {
     if (const auto& quit = appCoordinator_->services().quit) quit();
 }
 
+void WindowCoordinator::linkCharacterWindow(const std::shared_ptr<windowsystem::ManagedWindow>& other,
+                                            const windowsystem::Rect& frame) {
+    if (characterLink_) characterLink_->unlink();
+    characterLink_.reset();
+    if (!characterWindow_) return;
+    if (const auto viewMode = surface<ViewModeSurface>()) viewMode->lockCharacterWindow(*characterWindow_, frame);
+    characterLink_ = std::make_unique<WindowDragLink>(eventMonitors_, other, characterWindow_);
+    characterLink_->link();
+}
+
+void WindowCoordinator::unlinkCharacterWindow() {
+    if (!characterLink_) return;
+    const auto link = std::move(characterLink_);
+    link->unlink();
+    if (const auto viewMode = surface<ViewModeSurface>()) viewMode->unlockCharacterWindow(*link->secondary());
+}
+
 sdk::DefaultLaunchConfig WindowCoordinator::currentLaunchConfig() const {
-    // The view-mode surface owns the mode once it is registered; until then
-    // the stored one (or the first launch's) is what the window shows.
+    // The view-mode surface owns the mode; without one the stored one (or the
+    // first launch's) is what the window shows.
     ViewMode mode = WindowState{}.currentMode;
-    if (const auto& defaults = appCoordinator_->services().defaults) {
+    if (const auto viewMode = surface<ViewModeSurface>()) {
+        mode = viewMode->currentMode();
+    } else if (const auto& defaults = appCoordinator_->services().defaults) {
         if (auto stored = WindowStateStore(defaults).load()) mode = stored->currentMode;
     }
     return defaultLaunchConfig(mode, appCoordinator_->backgroundSettings()->isSolidBackgroundActive());

@@ -31,7 +31,11 @@
 #include "UI/Main/MainCoordinator.h"
 #include "WindowManagement/AppPhase.h"
 #include "WindowManagement/AppSurface.h"
+#include "WindowManagement/FullscreenToggleSurface.h"
+#include "WindowManagement/PinnedWindows.h"
+#include "WindowManagement/ResizeSurface.h"
 #include "WindowManagement/ViewMode.h"
+#include "WindowManagement/WindowEvents.h"
 
 namespace lumora::api {
 struct SessionCredentials;
@@ -44,6 +48,7 @@ class RootViewModel;
 class ThemeSettings;
 }  // namespace lumora::core
 namespace lumora::hotkeys {
+class HotkeyBindings;
 class HotkeyRecordingService;
 }
 namespace lumora::macosrendering {
@@ -82,7 +87,23 @@ public:
         std::vector<std::shared_ptr<AppSurface>> surfaces;
         // The app coordinator's remaining parameters (the process-wide services among them).
         ui::AppCoordinator::Options app;
+        // For the drag link of linkCharacterWindow; none: clicks on the linked
+        // character window are not turned into drags.
+        std::shared_ptr<WindowEventMonitors> eventMonitors;
     };
+
+    // What the window layer's own surfaces are made with; the widgets bring
+    // the panels, a process without a display leaves them out.
+    struct BuiltInSurfaceKit {
+        // None: the process's store.
+        std::shared_ptr<hotkeys::HotkeyBindings> bindings;
+        std::shared_ptr<WindowEventMonitors> eventMonitors;
+        ResizeHandleFactory resizeHandles;
+        FullscreenOverlayFactory fullscreenOverlay;
+    };
+    // The window layer's own surfaces, in their order: the shortcut registry,
+    // the resize, view-mode and full-screen toggle surfaces.
+    static std::vector<std::shared_ptr<AppSurface>> builtInSurfaces(BuiltInSurfaceKit kit);
 
     // sessionActive when `defaults` hold true for "onboardingComplete." and
     // the user id, else sessionPending; until the onboarding surface brings
@@ -103,11 +124,22 @@ public:
 
     // Lifecycle: once each.
     // Installs the launch configuration, starts the camera view models, every
-    // surface and the hotkey recorder, then (on the main executor) awaits the
-    // root view model's start and evaluates the first phase.
+    // surface and the hotkey recorder, binds the view-mode and full-screen
+    // toggle surfaces to the character window, then (on the main executor)
+    // awaits the root view model's start and evaluates the first phase.
     void start();
-    // Unbinds, stops every surface, leaves the phase idle without applying it.
+    // Unbinds, stops every surface, empties the bottom overlay stack, leaves
+    // the phase idle without applying it.
     void shutdown();
+
+    // The first-run flow takes the character window along in `other`: the
+    // view mode locks it to `frame` and a press on it drags `other`. Again
+    // releases the first link.
+    void linkCharacterWindow(const std::shared_ptr<windowsystem::ManagedWindow>& other, const windowsystem::Rect& frame);
+    // Nothing without a link.
+    void unlinkCharacterWindow();
+    bool isCharacterWindowLinked() const noexcept { return characterLink_ != nullptr; }
+    BottomOverlayStack& bottomOverlayStack() noexcept { return bottomOverlayStack_; }
 
     // Observable state. Observers hear every set of the phase and real changes of the rest.
     const AppPhase& phase() const noexcept { return phase_; }
@@ -247,6 +279,10 @@ private:
     std::uint64_t characterFollowGeneration_ = 0;
     std::weak_ptr<ui::MainCoordinator> followedMain_;
     std::optional<concurrencykit::ChangeObservers::Token> characterFollowToken_;
+
+    BottomOverlayStack bottomOverlayStack_;
+    std::shared_ptr<WindowEventMonitors> eventMonitors_;
+    std::unique_ptr<WindowDragLink> characterLink_;
 
     concurrencykit::ChangeObservers observers_;
     fernhollowlogger::Logger log_{"WindowCoordinator"};

@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 #include <limits>
 
@@ -42,13 +43,15 @@ std::optional<X11Connection> connectToDisplay(const std::string& displayName) {
         xcb_disconnect(connection);
         return std::nullopt;
     }
-    return X11Connection{connection, screens.data->root, screens.data->height_in_pixels};
+    return X11Connection{connection, screens.data->root, screens.data->height_in_pixels, screenNumber};
 }
 
 std::unique_ptr<X11Display> X11Display::open(const std::string& displayName) {
     const auto connected = connectToDisplay(displayName);
     if (!connected) return nullptr;
-    return std::unique_ptr<X11Display>(new X11Display(connected->connection, connected->root, connected->height));
+    auto display = std::unique_ptr<X11Display>(new X11Display(connected->connection, connected->root, connected->height));
+    display->screen_ = connected->screen;
+    return display;
 }
 
 X11Display::X11Display(xcb_connection_t* connection, WindowId root, std::uint32_t desktopHeight)
@@ -191,15 +194,6 @@ std::uint32_t displayIDForScreen(const std::vector<X11Monitor>& monitors, const 
     return monitors.empty() ? 0 : monitors.front().nameAtom;
 }
 
-bool X11Display::hasCompositor() {
-    // The default screen of our connection is screen 0 of the display name's.
-    const std::uint32_t selection = atom("_NET_WM_CM_S0");
-    if (selection == XCB_ATOM_NONE) return false;
-    xcb_generic_error_t* error = nullptr;
-    auto reply = checked(xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, selection), &error), error);
-    return reply && reply->owner != XCB_WINDOW_NONE;
-}
-
 std::vector<X11Monitor> X11Display::monitors() {
     std::vector<X11Monitor> result;
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_randr_id);
@@ -232,6 +226,100 @@ std::vector<X11Monitor> X11Display::monitors() {
         result.push_back(std::move(monitor));
     }
     return result;
+
+bool X11Display::hasCompositor() {
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen_);
+    const auto selection = atom(name.c_str());
+    if (selection == XCB_ATOM_NONE) return false;
+    xcb_generic_error_t* error = nullptr;
+    auto reply = checked(xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, selection), &error),
+                         error);
+    return reply && reply->owner != XCB_WINDOW_NONE;
+}
+
+std::vector<std::string> X11Display::windowStates(WindowId window) {
+    std::vector<std::string> names;
+    const auto states = property(window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 64);
+    if (!states || states->format != 32) return names;
+    const std::size_t count = states->bytes.size() / 4;
+    std::vector<xcb_get_atom_name_cookie_t> cookies;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t each = 0;
+        std::memcpy(&each, states->bytes.data() + i * 4, 4);
+        cookies.push_back(xcb_get_atom_name(connection_, each));
+    }
+    for (const auto cookie : cookies) {
+        xcb_generic_error_t* error = nullptr;
+        auto reply = checked(xcb_get_atom_name_reply(connection_, cookie, &error), error);
+        if (!reply) continue;
+        names.emplace_back(xcb_get_atom_name_name(reply.get()),
+                           static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
+    }
+    return names;
+}
+
+bool X11Display::isOverrideRedirect(WindowId window) {
+    xcb_generic_error_t* error = nullptr;
+    auto reply = checked(
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), &error), error);
+    return reply && reply->override_redirect != 0;
+}
+
+namespace x11display {
+
+// A client message to the root, as EWMH asks of clients and pagers.
+bool sendToRoot(xcb_connection_t* connection, WindowId root, WindowId window, std::uint32_t type,
+                std::initializer_list<std::uint32_t> data) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    std::size_t i = 0;
+    for (const auto each : data) message.data.data32[i++] = each;
+    const auto cookie = xcb_send_event_checked(connection, 0, root,
+                                               XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                               reinterpret_cast<const char*>(&message));
+    xcb_generic_error_t* error = xcb_request_check(connection, cookie);
+    std::free(error);
+    return error == nullptr;
+}
+
+}  // namespace x11display
+
+bool X11Display::requestWindowState(WindowId window, bool add, const char* state) {
+    const auto name = atom(state);
+    if (name == XCB_ATOM_NONE) return false;
+    return x11display::sendToRoot(connection_, root_, window, atom("_NET_WM_STATE"), {add ? 1u : 0u, name, 0, 1});
+}
+
+bool X11Display::requestDesktop(WindowId window, std::uint32_t desktop) {
+    const auto property = atom("_NET_WM_DESKTOP");
+    const auto cookie =
+        xcb_change_property_checked(connection_, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_CARDINAL, 32, 1, &desktop);
+    xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
+    std::free(error);
+    if (error != nullptr) return false;
+    return x11display::sendToRoot(connection_, root_, window, property, {desktop, 1});
+}
+
+bool X11Display::restackAbove(WindowId window, WindowId sibling, bool managed) {
+    if (managed)
+        return x11display::sendToRoot(connection_, root_, window, atom("_NET_RESTACK_WINDOW"), {2, sibling, XCB_STACK_MODE_ABOVE});
+    // No sibling: to the top of the root's children.
+    const std::uint32_t values[] = {sibling, XCB_STACK_MODE_ABOVE};
+    const auto cookie =
+        sibling == XCB_WINDOW_NONE
+            ? xcb_configure_window_checked(connection_, window, XCB_CONFIG_WINDOW_STACK_MODE, values + 1)
+            : xcb_configure_window_checked(connection_, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                                           values);
+    xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
+    std::free(error);
+    return error == nullptr;
+}
+
+std::optional<std::uint32_t> X11Display::desktop(WindowId window) {
+    return cardinal(window, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL);
 }
 
 }  // namespace lumora::windowsystem

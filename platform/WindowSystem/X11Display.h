@@ -26,6 +26,7 @@ struct X11Connection {
     xcb_connection_t* connection;
     WindowId root;
     std::uint32_t height;
+    int screen = 0;
 };
 std::optional<X11Connection> connectToDisplay(const std::string& displayName);
 
@@ -80,13 +81,31 @@ public:
     // parent. False when the server refused (or lacks the shape extension).
     bool clearInputRegion(WindowId window);
 
-    // Whether a compositing manager runs on the default screen (it owns
-    // _NET_WM_CM_S<n>): only then do window alpha values show.
-    bool hasCompositor();
-
     // The RandR monitors; empty when the server lacks RandR 1.5 or its reply
     // is missing or malformed.
     std::vector<X11Monitor> monitors();
+
+    // A compositing manager owns the _NET_WM_CM_S<screen> selection.
+    bool hasCompositor();
+    // The atom names of _NET_WM_STATE (e.g. "_NET_WM_STATE_ABOVE"); empty
+    // when missing or unreadable.
+    std::vector<std::string> windowStates(WindowId window);
+    // _NET_WM_DESKTOP; none when missing.
+    std::optional<std::uint32_t> desktop(WindowId window);
+
+    // Whether the window bypasses the window manager.
+    bool isOverrideRedirect(WindowId window);
+
+    // Requests of a client about its own windows, each checked on its own;
+    // false when the server refused.
+    // _NET_WM_STATE: adds or removes `state` (e.g. "_NET_WM_STATE_STICKY").
+    bool requestWindowState(WindowId window, bool add, const char* state);
+    // _NET_WM_DESKTOP, as a property (read at mapping) and as a request.
+    bool requestDesktop(WindowId window, std::uint32_t desktop);
+    // `window` just above `sibling` (0: to the top, of its layer for a
+    // managed one): _NET_RESTACK_WINDOW for a managed window, a stack mode
+    // for an override-redirect one.
+    bool restackAbove(WindowId window, WindowId sibling, bool managed);
 
     xcb_connection_t* connection() const noexcept { return connection_; }
 
@@ -104,6 +123,7 @@ private:
     xcb_connection_t* connection_;
     WindowId root_;
     std::uint32_t desktopHeight_;
+    int screen_ = 0;
 };
 
 }  // namespace lumora::windowsystem

@@ -25,6 +25,7 @@ std::optional<bool>& alphaShowsOverride() {
 
 // Maps or unmaps the window as its order and alpha say.
 void apply(QWidget* window) {
+    if (!window->property(orderedInProperty).isValid()) window->setProperty(orderedInProperty, window->isVisible());
     const double alpha = windowAlpha(window);
     const bool shows = windowAlphaShows();
     if (shows) window->setWindowOpacity(alpha);
@@ -122,6 +123,11 @@ void fadeIn(QWidget* window, double delay, double duration, std::function<void()
 void fadeOut(QWidget* window, double delay, double duration, std::function<void()> completion,
              std::shared_ptr<concurrencykit::Clock> clock) {
     windowfade::start(window, 0, delay, duration, std::move(completion), std::move(clock));
+}
+
+void fadeTo(QWidget* window, double alpha, double delay, double duration, std::function<void()> completion,
+            std::shared_ptr<concurrencykit::Clock> clock) {
+    windowfade::start(window, std::clamp(alpha, 0.0, 1.0), delay, duration, std::move(completion), std::move(clock));
 }
 
 }  // namespace lumora::uicomponents

@@ -22,6 +22,8 @@ namespace lumora::uicomponents {
 double windowAlpha(const QWidget* window);
 void setWindowAlpha(QWidget* window, double alpha);
 // Ordered in: shown unless its alpha hides it (see above); ordered out: hidden.
+// A window shown or hidden without these counts as ordered in or out as it
+// stood when its alpha was first set.
 void orderWindowFront(QWidget* window);
 void orderWindowOut(QWidget* window);
 bool isWindowOrderedIn(const QWidget* window);
@@ -37,5 +39,8 @@ void fadeIn(QWidget* window, double delay, double duration, std::function<void()
             std::shared_ptr<concurrencykit::Clock> clock = {});
 void fadeOut(QWidget* window, double delay, double duration, std::function<void()> completion = {},
              std::shared_ptr<concurrencykit::Clock> clock = {});
+// The same to any alpha (the managed window's fade).
+void fadeTo(QWidget* window, double alpha, double delay, double duration, std::function<void()> completion = {},
+            std::shared_ptr<concurrencykit::Clock> clock = {});
 
 }  // namespace lumora::uicomponents

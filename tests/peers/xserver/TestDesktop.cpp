@@ -46,6 +46,22 @@ std::uint32_t TestDesktop::createWindow(int x, int y, int width, int height, std
     return window;
 }
 
+void TestDesktop::claimSelection(const std::string& name) {
+    if (selectionWindow_ == 0) {
+        selectionWindow_ = xcb_generate_id(connection_);
+        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, selectionWindow_, root_, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, 0, nullptr);
+    }
+    xcb_set_selection_owner(connection_, selectionWindow_, atom(name), XCB_CURRENT_TIME);
+    sync();
+}
+
+void TestDesktop::releaseSelection(const std::string& name) {
+    xcb_set_selection_owner(connection_, XCB_WINDOW_NONE, atom(name), XCB_CURRENT_TIME);
+    sync();
+}
+
 void TestDesktop::destroyWindow(std::uint32_t window) {
     xcb_destroy_window(connection_, window);
     sync();

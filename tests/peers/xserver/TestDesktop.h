@@ -56,6 +56,10 @@ public:
     // XTEST: a key down or up, by X key code (the evdev code + 8).
     void pressKey(std::uint8_t keyCode);
     void releaseKey(std::uint8_t keyCode);
+    // Owns the selection `name` (e.g. "_NET_WM_CM_S0", a compositor's) through
+    // a window of its own until releaseSelection or the end of this client.
+    void claimSelection(const std::string& name);
+    void releaseSelection(const std::string& name);
     // Waits until the server has handled everything sent so far.
     void sync();
 
@@ -65,6 +69,7 @@ private:
     std::uint32_t atom(const std::string& name);
     xcb_connection_t* connection_;
     std::uint32_t root_ = 0;
+    std::uint32_t selectionWindow_ = 0;
 };
 
 }  // namespace lumora::peers

@@ -1,0 +1,363 @@
+#include <QApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "UIComponents/testing/TickerTestClock.h"
+#include "UIComponents/widgets/WindowFade.h"
+#include "WindowManagement/widgets/CornerHandleView.h"
+#include "WindowManagement/widgets/FullscreenToggleButton.h"
+#include "WindowManagement/widgets/Panels.h"
+#include "WindowManagement/widgets/QtWindowEventMonitors.h"
+#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "WindowSystem/WindowLevels.h"
+#include "WindowSystem/X11Display.h"
+#include "tests/peers/xserver/TestDesktop.h"
+#include "tests/peers/xserver/WindowManagerPeer.h"
+#include "tests/peers/xserver/XvfbApplication.h"
+#include "tests/peers/xserver/XvfbServer.h"
+
+namespace lumora::windowmanagement {
+namespace {
+
+using namespace std::chrono_literals;
+using uicomponents::testing::advanceTicker;
+using uicomponents::testing::tickerTestClock;
+using windowsystem::QtManagedWindow;
+
+const QColor kBackdrop(40, 90, 140);
+
+// A plain window of one colour under the views, so their pixels show.
+std::unique_ptr<QWidget> backdrop(QRect geometry) {
+    auto window = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
+    window->setAutoFillBackground(true);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, kBackdrop);
+    window->setPalette(palette);
+    window->setGeometry(geometry);
+    window->show();
+    EXPECT_TRUE(peers::runEventsUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    return window;
+}
+
+QImage grabScreen(QRect area, const char* name) {
+    QApplication::processEvents();
+    peers::runEventsUntil([] { return false; }, 150ms);  // let the server draw
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    if (const char* folder = std::getenv("WINDOW_WIDGETS_OUTPUT")) {
+        QDir().mkpath(folder);
+        shot.save(QString(folder) + "/" + name);
+    }
+    return shot;
+}
+
+int brightness(QRgb pixel) { return (qRed(pixel) + qGreen(pixel) + qBlue(pixel)) / 3; }
+bool isBackdrop(QRgb pixel) { return QColor(pixel) == kBackdrop; }
+
+struct WidgetsXvfb : ::testing::Test {
+    static void SetUpTestSuite() { tickerTestClock(); }
+};
+
+TEST_F(WidgetsXvfb, eachHandleDrawsAWhiteQuarterCircleOnTheSideOfItsCorner) {
+    const auto under = backdrop({0, 0, 300, 100});
+    std::vector<std::unique_ptr<QtResizeHandle>> handles;
+    int x = 10;
+    for (const ResizeCorner corner : allResizeCorners()) {
+        auto handle = std::make_unique<QtResizeHandle>(corner, ResizeHandle::Events{});
+        handle->panelWidget()->move(x, 20);
+        handle->panel()->setAlpha(1);
+        handle->panelWidget()->raise();
+        // Active and under the pointer: the grip at full strength.
+        handle->setActive(true);
+        QEnterEvent enter(QPointF(30, 30), QPointF(30, 30), QPointF(30, 30));
+        QApplication::sendEvent(handle->view(), &enter);
+        x += 70;
+        handles.push_back(std::move(handle));
+    }
+    advanceTicker(100ms);
+    advanceTicker(100ms);
+    for (const auto& handle : handles) {
+        EXPECT_NEAR(handle->view()->gripOpacity(), 1.0, 1e-9);
+        EXPECT_EQ(handle->view()->cursor().shape(), handle->view()->corner() == ResizeCorner::topLeft ||
+                                                            handle->view()->corner() == ResizeCorner::bottomRight
+                                                        ? Qt::SizeFDiagCursor
+                                                        : Qt::SizeBDiagCursor);
+    }
+    ASSERT_TRUE(peers::runEventsUntil([&] {
+        for (const auto& handle : handles)
+            if (!handle->panelWidget()->windowHandle()->isExposed()) return false;
+        return true;
+    }));
+    const QImage shot = grabScreen({0, 0, 300, 100}, "corner-handles.png");
+
+    // Per corner: the arc's middle (45 degrees into its quarter, 20 points
+    // from the centre) is light; the opposite quarter shows the backdrop.
+    const int d = 14;  // 20 / sqrt(2)
+    struct Probe {
+        QPoint onArc;
+        QPoint opposite;
+    };
+    const Probe probes[] = {
+        {{30 - d, 30 - d}, {30 + d, 30 + d}},  // topLeft
+        {{30 + d, 30 - d}, {30 - d, 30 + d}},  // topRight
+        {{30 - d, 30 + d}, {30 + d, 30 - d}},  // bottomLeft
+        {{30 + d, 30 + d}, {30 - d, 30 - d}},  // bottomRight
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        const QPoint origin(10 + 70 * int(i), 20);
+        EXPECT_GT(brightness(shot.pixel(origin + probes[i].onArc)), 200) << "corner " << i;
+        EXPECT_TRUE(isBackdrop(shot.pixel(origin + probes[i].opposite))) << "corner " << i;
+        EXPECT_TRUE(isBackdrop(shot.pixel(origin + QPoint(30, 30)))) << "corner " << i;  // the centre stays clear
+    }
+}
+
+TEST_F(WidgetsXvfb, theToggleShowsInTheSceneModesWithItsSymbol) {
+    const auto under = backdrop({0, 0, 200, 60});
+    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    panel.setGeometry(10, 10, 36, 36);
+    panel.setMask(QRegion(0, 0, 36, 36, QRegion::Ellipse));
+    int presses = 0;
+    auto* button = new FullscreenToggleButton([&] { ++presses; }, &panel);
+    panel.show();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return panel.windowHandle()->isExposed(); }));
+
+    struct Case {
+        ViewMode mode;
+        bool pointerInWindow;
+        double opacity;
+    };
+    const Case cases[] = {
+        {ViewMode::transparent, true, 0}, {ViewMode::scene, false, 0},          {ViewMode::scene, true, 0.3},
+        {ViewMode::holographic, true, 0}, {ViewMode::sceneFullscreen, false, 0.3},
+    };
+    for (const auto& c : cases) {
+        button->follow(c.mode, c.pointerInWindow);
+        advanceTicker(100ms);
+        advanceTicker(150ms);
+        EXPECT_NEAR(button->opacity(), c.opacity, 1e-9) << rawValue(c.mode);
+        EXPECT_EQ(button->testAttribute(Qt::WA_TransparentForMouseEvents), c.opacity == 0) << rawValue(c.mode);
+    }
+    EXPECT_EQ(button->look().symbol, "arrow.down.right.and.arrow.up.left");
+
+    // Fully opaque for the picture, as under the pointer.
+    button->follow(ViewMode::scene, true);
+    advanceTicker(300ms);
+    QEnterEvent enter(QPointF(18, 18), QPointF(18, 18), QPointF(28, 28));
+    QApplication::sendEvent(button, &enter);
+    advanceTicker(100ms);
+    advanceTicker(150ms);
+    EXPECT_NEAR(button->opacity(), 1.0, 1e-9);
+    const QImage shot = grabScreen({0, 0, 60, 60}, "fullscreen-toggle.png");
+    EXPECT_TRUE(isBackdrop(shot.pixel(11, 11)));  // outside the circle
+    // The glass (without a compositor its translucency lies over black).
+    const QRgb glass = shot.pixel(10 + 18, 10 + 4);
+    EXPECT_FALSE(isBackdrop(glass));
+    EXPECT_GT(brightness(glass), 60);
+    // The symbol's strokes are darker than the glass, about its middle, and
+    // only there: the glass's rim is plain.
+    int dark = 0;
+    for (int y = 10 + 11; y < 10 + 25; ++y)
+        for (int x = 10 + 11; x < 10 + 25; ++x) dark += brightness(shot.pixel(x, y)) < brightness(glass) - 40;
+    EXPECT_GT(dark, 15);
+    EXPECT_GE(brightness(shot.pixel(10 + 18, 10 + 32)), brightness(glass) - 10);
+}
+
+TEST_F(WidgetsXvfb, panelsTakeFocusOnlyWhenKeyableAndFitTheirContent) {
+    KeyablePanel keyable;
+    EXPECT_FALSE(keyable.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    auto overlay = overlaypanel::make(false, QRect(40, 40, 10, 10));
+    EXPECT_TRUE(overlay.widget->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_EQ(overlay.widget->geometry(), QRect(40, 40, 10, 10));
+    EXPECT_FALSE(overlay.window->hasShadow());
+
+    struct Sized final : QWidget {
+        QSize sizeHint() const override { return {200, 40}; }
+    };
+    overlaypanel::setContent(new Sized, overlay.widget.get());
+    EXPECT_EQ(overlay.widget->size(), QSize(200, 40));
+}
+
+TEST_F(WidgetsXvfb, localMonitorsSeeOurWindowsEventsFirstAndMayConsumeThem) {
+    struct Keys final : QWidget {
+        void keyPressEvent(QKeyEvent*) override { ++received; }
+        int received = 0;
+    };
+    Keys widget;
+    widget.setWindowTitle("excluded");
+    const auto window = QtManagedWindow::make(&widget);
+    widget.show();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return widget.windowHandle()->isExposed(); }));
+    QtWindowEventMonitors monitors;
+    std::vector<LocalEvent> seen;
+    const auto token = monitors.addLocalMonitor([&](const LocalEvent& event) {
+        seen.push_back(event);
+        return event.isEscape;
+    });
+    EXPECT_EQ(monitors.addGlobalMonitor([](windowsystem::Point) {}), nullptr);
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(widget.windowHandle(), &escape);
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(widget.windowHandle(), &other);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].isEscape);
+    EXPECT_EQ(seen[0].window, window);
+    EXPECT_EQ(seen[0].windowTitle, "excluded");
+    EXPECT_FALSE(seen[1].isEscape);
+    EXPECT_EQ(widget.received, 1);  // Escape was consumed
+
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), widget.mapToGlobal(QPointF(5, 5)),
+                      Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(widget.windowHandle(), &press);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].kind, LocalEvent::Kind::rightMouseDown);
+}
+
+TEST_F(WidgetsXvfb, theManagedWindowSpeaksBottomLeftFramesAndCarriesItsChildren) {
+    const double desktopHeight = peers::XvfbServer::shared().height();
+    QWidget parentWidget(nullptr, Qt::FramelessWindowHint);
+    QWidget childWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    const auto parent = QtManagedWindow::make(&parentWidget);
+    const auto child = QtManagedWindow::make(&childWidget);
+    parent->setFrame({100, 200, 300, 400});
+    EXPECT_EQ(parentWidget.geometry(), QRect(100, int(desktopHeight) - 600, 300, 400));
+    EXPECT_EQ(parent->frame(), (windowsystem::Rect{100, 200, 300, 400}));
+    EXPECT_EQ(parent->screenFrame(), (windowsystem::Rect{0, 0, double(peers::XvfbServer::shared().width()), desktopHeight}));
+    EXPECT_EQ(QtManagedWindow::forWidget(&parentWidget), parent);
+
+    int resizes = 0;
+    const auto token = parent->observeResize([&] { ++resizes; });
+    child->setFrame({110, 210, 20, 20});
+    parent->addChild(child);
+    parent->orderInBelowOthers();
+    child->orderInBelowOthers();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return parentWidget.windowHandle()->isExposed(); }));
+    parent->setFrame({150, 180, 300, 400});  // a move: the child follows by the same distance
+    QApplication::processEvents();
+    EXPECT_EQ(child->frame(), (windowsystem::Rect{160, 190, 20, 20}));
+    EXPECT_EQ(resizes, 0);
+    parent->setFrame({150, 180, 310, 400});
+    EXPECT_EQ(resizes, 1);
+
+    // No window manager: a full-screen request ends after the 2-s wait, logged.
+    std::vector<windowsystem::FullScreenTransition> seen;
+    const auto watch = parent->observeFullScreen([&](windowsystem::FullScreenTransition t) { seen.push_back(t); });
+    parent->setFullScreen(true);
+    EXPECT_EQ(seen, (std::vector{windowsystem::FullScreenTransition::willEnter}));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 2; }, 4s));
+    EXPECT_EQ(seen.back(), windowsystem::FullScreenTransition::didEnter);
+    EXPECT_TRUE(parent->isFullScreen());
+}
+
+}  // namespace
+}  // namespace lumora::windowmanagement
+
+namespace lumora::windowmanagement {
+namespace {
+
+using namespace std::chrono_literals;
+using windowsystem::QtManagedWindow;
+namespace level = windowsystem::windowlevel;
+
+struct Stacked {
+    std::unique_ptr<QWidget> widget;
+    std::shared_ptr<QtManagedWindow> window;
+};
+
+TEST(WindowLevelsOpenbox, eachLevelGetsItsStackingFromTheWindowManagerAndOurOrder) {
+    peers::WindowManagerPeer manager(peers::XvfbServer::shared().display());
+    const auto x = windowsystem::X11Display::open(peers::XvfbServer::shared().display());
+    ASSERT_NE(x, nullptr);
+    struct Row {
+        int level;
+        bool takesInput;
+        bool above;
+        bool overrideRedirect;
+    };
+    // Made in this order, so the restack has to sort them.
+    const Row rows[] = {
+        {level::status, true, true, false},      {level::normal, true, false, false},
+        {level::popUpMenu, true, true, false},   {level::floating, true, true, false},
+        {level::panel, true, true, false},       {level::popUpMenu, false, false, true},
+        {level::screenSaver, true, false, true},
+    };
+    std::vector<Stacked> made;
+    int x0 = 20;
+    for (const auto& row : rows) {
+        auto widget = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
+        auto window = QtManagedWindow::make(widget.get());
+        window->setFrame({double(x0), 300, 60, 60});
+        window->setIgnoresMouseEvents(!row.takesInput);
+        window->setLevel(row.level);
+        window->orderInBelowOthers();
+        made.push_back({std::move(widget), window});
+        x0 += 70;
+    }
+    ASSERT_TRUE(peers::runEventsUntil([&] {
+        for (const auto& each : made)
+            if (!each.widget->windowHandle()->isExposed()) return false;
+        return true;
+    }));
+    QtManagedWindow::restackAll();
+    peers::runEventsUntil([] { return false; }, 300ms);
+
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const auto id = static_cast<windowsystem::WindowId>(made[i].widget->winId());
+        const auto states = x->windowStates(id);
+        const bool above = std::ranges::find(states, "_NET_WM_STATE_ABOVE") != states.end();
+        EXPECT_EQ(above, rows[i].above) << "level " << rows[i].level;
+        EXPECT_EQ(x->isOverrideRedirect(id), rows[i].overrideRedirect) << "level " << rows[i].level;
+    }
+    // Among the managed ones: lower levels below higher ones, bottom to top.
+    std::vector<int> levels;
+    for (const auto id : x->clientListStacking()) {
+        for (std::size_t i = 0; i < made.size(); ++i)
+            if (static_cast<windowsystem::WindowId>(made[i].widget->winId()) == id) levels.push_back(rows[i].level);
+    }
+    EXPECT_EQ(levels, (std::vector<int>{level::normal, level::floating, level::panel, level::status, level::popUpMenu}));
+
+    // A floating panel's collection: on every desktop (openbox answers with
+    // the desktop alone, not the sticky state).
+    made[3].window->setCollectionBehavior(windowsystem::collectionbehavior::canJoinAllSpaces |
+                                          windowsystem::collectionbehavior::fullScreenAuxiliary);
+    const auto stickyId = static_cast<windowsystem::WindowId>(made[3].widget->winId());
+    EXPECT_TRUE(peers::runEventsUntil([&] { return x->desktop(stickyId) == windowsystem::allDesktops; }, 5s));
+}
+
+TEST(WindowLevelsOpenbox, theWindowManagerConfirmsFullScreenWithTheWholeScreen) {
+    peers::WindowManagerPeer manager(peers::XvfbServer::shared().display());
+    QWidget widget(nullptr, Qt::FramelessWindowHint);
+    const auto window = QtManagedWindow::make(&widget);
+    window->setFrame({100, 100, 200, 300});
+    window->orderInBelowOthers();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return widget.windowHandle()->isExposed(); }));
+    std::vector<windowsystem::FullScreenTransition> seen;
+    const auto watch = window->observeFullScreen([&](windowsystem::FullScreenTransition t) { seen.push_back(t); });
+    const auto started = std::chrono::steady_clock::now();
+    window->setFullScreen(true);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 2; }, 4s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(QtManagedWindow::kFullScreenTimeoutMs));
+    EXPECT_EQ(seen, (std::vector{windowsystem::FullScreenTransition::willEnter, windowsystem::FullScreenTransition::didEnter}));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return window->frame() == window->screenFrame(); }, 4s));
+
+    window->setFullScreen(false);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 4; }, 4s));
+    EXPECT_EQ(seen.back(), windowsystem::FullScreenTransition::didExit);
+    EXPECT_FALSE(window->isFullScreen());
+}
+
+}  // namespace
+}  // namespace lumora::windowmanagement

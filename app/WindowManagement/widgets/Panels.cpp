@@ -1,0 +1,58 @@
+#include "WindowManagement/widgets/Panels.h"
+
+#include <QVBoxLayout>
+
+#include "WindowSystem/WindowLevels.h"
+#include "WindowSystem/widgets/QtManagedWindow.h"
+
+namespace lumora::windowmanagement {
+
+namespace panels {
+
+constexpr std::uint32_t kFloatingCollection =
+    windowsystem::collectionbehavior::canJoinAllSpaces | windowsystem::collectionbehavior::fullScreenAuxiliary;
+
+void configure(QWidget* panel) {
+    panel->setAttribute(Qt::WA_TranslucentBackground);
+    panel->setAttribute(Qt::WA_ShowWithoutActivating);
+}
+
+}  // namespace panels
+
+KeyablePanel::KeyablePanel() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {
+    panels::configure(this);
+    window_ = windowsystem::QtManagedWindow::make(this);
+    window_->setHasShadow(false);
+    window_->setCollectionBehavior(panels::kFloatingCollection);
+}
+
+KeyablePanel::~KeyablePanel() = default;
+
+namespace overlaypanel {
+
+Panel make(bool hasShadow, const QRect& contentRect) {
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
+    if (!hasShadow) flags |= Qt::NoDropShadowWindowHint;
+    auto widget = std::make_unique<QWidget>(nullptr, flags);
+    panels::configure(widget.get());
+    widget->setGeometry(contentRect);
+    auto window = windowsystem::QtManagedWindow::make(widget.get());
+    window->setHasShadow(hasShadow);
+    window->setCollectionBehavior(panels::kFloatingCollection);
+    return {std::move(widget), std::move(window)};
+}
+
+void setContent(QWidget* content, QWidget* panel) {
+    if (!content || !panel) return;
+    delete panel->layout();
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+    const QSize size = content->sizeHint().expandedTo(content->minimumSizeHint());
+    panel->resize(size);
+}
+
+}  // namespace overlaypanel
+
+}  // namespace lumora::windowmanagement

@@ -1,0 +1,369 @@
+#include "WindowSystem/widgets/QtManagedWindow.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPainterPath>
+#include <QRegion>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include <xcb/xcb.h>
+
+#include "FernhollowLogger/Logger.h"
+#include "UIComponents/widgets/WindowFade.h"
+#include "WindowSystem/WindowLevels.h"
+#include "WindowSystem/X11Display.h"
+
+namespace lumora::windowsystem {
+
+namespace qtmanagedwindow {
+
+const fernhollowlogger::Logger& logger() {
+    static const fernhollowlogger::Logger log{"QtManagedWindow"};
+    return log;
+}
+
+std::map<const QWidget*, std::weak_ptr<QtManagedWindow>>& registry() {
+    static std::map<const QWidget*, std::weak_ptr<QtManagedWindow>> windows;
+    return windows;
+}
+
+// One connection of our own for the read-backs; reopened after a broken one.
+X11Display* display() {
+    static std::unique_ptr<X11Display> shared;
+    if (!shared || !shared->isConnected()) shared = X11Display::open();
+    return shared.get();
+}
+
+QRect toQt(const Rect& rect, double desktopHeight) {
+    const Rect top = flipped(rect, desktopHeight);
+    return QRect(static_cast<int>(std::lround(top.x)), static_cast<int>(std::lround(top.y)),
+                 static_cast<int>(std::lround(top.width)), static_cast<int>(std::lround(top.height)));
+}
+
+Rect fromQt(const QRect& rect, double desktopHeight) {
+    return flipped(Rect{double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())}, desktopHeight);
+}
+
+}  // namespace qtmanagedwindow
+
+using qtmanagedwindow::fromQt;
+using qtmanagedwindow::toQt;
+
+std::shared_ptr<QtManagedWindow> QtManagedWindow::make(QWidget* widget) {
+    auto window = std::shared_ptr<QtManagedWindow>(new QtManagedWindow(widget));
+    qtmanagedwindow::registry()[widget] = window;
+    return window;
+}
+
+std::shared_ptr<ManagedWindow> QtManagedWindow::forWidget(const QWidget* widget) {
+    if (!widget) return nullptr;
+    const auto found = qtmanagedwindow::registry().find(widget->window());
+    return found == qtmanagedwindow::registry().end() ? nullptr : found->second.lock();
+}
+
+QtManagedWindow::QtManagedWindow(QWidget* widget) : widget_(widget) {
+    widget->installEventFilter(this);
+    lastSize_ = widget->size();
+    lastPosition_ = widget->pos();
+    fullScreenTimeout_.setSingleShot(true);
+    fullScreenTimeout_.setInterval(kFullScreenTimeoutMs);
+    connect(&fullScreenTimeout_, &QTimer::timeout, this, [this] { confirmFullScreen(true); });
+    fullScreenPoll_.setInterval(50);
+    connect(&fullScreenPoll_, &QTimer::timeout, this, [this] {
+        if (pendingFullScreen_ && reportedFullScreen() == pendingFullScreen_) confirmFullScreen(false);
+    });
+}
+
+QtManagedWindow::~QtManagedWindow() {
+    auto& windows = qtmanagedwindow::registry();
+    for (auto it = windows.begin(); it != windows.end();) it = it->second.expired() ? windows.erase(it) : std::next(it);
+    if (widget_) widget_->removeEventFilter(this);
+}
+
+template <class... Args>
+std::shared_ptr<void> QtManagedWindow::keep(Handlers<Args...>& handlers, std::function<void(Args...)> handler) {
+    auto token = std::make_shared<std::function<void(Args...)>>(std::move(handler));
+    handlers.push_back(token);
+    return token;
+}
+
+template <class... Args>
+void QtManagedWindow::notify(Handlers<Args...>& handlers, Args... args) {
+    std::erase_if(handlers, [](const auto& handler) { return handler.expired(); });
+    const auto snapshot = handlers;
+    for (const auto& weak : snapshot)
+        if (const auto handler = weak.lock()) (*handler)(args...);
+}
+
+double QtManagedWindow::desktopHeight() const {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->virtualGeometry().bottom() + 1.0 : 0.0;
+}
+
+Rect QtManagedWindow::frame() const { return widget_ ? fromQt(widget_->geometry(), desktopHeight()) : Rect{}; }
+
+void QtManagedWindow::setFrame(const Rect& frame) {
+    if (!widget_) return;
+    widget_->setGeometry(toQt(frame, desktopHeight()));
+    // Hidden windows get no resize event until shown; the observers hear it now.
+    if (widget_->size() != lastSize_) {
+        lastSize_ = widget_->size();
+        notify(resizeHandlers_);
+    }
+    lastPosition_ = widget_->pos();
+    applyMask();
+}
+
+std::optional<Rect> QtManagedWindow::screenFrame() const {
+    const QScreen* screen = widget_ ? widget_->screen() : nullptr;
+    if (!screen) return std::nullopt;
+    return fromQt(screen->geometry(), desktopHeight());
+}
+
+std::optional<Rect> QtManagedWindow::visibleScreenFrame() const {
+    const QScreen* screen = widget_ ? widget_->screen() : nullptr;
+    if (!screen) return std::nullopt;
+    return fromQt(screen->availableGeometry(), desktopHeight());
+}
+
+void QtManagedWindow::applyFlags() {
+    if (!widget_) return;
+    const LevelHints hints = hintsForLevel(level_, !ignoresMouse_);
+    Qt::WindowFlags flags = widget_->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, hints.stacking == X11Stacking::managedAbove);
+    flags.setFlag(Qt::BypassWindowManagerHint, hints.stacking == X11Stacking::overrideRedirect);
+    flags.setFlag(Qt::WindowTransparentForInput, hints.transparentForInput);
+    if (flags == widget_->windowFlags()) return;
+    // Qt hides a window whose flags change; it comes back where it was.
+    const bool wasVisible = widget_->isVisible();
+    const QRect geometry = widget_->geometry();
+    widget_->setWindowFlags(flags);
+    widget_->setGeometry(geometry);
+    if (wasVisible) widget_->show();
+}
+
+void QtManagedWindow::setLevel(int level) {
+    level_ = level;
+    applyFlags();
+    restackAll();
+}
+
+void QtManagedWindow::setCollectionBehavior(std::uint32_t behavior) {
+    collectionBehavior_ = behavior;
+    applyCollection();
+}
+
+void QtManagedWindow::applyCollection() {
+    X11Display* x = qtmanagedwindow::display();
+    if (!widget_ || !x || !widget_->isVisible()) return;
+    const CollectionHints hints = hintsForCollection(collectionBehavior_);
+    const auto id = static_cast<WindowId>(widget_->winId());
+    if (hints.sticky) {
+        const bool ok = x->requestWindowState(id, true, "_NET_WM_STATE_STICKY") && x->requestDesktop(id, allDesktops);
+        if (!ok) qtmanagedwindow::logger().warning([] { return std::string("The server refused a sticky window"); });
+    }
+    xcb_flush(x->connection());
+}
+
+void QtManagedWindow::restackAll() {
+    X11Display* x = qtmanagedwindow::display();
+    if (!x) return;
+    std::vector<StackedWindow> windows;
+    std::map<std::uint32_t, bool> managed;
+    for (const auto& [widget, weak] : qtmanagedwindow::registry()) {
+        const auto window = weak.lock();
+        if (!window || !window->widget_ || !window->widget_->isVisible()) continue;
+        const auto id = static_cast<std::uint32_t>(window->widget_->winId());
+        windows.push_back({id, window->level_, hintsForCollection(window->collectionBehavior_).keptAboveFullScreen});
+        managed[id] = hintsForLevel(window->level_, !window->ignoresMouse_).stacking != X11Stacking::overrideRedirect;
+    }
+    // Each to the top of its layer, from the bottom up: the window manager's
+    // layers keep normal windows below ours, and raising in order leaves ours
+    // in order (a sibling in another layer is not reliably honoured).
+    for (const auto id : restackOrder(windows)) {
+        if (!x->restackAbove(id, 0, managed[id])) {
+            qtmanagedwindow::logger().warning([&] { return "Restacking window " + std::to_string(id) + " failed"; });
+        }
+    }
+    xcb_flush(x->connection());
+}
+
+void QtManagedWindow::setIgnoresMouseEvents(bool ignores) {
+    ignoresMouse_ = ignores;
+    if (widget_) widget_->setAttribute(Qt::WA_TransparentForMouseEvents, ignores);
+    applyFlags();
+}
+
+void QtManagedWindow::setResizable(bool resizable) {
+    resizable_ = resizable;
+    setContentMinimumSize(minimum_);
+}
+
+void QtManagedWindow::setContentMinimumSize(std::optional<Size> size) {
+    minimum_ = size;
+    if (!widget_) return;
+    if (resizable_ && size) {
+        widget_->setMinimumSize(static_cast<int>(std::ceil(size->width)), static_cast<int>(std::ceil(size->height)));
+    } else {
+        widget_->setMinimumSize(0, 0);
+    }
+}
+
+void QtManagedWindow::beginDrag() {
+    if (!widget_ || !movable_) return;
+    if (QWindow* handle = widget_->windowHandle()) handle->startSystemMove();
+}
+
+void QtManagedWindow::orderInBelowOthers() {
+    if (!widget_) return;
+    widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    uicomponents::orderWindowFront(widget_);  // restacked below at once
+    applyCollection();
+    restackAll();
+}
+
+void QtManagedWindow::orderOut() {
+    if (widget_) uicomponents::orderWindowOut(widget_);
+}
+
+bool QtManagedWindow::isVisible() const { return widget_ && widget_->isVisible(); }
+
+std::optional<bool> QtManagedWindow::reportedFullScreen() const {
+    X11Display* x = qtmanagedwindow::display();
+    if (!widget_ || !x || !widget_->windowHandle()) return std::nullopt;
+    const auto states = x->windowStates(static_cast<WindowId>(widget_->winId()));
+    return std::ranges::find(states, "_NET_WM_STATE_FULLSCREEN") != states.end();
+}
+
+void QtManagedWindow::setFullScreen(bool fullScreen) {
+    if (!widget_ || fullScreen == fullScreen_ || pendingFullScreen_) return;
+    pendingFullScreen_ = fullScreen;
+    notify(fullScreenHandlers_, fullScreen ? FullScreenTransition::willEnter : FullScreenTransition::willExit);
+    if (!widget_) return;
+    // Our own request, checked: the window manager's answer comes back as
+    // the state property (Qt follows it too).
+    X11Display* x = qtmanagedwindow::display();
+    if (x && widget_->windowHandle() && widget_->isVisible()) {
+        if (!x->requestWindowState(static_cast<WindowId>(widget_->winId()), fullScreen, "_NET_WM_STATE_FULLSCREEN"))
+            qtmanagedwindow::logger().warning([] { return std::string("The server refused a full-screen request"); });
+        xcb_flush(x->connection());
+    } else {
+        widget_->setWindowState(fullScreen ? (widget_->windowState() | Qt::WindowFullScreen)
+                                           : (widget_->windowState() & ~Qt::WindowFullScreen));
+    }
+    fullScreenTimeout_.start();
+    fullScreenPoll_.start();
+}
+
+void QtManagedWindow::confirmFullScreen(bool timedOut) {
+    if (!pendingFullScreen_) return;
+    fullScreenTimeout_.stop();
+    fullScreenPoll_.stop();
+    if (timedOut) {
+        qtmanagedwindow::logger().warning([&] {
+            return std::string("The window manager did not confirm ") + (*pendingFullScreen_ ? "entering" : "leaving") +
+                   " full screen within 2 s; going on as if it had";
+        });
+    }
+    fullScreen_ = *std::exchange(pendingFullScreen_, std::nullopt);
+    notify(fullScreenHandlers_, fullScreen_ ? FullScreenTransition::didEnter : FullScreenTransition::didExit);
+}
+
+std::shared_ptr<void> QtManagedWindow::observeFullScreen(std::function<void(FullScreenTransition)> handler) {
+    return keep(fullScreenHandlers_, std::move(handler));
+}
+
+std::shared_ptr<void> QtManagedWindow::observeLiveResizeEnd(std::function<void()> handler) {
+    return keep(liveResizeEndHandlers_, std::move(handler));
+}
+
+std::shared_ptr<void> QtManagedWindow::observeResize(std::function<void()> handler) {
+    return keep(resizeHandlers_, std::move(handler));
+}
+
+double QtManagedWindow::alpha() const { return widget_ ? uicomponents::windowAlpha(widget_) : 0.0; }
+
+void QtManagedWindow::setAlpha(double alpha) {
+    if (!widget_) return;
+    uicomponents::stopWindowFade(widget_);
+    uicomponents::setWindowAlpha(widget_, std::clamp(alpha, 0.0, 1.0));
+}
+
+void QtManagedWindow::fade(double alpha, double delay, double duration, std::function<void()> completion) {
+    if (!widget_) return;
+    uicomponents::fadeTo(widget_, alpha, delay, duration, std::move(completion));
+}
+
+void QtManagedWindow::setCornerRadius(double radius, bool /*animated*/) {
+    cornerRadius_ = std::max(0.0, radius);
+    applyMask();
+}
+
+void QtManagedWindow::applyMask() {
+    if (!widget_) return;
+    // Without a compositor's alpha the corners can only be cut.
+    if (cornerRadius_ <= 0) {
+        widget_->clearMask();
+        return;
+    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(widget_->rect()), cornerRadius_, cornerRadius_);
+    widget_->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void QtManagedWindow::addChild(std::shared_ptr<ManagedWindow> child) {
+    if (!child) return;
+    if (std::ranges::find(children_, child) == children_.end()) children_.push_back(child);
+    if (auto* qtChild = dynamic_cast<QtManagedWindow*>(child.get()); qtChild && qtChild->widget_ && widget_) {
+        qtChild->widget_->winId();
+        widget_->winId();
+        if (QWindow* handle = qtChild->widget_->windowHandle()) handle->setTransientParent(widget_->windowHandle());
+    }
+}
+
+void QtManagedWindow::removeChild(const ManagedWindow& child) {
+    if (auto* qtChild = dynamic_cast<const QtManagedWindow*>(&child); qtChild && qtChild->widget_) {
+        if (QWindow* handle = qtChild->widget_->windowHandle()) handle->setTransientParent(nullptr);
+    }
+    std::erase_if(children_, [&](const auto& each) { return each.get() == &child; });
+}
+
+bool QtManagedWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != widget_) return false;
+    switch (event->type()) {
+    case QEvent::Resize:
+        if (widget_->size() != lastSize_) {
+            lastSize_ = widget_->size();
+            applyMask();
+            notify(resizeHandlers_);
+        }
+        break;
+    case QEvent::Move: {
+        // X11 leaves children where they are; they follow by the same distance.
+        const QPoint delta = widget_->pos() - lastPosition_;
+        lastPosition_ = widget_->pos();
+        if (delta.isNull()) break;
+        for (const auto& child : children_) {
+            if (auto* qtChild = dynamic_cast<QtManagedWindow*>(child.get()); qtChild && qtChild->widget_) {
+                qtChild->widget_->move(qtChild->widget_->pos() + delta);
+                qtChild->lastPosition_ = qtChild->widget_->pos();
+            }
+        }
+        break;
+    }
+    case QEvent::WindowStateChange:
+        if (pendingFullScreen_ && reportedFullScreen() == pendingFullScreen_) confirmFullScreen(false);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+}  // namespace lumora::windowsystem

@@ -1,0 +1,124 @@
+#pragma once
+
+// The window interface over a top-level Qt widget on X11: bottom-left frames
+// through `flipped` against the desktop's height, levels through the one
+// table of WindowLevels (above / override-redirect / input-transparent as Qt
+// window flags, which the xcb platform writes as EWMH states), native full
+// screen as _NET_WM_STATE_FULLSCREEN with the window manager's answer read
+// back (X11 has no "will" notice: will… at the request, did… when the state
+// is confirmed or after 2 s, logged), fades from the UI kit, rounded corners
+// as a mask, and children that follow their parent's moves by the same
+// distance (X11 does not carry them). Does not own the widget. Main thread.
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "WindowSystem/ManagedWindow.h"
+
+namespace lumora::windowsystem {
+
+class QtManagedWindow final : public QObject, public ManagedWindow, public std::enable_shared_from_this<QtManagedWindow> {
+public:
+    static std::shared_ptr<QtManagedWindow> make(QWidget* widget);
+    // The managed window of a widget's top-level window, if one was made.
+    static std::shared_ptr<ManagedWindow> forWidget(const QWidget* widget);
+    ~QtManagedWindow() override;
+
+    QWidget* widget() const { return widget_; }
+    // Collection behaviour bits (WindowLevels.h): sticky on every desktop,
+    // kept above a full-screen window by the restack.
+    void setCollectionBehavior(std::uint32_t behavior);
+    // Restacks every shown window of ours: lower levels below higher ones.
+    static void restackAll();
+    // How long a full-screen change waits for the window manager.
+    static constexpr int kFullScreenTimeoutMs = 2000;
+
+    Rect frame() const override;
+    void setFrame(const Rect& frame) override;
+    std::optional<Rect> screenFrame() const override;
+    std::optional<Rect> visibleScreenFrame() const override;
+    int level() const override { return level_; }
+    void setLevel(int level) override;
+    bool isMovable() const override { return movable_; }
+    void setMovable(bool movable) override { movable_ = movable; }
+    bool hasShadow() const override { return shadow_; }
+    void setHasShadow(bool shadow) override { shadow_ = shadow; }
+    bool isResizable() const override { return resizable_; }
+    void setResizable(bool resizable) override;
+    std::optional<Size> contentAspectRatio() const override { return aspect_; }
+    void setContentAspectRatio(std::optional<Size> ratio) override { aspect_ = ratio; }
+    std::optional<Size> contentMinimumSize() const override { return minimum_; }
+    void setContentMinimumSize(std::optional<Size> size) override;
+    void beginDrag() override;
+    void orderInBelowOthers() override;
+    void orderOut() override;
+    bool isVisible() const override;
+    bool isFullScreen() const override { return fullScreen_; }
+    void setFullScreen(bool fullScreen) override;
+    bool isFullScreenCapable() const override { return fullScreenCapable_; }
+    void setFullScreenCapable(bool capable) override { fullScreenCapable_ = capable; }
+    std::shared_ptr<void> observeFullScreen(std::function<void(FullScreenTransition)> handler) override;
+    bool isInLiveResize() const override { return false; }
+    std::shared_ptr<void> observeLiveResizeEnd(std::function<void()> handler) override;
+    double alpha() const override;
+    void setAlpha(double alpha) override;
+    void fade(double alpha, double delay, double duration, std::function<void()> completion) override;
+    double cornerRadius() const override { return cornerRadius_; }
+    void setCornerRadius(double radius, bool animated) override;
+    bool ignoresMouseEvents() const override { return ignoresMouse_; }
+    void setIgnoresMouseEvents(bool ignores) override;
+    void addChild(std::shared_ptr<ManagedWindow> child) override;
+    void removeChild(const ManagedWindow& child) override;
+    std::vector<std::shared_ptr<ManagedWindow>> children() const override { return children_; }
+    std::shared_ptr<void> observeResize(std::function<void()> handler) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit QtManagedWindow(QWidget* widget);
+    void applyFlags();
+    void applyMask();
+    void applyCollection();
+    void confirmFullScreen(bool timedOut);
+    // The window manager's answer, read from _NET_WM_STATE.
+    std::optional<bool> reportedFullScreen() const;
+    double desktopHeight() const;
+    template <class... Args>
+    using Handlers = std::vector<std::weak_ptr<std::function<void(Args...)>>>;
+    template <class... Args>
+    static std::shared_ptr<void> keep(Handlers<Args...>& handlers, std::function<void(Args...)> handler);
+    template <class... Args>
+    static void notify(Handlers<Args...>& handlers, Args... args);
+
+    QPointer<QWidget> widget_;
+    int level_ = 0;
+    bool movable_ = true;
+    bool shadow_ = true;
+    bool resizable_ = false;
+    std::optional<Size> aspect_;
+    std::optional<Size> minimum_;
+    bool fullScreen_ = false;
+    std::optional<bool> pendingFullScreen_;
+    QTimer fullScreenTimeout_;
+    QTimer fullScreenPoll_;
+    bool fullScreenCapable_ = false;
+    double cornerRadius_ = 0;
+    bool ignoresMouse_ = false;
+    std::uint32_t collectionBehavior_ = 0;
+    QSize lastSize_;
+    QPoint lastPosition_;
+    std::vector<std::shared_ptr<ManagedWindow>> children_;
+    Handlers<> resizeHandlers_;
+    Handlers<FullScreenTransition> fullScreenHandlers_;
+    Handlers<> liveResizeEndHandlers_;
+};
+
+}  // namespace lumora::windowsystem
