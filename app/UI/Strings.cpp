@@ -6,7 +6,7 @@
 namespace lumora::ui {
 namespace strings {
 
-constexpr std::array<std::string_view, 14> keys = {
+constexpr std::array<std::string_view, 18> keys = {
     "composer__click_or_hold_key_to_talk",
     "character_diary__birthday",
     "character_diary__owner_label",
@@ -21,6 +21,10 @@ constexpr std::array<std::string_view, 14> keys = {
     "halloween__banner_subtitle",
     "halloween__toggle_on",
     "halloween__toggle_off",
+    "composer__click_or_hold_to_talk",
+    "composer__listening",
+    "composer__no_audio_input",
+    "send__content_description",
 };
 
 constexpr std::array<std::string_view, 16> images = {
@@ -51,6 +55,10 @@ core::LocalizedText text(std::string_view key, std::vector<core::LocalizedArgume
 namespace Strings {
 
 core::LocalizedText composerClickOrHoldKeyToTalk(std::string key) { return strings::text(strings::keys[0], {std::move(key)}); }
+core::LocalizedText composerClickOrHoldToTalk() { return strings::text(strings::keys[14]); }
+core::LocalizedText composerListening() { return strings::text(strings::keys[15]); }
+core::LocalizedText composerNoAudioInput() { return strings::text(strings::keys[16]); }
+core::LocalizedText sendContentDescription() { return strings::text(strings::keys[17]); }
 core::LocalizedText characterDiaryBirthday(std::string birthDate, std::int64_t years) {
     return strings::text(strings::keys[1], {std::move(birthDate), years});
 }

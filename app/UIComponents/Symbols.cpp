@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 15> names = {
+constexpr std::array<std::string_view, 16> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -22,6 +22,7 @@ constexpr std::array<std::string_view, 15> names = {
     "apple.logo",
     "space",
     "gearshape",
+    "waveform.slash",
 };
 
 }  // namespace symbols
