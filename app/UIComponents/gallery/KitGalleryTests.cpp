@@ -135,7 +135,7 @@ TEST_F(KitGalleryTest, SymbolsAndImagesDrawInTheirBoxes) {
         EXPECT_GT(ink.width() * ink.height(), 60) << name;
         ++checked;
     }
-    EXPECT_EQ(checked, 15);  // every symbol of the set
+    EXPECT_EQ(checked, 16);  // every symbol of the set
     // A name without a drawing: an empty box.
     const QRect missing = symbols["symbol.missing"];
     EXPECT_EQ(drawn(symbols.picture, missing), QRect(missing.topLeft() + QPoint(8, 8), QSize(24, 24)));
