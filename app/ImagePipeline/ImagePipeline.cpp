@@ -114,6 +114,29 @@ std::optional<QImage> ImagePipeline::cachedImage(const ImageRequest& request) co
     return cache_->image(request.cacheKey());
 }
 
+std::optional<QImage> ImagePipeline::cachedOrStoredImage(const ImageRequest& request) {
+    const std::string key = request.cacheKey();
+    if (auto hit = cache_->image(key)) return hit;
+    std::optional<QImage> processed;
+    try {
+        if (auto plain = cache_->image(ImageRequest{request.url, {}}.cacheKey())) {
+            QImage image = std::move(*plain);
+            for (const auto& processor : request.processors) {
+                if (processor) image = processor->process(std::move(image));
+            }
+            processed = std::move(image);
+        } else if (configuration_.store) {
+            if (auto bytes = configuration_.store->data(request.url)) processed = decode(*bytes, request);
+        }
+    } catch (const ImagePipelineError&) {
+        // A stored picture that does not decode: the view loads it as usual and fails there.
+        return std::nullopt;
+    }
+    if (!processed || processed->isNull()) return std::nullopt;
+    cache_->insert(key, *processed);
+    return processed;
+}
+
 std::size_t ImagePipeline::loadsInFlight() const {
     std::lock_guard lock(inFlight_->mutex);
     return inFlight_->loads.size();

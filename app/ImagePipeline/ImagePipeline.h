@@ -82,6 +82,12 @@ public:
 
     // A memory-cache hit, for a view's first frame.
     std::optional<QImage> cachedImage(const ImageRequest& request) const;
+    // What a view can show at once, on the calling thread: the memory hit of
+    // `request`, else the unprocessed picture from memory or the disk store
+    // run through the processors here (that result is then kept in memory
+    // under `request`, so the next lookup hits). None otherwise, also for a
+    // stored picture that does not decode; never fetches.
+    std::optional<QImage> cachedOrStoredImage(const ImageRequest& request);
     // The picture, from the memory cache or one shared load.
     concurrencykit::Task<QImage> image(ImageRequest request);
 

@@ -6,7 +6,7 @@
 namespace lumora::ui {
 namespace strings {
 
-constexpr std::array<std::string_view, 26> keys = {
+constexpr std::array<std::string_view, 29> keys = {
     "composer__click_or_hold_key_to_talk",
     "character_diary__birthday",
     "character_diary__owner_label",
@@ -33,6 +33,9 @@ constexpr std::array<std::string_view, 26> keys = {
     "telegram_connect__error_title",
     "telegram_connect__error_message",
     "telegram_connect__dialog_ok",
+    "composer__click_or_hold_to_talk",
+    "composer__listening",
+    "send__content_description",
 };
 
 constexpr std::array<std::string_view, 25> images = {
@@ -72,6 +75,9 @@ core::LocalizedText text(std::string_view key, std::vector<core::LocalizedArgume
 namespace Strings {
 
 core::LocalizedText composerClickOrHoldKeyToTalk(std::string key) { return strings::text(strings::keys[0], {std::move(key)}); }
+core::LocalizedText composerClickOrHoldToTalk() { return strings::text(strings::keys[26]); }
+core::LocalizedText composerListening() { return strings::text(strings::keys[27]); }
+core::LocalizedText sendContentDescription() { return strings::text(strings::keys[28]); }
 core::LocalizedText characterDiaryBirthday(std::string birthDate, std::int64_t years) {
     return strings::text(strings::keys[1], {std::move(birthDate), years});
 }

@@ -19,6 +19,12 @@ namespace Strings {
 
 // `key` is the push-to-talk key as shown (callers ask only when it is not empty).
 core::LocalizedText composerClickOrHoldKeyToTalk(std::string key);
+// The talk button's tooltip when the talk key shows as nothing.
+core::LocalizedText composerClickOrHoldToTalk();
+// The listening status when there is nothing else to show.
+core::LocalizedText composerListening();
+// The send button's accessibility label.
+core::LocalizedText sendContentDescription();
 // The birth date as shown, then the whole years since.
 core::LocalizedText characterDiaryBirthday(std::string birthDate, std::int64_t years);
 core::LocalizedText characterDiaryOwnerLabel(std::string ownerName);

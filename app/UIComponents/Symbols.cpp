@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 20> names = {
+constexpr std::array<std::string_view, 21> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -27,6 +27,7 @@ constexpr std::array<std::string_view, 20> names = {
     "birthday.cake.fill",
     "arrow.up.left.and.arrow.down.right",
     "arrow.down.right.and.arrow.up.left",
+    "waveform.slash",
 };
 
 }  // namespace symbols

@@ -653,7 +653,7 @@ const std::shared_ptr<core::ThemeSettings>& WindowCoordinator::themeSettings() c
     return appCoordinator_->themeSettings();
 }
 
-const std::shared_ptr<core::CharacterMusicPreference>& WindowCoordinator::characterMusicSettings() const {
+const std::shared_ptr<ui::CharacterMusicSettingsModel>& WindowCoordinator::characterMusicSettings() const {
     return appCoordinator_->characterMusicSettings();
 }
 

@@ -204,7 +204,7 @@ public:
     concurrencykit::Task<void> waitForFeatureFlags();
     const std::shared_ptr<core::BackgroundSettings>& backgroundSettings() const;
     const std::shared_ptr<core::ThemeSettings>& themeSettings() const;
-    const std::shared_ptr<core::CharacterMusicPreference>& characterMusicSettings() const;
+    const std::shared_ptr<ui::CharacterMusicSettingsModel>& characterMusicSettings() const;
     const std::shared_ptr<core::CameraService>& cameraService() const;
     // The selected character's title during a session; "" otherwise.
     std::string activeCharacterTitle() const;

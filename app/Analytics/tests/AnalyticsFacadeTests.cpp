@@ -13,7 +13,7 @@
 #include "Analytics/NoopScreenTracking.h"
 #include "Analytics/PermissionResult.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
-#include "Recorders.h"
+#include "Analytics/testing/Recorders.h"
 
 using namespace lumora::analytics;
 using namespace lumora::analytics::testing;

@@ -12,7 +12,7 @@
 #include "Analytics/OSLogErrorReporter.h"
 #include "Analytics/PerformanceTracer.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
-#include "Recorders.h"
+#include "Analytics/testing/Recorders.h"
 
 using namespace lumora::analytics;
 using namespace lumora::analytics::testing;

@@ -13,7 +13,7 @@
 #include "Analytics/ScreenTrackingModifier.h"
 #include "Analytics/ScreenViewProvider.h"
 #include "ConcurrencyKit/Executor.h"
-#include "Recorders.h"
+#include "Analytics/testing/Recorders.h"
 
 using namespace lumora::analytics;
 using namespace lumora::analytics::testing;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Analytics/tests/Recorders.h"
+#include "Analytics/testing/Recorders.h"
 #include "CharacterDiary/DiaryAnalytics.h"
 #include "CharacterDiary/DiaryClient.h"
 #include "CharacterDiary/DiaryStrings.h"

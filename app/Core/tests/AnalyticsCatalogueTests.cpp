@@ -8,7 +8,7 @@
 #include "Analytics/Analytics.h"
 #include "Analytics/AnalyticsConfiguration.h"
 #include "Analytics/NoopScreenTracking.h"
-#include "Analytics/tests/Recorders.h"
+#include "Analytics/testing/Recorders.h"
 #include "Core/Analytics/AccountAnalytics.h"
 #include "Core/Analytics/AnalyticsScreens.h"
 #include "Core/Analytics/ConversationAnalytics.h"

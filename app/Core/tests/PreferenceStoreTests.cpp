@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Analytics/AnalyticsConfiguration.h"
-#include "Analytics/tests/Recorders.h"
+#include "Analytics/testing/Recorders.h"
 #include "Core/Settings/AppStartSettings.h"
 #include "Core/Settings/BackgroundSettings.h"
 #include "RemoteConfig/RemoteConfig.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/tests/Recorders.h"
+#include "Analytics/testing/Recorders.h"
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Executor.h"
 #include "Core/Characters/CharacterStore.h"

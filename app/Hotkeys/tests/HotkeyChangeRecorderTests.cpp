@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "Analytics/Analytics.h"
-#include "Analytics/tests/Recorders.h"
+#include "Analytics/testing/Recorders.h"
 #include "EventMonitor/KeyboardLayout.h"
 #include "Hotkeys/HotkeyChangeRecorder.h"
 #include "Hotkeys/tests/HotkeysTestSupport.h"

@@ -1,16 +1,31 @@
 #include "UI/Main/AppCoordinator.h"
 
+#include <algorithm>
+
 #include "Analytics/Analytics.h"
 #include "Core/Account/LoginViewModel.h"
 #include "Core/Activity/CharacterMusic.h"
+#include "Core/Analytics/AccountAnalytics.h"
+#include "Core/Analytics/SettingsAnalytics.h"
 #include "Core/App/AppLifecycleMonitor.h"
+#include "Core/App/SystemInfo.h"
 #include "Core/Backend/APIClient.h"
 #include "Core/Characters/CharacterStore.h"
+#include "Core/Characters/SceneLookController.h"
 #include "Core/Characters/ThemeSettings.h"
+#include "Core/Conversation/ConversationMuteController.h"
 #include "Core/Media/CameraService.h"
+#include "Core/Messages/MessageDraftStore.h"
 #include "Core/Settings/BackgroundSettings.h"
+#include "Foundation/UUID.h"
 #include "Images/CompressedImage.h"
 #include "Images/ConversionOptions.h"
+#include "MediaCache/MediaCache.h"
+#include "UI/Main/AgentCoordinator.h"
+#include "UI/Main/CharacterMusicSettingsModel.h"
+#include "UI/Main/ProductLinks.h"
+#include "UI/Main/VoiceSessionConfiguration.h"
+#include "UserDefaults/UserDefaults.h"
 
 namespace lumora::ui {
 
@@ -31,6 +46,7 @@ AppCoordinator::AppCoordinator(Private, core::AppConfig config, std::set<std::st
       analytics_(std::move(analytics)),
       options_(std::move(options)) {
     const auto& defaults = options_.services.defaults;
+    if (options_.characterMedia && options_.installImagePipeline) options_.installImagePipeline(options_.characterMedia);
     appLifecycleMonitor_ = core::AppLifecycleMonitor::make();
     appLifecycleMonitor_->start();
     auto encoder = options_.stillEncoder ? options_.stillEncoder
@@ -43,8 +59,21 @@ AppCoordinator::AppCoordinator(Private, core::AppConfig config, std::set<std::st
     characterStore_ = std::make_shared<core::CharacterStore>(core::Assets::current(), defaults);
     backgroundSettings_ = std::make_shared<core::BackgroundSettings>(defaults);
     themeSettings_ = std::make_shared<core::ThemeSettings>(characterStore_, defaults, analytics::Analytics(analytics_));
-    characterMusicSettings_ = std::make_shared<core::CharacterMusicPreference>(defaults);
     sessionManager_ = std::make_shared<sdk::SessionManager>(renderingEngine_, options_.sessionManager);
+    agentCoordinator_ = AgentCoordinator::make(sessionManager_, config_.apiURL, themeSettings_,
+                                               {.makeSocket = options_.agentSocket, .developerBuild = config_.isDevBuild});
+    if (auto wardrobe = std::dynamic_pointer_cast<renderingcontracts::CharacterWardrobe>(renderingEngine_)) {
+        std::weak_ptr<renderingcontracts::RenderingEngine> weakEngine = renderingEngine_;
+        sceneLook_ = core::SceneLookController::make(
+            wardrobe,
+            [weakEngine](std::int64_t index) {
+                if (auto engine = weakEngine.lock()) engine->setActiveBackground(index);
+            },
+            sessionManager_->renderingEvents(), backgroundSettings_, themeSettings_);
+    }
+    characterMusicPreference_ = std::make_shared<core::CharacterMusicPreference>(defaults);
+    characterMusicSettings_ = std::make_shared<CharacterMusicSettingsModel>(
+        characterMusicPreference_, std::make_shared<core::SettingsAnalyticsProvider>(analytics::Analytics(analytics_)));
     apiClient_ = options_.apiClient ? options_.apiClient : std::make_shared<core::APIClient>(config_.apiURL);
 }
 
@@ -59,44 +88,148 @@ std::shared_ptr<core::LoginViewModelType> AppCoordinator::makeLoginViewModel(
 std::shared_ptr<MainCoordinator> AppCoordinator::makeMainCoordinator(api::SessionCredentials credentials,
                                                                      SessionEnded sessionEnded,
                                                                      EmailChanged /*emailChanged*/) {
-    if (currentMain_) return currentMain_;
+    if (currentMain_) {
+        // Sign-in happens only while signed out, so another user here is a caller's slip.
+        if (credentials.userId != currentMain_->userId()) {
+            log_.warning([] { return "makeMainCoordinator: a session is already active; keeping it"; });
+        }
+        return currentMain_;
+    }
+    generation_ = platform::makeUUIDString();
     std::weak_ptr<AppCoordinator> weak = weak_from_this();
-    auto api = apiClient_->authorize(credentials, [weak, sessionEnded] {
-        if (auto self = weak.lock()) self->endSession(MainCoordinator::SignOutReason::sessionExpired, sessionEnded);
-    });
+    auto handler = [weak, generation = generation_, credentials, sessionEnded](MainCoordinator::SignOutReason reason) {
+        auto self = weak.lock();
+        if (!self || self->generation_ != generation) return;
+        self->endSession(reason, credentials, sessionEnded);
+    };
+    auto api = apiClient_->authorize(credentials, [handler] { handler(MainCoordinator::SignOutReason::sessionExpired); });
+    agentCoordinator_->setSessionAPI(api);
+    const std::string userId = credentials.userId;
+    auto callFactory = makeCallFactory(credentials);
     currentMain_ = MainCoordinator::make({
         .credentials = std::move(credentials),
         .characterStore = characterStore_,
         .api = std::move(api),
         .makeConversation = options_.makeConversation,
-        .signOutHandler =
-            [weak, sessionEnded](MainCoordinator::SignOutReason reason) {
-                if (auto self = weak.lock()) self->endSession(reason, sessionEnded);
-            },
+        .signOutHandler = handler,
+        .callFactory = std::move(callFactory),
+        .sessionManager = sessionManager_,
+        .messageDrafts = options_.messageDrafts,
+        .cameraService = cameraService_,
+        .buildVersion = config_.buildVersion,
     });
+    if (analytics_) analytics_->identify(userId);
+    if (options_.refreshRemoteConfig) {
+        remoteConfigRefresh_ = concurrencykit::spawn(concurrencykit::mainExecutor(), options_.refreshRemoteConfig(),
+                                                     {.name = "AppCoordinator.remoteConfigRefresh"});
+    }
     return currentMain_;
 }
 
-void AppCoordinator::endSession(MainCoordinator::SignOutReason reason, const SessionEnded& sessionEnded) {
-    // A session that has already ended is not ended twice.
-    if (!currentMain_) return;
+std::optional<CallFactory> AppCoordinator::makeCallFactory(const api::SessionCredentials& credentials) const {
+    if (!options_.audioEngine) return std::nullopt;
+    // Shared by every call of the session; the microphone starts muted.
+    auto mutes = std::make_shared<core::ConversationMuteController>(*options_.audioEngine);
+    mutes->start();
+    std::weak_ptr<platform::UserDefaults> weakDefaults = options_.services.defaults;
+    return CallFactory{
+        .engine = options_.audioEngine,
+        .muteController = std::move(mutes),
+        .characterMusicPreference = characterMusicPreference_,
+        .themes = themeSettings_,
+        .mediaCache = options_.characterMedia,
+        .sessionManager = sessionManager_,
+        .sceneLook = sceneLook_,
+        .cameraCapturing = cameraService_,
+        .configuration =
+            [config = config_, weakDefaults](const core::AnimationCharacter& character,
+                                             const api::SessionCredentials& credential) {
+                std::optional<std::string> developmentAddress;
+                if (auto defaults = weakDefaults.lock()) developmentAddress = developmentVoiceAgentURL(config, *defaults);
+                return voiceSessionConfiguration(config, core::SystemInfo::current(), developmentAddress, character.id,
+                                                 credential.sessionToken);
+            },
+        .credential = credentials,
+        .appLifecycleMonitor = appLifecycleMonitor_,
+        .connectionEnvironment = options_.voiceConnections,
+        .analytics = analytics_,
+    };
+}
+
+void AppCoordinator::endSession(MainCoordinator::SignOutReason reason, const api::SessionCredentials& credentials,
+                                const SessionEnded& sessionEnded) {
+    namespace ck = concurrencykit;
+    // The backend forgets the session; nothing waits for it and its failure changes nothing.
+    auto signedOut = apiClient_->authorize(credentials, [] {});
+    ck::spawn(
+        ck::mainExecutor(),
+        [](std::shared_ptr<core::AuthorizedAPI> api, fernhollowlogger::Logger log) -> ck::Task<void> {
+            try {
+                co_await api->signOut();
+            } catch (const ck::CancellationError&) {
+                throw;
+            } catch (...) {
+                // The failure's text may carry the request's address: only the fact is logged.
+                log.info([] { return "sign-out request failed"; });
+            }
+        }(std::move(signedOut), log_),
+        {.name = "AppCoordinator.backendSignOut"});
     lastSignOutReason_ = reason;
-    closeCharacter();
+    core::AccountAnalyticsProvider(analytics::Analytics(analytics_)).track(core::AccountAnalytics::SignOut{reason});
+    if (analytics_) {
+        analytics_->flush();
+        analytics_->reset();
+    }
+    if (options_.resetRemoteConfigOverrides) options_.resetRemoteConfigOverrides();
     characterStore_->reset();
-    currentMain_.reset();
-    if (sessionEnded) sessionEnded();
+    if (options_.messageDrafts) options_.messageDrafts->removeAll();
+    closeCharacter();
+    auto ended = std::exchange(currentMain_, nullptr);
+    if (remoteConfigRefresh_) {
+        remoteConfigRefresh_->cancel();
+        remoteConfigRefresh_.reset();
+    }
+    agentCoordinator_->setSessionAPI(nullptr);
+    ck::spawn(
+        ck::mainExecutor(),
+        [](std::shared_ptr<MainCoordinator> ended, SessionEnded sessionEnded) -> ck::Task<void> {
+            if (ended) co_await ended->shutdown();
+            if (sessionEnded) sessionEnded();
+        }(std::move(ended), sessionEnded),
+        {.name = "AppCoordinator.sessionShutdown"});
+    ck::spawn(ck::mainExecutor(), cameraService_->stopCapture(), {.name = "AppCoordinator.stopCamera"});
+    generation_ = platform::makeUUIDString();
 }
 
 void AppCoordinator::openCharacter(const std::string& userId, const std::string& characterId) {
     openedCharacter_ = std::pair(userId, characterId);
+    const auto& roster = characterStore_->characters();
+    const auto found = std::find_if(roster.begin(), roster.end(),
+                                    [&](const core::AnimationCharacter& c) { return c.id == characterId; });
+    if (found != roster.end()) agentCoordinator_->visualStateReporter()->selectScene(found->assetId);
+    agentCoordinator_->agentService()->connectCharacter(userId, characterId, agentCoordinator_->tokenSource(characterId));
+    if (found == roster.end() || !options_.characterMedia) return;
+    if (found->media) options_.characterMedia->prefetch(found->media->music);
+    if (found->theme) options_.characterMedia->prefetch(found->theme->music);
 }
 
-void AppCoordinator::closeCharacter() { openedCharacter_.reset(); }
+void AppCoordinator::closeCharacter() {
+    openedCharacter_.reset();
+    agentCoordinator_->agentService()->disconnectCharacter();
+}
 
 void AppCoordinator::setLaunchConfigProvider(std::optional<sdk::SessionManager::DefaultLaunchConfigProvider> provider) {
     sessionManager_->defaultLaunchConfigProvider = std::move(provider);
 }
 
-concurrencykit::Task<void> AppCoordinator::waitForFeatureFlags() { co_return; }
+concurrencykit::Task<void> AppCoordinator::waitForFeatureFlags() {
+    if (!remoteConfigRefresh_) co_return;
+    auto refresh = *remoteConfigRefresh_;
+    try {
+        co_await refresh.value();
+    } catch (const concurrencykit::CancellationError&) {
+        // Ended with its session: nothing left to wait for.
+    }
+}
 
 }  // namespace lumora::ui

@@ -1,20 +1,110 @@
 #include "UI/Main/MainCoordinator.h"
 
+#include <type_traits>
+#include <variant>
+
+#include "Analytics/Analytics.h"
+#include "ConcurrencyKit/Executor.h"
+#include "Core/Activity/CharacterMusic.h"
 #include "Core/App/MainViewModel.h"
 #include "Core/Backend/APIClient.h"
+#include "Core/Characters/CharacterService.h"
 #include "Core/Characters/CharacterStore.h"
+#include "Core/Conversation/CallController.h"
+#include "Core/Conversation/CallViewModel.h"
+#include "Core/Media/CameraService.h"
+#include "Core/Messages/MessageDraftStore.h"
+#include "Core/Onboarding/OnboardingDefaults.h"
+#include "FernhollowLogger/Logger.h"
+#include "SDK/LaunchConfiguration.h"
+#include "SDK/SessionManager.h"
+#include "UI/Main/InteractiveOnboardingModel.h"
 
 namespace lumora::ui {
 
-std::shared_ptr<MainCoordinator> MainCoordinator::make(Dependencies dependencies) {
-    return std::make_shared<MainCoordinator>(Private{}, std::move(dependencies));
+namespace ck = concurrencykit;
+namespace events = renderingcontracts::renderingevent;
+
+namespace {
+
+const fernhollowlogger::Logger& log() {
+    static const fernhollowlogger::Logger logger("MainCoordinator");
+    return logger;
 }
 
-MainCoordinator::MainCoordinator(Private, Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
+template <class T>
+ck::AsyncStream<T> finishedStream() {
+    auto pair = ck::makeStream<T>();
+    pair.continuation.finish();
+    return std::move(pair.stream);
+}
+
+// Commits or rolls back the store's pending selection as the renderer reports.
+ck::Task<void> confirmRenders(std::weak_ptr<core::CharacterStore> weakStore,
+                              ck::AsyncStream<renderingcontracts::RenderingEvent> stream) {
+    while (auto event = co_await stream.next()) {
+        auto store = weakStore.lock();
+        if (!store) co_return;
+        if (const auto* loaded = std::get_if<events::CharacterLoaded>(&*event)) {
+            store->confirmRenderedSelection(loaded->characterId);
+        } else if (const auto* failed = std::get_if<events::CharacterLoadingFailed>(&*event)) {
+            const auto pending = store->pendingRenderCharacter();
+            if (pending && pending->assetId == failed->characterId) store->rejectPendingSelection(failed->characterId);
+        }
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<MainCoordinator> MainCoordinator::make(Dependencies dependencies) {
+    auto coordinator = std::make_shared<MainCoordinator>(Private{}, std::move(dependencies));
+    coordinator->startRenderConfirmation();
+    return coordinator;
+}
+
+MainCoordinator::MainCoordinator(Private, Dependencies dependencies) : dependencies_(std::move(dependencies)) {
+    if (dependencies_.api && dependencies_.characterStore) {
+        std::weak_ptr<core::AuthorizedAPI> weakAPI = dependencies_.api;
+        characterService_ = core::CharacterService::make(
+            dependencies_.characterStore,
+            [weakAPI, version = dependencies_.buildVersion]() -> ck::Task<std::vector<core::AnimationCharacter>> {
+                auto api = weakAPI.lock();
+                if (!api) throw ck::CancellationError();
+                try {
+                    co_return co_await api->characterList(version, std::string(sdk::CharacterConfigVersion));
+                } catch (const ck::CancellationError&) {
+                    throw;
+                } catch (const std::exception& error) {
+                    log().error([&] { return std::string("Failed to fetch characters: ") + error.what(); });
+                    throw;
+                }
+            });
+    }
+}
+
+MainCoordinator::~MainCoordinator() { renderConfirmation_.cancel(); }
+
+void MainCoordinator::startRenderConfirmation() {
+    if (!dependencies_.sessionManager || !dependencies_.characterStore) return;
+    // A new loop replaces the handle without cancelling the old one, which ends with its stream.
+    renderConfirmation_ = ck::spawn(ck::mainExecutor(),
+                                    confirmRenders(dependencies_.characterStore,
+                                                   dependencies_.sessionManager->renderingEvents()),
+                                    {.name = "MainCoordinator.renderConfirmation"});
+}
 
 concurrencykit::Task<void> MainCoordinator::shutdown() {
+    auto self = shared_from_this();
+    if (auto retiring = callViewModel_) co_await retiring->retireCallAndAwait();
+    callViewModel_.reset();
+    currentCall_.reset();
+    musicPlayer_.reset();
+    onboarding_.reset();
+    activeCallCharacterId_.reset();
+    activeMainViewModel_.reset();
+    activeMainViewModelCharacterId_.reset();
     cached_.reset();
-    co_return;
+    cachedCharacterId_.reset();
 }
 
 void MainCoordinator::signOut(SignOutReason reason) {
@@ -28,11 +118,134 @@ concurrencykit::Task<void> MainCoordinator::deleteAccount() {
     signOut(SignOutReason::accountDeleted);
 }
 
+bool MainCoordinator::cacheMatchesSelection() const {
+    const auto& selected = dependencies_.characterStore->selectedCharacter();
+    return cached_ && selected && cachedCharacterId_ == selected->id;
+}
+
 concurrencykit::Task<std::optional<ConversationComposition>> MainCoordinator::conversationComposition() {
+    if (!dependencies_.makeConversation) co_return co_await compose(weak_from_this());
     if (cached_ && isCurrentCharacter(*cached_)) co_return cached_;
     const auto& selected = dependencies_.characterStore->selectedCharacter();
     if (!selected) co_return std::nullopt;
     co_return co_await build(weak_from_this(), *selected);
+}
+
+concurrencykit::Task<std::optional<ConversationComposition>> MainCoordinator::compose(std::weak_ptr<MainCoordinator> weak) {
+    std::shared_ptr<core::CharacterService> service;
+    {
+        auto self = weak.lock();
+        if (!self || !self->dependencies_.characterStore) co_return std::nullopt;
+        if (self->cacheMatchesSelection()) co_return self->cached_;
+        service = self->characterService_;
+    }
+    if (service) {
+        try {
+            co_await service->initialize().value();
+        } catch (const ck::CancellationError&) {
+            throw;
+        } catch (...) {
+            // Built from what the store holds.
+        }
+    }
+    auto self = weak.lock();
+    if (!self) co_return std::nullopt;
+    const auto& store = self->dependencies_.characterStore;
+    if (!store->selectedCharacter()) store->setSelectedCharacter(std::string(core::OnboardingDefaults::characterId));
+    if (!store->selectedCharacter()) co_return std::nullopt;
+    // Another request may have composed it while this one waited.
+    if (self->cacheMatchesSelection()) co_return self->cached_;
+
+    const core::AnimationCharacter character = *store->selectedCharacter();
+    auto main = self->mainViewModel(character);
+    auto callModel = self->callViewModel(character);
+    if (!callModel || !self->currentCall_) co_return std::nullopt;
+    ConversationComposition composition{main, callModel, self->currentCall_, nullptr, self->onboardingModel(character)};
+    self->cached_ = composition;
+    self->cachedCharacterId_ = character.id;
+    co_return composition;
+}
+
+std::shared_ptr<core::MainViewModel> MainCoordinator::mainViewModel(const core::AnimationCharacter& character) {
+    if (activeMainViewModel_ && activeMainViewModelCharacterId_ == character.id) return activeMainViewModel_;
+    std::weak_ptr<sdk::SessionManager> weakManager = dependencies_.sessionManager;
+    std::weak_ptr<core::MessageDraftStore> weakDrafts = dependencies_.messageDrafts;
+    activeMainViewModel_ = core::MainViewModel::make(
+        character,
+        {
+            .characterService = characterService_,
+            // The messenger link joins with its own service.
+            .telegramService = nullptr,
+            .telegramConnectionViewModel = nullptr,
+            .waitForEngineToLoad = [weakManager]() -> ck::Task<void> {
+                if (auto manager = weakManager.lock()) co_await manager->waitForEngineToLoad();
+            },
+            .inferenceModels = nullptr,
+            .draftFor = [weakDrafts](const std::string& characterId) -> std::optional<std::string> {
+                auto drafts = weakDrafts.lock();
+                if (!drafts) return std::nullopt;
+                auto text = drafts->draft(characterId);
+                return text.empty() ? std::nullopt : std::optional(std::move(text));
+            },
+            .dismissKeyboard = [] {},
+        });
+    activeMainViewModelCharacterId_ = character.id;
+    return activeMainViewModel_;
+}
+
+std::shared_ptr<core::CallViewModel> MainCoordinator::callViewModel(const core::AnimationCharacter& character) {
+    if (callViewModel_ && activeCallCharacterId_ == character.id) return callViewModel_;
+    if (!dependencies_.callFactory) return nullptr;
+    analytics::Analytics().set("character_id", character.id);
+    // The replaced call is retired, not just dropped: two live calls to the
+    // voice agent would otherwise run side by side with their taps attached.
+    if (auto replaced = std::exchange(callViewModel_, nullptr)) {
+        ck::spawn(
+            ck::mainExecutor(),
+            [](std::shared_ptr<core::CallViewModel> replaced) -> ck::Task<void> { co_await replaced->retireCallAndAwait(); }(
+                std::move(replaced)),
+            {.name = "MainCoordinator.retireReplacedCall"});
+    }
+    auto call = dependencies_.callFactory->makeCall(character);
+    currentCall_ = std::move(call.controller);
+    callViewModel_ = std::move(call.viewModel);
+    musicPlayer_ = std::move(call.musicPlayer);
+    activeCallCharacterId_ = character.id;
+    onboarding_.reset();
+    return callViewModel_;
+}
+
+std::shared_ptr<InteractiveOnboardingModel> MainCoordinator::onboardingModel(const core::AnimationCharacter& character) {
+    if (onboarding_) return onboarding_;
+    std::weak_ptr<core::CallController> weakCall = currentCall_;
+    std::weak_ptr<core::CameraService> weakCamera = dependencies_.cameraService;
+    InteractiveOnboardingModel::Dependencies dependencies{
+        .onboardingEvents = [weakCall]() {
+            auto call = weakCall.lock();
+            return call ? call->onboardingEvents() : finishedStream<core::OnboardingEvent>();
+        },
+        .cameraStates = [weakCamera]() {
+            auto camera = weakCamera.lock();
+            return camera ? camera->stateUpdates() : finishedStream<core::CameraState>();
+        },
+        .messengerStates = {},
+        .microphone = [weakCall]() {
+            auto call = weakCall.lock();
+            if (!call) return core::Microphone::muted;
+            const auto state = call->audioStates().current();
+            if (state.input.permission == audioenginecore::MicrophonePermission::denied) return core::Microphone::denied;
+            return state.input.isMuted ? core::Microphone::muted : core::Microphone::active;
+        },
+        .perform = [weakCall](core::CallAction action) -> ck::Task<void> {
+            auto call = weakCall.lock();
+            if (!call) co_return;
+            co_await call->perform(std::move(action));
+        },
+    };
+    onboarding_ = std::make_shared<InteractiveOnboardingModel>(
+        character.id, std::move(dependencies), InteractiveOnboardingModel::MicrophoneHintStyle::pushToTalk,
+        std::chrono::seconds(15));
+    return onboarding_;
 }
 
 concurrencykit::Task<std::optional<ConversationComposition>> MainCoordinator::build(std::weak_ptr<MainCoordinator> weak,

@@ -4,8 +4,10 @@
 // the selected character, and the ways the session ends (sign-out, account
 // deletion). Compared by identity. Main thread only.
 //
-// What is here is what the window layer uses; the session's own services
-// (calls, push routing, the messenger link) join it with the main window.
+// With a call factory it composes each character's conversation itself: the
+// main view model, the call and its view model, the onboarding model; a
+// replaced call is retired, not left running. It also turns the renderer's
+// load events into committed or rolled-back character selections.
 
 #include <functional>
 #include <memory>
@@ -14,14 +16,24 @@
 
 #include "API/SessionCredentials.h"
 #include "ConcurrencyKit/Task.h"
+#include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Analytics/AccountAnalytics.h"
 #include "Core/Characters/AnimationCharacter.h"
+#include "UI/Main/CallFactory.h"
 #include "UI/Main/ConversationComposition.h"
 
 namespace lumora::core {
 class AuthorizedAPI;
+class CallViewModel;
+class CameraService;
+class CharacterService;
 class CharacterStore;
+class MainViewModel;
+class MessageDraftStore;
 }  // namespace lumora::core
+namespace lumora::sdk {
+class SessionManager;
+}
 
 namespace lumora::ui {
 
@@ -43,16 +55,29 @@ public:
         ConversationFactory makeConversation;
         // Ends the session with a reason; eventually tells whoever made it.
         std::function<void(SignOutReason)> signOutHandler;
+        // Builds each character's call when `makeConversation` is absent.
+        std::optional<CallFactory> callFactory;
+        // The renderer's events (render confirmation) and the engine wait of the main view model.
+        std::shared_ptr<sdk::SessionManager> sessionManager;
+        std::shared_ptr<core::MessageDraftStore> messageDrafts;
+        std::shared_ptr<core::CameraService> cameraService;
+        // The app version the roster is fetched for.
+        std::string buildVersion;
     };
 
+    // Starts the render-confirmation loop when there is a session manager.
     static std::shared_ptr<MainCoordinator> make(Dependencies dependencies);
     MainCoordinator(Private, Dependencies dependencies);
+    ~MainCoordinator();
 
     const std::string& userId() const noexcept { return dependencies_.credentials.userId; }
     const std::shared_ptr<core::CharacterStore>& characterStore() const noexcept { return dependencies_.characterStore; }
 
-    // Ends the current character's conversation, so the next request builds a new one.
+    // Retires the current call (it ends for good) and clears the
+    // conversation, so the next request builds a new one.
     concurrencykit::Task<void> shutdown();
+    // Loads the roster into the store (over the session's backend facade); none without one.
+    const std::shared_ptr<core::CharacterService>& characterService() const noexcept { return characterService_; }
     void signOut(SignOutReason reason);
     // Asks the backend to delete the account, then signs out with
     // accountDeleted; the request's failure is thrown and nothing is signed out.
@@ -60,6 +85,8 @@ public:
 
     // The cached composition when it is the selected character's, else a new
     // one for the selected character; none when no character is selected.
+    // Built by the call factory: the roster is loaded first (a failure
+    // ignored), and with no selection onboarding's character is selected.
     concurrencykit::Task<std::optional<ConversationComposition>> conversationComposition();
     // Whether `composition` is the selected character's (by id); false when none is selected.
     bool isCurrentCharacter(const ConversationComposition& composition) const;
@@ -67,9 +94,25 @@ public:
 private:
     static concurrencykit::Task<std::optional<ConversationComposition>> build(std::weak_ptr<MainCoordinator> weak,
                                                                               core::AnimationCharacter character);
+    static concurrencykit::Task<std::optional<ConversationComposition>> compose(std::weak_ptr<MainCoordinator> weak);
+    std::shared_ptr<core::MainViewModel> mainViewModel(const core::AnimationCharacter& character);
+    std::shared_ptr<core::CallViewModel> callViewModel(const core::AnimationCharacter& character);
+    std::shared_ptr<InteractiveOnboardingModel> onboardingModel(const core::AnimationCharacter& character);
+    void startRenderConfirmation();
+    bool cacheMatchesSelection() const;
 
     Dependencies dependencies_;
+    std::shared_ptr<core::CharacterService> characterService_;
     std::optional<ConversationComposition> cached_;
+    std::optional<std::string> cachedCharacterId_;
+    std::shared_ptr<core::MainViewModel> activeMainViewModel_;
+    std::optional<std::string> activeMainViewModelCharacterId_;
+    std::shared_ptr<core::CallViewModel> callViewModel_;
+    std::shared_ptr<core::CallController> currentCall_;
+    std::shared_ptr<core::CharacterMusicPlayer> musicPlayer_;
+    std::optional<std::string> activeCallCharacterId_;
+    std::shared_ptr<InteractiveOnboardingModel> onboarding_;
+    concurrencykit::TaskHandle<void> renderConfirmation_;
 };
 
 }  // namespace lumora::ui

@@ -11,6 +11,7 @@
 #include "UI/Seasonal/HalloweenLayers.h"
 #include "UI/Seasonal/HalloweenParticles.h"
 #include "UI/Seasonal/HalloweenPumpkinToggle.h"
+#include "UI/tests/UIWidgetsTestSupport.h"
 #include "UI/widgets/Banners.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbApplication.h"
@@ -18,6 +19,8 @@
 
 namespace lumora::ui {
 namespace {
+
+using testsupport::saveShot;
 
 namespace layers = uicomponents::layers;
 
@@ -62,13 +65,6 @@ void paintWindow(QWidget& window, QRect geometry, QColor color) {
     QPalette palette = window.palette();
     palette.setColor(QPalette::Window, color);
     window.setPalette(palette);
-}
-
-void saveShot(const QImage& shot, const QString& name) {
-    if (const QByteArray dir = qgetenv("SEASONAL_OUTPUT"); !dir.isEmpty()) {
-        QDir().mkpath(QString::fromLocal8Bit(dir));
-        shot.save(QString::fromLocal8Bit(dir) + "/" + name);
-    }
 }
 
 TEST(HalloweenHostXvfbTest, ClicksPassThroughToTheControlBeneath) {

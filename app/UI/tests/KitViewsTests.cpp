@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include "Core/Messages/MessageDraft.h"
 #include "HTTPSession/HTTPSession.h"
 #include "ImagePipeline/ImagePipeline.h"
+#include "MediaCache/qt/MediaPipeline.h"
 #include "UI/KitStrings.h"
 #include "UI/Palette.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
@@ -30,6 +32,7 @@
 #include "UI/widgets/StatusViews.h"
 #include "UIComponents/widgets/Environment.h"
 #include "tests/peers/backend/BackendPeer.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace lumora::ui {
 namespace {
@@ -415,6 +418,41 @@ TEST_F(CharacterAvatarTest, TwoAvatarsShareOneRequestAndAMemoryHitPaintsAtOnce) 
     third->setGeometry(100, 100, 40, 40);
     third->show();
     EXPECT_TRUE(third->image().has_value());  // before the event loop has run once
+}
+
+TEST_F(CharacterAvatarTest, APictureThatArrivesLaterFadesInAndAMemoryHitDoesNot) {
+    auto first = avatar(media("ivy.png"), {40, 40});
+    EXPECT_FALSE(first->isFading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->image().has_value(); }, 5000));
+    EXPECT_TRUE(first->isFading());
+    EXPECT_LT(first->pictureOpacity(), 1.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first->isFading(); }, 2000));
+    EXPECT_EQ(first->pictureOpacity(), 1.0);
+    auto second = avatar(media("ivy.png"), {40, 40});
+    EXPECT_TRUE(second->image().has_value());
+    EXPECT_FALSE(second->isFading());
+    EXPECT_EQ(second->pictureOpacity(), 1.0);
+}
+
+// The media cache's own pipeline: a picture only on disk is processed on the
+// spot, shown in the first frame, and its processed form kept in memory.
+TEST_F(CharacterAvatarTest, APictureOnlyOnDiskIsProcessedAtOnceAndThenAMemoryHit) {
+    lumora::testsupport::TemporaryFolder folder("lumora-media-image");
+    auto cache = mediacache::MediaCache::make({.directory = folder.path(), .isAudiovisual = mediacache::isAudiovisualExtension});
+    QFile fixture(QString::fromStdString(peers::BackendPeer::defaultFixtures() + "/media/ivy.png"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray bytes = fixture.readAll();
+    cache->storeBytes(media("ivy.png"), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    pipeline = mediacache::makeMediaPipeline(cache);
+
+    auto view = avatar(media("ivy.png"), {40, 40});
+    ASSERT_TRUE(view->image().has_value());  // before the event loop has run once
+    EXPECT_FALSE(view->isFading());
+    ASSERT_TRUE(view->lastRequest());
+    EXPECT_TRUE(pipeline->cachedImage(*view->lastRequest()).has_value());
+    EXPECT_EQ(view->image()->size(), pipeline->cachedImage(*view->lastRequest())->size());
+    QTest::qWait(100);
+    EXPECT_EQ(requestsFor("ivy.png"), 0u);
 }
 
 TEST_F(CharacterAvatarTest, EveryFailureShowsThePlaceholder) {

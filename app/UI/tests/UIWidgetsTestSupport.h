@@ -4,11 +4,20 @@
 // mean colour of a region (never exact pixels of artwork).
 
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <QRect>
 #include <QWidget>
 
 namespace lumora::ui::testsupport {
+
+// Saves a screenshot as `name` in the folder $SEASONAL_OUTPUT names (nothing without it), to be looked at.
+inline void saveShot(const QImage& shot, const QString& name) {
+    if (const QByteArray dir = qgetenv("SEASONAL_OUTPUT"); !dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        shot.save(QString::fromLocal8Bit(dir) + "/" + name);
+    }
+}
 
 // What the widget and its children draw, over transparency (no window background).
 inline QImage grab(QWidget* widget) {

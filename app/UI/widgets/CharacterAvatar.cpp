@@ -4,12 +4,14 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
+#include "UIComponents/Animation.h"
 #include "UIComponents/widgets/Shapes.h"
 #include "UIComponents/widgets/SymbolSet.h"
 
@@ -96,7 +98,7 @@ void CharacterMediaImage::reload() {
     request_ = request;
     const int expected = ++*generation_;
     const auto source = pipeline();
-    if (auto hit = source->cachedImage(request)) {
+    if (auto hit = source->cachedOrStoredImage(request)) {
         image_ = std::move(*hit);
         imageChanged();
         update();
@@ -106,9 +108,23 @@ void CharacterMediaImage::reload() {
                           character_avatar::loadInto(QPointer<CharacterMediaImage>(this), generation_, expected, source,
                                                      std::move(request), [this](std::optional<QImage> image) {
                                                          image_ = std::move(image);
+                                                         if (image_) fade_.start();
                                                          imageChanged();
                                                          update();
                                                      }));
+}
+
+namespace {
+const uic::Curve& fadeCurve() {
+    static const uic::Curve curve = uic::Curve::easeOut(0.2);
+    return curve;
+}
+}  // namespace
+
+double CharacterMediaImage::pictureOpacity() const {
+    if (!image_) return 0;
+    if (!fade_.isRunning()) return 1;
+    return std::clamp(fadeCurve().fraction(fade_.seconds()), 0.0, 1.0);
 }
 
 void CharacterMediaImage::paintEvent(QPaintEvent*) {
@@ -123,10 +139,12 @@ void CharacterMediaImage::paintEvent(QPaintEvent*) {
         clip.addEllipse(QRectF(bounds.center().x() - side / 2, bounds.center().y() - side / 2, side, side));
         painter.setClipPath(clip);
     }
-    if (image_ && !image_->isNull()) {
+    const double opacity = image_ && !image_->isNull() ? pictureOpacity() : 0;
+    // While the picture fades in, the placeholder shows through it.
+    if (opacity < 1 && placeholder_) placeholder_(painter, bounds);
+    if (opacity > 0) {
+        painter.setOpacity(opacity);
         painter.drawImage(placedPicture(QSizeF(image_->size()), bounds, contentMode_), *image_);
-    } else if (placeholder_) {
-        placeholder_(painter, bounds);
     }
 }
 

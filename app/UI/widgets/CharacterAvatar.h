@@ -3,7 +3,8 @@
 // Pictures loaded through the shared image pipeline. CharacterMediaImage
 // shows the picture at an address, stretched at its aspect ratio to fit or
 // fill, and its placeholder until there is one (also without an address and
-// after a failed load); a memory-cache hit paints in the first frame.
+// after a failed load); a memory-cache hit, or a stored picture processed
+// on the spot, paints in the first frame, one loaded later fades in.
 // CharacterAvatar is the round picture of a character, asking the pipeline
 // for exactly the pixels it covers (points x device pixel ratio).
 
@@ -18,6 +19,7 @@
 
 #include "ConcurrencyKit/Task.h"
 #include "ImagePipeline/ImagePipeline.h"
+#include "UI/widgets/TimedRepaint.h"
 
 namespace lumora::ui {
 
@@ -46,6 +48,11 @@ public:
     void setPipeline(std::shared_ptr<imagepipeline::ImagePipeline> pipeline);
     // Clips what is drawn to the circle of the view's smaller side, centred.
     void setCircular(bool circular);
+    // Whether a picture that arrived after loading is still fading in over
+    // the placeholder (0.2 s, ease-out); one found at once never fades.
+    bool isFading() const { return fade_.isRunning(); }
+    // How much of the picture shows now, 0 to 1.
+    double pictureOpacity() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -67,6 +74,7 @@ private:
     std::optional<imagepipeline::ImageRequest> request_;
     std::shared_ptr<int> generation_ = std::make_shared<int>(0);
     bool circular_ = false;
+    TimedRepaint fade_{this, 200};
 };
 
 class CharacterAvatar : public CharacterMediaImage {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "API/SessionCredentials.h"
-#include "Analytics/tests/Recorders.h"
+#include "Analytics/testing/Recorders.h"
 #include "Camera/CameraEngine.h"
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Executor.h"

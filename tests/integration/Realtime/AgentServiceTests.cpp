@@ -19,7 +19,6 @@ namespace lumora::core {
 namespace {
 
 namespace ck = concurrencykit;
-using ck::testing::eventually;
 using peers::WebSocketPeer;
 using namespace std::chrono_literals;
 
@@ -58,13 +57,7 @@ struct AgentServiceOverNetwork : ::testing::Test {
         main->runUntilIdle();
         ASSERT_TRUE(handle.isDone());
     }
-    // Drives the main thread until `condition` holds.
-    bool until(const std::function<bool()>& condition) {
-        return eventually([&] {
-            main->runUntilIdle();
-            return condition();
-        });
-    }
+    bool until(const std::function<bool()>& condition) { return lumora::testing::runMainUntil(*main, condition); }
 };
 
 TEST_F(AgentServiceOverNetwork, ForwardsStatesAndOpensAndCarriesTheReport) {

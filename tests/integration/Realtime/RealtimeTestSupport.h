@@ -3,9 +3,11 @@
 // Helpers of the realtime tests. SequenceRecorder records what an asynchronous sequence yields, from a task of its own, so a
 // test can wait for values that a connection delivers on its threads.
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
+#include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "ConcurrencyKit/tests/Eventually.h"
 #include "WebSocket/AnyAsyncSequence.h"
@@ -47,6 +49,15 @@ private:
     std::shared_ptr<Shared> state_;
     concurrencykit::TaskHandle<void> task_;
 };
+
+// Runs the main executor until `condition` holds; false when it never does
+// within `eventually`'s bound.
+inline bool runMainUntil(concurrencykit::ManualExecutor& main, const std::function<bool()>& condition) {
+    return concurrencykit::testing::eventually([&] {
+        main.runUntilIdle();
+        return condition();
+    });
+}
 
 // A real web socket to `url` over `session` (the process's by default), with
 // no keep-alive of its own (so what a test counts is what the code under test sent).

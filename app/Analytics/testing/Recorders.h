@@ -1,7 +1,7 @@
 #pragma once
 
-// Recording implementations of the analytics interfaces, shared by the
-// Analytics tests.
+// Recording implementations of the analytics interfaces, shared by every
+// module's tests that check what reaches analytics.
 
 #include <memory>
 #include <mutex>

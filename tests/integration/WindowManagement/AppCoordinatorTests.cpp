@@ -1,0 +1,195 @@
+// The app coordinator's sessions against the backend peer: one main
+// coordinator per session, what a sign-out does and in which order, stale
+// sign-out requests, and the wait for the remote feature flags.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "Analytics/testing/Recorders.h"
+#include "ConcurrencyKit/Clock.h"
+#include "ConcurrencyKit/Continuation.h"
+#include "ConcurrencyKit/tests/Eventually.h"
+#include "Core/Agent/AgentService.h"
+#include "Core/Backend/APIClient.h"
+#include "Core/Characters/CharacterStore.h"
+#include "Core/Messages/MessageDraftStore.h"
+#include "FernhollowLogger/testing/CapturingLog.h"
+#include "HTTPSession/HTTPSession.h"
+#include "SDK/tests/ScriptedRenderingEngine.h"
+#include "SecureStore/SecureStore.h"
+#include "UI/Main/AgentCoordinator.h"
+#include "UI/Main/AppCoordinator.h"
+#include "UserDefaults/UserDefaults.h"
+#include "WindowManagement/tests/CoordinatorFixture.h"
+#include "tests/peers/backend/BackendPeer.h"
+#include "tests/support/TemporaryFolder.h"
+
+namespace lumora::ui {
+namespace {
+
+namespace ck = concurrencykit;
+using analytics::testing::RecordingProvider;
+using namespace std::chrono_literals;
+
+struct AppCoordinatorSessions : ::testing::Test {
+    peers::BackendPeer peer;
+    std::shared_ptr<ck::ManualExecutor> main = std::make_shared<ck::ManualExecutor>("main");
+    std::shared_ptr<platform::UserDefaults> defaults = platform::makeInMemoryUserDefaults();
+    std::shared_ptr<RecordingProvider> analytics = std::make_shared<RecordingProvider>();
+    testsupport::TemporaryFolder folder{"lumora-app-coordinator"};
+    std::shared_ptr<core::MessageDraftStore> drafts;
+    std::shared_ptr<ck::Continuation<void>> refresh;
+    int refreshes = 0;
+    int overrideResets = 0;
+    std::shared_ptr<AppCoordinator> app;
+    std::vector<std::string> journal;
+
+    void SetUp() override {
+        ck::setMainExecutor(main);
+        drafts = std::make_shared<core::MessageDraftStore>(folder / "MessageDrafts", core::MessageDraftStore::FileProtection::complete,
+                                                           main);
+        AppCoordinator::Options options;
+        options.services = {defaults, nullptr, std::make_shared<ck::TestClock>(), [] {}};
+        options.cameraEngine = std::make_shared<windowmanagement::testing::IdleCameraEngine>();
+        options.apiClient = std::make_shared<core::APIClient>(peer.baseURL(), platform::HTTPSession::make());
+        options.messageDrafts = drafts;
+        options.refreshRemoteConfig = [this]() -> ck::Task<void> {
+            ++refreshes;
+            co_await ck::withContinuation<void>([this](ck::Continuation<void> continuation) {
+                refresh = std::make_shared<ck::Continuation<void>>(std::move(continuation));
+            });
+        };
+        options.resetRemoteConfigOverrides = [this] {
+            ++overrideResets;
+            journal.push_back("overrides reset");
+        };
+        core::AppConfig config;
+        config.apiURL = peer.baseURL();
+        app = AppCoordinator::make(config, {"asset-ivy"}, std::make_shared<sdk::testing::ScriptedRenderingEngine>(),
+                                   analytics, std::move(options));
+        main->runUntilIdle();
+    }
+    void TearDown() override {
+        if (refresh) refresh->resume();
+        main->runUntilIdle();
+        app.reset();
+        main->runUntilIdle();
+        ck::setMainExecutor(nullptr);
+    }
+
+    api::SessionCredentials signIn(const std::string& user) { return {peer.issueToken(), user, std::nullopt}; }
+    std::shared_ptr<MainCoordinator> session(const api::SessionCredentials& credentials) {
+        return app->makeMainCoordinator(credentials, [this] { journal.push_back("signed out"); }, {});
+    }
+    bool until(const std::function<bool()>& condition) {
+        return ::lumora::concurrencykit::testing::eventually([&] {
+            main->runUntilIdle();
+            return condition();
+        });
+    }
+    std::size_t signOutRequests() const {
+        const auto requests = peer.requests();
+        return static_cast<std::size_t>(std::count_if(
+            requests.begin(), requests.end(), [](const auto& r) { return r.path == "api/auth/sign-out"; }));
+    }
+    std::vector<std::string> analyticsOperations() const {
+        std::vector<std::string> operations;
+        for (const auto& call : analytics->calls()) operations.push_back(call.operation + (call.name.empty() ? "" : " " + call.name));
+        return operations;
+    }
+    ck::TaskHandle<void> waitForFlags() { return ck::spawn(main, app->waitForFeatureFlags()); }
+};
+
+TEST_F(AppCoordinatorSessions, ASecondRequestGivesTheSameCoordinatorEvenForAnotherUser) {
+    fernhollowlogger::testing::ScopedCapturingLog log(fernhollowlogger::LogLevel::warning);
+    const auto ada = signIn("user-ada");
+    auto first = session(ada);
+    auto again = session(ada);
+    auto other = session(signIn("user-bob"));
+    main->runUntilIdle();
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(first, other);
+    EXPECT_EQ(refreshes, 1);
+    const auto operations = analyticsOperations();
+    EXPECT_EQ(std::count(operations.begin(), operations.end(), "identify user-ada"), 1);
+    EXPECT_EQ(std::count(operations.begin(), operations.end(), "identify user-bob"), 0);
+    EXPECT_EQ(log->count(fernhollowlogger::LogLevel::warning, "AppCoordinator"), 1U);
+    for (const auto& line : log->lines()) EXPECT_EQ(line.find(ada.sessionToken), std::string::npos) << line;
+    EXPECT_TRUE(app->agentCoordinator()->hasSessionAPI());
+}
+
+TEST_F(AppCoordinatorSessions, SignOutUndoesTheSessionInOrderAndOnlyOnce) {
+    const auto ada = signIn("user-ada");
+    auto coordinator = session(ada);
+    drafts->setDraft("hello", "char-ivy");
+    auto saved = ck::spawn(main, drafts->save());
+    ASSERT_TRUE(until([&] { return saved.isDone() && std::filesystem::exists(drafts->file()); }));
+    app->characterStore()->setCharacters({windowmanagement::testing::character("char-ivy", "asset-ivy", "Ivy")});
+    app->characterStore()->setSelectedCharacter(std::string("char-ivy"));
+    app->openCharacter("user-ada", "char-ivy");
+    ASSERT_TRUE(app->agentCoordinator()->agentService()->character().key());
+    const auto before = analytics->calls().size();
+
+    coordinator->signOut(MainCoordinator::SignOutReason::settings);
+    // At once: analytics told, flushed and reset, overrides, roster selection and agent gone, no session.
+    EXPECT_EQ(journal, std::vector<std::string>{"overrides reset"});
+    EXPECT_EQ(app->currentMainCoordinator(), nullptr);
+    EXPECT_FALSE(app->agentCoordinator()->agentService()->character().key());
+    EXPECT_FALSE(app->agentCoordinator()->hasSessionAPI());
+    EXPECT_EQ(app->characterStore()->selectedCharacter(), std::nullopt);
+    EXPECT_EQ(app->lastSignOutReason(), MainCoordinator::SignOutReason::settings);
+    const auto calls = analytics->calls();
+    std::vector<std::string> after;
+    for (std::size_t i = before; i < calls.size(); ++i) after.push_back(calls[i].operation + " " + calls[i].name);
+    EXPECT_EQ(after, (std::vector<std::string>{"track sign_out", "flush ", "reset "}));
+
+    // Then the old coordinator shuts down before the window layer hears of it; the backend and the drafts follow.
+    ASSERT_TRUE(until([&] { return journal.size() == 2 && signOutRequests() == 1; }));
+    EXPECT_EQ(journal.back(), "signed out");
+    const auto requests = peer.requests();
+    const auto request = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.path == "api/auth/sign-out"; });
+    EXPECT_EQ(request->header("Authorization"), "Bearer " + ada.sessionToken);
+    ASSERT_TRUE(until([&] { return !std::filesystem::exists(drafts->file()); }));
+
+    // The ended session's handler is stale now: a second sign-out does nothing.
+    coordinator->signOut(MainCoordinator::SignOutReason::sessionExpired);
+    main->runUntilIdle();
+    EXPECT_EQ(app->lastSignOutReason(), MainCoordinator::SignOutReason::settings);
+    EXPECT_EQ(journal.size(), 2u);
+    EXPECT_EQ(overrideResets, 1);
+
+    // The next session is a new coordinator.
+    auto next = session(signIn("user-ada"));
+    EXPECT_NE(next, coordinator);
+    EXPECT_TRUE(app->agentCoordinator()->hasSessionAPI());
+}
+
+TEST_F(AppCoordinatorSessions, TheFeatureFlagWaitFollowsTheSessionsRefresh) {
+    auto before = waitForFlags();
+    main->runUntilIdle();
+    EXPECT_TRUE(before.isDone());  // no session: at once
+
+    auto coordinator = session(signIn("user-ada"));
+    main->runUntilIdle();
+    ASSERT_TRUE(refresh);
+    auto during = waitForFlags();
+    main->runUntilIdle();
+    EXPECT_FALSE(during.isDone());  // as long as the refresh takes
+    refresh->resume();
+    refresh.reset();
+    main->runUntilIdle();
+    EXPECT_TRUE(during.isDone());
+    EXPECT_NO_THROW(during.result());
+
+    // A refresh still running at sign-out is cancelled; afterwards the wait returns at once.
+    coordinator->signOut(MainCoordinator::SignOutReason::settings);
+    main->runUntilIdle();
+    auto after = waitForFlags();
+    main->runUntilIdle();
+    EXPECT_TRUE(after.isDone());
+}
+
+}  // namespace
+}  // namespace lumora::ui
