@@ -226,6 +226,7 @@ std::vector<X11Monitor> X11Display::monitors() {
         result.push_back(std::move(monitor));
     }
     return result;
+}
 
 bool X11Display::hasCompositor() {
     const std::string name = "_NET_WM_CM_S" + std::to_string(screen_);
