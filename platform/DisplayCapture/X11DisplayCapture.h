@@ -13,3 +13,15 @@ namespace lumora::displaycapture {
 std::shared_ptr<DisplayTopology> makeX11DisplayTopology(const std::string& displayName = {});
 
 }  // namespace lumora::displaycapture
+
+namespace lumora::displaycapture {
+
+// Grabs of `displayName` (empty: $DISPLAY), each on a connection of its own.
+CaptureStreamFactory makeX11CaptureStreamFactory(std::string displayName = {});
+
+// One composed frame of `filter`'s display, now, on the calling thread: what
+// a running grab would deliver next. None when the server refuses.
+std::optional<CaptureStreamFrame> grabDisplayOnce(const std::string& displayName, const CaptureFilter& filter,
+                                                  const CaptureStreamConfiguration& configuration);
+
+}  // namespace lumora::displaycapture
