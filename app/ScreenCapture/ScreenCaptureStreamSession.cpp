@@ -1,5 +1,6 @@
 #include "ScreenCapture/ScreenCaptureStreamSession.h"
 
+#include "DisplayCapture/X11DisplayCapture.h"
 #include "FernhollowLogger/Logger.h"
 
 namespace lumora::screencapture {
@@ -257,6 +258,19 @@ void ScreenCaptureStreamSession::streamEnded(std::uint64_t activation, std::opti
         });
     }
     publish(stoppedState({StopReason::System{}}));
+}
+
+ScreenCaptureSessionFactory makeScreenCaptureSessionFactory(ScreenCaptureSessionEnvironment environment) {
+    if (!environment.makeStream) environment.makeStream = displaycapture::makeX11CaptureStreamFactory();
+    return [environment](const ScreenCaptureConfiguration& configuration, const ActiveDisplayContentFilter& filter,
+                         const NativeSizeCompositor& compositor) -> std::shared_ptr<ScreenCaptureSession> {
+        auto following = std::make_shared<ActiveDisplayContentFilter>(filter);
+        if (!following->topology) following->topology = environment.topology;
+        if (!following->clock) following->clock = environment.clock;
+        if (!following->executor) following->executor = environment.filterExecutor;
+        return ScreenCaptureStreamSession::make({following, configuration, std::make_shared<NativeSizeCompositor>(compositor),
+                                                 environment.makeStream, environment.queue, environment.activation});
+    };
 }
 
 }  // namespace lumora::screencapture

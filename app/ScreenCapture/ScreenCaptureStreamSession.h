@@ -90,4 +90,17 @@ private:
     std::shared_ptr<concurrencykit::Multicast<ScreenCaptureState>> states_;
 };
 
+// What sessions made by the factory share: the grab (null: the X11 grab of
+// $DISPLAY), the queues, and where their filters read the desktop (unset:
+// the process's own).
+struct ScreenCaptureSessionEnvironment {
+    displaycapture::CaptureStreamFactory makeStream;
+    std::shared_ptr<concurrencykit::Executor> queue;
+    std::shared_ptr<concurrencykit::Executor> activation;
+    std::shared_ptr<displaycapture::DisplayTopology> topology;
+    std::shared_ptr<concurrencykit::Clock> clock;
+    std::shared_ptr<concurrencykit::Executor> filterExecutor;
+};
+ScreenCaptureSessionFactory makeScreenCaptureSessionFactory(ScreenCaptureSessionEnvironment environment = {});
+
 }  // namespace lumora::screencapture
