@@ -560,10 +560,16 @@ CaptureStreamFactory makeX11CaptureStreamFactory(std::string displayName) {
     };
 }
 
-std::optional<CaptureStreamFrame> grabDisplayOnce(const std::string& displayName, const CaptureFilter& filter,
-                                                  const CaptureStreamConfiguration& configuration) {
-    X11CaptureStream stream(displayName, filter, configuration, {});
-    return stream.grabOnce();
+FrameGrabber makeX11FrameGrabber(const std::string& displayName, const CaptureFilter& filter,
+                                 const CaptureStreamConfiguration& configuration) {
+    auto stream = std::make_shared<X11CaptureStream>(displayName, filter, configuration, CaptureStreamDelegate{});
+    return [stream]() -> std::optional<CaptureStreamFrame> {
+        try {
+            return stream->grabOnce();
+        } catch (const CaptureStreamError&) {
+            return std::nullopt;
+        }
+    };
 }
 
 }  // namespace lumora::displaycapture

@@ -19,9 +19,11 @@ namespace lumora::displaycapture {
 // Grabs of `displayName` (empty: $DISPLAY), each on a connection of its own.
 CaptureStreamFactory makeX11CaptureStreamFactory(std::string displayName = {});
 
-// One composed frame of `filter`'s display, now, on the calling thread: what
-// a running grab would deliver next. None when the server refuses.
-std::optional<CaptureStreamFrame> grabDisplayOnce(const std::string& displayName, const CaptureFilter& filter,
-                                                  const CaptureStreamConfiguration& configuration);
+// Composed frames of `filter`'s display, one per call, on the calling
+// thread: what a running grab would deliver next (none when the server
+// refuses). The windows stay redirected while the grabber lives.
+using FrameGrabber = std::function<std::optional<CaptureStreamFrame>()>;
+FrameGrabber makeX11FrameGrabber(const std::string& displayName, const CaptureFilter& filter,
+                                 const CaptureStreamConfiguration& configuration);
 
 }  // namespace lumora::displaycapture

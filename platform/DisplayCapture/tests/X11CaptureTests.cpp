@@ -71,7 +71,7 @@ struct X11CaptureFixture : ::testing::Test {
     CaptureStreamFrame grab(CaptureFilter filter, bool cursor = false) {
         CaptureStreamConfiguration configuration;
         configuration.showsCursor = cursor;
-        auto frame = grabDisplayOnce(server.display(), filter, configuration);
+        auto frame = makeX11FrameGrabber(server.display(), filter, configuration)();
         EXPECT_TRUE(frame);
         return frame.value_or(CaptureStreamFrame{});
     }
