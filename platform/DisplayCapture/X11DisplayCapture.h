@@ -7,10 +7,16 @@
 
 #include "DisplayCapture/CaptureStream.h"
 
+namespace lumora::eventmonitor {
+class EventMonitor;
+}
+
 namespace lumora::displaycapture {
 
-// The monitors of `displayName` (empty: $DISPLAY); null when no server answers.
-std::shared_ptr<DisplayTopology> makeX11DisplayTopology(const std::string& displayName = {});
+// The monitors of `displayName` (empty: $DISPLAY), the pointer's moves told
+// by `input` (null: the process's event monitor); null when no server answers.
+std::shared_ptr<DisplayTopology> makeX11DisplayTopology(const std::string& displayName = {},
+                                                        std::shared_ptr<eventmonitor::EventMonitor> input = nullptr);
 
 }  // namespace lumora::displaycapture
 

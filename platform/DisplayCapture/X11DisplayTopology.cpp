@@ -1,6 +1,5 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
-#include <xcb/xinput.h>
 
 #include <sys/socket.h>
 
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "DisplayCapture/X11DisplayCapture.h"
+#include "EventMonitor/EventMonitor.h"
 #include "FernhollowLogger/Logger.h"
 #include "WindowSystem/X11Display.h"
 
@@ -19,27 +19,27 @@ using concurrencykit::Token;
 
 namespace {
 
+const fernhollowlogger::Logger& logger() {
+    static const fernhollowlogger::Logger instance("DisplayCapture");
+    return instance;
+}
+
 template <class Reply>
 using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
 
 // RandR 1.5 monitors and the pointer, read on demand; a reader thread hears
-// arrangement changes and raw pointer motion, selected only while watched.
+// arrangement changes, and pointer moves come from the event monitor (the
+// one layer of global input), watched only while someone watches here.
 class X11DisplayTopology final : public DisplayTopology, public std::enable_shared_from_this<X11DisplayTopology> {
 public:
-    X11DisplayTopology(xcb_connection_t* connection, xcb_window_t root, std::uint32_t height)
-        : connection_(connection), root_(root), desktopHeight_(height) {
+    X11DisplayTopology(xcb_connection_t* connection, xcb_window_t root, std::uint32_t height,
+                       std::shared_ptr<eventmonitor::EventMonitor> input)
+        : connection_(connection), root_(root), desktopHeight_(height), input_(std::move(input)) {
         const auto* randr = xcb_get_extension_data(connection_, &xcb_randr_id);
         if (randr && randr->present) {
             ReplyPtr<xcb_randr_query_version_reply_t> version(
                 xcb_randr_query_version_reply(connection_, xcb_randr_query_version(connection_, 1, 5), nullptr), &std::free);
             if (version) randrEvent_ = randr->first_event;
-        }
-        const auto* input = xcb_get_extension_data(connection_, &xcb_input_id);
-        if (input && input->present) {
-            ReplyPtr<xcb_input_xi_query_version_reply_t> version(
-                xcb_input_xi_query_version_reply(connection_, xcb_input_xi_query_version(connection_, 2, 0), nullptr),
-                &std::free);
-            if (version && version->major_version >= 2) xinputOpcode_ = input->major_opcode;
         }
         xcb_randr_select_input(connection_, root_,
                                XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
@@ -124,15 +124,32 @@ private:
         return list;
     }
 
-    void selectMotion(bool on) {
-        if (!xinputOpcode_) return;
-        struct {
-            xcb_input_event_mask_t head;
-            std::uint32_t mask;
-        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, on ? std::uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_MOTION) : 0u};
-        std::lock_guard lock(requestMutex_);
-        xcb_input_xi_select_events(connection_, root_, 1, &mask.head);
-        xcb_flush(connection_);
+    // The event monitor is driven from the main thread: the watch follows
+    // whether anyone watches here, there.
+    void selectMotion(bool) {
+        std::weak_ptr<X11DisplayTopology> weak = weak_from_this();
+        concurrencykit::mainExecutor()->enqueue([weak] {
+            auto self = weak.lock();
+            if (!self || !self->input_) return;
+            bool wanted = false;
+            {
+                std::lock_guard lock(self->watchMutex_);
+                wanted = !self->watchers_.empty();
+            }
+            if (!wanted) {
+                self->motion_.reset();
+                return;
+            }
+            if (self->motion_) return;
+            auto outcome = self->input_->watchPointerMotion([weak] {
+                if (auto self = weak.lock()) self->notify();
+            });
+            if (!outcome) {
+                logger().warning([&] { return std::string("pointer moves are not followed: ") + eventmonitor::describe(*outcome.failure); });
+                return;
+            }
+            self->motion_ = std::move(outcome.token);
+        });
     }
 
     void notify() {
@@ -151,10 +168,8 @@ private:
             const std::uint8_t type = event->response_type & 0x7f;
             const bool arrangement = randrEvent_ && (type == randrEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
                                                      type == randrEvent_ + XCB_RANDR_NOTIFY);
-            const bool motion = type == XCB_GE_GENERIC &&
-                                reinterpret_cast<xcb_ge_generic_event_t*>(event)->extension == xinputOpcode_;
             std::free(event);
-            if ((arrangement || motion) && !stopping_) notify();
+            if (arrangement && !stopping_) notify();
         }
     }
 
@@ -162,7 +177,8 @@ private:
     xcb_window_t root_;
     std::uint32_t desktopHeight_;
     std::uint8_t randrEvent_ = 0;
-    std::uint8_t xinputOpcode_ = 0;
+    std::shared_ptr<eventmonitor::EventMonitor> input_;
+    std::optional<concurrencykit::Token> motion_;  // main thread only
     std::mutex requestMutex_;
     std::mutex watchMutex_;
     std::map<std::uint64_t, std::function<void()>> watchers_;
@@ -173,10 +189,13 @@ private:
 
 }  // namespace
 
-std::shared_ptr<DisplayTopology> makeX11DisplayTopology(const std::string& displayName) {
+std::shared_ptr<DisplayTopology> makeX11DisplayTopology(const std::string& displayName,
+                                                        std::shared_ptr<eventmonitor::EventMonitor> input) {
     auto connection = windowsystem::connectToDisplay(displayName);
     if (!connection) return nullptr;
-    return std::make_shared<X11DisplayTopology>(connection->connection, connection->root, connection->height);
+    if (!input) input = eventmonitor::sharedEventMonitor();
+    return std::make_shared<X11DisplayTopology>(connection->connection, connection->root, connection->height,
+                                                std::move(input));
 }
 
 }  // namespace lumora::displaycapture

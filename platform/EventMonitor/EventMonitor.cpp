@@ -12,6 +12,7 @@ class Disconnected final : public EventMonitor {
 public:
     MonitorOutcome grabKey(XKeyCode, std::uint16_t, KeyHandler) override { return {{}, MonitorFailure::disconnected}; }
     MonitorOutcome watchKey(XKeyCode, KeyHandler) override { return {{}, MonitorFailure::disconnected}; }
+    MonitorOutcome watchPointerMotion(std::function<void()>) override { return {{}, MonitorFailure::disconnected}; }
     concurrencykit::Token onConnectionLost(std::function<void()>) override { return {}; }
     std::shared_ptr<const KeyboardLayout> keyboardLayout() override { return nullptr; }
 };

@@ -66,6 +66,10 @@ public:
     // Tells whenever the key goes down or up, whichever window has the focus
     // and whatever else is held; the key still reaches its window.
     virtual MonitorOutcome watchKey(XKeyCode key, KeyHandler handler) = 0;
+    // Tells that the pointer moved, wherever it is; a burst of moves between
+    // two runs of the main executor is told once. Selected on the server
+    // only while some watch is held.
+    virtual MonitorOutcome watchPointerMotion(std::function<void()> handler) = 0;
     // Called (on the main executor) once the connection to the window system
     // broke; every grab and watch is gone then.
     virtual concurrencykit::Token onConnectionLost(std::function<void()> handler) = 0;

@@ -137,6 +137,32 @@ public:
                 std::nullopt};
     }
 
+    MonitorOutcome watchPointerMotion(std::function<void()> handler) override {
+        if (lost_) return {{}, MonitorFailure::disconnected};
+        if (!hasRawEvents_) return {{}, MonitorFailure::unsupported};
+        auto alive = std::make_shared<bool>(true);
+        const auto id = ++lastId_;
+        bool first = false;
+        {
+            std::lock_guard lock(mutex_);
+            first = motionWatches_.empty();
+            motionWatches_.emplace(id, Subscriber{0, 0, [handler = std::move(handler)](KeyTransition) { handler(); }, alive});
+        }
+        if (first) {
+            if (const auto failure = selectRawKeys(true)) {
+                std::lock_guard lock(mutex_);
+                motionWatches_.erase(id);
+                return {{}, failure};
+            }
+        }
+        std::weak_ptr<Monitor> weak = weak_from_this();
+        return {concurrencykit::Token([weak, id, alive] {
+                    *alive = false;
+                    if (auto self = weak.lock()) self->dropMotionWatch(id);
+                }),
+                std::nullopt};
+    }
+
     concurrencykit::Token onConnectionLost(std::function<void()> handler) override {
         const auto token = lostObservers_.add(std::move(handler));
         std::weak_ptr<Monitor> weak = weak_from_this();
@@ -294,12 +320,26 @@ private:
         if (none && !lost_) selectRawKeys(false);
     }
 
-    std::optional<MonitorFailure> selectRawKeys(bool on) {
+    void dropMotionWatch(std::uint64_t id) {
+        {
+            std::lock_guard lock(mutex_);
+            if (motionWatches_.erase(id) == 0) return;
+        }
+        if (!lost_) selectRawKeys(false);
+    }
+
+    // One selection covers raw keys and raw motion: each is asked for while watched.
+    std::optional<MonitorFailure> selectRawKeys(bool) {
+        std::uint32_t bits = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (!watches_.empty()) bits |= XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
+            if (!motionWatches_.empty()) bits |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+        }
         struct {
             xcb_input_event_mask_t head;
             std::uint32_t bits;
-        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
-               on ? std::uint32_t{XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE} : 0u};
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, bits};
         const auto error = errorOf(connection_, xcb_input_xi_select_events_checked(connection_, root_, 1, &mask.head));
         if (xcb_connection_has_error(connection_) != 0) return MonitorFailure::disconnected;
         if (error) return MonitorFailure::unsupported;
@@ -325,6 +365,10 @@ private:
             } else if (type == XCB_GE_GENERIC && hasRawEvents_) {
                 const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
                 if (generic->extension != inputOpcode_) continue;
+                if (generic->event_type == XCB_INPUT_RAW_MOTION) {
+                    pointerMoved();
+                    continue;
+                }
                 if (generic->event_type != XCB_INPUT_RAW_KEY_PRESS && generic->event_type != XCB_INPUT_RAW_KEY_RELEASE) {
                     continue;
                 }
@@ -377,6 +421,25 @@ private:
         deliver(targets, down);
     }
 
+    // Coalesced: one job on the main executor tells every watch of a burst.
+    void pointerMoved() {
+        if (motionPending_.exchange(true)) return;
+        std::weak_ptr<Monitor> weak = weak_from_this();
+        concurrencykit::mainExecutor()->enqueue([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->motionPending_ = false;
+            std::vector<std::pair<KeyHandler, std::shared_ptr<bool>>> targets;
+            {
+                std::lock_guard lock(self->mutex_);
+                for (const auto& [id, watch] : self->motionWatches_) targets.emplace_back(watch.handler, watch.alive);
+            }
+            for (const auto& [handler, alive] : targets) {
+                if (*alive) handler(KeyTransition::down);
+            }
+        });
+    }
+
     static void deliver(std::vector<std::pair<KeyHandler, std::shared_ptr<bool>>>& targets, bool down) {
         const KeyTransition transition = down ? KeyTransition::down : KeyTransition::up;
         for (auto& [handler, alive] : targets) {
@@ -393,6 +456,8 @@ private:
             std::lock_guard lock(mutex_);
             for (auto& [id, grab] : grabs_) ended.push_back(grab.alive);
             for (auto& [id, watch] : watches_) ended.push_back(watch.alive);
+            for (auto& [id, watch] : motionWatches_) ended.push_back(watch.alive);
+            motionWatches_.clear();
             grabs_.clear();
             grabCounts_.clear();
             held_.clear();
@@ -426,6 +491,8 @@ private:
     std::map<Combination, std::size_t> grabCounts_;
     std::set<Combination> held_;
     std::map<std::uint64_t, Subscriber> watches_;
+    std::map<std::uint64_t, Subscriber> motionWatches_;
+    std::atomic<bool> motionPending_{false};
     std::shared_ptr<const KeyboardLayout> layout_;
     bool layoutStale_ = true;
 };

@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
 #include "ConcurrencyKit/TaskHandle.h"
 #include "DisplayCapture/X11DisplayCapture.h"
+#include "EventMonitor/XcbEventMonitor.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbServer.h"
 
@@ -88,6 +90,38 @@ TEST_F(X11CaptureFixture, TheMonitorsAreTheScreenInBottomLeftCoordinates) {
     EXPECT_NE(display.id, 0u);
     EXPECT_EQ(display.frame, (windowsystem::Rect{0, 0, 640, 480}));
     EXPECT_EQ(display.scale, 1.0);
+}
+
+TEST_F(X11CaptureFixture, PointerMovesReachTheWatchersOnlyWhileWatched) {
+    auto main = std::make_shared<concurrencykit::ManualExecutor>("main");
+    concurrencykit::setMainExecutor(main);
+    auto input = eventmonitor::openXcbEventMonitor(server.display());
+    ASSERT_TRUE(input);
+    auto topology = makeX11DisplayTopology(server.display(), input);
+    std::atomic<int> heard{0};
+    {
+        auto token = topology->watch([&] { ++heard; });
+        main->runUntilIdle();  // the motion watch is taken on the main thread
+        desktop.sync();
+        for (int i = 0; i < 200 && heard == 0; ++i) {
+            desktop.movePointer(10 + i % 50, 20);
+            main->runOneWaiting(std::chrono::milliseconds(20));
+        }
+        EXPECT_GT(heard.load(), 0);
+        const auto location = topology->pointerLocation();
+        ASSERT_TRUE(location);
+        EXPECT_EQ(location->y, 480.0 - 21.0);  // bottom-left: the row below the pointer's
+    }
+    main->runUntilIdle();
+    heard = 0;
+    desktop.movePointer(300, 300);
+    while (main->runOneWaiting(std::chrono::milliseconds(100))) {
+    }
+    EXPECT_EQ(heard.load(), 0);
+    topology.reset();
+    input.reset();
+    main->runUntilIdle();
+    concurrencykit::setMainExecutor(nullptr);
 }
 
 TEST_F(X11CaptureFixture, AWindowOfThisProcessIsLeftOutAndWhatLiesUnderItShows) {
