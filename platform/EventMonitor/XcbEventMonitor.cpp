@@ -112,55 +112,11 @@ public:
     }
 
     MonitorOutcome watchKey(XKeyCode key, KeyHandler handler) override {
-        if (lost_) return {{}, MonitorFailure::disconnected};
-        if (!hasRawEvents_) return {{}, MonitorFailure::unsupported};
-        auto alive = std::make_shared<bool>(true);
-        const auto id = ++lastId_;
-        bool first = false;
-        {
-            std::lock_guard lock(mutex_);
-            first = watches_.empty();
-            watches_.emplace(id, Subscriber{key, 0, std::move(handler), alive});
-        }
-        if (first) {
-            if (const auto failure = selectRawKeys(true)) {
-                std::lock_guard lock(mutex_);
-                watches_.erase(id);
-                return {{}, failure};
-            }
-        }
-        std::weak_ptr<Monitor> weak = weak_from_this();
-        return {concurrencykit::Token([weak, id, alive] {
-                    *alive = false;
-                    if (auto self = weak.lock()) self->dropWatch(id);
-                }),
-                std::nullopt};
+        return addWatch(&Monitor::watches_, key, std::move(handler));
     }
 
     MonitorOutcome watchPointerMotion(std::function<void()> handler) override {
-        if (lost_) return {{}, MonitorFailure::disconnected};
-        if (!hasRawEvents_) return {{}, MonitorFailure::unsupported};
-        auto alive = std::make_shared<bool>(true);
-        const auto id = ++lastId_;
-        bool first = false;
-        {
-            std::lock_guard lock(mutex_);
-            first = motionWatches_.empty();
-            motionWatches_.emplace(id, Subscriber{0, 0, [handler = std::move(handler)](KeyTransition) { handler(); }, alive});
-        }
-        if (first) {
-            if (const auto failure = selectRawKeys(true)) {
-                std::lock_guard lock(mutex_);
-                motionWatches_.erase(id);
-                return {{}, failure};
-            }
-        }
-        std::weak_ptr<Monitor> weak = weak_from_this();
-        return {concurrencykit::Token([weak, id, alive] {
-                    *alive = false;
-                    if (auto self = weak.lock()) self->dropMotionWatch(id);
-                }),
-                std::nullopt};
+        return addWatch(&Monitor::motionWatches_, 0, [handler = std::move(handler)](KeyTransition) { handler(); });
     }
 
     concurrencykit::Token onConnectionLost(std::function<void()> handler) override {
@@ -310,21 +266,43 @@ private:
         }
     }
 
-    void dropWatch(std::uint64_t id) {
-        bool none = false;
+    // A raw-event watch in `table`; the first of all selects the raw events.
+    using Table = std::map<std::uint64_t, Subscriber> Monitor::*;
+    MonitorOutcome addWatch(Table which, XKeyCode key, KeyHandler handler) {
+        auto& table = this->*which;
+        if (lost_) return {{}, MonitorFailure::disconnected};
+        if (!hasRawEvents_) return {{}, MonitorFailure::unsupported};
+        auto alive = std::make_shared<bool>(true);
+        const auto id = ++lastId_;
+        bool first = false;
         {
             std::lock_guard lock(mutex_);
-            if (watches_.erase(id) == 0) return;
-            none = watches_.empty();
+            first = watches_.empty() && motionWatches_.empty();
+            table.emplace(id, Subscriber{key, 0, std::move(handler), alive});
         }
-        if (none && !lost_) selectRawKeys(false);
+        if (first) {
+            if (const auto failure = selectRawKeys(true)) {
+                std::lock_guard lock(mutex_);
+                table.erase(id);
+                return {{}, failure};
+            }
+        } else if (table.size() == 1) {
+            selectRawKeys(true);  // the other kind was selected alone so far
+        }
+        std::weak_ptr<Monitor> weak = weak_from_this();
+        return {concurrencykit::Token([weak, id, alive, which] {
+                    *alive = false;
+                    if (auto self = weak.lock()) self->dropWatch(which, id);
+                }),
+                std::nullopt};
     }
 
-    void dropMotionWatch(std::uint64_t id) {
+    void dropWatch(Table which, std::uint64_t id) {
         {
             std::lock_guard lock(mutex_);
-            if (motionWatches_.erase(id) == 0) return;
+            if ((this->*which).erase(id) == 0) return;
         }
+        // The selection follows what is still watched.
         if (!lost_) selectRawKeys(false);
     }
 
