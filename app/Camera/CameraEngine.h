@@ -52,17 +52,20 @@ public:
     const std::function<void(const images::SampleBuffer&)> receive;
 };
 
-// Where a preview shows; the view side implements it.
+// Where a preview shows; the view side implements it. `show` runs on the
+// engine's output thread with each frame, mirrored as the preview should be.
 class CameraPreviewTarget {
 public:
     virtual ~CameraPreviewTarget() = default;
+    virtual void show(const images::PixelBuffer& frame) = 0;
 };
 
-// Binds a preview target to the capture pipeline it stands for.
+// Binds a preview target to the capture pipeline it stands for. The pipeline
+// holds the target weakly: a target that is gone is simply no longer shown.
 class CameraPreviewSource {
 public:
     virtual ~CameraPreviewSource() = default;
-    virtual void bind(CameraPreviewTarget& target) = 0;
+    virtual void bind(std::shared_ptr<CameraPreviewTarget> target) = 0;
 };
 
 class CameraEngine {
@@ -70,7 +73,7 @@ public:
     virtual ~CameraEngine() = default;
 
     // Throws CameraError::notAuthorized when camera access is refused, cannotAddOutput
-    // when the pipeline cannot be configured. With no camera it runs without frames.
+    // when the pipeline cannot be configured, noDevice when no camera opens.
     virtual concurrencykit::Task<void> start() = 0;
     // Closes the current camera; the one selected is kept for the next start.
     virtual concurrencykit::Task<void> stop() = 0;
@@ -93,8 +96,9 @@ namespace CameraPermission {
 
 enum class Status { notDetermined, authorized, denied, restricted };
 
-// Where the permission comes from. Linux has no camera authorization: the
-// default source reports authorized; tests replace it.
+// Where the permission comes from. Linux has no camera prompt: the default
+// source reports denied when every camera node refuses this user (EACCES,
+// EPERM), else authorized, and asking returns that answer; tests replace it.
 struct Source {
     std::function<Status()> status;
     std::function<concurrencykit::Task<Status>()> requestAccess;

@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include "Camera/CameraEngine.h"
+#include "VideoCapture/VideoCapture.h"
 
 namespace lumora::camera::CameraPermission {
 
@@ -20,9 +21,19 @@ Source copy() {
 
 }  // namespace
 
+// No desktop prompts for cameras: access is the nodes' file permissions,
+// so asking only reads the answer again.
 Source defaultSource() {
-    return {[] { return Status::authorized; },
-            []() -> concurrencykit::Task<Status> { co_return Status::authorized; }};
+    auto read = [] {
+        switch (videocapture::sharedVideoDeviceSource()->accessStatus()) {
+            case videocapture::AccessStatus::notDetermined: return Status::notDetermined;
+            case videocapture::AccessStatus::authorized: return Status::authorized;
+            case videocapture::AccessStatus::denied: return Status::denied;
+            case videocapture::AccessStatus::restricted: return Status::restricted;
+        }
+        return Status::denied;
+    };
+    return {read, [read]() -> concurrencykit::Task<Status> { co_return read(); }};
 }
 
 void setSource(Source source) {

@@ -13,9 +13,14 @@
 #include <string>
 #include <variant>
 
+#include "Analytics/AnalyticsEvent.h"
 #include "Analytics/AnalyticsInteractionSource.h"
+#include "Analytics/PermissionResult.h"
 #include "ConcurrencyKit/AsyncStream.h"
+#include "ConcurrencyKit/Clock.h"
+#include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/Task.h"
+#include "DisplayCapture/CaptureStream.h"
 #include "Images/PixelBuffer.h"
 
 namespace lumora::screencapture {
@@ -44,16 +49,77 @@ struct ScreenCaptureConfiguration {
     bool operator==(const ScreenCaptureConfiguration&) const = default;
 };
 
-// Which display the capture follows.
-struct ActiveDisplayContentFilter {
-    bool trackActiveDisplay = true;
-    bool includeMenuBar = false;
-    bool operator==(const ActiveDisplayContentFilter&) const = default;
+// The grab's settings for a configuration, before a compositor sizes them:
+// the minimum frame interval is 1 / max(frameRate, 1) s in whole 1/600 s,
+// the queue depth is kept within 3...8.
+displaycapture::CaptureStreamConfiguration makeStreamConfiguration(const ScreenCaptureConfiguration& configuration);
+
+// Supplies what to capture: the first filter starts capture, later ones
+// retarget it; the sequence may end.
+class ScreenCaptureContentFilter {
+public:
+    virtual ~ScreenCaptureContentFilter() = default;
+    virtual concurrencykit::AsyncStream<displaycapture::CaptureFilter> contentFilters() const = 0;
 };
 
-// Frames handed on at the display's native size.
-struct NativeSizeCompositor {
-    bool operator==(const NativeSizeCompositor&) const = default;
+// Adjusts the grab's settings to a filter.
+class ScreenCaptureCompositor {
+public:
+    virtual ~ScreenCaptureCompositor() = default;
+    virtual displaycapture::CaptureStreamConfiguration compose(const displaycapture::CaptureFilter& filter,
+                                                               displaycapture::CaptureStreamConfiguration configuration) const = 0;
+};
+
+// Picks the display to capture and builds its filter: the preferred display
+// when offered, else the main one, else the first; never this process's own
+// windows; docks only with the menu bar.
+struct ContentFilterBuilder {
+    enum class Failure { noDisplayAvailable };
+
+    std::vector<displaycapture::Display> displays;
+    std::optional<displaycapture::DisplayID> mainDisplay;
+    std::optional<std::int32_t> ownProcess;  // none: nothing is left out
+    std::optional<displaycapture::DisplayID> preferred;
+    bool menuBar = false;
+
+    // Throw Failure.
+    displaycapture::Display selectDisplay() const;
+    displaycapture::CaptureFilter build() const;
+};
+
+// Which display the capture follows: the one under the pointer at the start
+// and, while tracking, each display the pointer settles on (0.25 s after the
+// last change) or a new arrangement. Equal when the settings are; where it
+// reads the desktop is not part of its value.
+struct ActiveDisplayContentFilter final : ScreenCaptureContentFilter {
+    static constexpr std::chrono::milliseconds kDebounce{250};
+
+    bool trackActiveDisplay = true;
+    bool includeMenuBar = false;
+
+    // The desktop, the process left out of every filter (this one by
+    // default), the clock of the debounce and where the filter's work runs.
+    // Unset ones are the process's own when the filters are first asked for.
+    std::shared_ptr<displaycapture::DisplayTopology> topology;
+    std::optional<std::int32_t> ownProcess;
+    std::shared_ptr<concurrencykit::Clock> clock;
+    std::shared_ptr<concurrencykit::Executor> executor;
+
+    ActiveDisplayContentFilter(bool trackActiveDisplay = true, bool includeMenuBar = false);
+    bool operator==(const ActiveDisplayContentFilter& other) const {
+        return trackActiveDisplay == other.trackActiveDisplay && includeMenuBar == other.includeMenuBar;
+    }
+
+    concurrencykit::AsyncStream<displaycapture::CaptureFilter> contentFilters() const override;
+};
+
+// Frames handed on at the display's native pixel size: its frame times its
+// scale, rounded half away from zero; nothing changes without a positive
+// scale and size.
+struct NativeSizeCompositor final : ScreenCaptureCompositor {
+    bool operator==(const NativeSizeCompositor&) const { return true; }
+    displaycapture::CaptureStreamConfiguration compose(const displaycapture::CaptureFilter& filter,
+                                                       displaycapture::CaptureStreamConfiguration configuration) const override;
 };
 
 struct CapturedFrame {
@@ -131,19 +197,47 @@ using ScreenCaptureSessionFactory = std::function<std::shared_ptr<ScreenCaptureS
     const ScreenCaptureConfiguration&, const ActiveDisplayContentFilter&, const NativeSizeCompositor&)>;
 
 struct ScreenCaptureAnalytics {
+    using Source = analytics::AnalyticsInteractionSource;
+    // "screen_share_toggle": "enabled", "source".
     struct ScreenShareToggle {
         bool enabled = false;
-        analytics::AnalyticsInteractionSource source = analytics::AnalyticsInteractionSource::conversation;
+        Source source = Source::conversation;
         bool operator==(const ScreenShareToggle&) const = default;
     };
-    std::variant<ScreenShareToggle> event;
+    // "screen_capture_region_selected": "source".
+    struct ScreenCaptureRegionSelected {
+        Source source = Source::conversation;
+        bool operator==(const ScreenCaptureRegionSelected&) const = default;
+    };
+    // "permission_prompt": "permission", "context".
+    struct PermissionPrompt {
+        std::string permission;
+        Source context = Source::conversation;
+        bool operator==(const PermissionPrompt&) const = default;
+    };
+    // "permission_result": "permission", "result", "context".
+    struct PermissionResult {
+        std::string permission;
+        analytics::PermissionResult result = analytics::PermissionResult::denied;
+        Source context = Source::conversation;
+        bool operator==(const PermissionResult&) const = default;
+    };
+    // "permission_denied_alert": "permission", "context".
+    struct PermissionDeniedAlert {
+        std::string permission;
+        Source context = Source::conversation;
+        bool operator==(const PermissionDeniedAlert&) const = default;
+    };
+    std::variant<ScreenShareToggle, ScreenCaptureRegionSelected, PermissionPrompt, PermissionResult, PermissionDeniedAlert>
+        event;
     bool operator==(const ScreenCaptureAnalytics&) const = default;
+
+    analytics::AnalyticsEvent analyticsEvent() const;
 };
 
 class ScreenCaptureAnalyticsProtocol {
 public:
     virtual ~ScreenCaptureAnalyticsProtocol() = default;
-    // Sent as "screen_share_toggle" with "enabled" and "source".
     virtual void log(const ScreenCaptureAnalytics& event) = 0;
 };
 

@@ -37,6 +37,19 @@ MonitorOutcome InMemoryEventMonitor::watchKey(XKeyCode key, KeyHandler handler) 
     return {tokenFor(watches_, id), std::nullopt};
 }
 
+MonitorOutcome InMemoryEventMonitor::watchPointerMotion(std::function<void()> handler) {
+    if (!connected_) return {{}, MonitorFailure::disconnected};
+    if (!watchingSupported_) return {{}, MonitorFailure::unsupported};
+    const auto id = ++lastId_;
+    motionWatches_.emplace(id, Entry{0, 0, [handler = std::move(handler)](KeyTransition) { handler(); },
+                                     std::make_shared<bool>(true)});
+    return {tokenFor(motionWatches_, id), std::nullopt};
+}
+
+void InMemoryEventMonitor::movePointer() {
+    for (auto& [id, watch] : motionWatches_) deliver(watch.handler, watch.alive, KeyTransition::down);
+}
+
 concurrencykit::Token InMemoryEventMonitor::onConnectionLost(std::function<void()> handler) {
     const auto token = lost_.add(std::move(handler));
     std::weak_ptr<InMemoryEventMonitor> weak = weak_from_this();
@@ -77,8 +90,10 @@ void InMemoryEventMonitor::breakConnection() {
     connected_ = false;
     for (auto& [id, entry] : grabs_) *entry.alive = false;
     for (auto& [id, entry] : watches_) *entry.alive = false;
+    for (auto& [id, entry] : motionWatches_) *entry.alive = false;
     grabs_.clear();
     watches_.clear();
+    motionWatches_.clear();
     std::weak_ptr<InMemoryEventMonitor> weak = weak_from_this();
     concurrencykit::mainExecutor()->enqueue([weak] {
         if (auto self = weak.lock()) self->lost_.notify();

@@ -20,6 +20,7 @@ class InMemoryEventMonitor final : public EventMonitor,
 public:
     MonitorOutcome grabKey(XKeyCode key, std::uint16_t modifiers, KeyHandler handler) override;
     MonitorOutcome watchKey(XKeyCode key, KeyHandler handler) override;
+    MonitorOutcome watchPointerMotion(std::function<void()> handler) override;
     concurrencykit::Token onConnectionLost(std::function<void()> handler) override;
     std::shared_ptr<const KeyboardLayout> keyboardLayout() override { return layout_; }
 
@@ -28,6 +29,8 @@ public:
     void press(XKeyCode key, std::uint16_t modifiers = 0);
     void release(XKeyCode key, std::uint16_t modifiers = 0);
     // Another client holds the combination: grabs of it are refused.
+    // The pointer moved: every motion watch hears it.
+    void movePointer();
     void holdElsewhere(XKeyCode key, std::uint16_t modifiers);
     void setWatchingSupported(bool supported) { watchingSupported_ = supported; }
     void setKeyboardLayout(std::shared_ptr<const KeyboardLayout> layout) { layout_ = std::move(layout); }
@@ -38,6 +41,7 @@ public:
     std::size_t grabCount(XKeyCode key, std::uint16_t modifiers) const;
     std::size_t grabCount() const { return grabs_.size(); }
     std::size_t watchCount() const { return watches_.size(); }
+    std::size_t motionWatchCount() const { return motionWatches_.size(); }
 
 private:
     struct Entry {
@@ -53,6 +57,7 @@ private:
     std::uint64_t lastId_ = 0;
     std::map<std::uint64_t, Entry> grabs_;
     std::map<std::uint64_t, Entry> watches_;
+    std::map<std::uint64_t, Entry> motionWatches_;
     std::map<std::pair<XKeyCode, std::uint16_t>, bool> heldElsewhere_;
     bool watchingSupported_ = true;
     bool connected_ = true;

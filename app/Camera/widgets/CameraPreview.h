@@ -1,15 +1,15 @@
 #pragma once
 
-// The camera's picture as a widget: a preview target that a
-// CameraPreviewSource binds once, when the widget is made. It stays clear
-// until a frame comes; `setFrame` may be called from any thread and keeps the
-// newest frame, which is painted aspect-fill (cropping what overflows) or
-// aspect-fit.
+// The live picture of the camera: a widget bound once, at construction, to a
+// preview source. Frames arrive on the camera's output thread as BGRA pixel
+// buffers; each becomes a QImage over the same bytes (no copy) and only the
+// newest is kept for painting on the main thread, so a busy main thread
+// drops frames instead of queueing them. Until the first frame, and when the
+// source's engine is gone, the widget stays clear.
 
 #include <QImage>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -17,40 +17,33 @@
 
 namespace lumora::camera {
 
-// The standard source: a closure called with the target.
-class DefaultCameraPreviewSource final : public CameraPreviewSource {
+class CameraPreview : public QWidget {
+    Q_OBJECT
+
 public:
-    explicit DefaultCameraPreviewSource(std::function<void(CameraPreviewTarget&)> bind) : bind_(std::move(bind)) {}
-    void bind(CameraPreviewTarget& target) override {
-        if (bind_) bind_(target);
-    }
+    enum class VideoGravity { resizeAspectFill, resizeAspect, resize };
 
-private:
-    std::function<void(CameraPreviewTarget&)> bind_;
-};
-
-enum class VideoGravity { resizeAspectFill, resizeAspect };
-
-class CameraPreview : public QWidget, public CameraPreviewTarget {
-public:
     explicit CameraPreview(std::shared_ptr<CameraPreviewSource> source, QWidget* parent = nullptr);
     ~CameraPreview() override;
 
     void setVideoGravity(VideoGravity gravity);
     VideoGravity videoGravity() const noexcept { return gravity_; }
 
-    // Any thread; the widget repaints on its own thread.
+    // Main thread: the frame to paint next.
     void setFrame(QImage frame);
-    bool hasFrame() const;
+    const QImage& frame() const noexcept { return frame_; }
+
+    // A BGRA buffer as a QImage sharing its bytes; null for a damaged buffer.
+    static QImage imageOver(const images::PixelBuffer& buffer);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::shared_ptr<CameraPreviewSource> source_;
-    VideoGravity gravity_ = VideoGravity::resizeAspectFill;
-    mutable std::mutex mutex_;
+    class Target;
+    std::shared_ptr<Target> target_;
     QImage frame_;
+    VideoGravity gravity_ = VideoGravity::resizeAspectFill;
 };
 
 }  // namespace lumora::camera

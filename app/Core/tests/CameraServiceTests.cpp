@@ -4,7 +4,9 @@
 #include <mutex>
 #include <set>
 
+#include "Camera/CameraCaptureEngine.h"
 #include "Camera/CameraEngine.h"
+#include "VideoCapture/FakeVideoDevices.h"
 #include "ConcurrencyKit/Multicast.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Media/CameraService.h"
@@ -235,6 +237,34 @@ TEST(CameraAnalyticsTests, EventsAndAuthorization) {
     using camera::CameraPermission::Status;
     EXPECT_EQ(cameraAuthorization(Status::restricted), CameraAuthorization::restricted);
     EXPECT_EQ(cameraAuthorization(static_cast<Status>(42)), CameraAuthorization::denied);
+}
+
+// Over the real engine and fake cameras: the still comes from the camera's
+// frames, and a start without cameras reports the camera off.
+TEST(CameraServiceOverTheEngine, CapturesStillsFromTheCameraAndFailsWithoutOne) {
+    auto cameras = std::make_shared<videocapture::FakeVideoDevices>();
+    camera::CameraPermission::setSource({[] { return camera::CameraPermission::Status::authorized; },
+                                         []() -> concurrencykit::Task<camera::CameraPermission::Status> {
+                                             co_return camera::CameraPermission::Status::authorized;
+                                         }});
+    auto engine = camera::makeCameraEngine({camera::CameraPreset::medium, true, cameras, nullptr});
+    auto service = CameraService::make(engine, std::make_shared<RecordingCameraAnalytics>(), markStill);
+    {
+        fernhollowlogger::testing::ScopedCapturingLog log;
+        runBlocking(service->startCapture());
+        EXPECT_EQ(log->count(fernhollowlogger::LogLevel::error, "CameraService"), 1u);  // "camera start failed: "
+    }
+    cameras->add({videocapture::VideoDevice{"usb-cam", "Camera", false, "/dev/video-cam"}, 6, 4,
+                  {std::vector<std::uint8_t>(6 * 4 * 3, 0x20)}, std::nullopt});
+    runBlocking(service->startCapture());
+    EXPECT_TRUE(cameras->isOpen("usb-cam"));
+    for (int i = 0; i < 40; ++i) cameras->play("usb-cam");  // 33 ms apart: past the first second
+    auto still = runBlocking(service->latestFrame());
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->pixelSize.width, 6);
+    runBlocking(service->stopCapture());
+    EXPECT_FALSE(cameras->isOpen("usb-cam"));
+    camera::CameraPermission::setSource(camera::CameraPermission::defaultSource());
 }
 
 }  // namespace

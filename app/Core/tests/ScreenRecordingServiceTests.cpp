@@ -2,6 +2,9 @@
 
 #include "ConcurrencyKit/Multicast.h"
 #include "Core/Media/ScreenRecordingService.h"
+#include "DisplayCapture/InMemoryDisplayTopology.h"
+#include "DisplayCapture/ScriptedCaptureStream.h"
+#include "ScreenCapture/ScreenCaptureStreamSession.h"
 #include "MainThreadTest.h"
 
 namespace lumora::core {
@@ -157,6 +160,46 @@ TEST_F(ScreenRecordingServiceTest, AStillWhoseEncodingEndsAfterTheStopIsNotKept)
     EXPECT_EQ(stillMark(), std::nullopt);
     sessions[1]->deliver(4);
     EXPECT_EQ(stillMark(), 4);
+}
+
+// Over the real session and filter, with a scripted grab of an in-memory desktop.
+TEST(ScreenRecordingServiceOverTheSession, SharesTheActiveDisplayUntilStopped) {
+    auto main = std::make_shared<concurrencykit::ManualExecutor>("main");
+    concurrencykit::setMainExecutor(main);
+    auto topology = std::make_shared<displaycapture::InMemoryDisplayTopology>();
+    topology->setDisplays({displaycapture::Display{5, {0, 0, 800, 600}, 1.0}});
+    displaycapture::ScriptedCaptureStreams streams;
+    auto toggles = std::make_shared<RecordingToggles>();
+    auto service = ScreenRecordingService::make(
+        toggles,
+        makeScreenCaptureSessionFactory({streams.factory(), main, main, topology, std::make_shared<concurrencykit::TestClock>(), main}),
+        [](const images::PixelBuffer& pixels, const images::ConversionOptions&) {
+            return images::CompressedImage{{}, "image/jpeg", {static_cast<double>(pixels.width), double(pixels.height)}};
+        });
+    auto run = [&](concurrencykit::Task<void> task) {
+        concurrencykit::spawn(main, std::move(task));
+        main->runUntilIdle();
+    };
+    run(service->start());
+    EXPECT_EQ(service->status(), ScreenCaptureStatus::on);
+    EXPECT_EQ(toggles->taken(), std::vector<bool>{true});
+    auto stream = streams.last();
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->record().filter.display.id, 5u);
+    EXPECT_EQ(stream->record().filter.excludedProcesses, (std::vector<std::int32_t>{std::int32_t(::getpid())}));
+    EXPECT_EQ(stream->record().configuration.width, 800);
+    displaycapture::CaptureStreamFrame frame{displaycapture::CaptureStreamFrame::Status::complete,
+                                             std::vector<std::uint8_t>(800 * 600 * 4), 800, 600, 800 * 4};
+    stream->deliver(frame);
+    main->runUntilIdle();
+    auto still = concurrencykit::runBlocking(service->latestFrame());
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->pixelSize.width, 800);
+    run(service->stop());
+    EXPECT_EQ(service->status(), ScreenCaptureStatus::off);
+    EXPECT_EQ(toggles->taken(), std::vector<bool>{false});
+    EXPECT_EQ(stream->record().calls, (std::vector<std::string>{"start", "stop"}));
+    concurrencykit::setMainExecutor(nullptr);
 }
 
 }  // namespace

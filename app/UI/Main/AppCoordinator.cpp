@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Analytics/Analytics.h"
+#include "Camera/CameraCaptureEngine.h"
 #include "Core/Account/LoginViewModel.h"
 #include "Core/Activity/CharacterMusic.h"
 #include "Core/Analytics/AccountAnalytics.h"
@@ -53,6 +54,8 @@ AppCoordinator::AppCoordinator(Private, core::AppConfig config, std::set<std::st
                                          : core::StillEncoder([](const images::PixelBuffer&, const images::ConversionOptions&) {
                                                return images::CompressedImage{};
                                            });
+    // The one camera engine of the application, unless the caller brings its own.
+    if (!options_.cameraEngine) options_.cameraEngine = camera::makeCameraEngine({camera::CameraPreset::medium, true});
     cameraService_ = core::CameraService::make(
         options_.cameraEngine, std::make_shared<core::CameraAnalyticsProvider>(analytics::Analytics(analytics_)),
         std::move(encoder));

@@ -60,7 +60,8 @@ public:
     // The parameters past the first four.
     struct Options {
         core::AppServices services;
-        // The camera the camera service drives; required.
+        // The camera the camera service drives; null: the system's cameras
+        // (the medium preset, output mirrored).
         std::shared_ptr<camera::CameraEngine> cameraEngine;
         // Encodes the camera's stills; none keeps no stills.
         core::StillEncoder stillEncoder;

@@ -1,5 +1,8 @@
 #include "tests/peers/xserver/TestDesktop.h"
 
+#include <sys/uio.h>
+#include <xcb/randr.h>
+#include <xcb/xcbext.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -59,6 +62,64 @@ void TestDesktop::claimSelection(const std::string& name) {
 
 void TestDesktop::releaseSelection(const std::string& name) {
     xcb_set_selection_owner(connection_, XCB_WINDOW_NONE, atom(name), XCB_CURRENT_TIME);
+    sync();
+}
+
+void TestDesktop::fillWindow(std::uint32_t window, std::uint32_t rgb) {
+    xcb_change_window_attributes(connection_, window, XCB_CW_BACK_PIXEL, &rgb);
+    xcb_clear_area(connection_, 0, window, 0, 0, 0, 0);
+    sync();
+}
+
+std::uint32_t TestDesktop::setMonitor(const std::string& name, int x, int y, int width, int height) {
+    std::free(xcb_randr_query_version_reply(connection_, xcb_randr_query_version(connection_, 1, 5), nullptr));
+    const std::uint32_t id = atom(name);
+    xcb_randr_monitor_info_t info{};
+    info.name = id;
+    info.x = static_cast<std::int16_t>(x);
+    info.y = static_cast<std::int16_t>(y);
+    info.width = static_cast<std::uint16_t>(width);
+    info.height = static_cast<std::uint16_t>(height);
+    info.width_in_millimeters = static_cast<std::uint32_t>(width / 4);
+    info.height_in_millimeters = static_cast<std::uint32_t>(height / 4);
+    // Over the screen's first output: a monitor without one is not active.
+    xcb_randr_output_t output = XCB_NONE;
+    if (auto* resources = xcb_randr_get_screen_resources_current_reply(
+            connection_, xcb_randr_get_screen_resources_current(connection_, root_), nullptr)) {
+        if (xcb_randr_get_screen_resources_current_outputs_length(resources) > 0) {
+            output = xcb_randr_get_screen_resources_current_outputs(resources)[0];
+        }
+        std::free(resources);
+    }
+    struct {
+        xcb_randr_monitor_info_t info;
+        xcb_randr_output_t output;
+    } request{info, output};
+    request.info.nOutput = output == XCB_NONE ? 0 : 1;
+    // Sent by hand: this libxcb's xcb_randr_set_monitor miscounts the request's length.
+    struct {
+        std::uint8_t major = 0;
+        std::uint8_t minor = XCB_RANDR_SET_MONITOR;
+        std::uint16_t length = 0;
+        xcb_window_t window;
+    } header{};
+    header.window = root_;
+    iovec parts[4];
+    parts[2] = {&header, sizeof header};
+    parts[3] = {&request, sizeof(xcb_randr_monitor_info_t) + 4u * request.info.nOutput};
+    const xcb_protocol_request_t protocol{2, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+    // Setting a monitor over one of the same name kept the old geometry on
+    // Xvfb: the old one goes first, with no other client in between.
+    xcb_grab_server(connection_);
+    xcb_randr_delete_monitor(connection_, root_, id);
+    xcb_send_request(connection_, 0, parts + 2, &protocol);
+    xcb_ungrab_server(connection_);
+    sync();
+    return id;
+}
+
+void TestDesktop::deleteMonitor(const std::string& name) {
+    xcb_randr_delete_monitor(connection_, root_, atom(name));
     sync();
 }
 

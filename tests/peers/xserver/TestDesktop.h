@@ -30,6 +30,12 @@ public:
     // Sets a property of any type and format 8/32 with raw bytes.
     void setProperty(std::uint32_t window, const std::string& name, const std::string& type, int format,
                      const std::vector<std::uint8_t>& bytes);
+    // Paints the window in one colour (0xRRGGBB) and waits until it is drawn.
+    void fillWindow(std::uint32_t window, std::uint32_t rgb);
+    // RandR 1.5: a monitor named `name` over part of the screen (replacing
+    // one of that name); its name atom is the display id. Deleting it removes it.
+    std::uint32_t setMonitor(const std::string& name, int x, int y, int width, int height);
+    void deleteMonitor(const std::string& name);
     void setActiveWindow(std::optional<std::uint32_t> window);
     void setStacking(const std::vector<std::uint32_t>& bottomToTop);
 
