@@ -64,18 +64,6 @@ private:
 
 class CameraCaptureEngine;
 
-class DefaultCameraPreviewSource final : public CameraPreviewSource {
-public:
-    explicit DefaultCameraPreviewSource(std::weak_ptr<FrameDistributor> distributor) : distributor_(std::move(distributor)) {}
-    void bind(std::shared_ptr<CameraPreviewTarget> target) override {
-        // An engine that is gone leaves the preview blank.
-        if (auto distributor = distributor_.lock(); distributor && target) distributor->bind(target);
-    }
-
-private:
-    std::weak_ptr<FrameDistributor> distributor_;
-};
-
 class CameraCaptureEngine final : public CameraEngine, public std::enable_shared_from_this<CameraCaptureEngine> {
 public:
     explicit CameraCaptureEngine(CameraEngineParameters parameters)
@@ -159,7 +147,11 @@ public:
     AsyncStream<bool> runningUpdates() override { return running_->subscribe(); }
 
     std::shared_ptr<CameraPreviewSource> previewSource() override {
-        return std::make_shared<DefaultCameraPreviewSource>(distributor_);
+        // An engine that is gone leaves the preview blank.
+        return std::make_shared<DefaultCameraPreviewSource>(
+            [weak = std::weak_ptr<FrameDistributor>(distributor_)](std::shared_ptr<CameraPreviewTarget> target) {
+                if (auto distributor = weak.lock()) distributor->bind(std::move(target));
+            });
     }
 
 private:

@@ -68,6 +68,20 @@ public:
     virtual void bind(std::shared_ptr<CameraPreviewTarget> target) = 0;
 };
 
+// The standard source: binding calls the closure it holds (none: nothing is
+// bound, the preview stays blank).
+class DefaultCameraPreviewSource final : public CameraPreviewSource {
+public:
+    using Bind = std::function<void(std::shared_ptr<CameraPreviewTarget>)>;
+    explicit DefaultCameraPreviewSource(Bind bind) : bind_(std::move(bind)) {}
+    void bind(std::shared_ptr<CameraPreviewTarget> target) override {
+        if (bind_ && target) bind_(std::move(target));
+    }
+
+private:
+    Bind bind_;
+};
+
 class CameraEngine {
 public:
     virtual ~CameraEngine() = default;

@@ -9,14 +9,14 @@
 
 namespace lumora::uicomponents {
 
-struct Keyframe {
+struct SymbolKeyframe {
     double seconds;
     double value;
 };
 
 // The value at `seconds`: the first value before the first keyframe, the
 // last after the last, eased in and out between neighbours.
-double keyframeValue(std::span<const Keyframe> keyframes, double seconds);
+double keyframeValue(std::span<const SymbolKeyframe> keyframes, double seconds);
 
 // Degrees of rotation about the symbol's centre; 0 once it has settled.
 double symbolWiggleAngle(double seconds);

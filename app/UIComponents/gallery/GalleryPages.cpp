@@ -77,22 +77,29 @@ QWidget* symbolsPage() {
         layout->addWidget(caption(QStringLiteral("Symbols at 24 px in Label.primary, then at 12 px in Accent.lime")));
         auto* grid = new QGridLayout;
         grid->setSpacing(12);
+        // Rows of twelve (each a 24 px row and its 12 px row beneath), so the
+        // page keeps to the gallery's width as the set grows.
+        constexpr int perRow = 12;
         int column = 0;
+        int row = 0;
         for (std::string_view name : symbolNames()) {
             const QString qname = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
             auto* cell = named(new Painted(QSize(40, 40), [qname](QPainter& painter, QSize) {
                 drawSymbol(painter, qname, QRectF(8, 8, 24, 24), Qt::white);
             }), QStringLiteral("symbol.") + qname);
             cell->setToolTip(qname);
-            grid->addWidget(cell, 0, column);
+            grid->addWidget(cell, 2 * row, column);
             grid->addWidget(new Painted(QSize(40, 20), [qname](QPainter& painter, QSize) {
                 drawSymbol(painter, qname, QRectF(14, 4, 12, 12), qColor(Color::Accent::lime));
-            }), 1, column);
-            ++column;
+            }), 2 * row + 1, column);
+            if (++column == perRow) {
+                column = 0;
+                ++row;
+            }
         }
         grid->addWidget(named(new Painted(QSize(40, 40), [](QPainter& painter, QSize) {
             drawSymbol(painter, QStringLiteral("no.such.symbol"), QRectF(8, 8, 24, 24), Qt::white);
-        }), QStringLiteral("symbol.missing")), 0, column);
+        }), QStringLiteral("symbol.missing")), 2 * row, column);
         layout->addLayout(grid);
         layout->addWidget(caption(QStringLiteral("The last box: a name without a drawing")));
     });

@@ -331,6 +331,8 @@ TEST_F(KitGalleryTest, MediaKitPages) {
         ASSERT_FALSE(shown.isEmpty()) << name;
         EXPECT_EQ(drawn(video.picture, shown, 30), shown) << name;
     }
+}
+
 TEST_F(KitGalleryTest, PanelKitPages) {
     const Page chips = page("chips");
     // One-character chips are 28 × 20, three apart; words widen theirs.

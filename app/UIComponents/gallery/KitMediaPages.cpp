@@ -154,11 +154,8 @@ QWidget* cameraPage() {
         empty->setFixedSize(200, 150);
         row->addWidget(named(empty, QStringLiteral("camera.placeholder")));
         const QImage frame = scenery(QSize(160, 160));
-        auto* live = new ui::CameraPreviewSurface(
-            std::make_shared<camera::DefaultCameraPreviewSource>([frame](camera::CameraPreviewTarget& target) {
-                static_cast<camera::CameraPreview&>(target).setFrame(frame);
-            }),
-            std::nullopt);
+        auto* live = new ui::CameraPreviewSurface(std::make_shared<camera::DefaultCameraPreviewSource>(nullptr), std::nullopt);
+        live->preview()->setFrame(frame);
         live->setFixedSize(200, 150);
         row->addWidget(named(live, QStringLiteral("camera.frame")));
         auto* ratio = new ui::CameraPreviewSurface(std::make_shared<camera::DefaultCameraPreviewSource>(nullptr), 16.0 / 9);
