@@ -151,6 +151,9 @@ TEST_F(WidgetsXvfb, theToggleShowsInTheSceneModesWithItsSymbol) {
         EXPECT_EQ(button->testAttribute(Qt::WA_TransparentForMouseEvents), c.opacity == 0) << rawValue(c.mode);
     }
     EXPECT_EQ(button->look().symbol, "arrow.down.right.and.arrow.up.left");
+    EXPECT_EQ(button->tooltipText(), QStringLiteral("Exit full screen"));
+    button->follow(ViewMode::scene, true);
+    EXPECT_EQ(button->tooltipText(), QStringLiteral("Full screen"));
 
     // Fully opaque for the picture, as under the pointer.
     button->follow(ViewMode::scene, true);

@@ -59,6 +59,8 @@ FullscreenToggleButton::FullscreenToggleButton(std::function<void()> onPress, QW
     effect_ = new QGraphicsOpacityEffect(glass_);
     effect_->setOpacity(0);
     glass_->setGraphicsEffect(effect_);
+    // Below, leading-aligned, no offset, after the kit's 0.4 s; the key is its own English text.
+    tooltip_ = uicomponents::tooltip(this, QString::fromUtf8(look_.tooltipKey.data(), static_cast<qsizetype>(look_.tooltipKey.size())));
 }
 
 double FullscreenToggleButton::opacity() const { return opacity_.value(driver_.now()); }
@@ -72,6 +74,8 @@ void FullscreenToggleButton::follow(ViewMode mode, bool pointerInWindow) {
 void FullscreenToggleButton::refresh() {
     const auto look = fullscreentoggle::buttonLook(mode_, pointerInWindow_, hovered_);
     const bool symbolChanged = look.symbol != look_.symbol;
+    if (look.tooltipKey != look_.tooltipKey)
+        tooltip_->setText(QString::fromUtf8(look.tooltipKey.data(), static_cast<qsizetype>(look.tooltipKey.size())));
     const bool opacityChanged = look.opacity != look_.opacity;
     look_ = look;
     setAttribute(Qt::WA_TransparentForMouseEvents, !look.shown);

@@ -18,6 +18,7 @@
 #include "ConcurrencyKit/ChangeObservers.h"
 #include "UIComponents/Animation.h"
 #include "UIComponents/widgets/AnimationDriver.h"
+#include "UIComponents/widgets/TooltipKit.h"
 #include "WindowManagement/FullscreenToggle.h"
 #include "WindowManagement/FullscreenToggleSurface.h"
 #include "WindowManagement/PinnedWindows.h"
@@ -33,6 +34,8 @@ public:
     const fullscreentoggle::ButtonLook& look() const noexcept { return look_; }
     bool isHovered() const noexcept { return hovered_; }
     double opacity() const;
+    // The kit's tooltip below the button: "Full screen", or "Exit full screen" in full screen.
+    const QString& tooltipText() const noexcept { return tooltip_->text(); }
 
 protected:
     void enterEvent(QEnterEvent* event) override;
@@ -52,6 +55,7 @@ private:
     QWidget* symbol_;
     QWidget* glass_;
     QGraphicsOpacityEffect* effect_;
+    uicomponents::TooltipModifier* tooltip_;
 };
 
 // The overlay the full-screen toggle surface installs: the button's panel,
