@@ -189,6 +189,11 @@ TEST_F(AppCoordinatorSessions, TheFeatureFlagWaitFollowsTheSessionsRefresh) {
     auto after = waitForFlags();
     main->runUntilIdle();
     EXPECT_TRUE(after.isDone());
+    // The backend's sign-out runs on after the session: let it be answered, or
+    // its request would still hold the HTTP session when the process exits.
+    ASSERT_TRUE(until([&] { return signOutRequests() == 1; }));
+    const auto settled = std::chrono::steady_clock::now() + 200ms;
+    until([&] { return std::chrono::steady_clock::now() > settled; });
 }
 
 }  // namespace
