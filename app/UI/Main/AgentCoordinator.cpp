@@ -89,8 +89,10 @@ void AgentCoordinator::start(std::string apiBase, Options options) {
 
 core::AgentService::TokenProvider AgentCoordinator::tokenSource(std::string characterId) {
     std::weak_ptr<AgentCoordinator> weak = weak_from_this();
-    return [weak, characterId = std::move(characterId)]() -> ck::Task<std::string> {
-        co_await ck::on(ck::mainExecutor());
+    // Taken here, on the main thread: the provider runs on the agent's own
+    // thread, which must not reach for the process-wide slot itself.
+    return [weak, main = ck::mainExecutor(), characterId = std::move(characterId)]() -> ck::Task<std::string> {
+        co_await ck::on(main);
         std::shared_ptr<core::AuthorizedAPI> api;
         if (auto self = weak.lock()) api = self->sessionAPI_;
         if (!api) throw AgentMintUnavailable();
