@@ -471,8 +471,9 @@ TEST_F(CharacterAvatarTest, EveryFailureShowsThePlaceholder) {
         view->setPipeline(pipeline);
         view->setGeometry(QRect(QPoint(10, 10), QSize(48, 48)));
         view->show();
-        // With an address the load must end, and fail, before the placeholder is judged.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !url || view->loadsEnded > 0; }, 5000)) << url.value_or("none");
+        // With an address the load must end, and fail, before the placeholder is judged. The
+        // bound is generous: the 21 MiB answer takes seconds on a loaded machine.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !url || view->loadsEnded > 0; }, 30000)) << url.value_or("none");
         EXPECT_FALSE(view->image().has_value()) << url.value_or("none");
         const QImage picture = grab(view.get());
         // Off the symbol, inside the circle: Fill.strong over nothing.
