@@ -455,15 +455,25 @@ TEST_F(CharacterAvatarTest, APictureOnlyOnDiskIsProcessedAtOnceAndThenAMemoryHit
     EXPECT_EQ(requestsFor("ivy.png"), 0u);
 }
 
+// Counts the loads that ended, with or without a picture.
+struct LoadCountingAvatar : CharacterAvatar {
+    using CharacterAvatar::CharacterAvatar;
+    int loadsEnded = 0;
+    void imageChanged() override { ++loadsEnded; }
+};
+
 TEST_F(CharacterAvatarTest, EveryFailureShowsThePlaceholder) {
     peer.answerStatus(404, 1, "media/ivy.png");
     for (const std::optional<std::string>& url :
          std::vector<std::optional<std::string>>{std::nullopt, media("ivy.png"), media("corrupt.png"), media("oversize"),
                                                  media("missing.png"), std::string("file:///etc/hostname")}) {
-        auto view = avatar(url, {48, 48});
-        QTest::qWait(url ? 400 : 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pipeline->loadsInFlight() == 0; }, 5000));
-        QApplication::processEvents();
+        auto view = std::make_unique<LoadCountingAvatar>(url, &window);
+        view->setPipeline(pipeline);
+        view->setGeometry(QRect(QPoint(10, 10), QSize(48, 48)));
+        view->show();
+        // With an address the load must end, and fail, before the placeholder is judged. The
+        // bound is generous: the 21 MiB answer takes seconds on a loaded machine.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !url || view->loadsEnded > 0; }, 30000)) << url.value_or("none");
         EXPECT_FALSE(view->image().has_value()) << url.value_or("none");
         const QImage picture = grab(view.get());
         // Off the symbol, inside the circle: Fill.strong over nothing.

@@ -1,11 +1,13 @@
 // The gallery's pages of the conversation kit: status line, banners, loader
-// and voice glow; message and chat input with a toast; avatars.
+// and voice glow; message and chat input with a toast; avatars; the account
+// deletion alert.
 
 #include <QBuffer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -34,18 +36,33 @@ using pages::page;
 
 core::LocalizedText shown(const char* text) { return core::LocalizedText{"", nullptr, {std::string(text)}}; }
 
-class ShowToastOnShow : public QObject {
+// A named panel of `size` filled with `fill`, for a view to sit on or over.
+QWidget* filledPanel(const QString& name, QSize size, const ui::Rgba& fill) {
+    auto* panel = named(new QWidget, name);
+    panel->setFixedSize(size);
+    panel->setAutoFillBackground(true);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, qColor(fill));
+    panel->setPalette(palette);
+    return panel;
+}
+
+// Runs `show` each time the watched widget is shown and `hide` (if any) when it is hidden.
+class OnShowAndHide : public QObject {
 public:
-    ShowToastOnShow(QObject* parent, std::function<void()> show) : QObject(parent), show_(std::move(show)) {}
+    OnShowAndHide(QObject* parent, std::function<void()> show, std::function<void()> hide = {})
+        : QObject(parent), show_(std::move(show)), hide_(std::move(hide)) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Show) show_();
+        if (event->type() == QEvent::Hide && hide_) hide_();
         return false;
     }
 
 private:
     std::function<void()> show_;
+    std::function<void()> hide_;
 };
 
 QWidget* statusPage() {
@@ -74,12 +91,7 @@ QWidget* statusPage() {
         layout->addWidget(microphone);
         layout->addWidget(caption(QStringLiteral("Voice glow at a steady level, and the watermark logo")));
         auto* glowLine = new QHBoxLayout;
-        auto* panel = named(new QWidget, QStringLiteral("voice.glow"));
-        panel->setFixedSize(280, 120);
-        panel->setAutoFillBackground(true);
-        QPalette palette = panel->palette();
-        palette.setColor(QPalette::Window, qColor(Color::Background::raised));
-        panel->setPalette(palette);
+        auto* panel = filledPanel(QStringLiteral("voice.glow"), QSize(280, 120), Color::Background::raised);
         ui::voiceActivityEffect(panel, core::VoiceActivity{[] { return 0.6F; }});
         glowLine->addWidget(panel);
         auto* logo = named(new ui::ScreenshotWatermarkLogo, QStringLiteral("logo"));
@@ -123,17 +135,12 @@ QWidget* inputPage() {
                        QStringLiteral("input.chat"));
     chat->setFixedWidth(420);
     layout->addWidget(chat);
-    auto* host = named(new QWidget, QStringLiteral("toast.host"));
-    host->setFixedSize(420, 150);
-    host->setAutoFillBackground(true);
-    QPalette palette = host->palette();
-    palette.setColor(QPalette::Window, qColor(Color::Background::elevated));
-    host->setPalette(palette);
+    auto* host = filledPanel(QStringLiteral("toast.host"), QSize(420, 150), Color::Background::elevated);
     auto message = std::make_shared<std::optional<std::string>>();
     auto* overlay =
         ui::toast(host, {[message] { return *message; }, [message](std::optional<std::string> next) { *message = std::move(next); }});
     // A toast lasts 2.3 s: it is shown each time the page is.
-    host->installEventFilter(new ShowToastOnShow(host, [message, overlay] {
+    host->installEventFilter(new OnShowAndHide(host, [message, overlay] {
         *message = "Copied to the clipboard";
         overlay->messageChanged();
     }));
@@ -197,6 +204,27 @@ QWidget* avatarsPage() {
     });
 }
 
+// The account deletion alert over its host: open while the page shows (a
+// grab then has it), closed when the page hides; the button opens it again.
+QWidget* alertPage() {
+    return page([](QVBoxLayout* layout) {
+        layout->addWidget(caption(QStringLiteral("Account deletion alert: cancel, and the destructive confirm")));
+        auto* host = filledPanel(QStringLiteral("alert.host"), QSize(560, 360), Color::Background::raised);
+        auto* open = new QPushButton(QStringLiteral("Delete account…"), host);
+        open->move(24, 24);
+        auto presented = std::make_shared<bool>(false);
+        auto* alert = ui::accountDeletionAlert(host, {[presented] { return *presented; }, [presented](bool next) { *presented = next; }},
+                                               [] {});
+        auto present = [presented, alert](bool shown) {
+            *presented = shown;
+            alert->presentedChanged();
+        };
+        QObject::connect(open, &QPushButton::clicked, host, [present] { present(true); });
+        host->installEventFilter(new OnShowAndHide(host, [present] { present(true); }, [present] { present(false); }));
+        layout->addWidget(host);
+    });
+}
+
 }  // namespace kit_pages
 
 std::vector<GalleryPage> conversationKitPages() {
@@ -204,6 +232,7 @@ std::vector<GalleryPage> conversationKitPages() {
         {QStringLiteral("status"), kit_pages::statusPage},
         {QStringLiteral("input"), kit_pages::inputPage},
         {QStringLiteral("avatars"), kit_pages::avatarsPage},
+        {QStringLiteral("alert"), kit_pages::alertPage},
     };
 }
 

@@ -277,6 +277,14 @@ TEST_F(KitGalleryTest, ConversationKitPages) {
     EXPECT_TRUE(drawn(avatars.picture, QRect(none.topLeft(), QSize(4, 4))).isEmpty());
     EXPECT_EQ(mean(avatars.picture, QRect(avatars["avatar.failed"].left() + 12, avatars["avatar.failed"].center().y(), 6, 6)),
               placeholder);
+
+    // The alert is open over its host while the page shows: a light box below the host's button.
+    const Page alert = page("alert");
+    const QRect alertHost = alert["alert.host"];
+    ASSERT_FALSE(alertHost.isEmpty());
+    const QRect box = drawn(alert.picture, alertHost.adjusted(0, 80, 0, 0), 600);
+    EXPECT_GT(box.width(), 150);
+    EXPECT_GT(box.height(), 80);
 }
 
 TEST_F(KitGalleryTest, MediaKitPages) {
