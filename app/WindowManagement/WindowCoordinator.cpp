@@ -105,10 +105,18 @@ WindowCoordinator::WindowCoordinator(Private, Parameters parameters)
 }
 
 WindowCoordinator::~WindowCoordinator() {
-    if (auto main = followedMain_.lock(); main && characterFollowToken_) {
-        main->characterStore()->removeObserver(*characterFollowToken_);
+    // The store and the task belong to the main thread: a release elsewhere
+    // leaves their teardown to it.
+    auto teardown = [followed = followedMain_, token = characterFollowToken_, binding = conversationBindingTask_] {
+        if (auto main = followed.lock(); main && token) main->characterStore()->removeObserver(*token);
+        if (binding) binding->cancel();
+    };
+    const auto main = ck::mainExecutor();
+    if (main->isCurrent()) {
+        teardown();
+    } else {
+        main->enqueue(std::move(teardown));
     }
-    if (conversationBindingTask_) conversationBindingTask_->cancel();
 }
 
 ck::SpawnOptions WindowCoordinator::taskOptions(std::string name) const {
@@ -127,6 +135,7 @@ void WindowCoordinator::start() {
     cameraCaptureViewModel_->startObserving();
     cameraDevicesViewModel_->startObserving();
     for (const auto& surface : surfaces_) surface->start();
+    hotkeyRecorder_->startObserving();
     if (characterWindow_) {
         if (const auto viewMode = surface<ViewModeSurface>()) {
             viewMode->applyMode(*characterWindow_);
@@ -135,7 +144,6 @@ void WindowCoordinator::start() {
         }
         if (const auto toggle = surface<FullscreenToggleSurface>()) toggle->install(characterWindow_);
     }
-    hotkeyRecorder_->startObserving();
     ck::spawn(
         ck::mainExecutor(),
         [weak, root = rootViewModel_]() -> ck::Task<void> {
@@ -673,17 +681,23 @@ void WindowCoordinator::quitApplication() {
 
 void WindowCoordinator::linkCharacterWindow(const std::shared_ptr<windowsystem::ManagedWindow>& other,
                                             const windowsystem::Rect& frame) {
+    const bool wasLinked = characterLink_ != nullptr;
     if (characterLink_) characterLink_->unlink();
     characterLink_.reset();
-    if (!characterWindow_) return;
+    if (!characterWindow_) {
+        if (wasLinked) observers_.notify();
+        return;
+    }
     if (const auto viewMode = surface<ViewModeSurface>()) viewMode->lockCharacterWindow(*characterWindow_, frame);
     characterLink_ = std::make_unique<WindowDragLink>(eventMonitors_, other, characterWindow_);
     characterLink_->link();
+    observers_.notify();
 }
 
 void WindowCoordinator::unlinkCharacterWindow() {
     if (!characterLink_) return;
     const auto link = std::move(characterLink_);
+    observers_.notify();
     link->unlink();
     if (const auto viewMode = surface<ViewModeSurface>()) viewMode->unlockCharacterWindow(*link->secondary());
 }

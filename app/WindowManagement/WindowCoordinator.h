@@ -141,7 +141,8 @@ public:
     bool isCharacterWindowLinked() const noexcept { return characterLink_ != nullptr; }
     BottomOverlayStack& bottomOverlayStack() noexcept { return bottomOverlayStack_; }
 
-    // Observable state. Observers hear every set of the phase and real changes of the rest.
+    // Observable state. Observers hear every set of the phase and of the
+    // character link, and real changes of the rest.
     const AppPhase& phase() const noexcept { return phase_; }
     bool isSessionSuspended() const noexcept { return isSessionSuspended_; }
     bool isReloadingCharacter() const noexcept { return isReloadingCharacter_; }

@@ -66,6 +66,11 @@ TEST(CharacterReloadTests, aSwitchConfirmsOrRestoresThePreviousCharacter) {
          {"wren", "ivy", "-"}, "-",
          {"reloadCharacter: nil/stale composition for wren", "reloadCharacter: switch to wren aborted; restoring ivy"},
          "ivy"},
+        {"rejected without a previous character: nothing to restore", std::nullopt, {}, Renderer::rejects,
+         willReload + Lines{"menu bind wren", "loading didReload wren"}, {"wren", "-"}, "-", {}, std::nullopt},
+        {"rejected after the previous character left the roster: no restore", "ivy",
+         [](CoordinatorHarness& h) { h.store().setCharacters({wren, otto}); }, Renderer::rejects,
+         willReload + Lines{"menu bind wren", "loading didReload wren"}, {"wren", "-"}, "-", {}, std::nullopt},
         {"a session that ends during the switch is not restored", "ivy",
          [](CoordinatorHarness& h) {
              h.coordinator->signOut(SignOutReason::settings);

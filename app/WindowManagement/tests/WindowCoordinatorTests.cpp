@@ -223,6 +223,43 @@ TEST(WindowCoordinatorTests, surfacesHearEveryStepInTheContractsOrder) {
     }
 }
 
+// What a surface finds when it hears of a phase: the coordinator's own state
+// already updated (window ordered in or out, suspension cleared, the
+// previous binding ended), the new conversation not bound yet.
+class PhaseWatchingSurface final : public BindingSurface {
+public:
+    PhaseWatchingSurface(Journal& journal, const lumora::windowsystem::InMemoryManagedWindow& window)
+        : BindingSurface("watch", journal), window_(window) {}
+    void phaseDidChange(const AppPhase& phase) override {
+        const auto owner = held();
+        note("phase " + kindName(phase.kind()) + (window_.isVisible() ? " shown" : " hidden") +
+             (owner->isSessionSuspended() ? " suspended" : "") + (bound ? " bound" : ""));
+    }
+
+private:
+    const lumora::windowsystem::InMemoryManagedWindow& window_;
+};
+
+TEST(WindowCoordinatorTests, aSurfaceHearsOfAPhaseOnlyOnceTheCoordinatorHasAppliedItsOwnPart) {
+    CoordinatorHarness h;
+    h.startWith(Session::none, {std::make_shared<PhaseWatchingSurface>(h.journal, *h.window)});
+    h.coordinator->completeLogin(ada);
+    h.main->runUntilIdle();
+    h.fetched();
+    EXPECT_EQ(h.journal.take(), (Lines{"watch unbind", "watch phase sessionPending shown"}));
+
+    h.coordinator->setPhase(AppPhase::sessionActive(h.coordinator->phase().main()));
+    h.fetched();
+    h.run(h.coordinator->suspendSession());
+    h.coordinator->setPhase(AppPhase::sessionPending(h.coordinator->phase().main()));
+    EXPECT_EQ(h.journal.take(), (Lines{"watch phase sessionActive shown", "watch bind ivy", "watch unbind",
+                                       "watch unbind", "watch phase sessionPending shown"}));
+
+    h.coordinator->signOut(SignOutReason::onboardingExit);
+    h.main->runUntilIdle();
+    EXPECT_EQ(h.journal.take(), (Lines{"watch sessionWillEnd user-ada loggedOut", "watch unbind", "watch phase loggedOut hidden"}));
+}
+
 TEST(WindowCoordinatorTests, shutdownLeavesThePhaseIdleAndTheWindowAlone) {
     CoordinatorHarness h;
     h.startWith(Session::active, {std::make_shared<RecordingSurface>("a", h.journal)});
@@ -285,6 +322,31 @@ TEST(WindowCoordinatorTests, theSelectedCharacterIsOpenedAndClosedWhileTheSessio
     h.store().setSelectedCharacter("ivy");
     h.main->runUntilIdle();
     EXPECT_EQ(app.openedCharacter(), Opened());
+}
+
+TEST(WindowCoordinatorTests, aSecondLinkReleasesTheFirstAndEveryLinkChangeIsObserved) {
+    CoordinatorHarness h;
+    h.startWith(Session::active, {});
+    int notifications = 0;
+    h.observe([&] { ++notifications; });
+    auto first = std::make_shared<lumora::windowsystem::InMemoryManagedWindow>();
+    auto second = std::make_shared<lumora::windowsystem::InMemoryManagedWindow>();
+
+    h.coordinator->unlinkCharacterWindow();
+    EXPECT_EQ(notifications, 0);
+    EXPECT_FALSE(h.coordinator->isCharacterWindowLinked());
+
+    h.coordinator->linkCharacterWindow(first, {0, 0, 300, 400});
+    EXPECT_EQ(first->children(), std::vector<std::shared_ptr<lumora::windowsystem::ManagedWindow>>{h.window});
+    h.coordinator->linkCharacterWindow(second, {0, 0, 300, 400});
+    EXPECT_TRUE(first->children().empty());
+    EXPECT_EQ(second->children().size(), 1u);
+    EXPECT_EQ(notifications, 2);
+
+    h.coordinator->unlinkCharacterWindow();
+    EXPECT_TRUE(second->children().empty());
+    EXPECT_FALSE(h.coordinator->isCharacterWindowLinked());
+    EXPECT_EQ(notifications, 3);
 }
 
 TEST(WindowCoordinatorTests, theRealSessionManagerTakesItsLaunchConfigurationFromTheCoordinator) {
