@@ -73,9 +73,11 @@ Effect updatesEffect(const Dependencies& dependencies, std::string characterId) 
     return cancellable(
         Effect::run([updates = dependencies.diaryClient.updates, characterId](Send send) -> Task<void> {
             auto stream = co_await updates(characterId);
+            // Each snapshot reaches the reducer before the next is taken, so
+            // while the main thread is busy the stream keeps only the newest.
             while (auto snapshot = co_await stream.next()) {
                 if (send.isCancelled()) co_return;
-                send(DiaryFeature::SnapshotUpdated{std::move(*snapshot)});
+                co_await send.andWait(DiaryFeature::SnapshotUpdated{std::move(*snapshot)});
             }
         }),
         CancelID::updates);

@@ -494,6 +494,47 @@ TEST(DiaryFeatureReducerTests, TwoStartsLeaveOneLoadAndOneSubscription) {
     EXPECT_EQ(f.store.waitingActions(), 0u);
 }
 
+// On a store whose main thread lags behind, the subscription takes the next
+// snapshot only once the reducer has the last one: what was published
+// meanwhile collapses into the newest.
+TEST(DiaryFeatureReducerTests, ABusyMainThreadGetsOnlyTheNewestOfTheSnapshotsPublishedMeanwhile) {
+    testing::ScriptedDiaryClient client;
+    auto main = std::make_shared<concurrencykit::ManualExecutor>("main");
+    auto effects = std::make_shared<concurrencykit::ManualExecutor>("effects");
+    Feature::Dependencies d;
+    d.diaryClient = client.client();
+    d.date = [] { return noon; };
+    d.calendar = utc;
+    State loaded(ivy);
+    loaded.loadPhase = LoadPhase::loaded;
+    std::vector<std::size_t> shown;
+    {
+        core::Store<Feature> store(std::move(loaded), Feature{}, std::move(d), core::StoreOptions{main, effects, nullptr});
+        store.state().content.observe([&] { shown.push_back(store.state().content->entries().size()); });
+        store.send(Feature::view(View::Task{}));  // loaded: it only subscribes
+        effects->runUntilIdle();
+        ASSERT_EQ(client.subscriptions->size(), 1u);
+        const auto producer = client.subscriptions->back();
+        producer.yield(diary({entry("a", "2024-03-13T09:00:00Z")}));
+        effects->runUntilIdle();  // taken, on its way to the main thread
+        producer.yield(diary({entry("a", "2024-03-13T09:00:00Z"), entry("b", "2024-03-12T09:00:00Z")}));
+        producer.yield(diary({entry("a", "2024-03-13T09:00:00Z"), entry("b", "2024-03-12T09:00:00Z"),
+                              entry("c", "2024-03-11T09:00:00Z")}));
+        effects->runUntilIdle();
+        EXPECT_EQ(main->pendingJobs(), 1u);
+        main->runUntilIdle();
+        effects->runUntilIdle();
+        main->runUntilIdle();
+        EXPECT_EQ(shown, (std::vector<std::size_t>{1, 3}));
+        producer.finish();
+        effects->runUntilIdle();
+        main->runUntilIdle();
+        EXPECT_EQ(store.runningEffects(), 0u);
+    }
+    effects->runUntilIdle();
+    main->runUntilIdle();
+}
+
 TEST(DiaryFeatureReducerTests, ARetryReplacesTheRunningLoadAndOnlyItsResultArrives) {
     Fixture f;
     f.store.send(Feature::view(View::Task{}));

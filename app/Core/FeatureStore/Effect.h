@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ConcurrencyKit/Continuation.h"
 #include "ConcurrencyKit/Task.h"
 
 namespace lumora::core {
@@ -34,16 +35,33 @@ struct EffectLife {
 template <class Action>
 class Send {
 public:
-    Send(std::function<void(Action)> deliver, std::shared_ptr<feature_store::EffectLife> life)
+    // Delivers the action on the main executor, then calls `arrived` (when
+    // given), also when the action was dropped there.
+    using Deliver = std::function<void(Action action, std::function<void()> arrived)>;
+
+    Send(Deliver deliver, std::shared_ptr<feature_store::EffectLife> life)
         : deliver_(std::move(deliver)), life_(std::move(life)) {}
 
     void operator()(Action action) const {
-        if (!isCancelled()) deliver_(std::move(action));
+        if (!isCancelled()) deliver_(std::move(action), {});
+    }
+    // Sends and resumes once the store has taken the action, so an effect
+    // draining a stream takes the next element only when the main thread is
+    // ready for it.
+    concurrencykit::Task<void> andWait(Action action) const {
+        if (isCancelled()) co_return;
+        try {
+            co_await concurrencykit::withContinuation<void>([&](concurrencykit::Continuation<void> arrived) {
+                deliver_(std::move(action), [arrived] { arrived.resume(); });
+            });
+        } catch (const concurrencykit::ContinuationDroppedError&) {
+            // The main executor stopped before the action reached the store.
+        }
     }
     bool isCancelled() const noexcept { return life_->cancelled.load(std::memory_order_acquire); }
 
 private:
-    std::function<void(Action)> deliver_;
+    Deliver deliver_;
     std::shared_ptr<feature_store::EffectLife> life_;
 };
 

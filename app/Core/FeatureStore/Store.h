@@ -168,12 +168,14 @@ private:
             std::weak_ptr<Core> weak = this->shared_from_this();
             auto main = options.main;
             Send<Action> send(
-                [weak, main, life](Action action) {
+                [weak, main, life](Action action, std::function<void()> arrived) {
                     life->inTransit.fetch_add(1, std::memory_order_acq_rel);
-                    main->enqueue([weak, life, action = std::move(action)]() mutable {
+                    main->enqueue([weak, life, action = std::move(action), arrived = std::move(arrived)]() mutable {
                         life->inTransit.fetch_sub(1, std::memory_order_acq_rel);
-                        if (life->cancelled.load(std::memory_order_acquire)) return;
-                        if (auto core = weak.lock()) core->deliver(std::move(action));
+                        if (!life->cancelled.load(std::memory_order_acquire)) {
+                            if (auto core = weak.lock()) core->deliver(std::move(action));
+                        }
+                        if (arrived) arrived();
                     });
                 },
                 life);

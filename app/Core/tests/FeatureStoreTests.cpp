@@ -51,7 +51,10 @@ struct Counter {
     struct Tick {
         bool operator==(const Tick&) const = default;
     };
-    using Action = std::variant<Increment, Load, Loaded, CancelLoad, Both, SendAtOnce, Tick>;
+    struct SendAndWait {  // sends twice, each time waiting for the store to take it, under "load"
+        bool operator==(const SendAndWait&) const = default;
+    };
+    using Action = std::variant<Increment, Load, Loaded, CancelLoad, Both, SendAtOnce, Tick, SendAndWait>;
     struct Dependencies {
         std::function<int()> number = [] { return 42; };
     };
@@ -83,6 +86,12 @@ struct Counter {
                 .cancellable("load");
         } else if (std::get_if<Tick>(&action)) {
             state.ticks = *state.ticks;
+        } else if (std::get_if<SendAndWait>(&action)) {
+            return Effect<Action>::run([](Send<Action> send) -> Task<void> {
+                       co_await send.andWait(Loaded{7});
+                       co_await send.andWait(Loaded{8});
+                   })
+                .cancellable("load");
         }
         return Effect<Action>::none();
     }
@@ -129,6 +138,23 @@ TEST(FeatureStoreTests, CancelledEffectsSendNothingMoreEvenWhatIsOnItsWay) {
     store.send(Counter::CancelLoad{});
     store.runUntilIdle();
     EXPECT_EQ(store.waitingActions(), 0u);
+}
+
+TEST(FeatureStoreTests, AWaitedSendResumesOnceTheStoreTookTheActionOrDroppedIt) {
+    CounterStore store(Counter::State{});
+    store.send(Counter::SendAndWait{});
+    store.executor()->runOne();  // the body sends its first action and waits
+    EXPECT_EQ(store.waitingActions(), 0u);
+    store.receive(Counter::Loaded{7}, [](auto& state) { state.count = 7; });
+    store.receive(Counter::Loaded{8}, [](auto& state) { state.count = 8; });
+
+    // Cancelled while its action travels: the action is dropped and the body goes on, sending nothing more.
+    store.send(Counter::SendAndWait{});
+    store.executor()->runOne();
+    store.send(Counter::CancelLoad{});
+    store.runUntilIdle();
+    EXPECT_EQ(store.waitingActions(), 0u);
+    EXPECT_EQ(store.runningEffects(), 0u);
 }
 
 TEST(FeatureStoreTests, MergedEffectsAllRun) {

@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "CharacterDiary/DiaryFeature.h"
 #include "CharacterDiaryLive/DiaryLiveStore.h"
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "ConcurrencyKit/tests/Eventually.h"
 #include "Core/Backend/APIClient.h"
+#include "Core/FeatureStore/Store.h"
 #include "Foundation/ISO8601.h"
 #include "HTTPSession/HTTPSession.h"
 #include "tests/peers/backend/BackendPeer.h"
@@ -50,7 +52,8 @@ protected:
     void SetUp() override {
         ck::setMainExecutor(main);
         const auto session = runBlocking(facade->loginAnonymously());
-        store = DiaryLiveStore::make(backendOver(facade->authorize(session, [] {})));
+        api = facade->authorize(session, [] {});
+        store = DiaryLiveStore::make(backendOver(api));
     }
     void TearDown() override { ck::setMainExecutor(nullptr); }
 
@@ -65,6 +68,7 @@ protected:
     std::shared_ptr<ck::SerialExecutor> main = ck::SerialExecutor::makeWithThread("main");
     peers::BackendPeer peer;
     std::shared_ptr<core::APIClient> facade = std::make_shared<core::APIClient>(peer.baseURL(), platform::HTTPSession::make());
+    std::shared_ptr<core::AuthorizedAPI> api;
     std::shared_ptr<DiaryLiveStore> store;
 };
 
@@ -121,6 +125,95 @@ TEST_F(DiaryLiveStoreOverNetworkTest, AFailedMarkReadReachesTheServerWithTheNext
     auto confirmed = runBlocking(store->load("char-ivy"));
     EXPECT_EQ(accessOf(confirmed, "d-2"), DiaryEntry::Access::revealed);
     EXPECT_EQ(confirmed.summaryStatus->unreadCount, 1);
+}
+
+// The diary window's store over the live client: the reducer's effects reach
+// the server, and what the server remembers comes back on the next load.
+class DiaryFeatureOverNetworkTest : public DiaryLiveStoreOverNetworkTest {
+protected:
+    using Feature = characterdiary::DiaryFeature;
+    using View = Feature::View;
+
+    // The store lives on the main executor: every touch goes there.
+    template <class F>
+    auto onMain(F f) {
+        return runBlocking([&]() -> ck::Task<decltype(f())> {
+            co_await ck::on(main);
+            co_return f();
+        });
+    }
+
+    void SetUp() override {
+        DiaryLiveStoreOverNetworkTest::SetUp();
+        Feature::Dependencies dependencies;
+        dependencies.diaryClient = makeLiveDiaryClient(backendOver(api));
+        dependencies.date = [] { return *platform::parseISO8601DateTime("2024-06-05T12:00:00Z"); };
+        dependencies.calendar = characterdiary::DiaryCalendar("UTC", "en_US", characterdiary::Weekday::monday);
+        onMain([&] {
+            window = std::make_unique<core::Store<Feature>>(Feature::State({"char-ivy", "Ivy"}), Feature{},
+                                                              std::move(dependencies), core::StoreOptions{main});
+        });
+    }
+    void TearDown() override {
+        onMain([&] { window.reset(); });
+        DiaryLiveStoreOverNetworkTest::TearDown();
+    }
+
+    void send(Feature::Action action) {
+        onMain([&] { window->send(std::move(action)); });
+    }
+    bool shows(Feature::LoadPhase phase, std::vector<std::string> ids) {
+        return ck::testing::eventually([&] {
+            return onMain([&] {
+                std::vector<std::string> shown;
+                for (const auto& entry : window->state().content->entries()) shown.push_back(entry.id);
+                return *window->state().loadPhase == phase && shown == ids;
+            });
+        });
+    }
+    DiaryEntry::Access accessOf(const std::string& id) {
+        return onMain([&] { return window->state().content->entries().find(id)->access; });
+    }
+    int requestsTo(const std::string& method, const std::string& suffix, const std::string& body = "") const {
+        int count = 0;
+        for (const auto& request : peer.requests()) {
+            count += request.method == method && request.path.ends_with(suffix) && (body.empty() || request.body == body);
+        }
+        return count;
+    }
+
+    std::unique_ptr<core::Store<Feature>> window;
+};
+
+TEST_F(DiaryFeatureOverNetworkTest, LoadsPagesBackRevealsAndResetsThroughTheReducer) {
+    using Loaded = Feature::LoadPhase;
+    send(Feature::view(View::Task{}));
+    ASSERT_TRUE(shows(Loaded::loaded, {"d-3", "d-2"}));
+
+    // The week of the oldest entry asks for older ones; they arrive through the subscription.
+    const auto week = *platform::parseISO8601DateTime("2024-05-27T00:00:00Z");
+    send(Feature::view(View::CalendarWeekAppeared{week}));
+    ASSERT_TRUE(shows(Loaded::loaded, {"d-3", "d-2", "d-1"}));
+    EXPECT_TRUE(ck::testing::eventually([&] {
+        return onMain([&] { return *window->state().historyLoadPhase == Feature::HistoryLoadPhase::idle(); });
+    }));
+
+    // Revealed here at once, and the server is told.
+    send(Feature::view(View::RevealButtonTapped{"d-3", characterdiary::DiaryLayout::regular}));
+    EXPECT_EQ(accessOf("d-3"), DiaryEntry::Access::revealed);
+    EXPECT_TRUE(ck::testing::eventually([&] { return requestsTo("POST", "/diary/read", R"({"ids":["d-3"]})") == 1; }));
+    send(Feature::view(View::RetryButtonTapped{}));
+    ASSERT_TRUE(shows(Loaded::loaded, {"d-3", "d-2"}));
+    EXPECT_EQ(accessOf("d-3"), DiaryEntry::Access::revealed);
+
+    // A confirmed reset forgets the mark and reloads.
+    send(Feature::view(View::ResetMemoryButtonTapped{}));
+    send(Feature::AlertPresented{core::PresentationAction<Feature::AlertAction>::pressed(Feature::AlertAction::confirmReset)});
+    EXPECT_TRUE(ck::testing::eventually([&] { return requestsTo("DELETE", "api/relay/char-ivy") == 1; }));
+    // The reset ends before the reload begins, so this waits for the reloaded diary.
+    EXPECT_TRUE(ck::testing::eventually([&] { return onMain([&] { return !*window->state().isResetting; }); }));
+    ASSERT_TRUE(shows(Loaded::loaded, {"d-3", "d-2"}));
+    EXPECT_EQ(accessOf("d-3"), DiaryEntry::Access::locked);
 }
 
 }  // namespace
