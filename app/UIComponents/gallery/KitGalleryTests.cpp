@@ -115,7 +115,7 @@ protected:
 
 TEST_F(KitGalleryTest, EveryPageIsGrabbed) {
     EXPECT_EQ(exitStatus, 0);
-    for (const char* name : {"symbols", "palette", "typography", "buttons", "banners", "backgrounds", "images"}) {
+    for (const char* name : {"symbols", "palette", "typography", "buttons", "banners", "backgrounds", "images", "layers"}) {
         const Page shown = page(name);
         // One window: every page at its size (at least the size asked for).
         EXPECT_EQ(shown.picture.size(), page("symbols").picture.size()) << name;
