@@ -4,11 +4,27 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+#include <QSet>
+
 #include <cmath>
 
+#include "FernhollowLogger/Logger.h"
 #include "UI/widgets/ImageAssets.h"
 
 namespace lumora::ui {
+namespace halloween_images {
+
+// A drawing that does not open is logged by the artwork set; a picture that
+// does not decode is logged here, once per name.
+void reportUndecodable(const QString& name) {
+    static QSet<QString> reported;
+    if (reported.contains(name)) return;
+    reported.insert(name);
+    static const fernhollowlogger::Logger log("Artwork");
+    log.warning([&] { return "the image \"" + name.toStdString() + "\" does not decode"; });
+}
+
+}  // namespace halloween_images
 
 QImage renderImage(ImageResource resource, uicomponents::layers::Size size, double scale) {
     const double pixelWidth = std::ceil(size.width * scale);
@@ -18,7 +34,10 @@ QImage renderImage(ImageResource resource, uicomponents::layers::Size size, doub
     const QString png = QStringLiteral(":/UI/images/%1.png").arg(name);
     if (QFile::exists(png)) {
         QImage source(png);
-        if (source.isNull()) return {};
+        if (source.isNull()) {
+            halloween_images::reportUndecodable(name);
+            return {};
+        }
         QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied)
                            .scaled(int(pixelWidth), int(pixelHeight), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         image.setDevicePixelRatio(scale);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "FernhollowLogger/testing/CapturingLog.h"
 #include "UI/Seasonal/HalloweenImages.h"
 #include "UI/Seasonal/HalloweenLayers.h"
 #include "UIComponents/testing/TickerTestClock.h"
@@ -29,6 +30,7 @@ void expectColorNear(const layers::Color& actual, const layers::Color& expected,
 }
 
 TEST(HalloweenImagesTest, RenderedSizesRoundUpAndEmptyAsksGiveNothing) {
+    auto log = fernhollowlogger::testing::CapturingLog::install();
     const struct {
         const char* name;
         ImageResource resource;
@@ -53,6 +55,11 @@ TEST(HalloweenImagesTest, RenderedSizesRoundUpAndEmptyAsksGiveNothing) {
             EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied) << c.name;
         }
     }
+    // The missing asset is logged once by name, however often it is asked for.
+    renderImage("halloween-ray-5", {10, 10}, 2);
+    const auto warnings = log->take("Artwork", fernhollowlogger::LogLevel::warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings.front().find("halloween-ray-5"), std::string::npos);
 }
 
 TEST(HalloweenImagesTest, TheSpriteIsOpaqueAtTheCentreAndClearAtTheCorners) {

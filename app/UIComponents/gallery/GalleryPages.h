@@ -28,6 +28,8 @@ std::vector<GalleryPage> conversationKitPages();
 std::vector<GalleryPage> mediaKitPages();
 // The floating panels' pages (KitPanelPages.cpp).
 std::vector<GalleryPage> panelKitPages();
+// The layer trees' page (KitLayerPages.cpp).
+std::vector<GalleryPage> layerKitPages();
 
 namespace pages {
 // A caption in Label.secondary, and a page column filled by `fill` (GalleryPages.cpp).

@@ -115,7 +115,7 @@ protected:
 
 TEST_F(KitGalleryTest, EveryPageIsGrabbed) {
     EXPECT_EQ(exitStatus, 0);
-    for (const char* name : {"symbols", "palette", "typography", "buttons", "banners", "backgrounds", "images"}) {
+    for (const char* name : {"symbols", "palette", "typography", "buttons", "banners", "backgrounds", "images", "layers"}) {
         const Page shown = page(name);
         // One window: every page at its size (at least the size asked for).
         EXPECT_EQ(shown.picture.size(), page("symbols").picture.size()) << name;
@@ -368,6 +368,63 @@ TEST_F(KitGalleryTest, PanelKitPages) {
     const QRect enabled(list.left() + 6 + 32, list.top() + 12 + 36 + 8, 80, 20);
     const QRect disabled(list.left() + 6 + 32, list.top() + 12 + 72 + 8, 80, 20);
     EXPECT_GT(mean(menu.picture, enabled).lightness(), mean(menu.picture, disabled).lightness());
+}
+
+TEST_F(KitGalleryTest, LayerPages) {
+    const Page shown = page("layers");
+    // Where the squares overlap: the upper one alone, then the sum of both.
+    const auto overlap = [&](const char* name) {
+        const QRect tree = shown[name];
+        return mean(shown.picture, QRect(tree.topLeft() + QPoint(52, 36), QSize(16, 30)));
+    };
+    const QColor normal = overlap("layers.normal");
+    EXPECT_NEAR(normal.red(), 26, 5);
+    EXPECT_NEAR(normal.blue(), 204, 5);
+    const QColor plus = overlap("layers.plus");
+    EXPECT_NEAR(plus.red(), 230, 5);
+    EXPECT_NEAR(plus.green(), 166, 5);
+    EXPECT_NEAR(plus.blue(), 230, 5);
+    EXPECT_NE(overlap("layers.overlay"), normal);
+    EXPECT_NE(overlap("layers.overlay"), plus);
+    // The turned bar stays inside the rounded bounds: the corners show the window.
+    const QRect masked = shown["layers.masked"];
+    EXPECT_TRUE(drawn(shown.picture, QRect(masked.topLeft(), QSize(4, 4)), 6).isEmpty());
+    EXPECT_TRUE(drawn(shown.picture, QRect(masked.bottomRight() - QPoint(3, 3), QSize(4, 4)), 6).isEmpty());
+    EXPECT_GT(mean(shown.picture, QRect(masked.center() - QPoint(2, 2), QSize(4, 4))).green(), 200);
+    // The card's shadow falls below it.
+    const QRect card = shown["layers.shadow"].adjusted(20, 16, 0, 0);
+    EXPECT_LT(mean(shown.picture, QRect(card.left() + 30, card.top() + 50 + 3, 20, 3)).lightness(),
+              mean(shown.picture, QRect(card.left() + 30, card.top() - 6, 20, 3)).lightness() - 20);
+
+    // The glow's first frame: the first colour of its cycle near the pill's ends.
+    const QRect glow = shown["glow.pill"];
+    ASSERT_EQ(glow.size(), QSize(386, 76));
+    const QColor end = mean(shown.picture, QRect(glow.left() + 10, glow.top() + 34, 4, 8));
+    EXPECT_NEAR(end.red(), 21, 6);
+    EXPECT_NEAR(end.green(), 18, 6);
+    EXPECT_NEAR(end.blue(), 25, 6);
+    EXPECT_GT(mean(shown.picture, QRect(glow.topLeft(), QSize(3, 3))).red(), 150);  // outside the clip
+    // Below the banner the shadow darkens the panel; above it barely does.
+    EXPECT_LT(mean(shown.picture, QRect(glow.center().x() - 20, glow.bottom() + 6, 40, 4)).lightness(),
+              mean(shown.picture, QRect(glow.center().x() - 20, glow.top() - 8, 40, 4)).lightness() - 30);
+    // Before its first update the shadow is square: dark right into its lower corner,
+    // where the pill's shadow has rounded away.
+    const QRect square = shown["shadow.square"];
+    EXPECT_LT(mean(shown.picture, QRect(square.left() + 2, square.bottom() - 4, 3, 3)).lightness(),
+              mean(shown.picture, QRect(glow.left() + 2, glow.bottom() - 4, 3, 3)).lightness() - 15);
+
+    // The held bursts: more rays in flight at 0.3 s than at 0.1 s, some still at 0.5 s.
+    const auto lit = [&](const char* name) {
+        const QRect rays = shown[name] & shown.picture.rect();
+        int count = 0;
+        for (int y = rays.top(); y <= rays.bottom(); ++y) {
+            for (int x = rays.left(); x <= rays.right(); ++x) count += qRed(shown.picture.pixel(x, y)) > 120 ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_GT(lit("rays.0.1"), 40);
+    EXPECT_GT(lit("rays.0.3"), lit("rays.0.1") + 200);
+    EXPECT_GT(lit("rays.0.5"), 40);
 }
 
 }  // namespace

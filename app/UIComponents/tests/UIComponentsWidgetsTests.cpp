@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <numbers>
 #include <string>
 
 #include "Accessibility/AccessibilitySettings.h"
@@ -19,6 +20,7 @@
 #include "UIComponents/widgets/ClampedText.h"
 #include "UIComponents/widgets/CursorModifier.h"
 #include "UIComponents/widgets/Environment.h"
+#include "UIComponents/widgets/LayerPainter.h"
 #include "UIComponents/widgets/ImageBlur.h"
 #include "UIComponents/widgets/ReduceMotion.h"
 #include "UIComponents/widgets/Shapes.h"
@@ -113,6 +115,68 @@ TEST(ImageBlurTest, ShadowsAreCachedByShapeRadiusAndScale) {
     EXPECT_EQ(qAlpha(first.pixel(0, 0)), 0);
     const QImage path = pathShadow(circle(QRectF(0, 0, 8, 8)), 2, 1);
     EXPECT_GT(coverage(path).count, 0);
+}
+
+// A layer's image is mirrored, then turned (clockwise on screen), then
+// placed by its anchor point; opacity multiplies down the tree.
+TEST(LayerPainterTest, MirrorsThenTurnsAboutTheAnchorAndMultipliesOpacity) {
+    namespace layers = uicomponents::layers;
+    QImage halves(20, 10, QImage::Format_ARGB32_Premultiplied);
+    halves.fill(Qt::blue);
+    {
+        QPainter top(&halves);
+        top.fillRect(QRect(0, 0, 20, 5), Qt::red);
+    }
+    const auto contents = layers::imageContents(halves);
+    const auto paint = [&](const std::function<void(layers::Layer&)>& setUp) {
+        auto layer = layers::Layer::make();
+        layer->model.bounds = {{0, 0}, {20, 10}};
+        layer->model.position = {50, 50};
+        layer->model.contents = contents;
+        setUp(*layer);
+        QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        layers::paintPresentation(painter, layer->presentation(0), 1);
+        return image;
+    };
+    const double quarter = std::numbers::pi / 2;
+    const struct {
+        const char* name;
+        std::function<void(layers::Layer&)> setUp;
+        QPoint red, blue;
+    } cases[] = {
+        {"as drawn", [](layers::Layer&) {}, {50, 47}, {50, 52}},
+        {"mirrored", [](layers::Layer& l) { l.model.scaleY = -1; }, {50, 52}, {50, 47}},
+        {"turned a quarter", [&](layers::Layer& l) { l.model.rotationZ = quarter; }, {52, 50}, {47, 50}},
+        // Turning first and mirroring after would leave red on the right.
+        {"mirrored, then turned", [&](layers::Layer& l) {
+             l.model.scaleY = -1;
+             l.model.rotationZ = quarter;
+         }, {47, 50}, {52, 50}},
+        {"anchored at its top left", [](layers::Layer& l) { l.model.anchorPoint = {0, 0}; }, {60, 52}, {60, 57}},
+    };
+    for (const auto& c : cases) {
+        const QImage image = paint(c.setUp);
+        EXPECT_EQ(image.pixel(c.red), QColor(Qt::red).rgba()) << c.name;
+        EXPECT_EQ(image.pixel(c.blue), QColor(Qt::blue).rgba()) << c.name;
+    }
+    EXPECT_EQ(qAlpha(paint([](layers::Layer& l) { l.model.anchorPoint = {0, 0}; }).pixel(45, 45)), 0);
+
+    auto parent = layers::Layer::make();
+    parent->model.opacity = 0.5;
+    auto child = layers::Layer::make();
+    child->setFrame({{0, 0}, {10, 10}});
+    child->model.opacity = 0.5;
+    child->model.backgroundColor = layers::Color{1, 1, 1, 1};
+    parent->addSublayer(child);
+    QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        layers::paintPresentation(painter, parent->presentation(0), 1);
+    }
+    EXPECT_NEAR(qAlpha(image.pixel(5, 5)), 64, 2);
 }
 
 struct OuterKey {
