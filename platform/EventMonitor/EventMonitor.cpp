@@ -13,6 +13,7 @@ public:
     MonitorOutcome grabKey(XKeyCode, std::uint16_t, KeyHandler) override { return {{}, MonitorFailure::disconnected}; }
     MonitorOutcome watchKey(XKeyCode, KeyHandler) override { return {{}, MonitorFailure::disconnected}; }
     MonitorOutcome watchButtonPresses(ButtonHandler) override { return {{}, MonitorFailure::disconnected}; }
+    MonitorOutcome watchButtonReleases(ButtonHandler) override { return {{}, MonitorFailure::disconnected}; }
     MonitorOutcome watchPointerMotion(MotionHandler) override { return {{}, MonitorFailure::disconnected}; }
     concurrencykit::Token onConnectionLost(std::function<void()>) override { return {}; }
     std::shared_ptr<const KeyboardLayout> keyboardLayout() override { return nullptr; }
@@ -31,6 +32,7 @@ std::shared_ptr<EventMonitor>& slot() {
 }  // namespace eventmonitorslot
 
 MonitorOutcome EventMonitor::watchButtonPresses(ButtonHandler) { return {{}, MonitorFailure::unsupported}; }
+MonitorOutcome EventMonitor::watchButtonReleases(ButtonHandler) { return {{}, MonitorFailure::unsupported}; }
 MonitorOutcome EventMonitor::watchPointerMotion(MotionHandler) { return {{}, MonitorFailure::unsupported}; }
 
 const char* describe(MonitorFailure failure) noexcept {

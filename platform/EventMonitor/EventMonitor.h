@@ -74,6 +74,10 @@ public:
     // Presses of any pointer button, whichever window is under the pointer;
     // the press still reaches its window. Selected only while some are watched.
     virtual MonitorOutcome watchButtonPresses(ButtonHandler handler);
+    // Releases of any pointer button, the wheel's aside, likewise; they are
+    // heard also while another client (a window manager moving or resizing
+    // one of our windows) holds the pointer.
+    virtual MonitorOutcome watchButtonReleases(ButtonHandler handler);
     // Every pointer motion, unthrottled, whichever window is under it.
     // Selected on the server only while some motion is watched.
     virtual MonitorOutcome watchPointerMotion(MotionHandler handler);

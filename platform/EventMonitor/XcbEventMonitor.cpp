@@ -141,6 +141,10 @@ public:
         return watchPointer(PointerKind::button, std::move(handler));
     }
 
+    MonitorOutcome watchButtonReleases(ButtonHandler handler) override {
+        return watchPointer(PointerKind::release, std::move(handler));
+    }
+
     MonitorOutcome watchPointerMotion(MotionHandler handler) override {
         return watchPointer(PointerKind::motion, [handler = std::move(handler)](std::uint32_t) { handler(); });
     }
@@ -304,14 +308,26 @@ private:
         if (none && !lost_) selectRaw();
     }
 
-    enum class PointerKind { button, motion };
+    enum class PointerKind { button, release, motion };
+
+    auto& pointerTable(PointerKind kind) {
+        switch (kind) {
+            case PointerKind::button:
+                return buttonWatches_;
+            case PointerKind::release:
+                return releaseWatches_;
+            case PointerKind::motion:
+                break;
+        }
+        return motionWatches_;
+    }
 
     MonitorOutcome watchPointer(PointerKind kind, std::function<void(std::uint32_t)> handler) {
         if (lost_) return {{}, MonitorFailure::disconnected};
         if (!hasRawEvents_) return {{}, MonitorFailure::unsupported};
         auto alive = std::make_shared<bool>(true);
         const auto id = ++lastId_;
-        auto& table = kind == PointerKind::button ? buttonWatches_ : motionWatches_;
+        auto& table = pointerTable(kind);
         bool first = false;
         {
             std::lock_guard lock(mutex_);
@@ -337,7 +353,7 @@ private:
         bool none = false;
         {
             std::lock_guard lock(mutex_);
-            auto& table = kind == PointerKind::button ? buttonWatches_ : motionWatches_;
+            auto& table = pointerTable(kind);
             if (table.erase(id) == 0) return;
             none = table.empty();
         }
@@ -352,6 +368,7 @@ private:
             std::lock_guard lock(mutex_);
             if (!watches_.empty()) bits |= XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
             if (!buttonWatches_.empty()) bits |= XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+            if (!releaseWatches_.empty()) bits |= XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
             if (!motionWatches_.empty()) bits |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
         }
         struct {
@@ -388,10 +405,13 @@ private:
                     pointerEvent(motionWatches_, 0);
                     continue;
                 }
-                if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+                if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS ||
+                    generic->event_type == XCB_INPUT_RAW_BUTTON_RELEASE) {
                     const auto* raw = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event);
                     // The wheel's steps come as buttons 4 to 7: no press.
-                    if (raw->detail < 4 || raw->detail > 7) pointerEvent(buttonWatches_, raw->detail);
+                    if (raw->detail >= 4 && raw->detail <= 7) continue;
+                    pointerEvent(generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS ? buttonWatches_ : releaseWatches_,
+                                 raw->detail);
                     continue;
                 }
                 if (generic->event_type != XCB_INPUT_RAW_KEY_PRESS && generic->event_type != XCB_INPUT_RAW_KEY_RELEASE) {
@@ -481,8 +501,10 @@ private:
             for (auto& [id, grab] : grabs_) ended.push_back(grab.alive);
             for (auto& [id, watch] : watches_) ended.push_back(watch.alive);
             for (auto& [id, watch] : buttonWatches_) ended.push_back(watch.alive);
+            for (auto& [id, watch] : releaseWatches_) ended.push_back(watch.alive);
             for (auto& [id, watch] : motionWatches_) ended.push_back(watch.alive);
             buttonWatches_.clear();
+            releaseWatches_.clear();
             motionWatches_.clear();
             motionSelected_ = false;
             grabs_.clear();
@@ -519,6 +541,7 @@ private:
     std::set<Combination> held_;
     std::map<std::uint64_t, Subscriber> watches_;
     std::map<std::uint64_t, PointerSubscriber> buttonWatches_;
+    std::map<std::uint64_t, PointerSubscriber> releaseWatches_;
     std::map<std::uint64_t, PointerSubscriber> motionWatches_;
     std::atomic<bool> motionSelected_{false};
     std::shared_ptr<const KeyboardLayout> layout_;

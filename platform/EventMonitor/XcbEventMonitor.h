@@ -7,9 +7,9 @@
 //   detectable auto-repeat keeps a held key to one press and one release;
 // - watched keys are XInput 2 raw key events of all master devices, selected
 //   on the root only while some key is watched. They see every window's keys,
-//   ours included; keys nobody watches are dropped unread. Raw pointer motion
-//   is selected likewise while some motion watch is held, and only that the
-//   pointer moved is told, coalesced.
+//   ours included; keys nobody watches are dropped unread. Raw button
+//   presses, button releases and pointer motion are selected likewise, each
+//   while some watch of it is held; motion tells only that the pointer moved.
 // Every request's error is checked on its own. A broken connection ends every
 // grab and watch and is told once; the application goes on without them.
 

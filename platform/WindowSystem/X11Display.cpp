@@ -1,5 +1,7 @@
 #include "WindowSystem/X11Display.h"
 
+#include "WindowSystem/SizeHints.h"
+
 #include <xcb/randr.h>
 #include <xcb/res.h>
 #include <xcb/shape.h>
@@ -264,6 +266,23 @@ bool X11Display::isOverrideRedirect(WindowId window) {
     auto reply = checked(
         xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), &error), error);
     return reply && reply->override_redirect != 0;
+}
+
+std::optional<SizeHints> X11Display::sizeHints(WindowId window) {
+    const auto hints = property(window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 18);
+    if (!hints || hints->format != 32) return std::nullopt;
+    std::vector<std::uint32_t> words(hints->bytes.size() / 4);
+    std::memcpy(words.data(), hints->bytes.data(), words.size() * 4);
+    return SizeHints::fromWords(words.data(), words.size());
+}
+
+std::optional<bool> X11Display::isPointerButtonDown() {
+    xcb_generic_error_t* error = nullptr;
+    auto reply = checked(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), &error), error);
+    if (!reply) return std::nullopt;
+    constexpr std::uint16_t buttons = XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 | XCB_BUTTON_MASK_4 |
+                                      XCB_BUTTON_MASK_5;
+    return (reply->mask & buttons) != 0;
 }
 
 namespace x11display {

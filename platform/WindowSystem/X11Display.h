@@ -19,6 +19,7 @@ struct xcb_connection_t;
 namespace lumora::windowsystem {
 
 using WindowId = std::uint32_t;
+struct SizeHints;
 
 // A connection to `displayName` (empty: $DISPLAY) with its default screen;
 // none when no server answers. The caller owns the connection.
@@ -95,6 +96,11 @@ public:
 
     // Whether the window bypasses the window manager.
     bool isOverrideRedirect(WindowId window);
+    // WM_NORMAL_HINTS; none when missing or malformed.
+    std::optional<SizeHints> sizeHints(WindowId window);
+    // Whether a pointer button (1 to 5) is down now, whoever holds the
+    // pointer; none when the server does not answer.
+    std::optional<bool> isPointerButtonDown();
 
     // Requests of a client about its own windows, each checked on its own;
     // false when the server refused.

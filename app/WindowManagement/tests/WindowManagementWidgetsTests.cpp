@@ -16,10 +16,13 @@
 
 #include "UIComponents/testing/TickerTestClock.h"
 #include "UIComponents/widgets/WindowFade.h"
+#include "EventMonitor/EventMonitor.h"
+#include "WindowManagement/PanelDismissMonitor.h"
 #include "WindowManagement/widgets/CornerHandleView.h"
 #include "WindowManagement/widgets/FullscreenToggleButton.h"
 #include "WindowManagement/widgets/Panels.h"
 #include "WindowManagement/widgets/QtWindowEventMonitors.h"
+#include "WindowSystem/SizeHints.h"
 #include "WindowSystem/widgets/QtManagedWindow.h"
 #include "WindowSystem/WindowLevels.h"
 #include "WindowSystem/X11Display.h"
@@ -209,7 +212,6 @@ TEST_F(WidgetsXvfb, localMonitorsSeeOurWindowsEventsFirstAndMayConsumeThem) {
         seen.push_back(event);
         return event.isEscape;
     });
-    EXPECT_EQ(monitors.addGlobalMonitor([](windowsystem::Point) {}), nullptr);
 
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(widget.windowHandle(), &escape);
@@ -227,6 +229,93 @@ TEST_F(WidgetsXvfb, localMonitorsSeeOurWindowsEventsFirstAndMayConsumeThem) {
     QApplication::sendEvent(widget.windowHandle(), &press);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2].kind, LocalEvent::Kind::rightMouseDown);
+}
+
+// A window of ours that counts the presses it receives.
+struct Counting final : QWidget {
+    Counting() : QWidget(nullptr, Qt::FramelessWindowHint) {}
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+    int presses = 0;
+};
+
+TEST_F(WidgetsXvfb, aMonitoredPanelClosesOnClicksOutsideItAndOnEscape) {
+    const double desktopHeight = peers::XvfbServer::shared().height();
+    peers::TestDesktop desktop(peers::XvfbServer::shared().display());
+    // Another application's window, and ours: the character window under the panel.
+    const auto other = desktop.createWindow(400, 20, 100, 100, std::string("another application"));
+    desktop.fillWindow(other, 0x336633);
+    Counting characterWidget;
+    const auto character = QtManagedWindow::make(&characterWidget);
+    character->setFrame({20, desktopHeight - 220, 200, 200});
+    character->setLevel(windowsystem::windowlevel::floating);
+    Counting panelWidget;
+    const auto panel = QtManagedWindow::make(&panelWidget);
+    panel->setFrame({250, desktopHeight - 120, 100, 100});
+    panel->setLevel(windowsystem::windowlevel::panel);
+    character->orderInBelowOthers();
+    panel->orderInBelowOthers();
+    ASSERT_TRUE(peers::runEventsUntil([&] {
+        return characterWidget.windowHandle()->isExposed() && panelWidget.windowHandle()->isExposed();
+    }));
+
+    const auto monitors = std::make_shared<QtWindowEventMonitors>();
+    std::vector<windowsystem::Point> askedAt;
+    bool keepPoint = false;
+    int dismissals = 0;
+    const auto monitor = std::make_shared<PanelDismissMonitor>(
+        monitors, panel, [] { return std::vector<std::shared_ptr<windowsystem::ManagedWindow>>{}; },
+        [&](windowsystem::Point point) {
+            askedAt.push_back(point);
+            return keepPoint;
+        },
+        [&] { ++dismissals; });
+    monitor->start();
+    ASSERT_TRUE(monitor->hasGlobalMonitor());
+    // Every press outside our windows, whatever the panel's monitor decides.
+    int outside = 0;
+    const auto witness = monitors->addGlobalMonitor([&](windowsystem::Point) { ++outside; });
+    // Every press at all, heard after the monitors above: once it is heard,
+    // they have had theirs, with the pointer still where it was pressed.
+    int heard = 0;
+    const auto presses = eventmonitor::sharedEventMonitor()->watchButtonPresses([&](std::uint32_t) { ++heard; });
+    const auto click = [&](int x, int y) {
+        const int before = heard;
+        desktop.movePointer(x, y);
+        desktop.pressButton(1);
+        desktop.releaseButton(1);
+        desktop.sync();
+        ASSERT_TRUE(peers::runEventsUntil([&] { return heard == before + 1; }, 5s));
+    };
+
+    // In the panel: nothing; in the other application: closed, at the pointer's place.
+    click(300, 70);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return panelWidget.presses == 1; }, 5s));
+    EXPECT_EQ(dismissals, 0);
+    click(450, 70);
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_EQ(outside, 1);
+    ASSERT_EQ(askedAt.size(), 1u);
+    EXPECT_EQ(askedAt[0], (windowsystem::Point{450, desktopHeight - 70}));
+
+    // On the bare desktop, with the owner keeping that point: asked, not closed.
+    keepPoint = true;
+    click(600, 300);
+    EXPECT_EQ(askedAt.size(), 2u);
+    EXPECT_EQ(dismissals, 1);
+
+    // In the character window, below the panel: closed, and the window still gets the click.
+    click(100, 100);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return dismissals == 2 && characterWidget.presses == 1; }, 5s));
+    EXPECT_EQ(outside, 2);  // the desktop's only
+
+    // Stopped: neither clicks nor Escape close it.
+    monitor->stop();
+    click(450, 70);
+    EXPECT_EQ(outside, 3);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(panelWidget.windowHandle(), &escape);
+    EXPECT_EQ(dismissals, 2);
+    desktop.destroyWindow(other);
 }
 
 TEST_F(WidgetsXvfb, theManagedWindowSpeaksBottomLeftFramesAndCarriesItsChildren) {
@@ -340,15 +429,23 @@ TEST(WindowLevelsOpenbox, eachLevelGetsItsStackingFromTheWindowManagerAndOurOrde
     EXPECT_TRUE(peers::runEventsUntil([&] { return x->desktop(stickyId) == windowsystem::allDesktops; }, 5s));
 }
 
-TEST(WindowLevelsOpenbox, theWindowManagerConfirmsFullScreenWithTheWholeScreen) {
-    peers::WindowManagerPeer manager(peers::XvfbServer::shared().display());
-    QWidget widget(nullptr, Qt::FramelessWindowHint);
-    const auto window = QtManagedWindow::make(&widget);
-    window->setFrame({100, 100, 200, 300});
-    window->orderInBelowOthers();
-    ASSERT_TRUE(peers::runEventsUntil([&] { return widget.windowHandle()->isExposed(); }));
+// One managed window of ours, shown under openbox, whose full-screen notices are kept.
+struct ShownOnOpenbox : ::testing::Test {
+    void SetUp() override {
+        window->setFrame({100, 100, 200, 300});
+        window->orderInBelowOthers();
+        ASSERT_TRUE(peers::runEventsUntil([&] { return widget.windowHandle()->isExposed(); }));
+    }
+
+    peers::WindowManagerPeer manager{peers::XvfbServer::shared().display()};
+    QWidget widget{nullptr, Qt::FramelessWindowHint};
+    const std::shared_ptr<QtManagedWindow> window = QtManagedWindow::make(&widget);
     std::vector<windowsystem::FullScreenTransition> seen;
-    const auto watch = window->observeFullScreen([&](windowsystem::FullScreenTransition t) { seen.push_back(t); });
+    const std::shared_ptr<void> watch =
+        window->observeFullScreen([this](windowsystem::FullScreenTransition t) { seen.push_back(t); });
+};
+
+TEST_F(ShownOnOpenbox, theWindowManagerConfirmsFullScreenWithTheWholeScreen) {
     const auto started = std::chrono::steady_clock::now();
     window->setFullScreen(true);
     ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 2; }, 4s));
@@ -359,6 +456,126 @@ TEST(WindowLevelsOpenbox, theWindowManagerConfirmsFullScreenWithTheWholeScreen) 
     window->setFullScreen(false);
     ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 4; }, 4s));
     EXPECT_EQ(seen.back(), windowsystem::FullScreenTransition::didExit);
+    EXPECT_FALSE(window->isFullScreen());
+}
+
+
+TEST(WindowLevelsOpenbox, aPressOnTheFrameResizesThroughTheWindowManagerWithinTheSizeHints) {
+    peers::WindowManagerPeer manager(peers::XvfbServer::shared().display());
+    peers::TestDesktop desktop(peers::XvfbServer::shared().display());
+    const auto x = windowsystem::X11Display::open(peers::XvfbServer::shared().display());
+    const double desktopHeight = peers::XvfbServer::shared().height();
+    QWidget widget(nullptr, Qt::FramelessWindowHint);
+    const auto window = QtManagedWindow::make(&widget);
+    // A pip window: ratio 200:300, at least 200 x 300.
+    window->setResizable(true);
+    window->setContentAspectRatio(windowsystem::Size{200, 300});
+    window->setContentMinimumSize(windowsystem::Size{200, 300});
+    window->setFrame({100, desktopHeight - 400, 200, 300});
+    window->orderInBelowOthers();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return widget.windowHandle()->isExposed(); }));
+    const auto id = static_cast<windowsystem::WindowId>(widget.winId());
+    ASSERT_TRUE(peers::runEventsUntil([&] {
+        const auto hints = x->sizeHints(id);
+        return hints && (hints->flags & windowsystem::sizehintflag::aspect);
+    }));
+    const auto hints = *x->sizeHints(id);
+    EXPECT_EQ((std::array{hints.minWidth, hints.minHeight, hints.aspectWidth, hints.aspectHeight}),
+              (std::array{200, 300, 200, 300}));
+
+    std::vector<bool> liveWhileResized;
+    int ends = 0;
+    const auto resized = window->observeResize([&] { liveWhileResized.push_back(window->isInLiveResize()); });
+    const auto ended = window->observeLiveResizeEnd([&] { ++ends; });
+    // The right edge, 60 pixels further right.
+    const QRect start = widget.geometry();
+    desktop.movePointer(start.right() - 1, start.center().y());
+    desktop.pressButton(1);
+    desktop.sync();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return window->isInLiveResize(); }, 5s));
+    for (int step = 1; step <= 6; ++step) {
+        desktop.movePointer(start.right() - 1 + 10 * step, start.center().y());
+        peers::runEventsUntil([] { return false; }, 30ms);
+    }
+    ASSERT_TRUE(peers::runEventsUntil([&] { return widget.width() >= 250; }, 5s));
+    EXPECT_EQ(ends, 0);
+    desktop.releaseButton(1);
+    desktop.sync();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return ends == 1; }, 5s));
+    EXPECT_FALSE(window->isInLiveResize());
+    ASSERT_FALSE(liveWhileResized.empty());
+    EXPECT_TRUE(std::ranges::all_of(liveWhileResized, [](bool live) { return live; }));
+    // The window manager kept the ratio and the left edge.
+    peers::runEventsUntil([] { return false; }, 200ms);
+    EXPECT_NEAR(double(widget.width()) / widget.height(), 200.0 / 300.0, 0.01);
+    EXPECT_EQ(widget.geometry().left(), start.left());
+
+    // A press inside is the window's own; one on the frame of a window that
+    // is not resizable too, and its size is fixed for the window manager.
+    desktop.movePointer(start.center().x(), start.center().y());
+    desktop.pressButton(1);
+    desktop.releaseButton(1);
+    desktop.sync();
+    window->setResizable(false);
+    window->setContentAspectRatio(std::nullopt);
+    ASSERT_TRUE(peers::runEventsUntil([&] {
+        const auto fixed = x->sizeHints(id);
+        return fixed && (fixed->flags & windowsystem::sizehintflag::maximum) && fixed->maxWidth == widget.width();
+    }));
+    desktop.movePointer(widget.geometry().right() - 1, start.center().y());
+    desktop.pressButton(1);
+    desktop.sync();
+    peers::runEventsUntil([] { return false; }, 200ms);
+    EXPECT_FALSE(window->isInLiveResize());
+    desktop.releaseButton(1);
+    desktop.sync();
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(ShownOnOpenbox, theScreensaverLevelCoversTheScreenWithoutNativeFullScreen) {
+    const auto x = windowsystem::X11Display::open(peers::XvfbServer::shared().display());
+    // A change of level may give the widget a new X window: ask for it each time.
+    const auto hasState = [&](const char* state) {
+        const auto states = x->windowStates(window->nativeId());
+        return std::ranges::find(states, state) != states.end();
+    };
+
+    window->setLevel(windowsystem::windowlevel::screensaverMode);
+    window->setFrame(*window->screenFrame());
+    ASSERT_TRUE(peers::runEventsUntil([&] { return hasState("_NET_WM_STATE_FULLSCREEN"); }, 5s));
+    EXPECT_TRUE(hasState("_NET_WM_STATE_ABOVE"));
+    EXPECT_TRUE(window->isCoveringPanels());
+    ASSERT_TRUE(peers::runEventsUntil([&] { return window->frame() == window->screenFrame(); }, 5s));
+    peers::runEventsUntil([] { return false; }, 200ms);
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_TRUE(seen.empty());
+
+    // Back to a floating window: the state goes, and still no full-screen notice.
+    window->setLevel(windowsystem::windowlevel::floating);
+    window->setFrame({100, 100, 200, 300});
+    ASSERT_TRUE(peers::runEventsUntil([&] { return !hasState("_NET_WM_STATE_FULLSCREEN"); }, 5s));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return window->frame() == (windowsystem::Rect{100, 100, 200, 300}); }, 5s));
+    peers::runEventsUntil([] { return false; }, 200ms);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_FALSE(window->isFullScreen());
+}
+
+TEST_F(ShownOnOpenbox, aFullScreenTheWindowManagerMakesOnItsOwnIsReportedLikeOurs) {
+    // Another client asks, as a desktop's full-screen command would.
+    const auto other = windowsystem::X11Display::open(peers::XvfbServer::shared().display());
+    const auto id = window->nativeId();
+    using T = windowsystem::FullScreenTransition;
+
+    ASSERT_TRUE(other->requestWindowState(id, true, "_NET_WM_STATE_FULLSCREEN"));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 2; }, 5s));
+    EXPECT_EQ(seen, (std::vector{T::willEnter, T::didEnter}));
+    EXPECT_TRUE(window->isFullScreen());
+    // Even a window that is not resizable fills the screen.
+    ASSERT_TRUE(peers::runEventsUntil([&] { return window->frame() == window->screenFrame(); }, 5s));
+
+    ASSERT_TRUE(other->requestWindowState(id, false, "_NET_WM_STATE_FULLSCREEN"));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 4; }, 5s));
+    EXPECT_EQ(seen, (std::vector{T::willEnter, T::didEnter, T::willExit, T::didExit}));
     EXPECT_FALSE(window->isFullScreen());
 }
 

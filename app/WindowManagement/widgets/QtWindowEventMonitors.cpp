@@ -1,17 +1,32 @@
 #include "WindowManagement/widgets/QtWindowEventMonitors.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
+#include "EventMonitor/EventMonitor.h"
+#include "FernhollowLogger/Logger.h"
+#include "UIComponents/widgets/PointerMonitors.h"
 #include "WindowSystem/widgets/QtManagedWindow.h"
 
 namespace lumora::windowmanagement {
+namespace qtwindoweventmonitors {
 
-QtWindowEventMonitors::QtWindowEventMonitors() {
+// Bottom-left screen coordinates of a point of Qt's desktop.
+windowsystem::Point bottomLeft(QPointF global) {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const double height = primary ? primary->virtualGeometry().bottom() + 1.0 : 0.0;
+    return {global.x(), windowsystem::flippedY(global.y(), height)};
+}
+
+}  // namespace qtwindoweventmonitors
+
+QtWindowEventMonitors::QtWindowEventMonitors(std::shared_ptr<eventmonitor::EventMonitor> global)
+    : global_(std::move(global)) {
     if (qApp) qApp->installEventFilter(this);
 }
 
@@ -25,8 +40,26 @@ WindowEventMonitors::Token QtWindowEventMonitors::addLocalMonitor(std::function<
     return token;
 }
 
-WindowEventMonitors::Token QtWindowEventMonitors::addGlobalMonitor(std::function<void(windowsystem::Point)>) {
-    return nullptr;
+WindowEventMonitors::Token QtWindowEventMonitors::addGlobalMonitor(std::function<void(windowsystem::Point)> handler) {
+    if (!global_) global_ = eventmonitor::sharedEventMonitor();
+    auto outcome = global_->watchButtonPresses([handler = std::move(handler)](std::uint32_t button) {
+        // Left and right presses only, and only outside our windows.
+        if (button != 1 && button != 3) return;
+        const QPoint pointer = QCursor::pos();
+        if (uicomponents::isOverOurWindow(pointer)) return;
+        handler(qtwindoweventmonitors::bottomLeft(pointer));
+    });
+    if (!outcome) {
+        static bool told = false;
+        if (!std::exchange(told, true)) {
+            fernhollowlogger::Logger("WindowManagement").warning([failure = *outcome.failure] {
+                return std::string("Panels will not close on clicks outside the application: ") +
+                       eventmonitor::describe(failure);
+            });
+        }
+        return nullptr;
+    }
+    return std::make_shared<concurrencykit::Token>(std::move(outcome.token));
 }
 
 bool QtWindowEventMonitors::eventFilter(QObject* watched, QEvent* event) {
@@ -39,9 +72,7 @@ bool QtWindowEventMonitors::eventFilter(QObject* watched, QEvent* event) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton && mouse->button() != Qt::RightButton) return false;
         local.kind = mouse->button() == Qt::LeftButton ? LocalEvent::Kind::leftMouseDown : LocalEvent::Kind::rightMouseDown;
-        const QScreen* primary = QGuiApplication::primaryScreen();
-        const double height = primary ? primary->virtualGeometry().bottom() + 1.0 : 0.0;
-        local.location = {mouse->globalPosition().x(), windowsystem::flippedY(mouse->globalPosition().y(), height)};
+        local.location = qtwindoweventmonitors::bottomLeft(mouse->globalPosition());
         break;
     }
     case QEvent::KeyPress:

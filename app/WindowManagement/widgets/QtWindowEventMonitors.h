@@ -1,10 +1,13 @@
 #pragma once
 
-// The application's local event monitors: an application event filter that
-// sees left and right presses and key downs on our windows before they do.
-// Global presses (outside our windows) would need XInput2 raw events, which
-// this filter cannot see: such a monitor is refused (an empty token), so a
-// panel then closes on Escape and on clicks in our own windows only.
+// The application's event monitors. Local ones are an application event
+// filter that sees left and right presses and key downs on our windows before
+// they do. Global ones hear left and right presses anywhere through the event
+// monitor's raw button presses (selected only while some global monitor
+// lives), leave those over a window of ours to the local ones and read the
+// pointer's place from QCursor::pos. Without raw input (no X server, or one
+// without XInput 2) a global monitor is refused (an empty token, logged once):
+// a panel then closes on Escape and on clicks in our own windows only.
 
 #include <QObject>
 
@@ -14,11 +17,17 @@
 
 #include "WindowManagement/WindowEvents.h"
 
+namespace lumora::eventmonitor {
+class EventMonitor;
+}
+
 namespace lumora::windowmanagement {
 
 class QtWindowEventMonitors final : public QObject, public WindowEventMonitors {
 public:
-    QtWindowEventMonitors();
+    // `global`: where presses outside our windows come from; null for the
+    // process's shared event monitor.
+    explicit QtWindowEventMonitors(std::shared_ptr<eventmonitor::EventMonitor> global = nullptr);
     ~QtWindowEventMonitors() override;
 
     Token addLocalMonitor(std::function<bool(const LocalEvent&)> handler) override;
@@ -29,6 +38,7 @@ protected:
 
 private:
     std::vector<std::weak_ptr<std::function<bool(const LocalEvent&)>>> local_;
+    std::shared_ptr<eventmonitor::EventMonitor> global_;
 };
 
 }  // namespace lumora::windowmanagement

@@ -185,11 +185,14 @@ TEST_F(XcbEventMonitorTests, theServersLayoutNamesKeys) {
 TEST_F(XcbEventMonitorTests, pointerPressesAndMotionAreHeardOnlyWhileWatched) {
     desktop_.movePointer(10, 10);
     std::vector<std::uint32_t> buttons;
+    std::vector<std::uint32_t> released;
     int moves = 0;
     {
         auto presses = monitor_->watchButtonPresses([&](std::uint32_t button) { buttons.push_back(button); });
+        auto releases = monitor_->watchButtonReleases([&](std::uint32_t button) { released.push_back(button); });
         auto motion = monitor_->watchPointerMotion([&] { ++moves; });
         ASSERT_TRUE(presses);
+        ASSERT_TRUE(releases);
         ASSERT_TRUE(motion);
         EXPECT_TRUE(monitor_->isPointerMotionSelected());
         desktop_.movePointer(40, 40);
@@ -199,20 +202,24 @@ TEST_F(XcbEventMonitorTests, pointerPressesAndMotionAreHeardOnlyWhileWatched) {
             desktop_.releaseButton(button);
         }
         const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while ((buttons.size() < 4 || moves < 2) && std::chrono::steady_clock::now() < deadline) main_->runOneWaiting(50ms);
+        while ((buttons.size() < 4 || released.size() < 4 || moves < 2) && std::chrono::steady_clock::now() < deadline)
+            main_->runOneWaiting(50ms);
         settle();
-        // The wheel's steps (4 and 5) are no presses; releases are not told.
+        // The wheel's steps (4 and 5) are neither presses nor releases.
         EXPECT_EQ(buttons, (std::vector<std::uint32_t>{1, 3, 2, 8}));
+        EXPECT_EQ(released, (std::vector<std::uint32_t>{1, 3, 2, 8}));
         EXPECT_GE(moves, 2);
     }
     EXPECT_FALSE(monitor_->isPointerMotionSelected());
     const auto heard = buttons.size();
+    const auto heardReleases = released.size();
     const int moved = moves;
     desktop_.movePointer(120, 90);
     desktop_.pressButton();
     desktop_.releaseButton();
     settle();
     EXPECT_EQ(buttons.size(), heard);
+    EXPECT_EQ(released.size(), heardReleases);
     EXPECT_EQ(moves, moved);
 }
 
@@ -242,6 +249,7 @@ TEST_F(XcbEventMonitorTests, aLostServerEndsPointerWatchesAndTellsOnce) {
     EXPECT_EQ(lost, 1);
     EXPECT_FALSE(own->isPointerMotionSelected());
     EXPECT_EQ(own->watchButtonPresses([](std::uint32_t) {}).failure, MonitorFailure::disconnected);
+    EXPECT_EQ(own->watchButtonReleases([](std::uint32_t) {}).failure, MonitorFailure::disconnected);
 }
 
 TEST(XcbEventMonitorOpenTests, noServerGivesNone) { EXPECT_EQ(openXcbEventMonitor(":9999"), nullptr); }

@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+#include <QMouseEvent>
 #include <QPainterPath>
 #include <QRegion>
 #include <QScreen>
@@ -9,13 +11,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
 #include <xcb/xcb.h>
 
+#include "EventMonitor/EventMonitor.h"
 #include "FernhollowLogger/Logger.h"
 #include "UIComponents/widgets/WindowFade.h"
+#include "WindowSystem/SizeHints.h"
 #include "WindowSystem/WindowLevels.h"
 #include "WindowSystem/X11Display.h"
 
@@ -38,6 +43,21 @@ X11Display* display() {
     static std::unique_ptr<X11Display> shared;
     if (!shared || !shared->isConnected()) shared = X11Display::open();
     return shared.get();
+}
+
+// Qt's own connection: its writes of WM_NORMAL_HINTS and ours must reach the
+// server in the order they were made.
+xcb_connection_t* qtConnection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// Waits until the server has done what Qt asked so far (mapping a window,
+// say), so that a request of ours about that window comes after it.
+void syncWithQt() {
+    xcb_connection_t* connection = qtConnection();
+    if (!connection) return;
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 QRect toQt(const Rect& rect, double desktopHeight) {
@@ -69,6 +89,7 @@ std::shared_ptr<ManagedWindow> QtManagedWindow::forWidget(const QWidget* widget)
 
 QtManagedWindow::QtManagedWindow(QWidget* widget) : widget_(widget) {
     widget->installEventFilter(this);
+    watchHandle();
     lastSize_ = widget->size();
     lastPosition_ = widget->pos();
     fullScreenTimeout_.setSingleShot(true);
@@ -84,6 +105,23 @@ QtManagedWindow::~QtManagedWindow() {
     auto& windows = qtmanagedwindow::registry();
     for (auto it = windows.begin(); it != windows.end();) it = it->second.expired() ? windows.erase(it) : std::next(it);
     if (widget_) widget_->removeEventFilter(this);
+    if (handle_) handle_->removeEventFilter(this);
+}
+
+WindowId QtManagedWindow::nativeId() const {
+    // The widget's own id goes stale when a change of flags makes Qt build a
+    // new X window; its window handle always has the live one.
+    if (!widget_) return 0;
+    if (QWindow* handle = widget_->windowHandle()) return static_cast<WindowId>(handle->winId());
+    return static_cast<WindowId>(widget_->winId());
+}
+
+void QtManagedWindow::watchHandle() {
+    QWindow* handle = widget_ ? widget_->windowHandle() : nullptr;
+    if (handle == handle_) return;
+    if (handle_) handle_->removeEventFilter(this);
+    handle_ = handle;
+    if (handle_) handle_->installEventFilter(this);
 }
 
 template <class... Args>
@@ -110,7 +148,10 @@ Rect QtManagedWindow::frame() const { return widget_ ? fromQt(widget_->geometry(
 
 void QtManagedWindow::setFrame(const Rect& frame) {
     if (!widget_) return;
+    settingFrame_ = true;
     widget_->setGeometry(toQt(frame, desktopHeight()));
+    settingFrame_ = false;
+    applySizeHints();
     // Hidden windows get no resize event until shown; the observers hear it now.
     if (widget_->size() != lastSize_) {
         lastSize_ = widget_->size();
@@ -118,6 +159,32 @@ void QtManagedWindow::setFrame(const Rect& frame) {
     }
     lastPosition_ = widget_->pos();
     applyMask();
+}
+
+void QtManagedWindow::applySizeHints() {
+    if (!widget_ || !widget_->isWindow() || !widget_->testAttribute(Qt::WA_WState_Created)) return;
+    const QRect g = widget_->geometry();
+    const bool fillsScreen = fullScreen_ || pendingFullScreen_ || coveringPanels_;
+    const SizeHints hints = sizeHintsFor(resizable_, fillsScreen, aspect_, minimum_,
+                                         Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())});
+    const auto id = nativeId();
+    if (!writeSizeHints(qtmanagedwindow::qtConnection(), id, hints))
+        qtmanagedwindow::logger().warning([id] { return "The server refused the size hints of window " + std::to_string(id); });
+}
+
+void QtManagedWindow::applyCoverage() {
+    X11Display* x = qtmanagedwindow::display();
+    if (!widget_ || !x || !widget_->isVisible() || fullScreen_ || pendingFullScreen_) return;
+    const bool wanted = hintsForLevel(level_, !ignoresMouse_).coversPanels;
+    if (wanted == coveringPanels_) return;
+    coveringPanels_ = wanted;
+    uncovering_ = !wanted;
+    // Unbounded before the window manager sizes it; bounded again by the next frame.
+    if (wanted) applySizeHints();
+    qtmanagedwindow::syncWithQt();
+    if (!x->requestWindowState(nativeId(), wanted, "_NET_WM_STATE_FULLSCREEN"))
+        qtmanagedwindow::logger().warning([] { return std::string("The server refused a window covering its screen"); });
+    xcb_flush(x->connection());
 }
 
 std::optional<Rect> QtManagedWindow::screenFrame() const {
@@ -151,6 +218,7 @@ void QtManagedWindow::applyFlags() {
 void QtManagedWindow::setLevel(int level) {
     level_ = level;
     applyFlags();
+    applyCoverage();
     restackAll();
 }
 
@@ -163,7 +231,7 @@ void QtManagedWindow::applyCollection() {
     X11Display* x = qtmanagedwindow::display();
     if (!widget_ || !x || !widget_->isVisible()) return;
     const CollectionHints hints = hintsForCollection(collectionBehavior_);
-    const auto id = static_cast<WindowId>(widget_->winId());
+    const auto id = nativeId();
     if (hints.sticky) {
         const bool ok = x->requestWindowState(id, true, "_NET_WM_STATE_STICKY") && x->requestDesktop(id, allDesktops);
         if (!ok) qtmanagedwindow::logger().warning([] { return std::string("The server refused a sticky window"); });
@@ -179,7 +247,7 @@ void QtManagedWindow::restackAll() {
     for (const auto& [widget, weak] : qtmanagedwindow::registry()) {
         const auto window = weak.lock();
         if (!window || !window->widget_ || !window->widget_->isVisible()) continue;
-        const auto id = static_cast<std::uint32_t>(window->widget_->winId());
+        const auto id = window->nativeId();
         windows.push_back({id, window->level_, hintsForCollection(window->collectionBehavior_).keptAboveFullScreen});
         managed[id] = hintsForLevel(window->level_, !window->ignoresMouse_).stacking != X11Stacking::overrideRedirect;
     }
@@ -205,6 +273,11 @@ void QtManagedWindow::setResizable(bool resizable) {
     setContentMinimumSize(minimum_);
 }
 
+void QtManagedWindow::setContentAspectRatio(std::optional<Size> ratio) {
+    aspect_ = ratio;
+    applySizeHints();
+}
+
 void QtManagedWindow::setContentMinimumSize(std::optional<Size> size) {
     minimum_ = size;
     if (!widget_) return;
@@ -213,6 +286,40 @@ void QtManagedWindow::setContentMinimumSize(std::optional<Size> size) {
     } else {
         widget_->setMinimumSize(0, 0);
     }
+    applySizeHints();
+}
+
+bool QtManagedWindow::startEdgeResize(const QPointF& position) {
+    if (!widget_ || !handle_ || !resizable_ || fullScreen_ || pendingFullScreen_ || coveringPanels_) return false;
+    const std::uint32_t edges =
+        resizeEdgesAt({position.x(), position.y()}, {double(widget_->width()), double(widget_->height())}, kResizeBand,
+                      std::max(kResizeBand, cornerRadius_));
+    // Without a window manager that moves and resizes for clients the press
+    // goes on to the window.
+    if (edges == 0 || !handle_->startSystemResize(Qt::Edges(static_cast<int>(edges)))) return false;
+    beginLiveResize();
+    return true;
+}
+
+void QtManagedWindow::beginLiveResize() {
+    if (liveResize_) return;
+    liveResize_ = true;
+    std::weak_ptr<QtManagedWindow> weak = weak_from_this();
+    // Refused (no XInput 2): the next pointer event on the window ends it.
+    releaseWatch_ = eventmonitor::sharedEventMonitor()
+                        ->watchButtonReleases([weak](std::uint32_t) {
+                            if (const auto self = weak.lock()) self->endLiveResizeIfReleased();
+                        })
+                        .token;
+}
+
+void QtManagedWindow::endLiveResizeIfReleased() {
+    if (!liveResize_) return;
+    X11Display* x = qtmanagedwindow::display();
+    if (x && x->isPointerButtonDown().value_or(false)) return;
+    liveResize_ = false;
+    releaseWatch_.release();
+    notify(liveResizeEndHandlers_);
 }
 
 void QtManagedWindow::beginDrag() {
@@ -224,7 +331,9 @@ void QtManagedWindow::orderInBelowOthers() {
     if (!widget_) return;
     widget_->setAttribute(Qt::WA_ShowWithoutActivating, true);
     uicomponents::orderWindowFront(widget_);  // restacked below at once
+    watchHandle();
     applyCollection();
+    applyCoverage();
     restackAll();
 }
 
@@ -237,7 +346,7 @@ bool QtManagedWindow::isVisible() const { return widget_ && widget_->isVisible()
 std::optional<bool> QtManagedWindow::reportedFullScreen() const {
     X11Display* x = qtmanagedwindow::display();
     if (!widget_ || !x || !widget_->windowHandle()) return std::nullopt;
-    const auto states = x->windowStates(static_cast<WindowId>(widget_->winId()));
+    const auto states = x->windowStates(nativeId());
     return std::ranges::find(states, "_NET_WM_STATE_FULLSCREEN") != states.end();
 }
 
@@ -250,7 +359,9 @@ void QtManagedWindow::setFullScreen(bool fullScreen) {
     // the state property (Qt follows it too).
     X11Display* x = qtmanagedwindow::display();
     if (x && widget_->windowHandle() && widget_->isVisible()) {
-        if (!x->requestWindowState(static_cast<WindowId>(widget_->winId()), fullScreen, "_NET_WM_STATE_FULLSCREEN"))
+        if (fullScreen) applySizeHints();
+        qtmanagedwindow::syncWithQt();
+        if (!x->requestWindowState(nativeId(), fullScreen, "_NET_WM_STATE_FULLSCREEN"))
             qtmanagedwindow::logger().warning([] { return std::string("The server refused a full-screen request"); });
         xcb_flush(x->connection());
     } else {
@@ -265,6 +376,7 @@ void QtManagedWindow::confirmFullScreen(bool timedOut) {
     if (!pendingFullScreen_) return;
     fullScreenTimeout_.stop();
     fullScreenPoll_.stop();
+    fullScreenUnanswered_ = timedOut;
     if (timedOut) {
         qtmanagedwindow::logger().warning([&] {
             return std::string("The window manager did not confirm ") + (*pendingFullScreen_ ? "entering" : "leaving") +
@@ -334,11 +446,69 @@ void QtManagedWindow::removeChild(const ManagedWindow& child) {
     std::erase_if(children_, [&](const auto& each) { return each.get() == &child; });
 }
 
+void QtManagedWindow::followWindowManagerFullScreen() {
+    const auto reported = reportedFullScreen();
+    if (!reported) return;
+    if (uncovering_) {
+        uncovering_ = *reported;
+        return;
+    }
+    // Covering panels is not full screen; a window manager that never
+    // answered says nothing by its silence.
+    if (coveringPanels_ || fullScreenUnanswered_ || *reported == fullScreen_) return;
+    notify(fullScreenHandlers_, *reported ? FullScreenTransition::willEnter : FullScreenTransition::willExit);
+    fullScreen_ = *reported;
+    // Let the window manager size it to the screen (bounded again by the next frame).
+    if (fullScreen_) applySizeHints();
+    notify(fullScreenHandlers_, fullScreen_ ? FullScreenTransition::didEnter : FullScreenTransition::didExit);
+}
+
 bool QtManagedWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == handle_ && handle_) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            return mouse->button() == Qt::LeftButton && startEdgeResize(mouse->position());
+        }
+        case QEvent::Enter:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+            endLiveResizeIfReleased();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
     if (watched != widget_) return false;
     switch (event->type()) {
+    case QEvent::WinIdChange:
+        watchHandle();
+        break;
+    case QEvent::Show:
+        watchHandle();
+        // The platform window maps after this event and writes Qt's hints then.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                applySizeHints();
+                applyCoverage();
+            },
+            Qt::QueuedConnection);
+        break;
+    case QEvent::Hide:
+        // A withdrawn window loses its states; showing it asks again.
+        coveringPanels_ = false;
+        uncovering_ = false;
+        break;
     case QEvent::Resize:
         if (widget_->size() != lastSize_) {
+            // A resize the window manager does while a button is held (its
+            // own binding, say) is a live resize too.
+            if (resizable_ && !settingFrame_ && !liveResize_) {
+                X11Display* x = qtmanagedwindow::display();
+                if (x && x->isPointerButtonDown().value_or(false)) beginLiveResize();
+            }
             lastSize_ = widget_->size();
             applyMask();
             notify(resizeHandlers_);
@@ -358,7 +528,11 @@ bool QtManagedWindow::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     case QEvent::WindowStateChange:
-        if (pendingFullScreen_ && reportedFullScreen() == pendingFullScreen_) confirmFullScreen(false);
+        if (pendingFullScreen_) {
+            if (reportedFullScreen() == pendingFullScreen_) confirmFullScreen(false);
+        } else {
+            followWindowManagerFullScreen();
+        }
         break;
     default:
         break;

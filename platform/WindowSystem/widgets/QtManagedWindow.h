@@ -8,7 +8,15 @@
 // back (X11 has no "will" notice: will… at the request, did… when the state
 // is confirmed or after 2 s, logged), fades from the UI kit, rounded corners
 // as a mask, and children that follow their parent's moves by the same
-// distance (X11 does not carry them). Does not own the widget. Main thread.
+// distance (X11 does not carry them). A resizable window resizes from presses
+// on its frame's edges through the window manager, bound by ICCCM size hints
+// (minimum, aspect ratio, 1 x 1 steps; a window that is not resizable has its
+// size as minimum and maximum); the live resize, ours or one the window
+// manager starts itself, lasts until the pointer's buttons are up (the raw
+// release, as the window manager holds the pointer). A level that covers
+// panels asks _NET_WM_STATE_FULLSCREEN without being native full screen; a
+// full screen the window manager enters or leaves on its own is reported
+// like ours. Does not own the widget. Main thread.
 
 #include <QObject>
 #include <QPointer>
@@ -20,7 +28,10 @@
 #include <optional>
 #include <vector>
 
+#include "ConcurrencyKit/Token.h"
 #include "WindowSystem/ManagedWindow.h"
+
+class QWindow;
 
 namespace lumora::windowsystem {
 
@@ -32,6 +43,8 @@ public:
     ~QtManagedWindow() override;
 
     QWidget* widget() const { return widget_; }
+    // The X window now (0 without a widget).
+    std::uint32_t nativeId() const;
     // Collection behaviour bits (WindowLevels.h): sticky on every desktop,
     // kept above a full-screen window by the restack.
     void setCollectionBehavior(std::uint32_t behavior);
@@ -39,6 +52,10 @@ public:
     static void restackAll();
     // How long a full-screen change waits for the window manager.
     static constexpr int kFullScreenTimeoutMs = 2000;
+    // How close to an edge a press resizes, in pixels.
+    static constexpr double kResizeBand = 6;
+    // Whether the level's _NET_WM_STATE_FULLSCREEN is asked now.
+    bool isCoveringPanels() const { return coveringPanels_; }
 
     Rect frame() const override;
     void setFrame(const Rect& frame) override;
@@ -53,7 +70,7 @@ public:
     bool isResizable() const override { return resizable_; }
     void setResizable(bool resizable) override;
     std::optional<Size> contentAspectRatio() const override { return aspect_; }
-    void setContentAspectRatio(std::optional<Size> ratio) override { aspect_ = ratio; }
+    void setContentAspectRatio(std::optional<Size> ratio) override;
     std::optional<Size> contentMinimumSize() const override { return minimum_; }
     void setContentMinimumSize(std::optional<Size> size) override;
     void beginDrag() override;
@@ -65,7 +82,7 @@ public:
     bool isFullScreenCapable() const override { return fullScreenCapable_; }
     void setFullScreenCapable(bool capable) override { fullScreenCapable_ = capable; }
     std::shared_ptr<void> observeFullScreen(std::function<void(FullScreenTransition)> handler) override;
-    bool isInLiveResize() const override { return false; }
+    bool isInLiveResize() const override { return liveResize_; }
     std::shared_ptr<void> observeLiveResizeEnd(std::function<void()> handler) override;
     double alpha() const override;
     void setAlpha(double alpha) override;
@@ -87,6 +104,13 @@ private:
     void applyFlags();
     void applyMask();
     void applyCollection();
+    void applySizeHints();
+    void applyCoverage();
+    void watchHandle();
+    bool startEdgeResize(const QPointF& position);
+    void beginLiveResize();
+    void endLiveResizeIfReleased();
+    void followWindowManagerFullScreen();
     void confirmFullScreen(bool timedOut);
     // The window manager's answer, read from _NET_WM_STATE.
     std::optional<bool> reportedFullScreen() const;
@@ -113,6 +137,15 @@ private:
     double cornerRadius_ = 0;
     bool ignoresMouse_ = false;
     std::uint32_t collectionBehavior_ = 0;
+    bool liveResize_ = false;
+    concurrencykit::Token releaseWatch_;
+    bool settingFrame_ = false;
+    bool coveringPanels_ = false;
+    // Coverage was taken back; the window manager has not yet dropped the state.
+    bool uncovering_ = false;
+    // The last full-screen change timed out: the window manager's state says nothing.
+    bool fullScreenUnanswered_ = false;
+    QPointer<QWindow> handle_;
     QSize lastSize_;
     QPoint lastPosition_;
     std::vector<std::shared_ptr<ManagedWindow>> children_;
