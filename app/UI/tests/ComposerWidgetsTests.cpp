@@ -24,6 +24,9 @@
 #include "UI/widgets/TextInputCompositionContext.h"
 #include "UI/widgets/VoiceMicButton.h"
 #include "UIComponents/FrameTicker.h"
+#include "EventMonitor/InMemoryEventMonitor.h"
+#include "Hotkeys/HotkeyBindings.h"
+#include "UserDefaults/UserDefaults.h"
 
 #include <QAccessible>
 #include <QMessageBox>
@@ -361,6 +364,20 @@ TEST_F(ComposerChipTest, TheGlowShowsOnlyWhileListeningWithAMicrophoneAndALevel)
     chip->setHasAudioInput(true);
     chip->setMode(ComposerChipMode::input);
     EXPECT_FALSE(chip->isGlowShown());
+}
+
+TEST_F(ComposerChipTest, TheTalkButtonsTooltipNamesTheEffectiveBinding) {
+    auto bindings = hotkeys::HotkeyBindings::make(platform::makeInMemoryUserDefaults(),
+                                                  std::make_shared<eventmonitor::InMemoryEventMonitor>());
+    const auto& talk = hotkeys::HotkeyID::toggleComposer();
+    chip->setHotkey(talk, bindings);
+    EXPECT_EQ(chip->micButton()->toolTip().toStdString(), "Click or hold Right ⌃ to talk");
+    // Switched off by the user: the plain text.
+    auto unbound = talk;
+    unbound.allowsClear = true;
+    bindings->setBinding(std::nullopt, unbound);
+    chip->setHotkey(unbound, bindings);
+    EXPECT_EQ(chip->micButton()->toolTip().toStdString(), "Click or hold to talk");
 }
 
 TEST(ComposerChipTypingTest, TypingIsReportedToTheOwnerAndEndsWhenTheFieldEmpties) {

@@ -266,6 +266,9 @@ ComposerChip::ComposerChip(uic::Binding<std::string> text, Actions actions, QWid
 ComposerChip::~ComposerChip() {
     if (composition_) composition_->removeObserver(compositionToken_);
     typing_.reset();
+    // The parts go while the actions are still here: a press held as the chip
+    // goes still reports its release.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 void ComposerChip::build(QWidget* attachmentsHeader, QWidget* attachButton) {
