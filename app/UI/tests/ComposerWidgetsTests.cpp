@@ -366,6 +366,14 @@ TEST_F(ComposerChipTest, TheGlowShowsOnlyWhileListeningWithAMicrophoneAndALevel)
     EXPECT_FALSE(chip->isGlowShown());
 }
 
+TEST_F(ComposerChipTest, AChipRemovedDuringAHeldPressStillReportsTheRelease) {
+    QTest::mousePress(chip->micButton(), Qt::LeftButton, {}, QPoint(16, 16));
+    ASSERT_EQ(events, (std::vector<std::string>{"press"}));
+    delete chip;
+    chip = nullptr;
+    EXPECT_EQ(events, (std::vector<std::string>{"press", "release"}));
+}
+
 TEST_F(ComposerChipTest, TheTalkButtonsTooltipNamesTheEffectiveBinding) {
     auto bindings = hotkeys::HotkeyBindings::make(platform::makeInMemoryUserDefaults(),
                                                   std::make_shared<eventmonitor::InMemoryEventMonitor>());
