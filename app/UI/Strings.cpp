@@ -6,7 +6,7 @@
 namespace lumora::ui {
 namespace strings {
 
-constexpr std::array<std::string_view, 29> keys = {
+constexpr std::array<std::string_view, 33> keys = {
     "composer__click_or_hold_key_to_talk",
     "character_diary__birthday",
     "character_diary__owner_label",
@@ -36,6 +36,10 @@ constexpr std::array<std::string_view, 29> keys = {
     "composer__click_or_hold_to_talk",
     "composer__listening",
     "send__content_description",
+    "character_load__loading",
+    "screen_recording__permission_title",
+    "screen_recording__permission_message",
+    "screen_recording__open_system_settings",
 };
 
 constexpr std::array<std::string_view, 25> images = {
@@ -78,6 +82,10 @@ core::LocalizedText composerClickOrHoldKeyToTalk(std::string key) { return strin
 core::LocalizedText composerClickOrHoldToTalk() { return strings::text(strings::keys[26]); }
 core::LocalizedText composerListening() { return strings::text(strings::keys[27]); }
 core::LocalizedText sendContentDescription() { return strings::text(strings::keys[28]); }
+core::LocalizedText characterLoadLoading() { return strings::text(strings::keys[29]); }
+core::LocalizedText screenRecordingPermissionTitle() { return strings::text(strings::keys[30]); }
+core::LocalizedText screenRecordingPermissionMessage() { return strings::text(strings::keys[31]); }
+core::LocalizedText screenRecordingOpenSystemSettings() { return strings::text(strings::keys[32]); }
 core::LocalizedText characterDiaryBirthday(std::string birthDate, std::int64_t years) {
     return strings::text(strings::keys[1], {std::move(birthDate), years});
 }

@@ -25,6 +25,12 @@ core::LocalizedText composerClickOrHoldToTalk();
 core::LocalizedText composerListening();
 // The send button's accessibility label.
 core::LocalizedText sendContentDescription();
+// The loading overlay's accessible name.
+core::LocalizedText characterLoadLoading();
+// The alert after screen recording was refused.
+core::LocalizedText screenRecordingPermissionTitle();
+core::LocalizedText screenRecordingPermissionMessage();
+core::LocalizedText screenRecordingOpenSystemSettings();
 // The birth date as shown, then the whole years since.
 core::LocalizedText characterDiaryBirthday(std::string birthDate, std::int64_t years);
 core::LocalizedText characterDiaryOwnerLabel(std::string ownerName);

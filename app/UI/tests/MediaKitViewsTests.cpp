@@ -375,8 +375,9 @@ TEST(ComposerChipTest, TheLiveLineChoosesItsTextAndStyle) {
 }
 
 TEST(ComposerChipTest, TheGradientRunsAcrossTheTextFromDimToWhite) {
-    ComposerChip chip;
-    chip.setStatusMessage(QStringLiteral("████████████████"));
+    ComposerChip owner;
+    auto& chip = *owner.statusLine();  // the live line alone, without the bubble
+    owner.setStatusMessage(QStringLiteral("████████████████"));
     chip.resize(chip.sizeHint() + QSize(200, 0));
     const QImage shown = grab(&chip);
     const QRect ink = testsupport::bounds(shown, 20);
@@ -388,7 +389,7 @@ TEST(ComposerChipTest, TheGradientRunsAcrossTheTextFromDimToWhite) {
     EXPECT_NEAR(alphaAt(0.76), 0.84, 0.06);
     EXPECT_NEAR(alphaAt(0.97), 1.0, 0.06);
     // Without audio input the notice is flat.
-    chip.setHasAudioInput(false);
+    owner.setHasAudioInput(false);
     const QImage notice = grab(&chip);
     int strongest = 0;
     for (int y = 0; y < notice.height(); ++y) {

@@ -1,18 +1,41 @@
 #include "UI/widgets/ComposerChip.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 
+#include "ConcurrencyKit/Executor.h"
+#include "Hotkeys/HotkeyBindings.h"
 #include "UI/KitStrings.h"
 #include "UI/Palette.h"
+#include "UI/Strings.h"
+#include "UI/widgets/Bubbles.h"
+#include "UI/widgets/CharacterAvatar.h"
 #include "UI/widgets/Colors.h"
+#include "UI/widgets/GlowBackgrounds.h"
+#include "UI/widgets/TextInputCompositionContext.h"
+#include "UI/widgets/VoiceMicButton.h"
+#include "UIComponents/widgets/Shapes.h"
+#include "UIComponents/widgets/SymbolSet.h"
 #include "UIComponents/widgets/SystemFont.h"
+#include "WarmGlowEffect/widgets/WarmGlowCanvas.h"
 
 namespace lumora::ui {
+
+namespace uic = uicomponents;
+namespace ck = concurrencykit;
+using ChipMetrics = ComposerChipMetrics;
 
 namespace composer_chip {
 
@@ -39,7 +62,171 @@ QBrush buildNoAudioInput() {
     return QBrush(qColor(Color::Label::tertiary));
 }
 
+QFont textFont() { return uic::systemFont(ChipMetrics::textSize, QFont::Medium); }
+
+// The chip reads as what it shows: the typed text, or the live line.
+class Accessible final : public QAccessibleWidget {
+public:
+    explicit Accessible(ComposerChip* chip) : QAccessibleWidget(chip, QAccessible::Grouping) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) return static_cast<const ComposerChip*>(widget())->shownText();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
+    if (auto* chip = dynamic_cast<ComposerChip*>(object)) return new Accessible(chip);
+    return nullptr;
+}
+
+void announceValue(ComposerChip* chip) {
+    if (!QAccessible::isActive()) return;
+    QAccessibleValueChangeEvent event(chip, chip->shownText());
+    QAccessible::updateAccessibility(&event);
+}
+
 }  // namespace composer_chip
+
+// ---- Send button ---------------------------------------------------------------------
+
+class ComposerSendButton : public uic::ShapedButton {
+public:
+    explicit ComposerSendButton(QWidget* parent) : ShapedButton(parent) {
+        setFixedSize(int(ChipMetrics::trailingWidth), int(ChipMetrics::trailingHeight));
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(QString::fromStdString(Strings::sendContentDescription().resolved()));
+    }
+    void setPreparing(bool preparing) {
+        preparing_ = preparing;
+        update();
+    }
+    bool isPreparing() const noexcept { return preparing_; }
+    QPainterPath hitShape() const override { return uic::capsule(QRectF(rect())); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(isEnabled() || preparing_ ? 1.0 : 0.45);
+        painter.fillPath(hitShape(), composer_chip::withOpacityTimes(qColor(Color::Label::primary), preparing_ ? 0.5 : 1.0));
+        const QColor ink = qColor(Color::Background::base);
+        if (preparing_) {
+            // A small circular progress mark.
+            const QRectF ring(width() / 2.0 - 6, height() / 2.0 - 6, 12, 12);
+            painter.setPen(QPen(composer_chip::withOpacityTimes(ink, 0.25), 2));
+            painter.drawEllipse(ring);
+            painter.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
+            painter.drawArc(ring, 90 * 16, -100 * 16);
+            return;
+        }
+        const double glyph = ChipMetrics::sendGlyphSize;
+        uic::drawSymbol(painter, QStringLiteral("arrow.up"), QRectF((width() - glyph) / 2, (height() - glyph) / 2, glyph, glyph), ink);
+    }
+
+private:
+    bool preparing_ = false;
+};
+
+// ---- Text field -------------------------------------------------------------------------
+
+ComposerTextField::ComposerTextField(QWidget* parent) : QPlainTextEdit(parent) {
+    setFont(composer_chip::textFont());
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setTabChangesFocus(true);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    document()->setDocumentMargin(2);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, qColor(Color::Label::primary));
+    palette.setColor(QPalette::PlaceholderText, qColor(Color::Label::tertiary));
+    palette.setColor(QPalette::Highlight, composer_chip::withOpacityTimes(qColor(Color::Label::primary), 0.3));
+    setPalette(palette);
+}
+
+int ComposerTextField::lineCount() const {
+    int lines = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        lines += block.layout() != nullptr ? std::max(1, block.layout()->lineCount()) : 1;
+    }
+    return std::max(1, lines);
+}
+
+int ComposerTextField::heightForLines(int lines) const {
+    const int shown = std::clamp(lines, ChipMetrics::minimumLines, ChipMetrics::maximumLines);
+    const QFontMetrics metrics(font());
+    return shown * metrics.lineSpacing() + 2 * int(document()->documentMargin()) + 2;
+}
+
+bool ComposerTextField::isComposing() const {
+    const QTextBlock block = textCursor().block();
+    return block.layout() != nullptr && !block.layout()->preeditAreaText().isEmpty();
+}
+
+void ComposerTextField::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return QPlainTextEdit::keyPressEvent(event);
+    switch (returnKeyAction(event->modifiers().testFlag(Qt::ShiftModifier), isComposing())) {
+        case ReturnKeyAction::passToField: {
+            // A plain line feed, not the line separator Shift+Return would give.
+            QKeyEvent plain(QEvent::KeyPress, event->key(), event->modifiers() & ~Qt::ShiftModifier, event->text());
+            QPlainTextEdit::keyPressEvent(&plain);
+            return;
+        }
+        case ReturnKeyAction::passToInputMethod: return QPlainTextEdit::keyPressEvent(event);
+        case ReturnKeyAction::submit:
+            event->accept();
+            if (onSubmit) onSubmit();
+            return;
+    }
+}
+
+void ComposerTextField::focusInEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusInEvent(event);
+    if (onFocusChange) onFocusChange(true);
+}
+
+void ComposerTextField::focusOutEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusOutEvent(event);
+    if (onFocusChange) onFocusChange(false);
+}
+
+// ---- Status line -------------------------------------------------------------------------
+
+ComposerStatusLine::ComposerStatusLine(const ComposerChip* chip, QWidget* parent) : QWidget(parent), chip_(chip) {
+    setFont(composer_chip::textFont());
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QSize ComposerStatusLine::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(chip_->liveText()) + 2, metrics.height() + 2);
+}
+
+void ComposerStatusLine::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font());
+    const QFontMetricsF metrics(font());
+    // Cut at the head: the newest words stay.
+    const QString text = metrics.elidedText(chip_->liveText(), Qt::ElideLeft, width());
+    const QRectF box = metrics.boundingRect(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, text);
+    // The gradient spans the text itself, not the widget.
+    QBrush brush = chip_->liveTextStyle();
+    if (brush.gradient() != nullptr) {
+        QLinearGradient across(box.left(), box.center().y(), box.right(), box.center().y());
+        across.setStops(brush.gradient()->stops());
+        brush = QBrush(across);
+    }
+    painter.setPen(QPen(brush, 0));
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
+}
+
+// ---- Chip --------------------------------------------------------------------------------
 
 const QBrush& ComposerChip::listeningTextStyle() {
     static const QBrush style = composer_chip::buildListening();
@@ -60,70 +247,322 @@ bool ComposerChip::makeTrailingHoverState() {
 }
 
 ComposerChip::ComposerChip(QWidget* parent) : QWidget(parent), trailingHovered_(makeTrailingHoverState()) {
-    setFont(uicomponents::systemFont(15, QFont::Medium));
+    text_ = uic::Binding<std::string>::over(ownText_);
+    build(nullptr, nullptr);
 }
 
+ComposerChip::ComposerChip(uic::Binding<std::string> text, Actions actions, QWidget* attachmentsHeader, QWidget* attachButton,
+                           QWidget* parent, Options options)
+    : QWidget(parent), text_(std::move(text)), actions_(std::move(actions)), trailingHovered_(makeTrailingHoverState()) {
+    typing_ = std::make_unique<TypingDetector>(
+        std::chrono::duration_cast<TypingDetector::Duration>(std::chrono::duration<double>(ChipMetrics::typingIdleSeconds)),
+        [this](bool typing) {
+            if (actions_.onTypingChanged) actions_.onTypingChanged(typing);
+        },
+        std::move(options.typing));
+    build(attachmentsHeader, attachButton);
+}
+
+ComposerChip::~ComposerChip() {
+    if (composition_) composition_->removeObserver(compositionToken_);
+    typing_.reset();
+    // The parts go while the actions are still here: a press held as the chip
+    // goes still reports its release.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
+void ComposerChip::build(QWidget* attachmentsHeader, QWidget* attachButton) {
+    static std::once_flag accessible;
+    std::call_once(accessible, [] { QAccessible::installFactory(composer_chip::accessibleFor); });
+    setFont(composer_chip::textFont());
+    listeningPlaceholder_ = QString::fromStdString(Strings::composerListening().resolved());
+
+    content_ = new QWidget;
+    bubbleBackground(content_, this);
+    // The listening glow lies behind the row and fills the bubble.
+    glow_ = new QWidget(content_);
+    glow_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    warmgloweffect::warmGlowEffect(glow_, [this] {
+        return voiceActivity_ && voiceActivity_->level ? std::clamp(voiceActivity_->level(), 0.0f, 1.0f) : 0.0f;
+    });
+    glow_->hide();
+
+    header_ = attachmentsHeader;
+    if (header_ != nullptr) header_->setParent(content_);
+    attachButton_ = attachButton;
+    if (attachButton_ != nullptr) attachButton_->setParent(content_);
+    avatar_ = new CharacterAvatar(std::nullopt, content_);
+    avatar_->setFixedSize(int(ChipMetrics::avatarSize), int(ChipMetrics::avatarSize));
+
+    field_ = new ComposerTextField(content_);
+    field_->setPlainText(QString::fromStdString(text_.get ? text_.get() : std::string()));
+    field_->onSubmit = [this] { submit(); };
+    field_->onFocusChange = [this](bool focused) {
+        if (typing_) typing_->focusChanged(focused);
+    };
+    QObject::connect(field_, &QPlainTextEdit::textChanged, this, [this] { fieldTextChanged(); });
+    composition_ = std::make_unique<TextInputCompositionContext>();
+    composition_->setWidget(field_);
+    compositionToken_ = composition_->addObserver([this] { refreshControls(); });
+
+    status_ = new ComposerStatusLine(this, content_);
+
+    trailing_ = new QWidget(content_);
+    trailing_->setFixedSize(int(ChipMetrics::trailingWidth), int(ChipMetrics::trailingHeight));
+    trailing_->setAttribute(Qt::WA_Hover);
+    trailing_->installEventFilter(this);
+    mic_ = new VoiceMicButton([this] { if (actions_.onMicPress) actions_.onMicPress(); },
+                              [this] { if (actions_.onMicRelease) actions_.onMicRelease(); }, trailing_);
+    mic_->move(int(ChipMetrics::trailingWidth - 32) / 2, 0);
+    send_ = new ComposerSendButton(trailing_);
+    QObject::connect(send_, &QAbstractButton::clicked, this, [this] { sendClicked(); });
+
+    refreshContent();
+}
+
+QWidget* ComposerChip::sendButton() const { return send_; }
+
 void ComposerChip::setMode(ComposerChipMode mode) {
+    if (mode == mode_) return;
     mode_ = mode;
-    update();
+    mic_->setActive(mode_ == ComposerChipMode::listening);
+    refreshContent();
 }
 
 void ComposerChip::setHasAudioInput(bool hasAudioInput) {
     hasAudioInput_ = hasAudioInput;
-    update();
+    mic_->setHasAudioInput(hasAudioInput);
+    refreshContent();
 }
 
 void ComposerChip::setStatusMessage(std::optional<QString> message) {
     statusMessage_ = std::move(message);
-    update();
+    status_->update();
+    composer_chip::announceValue(this);
 }
 
 void ComposerChip::setTranscript(QString transcript) {
     transcript_ = std::move(transcript);
-    update();
+    status_->update();
+    composer_chip::announceValue(this);
 }
 
 void ComposerChip::setListeningPlaceholder(QString placeholder) {
     listeningPlaceholder_ = std::move(placeholder);
-    update();
+    status_->update();
+}
+
+void ComposerChip::setPlaceholder(core::LocalizedText placeholder) {
+    field_->setPlaceholderText(QString::fromStdString(placeholder.resolved()));
+}
+
+void ComposerChip::setCharacterArt(const core::CharacterArt& art) {
+    avatar_->setURL(art.media ? art.media->avatar : std::nullopt);
+}
+
+void ComposerChip::setVoiceActivity(std::optional<core::VoiceActivity> activity) {
+    voiceActivity_ = std::move(activity);
+    refreshContent();
+}
+
+void ComposerChip::setHotkey(hotkeys::HotkeyID id, std::shared_ptr<hotkeys::HotkeyBindings> bindings) {
+    if (!bindings) bindings = hotkeys::HotkeyBindings::shared();
+    const auto layout = bindings->keyboardLayout();
+    mic_->setTooltipText(QString::fromStdString(voiceMicTooltip(bindings->binding(id), layout.get()).resolved()));
+}
+
+void ComposerChip::setCanSubmit(bool canSubmit) {
+    canSubmit_ = canSubmit;
+    refreshControls();
+}
+
+void ComposerChip::setSubmitting(bool submitting) {
+    submitting_ = submitting;
+    field_->setEnabled(!submitting_);
+}
+
+void ComposerChip::setPreparingAttachments(bool preparing) {
+    preparingAttachments_ = preparing;
+    send_->setPreparing(preparing);
+    refreshControls();
+}
+
+void ComposerChip::setCanHoverCommit(bool canHoverCommit) {
+    canHoverCommit_ = canHoverCommit;
+    refreshControls();
 }
 
 void ComposerChip::setTrailingHovered(bool hovered) {
     Q_ASSERT(QThread::currentThread() == thread());
+    if (hovered == trailingHovered_) return;
     trailingHovered_ = hovered;
+    refreshControls();
+}
+
+void ComposerChip::textChanged() {
+    const QString wanted = QString::fromStdString(text_.get ? text_.get() : std::string());
+    if (wanted == field_->toPlainText()) return;
+    syncingField_ = true;
+    field_->setPlainText(wanted);
+    field_->moveCursor(QTextCursor::End);
+    syncingField_ = false;
+    refreshControls();
+    relayout();
+}
+
+void ComposerChip::fieldTextChanged() {
+    if (!syncingField_) {
+        const std::string text = field_->toPlainText().toStdString();
+        if (text_.set) text_.set(text);
+        if (typing_) typing_->textChanged(text, field_->hasFocus());
+    }
+    refreshControls();
+    relayout();
+    composer_chip::announceValue(this);
 }
 
 QString ComposerChip::liveText() const {
-    if (!hasAudioInput_) return QString::fromStdString(KitStrings::composerNoAudioInput().resolved());
-    if (statusMessage_) return *statusMessage_;
-    if (!transcript_.isEmpty()) return transcript_;
-    return listeningPlaceholder_;
+    const auto status = listeningStatus(hasAudioInput_,
+                                        statusMessage_ ? std::optional<std::string>(statusMessage_->toStdString()) : std::nullopt,
+                                        transcript_.toStdString(), listeningPlaceholder_.toStdString());
+    return QString::fromStdString(status.text);
 }
 
-const QBrush& ComposerChip::liveTextStyle() const {
-    return hasAudioInput_ ? listeningTextStyle() : noAudioInputTextStyle();
+const QBrush& ComposerChip::liveTextStyle() const { return hasAudioInput_ ? listeningTextStyle() : noAudioInputTextStyle(); }
+
+QString ComposerChip::shownText() const {
+    return mode_ == ComposerChipMode::input ? field_->toPlainText() : liveText();
 }
 
-QSize ComposerChip::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(liveText()) + 2, metrics.height() + 2);
+TrailingControls ComposerChip::trailingControls() const {
+    return ui::trailingControls({mode_, field_->toPlainText().isEmpty(), hasAudioInput_, composition_->hasMarkedText(), canSubmit_,
+                                 preparingAttachments_, canHoverCommit_, trailingHovered_});
 }
 
-void ComposerChip::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setFont(font());
-    const QString text = liveText();
-    const QRectF box = QFontMetricsF(font()).boundingRect(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, text);
-    // The gradient spans the text itself, not the widget.
-    QBrush brush = liveTextStyle();
-    if (brush.gradient() != nullptr) {
-        QLinearGradient across(box.left(), box.center().y(), box.right(), box.center().y());
-        across.setStops(brush.gradient()->stops());
-        brush = QBrush(across);
+bool ComposerChip::isGlowShown() const {
+    return mode_ == ComposerChipMode::listening && hasAudioInput_ && voiceActivity_.has_value();
+}
+
+void ComposerChip::refreshControls() {
+    const TrailingControls controls = trailingControls();
+    mic_->setVisible(controls.showsMicButton);
+    send_->setVisible(controls.showsSendButton);
+    send_->setEnabled(!controls.isSendDisabled);
+}
+
+void ComposerChip::refreshContent() {
+    const bool input = mode_ == ComposerChipMode::input;
+    const bool wasInput = field_->isVisible() || field_->isVisibleTo(content_);
+    field_->setVisible(input);
+    if (attachButton_ != nullptr) attachButton_->setVisible(input);
+    status_->setVisible(!input);
+    glow_->setVisible(isGlowShown());
+    if (input) {
+        // Each time the input shows, the field takes the focus.
+        if (isVisible()) field_->setFocus(Qt::OtherFocusReason);
+        if (typing_ && isVisible() && !wasInput) typing_->appear();
+    } else if (typing_) {
+        typing_->disappear();
     }
-    painter.setPen(QPen(brush, 0));
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
+    refreshControls();
+    relayout();
+    update();
+    composer_chip::announceValue(this);
+}
+
+void ComposerChip::relayout() {
+    const int width = int(ChipMetrics::chipWidth);
+    const int top = int(ChipMetrics::paddingVertical);
+    const int leading = int(ChipMetrics::paddingLeading);
+    const int spacing = int(ChipMetrics::spacing);
+    const int headerHeight = header_ != nullptr && !header_->isHidden() ? header_->sizeHint().height() : 0;
+    const int rowTop = top + headerHeight;
+    const int trailingX = width - int(ChipMetrics::paddingTrailing) - int(ChipMetrics::trailingWidth);
+    int rowHeight = int(ChipMetrics::avatarSize);
+    if (mode_ == ComposerChipMode::input) {
+        int x = leading + int(ChipMetrics::avatarSize) + spacing;
+        if (attachButton_ != nullptr) {
+            const QSize hint = attachButton_->sizeHint();
+            attachButton_->setGeometry(x, 0, hint.width(), hint.height());
+            x += hint.width() + spacing;
+        }
+        const int fieldWidth = std::max(40, trailingX - spacing - x);
+        field_->setGeometry(x, rowTop, fieldWidth, field_->heightForLines(1));
+        const int fieldHeight = std::min(int(ChipMetrics::maximumRowHeight), field_->heightForLines(field_->lineCount()));
+        rowHeight = std::max(rowHeight, fieldHeight);
+        field_->setVerticalScrollBarPolicy(field_->lineCount() > ChipMetrics::maximumLines ? Qt::ScrollBarAsNeeded
+                                                                                       : Qt::ScrollBarAlwaysOff);
+        // One line sits in the middle of the avatar's height; more lines fill the row.
+        field_->setGeometry(x, rowTop + (rowHeight - fieldHeight) / 2, fieldWidth, fieldHeight);
+        avatar_->move(leading, rowTop);
+        if (attachButton_ != nullptr) {
+            attachButton_->move(attachButton_->x(), rowTop + rowHeight - attachButton_->height());
+        }
+    } else {
+        avatar_->move(leading, rowTop);
+        const int x = leading + int(ChipMetrics::avatarSize) + spacing;
+        const int lineHeight = status_->sizeHint().height();
+        status_->setGeometry(x, rowTop + (rowHeight - lineHeight) / 2, std::max(0, trailingX - spacing - x), lineHeight);
+    }
+    const int contentBottom = rowTop + rowHeight;
+    if (header_ != nullptr) header_->setGeometry(leading, top, trailingX - spacing - leading, headerHeight);
+    trailing_->move(trailingX, contentBottom - int(ChipMetrics::trailingHeight));
+    const int height = std::max(int(ChipMetrics::chipMinimumHeight), contentBottom + int(ChipMetrics::paddingVertical));
+    if (size() != QSize(width, height)) {
+        setFixedSize(width, height);
+        updateGeometry();
+    }
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setGeometry(rect());
+    glow_->setGeometry(content_->rect());
+    uic::maskToShape(glow_, uic::roundedRectangle(QRectF(glow_->rect()), ChipMetrics::bubbleCornerRadius));
+    glow_->lower();
+}
+
+QSize ComposerChip::sizeHint() const { return size().isValid() && !size().isEmpty() ? size() : QSize(int(ChipMetrics::chipWidth), 48); }
+
+void ComposerChip::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setGeometry(rect());
+    glow_->setGeometry(content_->rect());
+}
+
+void ComposerChip::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (mode_ == ComposerChipMode::input) {
+        field_->setFocus(Qt::OtherFocusReason);
+        if (typing_) typing_->appear();
+    }
+}
+
+void ComposerChip::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (typing_) typing_->disappear();
+}
+
+bool ComposerChip::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == trailing_) {
+        if (event->type() == QEvent::Enter || event->type() == QEvent::HoverEnter) setTrailingHovered(true);
+        if (event->type() == QEvent::Leave || event->type() == QEvent::HoverLeave) setTrailingHovered(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ComposerChip::sendClicked() {
+    if (mode_ == ComposerChipMode::listening) {
+        if (actions_.onSendRequested) actions_.onSendRequested();
+        return;
+    }
+    if (auto committed = composition_->commitMarkedText()) {
+        if (text_.set) text_.set(*committed);
+        textChanged();
+    }
+    submit();
+}
+
+void ComposerChip::submit() {
+    if (!actions_.onSubmit) return;
+    // The caller does not wait; a second submit meanwhile is the owner's to refuse.
+    ck::spawn(ck::mainExecutor(), actions_.onSubmit(), {.name = "ComposerChip.submit"});
 }
 
 }  // namespace lumora::ui

@@ -135,6 +135,8 @@ VoiceMicButton::VoiceMicButton(std::function<void()> onPress, std::function<void
     setTooltipText(QString::fromStdString(voiceMicTooltip(std::nullopt, nullptr).resolved()));
 }
 
+VoiceMicButton::~VoiceMicButton() { endPress(); }
+
 void VoiceMicButton::setActive(bool active) {
     if (active == active_) return;
     active_ = active;

@@ -3,7 +3,7 @@
 // The composer's talk button: a 32 × 32 square whose face is a five-bar
 // waveform (a crossed-out waveform without a microphone). A press is reported
 // at mouse-down and its end at mouse-up, or when the press is lost (ungrab,
-// focus loss, hidden), exactly once, so a held talk turn never stays open.
+// focus loss, hidden, deleted), exactly once, so a held talk turn never stays open.
 // While listening the bars take a new random shape at once and then every
 // 0.24 s on the task clock, each blended in over 0.28 s.
 
@@ -60,6 +60,8 @@ private:
 class VoiceMicButton : public QWidget {
 public:
     VoiceMicButton(std::function<void()> onPress, std::function<void()> onRelease, QWidget* parent = nullptr);
+    // A press still held ends here: Qt sends no hide to a widget being deleted.
+    ~VoiceMicButton() override;
 
     void setActive(bool active);
     void setHasAudioInput(bool hasAudioInput);

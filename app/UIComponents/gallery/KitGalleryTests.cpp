@@ -339,6 +339,22 @@ TEST_F(KitGalleryTest, MediaKitPages) {
         ASSERT_FALSE(shown.isEmpty()) << name;
         EXPECT_EQ(drawn(video.picture, shown, 30), shown) << name;
     }
+
+    const Page composer = page("composer");
+    for (const char* name : {"composer.empty", "composer.send", "composer.preparing", "composer.listening", "composer.noaudio"}) {
+        EXPECT_EQ(composer[name].size(), QSize(440, 48)) << name;
+    }
+    // The send capsule is white; preparing, it is half as bright.
+    const auto trailing = [&](const char* name) {
+        const QRect chip = composer[name];
+        return mean(composer.picture, QRect(chip.right() - 8 - 30, chip.top() + 12, 4, 4)).lightness();
+    };
+    EXPECT_GT(trailing("composer.send"), 200);
+    EXPECT_LT(trailing("composer.preparing"), trailing("composer.send") - 40);
+    // Both rings draw their arc.
+    for (const char* name : {"loading.third", "loading.spinner"}) {
+        EXPECT_FALSE(drawn(composer.picture, composer[name], 200).isEmpty()) << name;
+    }
 }
 
 TEST_F(KitGalleryTest, PanelKitPages) {

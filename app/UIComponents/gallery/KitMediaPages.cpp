@@ -1,7 +1,8 @@
 // The gallery's pages of the media kit: media toggles, the pill picker and
 // the composer chip's styles; the fold-avoiding frame and picture in
 // picture; the camera surface, cutout and container background; bubbles and
-// the vignette; the looping video.
+// the vignette; the looping video; the composer chip in its states and the
+// character loading ring.
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "UI/video/AspectFillVideoView.h"
 #include "UI/widgets/Bubbles.h"
 #include "UI/widgets/CameraSurface.h"
+#include "UI/widgets/CharacterLoadingView.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/ComposerChip.h"
 #include "UI/widgets/FoldAvoidingFrame.h"
@@ -115,9 +117,11 @@ QWidget* mediaPage() {
 
         layout->addWidget(caption(QStringLiteral("Composer chip's live line: listening (gradient), and no audio input (flat)")));
         auto* listening = new ui::ComposerChip;
+        listening->setMode(ui::ComposerChipMode::listening);
         listening->setTranscript(QStringLiteral("so what I was thinking about for the weekend"));
         layout->addWidget(named(listening, QStringLiteral("chip.listening")));
         auto* silent = new ui::ComposerChip;
+        silent->setMode(ui::ComposerChipMode::listening);
         silent->setHasAudioInput(false);
         layout->addWidget(named(silent, QStringLiteral("chip.noaudio")));
         layout->addStretch(1);
@@ -241,6 +245,51 @@ QWidget* videoPage() {
 
 }  // namespace media_pages
 
+namespace media_pages {
+
+QWidget* composerPage() {
+    return page([](QVBoxLayout* layout) {
+        const auto chip = [](const QString& name, const std::function<void(ui::ComposerChip*)>& set) {
+            auto* chip = new ui::ComposerChip;
+            chip->setPlaceholder(core::LocalizedText{"Message", nullptr, {}});
+            set(chip);
+            return named(chip, name);
+        };
+        layout->addWidget(caption(QStringLiteral("Composer chip: empty with the talk button, text to send, attachments preparing")));
+        layout->addWidget(chip(QStringLiteral("composer.empty"), [](ui::ComposerChip*) {}));
+        layout->addWidget(chip(QStringLiteral("composer.send"), [](ui::ComposerChip* c) {
+            c->field()->setPlainText(QStringLiteral("Shall we go for a walk tomorrow?"));
+            c->setCanSubmit(true);
+        }));
+        layout->addWidget(chip(QStringLiteral("composer.preparing"), [](ui::ComposerChip* c) {
+            c->field()->setPlainText(QStringLiteral("Look at this"));
+            c->setPreparingAttachments(true);
+        }));
+        layout->addWidget(caption(QStringLiteral("Listening: a long transcript cut at its head, and no audio input")));
+        layout->addWidget(chip(QStringLiteral("composer.listening"), [](ui::ComposerChip* c) {
+            c->setMode(ui::ComposerChipMode::listening);
+            c->setTranscript(QStringLiteral("so what I was thinking about for the weekend is a long walk by the sea"));
+        }));
+        layout->addWidget(chip(QStringLiteral("composer.noaudio"), [](ui::ComposerChip* c) {
+            c->setMode(ui::ComposerChipMode::listening);
+            c->setHasAudioInput(false);
+        }));
+        layout->addWidget(caption(QStringLiteral("Loading ring: a third downloaded, and the spinner")));
+        auto* row = new QHBoxLayout;
+        auto* third = new ui::CharacterLoadingView(std::nullopt, ui::CharacterLoadingRingPhase::downloading(1.0 / 3), false);
+        third->setFixedSize(200, 200);
+        row->addWidget(named(third, QStringLiteral("loading.third")));
+        auto* spinner = new ui::CharacterLoadingView(std::nullopt, ui::CharacterLoadingRingPhase::preparing(), false);
+        spinner->setFixedSize(200, 200);
+        row->addWidget(named(spinner, QStringLiteral("loading.spinner")));
+        row->addStretch(1);
+        layout->addLayout(row);
+        layout->addStretch(1);
+    });
+}
+
+}  // namespace media_pages
+
 std::vector<GalleryPage> mediaKitPages() {
     return {
         {QStringLiteral("media"), media_pages::mediaPage},
@@ -248,6 +297,7 @@ std::vector<GalleryPage> mediaKitPages() {
         {QStringLiteral("camera"), media_pages::cameraPage},
         {QStringLiteral("bubbles"), media_pages::bubblesPage},
         {QStringLiteral("video"), media_pages::videoPage},
+        {QStringLiteral("composer"), media_pages::composerPage},
     };
 }
 
