@@ -111,6 +111,16 @@ void DiaryStreakFlameView::refreshTicking() {
     token_ = uicomponents::FrameTicker::shared().subscribe(uicomponents::FrameTicker::frameInterval, [this](uicomponents::Instant) { update(); });
 }
 
+void DiaryStreakFlameView::paintEmbers(QPainter& painter, const std::vector<DiaryEmber>& embers, double elapsed, QPointF origin) {
+    for (std::size_t i = 0; i < embers.size(); ++i) {
+        const auto square = diaryEmberSquare(embers[i], i, elapsed, kFieldWidth, kFieldHeight);
+        if (!square) continue;
+        QColor colour = qColor(square->color);
+        colour.setAlphaF(static_cast<float>(square->opacity * square->color.opacity));
+        painter.fillRect(QRectF(origin.x() + square->x, origin.y() + square->y, square->size, square->size), colour);
+    }
+}
+
 void DiaryStreakFlameView::paintEvent(QPaintEvent*) {
     model_.setReduceMotion(dsv::reduceMotion(this));
     QPainter painter(this);
@@ -133,18 +143,7 @@ void DiaryStreakFlameView::paintEvent(QPaintEvent*) {
                             QRectF(centre.x() - dsv::kFlameIcon.width() / 2, centre.y() - dsv::kFlameIcon.height() / 2,
                                    dsv::kFlameIcon.width(), dsv::kFlameIcon.height()));
 
-    if (const auto& run = model_.run()) {
-        const QRectF field = fieldRect();
-        const double elapsed = model_.elapsed();
-        painter.setPen(Qt::NoPen);
-        for (std::size_t i = 0; i < run->embers.size(); ++i) {
-            const auto square = diaryEmberSquare(run->embers[i], i, elapsed, kFieldWidth, kFieldHeight);
-            if (!square) continue;
-            QColor colour = qColor(square->color);
-            colour.setAlphaF(static_cast<float>(square->opacity * square->color.opacity));
-            painter.fillRect(QRectF(field.left() + square->x, field.top() + square->y, square->size, square->size), colour);
-        }
-    }
+    if (const auto& run = model_.run()) paintEmbers(painter, run->embers, model_.elapsed(), fieldRect().topLeft());
 
     // The count rolls: the old digits slide up and out as the new ones come in.
     const QFont countFont = displayFont(dsv::kCountSize);

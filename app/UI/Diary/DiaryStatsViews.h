@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QMargins>
 #include <QWidget>
+
+class QPainter;
 
 #include "CharacterDiary/DiarySnapshot.h"
 #include "UI/Diary/DiaryStreakFlame.h"
@@ -41,6 +44,8 @@ public:
     // In widget coordinates: the flame's 30 × 32 slot and the ember field.
     QRectF slotRect() const;
     QRectF fieldRect() const;
+    // One frame of the ember field whose top-left is `origin`, `elapsed` seconds into the run.
+    static void paintEmbers(QPainter& painter, const std::vector<DiaryEmber>& embers, double elapsed, QPointF origin);
     // The count as shown (digits of the current locale).
     QString countText() const;
     bool isTicking() const noexcept { return token_.has_value(); }

@@ -28,6 +28,8 @@ std::vector<GalleryPage> conversationKitPages();
 std::vector<GalleryPage> mediaKitPages();
 // The floating panels' pages (KitPanelPages.cpp).
 std::vector<GalleryPage> panelKitPages();
+// The diary views' page (KitDiaryPages.cpp).
+std::vector<GalleryPage> diaryKitPages();
 
 namespace pages {
 // A caption in Label.secondary, and a page column filled by `fill` (GalleryPages.cpp).
