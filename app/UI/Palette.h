@@ -5,6 +5,7 @@
 // members. Constants, so any thread may read them.
 
 #include <cstdint>
+#include <string_view>
 
 namespace lumora::ui {
 
@@ -13,6 +14,15 @@ struct Rgba {
     std::uint8_t green;
     std::uint8_t blue;
     float opacity;
+
+    // Red from bits 16 to 23, green 8 to 15, blue 0 to 7; higher bits ignored.
+    static constexpr Rgba hex(std::uint32_t hex, double opacity) {
+        return Rgba{static_cast<std::uint8_t>((hex >> 16) & 0xFF), static_cast<std::uint8_t>((hex >> 8) & 0xFF),
+                    static_cast<std::uint8_t>(hex & 0xFF), static_cast<float>(opacity)};
+    }
+    // An "AARRGGBB" text, "#" optional; the clear colour for any other text.
+    static Rgba hexString(std::string_view text) noexcept;
+
     constexpr bool operator==(const Rgba&) const = default;
 };
 

@@ -6,7 +6,7 @@
 namespace lumora::ui {
 namespace strings {
 
-constexpr std::array<std::string_view, 33> keys = {
+constexpr std::array<std::string_view, 35> keys = {
     "composer__click_or_hold_key_to_talk",
     "character_diary__birthday",
     "character_diary__owner_label",
@@ -40,16 +40,23 @@ constexpr std::array<std::string_view, 33> keys = {
     "screen_recording__permission_title",
     "screen_recording__permission_message",
     "screen_recording__open_system_settings",
+    "character_diary__days_together",
+    "character_diary__days_streak",
 };
 
-constexpr std::array<std::string_view, 25> images = {
+constexpr std::array<std::string_view, 30> images = {
     "diary/arrow",
     "diary/emotions/cry",
     "diary/emotions/love",
     "diary/emotions/rage",
     "diary/emotions/shy",
     "diary/emotions/wow",
+    "diary/heart-large",
+    "diary/heart-small",
     "diary/lightning",
+    "diary/streak-flame",
+    "diary/wow-large",
+    "diary/wow-small",
     "halloween-bat-large",
     "halloween-bat-small",
     "halloween-glow-l",
@@ -110,6 +117,8 @@ core::LocalizedText halloweenToggleOff() { return strings::text(strings::keys[13
 core::LocalizedText characterDiaryOpenEntry() { return strings::text(strings::keys[14]); }
 core::LocalizedText characterDiaryReveal() { return strings::text(strings::keys[15]); }
 core::LocalizedText characterDiaryNew() { return strings::text(strings::keys[16]); }
+core::LocalizedText characterDiaryDaysTogether() { return strings::text(strings::keys[29]); }
+core::LocalizedText characterDiaryDaysStreak() { return strings::text(strings::keys[30]); }
 core::LocalizedText conversationDiaryNew() { return strings::text(strings::keys[17]); }
 core::LocalizedText conversationDiaryEntry() { return strings::text(strings::keys[18]); }
 core::LocalizedText telegramConnectSubtitle() { return strings::text(strings::keys[19]); }

@@ -52,6 +52,8 @@ core::LocalizedText halloweenToggleOff();
 core::LocalizedText characterDiaryOpenEntry();
 core::LocalizedText characterDiaryReveal();
 core::LocalizedText characterDiaryNew();
+core::LocalizedText characterDiaryDaysTogether();
+core::LocalizedText characterDiaryDaysStreak();
 // The two lines of the side menu's new-entry lettering.
 core::LocalizedText conversationDiaryNew();
 core::LocalizedText conversationDiaryEntry();

@@ -3,18 +3,120 @@
 #include <atomic>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "FernhollowLogger/Logger.h"
 #include "Foundation/JSONCoding.h"
 #include "UI/UIResources.h"
+#include "UIComponents/Animation.h"
 
 namespace lumora::ui {
 
 using characterdiary::DiaryEmotion;
 
+namespace diary_hero_motion_timeline {
+
+template <class Enum, std::size_t N>
+Enum decodeName(const nlohmann::json& json, const std::array<std::string_view, N>& names) {
+    if (!json.is_string()) throw platform::jsoncoding::typeMismatch(json, "a string");
+    const auto& text = json.get_ref<const std::string&>();
+    for (std::size_t i = 0; i < N; ++i) {
+        if (names[i] == text) return static_cast<Enum>(i);
+    }
+    throw platform::DecodingError(platform::DecodingError::Kind::dataCorrupted, "", "Cannot initialize from invalid value " + text);
+}
+
+}  // namespace diary_hero_motion_timeline
+
+double DiaryHeroMotionEasing::eased(double progress) const noexcept {
+    if (type != DiaryHeroMotionEasingType::cubicBezier || !x1 || !y1 || !x2 || !y2) return progress;
+    return uicomponents::Curve::cubicBezier(*x1, *y1, *x2, *y2, 1).fraction(progress);
+}
+
+double DiaryHeroMotionTrack::value(double u) const noexcept {
+    if (keyframes.empty()) return 0;
+    const DiaryHeroMotionKeyframe& first = keyframes.front();
+    if (!(u > first.time)) return first.value;
+    for (std::size_t i = 1; i < keyframes.size(); ++i) {
+        const DiaryHeroMotionKeyframe& b = keyframes[i];
+        if (!(u < b.time)) continue;
+        const DiaryHeroMotionKeyframe& a = keyframes[i - 1];
+        if (!(b.time > a.time)) return b.value;
+        if (a.easing && a.easing->type == DiaryHeroMotionEasingType::hold) return a.value;
+        double p = (u - a.time) / (b.time - a.time);
+        if (p <= 0) p = 0;
+        if (p > 1) p = 1;
+        if (a.easing) p = a.easing->eased(p);
+        return a.value + (b.value - a.value) * p;
+    }
+    return keyframes.back().value;
+}
+
+double DiaryHeroMotionLayer::value(DiaryHeroMotionProperty property, double localTime, double fallback) const noexcept {
+    for (const DiaryHeroMotionTrack& track : tracks) {
+        if (track.property == property) return track.value(localTime);
+    }
+    return fallback;
+}
+
+DiaryHeroMotionTransform DiaryHeroMotionLayer::transform(double time) const noexcept {
+    double u = delay ? time - *delay : time;
+    if (!(u >= 0)) u = 0;
+    using P = DiaryHeroMotionProperty;
+    const double scale = value(P::scale, u, 1);
+    return DiaryHeroMotionTransform{
+        .opacity = value(P::opacity, u, 1),
+        .scaleX = value(P::scaleX, u, scale),
+        .scaleY = value(P::scaleY, u, scale),
+        .rotation = value(P::rotation, u, 0),
+        .translationX = value(P::translationX, u, 0),
+        .translationY = value(P::translationY, u, 0),
+    };
+}
+
+const DiaryHeroMotionLayer* DiaryHeroMotionTimeline::layer(std::string_view name) const {
+    const auto found = layers.find(std::string(name));
+    return found == layers.end() ? nullptr : &found->second;
+}
+
+void from_json(const nlohmann::json& json, DiaryHeroMotionEasingType& type) {
+    static constexpr std::array<std::string_view, 3> names{"linear", "cubicBezier", "hold"};
+    type = diary_hero_motion_timeline::decodeName<DiaryHeroMotionEasingType>(json, names);
+}
+
+void from_json(const nlohmann::json& json, DiaryHeroMotionProperty& property) {
+    static constexpr std::array<std::string_view, 7> names{"opacity", "rotation", "scale", "scaleX", "scaleY", "translationX", "translationY"};
+    property = diary_hero_motion_timeline::decodeName<DiaryHeroMotionProperty>(json, names);
+}
+
+void from_json(const nlohmann::json& json, DiaryHeroMotionEasing& easing) {
+    easing.type = platform::decodeField<DiaryHeroMotionEasingType>(json, "type");
+    easing.x1 = platform::decodeOptionalField<double>(json, "x1");
+    easing.y1 = platform::decodeOptionalField<double>(json, "y1");
+    easing.x2 = platform::decodeOptionalField<double>(json, "x2");
+    easing.y2 = platform::decodeOptionalField<double>(json, "y2");
+}
+
+void from_json(const nlohmann::json& json, DiaryHeroMotionKeyframe& keyframe) {
+    keyframe.time = platform::decodeField<double>(json, "time");
+    keyframe.value = platform::decodeField<double>(json, "value");
+    keyframe.easing = platform::decodeOptionalField<DiaryHeroMotionEasing>(json, "easing");
+}
+
+void from_json(const nlohmann::json& json, DiaryHeroMotionTrack& track) {
+    track.property = platform::decodeField<DiaryHeroMotionProperty>(json, "property");
+    track.keyframes = platform::decodeField<std::vector<DiaryHeroMotionKeyframe>>(json, "keyframes");
+}
+
+void from_json(const nlohmann::json& json, DiaryHeroMotionLayer& layer) {
+    layer.delay = platform::decodeOptionalField<double>(json, "delay");
+    layer.tracks = platform::decodeField<std::vector<DiaryHeroMotionTrack>>(json, "tracks");
+}
+
 void from_json(const nlohmann::json& json, DiaryHeroMotionTimeline& timeline) {
     timeline.duration = platform::decodeField<double>(json, "duration");
     const auto layers = json.find("layers");
-    if (layers == json.end()) {
+    if (layers == json.end() || layers->is_null()) {
         throw platform::DecodingError(platform::DecodingError::Kind::keyNotFound, "layers", "No value associated with key \"layers\"");
     }
     if (!layers->is_object()) {
@@ -22,10 +124,11 @@ void from_json(const nlohmann::json& json, DiaryHeroMotionTimeline& timeline) {
     }
     timeline.layers.clear();
     for (const auto& [name, layer] : layers->items()) {
-        if (!layer.is_object()) {
-            throw platform::jsoncoding::typeMismatch(layer, "an object").nested(name).nested("layers");
+        try {
+            timeline.layers.emplace(name, platform::decodeValue<DiaryHeroMotionLayer>(layer));
+        } catch (const platform::DecodingError& error) {
+            throw error.nested(name).nested("layers");
         }
-        timeline.layers.emplace(name, layer);
     }
 }
 

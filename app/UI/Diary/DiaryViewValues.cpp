@@ -8,6 +8,7 @@
 #include <unicode/calendar.h>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
+#include <unicode/numfmt.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -211,6 +212,17 @@ DiaryBirthdayLine diaryBirthdayLine(const core::AnimationCharacter::Birthday& bi
     line.age = calendar.yearsBetween(birth, now).value_or(0);
     line.text = Strings::characterDiaryBirthday(*line.writtenDate, *line.age).resolved();
     return line;
+}
+
+std::string diaryInteger(std::int64_t value, std::string_view locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale where = locale.empty() ? icu::Locale::getDefault() : icu::Locale::createCanonical(std::string(locale).c_str());
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(where, status));
+    if (U_FAILURE(status) || !format) return std::to_string(value);
+    format->setGroupingUsed(true);
+    icu::UnicodeString text;
+    format->format(static_cast<int64_t>(value), text);
+    return diary_values::toUTF8(text);
 }
 
 }  // namespace lumora::ui

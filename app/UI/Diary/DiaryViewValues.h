@@ -73,4 +73,8 @@ struct DiaryBirthdayLine {
 DiaryBirthdayLine diaryBirthdayLine(const core::AnimationCharacter::Birthday& birthday,
                                     const DiaryCalendar& calendar, DiaryTime now);
 
+// An integer as the locale writes it, with its digits and grouping; the
+// process's default locale when `locale` is empty.
+std::string diaryInteger(std::int64_t value, std::string_view locale = {});
+
 }  // namespace lumora::ui

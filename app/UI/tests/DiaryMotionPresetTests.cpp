@@ -47,7 +47,7 @@ TEST_P(DiaryMotionDecoding, RequiredLayersAndStrictTypes) {
     if (c.accepted) {
         const DiaryHeroMotionTimeline timeline = decodeDiaryMotionPreset(c.text, required);
         EXPECT_TRUE(timeline.layers.contains("heartLarge"));
-        EXPECT_TRUE(timeline.layers.at("heartSmall").is_object());
+        EXPECT_EQ(timeline.layers.at("heartLarge").tracks.size(), 0u);
     } else {
         EXPECT_ANY_THROW(decodeDiaryMotionPreset(c.text, required));
     }
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"RequiredAndMore",
                    R"({"duration": 1, "layers": {"extra": {"tracks": []}, "heartSmall": {"tracks": []}, "heartLarge": {"delay": 0.1, "tracks": []}}, "other": 3})",
                    true},
-        DecodeCase{"OrderIrrelevant", R"({"layers": {"heartSmall": {}, "heartLarge": {}}, "duration": 0.5})", true},
+        DecodeCase{"OrderIrrelevant", R"({"layers": {"heartSmall": {"tracks": []}, "heartLarge": {"tracks": []}}, "duration": 0.5})", true},
         DecodeCase{"MissingLayer", R"({"duration": 1, "layers": {"heartLarge": {"tracks": []}}})", false},
         DecodeCase{"LayersAnArray", R"({"duration": 1, "layers": [{"heartLarge": {}}, {"heartSmall": {}}]})", false},
         DecodeCase{"LayerNotAnObject", R"({"duration": 1, "layers": {"heartLarge": 1, "heartSmall": {}}})", false},

@@ -313,6 +313,7 @@ std::vector<GalleryPage> galleryPages() {
     for (GalleryPage& page : mediaKitPages()) pages.push_back(std::move(page));
     for (GalleryPage& page : panelKitPages()) pages.push_back(std::move(page));
     for (GalleryPage& page : layerKitPages()) pages.push_back(std::move(page));
+    for (GalleryPage& page : diaryKitPages()) pages.push_back(std::move(page));
     return pages;
 }
 

@@ -30,6 +30,8 @@ std::vector<GalleryPage> mediaKitPages();
 std::vector<GalleryPage> panelKitPages();
 // The layer trees' page (KitLayerPages.cpp).
 std::vector<GalleryPage> layerKitPages();
+// The diary views' page (KitDiaryPages.cpp).
+std::vector<GalleryPage> diaryKitPages();
 
 namespace pages {
 // A caption in Label.secondary, and a page column filled by `fill` (GalleryPages.cpp).

@@ -151,7 +151,7 @@ TEST_F(KitGalleryTest, SymbolsAndImagesDrawInTheirBoxes) {
         EXPECT_NE(inner, smoke) << name;
         ++shown;
     }
-    EXPECT_EQ(shown, 25);  // every image of the UI module (ui::imageAssetNames())
+    EXPECT_EQ(shown, 30);  // every image of the UI module (ui::imageAssetNames())
     // The blur spreads a picture's edges: each step softer than the last.
     int previous = 0;
     for (int step = 0; step < 4; ++step) {
@@ -441,6 +441,21 @@ TEST_F(KitGalleryTest, LayerPages) {
     EXPECT_GT(lit("rays.0.1"), 40);
     EXPECT_GT(lit("rays.0.3"), lit("rays.0.1") + 200);
     EXPECT_GT(lit("rays.0.5"), 40);
+}
+
+TEST_F(KitGalleryTest, DiaryPage) {
+    const Page diary = page("diary");
+    const QRect streak = diary["diary.stats.streak"];
+    const QRect plain = diary["diary.stats.plain"];
+    ASSERT_FALSE(streak.isEmpty());
+    EXPECT_GT(streak.height(), plain.height() - 1);
+    EXPECT_FALSE(drawn(diary.picture, streak, 200).isEmpty());  // white figures
+    const QRect hero = diary["diary.hero.love"];
+    EXPECT_EQ(hero.size(), QSize(120, 120));
+    // The hearts, red, in the canvas's upper right.
+    const QColor heart = mean(diary.picture, QRect(hero.left() + qRound(185.0 * 120 / 240) - 2, hero.top() + qRound(66.5 * 120 / 240) - 2, 4, 4));
+    EXPECT_GT(heart.red(), 150);
+    EXPECT_LT(heart.green(), 110);
 }
 
 }  // namespace
