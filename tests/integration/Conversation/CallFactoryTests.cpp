@@ -232,6 +232,7 @@ protected:
             .callFactory = factory(),
             .sessionManager = std::shared_ptr<sdk::SessionManager>(sessions.get(), [](sdk::SessionManager*) {}),
             .buildVersion = "1.4.2",
+            .telegramLinksFolder = caches / "TelegramLinks",
         });
     }
     void TearDown() override {
