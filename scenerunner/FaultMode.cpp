@@ -12,6 +12,7 @@ std::optional<FaultMode> faultModeFromText(std::string_view text) {
         {"ignore-quit", FaultMode::ignoreQuit},     {"ignore-unload", FaultMode::ignoreUnload},
         {"close-channel", FaultMode::closeChannel}, {"exit", FaultMode::exitEarly},
         {"bad-frames", FaultMode::badFrames},       {"ready-first", FaultMode::readyFirst},
+        {"slow-download", FaultMode::slowDownload}, {"load-fails", FaultMode::loadFails},
     };
     for (const auto& entry : entries) {
         if (entry.name == text) return entry.mode;

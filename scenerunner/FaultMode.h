@@ -18,6 +18,8 @@ enum class FaultMode {
     exitEarly,       // "exit": exits with status 3 after hello
     badFrames,       // "bad-frames": sends an undecodable frame after hello
     readyFirst,      // "ready-first": reports ready before hello, then never again
+    slowDownload,    // "slow-download": a load reports download progress 0 to 1 in steps of 0.1 every 200 ms, then ready
+    loadFails,       // "load-fails": a load ends failed with a message
 };
 
 // None for an absent, empty or unknown value.

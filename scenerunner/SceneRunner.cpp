@@ -139,6 +139,18 @@ ck::Task<void> SceneRunner::handle(rp::RenderingCommand command) {
     }
     if (const auto* load = command.as<cmd::LoadCharacter>()) {
         emit(ev::CharacterState{{load->id, rp::CharacterState::loading()}});
+        if (options_.fault == FaultMode::loadFails) {
+            emit(ev::CharacterState{{load->id, rp::CharacterState::failed("the character's scene could not be loaded")}});
+            co_return;
+        }
+        if (options_.fault == FaultMode::slowDownload) {
+            // A download the host can watch: 0, 0.1, ... 1, one step every 200 ms on the runner's clock.
+            const std::string id = load->id;
+            for (int step = 0; step < 10; ++step) {
+                emit(ev::SceneDownloadProgress{{id, static_cast<float>(step) / 10.0f}});
+                co_await ck::sleepFor(std::chrono::milliseconds(200));
+            }
+        }
         emit(ev::SceneDownloadProgress{{load->id, 1.0f}});
         visual_.characterId = load->id;
         settings_.characterLoaded = true;

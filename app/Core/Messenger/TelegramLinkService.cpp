@@ -39,7 +39,8 @@ std::shared_ptr<TelegramLinkService> TelegramLinkService::make(Dependencies depe
 }
 
 TelegramLinkService::TelegramLinkService(Private, Dependencies dependencies)
-    : executor_(ck::SerialExecutor::make("TelegramLinkService", ck::globalExecutor())),
+    : executor_(ck::SerialExecutor::make("TelegramLinkService",
+                                         dependencies.target ? std::move(dependencies.target) : ck::globalExecutor())),
       api_(std::move(dependencies.api)),
       opener_(std::move(dependencies.opener)),
       scheduler_(std::move(dependencies.scheduler)),

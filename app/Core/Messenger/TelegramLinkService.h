@@ -42,6 +42,8 @@ public:
         std::shared_ptr<TelegramLinkCaching> cache;
         // Null: the system clock.
         std::function<Date()> currentDate;
+        // What the actor's queue runs on; null: the global pool.
+        std::shared_ptr<concurrencykit::Executor> target;
     };
 
     static constexpr std::chrono::seconds kMinimumRefreshInterval{30};

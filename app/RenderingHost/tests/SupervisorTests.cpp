@@ -158,6 +158,44 @@ TEST_F(SupervisorTest, QuitUnloadsAShownCharacterThenEndsTheRenderer) {
     EXPECT_EQ(supervisor->phase(), RenderProcessPhase::idle());
 }
 
+TEST_F(SupervisorTest, ASlowDownloadReportsItsStepsBeforeReadyAndAFailingLoadEndsFailedWithAMessage) {
+    struct Case {
+        const char* fault;
+        std::vector<float> progress;  // the download steps reported, in order
+        rp::CharacterState::Kind end;
+    };
+    const Case cases[] = {
+        {"slow-download", {0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f}, rp::CharacterState::Kind::ready},
+        {"load-fails", {}, rp::CharacterState::Kind::failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        SetUp();
+        events.clear();
+        phases.clear();
+        launch(c.fault);
+        supervisor->send(cmd::LoadCharacter{"9", std::nullopt});
+        runUntil([&] { return characterReported("9", c.end); }, "the load's end");
+        std::vector<float> progress;
+        for (const auto* step : eventsOf<ev::SceneDownloadProgress>()) {
+            EXPECT_EQ(step->progress.characterID, "9");
+            progress.push_back(step->progress.progress.value_or(-1.0f));
+        }
+        ASSERT_EQ(progress.size(), c.progress.size());
+        for (std::size_t i = 0; i < progress.size(); ++i) EXPECT_NEAR(progress[i], c.progress[i], 1e-6) << i;
+        EXPECT_TRUE(characterReported("9", rp::CharacterState::Kind::loading));
+        const auto& character = supervisor->renderer().characterState;
+        ASSERT_TRUE(character);
+        EXPECT_EQ(character->state.kind, c.end);
+        if (c.end == rp::CharacterState::Kind::failed) {
+            EXPECT_FALSE(character->state.message.empty());
+            EXPECT_FALSE(characterReported("9", rp::CharacterState::Kind::ready));
+        }
+        auto quitting = ck::spawn(main, supervisor->quit());
+        runUntil([&] { return quitting.isDone(); }, "the quit");
+    }
+}
+
 TEST_F(SupervisorTest, QuitWithoutACharacterSendsQuitAtOnce) {
     launch("never-ready");
     runUntil([&] { return supervisor->phase().kind == Kind::connected; }, "hello");

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "Analytics/Analytics.h"
+#include "AudioEngine/AudioEngine.h"
+#include "AudioEngineCore/Tap.h"
+#include "AudioEngineCore/VoiceProcessingUnit.h"
 #include "Camera/CameraCaptureEngine.h"
 #include "Core/Account/LoginViewModel.h"
 #include "Core/Activity/CharacterMusic.h"
@@ -16,12 +19,16 @@
 #include "Core/Characters/ThemeSettings.h"
 #include "Core/Conversation/ConversationMuteController.h"
 #include "Core/Media/CameraService.h"
+#include "Core/Media/ScreenRecordingService.h"
 #include "Core/Messages/MessageDraftStore.h"
+#include "Core/Messenger/TelegramLinkService.h"
 #include "Core/Settings/BackgroundSettings.h"
 #include "Foundation/UUID.h"
 #include "Images/CompressedImage.h"
 #include "Images/ConversionOptions.h"
 #include "MediaCache/MediaCache.h"
+#include "ScreenCapture/ScreenCapturePermissions.h"
+#include "ScreenCapture/ScreenCaptureStreamSession.h"
 #include "UI/Main/AgentCoordinator.h"
 #include "UI/Main/CharacterMusicSettingsModel.h"
 #include "UI/Main/ProductLinks.h"
@@ -54,6 +61,12 @@ AppCoordinator::AppCoordinator(Private, core::AppConfig config, std::set<std::st
                                          : core::StillEncoder([](const images::PixelBuffer&, const images::ConversionOptions&) {
                                                return images::CompressedImage{};
                                            });
+    glowMeter_ = std::make_shared<VoiceGlowMeter>(warmgloweffect::WarmGlowIntensity(
+        {.divisor = 0.6F, .gamma = 0.5F, .smoothingTime = 0.18F, .sampleRate = 16000.0F}));
+    screenCapturing_ = core::ScreenRecordingService::make(
+        std::make_shared<screencapture::ScreenCaptureAnalyticsProvider>(analytics_),
+        options_.screenCaptureSessions ? options_.screenCaptureSessions : screencapture::makeScreenCaptureSessionFactory(),
+        encoder);
     // The one camera engine of the application, unless the caller brings its own.
     if (!options_.cameraEngine) options_.cameraEngine = camera::makeCameraEngine({camera::CameraPreset::medium, true});
     cameraService_ = core::CameraService::make(
@@ -80,7 +93,23 @@ AppCoordinator::AppCoordinator(Private, core::AppConfig config, std::set<std::st
     apiClient_ = options_.apiClient ? options_.apiClient : std::make_shared<core::APIClient>(config_.apiURL);
 }
 
-AppCoordinator::~AppCoordinator() = default;
+AppCoordinator::~AppCoordinator() {
+    if (glowMeterToken_) glowMeterToken_();
+    for (auto& request : backendSignOuts_) request.cancel();
+}
+
+void AppCoordinator::attachGlowTap() {
+    if (glowMeterToken_ || !options_.audioEngine) return;
+    // The processed microphone signal, as the glow's analysis expects it: 16 kHz mono floats.
+    const platform::audio::AudioFormat format(platform::audio::CommonFormat::float32, 16000, 1, false);
+    auto tap = std::make_shared<audioenginecore::Tap>(
+        "glow", format, [meter = glowMeter_](const platform::audio::PCMBuffer& buffer, const platform::audio::AudioTime&) {
+            if (const float* samples = buffer.floatChannel(0)) {
+                meter->update(samples, buffer.frameLength(), buffer.format().sampleRate());
+            }
+        });
+    glowMeterToken_ = options_.audioEngine->voiceProcessingUnit().attach(std::move(tap));
+}
 
 std::shared_ptr<core::LoginViewModelType> AppCoordinator::makeLoginViewModel(
     std::function<void(api::SessionCredentials)> completion) {
@@ -119,13 +148,23 @@ std::shared_ptr<MainCoordinator> AppCoordinator::makeMainCoordinator(api::Sessio
         .sessionManager = sessionManager_,
         .messageDrafts = options_.messageDrafts,
         .cameraService = cameraService_,
+        .screenCapturing = screenCapturing_,
+        .voiceActivity = [meter = std::weak_ptr(glowMeter_)] {
+            auto level = meter.lock();
+            return level ? level->level() : 0.0F;
+        },
         .buildVersion = config_.buildVersion,
+        .workspace = options_.workspace,
+        .activation = options_.activation,
+        .telegramLinksFolder = options_.telegramLinksFolder,
     });
     if (analytics_) analytics_->identify(userId);
     if (options_.refreshRemoteConfig) {
         remoteConfigRefresh_ = concurrencykit::spawn(concurrencykit::mainExecutor(), options_.refreshRemoteConfig(),
                                                      {.name = "AppCoordinator.remoteConfigRefresh"});
     }
+    // Once per process: the tap stays on across sessions.
+    attachGlowTap();
     return currentMain_;
 }
 
@@ -164,7 +203,8 @@ void AppCoordinator::endSession(MainCoordinator::SignOutReason reason, const api
     namespace ck = concurrencykit;
     // The backend forgets the session; nothing waits for it and its failure changes nothing.
     auto signedOut = apiClient_->authorize(credentials, [] {});
-    ck::spawn(
+    std::erase_if(backendSignOuts_, [](const ck::TaskHandle<void>& request) { return request.isDone(); });
+    backendSignOuts_.push_back(ck::spawn(
         ck::mainExecutor(),
         [](std::shared_ptr<core::AuthorizedAPI> api, fernhollowlogger::Logger log) -> ck::Task<void> {
             try {
@@ -176,7 +216,7 @@ void AppCoordinator::endSession(MainCoordinator::SignOutReason reason, const api
                 log.info([] { return "sign-out request failed"; });
             }
         }(std::move(signedOut), log_),
-        {.name = "AppCoordinator.backendSignOut"});
+        {.name = "AppCoordinator.backendSignOut"}));
     lastSignOutReason_ = reason;
     core::AccountAnalyticsProvider(analytics::Analytics(analytics_)).track(core::AccountAnalytics::SignOut{reason});
     if (analytics_) {
@@ -196,11 +236,17 @@ void AppCoordinator::endSession(MainCoordinator::SignOutReason reason, const api
     ck::spawn(
         ck::mainExecutor(),
         [](std::shared_ptr<MainCoordinator> ended, SessionEnded sessionEnded) -> ck::Task<void> {
-            if (ended) co_await ended->shutdown();
+            if (ended) {
+                co_await ended->shutdown();
+                // The shutdown only stopped the messenger link; the user's
+                // links and their cache file go with the session.
+                if (const auto& link = ended->telegramLinkService()) co_await link->reset();
+            }
             if (sessionEnded) sessionEnded();
         }(std::move(ended), sessionEnded),
         {.name = "AppCoordinator.sessionShutdown"});
     ck::spawn(ck::mainExecutor(), cameraService_->stopCapture(), {.name = "AppCoordinator.stopCamera"});
+    ck::spawn(ck::mainExecutor(), screenCapturing_->stop(), {.name = "AppCoordinator.stopScreenCapture"});
     generation_ = platform::makeUUIDString();
 }
 

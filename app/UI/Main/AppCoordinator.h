@@ -7,12 +7,14 @@
 // cache; it makes the sign-in view model and each session's main
 // coordinator, and opens and closes the character's agent. Main thread only.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "API/SessionCredentials.h"
 #include "Analytics/AnalyticsProvider.h"
@@ -26,7 +28,10 @@
 #include "FernhollowLogger/Logger.h"
 #include "RenderingContracts/RenderingEngine.h"
 #include "SDK/SessionManager.h"
+#include "ScreenCapture/ScreenCaptureSession.h"
+#include "UI/GlowMeter.h"
 #include "UI/Main/MainCoordinator.h"
+#include "WarmGlowEffect/WarmGlowIntensity.h"
 
 namespace lumora::core {
 class APIClient;
@@ -38,8 +43,13 @@ class CharacterStore;
 class LoginViewModelType;
 class MessageDraftStore;
 class SceneLookController;
+class ScreenRecordingService;
 class ThemeSettings;
 }  // namespace lumora::core
+namespace lumora::platform {
+class ApplicationActivation;
+class Workspace;
+}  // namespace lumora::platform
 
 namespace lumora::mediacache {
 class MediaCache;
@@ -88,7 +98,18 @@ public:
         std::shared_ptr<audioengine::AudioEngine> audioEngine;
         // The voice connections' socket session and token destinations.
         pipecatconversationprovider::PipecatConversationProvider::Environment voiceConnections;
+        // The screen-capture sessions of the screen-recording service; none: the X11 grab of $DISPLAY.
+        screencapture::ScreenCaptureSessionFactory screenCaptureSessions;
+        // The messenger link of each session: the desktop that opens its links
+        // (null: the desktop's own opener), the activation its refreshes follow
+        // (the composition root passes the Qt application's; null: none) and
+        // the linked-bot cache's folder (empty: the application's support folder).
+        std::shared_ptr<platform::Workspace> workspace;
+        std::shared_ptr<platform::ApplicationActivation> activation;
+        std::filesystem::path telegramLinksFolder;
     };
+    // The listening glow's level: the warm glow's energy of the processed microphone signal.
+    using VoiceGlowMeter = GlowMeter<warmgloweffect::WarmGlowIntensity>;
     using SessionEnded = std::function<void()>;
     using EmailChanged = std::function<void(std::optional<std::string>)>;
 
@@ -117,6 +138,10 @@ public:
     const std::shared_ptr<core::SceneLookController>& sceneLook() const noexcept { return sceneLook_; }
     const std::shared_ptr<sdk::SessionManager>& sessionManager() const noexcept { return sessionManager_; }
     const std::shared_ptr<core::CharacterStore>& characterStore() const noexcept { return characterStore_; }
+    const std::shared_ptr<core::ScreenRecordingService>& screenCapturing() const noexcept { return screenCapturing_; }
+    const std::shared_ptr<VoiceGlowMeter>& glowMeter() const noexcept { return glowMeter_; }
+    // Whether the glow tap is on the audio engine (from the first session to the end of the process).
+    bool hasGlowTap() const noexcept { return static_cast<bool>(glowMeterToken_); }
 
     // A new sign-in view model over the REST client and the roster store;
     // `completion` runs when a sign-in succeeds.
@@ -149,6 +174,7 @@ public:
 
 private:
     std::optional<CallFactory> makeCallFactory(const api::SessionCredentials& credentials) const;
+    void attachGlowTap();
     void endSession(MainCoordinator::SignOutReason reason, const api::SessionCredentials& credentials,
                     const SessionEnded& sessionEnded);
 
@@ -159,6 +185,10 @@ private:
     Options options_;
     std::shared_ptr<core::AppLifecycleMonitor> appLifecycleMonitor_;
     std::shared_ptr<core::CameraService> cameraService_;
+    std::shared_ptr<core::ScreenRecordingService> screenCapturing_;
+    std::shared_ptr<VoiceGlowMeter> glowMeter_;
+    // Detaches the glow tap; empty until the first session.
+    std::function<void()> glowMeterToken_;
     std::shared_ptr<core::CharacterStore> characterStore_;
     std::shared_ptr<core::BackgroundSettings> backgroundSettings_;
     std::shared_ptr<core::ThemeSettings> themeSettings_;
@@ -173,6 +203,10 @@ private:
     // so a sign-out asked for by an ended session does nothing.
     std::string generation_;
     std::optional<concurrencykit::TaskHandle<void>> remoteConfigRefresh_;
+    // The backend sign-outs still under way: cancelled at teardown, so no
+    // request (with the HTTP session and thread it holds) outlives the
+    // process's executors at quit.
+    std::vector<concurrencykit::TaskHandle<void>> backendSignOuts_;
     fernhollowlogger::Logger log_{"AppCoordinator"};
     std::optional<MainCoordinator::SignOutReason> lastSignOutReason_;
     std::optional<std::pair<std::string, std::string>> openedCharacter_;

@@ -8,17 +8,24 @@
 #include "Core/Activity/CharacterMusic.h"
 #include "Core/App/MainViewModel.h"
 #include "Core/Backend/APIClient.h"
+#include "Core/App/LinkOpener.h"
+#include "Core/App/RefreshScheduler.h"
 #include "Core/Characters/CharacterService.h"
 #include "Core/Characters/CharacterStore.h"
 #include "Core/Conversation/CallController.h"
 #include "Core/Conversation/CallViewModel.h"
 #include "Core/Media/CameraService.h"
+#include "Core/Media/ScreenRecordingService.h"
 #include "Core/Messages/MessageDraftStore.h"
+#include "Core/Messenger/TelegramConnectionViewModel.h"
+#include "Core/Messenger/TelegramLinkOnDiskCache.h"
+#include "Core/Messenger/TelegramLinkService.h"
 #include "Core/Onboarding/OnboardingDefaults.h"
 #include "FernhollowLogger/Logger.h"
 #include "SDK/LaunchConfiguration.h"
 #include "SDK/SessionManager.h"
 #include "UI/Main/InteractiveOnboardingModel.h"
+#include "Workspace/Workspace.h"
 
 namespace lumora::ui {
 
@@ -54,10 +61,39 @@ ck::Task<void> confirmRenders(std::weak_ptr<core::CharacterStore> weakStore,
     }
 }
 
+// The character's messenger states as a plain stream: the service hands its
+// stream out asynchronously, so a main-thread task forwards it.
+ck::AsyncStream<core::TelegramConnectionState> messengerStates(std::weak_ptr<core::TelegramLinkService> weakService,
+                                                               std::string characterId) {
+    auto pair = ck::makeStream<core::TelegramConnectionState>();
+    auto service = weakService.lock();
+    if (!service) {
+        pair.continuation.finish();
+        return std::move(pair.stream);
+    }
+    ck::spawn(
+        ck::mainExecutor(),
+        [](std::shared_ptr<core::TelegramLinkService> service, std::string characterId,
+           ck::StreamContinuation<core::TelegramConnectionState> out) -> ck::Task<void> {
+            auto states = co_await service->stateUpdates(std::move(characterId));
+            // Only the stream is kept while forwarding: the service may go with its session.
+            service.reset();
+            while (auto state = co_await states.next()) {
+                if (out.yield(std::move(*state)).kind == ck::YieldResult<core::TelegramConnectionState>::Kind::terminated) {
+                    co_return;
+                }
+            }
+            out.finish();
+        }(std::move(service), std::move(characterId), std::move(pair.continuation)),
+        {.name = "MainCoordinator.messengerStates"});
+    return std::move(pair.stream);
+}
+
 }  // namespace
 
 std::shared_ptr<MainCoordinator> MainCoordinator::make(Dependencies dependencies) {
     auto coordinator = std::make_shared<MainCoordinator>(Private{}, std::move(dependencies));
+    coordinator->startTelegramLink();
     coordinator->startRenderConfirmation();
     return coordinator;
 }
@@ -80,9 +116,30 @@ MainCoordinator::MainCoordinator(Private, Dependencies dependencies) : dependenc
                 }
             });
     }
+    if (dependencies_.api) {
+        // One cache file per user; without one the links live only as long as the session.
+        auto cache = core::TelegramLinkOnDiskCache::make(userId(), dependencies_.telegramLinksFolder);
+        auto workspace = dependencies_.workspace ? dependencies_.workspace : platform::makeDesktopWorkspace();
+        telegramLinkService_ = core::TelegramLinkService::make({
+            .api = dependencies_.api,
+            .opener = std::make_shared<core::LinkOpener>(std::move(workspace)),
+            .scheduler = core::RefreshScheduler::make(dependencies_.activation),
+            .cache = std::move(cache),
+            .currentDate = {},
+            // Its work is bookkeeping between requests, and its cache works
+            // on the main thread anyway: its queue runs there too.
+            .target = ck::mainExecutor(),
+        });
+    }
 }
 
 MainCoordinator::~MainCoordinator() { renderConfirmation_.cancel(); }
+
+void MainCoordinator::startTelegramLink() {
+    if (!telegramLinkService_ || telegramLinkStarted_) return;
+    telegramLinkStarted_ = true;
+    telegramLinkStart_ = ck::spawn(ck::mainExecutor(), telegramLinkService_->start(), {.name = "MainCoordinator.telegramStart"});
+}
 
 void MainCoordinator::startRenderConfirmation() {
     if (!dependencies_.sessionManager || !dependencies_.characterStore) return;
@@ -105,6 +162,18 @@ concurrencykit::Task<void> MainCoordinator::shutdown() {
     activeMainViewModelCharacterId_.reset();
     cached_.reset();
     cachedCharacterId_.reset();
+    // Stopped, not reset: the user's links outlive a reload, a lock and a
+    // quit; the sign-out resets them after this.
+    if (telegramLinkService_ && telegramLinkStarted_) {
+        telegramLinkStarted_ = false;
+        if (auto starting = std::exchange(telegramLinkStart_, std::nullopt)) {
+            try {
+                co_await starting->value();
+            } catch (const ck::CancellationError&) {
+            }
+        }
+        co_await telegramLinkService_->stop();
+    }
 }
 
 void MainCoordinator::signOut(SignOutReason reason) {
@@ -124,6 +193,8 @@ bool MainCoordinator::cacheMatchesSelection() const {
 }
 
 concurrencykit::Task<std::optional<ConversationComposition>> MainCoordinator::conversationComposition() {
+    // The first composition after a shutdown starts the messenger link again.
+    startTelegramLink();
     if (!dependencies_.makeConversation) co_return co_await compose(weak_from_this());
     if (cached_ && isCurrentCharacter(*cached_)) co_return cached_;
     const auto& selected = dependencies_.characterStore->selectedCharacter();
@@ -160,7 +231,8 @@ concurrencykit::Task<std::optional<ConversationComposition>> MainCoordinator::co
     auto main = self->mainViewModel(character);
     auto callModel = self->callViewModel(character);
     if (!callModel || !self->currentCall_) co_return std::nullopt;
-    ConversationComposition composition{main, callModel, self->currentCall_, nullptr, self->onboardingModel(character)};
+    ConversationComposition composition{main, callModel, self->currentCall_, self->dependencies_.screenCapturing,
+                                        self->onboardingModel(character)};
     self->cached_ = composition;
     self->cachedCharacterId_ = character.id;
     co_return composition;
@@ -170,13 +242,21 @@ std::shared_ptr<core::MainViewModel> MainCoordinator::mainViewModel(const core::
     if (activeMainViewModel_ && activeMainViewModelCharacterId_ == character.id) return activeMainViewModel_;
     std::weak_ptr<sdk::SessionManager> weakManager = dependencies_.sessionManager;
     std::weak_ptr<core::MessageDraftStore> weakDrafts = dependencies_.messageDrafts;
+    std::shared_ptr<core::TelegramConnectionViewModel> telegram;
+    if (telegramLinkService_) {
+        std::weak_ptr<core::Router<core::AppRoute>> weakRouter = router_;
+        telegram = std::make_shared<core::TelegramConnectionViewModel>(
+            character, telegramLinkService_,
+            core::TelegramConnectionAnalytics(analytics::AnalyticsInteractionSource::conversation), [weakRouter] {
+                if (auto router = weakRouter.lock()) router->push(core::AppRoute::telegramConnection);
+            });
+    }
     activeMainViewModel_ = core::MainViewModel::make(
         character,
         {
             .characterService = characterService_,
-            // The messenger link joins with its own service.
-            .telegramService = nullptr,
-            .telegramConnectionViewModel = nullptr,
+            .telegramService = telegramLinkService_,
+            .telegramConnectionViewModel = std::move(telegram),
             .waitForEngineToLoad = [weakManager]() -> ck::Task<void> {
                 if (auto manager = weakManager.lock()) co_await manager->waitForEngineToLoad();
             },
@@ -228,7 +308,12 @@ std::shared_ptr<InteractiveOnboardingModel> MainCoordinator::onboardingModel(con
             auto camera = weakCamera.lock();
             return camera ? camera->stateUpdates() : finishedStream<core::CameraState>();
         },
-        .messengerStates = {},
+        .messengerStates = telegramLinkService_
+                               ? std::function<ck::AsyncStream<core::TelegramConnectionState>()>(
+                                     [weakService = std::weak_ptr(telegramLinkService_), id = character.id] {
+                                         return messengerStates(weakService, id);
+                                     })
+                               : nullptr,
         .microphone = [weakCall]() {
             auto call = weakCall.lock();
             if (!call) return core::Microphone::muted;

@@ -9,6 +9,7 @@
 // replaced call is retired, not left running. It also turns the renderer's
 // load events into committed or rolled-back character selections.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,8 @@
 #include "ConcurrencyKit/Task.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Analytics/AccountAnalytics.h"
+#include "Core/App/AppLaunchLink.h"
+#include "Core/App/Router.h"
 #include "Core/Characters/AnimationCharacter.h"
 #include "UI/Main/CallFactory.h"
 #include "UI/Main/ConversationComposition.h"
@@ -30,7 +33,13 @@ class CharacterService;
 class CharacterStore;
 class MainViewModel;
 class MessageDraftStore;
+class ScreenRecordingService;
+class TelegramLinkService;
 }  // namespace lumora::core
+namespace lumora::platform {
+class ApplicationActivation;
+class Workspace;
+}  // namespace lumora::platform
 namespace lumora::sdk {
 class SessionManager;
 }
@@ -61,8 +70,19 @@ public:
         std::shared_ptr<sdk::SessionManager> sessionManager;
         std::shared_ptr<core::MessageDraftStore> messageDrafts;
         std::shared_ptr<core::CameraService> cameraService;
+        // The screen-capture service of the process; none: conversations share no screen.
+        std::shared_ptr<core::ScreenRecordingService> screenCapturing;
+        // The level of the user's voice (the app coordinator's glow meter); none: always 0.
+        std::function<float()> voiceActivity;
         // The app version the roster is fetched for.
         std::string buildVersion;
+        // The messenger link: the desktop that opens its links (null: the
+        // desktop's own opener), the activation its refreshes follow (null:
+        // none), and the folder of the linked-bot cache (empty: the
+        // application's support folder).
+        std::shared_ptr<platform::Workspace> workspace;
+        std::shared_ptr<platform::ApplicationActivation> activation;
+        std::filesystem::path telegramLinksFolder;
     };
 
     // Starts the render-confirmation loop when there is a session manager.
@@ -72,9 +92,17 @@ public:
 
     const std::string& userId() const noexcept { return dependencies_.credentials.userId; }
     const std::shared_ptr<core::CharacterStore>& characterStore() const noexcept { return dependencies_.characterStore; }
+    // The session's messenger links, over the signed-in user's own cache file.
+    const std::shared_ptr<core::TelegramLinkService>& telegramLinkService() const noexcept { return telegramLinkService_; }
+    // The session's screens (`settings`, `telegramConnection`); the window
+    // layer shows the messenger window over it.
+    const std::shared_ptr<core::Router<core::AppRoute>>& router() const noexcept { return router_; }
+    float voiceActivity() const { return dependencies_.voiceActivity ? dependencies_.voiceActivity() : 0.0F; }
 
-    // Retires the current call (it ends for good) and clears the
-    // conversation, so the next request builds a new one.
+    // Retires the current call (it ends for good), clears the conversation,
+    // so the next request builds a new one, and stops the messenger link
+    // (its cache stays; the next composition starts it again, and a sign-out
+    // resets it afterwards).
     concurrencykit::Task<void> shutdown();
     // Loads the roster into the store (over the session's backend facade); none without one.
     const std::shared_ptr<core::CharacterService>& characterService() const noexcept { return characterService_; }
@@ -99,10 +127,16 @@ private:
     std::shared_ptr<core::CallViewModel> callViewModel(const core::AnimationCharacter& character);
     std::shared_ptr<InteractiveOnboardingModel> onboardingModel(const core::AnimationCharacter& character);
     void startRenderConfirmation();
+    void startTelegramLink();
     bool cacheMatchesSelection() const;
 
     Dependencies dependencies_;
     std::shared_ptr<core::CharacterService> characterService_;
+    std::shared_ptr<core::TelegramLinkService> telegramLinkService_;
+    // Whether the link service is started: false after a shutdown until the next composition.
+    bool telegramLinkStarted_ = false;
+    std::optional<concurrencykit::TaskHandle<void>> telegramLinkStart_;
+    std::shared_ptr<core::Router<core::AppRoute>> router_ = std::make_shared<core::Router<core::AppRoute>>();
     std::optional<ConversationComposition> cached_;
     std::optional<std::string> cachedCharacterId_;
     std::shared_ptr<core::MainViewModel> activeMainViewModel_;

@@ -18,6 +18,8 @@
 #include "ConcurrencyKit/Executor.h"
 #include "Core/Analytics/AnalyticsScreens.h"
 #include "UI/Strings.h"
+#include "UI/video/AspectFillVideoView.h"
+#include "UI/video/VideoAssets.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/ImageAssets.h"
 #include "UI/widgets/KitModifiers.h"
@@ -230,6 +232,7 @@ void TelegramConnectButton::paintEvent(QPaintEvent*) {
 TelegramConnectionView::TelegramConnectionView(std::string characterName, bool isConnecting,
                                                std::function<void()> onTapConnect, QWidget* parent)
     : QWidget(parent), onTapConnect_(std::move(onTapConnect)) {
+    videoView_ = new AspectFillVideoView(this);
     icon_ = new QLabel(this);
     icon_->setFixedSize(70, 70);
     icon_->setPixmap(QPixmap::fromImage(imageAsset(QStringLiteral("telegram/icon"), QSizeF(70, 70), devicePixelRatioF())));
@@ -253,6 +256,24 @@ void TelegramConnectionView::setConnecting(bool connecting) { connect_->setConne
 void TelegramConnectionView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutContent();
+}
+
+void TelegramConnectionView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    configureVideo(true);
+}
+
+void TelegramConnectionView::hideEvent(QHideEvent* event) {
+    configureVideo(false);
+    QWidget::hideEvent(event);
+}
+
+// The clip plays muted while the screen is shown; the player is made once,
+// at the first showing, and kept (paused) while hidden.
+void TelegramConnectionView::configureVideo(bool playing) {
+    static const std::optional<QUrl> clip = videoAssetURL("tg_video");
+    if (!playing && !videoView_->viewModel()) return;
+    videoView_->configure(clip, true, playing);
 }
 
 // The column: icon, a spacer that takes what is left (at least 24), title and
@@ -281,6 +302,10 @@ void TelegramConnectionView::layoutContent() {
     subtitle_->setGeometry(left, y, width, subtitleHeight);
     y += subtitleHeight + 40;
     video_ = QRect(left + (width - videoWidth) / 2, y, videoWidth, videoHeight);
+    videoView_->setGeometry(video_);
+    QPainterPath corners;
+    corners.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(video_.size())), 30, 30);
+    videoView_->setMask(QRegion(corners.toFillPolygon().toPolygon()));
     y += videoHeight + 40;
     connect_->setGeometry(left, y, width, 48);
     y += 48 + 20;

@@ -31,6 +31,8 @@ class QMessageBox;
 
 namespace lumora::ui {
 
+class AspectFillVideoView;
+
 // The alert's texts, for places that show it outside these views.
 namespace TelegramStrings {
 const core::LocalizedText& errorTitle();
@@ -101,9 +103,10 @@ private:
     InsiderLoaderView* ring_;
 };
 
-// The screen's content: the messenger icon, title and subtitle, the video's
-// place, the connect button and the footer, over the dark glowing background
-// (its glow rendered and blurred once, never live).
+// The screen's content: the messenger icon, title and subtitle, the looping
+// video (the compiled-in "tg_video", muted, playing while shown), the connect
+// button and the footer, over the dark glowing background (its glow rendered
+// and blurred once, never live).
 class TelegramConnectionView : public QWidget {
 public:
     TelegramConnectionView(std::string characterName, bool isConnecting, std::function<void()> onTapConnect,
@@ -113,17 +116,22 @@ public:
     QLabel* titleLabel() const noexcept { return title_; }
     // Where the video goes (aspect 0.87, rounded 30).
     QRect videoRect() const noexcept { return video_; }
+    AspectFillVideoView* videoView() const noexcept { return videoView_; }
     // The blurred glow, made once per device pixel ratio.
     static const QImage& glowImage(qreal devicePixelRatio);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void layoutContent();
+    void configureVideo(bool playing);
 
     std::function<void()> onTapConnect_;
+    AspectFillVideoView* videoView_;
     QLabel* icon_;
     QLabel* title_;
     QLabel* subtitle_;

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMediaPlayer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -17,6 +18,7 @@
 #include "Core/tests/TelegramLinkFakes.h"
 #include "UI/Strings.h"
 #include "UI/Telegram/TelegramViews.h"
+#include "UI/video/AspectFillVideoView.h"
 #include "UI/widgets/KitModifiers.h"
 #include "UIComponents/widgets/Environment.h"
 #include "tests/peers/xserver/XvfbApplication.h"
@@ -113,6 +115,56 @@ TEST_F(TelegramViewsTest, TheConnectionScreenOnAGlowingDarkBackground) {
     // Everything inside the window: the icon's top and the footer's bottom.
     EXPECT_GE(screen->content()->childrenRect().top(), 0);
     EXPECT_LE(screen->content()->childrenRect().bottom(), 780);
+}
+
+TEST_F(TelegramViewsTest, TheScreensVideoLoopsTheCompiledInClipMutedWhileShown) {
+    auto model = makeModel();
+    auto* screen = new TelegramConnectionScreen(model, [] {}, &host);
+    screen->setGeometry(0, 0, 420, 780);
+    ASSERT_TRUE(showHost({420, 780}));
+    AspectFillVideoView* video = screen->content()->videoView();
+    video->setSceneActiveForTesting(true);
+    ASSERT_NE(video->viewModel(), nullptr);
+    QMediaPlayer* player = video->viewModel()->player();
+    EXPECT_EQ(player->source(), QUrl(QStringLiteral("qrc:/UI/video/tg_video.webm")));
+    EXPECT_TRUE(video->viewModel()->isMuted());
+    EXPECT_EQ(player->loops(), QMediaPlayer::Infinite);
+    // The video fills its place; a compiled-in clip shows at once, without a fade.
+    EXPECT_EQ(QRect(video->pos(), video->size()), screen->content()->videoRect());
+    EXPECT_DOUBLE_EQ(video->playerView()->opacity(), 1.0);
+    // The clip has 32 frames: more shown means it looped.
+    ASSERT_TRUE(peers::runEventsUntil([&] { return video->playerView()->framesShown() > 40; }, std::chrono::seconds(20)))
+        << player->errorString().toStdString();
+    EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
+
+    const QImage shot = grab();
+    saveShot(shot, "connection-screen-video.png");
+    // The clip's dark red rings, well above the background beside them; the
+    // rounded corner's tip stays background.
+    const QRect place = screen->content()->videoRect();
+    const QRect middle = place.adjusted(place.width() / 4, place.height() / 4, -place.width() / 4, -place.height() / 4);
+    double red = 0, blue = 0;
+    for (int y = middle.top(); y <= middle.bottom(); ++y) {
+        for (int x = middle.left(); x <= middle.right(); ++x) {
+            const QColor pixel = shot.pixelColor(x, y);
+            red += pixel.red();
+            blue += pixel.blue();
+        }
+    }
+    const double pixels = double(middle.width()) * middle.height();
+    EXPECT_GT(red / pixels, 90);
+    EXPECT_GT(red / pixels, blue / pixels + 20);
+    const QColor beside = shot.pixelColor(place.left() - 10, place.center().y());
+    EXPECT_GT(red / pixels, beside.red() + 40);
+    const QColor corner = shot.pixelColor(place.left() + 2, place.top() + 2);
+    EXPECT_LT(corner.red(), beside.red() + 15);
+
+    // Hidden, it pauses with the player kept; shown again, it plays on.
+    screen->hide();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return player->playbackState() == QMediaPlayer::PausedState; }));
+    screen->show();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return player->playbackState() == QMediaPlayer::PlayingState; }));
+    EXPECT_EQ(video->viewModel()->player(), player);
 }
 
 TEST_F(TelegramViewsTest, ThePressedButtonPlaysTheSelectionAndThePendingLinkClosesTheScreenOnlyWhenItCompletes) {

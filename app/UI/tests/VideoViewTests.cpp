@@ -12,6 +12,7 @@
 
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "UI/video/AspectFillVideoView.h"
+#include "UI/video/VideoAssets.h"
 #include "UI/video/VideoViewModel.h"
 #include "UIComponents/testing/TickerTestClock.h"
 #include "tests/peers/backend/BackendPeer.h"
@@ -129,6 +130,24 @@ TEST_F(VideoViewTest, NoAddressReleasesThePlayerAndLeavesTheViewOpaqueAndEmpty) 
     EXPECT_DOUBLE_EQ(player().opacity(), 1.0);
     view.configure(QUrl(), true, true);
     EXPECT_EQ(view.viewModel(), nullptr);
+}
+
+TEST_F(VideoViewTest, ACompiledInClipIsFoundByNameAndShownAtOnceAndAMissingNameIsLoggedOnce) {
+    fernhollowlogger::testing::ScopedCapturingLog log{LogLevel::error};
+    const auto clip = videoAssetURL("tg_video");
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(*clip, QUrl(QStringLiteral("qrc:/UI/video/tg_video.webm")));
+    view.configure(clip, true, true);
+    EXPECT_DOUBLE_EQ(player().opacity(), 1.0);
+    // 32 frames: more shown means it looped.
+    ASSERT_TRUE(waitFor([&] { return player().framesShown() > 40; }));
+    EXPECT_FALSE(player().isFading());
+    EXPECT_TRUE(playing());
+
+    EXPECT_FALSE(videoAssetURL("no_such_clip"));
+    EXPECT_FALSE(videoAssetURL("no_such_clip"));
+    ASSERT_TRUE(waitFor([&] { return log->count(LogLevel::error, "Video") > 0; }));
+    EXPECT_EQ(log->take("Video", LogLevel::error).size(), 1u);
 }
 
 TEST_F(VideoViewTest, ADeviceItemIsShownWithoutAFade) {

@@ -132,8 +132,9 @@ void AspectFillVideoView::apply() {
                     return "video " + http::loggableURL(shown.toString().toStdString()) + " failed: " + text.toStdString();
                 });
             });
-            // An address that is not a local file waits for its first frame; anything else shows at once.
-            playback.fading = address && !shown.isLocalFile();
+            // An address that is not a local file waits for its first frame;
+            // anything else (a compiled-in clip is as local as a file) shows at once.
+            playback.fading = address && !shown.isLocalFile() && shown.scheme() != QLatin1String("qrc");
         }
         playerView_->setOpacityNow(playback.fading ? 0 : 1);
     }

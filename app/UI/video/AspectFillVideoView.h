@@ -4,7 +4,7 @@
 // ratio (callers clip it to their shape), optionally muted, playing only
 // while the caller wants it and the application is active. A clip that is
 // not a local file stays transparent until its first frame and then fades in
-// (0.2 s ease-out); a local file shows at once. Only a different address
+// (0.2 s ease-out); a local file or a compiled-in clip shows at once. Only a different address
 // rebuilds the player; mute, the play wish and the application state are
 // reapplied on every update. A clip that fails stays clear, with one warning.
 //

@@ -22,6 +22,9 @@
 #include "HTTP/Networking.h"
 #include "MediaCache/MediaCache.h"
 #include "Core/App/MainViewModel.h"
+#include "Core/App/Router.h"
+#include "Core/Messenger/TelegramConnectionViewModel.h"
+#include "Core/Messenger/TelegramLinkService.h"
 #include "Core/Backend/APIClient.h"
 #include "Core/Characters/CharacterStore.h"
 #include "UI/Main/CallFactory.h"
@@ -232,6 +235,7 @@ protected:
             .callFactory = factory(),
             .sessionManager = std::shared_ptr<sdk::SessionManager>(sessions.get(), [](sdk::SessionManager*) {}),
             .buildVersion = "1.4.2",
+            .telegramLinksFolder = caches / "TelegramLinks",
         });
     }
     void TearDown() override {
@@ -306,6 +310,41 @@ TEST_F(ConversationCompositionTest, OneCompositionPerCharacterAndTheReplacedCall
     ASSERT_TRUE(third);
     EXPECT_NE(third->callViewModel, second->callViewModel);
     retired.push_back(concrete(*third));
+}
+
+// The session's messenger link reaches the conversation: the main view
+// model's messenger action pushes the connection route on the session's
+// router, and the onboarding hears the character's link from the service.
+TEST_F(ConversationCompositionTest, TheMessengerActionPushesTheConnectionRouteAndOnboardingFollowsTheLink) {
+    const auto composition = compose();
+    ASSERT_TRUE(composition);
+    retired.push_back(concrete(*composition));
+    const auto& telegram = composition->mainViewModel->telegramConnectionViewModel();
+    ASSERT_TRUE(telegram);
+    EXPECT_EQ(telegram->character().id, "char-ivy");
+    const auto& router = coordinator->router();
+    EXPECT_TRUE(router->path().empty());
+    // Not linked as far as the view model knows yet: the tap asks for the connection screen.
+    telegram->handleTap();
+    EXPECT_EQ(router->path(), (Router<AppRoute>::Path{AppRoute::telegramConnection}));
+
+    // Ivy's bot is active at the backend.
+    ASSERT_TRUE(composition->onboarding->dependencies().messengerStates);
+    auto states = composition->onboarding->dependencies().messengerStates();
+    bool linked = false;
+    auto reading = ck::spawn(
+        main,
+        [](ck::AsyncStream<TelegramConnectionState>* states, bool* linked) -> ck::Task<void> {
+            while (auto state = co_await states->next()) {
+                if (std::holds_alternative<TelegramConnectionState::Connected>(state->value)) {
+                    *linked = true;
+                    co_return;
+                }
+            }
+        }(&states, &linked),
+        {.clock = clock});
+    EXPECT_TRUE(runUntil([&] { return reading.isDone(); }));
+    EXPECT_TRUE(linked);
 }
 
 // A signed-out store keeps its roster but no selection; when the roster

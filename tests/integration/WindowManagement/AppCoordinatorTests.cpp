@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "Analytics/testing/Recorders.h"
 #include "ConcurrencyKit/Clock.h"
@@ -14,6 +16,9 @@
 #include "Core/Agent/AgentService.h"
 #include "Core/Backend/APIClient.h"
 #include "Core/Characters/CharacterStore.h"
+#include "Core/Media/ScreenRecordingService.h"
+#include "Core/Messenger/TelegramLinkOnDiskCache.h"
+#include "Core/Messenger/TelegramLinkService.h"
 #include "Core/Messages/MessageDraftStore.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "HTTPSession/HTTPSession.h"
@@ -53,7 +58,9 @@ struct AppCoordinatorSessions : ::testing::Test {
         AppCoordinator::Options options;
         options.services = {defaults, nullptr, std::make_shared<ck::TestClock>(), [] {}};
         options.cameraEngine = std::make_shared<windowmanagement::testing::IdleCameraEngine>();
-        options.apiClient = std::make_shared<core::APIClient>(peer.baseURL(), platform::HTTPSession::make());
+        auto http = platform::HTTPSession::make();
+        httpSession = http;
+        options.apiClient = std::make_shared<core::APIClient>(peer.baseURL(), std::move(http));
         options.messageDrafts = drafts;
         options.refreshRemoteConfig = [this]() -> ck::Task<void> {
             ++refreshes;
@@ -65,6 +72,7 @@ struct AppCoordinatorSessions : ::testing::Test {
             ++overrideResets;
             journal.push_back("overrides reset");
         };
+        options.telegramLinksFolder = folder / "TelegramLinks";
         core::AppConfig config;
         config.apiURL = peer.baseURL();
         app = AppCoordinator::make(config, {"asset-ivy"}, std::make_shared<sdk::testing::ScriptedRenderingEngine>(),
@@ -81,7 +89,26 @@ struct AppCoordinatorSessions : ::testing::Test {
 
     api::SessionCredentials signIn(const std::string& user) { return {peer.issueToken(), user, std::nullopt}; }
     std::shared_ptr<MainCoordinator> session(const api::SessionCredentials& credentials) {
-        return app->makeMainCoordinator(credentials, [this] { journal.push_back("signed out"); }, {});
+        return app->makeMainCoordinator(credentials, [this, user = credentials.userId] {
+            journal.push_back("signed out");
+            // The messenger link was reset before the window layer hears of the sign-out.
+            cacheAtSignOut = std::filesystem::exists(telegramCacheFile(user));
+        }, {});
+    }
+    // The user's linked-bot cache file (named by the user id's hash).
+    std::filesystem::path telegramCacheFile(const std::string& user) {
+        return core::TelegramLinkOnDiskCache::make(user, folder / "TelegramLinks", main)->file();
+    }
+    template <class T>
+    T await(ck::Task<T> task) {
+        auto handle = ck::spawn(main, std::move(task));
+        EXPECT_TRUE(until([&] { return handle.isDone(); }));
+        return handle.result();
+    }
+    std::optional<bool> cacheAtSignOut;
+    std::weak_ptr<platform::HTTPSession> httpSession;
+    static bool isLinked(const core::TelegramConnectionState& state) {
+        return std::holds_alternative<core::TelegramConnectionState::Connected>(state.value);
     }
     bool until(const std::function<bool()>& condition) {
         return ::lumora::concurrencykit::testing::eventually([&] {
@@ -130,6 +157,8 @@ TEST_F(AppCoordinatorSessions, SignOutUndoesTheSessionInOrderAndOnlyOnce) {
     app->characterStore()->setSelectedCharacter(std::string("char-ivy"));
     app->openCharacter("user-ada", "char-ivy");
     ASSERT_TRUE(app->agentCoordinator()->agentService()->character().key());
+    // The session's messenger link refreshed from the backend and kept the user's bots.
+    ASSERT_TRUE(until([&] { return std::filesystem::exists(telegramCacheFile("user-ada")); }));
     const auto before = analytics->calls().size();
 
     coordinator->signOut(MainCoordinator::SignOutReason::settings);
@@ -148,6 +177,8 @@ TEST_F(AppCoordinatorSessions, SignOutUndoesTheSessionInOrderAndOnlyOnce) {
     // Then the old coordinator shuts down before the window layer hears of it; the backend and the drafts follow.
     ASSERT_TRUE(until([&] { return journal.size() == 2 && signOutRequests() == 1; }));
     EXPECT_EQ(journal.back(), "signed out");
+    EXPECT_EQ(cacheAtSignOut, false);
+    EXPECT_EQ(app->screenCapturing()->status(), core::ScreenCaptureStatus::off);
     const auto requests = peer.requests();
     const auto request = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.path == "api/auth/sign-out"; });
     EXPECT_EQ(request->header("Authorization"), "Bearer " + ada.sessionToken);
@@ -164,6 +195,55 @@ TEST_F(AppCoordinatorSessions, SignOutUndoesTheSessionInOrderAndOnlyOnce) {
     auto next = session(signIn("user-ada"));
     EXPECT_NE(next, coordinator);
     EXPECT_TRUE(app->agentCoordinator()->hasSessionAPI());
+}
+
+TEST_F(AppCoordinatorSessions, AShutdownStopsTheMessengerLinkKeepingItsCacheAndTheNextCompositionStartsIt) {
+    auto coordinator = session(signIn("user-ada"));
+    const auto& link = coordinator->telegramLinkService();
+    ASSERT_NE(link, nullptr);
+    const auto cache = telegramCacheFile("user-ada");
+    ASSERT_TRUE(until([&] { return std::filesystem::exists(cache); }));
+    EXPECT_TRUE(isLinked(await(link->state("char-ivy"))));
+
+    // A character reload, a lock or a quit: stopped, its state gone, its cache kept.
+    await(coordinator->shutdown());
+    EXPECT_FALSE(isLinked(await(link->state("char-ivy"))));
+    EXPECT_TRUE(std::filesystem::exists(cache));
+
+    // The next composition starts it again: the bots come back from the cache
+    // while the backend's list fails.
+    peer.answerStatus(500, 100, "api/agentic-chats/telegram/managed-bots/status");
+    app->characterStore()->setCharacters({windowmanagement::testing::character("char-ivy", "asset-ivy", "Ivy")});
+    app->characterStore()->setSelectedCharacter(std::string("char-ivy"));
+    await(coordinator->conversationComposition());
+    ASSERT_TRUE(until([&] { return isLinked(await(link->state("char-ivy"))); }));
+    EXPECT_TRUE(std::filesystem::exists(cache));
+    peer.clearFailures();
+}
+
+TEST_F(AppCoordinatorSessions, ABackendSignOutStillUnderWayAtTeardownIsCancelledAndReleasesTheHTTPSession) {
+    auto coordinator = session(signIn("user-ada"));
+    peer.failNext({.kind = peers::PeerFailure::Kind::delay, .delay = 60s}, 1, "api/auth/sign-out");
+    coordinator->signOut(MainCoordinator::SignOutReason::settings);
+    ASSERT_TRUE(until([&] { return signOutRequests() == 1 && journal.back() == "signed out"; }));
+    coordinator.reset();
+    // Quitting: the coordinator goes while the backend has not answered. The
+    // request is cancelled, so nothing holds the HTTP session (and its thread)
+    // any more; the answer would take a minute.
+    app.reset();
+    EXPECT_TRUE(until([&] { return httpSession.expired(); }));
+}
+
+TEST_F(AppCoordinatorSessions, TheGlowMeterIsTheSessionsVoiceActivityAndStartsSilent) {
+    auto coordinator = session(signIn("user-ada"));
+    EXPECT_EQ(coordinator->voiceActivity(), 0.0F);
+    EXPECT_EQ(app->glowMeter()->level(), 0.0F);
+    // A loud 300 Hz tone through the meter's analysis shows in the session's voice activity.
+    std::vector<float> tone(1600);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.8F * std::sin(2.0F * 3.14159265F * 300.0F * float(i) / 16000.0F);
+    for (int block = 0; block < 10; ++block) app->glowMeter()->update(tone.data(), tone.size(), 16000);
+    EXPECT_GT(coordinator->voiceActivity(), 0.0F);
+    EXPECT_EQ(coordinator->voiceActivity(), app->glowMeter()->level());
 }
 
 TEST_F(AppCoordinatorSessions, TheFeatureFlagWaitFollowsTheSessionsRefresh) {
