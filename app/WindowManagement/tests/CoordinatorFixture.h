@@ -37,6 +37,7 @@
 #include "WindowManagement/AppSurface.h"
 #include "WindowManagement/WindowCoordinator.h"
 #include "WindowSystem/ManagedWindow.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace lumora::windowmanagement::testing {
 
@@ -203,6 +204,8 @@ public:
         parameters.app.cameraEngine = std::make_shared<IdleCameraEngine>();
         parameters.app.apiClient = apiClient;
         parameters.app.makeConversation = [this](core::AnimationCharacter character) { return conversation(character); };
+        // Sessions keep their messenger links on disk: here, never in the home folder.
+        parameters.app.telegramLinksFolder = caches / "TelegramLinks";
         coordinator = WindowCoordinator::make(std::move(parameters));
     }
     // The usual world: a stored session of ada (onboarded or not, or none),
@@ -278,6 +281,7 @@ public:
 
     std::shared_ptr<ck::ManualExecutor> main = std::make_shared<ck::ManualExecutor>("main");
     std::shared_ptr<ck::TestClock> clock = std::make_shared<ck::TestClock>();
+    testsupport::TemporaryFolder caches{"lumora-window-coordinator"};
     std::shared_ptr<platform::UserDefaults> defaults = platform::makeInMemoryUserDefaults();
     std::shared_ptr<platform::SecureStore> secureStore = platform::makeInMemorySecureStore();
     std::shared_ptr<eventmonitor::InMemoryEventMonitor> monitor = std::make_shared<eventmonitor::InMemoryEventMonitor>();
