@@ -6,7 +6,7 @@
 namespace lumora::ui {
 namespace strings {
 
-constexpr std::array<std::string_view, 29> keys = {
+constexpr std::array<std::string_view, 34> keys = {
     "composer__click_or_hold_key_to_talk",
     "character_diary__birthday",
     "character_diary__owner_label",
@@ -36,6 +36,11 @@ constexpr std::array<std::string_view, 29> keys = {
     "composer__click_or_hold_to_talk",
     "composer__listening",
     "send__content_description",
+    "character_diary__today",
+    "character_diary__error_title",
+    "character_diary__error_retry",
+    "character_diary__today_placeholder_title",
+    "character_diary__swipe_hint",
 };
 
 constexpr std::array<std::string_view, 25> images = {
@@ -111,6 +116,12 @@ core::LocalizedText telegramConnectFooter() { return strings::text(strings::keys
 core::LocalizedText telegramConnectErrorTitle() { return strings::text(strings::keys[23]); }
 core::LocalizedText telegramConnectErrorMessage() { return strings::text(strings::keys[24]); }
 core::LocalizedText telegramConnectDialogOk() { return strings::text(strings::keys[25]); }
+
+core::LocalizedText characterDiaryToday() { return strings::text(strings::keys[29]); }
+core::LocalizedText characterDiaryErrorTitle() { return strings::text(strings::keys[30]); }
+core::LocalizedText characterDiaryErrorRetry() { return strings::text(strings::keys[31]); }
+core::LocalizedText characterDiaryTodayPlaceholderTitle() { return strings::text(strings::keys[32]); }
+core::LocalizedText characterDiarySwipeHint() { return strings::text(strings::keys[33]); }
 
 std::span<const std::string_view> keys() { return strings::keys; }
 
