@@ -1,5 +1,8 @@
 #include "UI/Diary/DiaryCalendarView.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,6 +18,16 @@ namespace lumora::ui {
 namespace diary_calendar_view {
 
 const QString kFlameAsset = QStringLiteral("diary/calendar-streak-flame");
+
+// Whether the flame artwork is among the module's images (asked once, so a
+// missing picture is not looked for on every paint).
+bool hasFlameAsset() {
+    static const bool has = [] {
+        const auto names = imageAssetNames();
+        return std::find(names.begin(), names.end(), std::string_view("diary/calendar-streak-flame")) != names.end();
+    }();
+    return has;
+}
 
 QColor withOpacity(QColor color, double factor) {
     color.setAlphaF(color.alphaF() * factor);
@@ -98,7 +111,7 @@ private:
         painter.drawText(frame, Qt::AlignCenter, QString::fromStdString(diaryDayNumber(day.dayOfMonth, *calendar_)));
         if (day.isInStreak) {
             const QRectF flame(frame.right() - 10.5 - 2.75, frame.bottom() - 12.5 - 5.75, 10.5, 12.5);
-            if (imageAssetOpens(kFlameAsset)) {
+            if (hasFlameAsset()) {
                 drawImageAsset(painter, kFlameAsset, flame);
             } else {
                 paintFlamePlaceholder(painter, flame);
