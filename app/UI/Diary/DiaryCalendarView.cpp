@@ -47,11 +47,9 @@ void paintFlamePlaceholder(QPainter& painter, const QRectF& rect) {
 // One week: seven painted day buttons sharing the width equally.
 class WeekRow final : public QWidget {
 public:
-    WeekRow(CalendarWeek week, const DiaryCalendarView* owner, const characterdiary::DiaryCalendar* calendar,
-            std::optional<DiaryTime> selected, std::function<void(DiaryTime)> onSelect)
+    WeekRow(CalendarWeek week, const characterdiary::DiaryCalendar* calendar, std::optional<DiaryTime> selected,
+            std::function<void(DiaryTime)> onSelect)
         : week_(std::move(week)), calendar_(calendar), selected_(selected), onSelect_(std::move(onSelect)) {
-        (void)owner;
-        setAttribute(Qt::WA_OpaquePaintEvent, false);
         for (const CalendarDay& day : week_.days) weekdays_.push_back(QString::fromStdString(diaryNarrowWeekday(day.date, *calendar_)));
     }
 
@@ -149,7 +147,7 @@ DiaryCalendarView::DiaryCalendarView(characterdiary::DiaryCalendar calendar, std
         {}, [this](const DiaryTime& id) { weekCameToRest(id); }, std::nullopt, nullptr,
         [this](const DiaryTime& id) -> QWidget* {
             const CalendarWeek* shown = week(id);
-            return new calendar_view::WeekRow(shown ? *shown : CalendarWeek{id, {}}, this, &calendar_, selectedDate_,
+            return new calendar_view::WeekRow(shown ? *shown : CalendarWeek{id, {}}, &calendar_, selectedDate_,
                                               [this](DiaryTime date) {
                                                   if (onSelect_) onSelect_(date);
                                               });

@@ -60,6 +60,16 @@ QPushButton* borderedButton(const QString& title, QWidget* parent) {
 }  // namespace diary_day_pager
 
 namespace day_pager = diary_day_pager;
+using characterdiary::DiaryFeature;
+
+void sendDiaryDaySelection(DiaryStore& store, DiaryTime day, bool reduceMotion) {
+    auto action = DiaryFeature::view(day_pager::View::CalendarDateSelected{day});
+    if (auto animation = diaryDaySelectionAnimation(reduceMotion)) {
+        store.send(std::move(action), *animation);
+    } else {
+        store.send(std::move(action));
+    }
+}
 
 DiaryRegularDayPager::DiaryRegularDayPager(std::function<void(DiaryTime)> onSelect,
                                            std::function<QWidget*(DiaryTime)> content, QWidget* parent)

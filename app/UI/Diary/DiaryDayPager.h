@@ -28,6 +28,10 @@ namespace lumora::ui {
 class DiaryCardRegular;
 using DiaryStore = core::Store<characterdiary::DiaryFeature>;
 
+// A day chosen in the calendar or by paging: `calendarDateSelected`, sent
+// with the selection's 0.2-s ease-in-out (none under reduce motion).
+void sendDiaryDaySelection(DiaryStore& store, DiaryTime day, bool reduceMotion);
+
 // The day pager: a content pager over the days (trailing anchor, 8-point
 // page insets, reaching 8 points beyond its own edges), with the day
 // selection keeping it in step with `selectedDay`.

@@ -320,5 +320,18 @@ TEST(DiaryDayPageTest, TheFailureViewsRetryThroughTheStore) {
     EXPECT_EQ(page.shows(), DiaryDayPageContent::entryList);  // a reload over content keeps the list
 }
 
+TEST(DiaryDayPageTest, DaySelectionsReachTheStoreWithTheirAnimation) {
+    DayPageFixture f;
+    std::vector<std::optional<core::Animation>> seen;
+    const auto token = f.store->state().selectedDate.observe(
+        [&] { seen.push_back(core::ChangeTransaction::currentAnimation()); });
+    sendDiaryDaySelection(*f.store, at("2025-03-05T00:00:00Z"), false);
+    sendDiaryDaySelection(*f.store, f.day, true);
+    f.store->state().selectedDate.removeObserver(token);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], (core::Animation{core::Animation::Curve::easeInOut, 200ms}));
+    EXPECT_EQ(seen[1], std::nullopt);
+}
+
 }  // namespace diary_pager_views_tests
 }  // namespace lumora::ui
