@@ -6,7 +6,7 @@
 namespace lumora::ui {
 namespace strings {
 
-constexpr std::array<std::string_view, 35> keys = {
+constexpr std::array<std::string_view, 40> keys = {
     "composer__click_or_hold_key_to_talk",
     "character_diary__birthday",
     "character_diary__owner_label",
@@ -42,6 +42,11 @@ constexpr std::array<std::string_view, 35> keys = {
     "screen_recording__open_system_settings",
     "character_diary__days_together",
     "character_diary__days_streak",
+    "character_diary__today",
+    "character_diary__error_title",
+    "character_diary__error_retry",
+    "character_diary__today_placeholder_title",
+    "character_diary__swipe_hint",
 };
 
 constexpr std::array<std::string_view, 30> images = {
@@ -128,6 +133,12 @@ core::LocalizedText telegramConnectFooter() { return strings::text(strings::keys
 core::LocalizedText telegramConnectErrorTitle() { return strings::text(strings::keys[23]); }
 core::LocalizedText telegramConnectErrorMessage() { return strings::text(strings::keys[24]); }
 core::LocalizedText telegramConnectDialogOk() { return strings::text(strings::keys[25]); }
+
+core::LocalizedText characterDiaryToday() { return strings::text(strings::keys[29]); }
+core::LocalizedText characterDiaryErrorTitle() { return strings::text(strings::keys[30]); }
+core::LocalizedText characterDiaryErrorRetry() { return strings::text(strings::keys[31]); }
+core::LocalizedText characterDiaryTodayPlaceholderTitle() { return strings::text(strings::keys[32]); }
+core::LocalizedText characterDiarySwipeHint() { return strings::text(strings::keys[33]); }
 
 std::span<const std::string_view> keys() { return strings::keys; }
 

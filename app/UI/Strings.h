@@ -65,6 +65,12 @@ core::LocalizedText telegramConnectFooter();
 core::LocalizedText telegramConnectErrorTitle();
 core::LocalizedText telegramConnectErrorMessage();
 core::LocalizedText telegramConnectDialogOk();
+// The diary's week calendar and day pages.
+core::LocalizedText characterDiaryToday();
+core::LocalizedText characterDiaryErrorTitle();
+core::LocalizedText characterDiaryErrorRetry();
+core::LocalizedText characterDiaryTodayPlaceholderTitle();
+core::LocalizedText characterDiarySwipeHint();
 
 // Every key an accessor uses.
 std::span<const std::string_view> keys();

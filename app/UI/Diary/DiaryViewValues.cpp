@@ -65,6 +65,20 @@ std::string formatSkeleton(DiaryTime date, const DiaryCalendar& calendar, const 
 
 }  // namespace diary_values
 
+std::string diaryNarrowWeekday(DiaryTime date, const DiaryCalendar& calendar) {
+    return diary_values::formatSkeleton(date, calendar, "ccccc");
+}
+
+std::string diaryDayNumber(std::int64_t dayOfMonth, const DiaryCalendar& calendar) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> format(
+        icu::NumberFormat::createInstance(icu::Locale::createCanonical(calendar.locale().c_str()), status));
+    if (U_FAILURE(status)) return std::to_string(dayOfMonth);
+    icu::UnicodeString written;
+    format->format(static_cast<int64_t>(dayOfMonth), written);
+    return diary_values::toUTF8(written);
+}
+
 double diaryCardTilt(std::string_view entryId) noexcept {
     return static_cast<double>(markup::fnv1a64(entryId) % 401) / 100.0 - 2.0;
 }

@@ -60,6 +60,10 @@ int diaryArtworkPixels(double scale) noexcept;
 std::string diaryRelativeDate(DiaryTime date, DiaryTime now, const DiaryCalendar& calendar);
 // Day, abbreviated month and year as the locale writes them (no weekday, no time).
 std::string diaryStandardDate(DiaryTime date, const DiaryCalendar& calendar);
+// The calendar's weekday label: the narrow stand-alone weekday (one letter in
+// most locales), and a day of the month as the locale writes numbers.
+std::string diaryNarrowWeekday(DiaryTime date, const DiaryCalendar& calendar);
+std::string diaryDayNumber(std::int64_t dayOfMonth, const DiaryCalendar& calendar);
 
 // The birthday line: the month and day with the age in whole years, or with
 // the trimmed note instead; the note alone when the date is absent or no
