@@ -12,7 +12,9 @@
 #include "UI/tests/UIWidgetsTestSupport.h"
 #include "UI/widgets/KitModifiers.h"
 #include "UIComponents/testing/TickerTestClock.h"
+#include "Accessibility/AccessibilitySettings.h"
 #include "UIComponents/widgets/Environment.h"
+#include "UIComponents/widgets/ReduceMotion.h"
 #include "UserDefaults/UserDefaults.h"
 
 namespace lumora::ui {
@@ -114,6 +116,8 @@ TEST(HalloweenBannerTest, BurstsCountOnlySwitchingOnWhileMotionIsAllowed) {
         EXPECT_EQ(shown.banner->burstCount(), c.bursts) << c.name;
         EXPECT_EQ(shown.banner->toggle()->burstCount(), c.bursts) << c.name;
         EXPECT_EQ(shown.toggles, 0) << c.name;
+        // A first display, whatever its state, plays no impact.
+        if (c.steps.empty()) EXPECT_TRUE(shown.played.empty()) << c.name;
     }
 }
 
@@ -144,6 +148,25 @@ TEST(HalloweenBannerTest, ReduceMotionStopsTheGlowAndParticlesAndLiftingItResume
     shown.setReduceMotion(false);
     EXPECT_TRUE(particles.isAnimating());
     EXPECT_TRUE(glow.isAnimating());
+}
+
+// The desktop's setting followed by the window reaches a shown banner's
+// decorations without anyone refreshing it by hand.
+TEST(HalloweenBannerTest, TheDesktopsReduceMotionReachesTheDecorations) {
+    BannerOnAPage shown(ThemeBannerStyle::nudge, false);
+    auto desktop = std::make_shared<platform::InMemoryAccessibilitySettings>();
+    uicomponents::followReduceMotion(&shown.page, desktop);
+    auto& particles = shown.banner->particlesView()->typedContent();
+    auto& glow = shown.banner->glowView()->typedContent();
+    for (const bool reduce : {true, false, true}) {
+        desktop->setReduceMotion(reduce);
+        QApplication::processEvents();
+        EXPECT_EQ(particles.isAnimating(), !reduce) << reduce;
+        EXPECT_EQ(glow.isAnimating(), !reduce) << reduce;
+    }
+    // Switching on while motion is reduced plays no burst.
+    shown.banner->setOn(true);
+    EXPECT_EQ(shown.banner->burstCount(), 0);
 }
 
 TEST(HalloweenBannerTest, OnlyAPressOnTheSwitchCallsTheAction) {
