@@ -181,6 +181,36 @@ TEST(HalloweenBannerTest, OnlyAPressOnTheSwitchCallsTheAction) {
     EXPECT_EQ(shown.toggles, 1);
 }
 
+// The burst overhangs the banner: its host lies over the banner's window,
+// reaching above the banner, and follows the banner when a container moves it.
+TEST(HalloweenBannerTest, TheRaysOverhangTheBannerAndFollowItsMoves) {
+    BannerOnAPage shown(ThemeBannerStyle::nudge, false);
+    auto* holder = new QWidget(&shown.page);
+    holder->setGeometry(0, 60, 460, 120);
+    shown.banner->setParent(holder);
+    shown.banner->setGeometry(20, 10, 420, 76);
+    shown.banner->show();
+    holder->show();
+    QApplication::processEvents();
+    HalloweenPumpkinToggle* toggle = shown.banner->toggle();
+    auto* rays = toggle->raysView();
+    ASSERT_NE(rays, nullptr);
+    EXPECT_EQ(rays->parentWidget(), &shown.page);
+    EXPECT_TRUE(rays->isVisible());
+    const auto expected = [&] {
+        const QPointF corner = QPointF(toggle->mapTo(&shown.page, QPoint(0, 0))) + toggle->faceRect().topLeft();
+        return (corner + HalloweenPumpkinToggle::layoutFor(Size::regular).raysOrigin).toPoint();
+    };
+    EXPECT_EQ(rays->pos(), expected());
+    EXPECT_LT(rays->geometry().top(), shown.banner->mapTo(&shown.page, QPoint(0, 0)).y());
+    holder->move(15, 90);
+    EXPECT_EQ(rays->pos(), expected());
+    holder->hide();
+    EXPECT_FALSE(rays->isVisible());
+    holder->show();
+    EXPECT_TRUE(rays->isVisible());
+}
+
 // The wrapper over the stored theme switches: a press flips the theme and the
 // banner follows it.
 TEST(HalloweenBannerTest, TheWrapperOverThemeSettingsFlipsTheTheme) {

@@ -321,5 +321,38 @@ TEST(HalloweenHostXvfbTest, BothBannerStylesSwitchedOn) {
     }
 }
 
+// A switch-on of the large banner inside a pane, its burst held mid-flight:
+// the rays reach past the banner's top edge and the pane's.
+TEST(HalloweenHostXvfbTest, TheBurstOverhangsTheBannerAndItsPane) {
+    QWidget window;
+    paintWindow(window, QRect(500, 300, 460, 220), QColor(235, 235, 240));
+    auto* pane = new QWidget(&window);
+    pane->setGeometry(20, 90, 420, 100);
+    auto* banner = new HalloweenBanner(ThemeBannerStyle::nudge, false, [] {}, pane);
+    banner->setGeometry(10, 12, 400, 76);
+    window.show();
+    auto* rays = banner->toggle()->raysView();
+    ASSERT_NE(rays, nullptr);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return window.windowHandle()->isExposed() && rays->isOnScreen(); }));
+    banner->setOn(true);
+    auto& root = *rays->typedContent().layer();
+    const double trigger = root.localTime(layers::currentMediaTime());
+    root.speed = 0;
+    root.timeOffset = trigger + 0.3;
+    rays->contentChanged();
+    peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    const QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    saveShot(shot, "banner-burst.png");
+    // Something of the burst is drawn above the pane, where only the window's grey was.
+    const QRect above(rays->x(), rays->y(), rays->width(), pane->y() - rays->y());
+    int drawn = 0;
+    for (int y = std::max(0, above.top()); y < above.bottom(); ++y) {
+        for (int x = std::max(0, above.left()); x < std::min(shot.width(), above.right()); ++x) {
+            if (qRed(shot.pixel(x, y)) < 225 || qBlue(shot.pixel(x, y)) < 225) ++drawn;
+        }
+    }
+    EXPECT_GT(drawn, 20);
+}
+
 }  // namespace
 }  // namespace lumora::ui
