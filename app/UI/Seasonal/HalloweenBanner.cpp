@@ -107,6 +107,7 @@ HalloweenBanner::HalloweenBanner(ThemeBannerStyle style, bool isOn, std::functio
     toggle_ = new HalloweenPumpkinToggle(layout.toggle, isOn, burstCount_, [this] {
         if (onToggle_) onToggle_();
     }, this);
+    pushedReduceMotion_ = reduceMotion();
     place();
 }
 
@@ -130,6 +131,7 @@ void HalloweenBanner::setOnToggle(std::function<void()> onToggle) { onToggle_ = 
 bool HalloweenBanner::reduceMotion() const { return uic::environmentValue<uic::ReduceMotionKey>(this); }
 
 void HalloweenBanner::refresh() {
+    pushedReduceMotion_ = reduceMotion();
     shadow_->refresh();
     glow_->refresh();
     particles_->refresh();
@@ -152,6 +154,10 @@ void HalloweenBanner::changeEvent(QEvent* event) {
     // A new parent may carry another reduce-motion setting.
     if (event->type() == QEvent::ParentChange) refresh();
     QWidget::changeEvent(event);
+}
+
+void HalloweenBanner::paintEvent(QPaintEvent*) {
+    if (reduceMotion() != pushedReduceMotion_) refresh();
 }
 
 // The row: the bats slot, the text block taking the rest, the switch with

@@ -149,7 +149,12 @@ HalloweenPumpkinToggle::HalloweenPumpkinToggle(Size size, bool isOn, int burstCo
     placeRays();
 }
 
-HalloweenPumpkinToggle::~HalloweenPumpkinToggle() { delete rays_; }
+HalloweenPumpkinToggle::~HalloweenPumpkinToggle() {
+    for (const QPointer<QWidget>& ancestor : watched_) {
+        if (ancestor) ancestor->removeEventFilter(this);
+    }
+    delete rays_.data();
+}
 
 QSize HalloweenPumpkinToggle::sizeHint() const {
     const QSizeF face = layoutFor(size_).size;
@@ -187,30 +192,68 @@ void HalloweenPumpkinToggle::setBurstCount(int count) {
     if (rays_) rays_->refresh();
 }
 
-// The rays' host: a sibling over the toggle, from its face's corner plus the
-// rays' origin, so the burst overhangs the toggle unclipped.
+// The rays' host: a child of the toggle's window laid over everything in it,
+// from the face's corner plus the rays' origin, so the burst overhangs the
+// toggle and whatever holds it unclipped.
 void HalloweenPumpkinToggle::placeRays() {
-    QWidget* parent = parentWidget();
-    if (rays_ != nullptr && rays_->parentWidget() != parent) {
-        delete rays_;
+    QWidget* host = parentWidget() != nullptr ? window() : nullptr;
+    if (rays_ && rays_->parentWidget() != host) {
+        // Later: the old window may be walking its children (showing them) now.
+        rays_->hide();
+        rays_->deleteLater();
         rays_ = nullptr;
     }
-    if (parent == nullptr) return;
-    if (rays_ == nullptr) {
+    watchAncestors();
+    if (host == nullptr) return;
+    if (!rays_) {
         rays_ = new HalloweenLayerView<HalloweenRays>(HalloweenRays::make, [this](HalloweenRays& rays) {
             rays.setOrigin({0, 0});
             rays.setBurstCount(burstCount_);
-        }, parent);
+        }, host);
     }
-    const QPointF origin = pos() + faceRect().topLeft() + layoutFor(size_).raysOrigin;
+    moveRays();
+}
+
+void HalloweenPumpkinToggle::moveRays() {
+    if (!rays_ || parentWidget() == nullptr || rays_->parentWidget() != window()) return;
+    const QPointF origin = QPointF(mapTo(window(), QPoint(0, 0))) + faceRect().topLeft() + layoutFor(size_).raysOrigin;
     rays_->setGeometry(QRect(origin.toPoint(), raysExtent));
     rays_->setVisible(isVisible());
     rays_->raise();
 }
 
+// The ancestors up to the window: moving, resizing, showing, hiding or
+// re-parenting any of them moves the toggle in the window. Only a new parent
+// may make a new host: a window tearing down hides its children after their
+// host is gone.
+void HalloweenPumpkinToggle::watchAncestors() {
+    for (const QPointer<QWidget>& ancestor : watched_) {
+        if (ancestor) ancestor->removeEventFilter(this);
+    }
+    watched_.clear();
+    // The window too: it may be put into another window.
+    for (QWidget* ancestor = parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+        ancestor->installEventFilter(this);
+        watched_.emplace_back(ancestor);
+        if (ancestor->isWindow()) break;
+    }
+}
+
+bool HalloweenPumpkinToggle::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide: moveRays(); break;
+        case QEvent::ParentChange: placeRays(); break;
+        default: break;
+    }
+    return QAbstractButton::eventFilter(watched, event);
+}
+
 void HalloweenPumpkinToggle::moveEvent(QMoveEvent* event) {
     QAbstractButton::moveEvent(event);
-    placeRays();
+    moveRays();
 }
 
 void HalloweenPumpkinToggle::changeEvent(QEvent* event) {

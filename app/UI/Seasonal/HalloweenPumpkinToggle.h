@@ -6,14 +6,17 @@
 // state back with setOn. A change of state moves the pumpkin on a spring
 // while tracks, borders, captions and the two pumpkin images cross-fade, and
 // asks for an impact (medium on, light off). A growing burst count plays the
-// ray burst, drawn by a layer host laid over the toggle's parent, so nothing
-// clips the rays; it takes no clicks and is not announced.
+// ray burst, drawn by a layer host laid over the toggle's window (above
+// everything in it, following the toggle wherever its ancestors move it), so
+// no banner or pane clips the rays; it takes no clicks and is not announced.
 //
 // The widget keeps `margin` points around the face for its drop shadow.
 
 #include <QAbstractButton>
+#include <QPointer>
 
 #include <functional>
+#include <vector>
 
 #include "Core/Media/HapticEngine.h"
 #include "UI/Seasonal/HalloweenLayers.h"
@@ -61,7 +64,7 @@ public:
     QPainterPath capsule() const;
     // 0 off, 1 on; on the way between while the spring runs (it may overshoot).
     double progress() const;
-    HalloweenLayerView<HalloweenRays>* raysView() const noexcept { return rays_; }
+    HalloweenLayerView<HalloweenRays>* raysView() const noexcept { return rays_.data(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -73,16 +76,21 @@ protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void placeRays();
+    void moveRays();
+    void watchAncestors();
     Size size_;
     bool isOn_;
     int burstCount_;
     std::function<void()> action_;
     uicomponents::AnimatedValue progress_;
     uicomponents::AnimationDriver driver_;
-    HalloweenLayerView<HalloweenRays>* rays_ = nullptr;
+    // Owned by the window; gone with it if the window goes first.
+    QPointer<HalloweenLayerView<HalloweenRays>> rays_;
+    std::vector<QPointer<QWidget>> watched_;
 };
 
 }  // namespace lumora::ui

@@ -12,7 +12,9 @@
 #include "UI/tests/UIWidgetsTestSupport.h"
 #include "UI/widgets/KitModifiers.h"
 #include "UIComponents/testing/TickerTestClock.h"
+#include "Accessibility/AccessibilitySettings.h"
 #include "UIComponents/widgets/Environment.h"
+#include "UIComponents/widgets/ReduceMotion.h"
 #include "UserDefaults/UserDefaults.h"
 
 namespace lumora::ui {
@@ -114,6 +116,8 @@ TEST(HalloweenBannerTest, BurstsCountOnlySwitchingOnWhileMotionIsAllowed) {
         EXPECT_EQ(shown.banner->burstCount(), c.bursts) << c.name;
         EXPECT_EQ(shown.banner->toggle()->burstCount(), c.bursts) << c.name;
         EXPECT_EQ(shown.toggles, 0) << c.name;
+        // A first display, whatever its state, plays no impact.
+        if (c.steps.empty()) EXPECT_TRUE(shown.played.empty()) << c.name;
     }
 }
 
@@ -146,6 +150,25 @@ TEST(HalloweenBannerTest, ReduceMotionStopsTheGlowAndParticlesAndLiftingItResume
     EXPECT_TRUE(glow.isAnimating());
 }
 
+// The desktop's setting followed by the window reaches a shown banner's
+// decorations without anyone refreshing it by hand.
+TEST(HalloweenBannerTest, TheDesktopsReduceMotionReachesTheDecorations) {
+    BannerOnAPage shown(ThemeBannerStyle::nudge, false);
+    auto desktop = std::make_shared<platform::InMemoryAccessibilitySettings>();
+    uicomponents::followReduceMotion(&shown.page, desktop);
+    auto& particles = shown.banner->particlesView()->typedContent();
+    auto& glow = shown.banner->glowView()->typedContent();
+    for (const bool reduce : {true, false, true}) {
+        desktop->setReduceMotion(reduce);
+        QApplication::processEvents();
+        EXPECT_EQ(particles.isAnimating(), !reduce) << reduce;
+        EXPECT_EQ(glow.isAnimating(), !reduce) << reduce;
+    }
+    // Switching on while motion is reduced plays no burst.
+    shown.banner->setOn(true);
+    EXPECT_EQ(shown.banner->burstCount(), 0);
+}
+
 TEST(HalloweenBannerTest, OnlyAPressOnTheSwitchCallsTheAction) {
     BannerOnAPage shown(ThemeBannerStyle::nudge, false);
     HalloweenPumpkinToggle* toggle = shown.banner->toggle();
@@ -156,6 +179,36 @@ TEST(HalloweenBannerTest, OnlyAPressOnTheSwitchCallsTheAction) {
     QTest::mouseClick(shown.banner, Qt::LeftButton, {}, QPoint(80, 38));
     QTest::mouseClick(shown.banner, Qt::LeftButton, {}, QPoint(20, 38));
     EXPECT_EQ(shown.toggles, 1);
+}
+
+// The burst overhangs the banner: its host lies over the banner's window,
+// reaching above the banner, and follows the banner when a container moves it.
+TEST(HalloweenBannerTest, TheRaysOverhangTheBannerAndFollowItsMoves) {
+    BannerOnAPage shown(ThemeBannerStyle::nudge, false);
+    auto* holder = new QWidget(&shown.page);
+    holder->setGeometry(0, 60, 460, 120);
+    shown.banner->setParent(holder);
+    shown.banner->setGeometry(20, 10, 420, 76);
+    shown.banner->show();
+    holder->show();
+    QApplication::processEvents();
+    HalloweenPumpkinToggle* toggle = shown.banner->toggle();
+    auto* rays = toggle->raysView();
+    ASSERT_NE(rays, nullptr);
+    EXPECT_EQ(rays->parentWidget(), &shown.page);
+    EXPECT_TRUE(rays->isVisible());
+    const auto expected = [&] {
+        const QPointF corner = QPointF(toggle->mapTo(&shown.page, QPoint(0, 0))) + toggle->faceRect().topLeft();
+        return (corner + HalloweenPumpkinToggle::layoutFor(Size::regular).raysOrigin).toPoint();
+    };
+    EXPECT_EQ(rays->pos(), expected());
+    EXPECT_LT(rays->geometry().top(), shown.banner->mapTo(&shown.page, QPoint(0, 0)).y());
+    holder->move(15, 90);
+    EXPECT_EQ(rays->pos(), expected());
+    holder->hide();
+    EXPECT_FALSE(rays->isVisible());
+    holder->show();
+    EXPECT_TRUE(rays->isVisible());
 }
 
 // The wrapper over the stored theme switches: a press flips the theme and the

@@ -186,6 +186,18 @@ TEST(HalloweenHostXvfbTest, TheGlowAtTimeZeroShowsTheFirstBackgroundColour) {
     EXPECT_LT(shot.pixelColor(32 + 193, 30 + 76 + 8).red(), shot.pixelColor(32 + 193, 30 - 8).red());
 }
 
+// Holds a ray burst 0.3 s after its trigger, lets the window paint it and
+// grabs the window.
+QImage heldBurstShot(QWidget& window, HalloweenLayerView<HalloweenRays>& rays, std::chrono::milliseconds paint) {
+    auto& root = *rays.typedContent().layer();
+    const double trigger = root.localTime(layers::currentMediaTime());
+    root.speed = 0;
+    root.timeOffset = trigger + 0.3;
+    rays.contentChanged();
+    peers::runEventsUntil([] { return false; }, paint);
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 // The ray burst held mid-flight, for a look at the artwork and its placing.
 TEST(HalloweenHostXvfbTest, ARayBurstHeldMidFlight) {
     QWidget window;
@@ -198,14 +210,7 @@ TEST(HalloweenHostXvfbTest, ARayBurstHeldMidFlight) {
     window.show();
     ASSERT_TRUE(peers::runEventsUntil([&] { return rays->isOnScreen(); }));
     rays->refresh();  // a second count: the burst plays
-    // Held 0.3 s after the trigger.
-    auto& root = *rays->typedContent().layer();
-    const double trigger = root.localTime(layers::currentMediaTime());
-    root.speed = 0;
-    root.timeOffset = trigger + 0.3;
-    rays->contentChanged();
-    peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(200));
-    const QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = heldBurstShot(window, *rays, std::chrono::milliseconds(200));
     saveShot(shot, "ray-burst.png");
     // Ray 3 (no rotation) lies near (30 + 133.96 + 22, 30 + 105.13 + 17) then.
     int lit = 0;
@@ -269,13 +274,7 @@ TEST(HalloweenHostXvfbTest, PumpkinTogglesOfBothSizes) {
     window.show();
     ASSERT_TRUE(peers::runEventsUntil([&] { return regularOn->raysView()->isOnScreen(); }));
     regularOn->setBurstCount(1);
-    auto& root = *regularOn->raysView()->typedContent().layer();
-    const double trigger = root.localTime(layers::currentMediaTime());
-    root.speed = 0;
-    root.timeOffset = trigger + 0.3;
-    regularOn->raysView()->contentChanged();
-    peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(300));
-    const QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = heldBurstShot(window, *regularOn->raysView(), std::chrono::milliseconds(300));
     saveShot(shot, "pumpkin-toggles.png");
     const QPoint compactTrack = compactOn->pos() + (compactOn->faceRect().topLeft() + QPointF(6, 14)).toPoint();
     EXPECT_NEAR(qRed(shot.pixel(compactTrack)), 253, 4);
@@ -319,6 +318,33 @@ TEST(HalloweenHostXvfbTest, BothBannerStylesSwitchedOn) {
         const QColor middle = shot.pixelColor(banner->geometry().center() + QPoint(40, 0));
         EXPECT_LT(middle.lightness(), 140);
     }
+}
+
+// A switch-on of the large banner inside a pane, its burst held mid-flight:
+// the rays reach past the banner's top edge and the pane's.
+TEST(HalloweenHostXvfbTest, TheBurstOverhangsTheBannerAndItsPane) {
+    QWidget window;
+    paintWindow(window, QRect(500, 300, 460, 220), QColor(235, 235, 240));
+    auto* pane = new QWidget(&window);
+    pane->setGeometry(20, 90, 420, 100);
+    auto* banner = new HalloweenBanner(ThemeBannerStyle::nudge, false, [] {}, pane);
+    banner->setGeometry(10, 12, 400, 76);
+    window.show();
+    auto* rays = banner->toggle()->raysView();
+    ASSERT_NE(rays, nullptr);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return window.windowHandle()->isExposed() && rays->isOnScreen(); }));
+    banner->setOn(true);
+    const QImage shot = heldBurstShot(window, *rays, std::chrono::milliseconds(300));
+    saveShot(shot, "banner-burst.png");
+    // Something of the burst is drawn above the pane, where only the window's grey was.
+    const QRect above(rays->x(), rays->y(), rays->width(), pane->y() - rays->y());
+    int drawn = 0;
+    for (int y = std::max(0, above.top()); y < above.bottom(); ++y) {
+        for (int x = std::max(0, above.left()); x < std::min(shot.width(), above.right()); ++x) {
+            if (qRed(shot.pixel(x, y)) < 225 || qBlue(shot.pixel(x, y)) < 225) ++drawn;
+        }
+    }
+    EXPECT_GT(drawn, 20);
 }
 
 }  // namespace

@@ -127,6 +127,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The desktop's reduce-motion follower repaints the window after a
+    // change; a paint that finds another value pushes it into the decorations.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void place();
@@ -134,6 +137,7 @@ private:
     bool isOn_;
     std::function<void()> onToggle_;
     int burstCount_ = 0;
+    bool pushedReduceMotion_ = false;
     uicomponents::layers::LayerView<HalloweenBannerShadow>* shadow_ = nullptr;
     uicomponents::layers::LayerView<HalloweenBannerGlow>* glow_ = nullptr;
     uicomponents::layers::LayerView<HalloweenBannerParticles>* particles_ = nullptr;
