@@ -4,7 +4,9 @@
 
 #include "Core/App/LinkOpener.h"
 #include "Onboarding/AIConsentStep.h"
+#include "Onboarding/VideoStepModel.h"
 #include "Onboarding/widgets/AIConsentView.h"
+#include "Onboarding/widgets/VideoStep.h"
 #include "UI/Main/ProductLinks.h"
 
 namespace lumora::onboarding {
@@ -16,6 +18,12 @@ void registerOnboardingViews(std::shared_ptr<core::LinkOpening> opener) {
                                     if (!consent) return {};
                                     return static_cast<QWidget*>(
                                         new AIConsentView(consent->continueAction(context), opener, ui::Website::privacy()));
+                                });
+    registerOnboardingViewMaker(OnboardingStepID::video,
+                                [](OnboardingStep& step, const OnboardingStepContext& context) -> AnyOnboardingView {
+                                    auto* video = dynamic_cast<VideoStepModel*>(&step);
+                                    if (!video) return {};
+                                    return static_cast<QWidget*>(new VideoStepView(video->videoURL(), context.advance));
                                 });
 }
 
