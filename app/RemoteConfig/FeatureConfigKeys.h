@@ -16,6 +16,7 @@
 
 #include "RemoteConfig/FeatureConfigKey.h"
 #include "RemoteConfig/MobileCamera.h"
+#include "RemoteConfig/URLRepresentable.h"
 
 namespace lumora::remoteconfig::RemoteConfig {
 
@@ -24,6 +25,9 @@ inline const FeatureConfigKey<EmptyValue> characterActivityAnimations{"character
 
 // Read by the call screen: the camera view it starts with.
 inline const FeatureConfigKey<MobileCamera> defaultCameraIndex{"default-camera-index", MobileCamera::pip};
+
+// Read by the onboarding's intro video step: the clip's address; off, without a value, by default.
+inline const FeatureConfigKey<std::optional<URLRepresentable>> onboardingVideo{"onboarding-video"};
 
 // Read by the settings window.
 inline const FeatureConfigKey<EmptyValue> settingsShare{"settings-share", true};

@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 21> names = {
+constexpr std::array<std::string_view, 22> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -28,6 +28,7 @@ constexpr std::array<std::string_view, 21> names = {
     "arrow.up.left.and.arrow.down.right",
     "arrow.down.right.and.arrow.up.left",
     "waveform.slash",
+    "arrow.turn.down.left",
 };
 
 }  // namespace symbols

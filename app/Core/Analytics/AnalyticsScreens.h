@@ -9,8 +9,11 @@ struct AnalyticsScreens {
     static inline const analytics::AnalyticsScreen conversation{"conversation"};
     static inline const analytics::AnalyticsScreen noCharacters{"no_characters"};
     static inline const analytics::AnalyticsScreen telegramConnection{"telegram_connect"};
-    // The onboarding sign-in step.
+    // The onboarding steps.
+    static inline const analytics::AnalyticsScreen aiConsent{"onboarding_ai_consent"};
     static inline const analytics::AnalyticsScreen signIn{"onboarding_sign_in"};
+    static inline const analytics::AnalyticsScreen onboardingVideo{"onboarding_video"};
+    static inline const analytics::AnalyticsScreen onboardingHotkeys{"onboarding_hotkeys"};
     // The settings window and its panes.
     static inline const analytics::AnalyticsScreen settings{"settings"};
     static inline const analytics::AnalyticsScreen settingsPreferences{"settings:preferences"};

@@ -9,6 +9,8 @@
 #include "RemoteConfig/ConfigOptions.h"
 #include "RemoteConfig/ConfigPayloadCoder.h"
 #include "RemoteConfig/FeatureConfigKey.h"
+#include "RemoteConfig/FeatureConfigKeys.h"
+#include "RemoteConfig/URLRepresentable.h"
 #include "RemoteConfig/RawConfigValue.h"
 #include "RemoteConfigTestSupport.h"
 
@@ -192,4 +194,30 @@ TEST(ConfigPayloadCoderTest, RefusesPayloadsNestedTooDeeplyToWriteBack) {
     EXPECT_EQ(coder.payload(nested(512)), bytes(nested(512)));
     EXPECT_EQ(coder.payload(nested(513)), std::nullopt);
     EXPECT_EQ(coder.payload(nested(200000)), std::nullopt);  // would exhaust the stack when written
+}
+
+TEST(URLRepresentableTest, DecodesAddressesAndRefusesWhatIsNoURL) {
+    ConfigPayloadCoder coder;
+    using OptionalURL = std::optional<URLRepresentable>;
+    EXPECT_EQ(coder.decode<OptionalURL>(bytes(R"("https://cdn.example.com/intro.webm")")),
+              std::optional<OptionalURL>(URLRepresentable{"https://cdn.example.com/intro.webm"}));
+    // Not a string, or not a URL: the optional key holds nothing.
+    for (const char* payload : {"42", R"({"url":"https://a.example"})", R"("not a url")", R"("https://a.example/%zz")"}) {
+        SCOPED_TRACE(payload);
+        EXPECT_EQ(coder.decode<OptionalURL>(bytes(payload)), std::optional<OptionalURL>(OptionalURL()));
+    }
+
+    try {
+        (void)lumora::platform::decodeValue<URLRepresentable>(nlohmann::json("two words"));
+        FAIL() << "decoded";
+    } catch (const lumora::platform::DecodingError& error) {
+        EXPECT_EQ(error.kind(), lumora::platform::DecodingError::Kind::dataCorrupted);
+        EXPECT_EQ(error.detail(), "Invalid URL string: two words");
+    }
+}
+
+TEST(URLRepresentableTest, TheOnboardingVideoKeyIsOffWithoutAValue) {
+    EXPECT_EQ(RemoteConfig::onboardingVideo.name, "onboarding-video");
+    EXPECT_FALSE(RemoteConfig::onboardingVideo.byDefault.enabled);
+    EXPECT_EQ(RemoteConfig::onboardingVideo.byDefault.value, std::nullopt);
 }

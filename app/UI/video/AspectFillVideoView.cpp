@@ -74,7 +74,7 @@ void PlayerView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(opacity());
-    const QSizeF filled = QSizeF(frame_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+    const QSizeF filled = QSizeF(frame_.size()).scaled(QSizeF(size()), aspectFit_ ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
     painter.setClipRect(rect());
     painter.drawImage(QRectF(QPointF((width() - filled.width()) / 2, (height() - filled.height()) / 2), filled), frame_);
 }

@@ -36,7 +36,8 @@ struct PlayerLayerPlayback {
     bool fading = false;
 };
 
-// Paints the newest frame of its sink aspect-fill, at the painted opacity.
+// Paints the newest frame of its sink aspect-fill (or aspect-fit, letter-boxed),
+// at the painted opacity.
 class PlayerView : public QWidget {
 public:
     explicit PlayerView(QWidget* parent = nullptr);
@@ -54,6 +55,7 @@ public:
     bool hasFrame() const noexcept { return !frame_.isNull(); }
     void clearFrame();
     std::uint64_t framesShown() const noexcept { return framesShown_; }
+    void setAspectFit(bool fit) { aspectFit_ = fit; }
 
     // Called once per frame on the main thread.
     std::function<void()> onFrame;
@@ -67,6 +69,7 @@ private:
     QVideoSink* sink_;
     QImage frame_;
     std::uint64_t framesShown_ = 0;
+    bool aspectFit_ = false;
     uicomponents::AnimatedValue opacity_{1};
     uicomponents::AnimationDriver driver_{this};
 };

@@ -12,7 +12,9 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 class QAudioOutput;
 class QIODevice;
@@ -30,7 +32,13 @@ public:
         bool isAddress() const { return device.isNull(); }
     };
 
-    explicit VideoViewModel(Item item);
+    struct Options {
+        bool loops = true;               // false: played once
+        bool pausesWhenInactive = true;  // false: plays on while another application is active
+    };
+
+    explicit VideoViewModel(Item item) : VideoViewModel(std::move(item), Options{}) {}
+    VideoViewModel(Item item, Options options);
     ~VideoViewModel();
     VideoViewModel(const VideoViewModel&) = delete;
     VideoViewModel& operator=(const VideoViewModel&) = delete;
@@ -43,12 +51,20 @@ public:
     void play();
     void pause();
 
+    // Reports, on the main thread. The item played to its end (a looping
+    // clip never ends); it failed after playback began; it failed before
+    // (status failed), with the error's description or "unknown error".
+    std::function<void()> onPlayedToEnd;
+    std::function<void()> onFailedToPlayToEnd;
+    std::function<void(const std::string& description)> onFailed;
+
 private:
     Item item_;
     std::unique_ptr<QMediaPlayer> player_;
     // Made only when sound is first wanted, so a muted clip never opens an audio device.
     std::unique_ptr<QAudioOutput> audio_;
     bool muted_ = true;
+    bool started_ = false;
 };
 
 }  // namespace lumora::ui

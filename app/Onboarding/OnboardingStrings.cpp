@@ -1,0 +1,44 @@
+#include "Onboarding/OnboardingStrings.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace lumora::onboarding {
+
+namespace onboardingstrings {
+
+// No bundle is installed: the compiled-in table is the one candidate.
+const core::StringTable& moduleTable() {
+    static const core::StringTable& table = requireStringTable(&stringTable());
+    return table;
+}
+
+core::LocalizedText format(std::string_view key, std::vector<core::LocalizedArgument> arguments) {
+    return core::LocalizedText{std::string(key), &moduleTable(), std::move(arguments)};
+}
+
+}  // namespace onboardingstrings
+
+const core::StringTable& requireStringTable(const core::StringTable* table) {
+    if (!table) {
+        std::fputs("unable to find bundle named ZuzerIdavuvad_Onboarding\n", stderr);
+        std::abort();
+    }
+    return *table;
+}
+
+core::LocalizedText onboardingText(std::string_view key) { return onboardingstrings::format(key, {}); }
+
+core::LocalizedText onboarding__hotkeys__press_enter(std::string keyName) {
+    return onboardingstrings::format("onboarding__hotkeys__press_enter", {std::move(keyName)});
+}
+
+core::LocalizedText onboarding__ai_consent__content(std::string privacyPolicy) {
+    return onboardingstrings::format("onboarding__ai_consent__content", {std::move(privacyPolicy)});
+}
+
+core::LocalizedText onboarding__sign_in__legal(std::string terms, std::string privacyPolicy) {
+    return onboardingstrings::format("onboarding__sign_in__legal", {std::move(terms), std::move(privacyPolicy)});
+}
+
+}  // namespace lumora::onboarding
