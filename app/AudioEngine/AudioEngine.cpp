@@ -1,6 +1,7 @@
 #include "AudioEngine/AudioEngine.h"
 
 #include <atomic>
+#include <future>
 
 #include "Audio/PipeWireAudioHardware.h"
 #include "AudioEngineBackendMacOS/AudioBackend.h"
@@ -13,7 +14,8 @@ using audioenginecore::TapBlock;
 using concurrencykit::Task;
 
 namespace {
-// The undo closures act once, whoever calls them and however often.
+// The undo closures act once, whoever calls them and however often; they hold the
+// engine weakly, so one kept past the engine keeps no backend alive and does nothing.
 Undo once(std::function<void()> action) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     return [done, action = std::move(action)] {
@@ -69,8 +71,10 @@ void Bus::setEnabled(bool enabled) {
 
 Undo Bus::mute() {
     worker_->submit([engine = engine_, kind = kind_] { engine->mute(kind); });
-    return once([worker = worker_, engine = engine_, kind = kind_] {
-        worker->submit([engine, kind] { engine->unmute(kind); });
+    return once([worker = worker_, weak = std::weak_ptr(engine_), kind = kind_] {
+        worker->submit([weak, kind] {
+            if (auto engine = weak.lock()) engine->unmute(kind);
+        });
     });
 }
 
@@ -80,15 +84,19 @@ void Bus::setVolume(float level) {
 
 Undo Bus::attach(std::shared_ptr<audioenginecore::AudioConsumer> consumer) {
     worker_->submit([engine = engine_, kind = kind_, consumer] { engine->attachConsumer(consumer, kind); });
-    return once([worker = worker_, engine = engine_, kind = kind_, consumer] {
-        worker->submit([engine, kind, consumer] { engine->detachConsumer(consumer.get(), kind); });
+    return once([worker = worker_, weak = std::weak_ptr(engine_), kind = kind_, consumer] {
+        worker->submit([weak, kind, consumer] {
+            if (auto engine = weak.lock()) engine->detachConsumer(consumer.get(), kind);
+        });
     });
 }
 
 Undo Bus::attach(std::shared_ptr<audioenginecore::AudioTap> tap) {
     worker_->submit([engine = engine_, kind = kind_, tap] { engine->attachTap(tap, kind); });
-    return once([worker = worker_, engine = engine_, kind = kind_, tap] {
-        worker->submit([engine, kind, tap] { engine->detachTap(tap.get(), kind); });
+    return once([worker = worker_, weak = std::weak_ptr(engine_), kind = kind_, tap] {
+        worker->submit([weak, kind, tap] {
+            if (auto engine = weak.lock()) engine->detachTap(tap.get(), kind);
+        });
     });
 }
 
@@ -119,7 +127,7 @@ AudioEngine::AudioEngine(BusKind reference, std::chrono::nanoseconds backendTapB
 
 AudioEngine::AudioEngine(BusKind reference, std::chrono::nanoseconds backendTapBlock, std::chrono::nanoseconds unitTapBlock,
                          std::int64_t logCapacity, const BackendMaker& makeBackend, AudioWorker& worker)
-    : worker_(&worker), engineLog_(EngineLog::make(logCapacity, audioenginecore::loggers::engine(), worker)),
+    : drain_{&worker}, worker_(&worker), engineLog_(EngineLog::make(logCapacity, audioenginecore::loggers::engine(), worker)),
       tapThread_(makeTapThread(audioenginecore::loggers::engine())),
       backend_(makeBackend(TapBlock(backendTapBlock), tapThread_, worker)),
       voiceProcessingUnit_(std::make_unique<audioenginecore::VoiceProcessingUnit>(
@@ -128,6 +136,19 @@ AudioEngine::AudioEngine(BusKind reference, std::chrono::nanoseconds backendTapB
       session_(engine_, worker), input_(BusKind::input, engine_, worker), output_(BusKind::output, engine_, worker),
       process_(BusKind::process, engine_, worker), loopback_(BusKind::loopback, engine_, worker),
       deviceManager_(engine_, backend_, worker) {}
+
+AudioEngine::Drain::~Drain() {
+    // On the worker itself a wait would never end; the last reference then drops there.
+    if (worker->isCurrent()) return;
+    // The serial worker frees each job's captures before it starts the next, and a job
+    // that locks the engine's weak reference holds it only while it runs, so once this
+    // job runs the engine is gone unless a client still holds it. A job the executor
+    // drops frees the promise, which ends the wait as well.
+    std::promise<void> reached;
+    auto future = reached.get_future();
+    worker->submit([reached = std::make_shared<std::promise<void>>(std::move(reached))] { reached->set_value(); });
+    future.wait();
+}
 
 Task<audioenginecore::EngineStatistics> AudioEngine::statistics() const {
     auto engine = engine_;
@@ -148,20 +169,28 @@ Bus& AudioEngine::bus(BusKind kind) {
 Undo AudioEngine::acquire(std::set<Intent> intents) {
     const auto id = "acquisition-" + std::to_string(nextAcquisition.fetch_add(1));
     worker_->submit([engine = engine_, intents = std::move(intents), id] { engine->acquire(intents, id); });
-    return once([worker = worker_, engine = engine_, id] { worker->submit([engine, id] { engine->release(id); }); });
+    return once([worker = worker_, weak = std::weak_ptr(engine_), id] {
+        worker->submit([weak, id] {
+            if (auto engine = weak.lock()) engine->release(id);
+        });
+    });
 }
 
 Undo AudioEngine::addSource(std::shared_ptr<audioenginecore::AudioSource> source) {
     worker_->submit([engine = engine_, source] { engine->addSource(source); });
-    return once([worker = worker_, engine = engine_, source] {
-        worker->submit([engine, source] { engine->removeSource(source.get()); });
+    return once([worker = worker_, weak = std::weak_ptr(engine_), source] {
+        worker->submit([weak, source] {
+            if (auto engine = weak.lock()) engine->removeSource(source.get());
+        });
     });
 }
 
 Undo AudioEngine::install(std::shared_ptr<AudioEnginePlugin> plugin) {
     worker_->submit([engine = engine_, plugin] { engine->install(plugin); });
-    return once([worker = worker_, engine = engine_, plugin] {
-        worker->submit([engine, plugin] { engine->uninstall(plugin.get()); });
+    return once([worker = worker_, weak = std::weak_ptr(engine_), plugin] {
+        worker->submit([weak, plugin] {
+            if (auto engine = weak.lock()) engine->uninstall(plugin.get());
+        });
     });
 }
 

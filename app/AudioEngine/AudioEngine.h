@@ -79,6 +79,14 @@ public:
     const std::shared_ptr<Engine>& engine() const noexcept { return engine_; }
 
 private:
+    // Declared first, so destroyed last: once the members have let go of the engine, it
+    // waits for the worker's jobs that still hold it, so the engine, the backend and its
+    // threads end before the destructor returns rather than later on the worker.
+    struct Drain {
+        AudioWorker* worker;
+        ~Drain();
+    };
+    Drain drain_;
     AudioWorker* worker_;
     std::shared_ptr<EngineLog> engineLog_;
     audioenginecore::VoiceProcessingUnit::ThreadOutcome tapThread_;

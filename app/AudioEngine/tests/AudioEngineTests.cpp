@@ -101,6 +101,41 @@ TEST(AudioEngine, UndoClosuresActOnce) {
     EXPECT_FALSE(engine->state().output.isMuted);
 }
 
+TEST(AudioEngine, DestroyingTheEngineEndsItsBackendWhileAQueuedJobStillHoldsIt) {
+    std::weak_ptr<EngineBackend> backend;
+    auto engine = std::make_unique<AudioEngine>(
+        BusKind::output, 100ms, 100ms, 256,
+        [&backend](TapBlock tapBlock, const VoiceProcessingUnit::ThreadOutcome& thread, AudioWorker&) -> std::shared_ptr<EngineBackend> {
+            auto made = std::make_shared<NullBackend>(NullBackend::Options{}, tapBlock, thread, loggers::engine());
+            backend = made;
+            return made;
+        });
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    // Holds the worker until the engine is gone (or briefly, if its destructor waits),
+    // so the next job, which captures the engine, is still queued at destruction.
+    AudioWorker::shared().submit([gate] {
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait_for(lock, 50ms, [&] { return gate->open; });
+    });
+    auto undo = engine->bus(BusKind::output).mute();
+    engine.reset();
+    const bool backendGone = backend.expired();
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    EXPECT_TRUE(backendGone);
+    undo();  // kept past the engine: does nothing, holds nothing
+    runBlocking(AudioWorker::shared().submit([] {}).value());
+    EXPECT_TRUE(backend.expired());
+}
+
 TEST(AudioEngine, PluginsAreNotifiedOnceAtInstallationAndStopAfterUninstall) {
     auto engine = AudioEngineFactory::makeEngine(AudioEngineFactory::BackendChoice::null);
     auto plugin = std::make_shared<CountingPlugin>();
