@@ -1,6 +1,8 @@
 #include <QAccessible>
 #include <QEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 
 #include "UI/Palette.h"
 #include "UI/Seasonal/HalloweenBannerLayout.h"
@@ -14,6 +16,11 @@
 namespace lumora::ui {
 
 namespace uic = uicomponents;
+
+namespace {
+// The shadow's blur and its fall: its host reaches this far past the banner.
+constexpr QMargins shadowReach(30, 30, 30, 50);
+}  // namespace
 
 // The title and, large, the subtitle with its gear: one line each, with a
 // soft dark shadow, read by screen readers as one element.
@@ -82,7 +89,9 @@ HalloweenBanner::HalloweenBanner(ThemeBannerStyle style, bool isOn, std::functio
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // Back to front: the shadow, the glow in the rounded shape, the embers and bats.
     shadow_ = new uic::layers::LayerView<HalloweenBannerShadow>(
-        HalloweenBannerShadow::make, [&layout](HalloweenBannerShadow& shadow) { shadow.update(layout.cornerRadius); }, this);
+        HalloweenBannerShadow::make, [&layout](HalloweenBannerShadow& shadow) { shadow.update(layout.cornerRadius); },
+        parent != nullptr ? parent : this);
+    shadow_->setOverhang(shadowReach);
     glow_ = new uic::layers::LayerView<HalloweenBannerGlow>(
         HalloweenBannerGlow::make,
         [this, &layout](HalloweenBannerGlow& glow) {
@@ -99,7 +108,7 @@ HalloweenBanner::HalloweenBanner(ThemeBannerStyle style, bool isOn, std::functio
                              reduceMotion());
         },
         this);
-    for (QWidget* back : {static_cast<QWidget*>(shadow_), static_cast<QWidget*>(glow_), static_cast<QWidget*>(particles_)}) {
+    for (QWidget* back : {static_cast<QWidget*>(shadow_.data()), static_cast<QWidget*>(glow_), static_cast<QWidget*>(particles_)}) {
         back->setAccessibleName(QString());
         back->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -111,9 +120,15 @@ HalloweenBanner::HalloweenBanner(ThemeBannerStyle style, bool isOn, std::functio
     place();
 }
 
-HalloweenBanner::~HalloweenBanner() = default;
+// The parent deletes its children in turn: the shadow may be gone already.
+HalloweenBanner::~HalloweenBanner() {
+    if (shadowAnchor_ && shadowAnchor_ != this) shadowAnchor_->removeEventFilter(this);
+    delete shadow_.data();
+}
 
 QWidget* HalloweenBanner::textBlock() const { return text_; }
+
+uic::layers::LayerView<HalloweenBannerShadow>* HalloweenBanner::shadowView() const noexcept { return shadow_.data(); }
 
 void HalloweenBanner::setOn(bool isOn) {
     if (isOn == isOn_) return;
@@ -132,7 +147,7 @@ bool HalloweenBanner::reduceMotion() const { return uic::environmentValue<uic::R
 
 void HalloweenBanner::refresh() {
     pushedReduceMotion_ = reduceMotion();
-    shadow_->refresh();
+    if (shadow_) shadow_->refresh();
     glow_->refresh();
     particles_->refresh();
 }
@@ -150,9 +165,72 @@ void HalloweenBanner::resizeEvent(QResizeEvent* event) {
     place();
 }
 
+void HalloweenBanner::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    placeShadow();
+}
+
+// The banner's own show and hide, and its anchor's, show or hide the shadow;
+// with the host's it shows and hides by itself.
+bool HalloweenBanner::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent: showShadow(); break;
+        default: break;
+    }
+    return QWidget::event(event);
+}
+
+bool HalloweenBanner::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == shadowAnchor_ && watched != this) {
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize: placeShadow(); break;
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::ShowToParent:
+            case QEvent::HideToParent: showShadow(); break;
+            case QEvent::ParentChange: hostShadow(); break;
+            default: break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HalloweenBanner::setShadowAnchor(QWidget* anchor) {
+    if (shadowAnchor_ && shadowAnchor_ != this) shadowAnchor_->removeEventFilter(this);
+    shadowAnchor_ = anchor;
+    if (anchor != nullptr && anchor != this) anchor->installEventFilter(this);
+    hostShadow();
+}
+
+QWidget* HalloweenBanner::shadowHost() const {
+    const QWidget* anchor = shadowAnchor_ ? shadowAnchor_.data() : this;
+    return anchor->parentWidget() != nullptr ? anchor->parentWidget() : const_cast<HalloweenBanner*>(this);
+}
+
+void HalloweenBanner::hostShadow() {
+    if (!shadow_) return;
+    QWidget* host = shadowHost();
+    if (shadow_->parentWidget() != host) shadow_->setParent(host);
+    placeShadow();
+    showShadow();
+}
+
+void HalloweenBanner::showShadow() {
+    if (!shadow_ || shadow_->parentWidget() == this) return;
+    shadow_->setVisible(isVisibleTo(shadow_->parentWidget()));
+}
+
 void HalloweenBanner::changeEvent(QEvent* event) {
-    // A new parent may carry another reduce-motion setting.
-    if (event->type() == QEvent::ParentChange) refresh();
+    if (event->type() == QEvent::ParentChange) {
+        // The shadow moves along to the new parent (or back into the banner).
+        hostShadow();
+        // A new parent may carry another reduce-motion setting.
+        refresh();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -160,12 +238,31 @@ void HalloweenBanner::paintEvent(QPaintEvent*) {
     if (reduceMotion() != pushedReduceMotion_) refresh();
 }
 
+// The shadow's host spans the banner grown by the blur's reach (more below,
+// where it falls), under the banner, and paints nothing inside the rounded
+// shape, whose edge the glow draws; the corners outside it show what lies behind.
+void HalloweenBanner::placeShadow() {
+    if (!shadow_) return;
+    QWidget* host = shadow_->parentWidget();
+    const bool inBanner = host == this;
+    if (!inBanner && !host->isAncestorOf(this)) return;  // between hosts
+    const QRect own = inBanner ? rect() : QRect(mapTo(host, QPoint(0, 0)), size());
+    const QRect area = own.marginsAdded(shadowReach);
+    shadow_->setGeometry(area);
+    const double radius = std::min({layoutFor(style_).cornerRadius, own.width() / 2.0, own.height() / 2.0});
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(own.translated(-area.topLeft())), radius, radius);
+    shadow_->setMask(QRegion(QRect(QPoint(0, 0), area.size())) - QRegion(shape.toFillPolygon().toPolygon()));
+    if (!inBanner) shadow_->stackUnder(shadowAnchor_ && shadowAnchor_->parentWidget() == host ? shadowAnchor_.data() : this);
+}
+
 // The row: the bats slot, the text block taking the rest, the switch with
-// its face's trailing edge at the trailing padding; the backs fill the banner.
+// its face's trailing edge at the trailing padding; the glow and particles fill
+// the banner.
 void HalloweenBanner::place() {
     const HalloweenBannerLayout& layout = layoutFor(style_);
     const QRect bounds = rect();
-    shadow_->setGeometry(bounds);
+    placeShadow();
     glow_->setGeometry(bounds);
     particles_->setGeometry(bounds);
     const QRectF face = toggle_->faceRect();

@@ -1,3 +1,4 @@
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -209,6 +210,99 @@ TEST(HalloweenBannerTest, TheRaysOverhangTheBannerAndFollowItsMoves) {
     EXPECT_FALSE(rays->isVisible());
     holder->show();
     EXPECT_TRUE(rays->isVisible());
+}
+
+// The shadow lives beside the banner, just under it, so it can fall outside;
+// it follows the banner's moves, shows, hides, new parents and deletion.
+TEST(HalloweenBannerTest, TheShadowLiesUnderTheBannerAndFollowsIt) {
+    BannerOnAPage shown(ThemeBannerStyle::nudge, false);
+    HalloweenBanner* banner = shown.banner;
+    QPointer<QWidget> shadow = banner->shadowView();
+    ASSERT_NE(shadow, nullptr);
+    const QMargins reach(30, 30, 30, 50);
+    const auto expectUnder = [&](QWidget* parent) {
+        ASSERT_EQ(shadow->parentWidget(), parent);
+        EXPECT_EQ(shadow->geometry(), banner->geometry().marginsAdded(reach));
+        const QObjectList& siblings = parent->children();
+        EXPECT_EQ(siblings.indexOf(shadow.data()) + 1, siblings.indexOf(banner));
+        EXPECT_TRUE(shadow->testAttribute(Qt::WA_TransparentForMouseEvents));
+        // Nothing inside the rounded shape; below it and in its corners, the shadow.
+        const QPoint inHost = QPoint(reach.left(), reach.top());
+        const QRegion mask = shadow->mask();
+        EXPECT_FALSE(mask.contains(inHost + banner->rect().center()));
+        EXPECT_FALSE(mask.contains(inHost + QPoint(banner->width() / 2, 2)));
+        EXPECT_TRUE(mask.contains(inHost + QPoint(banner->width() / 2, banner->height() + 8)));
+        EXPECT_TRUE(mask.contains(inHost + QPoint(1, banner->height() - 2)));
+    };
+    expectUnder(&shown.page);
+    EXPECT_TRUE(shadow->isVisible());
+    banner->move(30, 60);
+    expectUnder(&shown.page);
+    banner->resize(300, banner->height());
+    expectUnder(&shown.page);
+
+    banner->hide();
+    EXPECT_FALSE(shadow->isVisible());
+    banner->show();
+    EXPECT_TRUE(shadow->isVisible());
+
+    auto* holder = new QWidget(&shown.page);
+    holder->setGeometry(0, 20, 460, 160);
+    holder->show();
+    banner->setParent(holder);
+    banner->setGeometry(10, 30, 400, 76);
+    banner->show();
+    QApplication::processEvents();
+    expectUnder(holder);
+    EXPECT_TRUE(shadow->isVisible());
+    holder->hide();
+    EXPECT_FALSE(shadow->isVisible());
+    holder->show();
+    EXPECT_TRUE(shadow->isVisible());
+    // Hidden while its parent is hidden, it stays hidden with it.
+    holder->hide();
+    banner->hide();
+    holder->show();
+    EXPECT_FALSE(shadow->isVisible());
+
+    delete banner;
+    EXPECT_TRUE(shadow.isNull());
+}
+
+// The theme wrapper holds the banner edge to edge: the shadow lies under the
+// wrapper in the wrapper's parent and follows the wrapper.
+TEST(HalloweenBannerTest, AWrappedBannersShadowLiesUnderTheWrapper) {
+    QWidget page;
+    page.resize(500, 300);
+    auto* wrapper = new ThemeBanner(core::CharacterTheme::Kind::halloween, ThemeBannerStyle::nudge, false, [] {}, &page);
+    auto* banner = dynamic_cast<HalloweenBanner*>(wrapper->content());
+    ASSERT_NE(banner, nullptr);
+    wrapper->setGeometry(20, 40, 420, 76);
+    page.show();
+    QApplication::processEvents();
+    QWidget* shadow = banner->shadowView();
+    const auto expectUnder = [&] {
+        ASSERT_EQ(shadow->parentWidget(), &page);
+        EXPECT_EQ(shadow->geometry(), wrapper->geometry().marginsAdded(QMargins(30, 30, 30, 50)));
+        EXPECT_EQ(page.children().indexOf(shadow) + 1, page.children().indexOf(wrapper));
+    };
+    expectUnder();
+    EXPECT_TRUE(shadow->isVisible());
+    wrapper->move(40, 100);
+    expectUnder();
+    wrapper->hide();
+    EXPECT_FALSE(shadow->isVisible());
+    wrapper->show();
+    EXPECT_TRUE(shadow->isVisible());
+    auto* holder = new QWidget(&page);
+    holder->setGeometry(0, 0, 500, 300);
+    holder->show();
+    wrapper->setParent(holder);
+    wrapper->show();
+    QApplication::processEvents();
+    ASSERT_EQ(shadow->parentWidget(), holder);
+    EXPECT_EQ(shadow->geometry(), wrapper->geometry().marginsAdded(QMargins(30, 30, 30, 50)));
+    EXPECT_TRUE(shadow->isVisible());
 }
 
 // The wrapper over the stored theme switches: a press flips the theme and the

@@ -285,22 +285,43 @@ TEST(HalloweenHostXvfbTest, PumpkinTogglesOfBothSizes) {
     EXPECT_GT(qGreen(shot.pixel(regularLeft)) - qGreen(shot.pixel(regularFurther)), 15);
 }
 
+// Both banner styles, one above the other, on a light pane.
+struct BothBanners {
+    static constexpr QColor pane{235, 235, 240};
+    BothBanners(QRect geometry, bool isOn, int settingsTop) {
+        paintWindow(window, geometry, pane);
+        nudge = new HalloweenBanner(ThemeBannerStyle::nudge, isOn, [] {}, &window);
+        nudge->setGeometry(32, 24, 386, 76);
+        settings = new HalloweenBanner(ThemeBannerStyle::settings, isOn, [] {}, &window);
+        settings->setGeometry(32, settingsTop, 386, 44);
+    }
+    // Shows the window until its decorations run on screen, then a moment more.
+    bool showUntilDecorated() {
+        window.show();
+        const bool shown = peers::runEventsUntil([&] {
+            return window.windowHandle()->isExposed() && settings->particlesView()->isOnScreen();
+        });
+        peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+        return shown;
+    }
+    QImage shot(const char* name) {
+        const QImage image = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        saveShot(image, name);
+        return image;
+    }
+    QWidget window;
+    HalloweenBanner* nudge;
+    HalloweenBanner* settings;
+};
+
 // Both banners switched on, as a person sees them: the compact track flat
 // yellow, the regular one running from yellow to orange; dark around the texts.
 TEST(HalloweenHostXvfbTest, BothBannerStylesSwitchedOn) {
-    QWidget window;
-    paintWindow(window, QRect(500, 40, 450, 200), QColor(235, 235, 240));
-    auto* nudge = new HalloweenBanner(ThemeBannerStyle::nudge, true, [] {}, &window);
-    nudge->setGeometry(32, 24, 386, 76);
-    auto* settings = new HalloweenBanner(ThemeBannerStyle::settings, true, [] {}, &window);
-    settings->setGeometry(32, 130, 386, 44);
-    window.show();
-    ASSERT_TRUE(peers::runEventsUntil([&] {
-        return window.windowHandle()->isExposed() && settings->particlesView()->isOnScreen();
-    }));
-    peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(300));
-    const QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    saveShot(shot, "banners-on.png");
+    BothBanners shown(QRect(500, 40, 450, 200), true, 130);
+    HalloweenBanner* nudge = shown.nudge;
+    HalloweenBanner* settings = shown.settings;
+    ASSERT_TRUE(shown.showUntilDecorated());
+    const QImage shot = shown.shot("banners-on.png");
     auto at = [&](HalloweenBanner* banner, QPointF inFace) {
         const QPointF face = banner->toggle()->faceRect().topLeft() + banner->toggle()->pos() + banner->pos();
         return shot.pixelColor((face + inFace).toPoint());
@@ -317,6 +338,29 @@ TEST(HalloweenHostXvfbTest, BothBannerStylesSwitchedOn) {
     for (HalloweenBanner* banner : {nudge, settings}) {
         const QColor middle = shot.pixelColor(banner->geometry().center() + QPoint(40, 0));
         EXPECT_LT(middle.lightness(), 140);
+    }
+}
+
+// On a light pane the shadow falls below each banner, past its edge, and
+// is no grey patch cut off at the banner's rectangle.
+TEST(HalloweenHostXvfbTest, TheShadowFallsBelowTheBannerOnALightPane) {
+    BothBanners shown(QRect(40, 300, 450, 220), false, 140);
+    const QColor pane = BothBanners::pane;
+    ASSERT_TRUE(shown.showUntilDecorated());
+    const QImage shot = shown.shot("banner-shadow.png");
+    for (HalloweenBanner* banner : {shown.nudge, shown.settings}) {
+        const QRect box = banner->geometry();
+        const QColor below = shot.pixelColor(box.center().x(), box.bottom() + 7);
+        EXPECT_LT(below.lightness(), pane.lightness() - 30) << banner->height();
+        // At the top corners, outside the rounded shape, at most a trace of
+        // shadow, running on past the banner's edge without a step.
+        for (const int side : {-1, 1}) {
+            const QPoint corner = side < 0 ? box.topLeft() + QPoint(1, 1) : box.topRight() + QPoint(-1, 1);
+            const int inside = shot.pixelColor(corner).lightness();
+            EXPECT_GT(inside, pane.lightness() - 25) << banner->height();
+            EXPECT_NEAR(inside, shot.pixelColor(corner + QPoint(3 * side, 0)).lightness(), 6) << banner->height();
+            EXPECT_NEAR(inside, shot.pixelColor(corner + QPoint(0, -3)).lightness(), 6) << banner->height();
+        }
     }
 }
 

@@ -202,7 +202,12 @@ ThemeBanner::ThemeBanner(core::CharacterTheme::Kind kind, ThemeBannerStyle style
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     switch (kind) {
-        case core::CharacterTheme::Kind::halloween: content_ = new HalloweenBanner(style, isOn, std::move(onToggle), this); break;
+        case core::CharacterTheme::Kind::halloween: {
+            auto* banner = new HalloweenBanner(style, isOn, std::move(onToggle), this);
+            banner->setShadowAnchor(this);
+            content_ = banner;
+            break;
+        }
     }
     if (content_ != nullptr) layout->addWidget(content_);
 }

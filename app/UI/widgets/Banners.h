@@ -7,6 +7,7 @@
 // background.
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -114,10 +115,13 @@ public:
     // Reads the environment again (after reduce motion changed) and pushes
     // it into the decorations.
     void refresh();
+    // A wrapper that holds the banner edge to edge: the shadow then lies
+    // under the wrapper in the wrapper's parent, so the wrapper cannot clip it.
+    void setShadowAnchor(QWidget* anchor);
 
     HalloweenPumpkinToggle* toggle() const noexcept { return toggle_; }
     QWidget* textBlock() const;
-    uicomponents::layers::LayerView<HalloweenBannerShadow>* shadowView() const noexcept { return shadow_; }
+    uicomponents::layers::LayerView<HalloweenBannerShadow>* shadowView() const noexcept;
     uicomponents::layers::LayerView<HalloweenBannerGlow>* glowView() const noexcept { return glow_; }
     uicomponents::layers::LayerView<HalloweenBannerParticles>* particlesView() const noexcept { return particles_; }
 
@@ -126,6 +130,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     // The desktop's reduce-motion follower repaints the window after a
     // change; a paint that finds another value pushes it into the decorations.
@@ -133,12 +140,20 @@ protected:
 
 private:
     void place();
+    QWidget* shadowHost() const;
+    void hostShadow();
+    void placeShadow();
+    void showShadow();
     ThemeBannerStyle style_;
     bool isOn_;
     std::function<void()> onToggle_;
     int burstCount_ = 0;
     bool pushedReduceMotion_ = false;
-    uicomponents::layers::LayerView<HalloweenBannerShadow>* shadow_ = nullptr;
+    // A sibling stacked just under the banner or its anchor (the banner's own
+    // child while there is no parent), so the shadow falls outside it; owned
+    // by that parent.
+    QPointer<uicomponents::layers::LayerView<HalloweenBannerShadow>> shadow_;
+    QPointer<QWidget> shadowAnchor_;
     uicomponents::layers::LayerView<HalloweenBannerGlow>* glow_ = nullptr;
     uicomponents::layers::LayerView<HalloweenBannerParticles>* particles_ = nullptr;
     HalloweenBannerText* text_ = nullptr;
