@@ -123,8 +123,12 @@ TEST_F(MediaStreamingTest, AnItemThatGoesMidwayStopsItsDownloadAndLeavesNothing)
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first, fixture("tone.mp3").substr(0, first.size()));
     item = {};
-    // Let the cancelled download wind down.
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Let the cancelled download wind down: its partial goes with the download's
+    // task, and the session must not be torn down under a transfer still running.
+    const auto windDown = std::chrono::steady_clock::now() + 20s;
+    while (filesIn(folder.path()) != 0 && std::chrono::steady_clock::now() < windDown) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     EXPECT_FALSE(cache->isCached(media("tone.mp3")));
     EXPECT_EQ(filesIn(folder.path()), 0u);
 }
