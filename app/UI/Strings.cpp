@@ -122,8 +122,8 @@ core::LocalizedText halloweenToggleOff() { return strings::text(strings::keys[13
 core::LocalizedText characterDiaryOpenEntry() { return strings::text(strings::keys[14]); }
 core::LocalizedText characterDiaryReveal() { return strings::text(strings::keys[15]); }
 core::LocalizedText characterDiaryNew() { return strings::text(strings::keys[16]); }
-core::LocalizedText characterDiaryDaysTogether() { return strings::text(strings::keys[29]); }
-core::LocalizedText characterDiaryDaysStreak() { return strings::text(strings::keys[30]); }
+core::LocalizedText characterDiaryDaysTogether() { return strings::text(strings::keys[33]); }
+core::LocalizedText characterDiaryDaysStreak() { return strings::text(strings::keys[34]); }
 core::LocalizedText conversationDiaryNew() { return strings::text(strings::keys[17]); }
 core::LocalizedText conversationDiaryEntry() { return strings::text(strings::keys[18]); }
 core::LocalizedText telegramConnectSubtitle() { return strings::text(strings::keys[19]); }
@@ -134,11 +134,11 @@ core::LocalizedText telegramConnectErrorTitle() { return strings::text(strings::
 core::LocalizedText telegramConnectErrorMessage() { return strings::text(strings::keys[24]); }
 core::LocalizedText telegramConnectDialogOk() { return strings::text(strings::keys[25]); }
 
-core::LocalizedText characterDiaryToday() { return strings::text(strings::keys[29]); }
-core::LocalizedText characterDiaryErrorTitle() { return strings::text(strings::keys[30]); }
-core::LocalizedText characterDiaryErrorRetry() { return strings::text(strings::keys[31]); }
-core::LocalizedText characterDiaryTodayPlaceholderTitle() { return strings::text(strings::keys[32]); }
-core::LocalizedText characterDiarySwipeHint() { return strings::text(strings::keys[33]); }
+core::LocalizedText characterDiaryToday() { return strings::text(strings::keys[35]); }
+core::LocalizedText characterDiaryErrorTitle() { return strings::text(strings::keys[36]); }
+core::LocalizedText characterDiaryErrorRetry() { return strings::text(strings::keys[37]); }
+core::LocalizedText characterDiaryTodayPlaceholderTitle() { return strings::text(strings::keys[38]); }
+core::LocalizedText characterDiarySwipeHint() { return strings::text(strings::keys[39]); }
 
 std::span<const std::string_view> keys() { return strings::keys; }
 
