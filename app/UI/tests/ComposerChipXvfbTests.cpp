@@ -27,6 +27,7 @@ namespace lumora::ui {
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::grabWindow;
 using testsupport::saveShot;
 
 // X key codes of the server's default (evdev) keymap.
@@ -38,10 +39,6 @@ void darken(QWidget& window) {
     QPalette palette = window.palette();
     palette.setColor(QPalette::Window, qColor(Color::Background::base));
     window.setPalette(palette);
-}
-
-QImage grabWindow(QWidget& window) {
-    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 int meanLevel(const QImage& shot, const QRect& region) {

@@ -18,6 +18,7 @@
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/Typography.h"
+#include "UI/tests/UIWidgetsTestSupport.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/peers/xserver/XvfbServer.h"
 
@@ -73,12 +74,9 @@ TEST(DiaryCardXvfbTest, ALockedCardBlursItsContentAndShowsTheRevealButton) {
     ASSERT_TRUE(peers::runEventsUntil([&] { return window.windowHandle()->isExposed(); }));
     peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(400));
 
-    const QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = testsupport::grabWindow(window);
     ASSERT_EQ(shot.size(), window.size());
-    if (const char* folder = std::getenv("DIARY_OUTPUT")) {
-        QDir().mkpath(QString::fromLocal8Bit(folder));
-        shot.save(QString::fromLocal8Bit(folder) + QStringLiteral("/locked-and-open-cards.png"));
-    }
+    testsupport::saveDiaryShot(shot, QStringLiteral("locked-and-open-cards.png"));
 
     // The title's band, where the open card draws it.
     QWidget* title = nullptr;
@@ -151,11 +149,8 @@ TEST(DiaryCardXvfbTest, TheOtherDiaryViewsOnTheXServer) {
     peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(700));
     EXPECT_TRUE(compactLocked->isNudging());
 
-    const QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    if (const char* folder = std::getenv("DIARY_OUTPUT")) {
-        QDir().mkpath(QString::fromLocal8Bit(folder));
-        shot.save(QString::fromLocal8Bit(folder) + QStringLiteral("/diary-views.png"));
-    }
+    const QImage shot = testsupport::grabWindow(window);
+    testsupport::saveDiaryShot(shot, QStringLiteral("diary-views.png"));
     // The artwork's placeholder shows in the middle of its square.
     const QColor middle =
         shot.pixelColor(image->geometry().topLeft() + QPoint(153, DiaryEntryImage::kOverhang.top() + 143));

@@ -17,6 +17,7 @@
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
 #include "UIComponents/widgets/Environment.h"
+#include "UI/tests/UIWidgetsTestSupport.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/peers/xserver/XvfbServer.h"
 
@@ -26,12 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using characterdiary::DiaryEmotion;
 
-void saveDiaryShot(const QImage& shot, const QString& name) {
-    if (const char* folder = std::getenv("DIARY_OUTPUT")) {
-        QDir().mkpath(QString::fromLocal8Bit(folder));
-        shot.save(QString::fromLocal8Bit(folder) + "/" + name);
-    }
-}
 
 // The statistics row with its flame 3 s into the first celebration (seed 1),
 // on the X server: the embers stand where the script puts them.
@@ -58,9 +53,9 @@ TEST(DiaryHeroXvfbTest, TheFlameDrawsTheScriptedEmbersAtAFixedTime) {
     stats->flame()->repaint();
     peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(300));
 
-    const QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = testsupport::grabWindow(window);
     ASSERT_EQ(shot.size(), window.size());
-    saveDiaryShot(shot, "streak-flame-3s.png");
+    testsupport::saveDiaryShot(shot, "streak-flame-3s.png");
 
     const DiaryStreakFlameView* flame = stats->flame();
     const QPointF field = flame->fieldRect().topLeft() + QPointF(flame->mapTo(&window, QPoint()));
@@ -106,8 +101,8 @@ TEST(DiaryHeroXvfbTest, TheHeroArtworkAndPointMoodsOnTheXServer) {
     window.show();
     ASSERT_TRUE(peers::runEventsUntil([&] { return window.windowHandle()->isExposed(); }));
     peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(400));
-    const QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    saveDiaryShot(shot, "hero-artwork-and-point-moods.png");
+    const QImage shot = testsupport::grabWindow(window);
+    testsupport::saveDiaryShot(shot, "hero-artwork-and-point-moods.png");
 
     // The love hearts (red) stand at their placements scaled to 180 / 240.
     const DiaryHeroEffect& heart = DiaryHeroEffect::effects(DiaryEmotion::love)[0];

@@ -16,6 +16,7 @@
 #include "UI/Diary/DiaryDayPager.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
+#include "UI/tests/UIWidgetsTestSupport.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/peers/xserver/XvfbServer.h"
 
@@ -88,12 +89,9 @@ TEST(DiaryPagerXvfbTest, TheCalendarStripAndADayPageOnTheXServer) {
     ASSERT_TRUE(peers::runEventsUntil([&] { return window.windowHandle()->isExposed(); }));
     peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(400));
 
-    const QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = testsupport::grabWindow(window);
     ASSERT_EQ(shot.size(), window.size());
-    if (const char* folder = std::getenv("DIARY_OUTPUT")) {
-        QDir().mkpath(QString::fromLocal8Bit(folder));
-        shot.save(QString::fromLocal8Bit(folder) + QStringLiteral("/calendar-strip-and-day-page.png"));
-    }
+    testsupport::saveDiaryShot(shot, QStringLiteral("calendar-strip-and-day-page.png"));
     // Monday 3 March to Sunday 9 March: Thursday (3) is today, Wednesday (2) selected with an entry,
     // Tuesday (1) holds the locked entry; the streak covers the last days up to today.
     const CalendarWeek& week = content.weeks().back();
@@ -139,10 +137,7 @@ TEST(DiaryPagerXvfbTest, TheCalendarStripAndADayPageOnTheXServer) {
     pager->setContent(content.pagerDays(), week.days[3].date);
     peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(600));
     EXPECT_EQ(pager->pager()->restingIndex(), content.pagerDays().size() - 1);
-    const QImage placeholder = window.screen()->grabWindow(window.winId()).toImage();
-    if (const char* folder = std::getenv("DIARY_OUTPUT")) {
-        placeholder.save(QString::fromLocal8Bit(folder) + QStringLiteral("/day-page-placeholder.png"));
-    }
+    testsupport::saveDiaryShot(testsupport::grabWindow(window), QStringLiteral("day-page-placeholder.png"));
 }
 
 }  // namespace diary_pager_xvfb_tests

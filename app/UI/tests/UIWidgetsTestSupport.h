@@ -7,16 +7,28 @@
 #include <QDir>
 #include <QImage>
 #include <QRect>
+#include <QScreen>
+#include <QPixmap>
 #include <QWidget>
 
 namespace lumora::ui::testsupport {
 
-// Saves a screenshot as `name` in the folder $SEASONAL_OUTPUT names (nothing without it), to be looked at.
-inline void saveShot(const QImage& shot, const QString& name) {
-    if (const QByteArray dir = qgetenv("SEASONAL_OUTPUT"); !dir.isEmpty()) {
+// Saves a screenshot as `name` in the folder the environment variable
+// `folderVariable` names (nothing without it), to be looked at.
+inline void saveShotIn(const char* folderVariable, const QImage& shot, const QString& name) {
+    if (const QByteArray dir = qgetenv(folderVariable); !dir.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(dir));
         shot.save(QString::fromLocal8Bit(dir) + "/" + name);
     }
+}
+// The seasonal and composer views' screenshots ($SEASONAL_OUTPUT).
+inline void saveShot(const QImage& shot, const QString& name) { saveShotIn("SEASONAL_OUTPUT", shot, name); }
+// The diary views' screenshots ($DIARY_OUTPUT).
+inline void saveDiaryShot(const QImage& shot, const QString& name) { saveShotIn("DIARY_OUTPUT", shot, name); }
+
+// What the X server shows of a top-level window, as 32-bit RGB.
+inline QImage grabWindow(QWidget& window) {
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 // What the widget and its children draw, over transparency (no window background).
