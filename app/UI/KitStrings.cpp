@@ -21,20 +21,20 @@ constexpr std::array<std::string_view, 10> kKeys = {
     "composer__no_audio_input",
 };
 
-core::LocalizedText kitText(std::size_t index) { return core::LocalizedText{std::string(kKeys[index]), &stringTable(), {}}; }
+core::LocalizedText kitText(std::string_view key) { return core::LocalizedText{std::string(key), &stringTable(), {}}; }
 
 }  // namespace
 
-core::LocalizedText connectionFailedTitle() { return kitText(0); }
-core::LocalizedText connectionErrorMessage() { return kitText(1); }
-core::LocalizedText connectionFailedRetry() { return kitText(2); }
-core::LocalizedText micPermissionHeadline() { return kitText(3); }
-core::LocalizedText composerNoAudioInput() { return kitText(9); }
-core::LocalizedText micPermissionAction() { return kitText(4); }
-core::LocalizedText deleteAccountTitle() { return kitText(5); }
-core::LocalizedText deleteAccountMessage() { return kitText(6); }
-core::LocalizedText dialogCancel() { return kitText(7); }
-core::LocalizedText deleteAccountConfirm() { return kitText(8); }
+core::LocalizedText connectionFailedTitle() { return kitText("conversation__connection_failed__title"); }
+core::LocalizedText connectionErrorMessage() { return kitText("connection__error_message"); }
+core::LocalizedText connectionFailedRetry() { return kitText("conversation__connection_failed__retry"); }
+core::LocalizedText micPermissionHeadline() { return kitText("conversation__banner__mic_permission_headline"); }
+core::LocalizedText composerNoAudioInput() { return kitText("composer__no_audio_input"); }
+core::LocalizedText micPermissionAction() { return kitText("conversation__banner__mic_permission_action"); }
+core::LocalizedText deleteAccountTitle() { return kitText("settings__delete_account_dialog_title"); }
+core::LocalizedText deleteAccountMessage() { return kitText("settings__delete_account_dialog_message"); }
+core::LocalizedText dialogCancel() { return kitText("settings__dialog_cancel"); }
+core::LocalizedText deleteAccountConfirm() { return kitText("settings__delete_account_dialog_confirm"); }
 
 std::span<const std::string_view> keys() { return kKeys; }
 

@@ -6,6 +6,8 @@
 namespace lumora::ui {
 namespace strings {
 
+// Each accessor names its own key; this list is what the table test checks
+// exists, so a new accessor adds its key here too.
 constexpr std::array<std::string_view, 40> keys = {
     "composer__click_or_hold_key_to_talk",
     "character_diary__birthday",
@@ -90,55 +92,55 @@ core::LocalizedText text(std::string_view key, std::vector<core::LocalizedArgume
 
 namespace Strings {
 
-core::LocalizedText composerClickOrHoldKeyToTalk(std::string key) { return strings::text(strings::keys[0], {std::move(key)}); }
-core::LocalizedText composerClickOrHoldToTalk() { return strings::text(strings::keys[26]); }
-core::LocalizedText composerListening() { return strings::text(strings::keys[27]); }
-core::LocalizedText sendContentDescription() { return strings::text(strings::keys[28]); }
-core::LocalizedText characterLoadLoading() { return strings::text(strings::keys[29]); }
-core::LocalizedText screenRecordingPermissionTitle() { return strings::text(strings::keys[30]); }
-core::LocalizedText screenRecordingPermissionMessage() { return strings::text(strings::keys[31]); }
-core::LocalizedText screenRecordingOpenSystemSettings() { return strings::text(strings::keys[32]); }
+core::LocalizedText composerClickOrHoldKeyToTalk(std::string key) { return strings::text("composer__click_or_hold_key_to_talk", {std::move(key)}); }
+core::LocalizedText composerClickOrHoldToTalk() { return strings::text("composer__click_or_hold_to_talk"); }
+core::LocalizedText composerListening() { return strings::text("composer__listening"); }
+core::LocalizedText sendContentDescription() { return strings::text("send__content_description"); }
+core::LocalizedText characterLoadLoading() { return strings::text("character_load__loading"); }
+core::LocalizedText screenRecordingPermissionTitle() { return strings::text("screen_recording__permission_title"); }
+core::LocalizedText screenRecordingPermissionMessage() { return strings::text("screen_recording__permission_message"); }
+core::LocalizedText screenRecordingOpenSystemSettings() { return strings::text("screen_recording__open_system_settings"); }
 core::LocalizedText characterDiaryBirthday(std::string birthDate, std::int64_t years) {
-    return strings::text(strings::keys[1], {std::move(birthDate), years});
+    return strings::text("character_diary__birthday", {std::move(birthDate), years});
 }
-core::LocalizedText characterDiaryOwnerLabel(std::string ownerName) { return strings::text(strings::keys[2], {std::move(ownerName)}); }
-core::LocalizedText characterDiaryNewEntries(std::int64_t count) { return strings::text(strings::keys[3], {count}); }
+core::LocalizedText characterDiaryOwnerLabel(std::string ownerName) { return strings::text("character_diary__owner_label", {std::move(ownerName)}); }
+core::LocalizedText characterDiaryNewEntries(std::int64_t count) { return strings::text("character_diary__new_entries", {count}); }
 core::LocalizedText conversationOnboardingCameraOffTitle(std::string characterName) {
-    return strings::text(strings::keys[4], {std::move(characterName)});
+    return strings::text("conversation__onboarding__camera_off_title", {std::move(characterName)});
 }
 core::LocalizedText conversationOnboardingMicOffTitle(std::string characterName) {
-    return strings::text(strings::keys[5], {std::move(characterName)});
+    return strings::text("conversation__onboarding__mic_off_title", {std::move(characterName)});
 }
 core::LocalizedText conversationOnboardingTelegramTitle(std::string characterName) {
-    return strings::text(strings::keys[6], {std::move(characterName)});
+    return strings::text("conversation__onboarding__telegram_title", {std::move(characterName)});
 }
-core::LocalizedText telegramConnectTitle(std::string characterName) { return strings::text(strings::keys[7], {std::move(characterName)}); }
-core::LocalizedText close() { return strings::text(strings::keys[8]); }
-core::LocalizedText bannerDismiss() { return strings::text(strings::keys[9]); }
-core::LocalizedText halloweenTitle() { return strings::text(strings::keys[10]); }
-core::LocalizedText halloweenBannerSubtitle() { return strings::text(strings::keys[11]); }
-core::LocalizedText halloweenToggleOn() { return strings::text(strings::keys[12]); }
-core::LocalizedText halloweenToggleOff() { return strings::text(strings::keys[13]); }
-core::LocalizedText characterDiaryOpenEntry() { return strings::text(strings::keys[14]); }
-core::LocalizedText characterDiaryReveal() { return strings::text(strings::keys[15]); }
-core::LocalizedText characterDiaryNew() { return strings::text(strings::keys[16]); }
-core::LocalizedText characterDiaryDaysTogether() { return strings::text(strings::keys[33]); }
-core::LocalizedText characterDiaryDaysStreak() { return strings::text(strings::keys[34]); }
-core::LocalizedText conversationDiaryNew() { return strings::text(strings::keys[17]); }
-core::LocalizedText conversationDiaryEntry() { return strings::text(strings::keys[18]); }
-core::LocalizedText telegramConnectSubtitle() { return strings::text(strings::keys[19]); }
-core::LocalizedText telegramConnectConnectButton() { return strings::text(strings::keys[20]); }
-core::LocalizedText telegramConnectOpenButton() { return strings::text(strings::keys[21]); }
-core::LocalizedText telegramConnectFooter() { return strings::text(strings::keys[22]); }
-core::LocalizedText telegramConnectErrorTitle() { return strings::text(strings::keys[23]); }
-core::LocalizedText telegramConnectErrorMessage() { return strings::text(strings::keys[24]); }
-core::LocalizedText telegramConnectDialogOk() { return strings::text(strings::keys[25]); }
+core::LocalizedText telegramConnectTitle(std::string characterName) { return strings::text("telegram_connect__title", {std::move(characterName)}); }
+core::LocalizedText close() { return strings::text("Close"); }
+core::LocalizedText bannerDismiss() { return strings::text("banner__dismiss"); }
+core::LocalizedText halloweenTitle() { return strings::text("halloween__title"); }
+core::LocalizedText halloweenBannerSubtitle() { return strings::text("halloween__banner_subtitle"); }
+core::LocalizedText halloweenToggleOn() { return strings::text("halloween__toggle_on"); }
+core::LocalizedText halloweenToggleOff() { return strings::text("halloween__toggle_off"); }
+core::LocalizedText characterDiaryOpenEntry() { return strings::text("character_diary__open_entry"); }
+core::LocalizedText characterDiaryReveal() { return strings::text("character_diary__reveal"); }
+core::LocalizedText characterDiaryNew() { return strings::text("character_diary__new"); }
+core::LocalizedText characterDiaryDaysTogether() { return strings::text("character_diary__days_together"); }
+core::LocalizedText characterDiaryDaysStreak() { return strings::text("character_diary__days_streak"); }
+core::LocalizedText conversationDiaryNew() { return strings::text("conversation__diary__new"); }
+core::LocalizedText conversationDiaryEntry() { return strings::text("conversation__diary__entry"); }
+core::LocalizedText telegramConnectSubtitle() { return strings::text("telegram_connect__subtitle"); }
+core::LocalizedText telegramConnectConnectButton() { return strings::text("telegram_connect__connect_button"); }
+core::LocalizedText telegramConnectOpenButton() { return strings::text("telegram_connect__open_button"); }
+core::LocalizedText telegramConnectFooter() { return strings::text("telegram_connect__footer"); }
+core::LocalizedText telegramConnectErrorTitle() { return strings::text("telegram_connect__error_title"); }
+core::LocalizedText telegramConnectErrorMessage() { return strings::text("telegram_connect__error_message"); }
+core::LocalizedText telegramConnectDialogOk() { return strings::text("telegram_connect__dialog_ok"); }
 
-core::LocalizedText characterDiaryToday() { return strings::text(strings::keys[35]); }
-core::LocalizedText characterDiaryErrorTitle() { return strings::text(strings::keys[36]); }
-core::LocalizedText characterDiaryErrorRetry() { return strings::text(strings::keys[37]); }
-core::LocalizedText characterDiaryTodayPlaceholderTitle() { return strings::text(strings::keys[38]); }
-core::LocalizedText characterDiarySwipeHint() { return strings::text(strings::keys[39]); }
+core::LocalizedText characterDiaryToday() { return strings::text("character_diary__today"); }
+core::LocalizedText characterDiaryErrorTitle() { return strings::text("character_diary__error_title"); }
+core::LocalizedText characterDiaryErrorRetry() { return strings::text("character_diary__error_retry"); }
+core::LocalizedText characterDiaryTodayPlaceholderTitle() { return strings::text("character_diary__today_placeholder_title"); }
+core::LocalizedText characterDiarySwipeHint() { return strings::text("character_diary__swipe_hint"); }
 
 std::span<const std::string_view> keys() { return strings::keys; }
 
