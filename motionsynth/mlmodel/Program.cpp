@@ -77,6 +77,11 @@ struct Compiler {
     Program& program;
     std::map<std::string, int, std::less<>> scope;
     std::string opType;
+    // Per value: how often an operation reads it, and how many of those reads
+    // only pack it into a weight matrix at load. A constant read only that way
+    // is never needed again, so its floats are released once compiled.
+    std::vector<int> reads;
+    std::vector<int> packedReads;
 
     bool fail(std::string why) {
         error = std::move(why);
@@ -264,10 +269,34 @@ struct Compiler {
     }
 
     int binding(const BindingSpec& b) {
-        if (b.isName) return lookup(b.name);
-        ValueInfo info;
-        if (!constFromSpec(b.value, info)) return -1;
-        return add(std::move(info));
+        int id = -1;
+        if (b.isName) {
+            id = lookup(b.name);
+        } else {
+            ValueInfo info;
+            if (!constFromSpec(b.value, info)) return -1;
+            id = add(std::move(info));
+        }
+        if (id >= 0) {
+            if (reads.size() <= static_cast<std::size_t>(id)) reads.resize(id + 1, 0);
+            ++reads[id];
+        }
+        return id;
+    }
+
+    void readOnlyToPack(int id) {
+        if (packedReads.size() <= static_cast<std::size_t>(id)) packedReads.resize(id + 1, 0);
+        ++packedReads[id];
+    }
+
+    // Frees the floats of constants that live on only in packed form.
+    void releasePackedConstants(const std::vector<int>& outputIds) {
+        for (std::size_t id = 0; id < packedReads.size(); ++id) {
+            auto& v = program.values[id];
+            if (!v.isConst || v.dtype != DType::F32 || packedReads[id] == 0 || reads[id] != packedReads[id]) continue;
+            if (std::find(outputIds.begin(), outputIds.end(), static_cast<int>(id)) != outputIds.end()) continue;
+            std::vector<float>().swap(v.f);
+        }
     }
 
     const std::vector<BindingSpec>* arg(const OperationSpec& op, std::string_view name) {
@@ -659,6 +688,7 @@ bool Compiler::linearOp(const OperationSpec& op) {
     }
     auto packed = std::make_shared<PackedMatrix>();
     packed->pack(vw.f.data(), din, dout, 1, din);
+    readOnlyToPack(w);
     Shape shape = vx.shape;
     shape.back() = dout;
     const int out = output(op, 0, DType::F32, shape);
@@ -731,6 +761,7 @@ bool Compiler::matmulOp(const OperationSpec& op) {
         constY = std::make_shared<std::vector<PackedMatrix>>(static_cast<std::size_t>(yBatches));
         for (int64_t n = 0; n < yBatches; ++n)
             (*constY)[n].pack(vy.f.data() + n * K * N, K, N, rowStride, colStride);
+        readOnlyToPack(y);
     }
     program.steps.push_back([=](Frame& frame) {
         float* o = frame.newF(out, batches * M * N);
@@ -838,6 +869,7 @@ bool Compiler::convOp(const OperationSpec& op) {
     if (patch * OH * OW > kMaxTensorElements) return failOp("too large to run");
     auto packed = std::make_shared<std::vector<PackedMatrix>>(static_cast<std::size_t>(groups));
     for (int64_t g = 0; g < groups; ++g) (*packed)[g].pack(vw.f.data() + g * Coutg * patch, patch, Coutg, 1, patch);
+    readOnlyToPack(w);
     Shape shape = {sx[0], Cout};
     if (spatial == 2) shape.push_back(OH);
     shape.push_back(OW);
@@ -1583,6 +1615,7 @@ bool Program::compile(const ModelSpec& spec, const ModelAsset::BlobMapping& blob
                           shapeText(v.shape));
         outputIds.push_back(id);
     }
+    c.releasePackedConstants(outputIds);
     error.clear();
     return true;
 }

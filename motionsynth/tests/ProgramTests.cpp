@@ -243,6 +243,47 @@ TEST(Program, MatrixOperationsMatchNaiveLoops) {
         }
 }
 
+// Weights live on only in packed form once loaded; a constant that some
+// operation also reads while running, or that is an output, keeps its values.
+TEST(Program, AWeightAlsoReadWhileRunningKeepsItsValues) {
+    const std::vector<float> w = {1, 2, 3, 4, 5, 6};
+    for (const bool linearFirst : {true, false}) {
+        SCOPED_TRACE(linearFirst ? "linear first" : "add first");
+        std::string error;
+        auto model = compile(
+            [&](ProgramBuilder& p) {
+                const auto x = p.input("x", {1, 3}, false);
+                const auto wt = p.constFloats(w, {2, 3});
+                const auto linear = [&] {
+                    p.output(p.op("linear", {{"x", {x}}, {"weight", {wt}}}, {1, 2}), "lin", ArrayDataType::Float32, {1, 2});
+                };
+                if (linearFirst) linear();
+                p.output(p.op("add", {{"x", {x}}, {"y", {wt}}}, {2, 3}), "sum", ArrayDataType::Float32, {2, 3});
+                if (!linearFirst) linear();
+                const auto only = p.constFloats({7, 8}, {1, 2});
+                p.op("linear", {{"x", {p.constFloats({1, 1}, {1, 2})}}, {"weight", {only}}}, {1, 1});
+                p.output(only, "weight", ArrayDataType::Float32, {1, 2});
+            },
+            error);
+        ASSERT_TRUE(model) << error;
+        std::vector<float> x = {1, 0, -1};
+        FeatureMap outputs;
+        ASSERT_TRUE(model->predict({{"x", arrayOf(x, {1, 3})}}, outputs, error)) << error;
+        const auto values = [&](std::string_view name) {
+            for (const auto& [key, array] : outputs)
+                if (key == name) return static_cast<const float*>(array->dataPointer());
+            return static_cast<const float*>(nullptr);
+        };
+        ASSERT_TRUE(values("lin") && values("sum") && values("weight"));
+        EXPECT_FLOAT_EQ(values("lin")[0], -2);
+        EXPECT_FLOAT_EQ(values("lin")[1], -2);
+        const std::vector<float> sum(values("sum"), values("sum") + 6);
+        EXPECT_EQ(sum, (std::vector<float>{2, 2, 2, 5, 5, 5}));
+        EXPECT_FLOAT_EQ(values("weight")[0], 7);
+        EXPECT_FLOAT_EQ(values("weight")[1], 8);
+    }
+}
+
 TEST(Program, ProgramsThatCannotRunAreRejected) {
     struct Case {
         const char* name;
