@@ -30,6 +30,12 @@ using ui::testsupport::meanColor;
 
 void shoot(QWidget& window, const QString& name) { ui::testsupport::saveShotIn("COMPOSER_OUTPUT", grabWindow(window), name); }
 
+// No tile is still cross-fading from loading to loaded.
+bool settled(const AttachmentListView& row) {
+    const auto tiles = row.tiles();
+    return std::none_of(tiles.begin(), tiles.end(), [](auto* tile) { return tile->isChangingState(); });
+}
+
 struct AttachmentTilesXvfbTest : ::testing::Test {
     peers::TestDesktop desktop{peers::XvfbServer::shared().display()};
     lumora::testsupport::TemporaryFolder folder{"lumora-tiles-x"};
@@ -92,18 +98,22 @@ TEST_F(AttachmentTilesXvfbTest, LoadingReadyFailedAndTen) {
         const QColor centre = meanColor(grabWindow(window), tileRect(1).adjusted(11, 11, -11, -11));
         return centre.redF() > 0.8 && centre.greenF() > 0.6;
     }));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return settled(*row); }));
+    QApplication::processEvents();
     shoot(window, "tiles-ready-and-loading.png");
 
     factory->open(2);  // the text file fails: its tile leaves the row
     ASSERT_TRUE(peers::runEventsUntil([&] { return row->tiles().size() == 2 && loaded(2); }));
     ASSERT_TRUE(peers::runEventsUntil([&] { return meanColor(grabWindow(window), QRect(row->pos() + QPoint(74, 4), QSize(28, 28))).lightnessF() < 0.07; }));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return settled(*row); }));
+    QApplication::processEvents();
     shoot(window, "tiles-after-failure.png");
 
     factory->passThrough = true;
     for (int i = 0; i < 8; ++i) coordinator->addFile(folder / (i % 2 ? "sunset.png" : "portrait.png"));
     ASSERT_TRUE(peers::runEventsUntil([&] { return loaded(10); }));
     row->resize(row->sizeHint());
-    ASSERT_TRUE(peers::runEventsUntil([&] { return row->tiles().back()->geometry().x() == 312; }));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return row->tiles().back()->geometry().x() == 312 && settled(*row); }));
     QApplication::processEvents();
     shoot(window, "tiles-ten.png");
     EXPECT_EQ(row->width(), 346);
@@ -116,7 +126,7 @@ TEST_F(AttachmentTilesXvfbTest, TheRealPointerShowsTheCancelButton) {
     factory->passThrough = true;
     coordinator->addFile(folder / "portrait.png");
     coordinator->addFile(folder / "sunset.png");
-    ASSERT_TRUE(peers::runEventsUntil([&] { return loaded(2) && row->tiles().size() == 2; }));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return loaded(2) && row->tiles().size() == 2 && settled(*row); }));
     const QPoint centre = window.mapToGlobal(tileRect(0).center());
     desktop.movePointer(centre.x(), centre.y());
     AttachmentItemView* tile = row->tiles()[0];

@@ -17,6 +17,7 @@
 #include "Composer/widgets/FilePicker.h"
 #include "tests/support/TemporaryFolder.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
+#include "UI/widgets/StatusViews.h"
 
 namespace lumora::composer {
 namespace {
@@ -231,11 +232,9 @@ QFileDialog* openDialog() {
 
 TEST(FilePicker, OffersOnlyImagesAndReturnsAtMostTheFirstTen) {
     lumora::testsupport::TemporaryFolder folder("lumora-picker");
-    QStringList names;
     for (int i = 0; i < 12; ++i) {
         const QString name = QStringLiteral("shot%1.png").arg(i, 2, 10, QLatin1Char('0'));
         write(folder / name.toStdString(), encoded(gradient(8, 8), "PNG"));
-        names.push_back(name);
     }
     write(folder / "doc.pdf", {'%', 'P', 'D', 'F'});
     write(folder / "notes.txt", {'h', 'i'});
@@ -263,10 +262,9 @@ TEST(FilePicker, OffersOnlyImagesAndReturnsAtMostTheFirstTen) {
     auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
     ASSERT_NE(list, nullptr);
     QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 12);
-    QStringList quoted;
-    for (const auto& name : names) quoted.push_back(QLatin1Char('"') + name + QLatin1Char('"'));
-    dialog->selectFile(quoted.join(QLatin1Char(' ')));
-    dialog->accept();
+    list->selectAll();  // the user selects all twelve
+    QTRY_COMPARE(dialog->selectedFiles().size(), 12);
+    static_cast<QDialog*>(dialog)->accept();  // the dialog checks the chosen files as its Open button does
     ASSERT_TRUE(spinUntil([&] { return picked.has_value(); }));
     ASSERT_EQ(picked->size(), 10U);
     EXPECT_EQ(picked->front(), folder / "shot00.png");

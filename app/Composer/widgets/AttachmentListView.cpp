@@ -31,7 +31,7 @@ constexpr int kCancelOffset = 4;  // right and up from the tile's corner
 constexpr double kCornerRadius = 6;
 constexpr double kGlyphSize = 14;
 constexpr double kLoadingGlyphOpacity = 0.35;
-constexpr int kSpinnerSide = 14;
+constexpr int kSpinnerSide = 12;
 
 QColor withOpacity(QColor color, double opacity) {
     color.setAlphaF(float(color.alphaF() * opacity));

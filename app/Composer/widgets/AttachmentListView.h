@@ -70,6 +70,8 @@ public:
     CancelButton* cancelButton() const noexcept { return cancel_; }
     ui::InsiderLoaderView* spinner() const noexcept { return spinner_; }
     bool hasTooltip() const noexcept { return hasTooltip_; }
+    // The cross-fade from loading to loaded runs.
+    bool isChangingState() const { return stateChange_.state() == QAbstractAnimation::Running; }
 
     // Places the cancel button over this tile's corner (after the tile moved).
     void placeCancelButton();
