@@ -9,26 +9,17 @@ namespace lumora::composer {
 
 namespace attachmentsfactory {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-
 std::string describe(const core::AttachmentUploadingError& error) {
     using E = core::AttachmentUploadingError;
-    return std::visit(Overloaded{
-                          [](const E::Oversize& c) {
-                              return "the file is too large (" + std::to_string(c.actualBytes) + " bytes, the limit is " +
-                                     std::to_string(c.limitBytes) + ")";
-                          },
-                          [](const E::Unsupported& c) {
-                              return "the content type " + (c.contentType ? *c.contentType : std::string("(unknown)")) +
-                                     " is not supported";
-                          },
-                          [](const E::UploadFailed&) { return std::string("the upload failed"); },
-                          [](const E::InvalidImage&) { return std::string("the image cannot be read"); },
-                      },
-                      error.value());
+    if (const auto* c = std::get_if<E::Oversize>(&error.value())) {
+        return "the file is too large (" + std::to_string(c->actualBytes) + " bytes, the limit is " +
+               std::to_string(c->limitBytes) + ")";
+    }
+    if (const auto* c = std::get_if<E::Unsupported>(&error.value())) {
+        return "the content type " + c->contentType.value_or("(unknown)") + " is not supported";
+    }
+    if (std::holds_alternative<E::UploadFailed>(error.value())) return "the upload failed";
+    return "the image cannot be read";
 }
 
 }  // namespace attachmentsfactory

@@ -4,6 +4,8 @@
 #include <QEnterEvent>
 #include <QFileDialog>
 #include <QListView>
+#include <QMimeData>
+#include <QUrl>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "Composer/widgets/AttachmentsViewModel.h"
 #include "Composer/widgets/DefaultAttachmentsFactory.h"
 #include "Composer/widgets/FilePicker.h"
+#include "Composer/widgets/MimeDropItems.h"
 #include "tests/support/TemporaryFolder.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
 #include "UI/widgets/StatusViews.h"
@@ -184,6 +187,26 @@ TEST_F(AttachmentTilesTest, LoadingAndLoadedTilesDrawTheirStates) {
     // A loading tile turns loaded in place.
     loading.setItem(items[1]);
     EXPECT_TRUE(loading.hasTooltip());
+}
+
+// MARK: - Drops
+
+TEST(MimeDropItems, ADropBecomesFilesOrImageDataAndNothingElse) {
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a b.png")), QUrl(QStringLiteral("https://example.com/x.png"))});
+    EXPECT_EQ(dropItems(files), (std::vector<DropItem>{DropItem{DropItem::File{"/tmp/a b.png"}}, DropItem{DropItem::Unsupported{}}}));
+
+    QMimeData image;
+    image.setImageData(gradient(4, 4));
+    const auto items = dropItems(image);
+    ASSERT_EQ(items.size(), 1U);
+    const auto* data = std::get_if<DropItem::ImageData>(&items[0].value);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(QImage::fromData(data->bytes.data(), int(data->bytes.size())).size(), QSize(4, 4));
+
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    EXPECT_EQ(dropItems(text), std::vector<DropItem>{DropItem{DropItem::Unsupported{}}});
 }
 
 // MARK: - Attach button rows
