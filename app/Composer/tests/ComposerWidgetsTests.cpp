@@ -21,6 +21,7 @@
 #include "tests/support/TemporaryFolder.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
 #include "UI/widgets/StatusViews.h"
+#include "UIComponents/widgets/TooltipKit.h"
 
 namespace lumora::composer {
 namespace {
@@ -179,6 +180,10 @@ TEST_F(AttachmentTilesTest, LoadingAndLoadedTilesDrawTheirStates) {
     AttachmentItemView file(items[1], {}, &host, &host);
     EXPECT_FALSE(loading.hasTooltip());
     EXPECT_TRUE(file.hasTooltip());
+    // The modifier names itself; it declares no meta-object of its own to find it by type.
+    auto* tooltip = static_cast<uicomponents::TooltipModifier*>(file.findChild<QObject*>(QStringLiteral("lumora-tooltip")));
+    ASSERT_NE(tooltip, nullptr);
+    EXPECT_EQ(tooltip->text(), QStringLiteral("notes.png"));
     EXPECT_FALSE(file.spinner()->isVisibleTo(&file));
     loading.spinner()->hide();  // compare the glyphs alone
     const QImage dim = ui::testsupport::grab(&loading), full = ui::testsupport::grab(&file);
@@ -287,11 +292,14 @@ TEST(FilePicker, OffersOnlyImagesAndReturnsAtMostTheFirstTen) {
     QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 12);
     list->selectAll();  // the user selects all twelve
     QTRY_COMPARE(dialog->selectedFiles().size(), 12);
+    const QStringList chosen = dialog->selectedFiles();
     static_cast<QDialog*>(dialog)->accept();  // the dialog checks the chosen files as its Open button does
     ASSERT_TRUE(spinUntil([&] { return picked.has_value(); }));
-    ASSERT_EQ(picked->size(), 10U);
-    EXPECT_EQ(picked->front(), folder / "shot00.png");
-    EXPECT_EQ(picked->back(), folder / "shot09.png");
+    // The first ten in the dialog's order.
+    std::vector<std::filesystem::path> firstTen;
+    for (int i = 0; i < 10; ++i) firstTen.emplace_back(chosen[i].toStdString());
+    EXPECT_EQ(*picked, firstTen);
+    for (const auto& file : *picked) EXPECT_EQ(file.extension(), ".png");
 
     dialog = pick(10);
     ASSERT_NE(dialog, nullptr);
