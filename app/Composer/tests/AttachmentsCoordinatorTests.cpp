@@ -187,6 +187,18 @@ TEST_F(AttachmentsCoordinatorTest, AWaiterEndsWhenItsCallerIsCancelled) {
     EXPECT_EQ(store->entries().size(), 1U);  // the conversion goes on
 }
 
+TEST_F(AttachmentsCoordinatorTest, ReleasingTheCoordinatorCancelsWhatStillConverts) {
+    coordinator->addFile(path("a.png"));
+    main->runUntilIdle();
+    std::weak_ptr<DefaultAttachmentsCoordinator> weak = coordinator;
+    coordinator.reset();
+    EXPECT_TRUE(weak.expired());  // the conversion holds it weakly
+    factory->openAll();
+    ASSERT_TRUE(runUntil(*main, [&] { return factory->running() == 0; }));
+    EXPECT_EQ(store->entries().size(), 1U);  // nobody is left to finish it; no composer shows the store any more
+    EXPECT_TRUE(warnings().empty());
+}
+
 TEST_F(AttachmentsCoordinatorTest, LogLinesNeverCarryPathsOrContents) {
     coordinator->addFile(path("notes.txt"));
     coordinator->addFile(path("missing.png"));
