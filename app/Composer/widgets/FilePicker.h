@@ -1,0 +1,33 @@
+#pragma once
+
+// The dialog through which the user chooses files to send: Qt's own file
+// dialog (the same on every desktop), opened without blocking and raised
+// above other windows, showing only the allowed content types, with multiple
+// selection when more than one file may be chosen. Main thread; each call
+// makes its own dialog.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ConcurrencyKit/Task.h"
+
+namespace lumora::composer {
+
+class FilePicker {
+public:
+    // The first `maxFiles` chosen files in the dialog's order; none when the
+    // user cancels. Never fails.
+    concurrencykit::Task<std::vector<std::filesystem::path>> pickFiles(std::vector<std::string> allowedTypes,
+                                                                       std::size_t maxFiles) const;
+};
+
+// The dialog's name filter for MIME types ("image/*" stands for every image
+// type Qt reads): one entry listing every file pattern; empty for no types.
+QString filePickerNameFilter(const std::vector<std::string>& allowedTypes);
+
+}  // namespace lumora::composer
