@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 22> names = {
+constexpr std::array<std::string_view, 23> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -29,6 +29,7 @@ constexpr std::array<std::string_view, 22> names = {
     "arrow.down.right.and.arrow.up.left",
     "waveform.slash",
     "arrow.turn.down.left",
+    "chevron.right",
 };
 
 }  // namespace symbols

@@ -141,6 +141,12 @@ void DiaryDayPage::send(characterdiary::DiaryFeature::View::Action action) {
 
 void DiaryDayPage::refresh() { rebuild(); }
 
+void DiaryDayPage::publishCardBounds(std::shared_ptr<DiaryEntryBoundsRegular> registry, QWidget* ancestor) {
+    bounds_ = std::move(registry);
+    boundsAncestor_ = ancestor;
+    for (DiaryCardRegular* card : cards_) card->publishBounds(bounds_, boundsAncestor_);
+}
+
 void DiaryDayPage::rebuild() {
     using day_pager::View;
     const auto& state = store_->state();
@@ -258,6 +264,7 @@ void DiaryDayPage::buildMoreCards() {
             [this, id] { send(day_pager::View::RevealButtonTapped{id, characterdiary::DiaryLayout::regular}); },
             [this, id] { send(day_pager::View::EntryTapped{id}); });
         listLayout_->insertWidget(static_cast<int>(index), card);
+        if (bounds_) card->publishBounds(bounds_, boundsAncestor_);
         cards_.push_back(card);
         bottom += card->heightForWidth(width) + day_pager::kCardSpacing;
     }
