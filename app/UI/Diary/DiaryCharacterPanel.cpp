@@ -240,8 +240,10 @@ QSize DiaryThoughtView::sizeFor(int offeredWidth) const {
     const qreal margin = ThoughtBubble::shadowMargin();
     const QSizeF bubble = bubble_->bubble.bubbleSize(offeredWidth - 2 * margin);
     const QFontMetricsF caption(character_panel::footnote());
-    return {static_cast<int>(std::ceil(bubble.width() + 2 * margin)),
-            static_cast<int>(std::ceil(bubble.height() + 2 * margin + character_panel::kCaptionGap + caption.height()))};
+    // The caption sits 4 below the bubble itself; the bubble's shadow may reach over it.
+    const double height = std::max(margin + bubble.height() + character_panel::kCaptionGap + caption.height(),
+                                   bubble.height() + 2 * margin);
+    return {static_cast<int>(std::ceil(bubble.width() + 2 * margin)), static_cast<int>(std::ceil(height))};
 }
 
 QRectF DiaryThoughtView::bubbleRect() const {
@@ -254,7 +256,7 @@ QRectF DiaryThoughtView::captionRect() const {
     const QFontMetricsF caption(character_panel::footnote());
     const QString text = character_panel::shown(Strings::characterDiaryThinkingNow());
     const double textWidth = caption.horizontalAdvance(text);
-    return {width() - 4 - textWidth, height() - caption.height(), textWidth, caption.height()};
+    return {width() - 4 - textWidth, bubbleRect().bottom() + character_panel::kCaptionGap, textWidth, caption.height()};
 }
 
 int DiaryThoughtView::bubbleLines() const {

@@ -109,7 +109,11 @@ void DiaryColumnRegular::updateDayArea() {
     const auto& days = state.content->pagerDays();
     if (days.empty()) {
         if (singlePage_ == nullptr) {
-            delete pager_;
+            // Later: the store may be telling the old area's pages of this very change.
+            if (pager_ != nullptr) {
+                pager_->hide();
+                pager_->deleteLater();
+            }
             pager_ = nullptr;
             singlePage_ = makePage(std::nullopt);
             dayArea_->layout()->addWidget(singlePage_);
@@ -117,7 +121,10 @@ void DiaryColumnRegular::updateDayArea() {
         return;
     }
     if (pager_ == nullptr) {
-        delete singlePage_;
+        if (singlePage_ != nullptr) {
+            singlePage_->hide();
+            singlePage_->deleteLater();
+        }
         singlePage_ = nullptr;
         pager_ = new DiaryRegularDayPager([this](DiaryTime day) { selectDay(day); },
                                           [this](DiaryTime day) -> QWidget* { return makePage(day); }, dayArea_);
@@ -198,10 +205,10 @@ void DiaryColumnRegular::open(const DiaryEntry& entry) {
     detail_->setGeometry(rect());
     detail_->hide();
     // The detail is pictured once, at its full size; only the window around it moves.
-    const QPixmap picture = detail_->grab();
+    QImage picture = DiaryEntryExpansionRegular::snapshot(*detail_);
     expansion_ = new DiaryEntryExpansionRegular(this);
     expansion_->setGeometry(rect());
-    expansion_->setSnapshots(picture.toImage(), std::nullopt);
+    expansion_->setSnapshots(std::move(picture), std::nullopt);
     expansion_->setSource(*transition_ == DiaryDetailTransition::expansion ? source : std::nullopt);
     expansion_->show();
     expansion_->raise();
@@ -217,7 +224,7 @@ void DiaryColumnRegular::close() {
     if (expansion_ == nullptr) {
         expansion_ = new DiaryEntryExpansionRegular(this);
         expansion_->setGeometry(rect());
-        expansion_->setSnapshots(detail_->grab().toImage(), std::nullopt);
+        expansion_->setSnapshots(DiaryEntryExpansionRegular::snapshot(*detail_), std::nullopt);
         progress_.setImmediately(1);
         expansion_->setProgress(1);
         expansion_->show();
@@ -228,8 +235,9 @@ void DiaryColumnRegular::close() {
         // The card to shrink into, drawn apart at its own size and flattened.
         DiaryCardView card(*expanded_, store_->state().identity.name, false, DiaryCardView::Style::regular, {}, {});
         card.setAttribute(Qt::WA_DontShowOnScreen);
+        card.setPalette(palette());
         card.resize(static_cast<int>(source->width), static_cast<int>(source->height));
-        expansion_->setPreview(card.grab().toImage());
+        expansion_->setPreview(DiaryEntryExpansionRegular::snapshot(card));
         expansion_->setSource(source);
     } else {
         expansion_->setPreview(std::nullopt);

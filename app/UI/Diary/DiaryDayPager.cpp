@@ -97,6 +97,8 @@ void DiaryRegularDayPager::setContent(std::vector<DiaryTime> days, std::optional
     if (days != pager_->pages()) {
         updating_ = true;
         pager_->setPages(std::move(days));
+        // Days arriving around the selected one (older history) leave it in view.
+        if (shown_ && lastSelected_) pager_->setSelection(*lastSelected_);
         updating_ = false;
         // The anchor's page is where the pager rests now; that is not a swipe.
         if (auto resting = pager_->selection()) selection_.scrolledDayChanged(resting);

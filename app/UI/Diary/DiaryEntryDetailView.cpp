@@ -132,7 +132,11 @@ void DiaryCopyMenu::copy() const {
 DiaryEntryDetailViewRegular::DiaryEntryDetailViewRegular(DiaryEntry entry, std::string diaryName,
                                                          std::function<void()> onClose, QWidget* parent)
     : QWidget(parent), entry_(std::move(entry)), onClose_(std::move(onClose)) {
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Texts inherit white, the markup views included.
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, qColor(Color::Label::primary));
+    colours.setColor(QPalette::Window, qColor(Color::Background::deep));
+    setPalette(colours);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);

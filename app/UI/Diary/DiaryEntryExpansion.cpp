@@ -52,6 +52,15 @@ void DiaryEntryExpansionRegular::setProgress(double progress) {
     update();
 }
 
+QImage DiaryEntryExpansionRegular::snapshot(QWidget& widget, qreal scale) {
+    if (scale <= 0) scale = widget.devicePixelRatioF();
+    QImage image((QSizeF(widget.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
 void DiaryEntryExpansionRegular::paintFrame(QPainter& painter, const QImage& detail, const QImage* preview,
                                             const std::optional<DiaryCardRect>& source, QSizeF size, double progress) {
     painter.save();

@@ -35,6 +35,9 @@ public:
     const std::optional<DiaryCardRect>& source() const noexcept { return source_; }
     bool hasPreview() const noexcept { return preview_.has_value(); }
 
+    // What `widget` and its children draw, over transparency (no window
+    // background, so rounded corners stay round), at its pixel ratio or at `scale`.
+    static QImage snapshot(QWidget& widget, qreal scale = 0);
     // One frame in a `size` area: the expansion form with a source, else the fade.
     static void paintFrame(QPainter& painter, const QImage& detail, const QImage* preview,
                            const std::optional<DiaryCardRect>& source, QSizeF size, double progress);

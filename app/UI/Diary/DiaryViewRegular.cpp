@@ -51,6 +51,11 @@ DiaryViewRegular::DiaryViewRegular(std::shared_ptr<DiaryStore> store, core::Char
       tracking_(core::AnalyticsScreens::characterDiary, std::nullopt,
                 view_regular::phaseOf(QGuiApplication::applicationState())) {
     const auto& state = store_->state();
+    // White text on the deep ground for everything inside, markup included.
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, qColor(Color::Label::primary));
+    colours.setColor(QPalette::Window, qColor(Color::Background::deep));
+    setPalette(colours);
     frame_ = new QWidget(this);
     frame_->setFixedSize(DiaryWindowLayout::width, DiaryWindowLayout::height);
     backdrop_ = new AnimatedGlowBackground(true, frame_);

@@ -36,14 +36,6 @@ DiaryEntry windowEntry() {
                       DiaryEntry::Access::revealed};
 }
 
-QImage snapshot(QWidget& widget, qreal scale) {
-    QImage image(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
 void DiaryTransitionFrame(benchmark::State& state) {
     constexpr qreal scale = 2;
     const QSize size(459, 552);
@@ -51,8 +43,8 @@ void DiaryTransitionFrame(benchmark::State& state) {
     detail.resize(size);
     DiaryCardView card(windowEntry(), "Ivy", false, DiaryCardView::Style::regular, {}, {});
     card.resize(427, 220);
-    const QImage detailShot = snapshot(detail, scale);
-    const QImage cardShot = snapshot(card, scale);
+    const QImage detailShot = DiaryEntryExpansionRegular::snapshot(detail, scale);
+    const QImage cardShot = DiaryEntryExpansionRegular::snapshot(card, scale);
     QImage frame(size * scale, QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(scale);
     const DiaryCardRect source{16, 140, 427, 220};

@@ -20,6 +20,7 @@
 #include "Core/FeatureStore/Store.h"
 #include "Foundation/ISO8601.h"
 #include "HTTPSession/HTTPSession.h"
+#include "UI/Diary/DiaryCalendarView.h"
 #include "UI/Diary/DiaryCardView.h"
 #include "UI/Diary/DiaryColumnRegular.h"
 #include "UI/Diary/DiaryRevealButton.h"
@@ -93,7 +94,7 @@ TEST(DiaryWindowEndToEndTest, ADayIsChosenAnEntryRevealedAndThePeerRecordsTheRea
     ASSERT_TRUE(peers::runEventsUntil([&] { return *store->state().selectedDate == std::optional<DiaryTime>(day); }));
     // Its card on screen, with its reveal button.
     DiaryRevealButton* reveal = nullptr;
-    ASSERT_TRUE(peers::runEventsUntil(
+    const bool found = peers::runEventsUntil(
         [&] {
             for (DiaryDayPage* page : view->column()->pages()) {
                 for (DiaryCardRegular* card : page->cards()) {
@@ -105,10 +106,30 @@ TEST(DiaryWindowEndToEndTest, ADayIsChosenAnEntryRevealedAndThePeerRecordsTheRea
             }
             return reveal != nullptr && reveal->isVisible();
         },
-        5s));
+        5s);
+    if (!found) {
+        testsupport::saveDiaryShot(testsupport::grabWindow(window), "diary-end-to-end-missing.png");
+        for (DiaryDayPage* page : view->column()->pages()) {
+            for (DiaryCardRegular* card : page->cards()) {
+                ADD_FAILURE() << card->card()->entry().id << " visible " << card->isVisible() << " at "
+                              << card->mapTo(&window, QPoint(0, 0)).x() << "," << card->mapTo(&window, QPoint(0, 0)).y()
+                              << " size " << card->width() << "x" << card->height() << " button "
+                              << (card->findChild<DiaryRevealButton*>() != nullptr);
+            }
+        }
+    }
+    ASSERT_TRUE(found);
     peers::runEventsUntil([] { return false; }, 400ms);
     testsupport::saveDiaryShot(testsupport::grabWindow(window), "diary-end-to-end-locked.png");
-    QTest::mouseClick(reveal, Qt::LeftButton, {}, reveal->pillRect().center().toPoint());
+    // The calendar strip followed the selection to its week, older history and all.
+    const auto week = diarySelectedWeekID(store->state().content->weeks(), day);
+    ASSERT_TRUE(week);
+    EXPECT_LE(*week, day);
+    EXPECT_EQ(view->column()->calendar()->following().visibleWeek(), week);
+    EXPECT_EQ(view->column()->calendar()->pager()->selection(), week);
+    // A click where the pill shows, through the window as the user's would come.
+    const QPoint pill = reveal->mapTo(&window, reveal->pillRect().center().toPoint());
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, pill);
 
     const auto reads = [&] {
         int count = 0;
@@ -117,7 +138,12 @@ TEST(DiaryWindowEndToEndTest, ADayIsChosenAnEntryRevealedAndThePeerRecordsTheRea
         }
         return count;
     };
-    ASSERT_TRUE(peers::runEventsUntil([&] { return reads() == 1; }, 10s));
+    const bool read = peers::runEventsUntil([&] { return reads() == 1; }, 10s);
+    if (!read) {
+        for (const auto& request : peer.requests()) ADD_FAILURE() << request.method << " " << request.path << " " << request.body;
+        ADD_FAILURE() << "access " << static_cast<int>(store->state().content->entries().find("d-2")->access);
+    }
+    ASSERT_TRUE(read);
     ASSERT_TRUE(peers::runEventsUntil(
         [&] {
             const DiaryEntry* shown = store->state().content->entries().find("d-2");

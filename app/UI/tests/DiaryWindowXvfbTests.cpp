@@ -33,9 +33,11 @@
 #include "UI/Diary/DiaryEntryBounds.h"
 #include "UI/Diary/DiaryEntryDetailView.h"
 #include "UI/Diary/DiaryEntryExpansion.h"
+#include "UI/Diary/DiaryRevealButton.h"
 #include "UI/Diary/DiarySideMenuHeader.h"
 #include "UI/Diary/DiaryStatusModel.h"
 #include "UI/Diary/DiaryViewRegular.h"
+#include "UI/Diary/DiaryViewValues.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/GlowBackgrounds.h"
@@ -162,18 +164,21 @@ TEST_F(DiaryWindowXvfbTest, TheRootViewWithEntriesInItsTwoColumnsAndThreeColumnR
     EXPECT_EQ(strip.right(), 361 + 459 - 17 - 1);
     const auto pages = column->pages();
     ASSERT_FALSE(pages.empty());
+    // The cards on the page in view (its neighbours lie beside the column).
     std::vector<DiaryCardRegular*> cards;
     for (DiaryDayPage* page : pages) {
-        if (page->isVisible() && !page->cards().empty() && page->visibleRegion().boundingRect().width() > 100) {
-            cards = page->cards();
+        for (DiaryCardRegular* card : page->cards()) {
+            if (card->isVisible() && inWindow(column).contains(inWindow(card).center())) cards.push_back(card);
         }
     }
     ASSERT_EQ(cards.size(), 2u);
     const QRect firstCard = inWindow(cards.front());
     EXPECT_EQ(firstCard.top(), strip.bottom() + 1 + 12 + 16);
-    // The cards are lighter than the column's ground; the strip shows bright day numbers.
-    EXPECT_GT(testsupport::meanColor(shot, firstCard.adjusted(10, 10, -10, -10)).lightnessF(),
-              testsupport::meanColor(shot, QRect(strip.left(), 600, strip.width(), 10)).lightnessF());
+    // The cards are lighter than the column's ground between them; the strip shows bright day numbers.
+    const QRect secondCard = inWindow(cards.back());
+    ASSERT_GT(secondCard.top() - firstCard.bottom(), 10);
+    EXPECT_GT(testsupport::meanColor(shot, QRect(firstCard.left() + 10, firstCard.top() + 60, 100, 10)).lightnessF(),
+              testsupport::meanColor(shot, QRect(firstCard.left() + 10, firstCard.bottom() + 4, 100, 8)).lightnessF());
     int bright = 0;
     for (int x = strip.left(); x < strip.right(); ++x) {
         for (int y = strip.top(); y < strip.bottom(); ++y) bright += qGray(shot.pixel(x, y)) > 200;
@@ -292,11 +297,11 @@ TEST_F(DiaryWindowXvfbTest, TheTransitionsFramesAtItsEnds) {
     DiaryEntryDetailViewRegular detail(entry("e1", "2025-03-05T09:00:00Z", DiaryEntry::Access::revealed, DiaryEmotion::love),
                                        "Ivy", [] {});
     detail.resize(size);
-    const QImage full = detail.grab().toImage();
+    const QImage full = DiaryEntryExpansionRegular::snapshot(detail);
     DiaryCardView card(entry("e1", "2025-03-05T09:00:00Z", DiaryEntry::Access::revealed, DiaryEmotion::love), "Ivy", false,
                        DiaryCardView::Style::regular, {}, {});
     card.resize(427, 220);
-    const QImage preview = card.grab().toImage();
+    const QImage preview = DiaryEntryExpansionRegular::snapshot(card);
     const DiaryCardRect source{16, 140, 427, 220};
     const auto frame = [&](double progress) {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -364,9 +369,10 @@ TEST_F(DiaryWindowXvfbTest, ClosingCancelsTheDiaryTaskAndEachAppearanceReportsTh
     window.hide();
     EXPECT_FALSE(view->task().has_value());
     ASSERT_TRUE(peers::runEventsUntil([&] { return client.loads->cancelled == 1 && *client.endedSubscriptions == 1; }));
-    // Shown again: a new task and a new report.
+    // Shown again: a new task (a new load) and a new report.
+    const std::size_t loadsBefore = client.loads->waiting.size();
     window.show();
-    ASSERT_TRUE(peers::runEventsUntil([&] { return client.loads->waiting.size() == 1; }));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return client.loads->waiting.size() == loadsBefore + 1; }));
     EXPECT_EQ(screens->screens, (std::vector<std::string>{"character_diary", "character_diary"}));
     // Destroying the view cancels as well.
     delete view;
@@ -409,7 +415,8 @@ struct DiaryHeaderXvfbTest : ::testing::Test {
         DiarySnapshot snapshot;
         snapshot.summaryStatus = characterdiary::DiaryStatus{count, emotion};
         client.subscriptions->back().yield(snapshot);
-        ASSERT_TRUE(peers::runEventsUntil([&] { return model->status().unreadCount == count; }));
+        const characterdiary::DiaryStatus expected{count, emotion};
+        ASSERT_TRUE(peers::runEventsUntil([&] { return model->status() == expected; }));
     }
 
     characterdiary::testing::ScriptedDiaryClient client;
@@ -461,7 +468,8 @@ TEST_F(DiaryHeaderXvfbTest, TheRowFollowsTheStatusModel) {
     EXPECT_EQ(header->newEntryLabel()->geometry().right() + 1, 240 - 6);
 
     status(1000, std::nullopt);
-    EXPECT_EQ(header->row().countText, "1,000");
+    // The user's locale writes the count, grouping and all.
+    EXPECT_EQ(header->row().countText, diaryInteger(1000));
     EXPECT_EQ(header->sticker(), nullptr);
     settle(100ms);
     testsupport::saveDiaryShot(testsupport::grabWindow(window), "diary-header-wide-count.png");
