@@ -1,6 +1,7 @@
 #include "UI/Diary/DiaryEntryExpansion.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -65,7 +66,6 @@ void DiaryEntryExpansionRegular::paintFrame(QPainter& painter, const QImage& det
                                             const std::optional<DiaryCardRect>& source, QSizeF size, double progress) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setPen(Qt::NoPen);
     if (!source) {
         // The fade: the detail, which paints its own rounded background, at p.
@@ -75,7 +75,9 @@ void DiaryEntryExpansionRegular::paintFrame(QPainter& painter, const QImage& det
         return;
     }
     const DiaryCardRect window = diaryExpansionWindow(*source, size.width(), size.height(), progress);
-    const QPointF origin(window.x, window.y);
+    // The snapshots land on whole device pixels, so they are copied, never resampled.
+    const qreal scale = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1;
+    const QPointF origin(std::round(window.x * scale) / scale, std::round(window.y * scale) / scale);
     QPainterPath clip;
     clip.setFillRule(Qt::WindingFill);
     clip.addRoundedRect(QRectF(window.x, window.y, window.width, window.height), kDiaryExpansionCornerRadius,
