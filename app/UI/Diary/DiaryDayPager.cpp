@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "UI/Diary/DiaryCardView.h"
+#include "UI/Diary/DiaryEntryViews.h"
 #include "UI/Strings.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/StatusViews.h"
@@ -229,12 +230,7 @@ void DiaryDayPage::rebuild() {
 void DiaryDayPage::buildList() {
     auto* layout = new QVBoxLayout(body_);
     layout->setContentsMargins(0, 0, 0, 0);
-    list_ = new QScrollArea(body_);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setWidgetResizable(true);
-    list_->viewport()->setAutoFillBackground(false);
+    list_ = makeDiaryScrollArea(body_);
     auto* column = new QWidget;
     column->setAutoFillBackground(false);
     listLayout_ = new QVBoxLayout(column);

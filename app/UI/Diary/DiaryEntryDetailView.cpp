@@ -151,12 +151,7 @@ DiaryEntryDetailViewRegular::DiaryEntryDetailViewRegular(DiaryEntry entry, std::
     bar->addWidget(closeButton_);
     layout->addLayout(bar);
 
-    scrollArea_ = new QScrollArea(this);
-    scrollArea_->setFrameShape(QFrame::NoFrame);
-    scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrollArea_->setWidgetResizable(true);
-    scrollArea_->viewport()->setAutoFillBackground(false);
+    scrollArea_ = makeDiaryScrollArea(this);
     auto* padded = new QWidget;
     padded->setAutoFillBackground(false);
     auto* paddedLayout = new QVBoxLayout(padded);
