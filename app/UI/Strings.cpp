@@ -8,7 +8,7 @@ namespace strings {
 
 // Each accessor names its own key; this list is what the table test checks
 // exists, so a new accessor adds its key here too.
-constexpr std::array<std::string_view, 40> keys = {
+constexpr std::array<std::string_view, 45> keys = {
     "composer__click_or_hold_key_to_talk",
     "character_diary__birthday",
     "character_diary__owner_label",
@@ -49,9 +49,14 @@ constexpr std::array<std::string_view, 40> keys = {
     "character_diary__error_retry",
     "character_diary__today_placeholder_title",
     "character_diary__swipe_hint",
+    "character_diary__thinking_now",
+    "character_diary__telegram",
+    "character_diary__close",
+    "settings__footer_copy",
+    "conversation__diary__open",
 };
 
-constexpr std::array<std::string_view, 30> images = {
+constexpr std::array<std::string_view, 31> images = {
     "diary/arrow",
     "diary/emotions/cry",
     "diary/emotions/love",
@@ -82,6 +87,7 @@ constexpr std::array<std::string_view, 30> images = {
     "telegram/icon.chat",
     "telegram/icon.chat.plus",
     "bg/glow.full",
+    "telegram/icon.plane",
 };
 
 core::LocalizedText text(std::string_view key, std::vector<core::LocalizedArgument> arguments = {}) {
@@ -141,6 +147,12 @@ core::LocalizedText characterDiaryErrorTitle() { return strings::text("character
 core::LocalizedText characterDiaryErrorRetry() { return strings::text("character_diary__error_retry"); }
 core::LocalizedText characterDiaryTodayPlaceholderTitle() { return strings::text("character_diary__today_placeholder_title"); }
 core::LocalizedText characterDiarySwipeHint() { return strings::text("character_diary__swipe_hint"); }
+
+core::LocalizedText characterDiaryThinkingNow() { return strings::text("character_diary__thinking_now"); }
+core::LocalizedText characterDiaryTelegram() { return strings::text("character_diary__telegram"); }
+core::LocalizedText characterDiaryClose() { return strings::text("character_diary__close"); }
+core::LocalizedText settingsFooterCopy() { return strings::text("settings__footer_copy"); }
+core::LocalizedText conversationDiaryOpen() { return strings::text("conversation__diary__open"); }
 
 std::span<const std::string_view> keys() { return strings::keys; }
 

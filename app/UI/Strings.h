@@ -71,6 +71,13 @@ core::LocalizedText characterDiaryErrorTitle();
 core::LocalizedText characterDiaryErrorRetry();
 core::LocalizedText characterDiaryTodayPlaceholderTitle();
 core::LocalizedText characterDiarySwipeHint();
+// The diary window: the panel's thought caption and messenger chip, the
+// detail's close button and copy menu, the side-menu header's name.
+core::LocalizedText characterDiaryThinkingNow();
+core::LocalizedText characterDiaryTelegram();
+core::LocalizedText characterDiaryClose();
+core::LocalizedText settingsFooterCopy();
+core::LocalizedText conversationDiaryOpen();
 
 // Every key an accessor uses.
 std::span<const std::string_view> keys();

@@ -19,6 +19,8 @@ struct AnalyticsScreens {
     static inline const analytics::AnalyticsScreen settingsPreferences{"settings:preferences"};
     static inline const analytics::AnalyticsScreen settingsCompanion{"settings:companion"};
     static inline const analytics::AnalyticsScreen settingsDevPanel{"settings:dev_panel"};
+    // The diary window.
+    static inline const analytics::AnalyticsScreen characterDiary{"character_diary"};
 };
 
 }  // namespace lumora::core

@@ -150,6 +150,8 @@ void DiaryCalendarView::setContent(std::vector<CalendarWeek> weeks, std::optiona
         // Rebuilding the pages is not the user's scrolling: nothing is reported for it.
         updating_ = true;
         pager_->setPages(std::move(ids));
+        // Weeks arriving around the one the strip follows leave it in view.
+        if (following_.visibleWeek()) pager_->setSelection(*following_.visibleWeek());
         updating_ = false;
     }
     const bool reduceMotion = uicomponents::environmentValue<uicomponents::ReduceMotionKey>(this);

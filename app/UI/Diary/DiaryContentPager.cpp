@@ -55,7 +55,12 @@ QWidget* DiaryPagerSurface::builtPage(std::size_t index) const {
 
 void DiaryPagerSurface::resetPages(std::size_t count, std::optional<std::size_t> keep) {
     stopAnimation();
-    for (auto& [index, page] : built_) delete page;
+    // Later, as when pages leave the window: a page may be running the very
+    // change (a store notification, a click) that replaced the pages.
+    for (auto& [index, page] : built_) {
+        page->hide();
+        page->deleteLater();
+    }
     built_.clear();
     count_ = count;
     resting_.reset();

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "UI/Diary/DiaryCardView.h"
+#include "UI/Diary/DiaryEntryViews.h"
 #include "UI/Strings.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/StatusViews.h"
@@ -97,6 +98,8 @@ void DiaryRegularDayPager::setContent(std::vector<DiaryTime> days, std::optional
     if (days != pager_->pages()) {
         updating_ = true;
         pager_->setPages(std::move(days));
+        // Days arriving around the selected one (older history) leave it in view.
+        if (shown_ && lastSelected_) pager_->setSelection(*lastSelected_);
         updating_ = false;
         // The anchor's page is where the pager rests now; that is not a swipe.
         if (auto resting = pager_->selection()) selection_.scrolledDayChanged(resting);
@@ -140,6 +143,12 @@ void DiaryDayPage::send(characterdiary::DiaryFeature::View::Action action) {
 }
 
 void DiaryDayPage::refresh() { rebuild(); }
+
+void DiaryDayPage::publishCardBounds(std::shared_ptr<DiaryEntryBoundsRegular> registry, QWidget* ancestor) {
+    bounds_ = std::move(registry);
+    boundsAncestor_ = ancestor;
+    for (DiaryCardRegular* card : cards_) card->publishBounds(bounds_, boundsAncestor_);
+}
 
 void DiaryDayPage::rebuild() {
     using day_pager::View;
@@ -221,12 +230,7 @@ void DiaryDayPage::rebuild() {
 void DiaryDayPage::buildList() {
     auto* layout = new QVBoxLayout(body_);
     layout->setContentsMargins(0, 0, 0, 0);
-    list_ = new QScrollArea(body_);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setWidgetResizable(true);
-    list_->viewport()->setAutoFillBackground(false);
+    list_ = makeDiaryScrollArea(body_);
     auto* column = new QWidget;
     column->setAutoFillBackground(false);
     listLayout_ = new QVBoxLayout(column);
@@ -258,6 +262,7 @@ void DiaryDayPage::buildMoreCards() {
             [this, id] { send(day_pager::View::RevealButtonTapped{id, characterdiary::DiaryLayout::regular}); },
             [this, id] { send(day_pager::View::EntryTapped{id}); });
         listLayout_->insertWidget(static_cast<int>(index), card);
+        if (bounds_) card->publishBounds(bounds_, boundsAncestor_);
         cards_.push_back(card);
         bottom += card->heightForWidth(width) + day_pager::kCardSpacing;
     }

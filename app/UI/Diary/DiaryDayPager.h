@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace lumora::ui {
 
 class DiaryCardRegular;
+class DiaryEntryBoundsRegular;
 using DiaryStore = core::Store<characterdiary::DiaryFeature>;
 
 // A day chosen in the calendar or by paging: `calendarDateSelected`, sent
@@ -73,6 +74,9 @@ public:
     QScrollArea* list() const noexcept { return list_; }
     // Reads the store again (the column calls it when the expanded entry changes).
     void refresh();
+    // Every card of the page, built now or later, publishes its rectangle in
+    // `ancestor`'s coordinates to `registry`.
+    void publishCardBounds(std::shared_ptr<DiaryEntryBoundsRegular> registry, QWidget* ancestor);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -94,6 +98,8 @@ private:
     QScrollArea* list_ = nullptr;
     QVBoxLayout* listLayout_ = nullptr;
     std::vector<std::function<void()>> unobserve_;
+    std::shared_ptr<DiaryEntryBoundsRegular> bounds_;
+    QWidget* boundsAncestor_ = nullptr;
 };
 
 }  // namespace lumora::ui

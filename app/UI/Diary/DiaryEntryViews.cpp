@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 
 #include "ImagePipeline/ImageRequest.h"
 #include "UI/Diary/DiaryViewValues.h"
@@ -264,6 +265,16 @@ void DiaryBirthdayView::paintEvent(QPaintEvent*) {
     const QRectF textArea(area.left() + 16, area.top(), std::max(0.0, area.width() - 16), area.height());
     painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      QFontMetricsF(diary_entry_views::footnote()).elidedText(line, Qt::ElideRight, textArea.width()));
+}
+
+QScrollArea* makeDiaryScrollArea(QWidget* parent) {
+    auto* area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidgetResizable(true);
+    area->viewport()->setAutoFillBackground(false);
+    return area;
 }
 
 }  // namespace lumora::ui

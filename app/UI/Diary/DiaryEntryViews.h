@@ -13,6 +13,8 @@
 #include <QMargins>
 #include <QWidget>
 
+class QScrollArea;
+
 #include "CharacterDiary/DiaryCalendar.h"
 #include "CharacterDiary/DiaryEntry.h"
 #include "Core/Characters/AnimationCharacter.h"
@@ -22,6 +24,10 @@ namespace lumora::ui {
 
 using characterdiary::DiaryEmotion;
 using characterdiary::DiaryTime;
+
+// The diary's vertical scroller: frameless, no visible scroll bars, over a
+// transparent viewport, its content as wide as the viewport.
+QScrollArea* makeDiaryScrollArea(QWidget* parent);
 
 class DiaryEntryHeader final : public QWidget {
 public:

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "API/SessionCredentials.h"
+#include "CharacterDiary/DiaryClient.h"
 #include "ConcurrencyKit/Task.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Analytics/AccountAnalytics.h"
@@ -42,6 +43,13 @@ class Workspace;
 }  // namespace lumora::platform
 namespace lumora::sdk {
 class SessionManager;
+}
+namespace lumora::characterdiary {
+struct DiaryFeature;
+}
+namespace lumora::core {
+template <class Feature>
+class Store;
 }
 
 namespace lumora::ui {
@@ -119,6 +127,16 @@ public:
     // Whether `composition` is the selected character's (by id); false when none is selected.
     bool isCurrentCharacter(const ConversationComposition& composition) const;
 
+    // The diary window's store: a new one per call, for the character's id
+    // and title, over `client` or else the session's own diary client.
+    std::shared_ptr<core::Store<characterdiary::DiaryFeature>> makeDiaryStore(
+        const core::AnimationCharacter& character, std::optional<characterdiary::DiaryClient> client = std::nullopt);
+    // Whether `characterId` is the selected character's id, exactly (letter
+    // case counts); false when none is selected.
+    bool isSelectedCharacter(const std::string& characterId) const;
+    // The session's live diary client over its backend facade, built on first use.
+    const characterdiary::DiaryClient& diaryClient();
+
 private:
     static concurrencykit::Task<std::optional<ConversationComposition>> build(std::weak_ptr<MainCoordinator> weak,
                                                                               core::AnimationCharacter character);
@@ -147,6 +165,7 @@ private:
     std::optional<std::string> activeCallCharacterId_;
     std::shared_ptr<InteractiveOnboardingModel> onboarding_;
     concurrencykit::TaskHandle<void> renderConfirmation_;
+    std::optional<characterdiary::DiaryClient> diaryClient_;
 };
 
 }  // namespace lumora::ui
