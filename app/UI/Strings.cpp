@@ -8,7 +8,7 @@ namespace strings {
 
 // Each accessor names its own key; this list is what the table test checks
 // exists, so a new accessor adds its key here too.
-constexpr std::array<std::string_view, 40> keys = {
+constexpr std::array<std::string_view, 49> keys = {
     "composer__click_or_hold_key_to_talk",
     "character_diary__birthday",
     "character_diary__owner_label",
@@ -49,9 +49,18 @@ constexpr std::array<std::string_view, 40> keys = {
     "character_diary__error_retry",
     "character_diary__today_placeholder_title",
     "character_diary__swipe_hint",
+    "login__apple",
+    "login__google",
+    "login__waiting_for_browser",
+    "login__error_no_window",
+    "login__error_invalid_token",
+    "login__error_unsupported_method",
+    "login__error_web_callback_scheme_missing",
+    "login__error_web_state_failed",
+    "login__error_web_url_invalid",
 };
 
-constexpr std::array<std::string_view, 30> images = {
+constexpr std::array<std::string_view, 31> images = {
     "diary/arrow",
     "diary/emotions/cry",
     "diary/emotions/love",
@@ -82,6 +91,7 @@ constexpr std::array<std::string_view, 30> images = {
     "telegram/icon.chat",
     "telegram/icon.chat.plus",
     "bg/glow.full",
+    "login/googleG",
 };
 
 core::LocalizedText text(std::string_view key, std::vector<core::LocalizedArgument> arguments = {}) {
@@ -141,6 +151,16 @@ core::LocalizedText characterDiaryErrorTitle() { return strings::text("character
 core::LocalizedText characterDiaryErrorRetry() { return strings::text("character_diary__error_retry"); }
 core::LocalizedText characterDiaryTodayPlaceholderTitle() { return strings::text("character_diary__today_placeholder_title"); }
 core::LocalizedText characterDiarySwipeHint() { return strings::text("character_diary__swipe_hint"); }
+
+core::LocalizedText loginApple() { return strings::text("login__apple"); }
+core::LocalizedText loginGoogle() { return strings::text("login__google"); }
+core::LocalizedText loginWaitingForBrowser() { return strings::text("login__waiting_for_browser"); }
+core::LocalizedText loginErrorNoWindow() { return strings::text("login__error_no_window"); }
+core::LocalizedText loginErrorInvalidToken() { return strings::text("login__error_invalid_token"); }
+core::LocalizedText loginErrorUnsupportedMethod() { return strings::text("login__error_unsupported_method"); }
+core::LocalizedText loginErrorWebCallbackSchemeMissing() { return strings::text("login__error_web_callback_scheme_missing"); }
+core::LocalizedText loginErrorWebStateFailed() { return strings::text("login__error_web_state_failed"); }
+core::LocalizedText loginErrorWebURLInvalid() { return strings::text("login__error_web_url_invalid"); }
 
 std::span<const std::string_view> keys() { return strings::keys; }
 
