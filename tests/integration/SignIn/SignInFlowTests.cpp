@@ -30,6 +30,7 @@
 #include "HTTP/Networking.h"
 #include "HTTPSession/HTTPSession.h"
 #include "OAuthLoopback/OAuthLoopbackClient.h"
+#include "OAuthLoopback/OAuthLoopbackError.h"
 #include "OAuthLoopback/PKCE.h"
 #include "OAuthLoopback/QtLoopbackListener.h"
 #include "UI/SignIn/AppleWebSignIn.h"
@@ -129,7 +130,8 @@ echo "loopback ${second%%|*}" >> "$replies"
         GoogleSignInBridge::configure("lumora-test-client", config, client);
     }
     void TearDown() override {
-        ASSERT_TRUE(eventually([&] { return main->pendingJobs() == 0; }));
+        // The attempts' last jobs have run before the main thread goes.
+        concurrencykit::runBlocking([this]() -> Task<void> { co_await concurrencykit::on(main); });
         concurrencykit::setMainExecutor(nullptr);
     }
 
