@@ -58,3 +58,4 @@ void OpaqueRegionOnce(benchmark::State& state) {
 BENCHMARK(OpaqueRegionOnce)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+BENCHMARK_MAIN();

@@ -64,10 +64,14 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::qColor(ui::Color::Background::base)); }
 };
 
-// A window below everything that counts the presses reaching it.
+// A window under the others (mapped first) that counts the presses reaching it.
 class PressCounter : public QWidget {
 public:
-    PressCounter() { setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint); }
+    // Never activated by a click, so the window manager never raises it over the others.
+    PressCounter() {
+        setWindowFlags(Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+    }
     int presses = 0;
 
 protected:
@@ -164,7 +168,7 @@ TEST_F(SignInXvfbTest, TheStepIdleSigningInAndFailingAndThePanelAroundTheWindow)
 
 TEST_F(SignInXvfbTest, ClicksPassThroughTransparentPixelsAndADragOnAVisibleOneMovesTheWindow) {
     PressCounter below;
-    below.setGeometry(0, 0, 1280, 800);
+    below.setGeometry(8, 4, 1200, 790);  // not the whole screen, which the window manager would raise as full screen
     below.show();
     ASSERT_TRUE(peers::runEventsUntil([&] { return below.windowHandle() && below.windowHandle()->isExposed(); }));
     OnboardingWindow window;
@@ -174,9 +178,11 @@ TEST_F(SignInXvfbTest, ClicksPassThroughTransparentPixelsAndADragOnAVisibleOneMo
     window.show();
     LoginOverlayPanel* panel = overlay.panel();
     ASSERT_TRUE(peers::runEventsUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }));
+    window.raise();
     settle(300);
     ASSERT_TRUE(panel->mask());
     ASSERT_FALSE(panel->inputRegion().empty());
+    saveShot(window.screen()->grabWindow(0).toImage(), "sign-in-overlay-click-setup.png");
 
     const auto click = [&](QPoint at) {
         desktop.movePointer(at.x(), at.y());

@@ -67,12 +67,28 @@ void LoginOverlayHostingView::paintEvent(QPaintEvent*) {
 void LoginOverlayHostingView::mousePressEvent(QMouseEvent* event) {
     // Only a visible pixel outside the onboarding window gets here: the input shape leaves the rest out.
     QWidget* window = panel_->parentWindow();
-    if (event->button() == Qt::LeftButton && window && window->windowHandle()) {
-        window->windowHandle()->startSystemMove();
-        event->accept();
+    if (event->button() != Qt::LeftButton || !window) {
+        QWidget::mousePressEvent(event);
         return;
     }
-    QWidget::mousePressEvent(event);
+    pressedAt_ = event->globalPosition().toPoint();
+    windowAtPress_ = window->pos();
+    event->accept();
+}
+
+void LoginOverlayHostingView::mouseMoveEvent(QMouseEvent* event) {
+    QWidget* window = panel_->parentWindow();
+    if (!pressedAt_ || !window || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    window->move(windowAtPress_ + (event->globalPosition().toPoint() - *pressedAt_));
+    event->accept();
+}
+
+void LoginOverlayHostingView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) pressedAt_.reset();
+    QWidget::mouseReleaseEvent(event);
 }
 
 LoginOverlayPanel::LoginOverlayPanel(QString imageName, QSize size)
@@ -137,6 +153,11 @@ void LoginOverlayPanel::applyInputRegion() {
     if (!display->setInputRegion(static_cast<windowsystem::WindowId>(windowHandle()->winId()), rectangles)) {
         loginoverlay::log().warning([] { return std::string("login overlay: the input shape was refused"); });
     }
+}
+
+void LoginOverlayPanel::raiseAboveParent() {
+    // A plain restack request: the window manager keeps the panel among its own layer's top.
+    if (isVisible()) raise();
 }
 
 void LoginOverlayPanel::showEvent(QShowEvent* event) {
@@ -207,14 +228,20 @@ void LoginOverlay::attachToWindow() {
     tearDown();
     window_ = top;
     top->installEventFilter(this);
+    if (top->windowHandle()) {
+        handle_ = top->windowHandle();
+        handle_->installEventFilter(this);
+    }
     reposition();
     panel_->attach(top);
     uicomponents::orderWindowFront(panel_);
-    panel_->raise();
+    panel_->raiseAboveParent();
 }
 
 void LoginOverlay::tearDown() {
     if (window_) window_->removeEventFilter(this);
+    if (handle_) handle_->removeEventFilter(this);
+    handle_.clear();
     window_.clear();
     lastApplied_.reset();
     panel_->detach();
@@ -222,14 +249,14 @@ void LoginOverlay::tearDown() {
 }
 
 bool LoginOverlay::eventFilter(QObject* watched, QEvent* event) {
+    // Mapped, or shown again: the window manager put the window on top.
+    if (watched == handle_ && event->type() == QEvent::Expose && handle_->isExposed()) panel_->raiseAboveParent();
     if (watched == window_) {
         switch (event->type()) {
             case QEvent::Move:
             case QEvent::Resize: reposition(); break;
             case QEvent::Show:
-            case QEvent::WindowActivate:
-                if (panel_->isVisible()) panel_->raise();
-                break;
+            case QEvent::WindowActivate: panel_->raiseAboveParent(); break;
             default: break;
         }
     }

@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <optional>
 #include <vector>
@@ -20,8 +21,10 @@ namespace lumora::onboarding {
 
 class LoginOverlayPanel;
 
-// The panel's content: draws the illustration; a press asks the window
-// system to move the onboarding window.
+// The panel's content: draws the illustration; pressing and dragging moves
+// the onboarding window with the pointer. (Qt's system move of another
+// window starts from that window's own last pointer position, so the window
+// would jump; the panel holds the pointer while the button is down anyway.)
 class LoginOverlayHostingView : public QWidget {
 public:
     LoginOverlayHostingView(QString imageName, LoginOverlayPanel* panel);
@@ -29,10 +32,14 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QString imageName_;
     LoginOverlayPanel* panel_;
+    std::optional<QPoint> pressedAt_;
+    QPoint windowAtPress_;
 };
 
 class LoginOverlayPanel : public QWidget {
@@ -54,6 +61,9 @@ public:
     const std::vector<MaskRect>& inputRegion() const noexcept { return inputRegion_; }
     // Rebuilds the region from the mask and the parent window's rectangle.
     void updateInputRegion();
+    // Puts the panel just above its parent window (the window manager may
+    // have raised the parent over it when the parent was mapped or activated).
+    void raiseAboveParent();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -92,6 +102,7 @@ protected:
 
 private:
     void attachToWindow();
+    QPointer<QWindow> handle_;
     void tearDown();
     void setOverlayVisible(bool visible, bool animated);
 
