@@ -1,36 +1,17 @@
 #include "OAuthLoopback/PKCE.h"
 
 #include <openssl/sha.h>
-#include <sys/random.h>
 
-#include <algorithm>
 #include <array>
-#include <cerrno>
 
-#include "Foundation/Base64.h"
+#include "Foundation/RandomToken.h"
 #include "OAuthLoopback/OAuthLoopbackError.h"
 
 namespace lumora::platform {
 
-std::string encodeBase64URL(std::span<const std::uint8_t> bytes) {
-    std::string text = encodeBase64(bytes);
-    std::replace(text.begin(), text.end(), '+', '-');
-    std::replace(text.begin(), text.end(), '/', '_');
-    while (!text.empty() && text.back() == '=') text.pop_back();
-    return text;
-}
-
 std::string makeCodeVerifier() {
     std::array<std::uint8_t, 32> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw OAuthLoopbackError(OAuthLoopbackError::randomSourceFailed);
-        }
-        filled += static_cast<std::size_t>(got);
-    }
+    if (!fillSecureRandom(bytes)) throw OAuthLoopbackError(OAuthLoopbackError::randomSourceFailed);
     return encodeBase64URL(bytes);
 }
 

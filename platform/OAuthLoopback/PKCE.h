@@ -3,15 +3,10 @@
 // Proof Key for Code Exchange (RFC 7636) with the S256 method: a fresh
 // verifier per attempt and the challenge the authorization request carries.
 
-#include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
 namespace lumora::platform {
-
-// Base64url (RFC 4648 section 5) without "=" padding.
-std::string encodeBase64URL(std::span<const std::uint8_t> bytes);
 
 // 32 bytes of the kernel's random source (getrandom) in base64url: 43
 // characters. Throws OAuthLoopbackError(randomSourceFailed) without a source.

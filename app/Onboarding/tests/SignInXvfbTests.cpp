@@ -5,7 +5,6 @@
 // Pictures go to ONBOARDING_OUTPUT.
 
 #include <QCheckBox>
-#include <QDir>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
@@ -24,6 +23,7 @@
 #include "UI/Palette.h"
 #include "UI/SignIn/widgets/SignInButtons.h"
 #include "UI/widgets/Colors.h"
+#include "UI/tests/UIWidgetsTestSupport.h"
 #include "UI/widgets/StatusViews.h"
 #include "UIComponents/widgets/WindowFade.h"
 #include "UserDefaults/UserDefaults.h"
@@ -38,12 +38,7 @@ using namespace lumora::onboarding;
 
 namespace {
 
-void saveShot(const QImage& shot, const QString& name) {
-    if (const QByteArray dir = qgetenv("ONBOARDING_OUTPUT"); !dir.isEmpty()) {
-        QDir().mkpath(QString::fromLocal8Bit(dir));
-        shot.save(QString::fromLocal8Bit(dir) + "/" + name);
-    }
-}
+void saveShot(const QImage& shot, const QString& name) { ui::testsupport::saveShotIn("ONBOARDING_OUTPUT", shot, name); }
 
 // The panel's centre less the window's, in points.
 QPointF centreOffset(const QWidget& panel, const QWidget& window) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/RandomToken.h"
 #include "Foundation/URLComponents.h"
 #include "OAuthLoopback/LoopbackRequest.h"
 #include "OAuthLoopback/OAuthLoopbackClient.h"
