@@ -24,6 +24,7 @@
 #include "UI/SignIn/widgets/SignInButtons.h"
 #include "UI/Strings.h"
 #include "UI/widgets/StatusViews.h"
+#include "UIComponents/widgets/WindowFade.h"
 #include "URLHandler/OpenedURLs.h"
 #include "URLHandler/WebAuthenticationSession.h"
 #include "UserDefaults/UserDefaults.h"
@@ -194,6 +195,51 @@ TEST_F(SignInStepTest, TheViewFollowsTheStepModelsOverlayFlag) {
     EXPECT_TRUE(view.overlay()->isOverlayVisible());
     model.setOverlayVisible(false);
     EXPECT_FALSE(view.overlay()->isOverlayVisible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LoginOverlayTest, ThePanelFollowsItsWindowFadesOnceAndGoesWithIt) {
+    uicomponents::setWindowAlphaShowsForTesting(true);
+    QWidget window;
+    window.setGeometry(100, 80, 720, 600);
+    auto* overlay = new LoginOverlay("girls", SignInStepView::overlaySize, SignInStepView::overlayOffset, true, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    LoginOverlayPanel* panel = overlay->panel();
+    EXPECT_EQ(panel->parentWindow(), &window);
+    EXPECT_TRUE(uicomponents::isWindowOrderedIn(panel));
+    // The panel's origin for the window's content rectangle as it stands.
+    const auto expected = [&] {
+        const QRect frame = window.geometry();
+        return QPoint(frame.x() + (frame.width() - 861) / 2 + 39, frame.y() + (frame.height() - 696) / 2 + 123);
+    };
+    const QPoint first = *overlay->lastApplied();
+    EXPECT_EQ(first, expected());
+    EXPECT_EQ(panel->pos(), first);
+
+    // Moving or resizing the window keeps the panel at the same offset from its centre.
+    window.move(160, 40);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->lastApplied() != first; }));
+    EXPECT_EQ(panel->pos(), expected());
+    window.resize(740, 600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.width() == 740 && panel->pos() == expected(); }));
+
+    // Hidden: a fade of 0.2 s to nothing; the same value again starts nothing new.
+    overlay->update(SignInStepView::overlayOffset, false);
+    overlay->update(SignInStepView::overlayOffset, false);
+    EXPECT_FALSE(overlay->isOverlayVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uicomponents::windowAlpha(panel) == 0; }, 2000));
+    overlay->update(SignInStepView::overlayOffset, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uicomponents::windowAlpha(panel) == 1; }, 2000));
+
+    // The window goes: the panel is detached and ordered out.
+    window.hide();
+    EXPECT_EQ(panel->parentWindow(), nullptr);
+    EXPECT_FALSE(uicomponents::isWindowOrderedIn(panel));
+    uicomponents::setWindowAlphaShowsForTesting(std::nullopt);
 }
 
 }  // namespace
