@@ -5,6 +5,8 @@
 // the legal footer's links.
 
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -240,6 +242,43 @@ TEST(LoginOverlayTest, ThePanelFollowsItsWindowFadesOnceAndGoesWithIt) {
     EXPECT_EQ(panel->parentWindow(), nullptr);
     EXPECT_FALSE(uicomponents::isWindowOrderedIn(panel));
     uicomponents::setWindowAlphaShowsForTesting(std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GoogleSignInButtonTest, ThePresentingWindowIsTheKeyWindowOrItsNonPanelParentElseTheFirstVisible) {
+    using ui::GoogleSignInButton;
+    EXPECT_EQ(GoogleSignInButton::presentingWindow(), nullptr) << "no visible window: the attempt fails at once";
+
+    QWidget panel(nullptr, Qt::Tool);
+    panel.resize(100, 100);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    // Only a panel: it is the key window without a parent, or else the first visible window.
+    EXPECT_EQ(GoogleSignInButton::presentingWindow(), panel.windowHandle());
+
+    QWidget window;
+    window.resize(200, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // A key panel whose parent is an ordinary window: the parent.
+    panel.windowHandle()->setTransientParent(window.windowHandle());
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    EXPECT_EQ(GoogleSignInButton::presentingWindow(), window.windowHandle());
+
+    // A key window whose parent is a panel: the key window itself.
+    panel.windowHandle()->setTransientParent(nullptr);
+    QWidget child;
+    child.resize(80, 80);
+    child.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&child));
+    child.windowHandle()->setTransientParent(panel.windowHandle());
+    child.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&child));
+    EXPECT_EQ(GoogleSignInButton::presentingWindow(), child.windowHandle());
 }
 
 }  // namespace
