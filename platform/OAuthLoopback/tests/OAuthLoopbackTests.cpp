@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,9 @@
 #include "OAuthLoopback/OAuthLoopbackError.h"
 #include "OAuthLoopback/PKCE.h"
 #include "OAuthLoopback/TokenReply.h"
+#include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/TaskHandle.h"
+#include "Workspace/Workspace.h"
 
 namespace lumora::platform {
 namespace {
@@ -162,6 +168,117 @@ TEST(OAuthLoopbackClient, AnEmptyClientIdConfiguresNothing) {
     EXPECT_TRUE(client->isConfigured());
     client->configure({"", "https://b.example/auth", "", ""});
     EXPECT_TRUE(client->isConfigured());
+}
+
+}  // namespace
+}  // namespace lumora::platform
+
+// The flow's waiting across threads, without sockets: a listener whose
+// requests come from a thread of the test, and a desktop that records the
+// address it was asked to open and answers from that thread.
+namespace lumora::platform {
+namespace {
+
+// Records its closing; the requests go straight to the handler it was made with.
+class ThreadListener final : public LoopbackListener {
+public:
+    explicit ThreadListener(std::shared_ptr<std::atomic<bool>> closed) : closed_(std::move(closed)) {}
+    ~ThreadListener() override { close(); }
+    std::uint16_t port() const override { return 4321; }
+    void close() override { *closed_ = true; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> closed_;
+};
+
+class AnsweringDesktop final : public Workspace {
+public:
+    std::function<void(const std::string& state)> answer;
+    concurrencykit::Task<bool> open(std::string url) override {
+        std::string state;
+        const auto items = URLComponents::parse(url)->queryItems().value();
+        for (const auto& item : items) {
+            if (item.name == "state") state = item.value.value_or("");
+        }
+        if (answer) answer(state);
+        co_return true;
+    }
+    concurrencykit::Task<bool> hasHandler(std::string) override { co_return true; }
+};
+
+struct ThreadedFlow {
+    std::shared_ptr<AnsweringDesktop> desktop = std::make_shared<AnsweringDesktop>();
+    std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
+    // The handler outlives the listener, as the flow's shared waiting state does.
+    LoopbackListener::Handler handler;
+    std::vector<LoopbackAnswer> answers;
+    std::thread browser;
+    std::shared_ptr<OAuthLoopbackClient> client = OAuthLoopbackClient::make(
+        {desktop, nullptr, [this](LoopbackListener::Handler made) {
+             handler = std::move(made);
+             return std::make_unique<ThreadListener>(closed);
+         }});
+    LoopbackAnswer deliver(const std::string& bytes) { return handler(readLoopbackRequest(bytes)); }
+    ThreadedFlow() { client->configure({"client", "https://id.example.test/authorize", "https://id.example.test/token", ""}); }
+    ~ThreadedFlow() {
+        if (browser.joinable()) browser.join();
+    }
+    int run(std::string state) {
+        try {
+            (void)concurrencykit::runBlocking(client->signIn(std::move(state)));
+            return 0;
+        } catch (const OAuthLoopbackError& error) {
+            return error.code();
+        }
+    }
+};
+
+TEST(OAuthLoopbackFlow, ARedirectFromAnotherThreadEndsTheWaitAndADenialIsACancellation) {
+    ThreadedFlow flow;
+    flow.desktop->answer = [&](const std::string& state) {
+        flow.browser = std::thread([&, state] {
+            flow.answers.push_back(flow.deliver("GET /favicon.ico HTTP/1.1\r\n\r\n"));
+            flow.answers.push_back(flow.deliver("GET /?state=" + state + "&error=access_denied HTTP/1.1\r\n\r\n"));
+            flow.answers.push_back(flow.deliver("GET /?state=" + state + "&code=late HTTP/1.1\r\n\r\n"));
+        });
+    };
+    EXPECT_EQ(flow.run("s1"), OAuthLoopbackError::canceled);
+    flow.browser.join();
+    ASSERT_EQ(flow.answers.size(), 3u);
+    EXPECT_FALSE(flow.answers[0].done);
+    EXPECT_TRUE(flow.answers[0].reply.starts_with("HTTP/1.1 400"));
+    EXPECT_TRUE(flow.answers[1].done);
+    EXPECT_TRUE(flow.answers[1].reply.starts_with("HTTP/1.1 200"));
+    EXPECT_TRUE(flow.answers[2].reply.starts_with("HTTP/1.1 400")) << "one request is accepted";
+    EXPECT_TRUE(*flow.closed);
+    EXPECT_FALSE(flow.client->isRunning());
+}
+
+TEST(OAuthLoopbackFlow, CancellingTheWaitingTaskEndsItAsCancelledAndClosesThePort) {
+    ThreadedFlow flow;
+    std::atomic<bool> opened{false};
+    flow.desktop->answer = [&](const std::string&) { opened = true; };
+    auto handle = concurrencykit::spawn(concurrencykit::globalExecutor(), flow.client->signIn("s2"));
+    while (!opened) std::this_thread::yield();
+    // A wrong state keeps it waiting; then the cancellation races nothing and ends it.
+    flow.browser = std::thread([&] { flow.answers.push_back(flow.deliver("GET /?state=s3&code=c HTTP/1.1\r\n\r\n")); });
+    flow.browser.join();
+    EXPECT_FALSE(flow.answers.at(0).done);
+    handle.cancel();
+    try {
+        (void)concurrencykit::runBlocking(handle.value());
+        ADD_FAILURE() << "no failure";
+    } catch (const OAuthLoopbackError& error) {
+        EXPECT_EQ(error.code(), OAuthLoopbackError::canceled);
+    }
+    EXPECT_TRUE(*flow.closed);
+    EXPECT_FALSE(flow.client->isRunning());
+    try {
+        (void)concurrencykit::runBlocking(OAuthLoopbackClient::make({})->signIn("s"));
+        ADD_FAILURE() << "an unconfigured client signs nobody in";
+    } catch (const OAuthLoopbackError& error) {
+        EXPECT_EQ(error.code(), OAuthLoopbackError::notConfigured);
+    }
 }
 
 }  // namespace
