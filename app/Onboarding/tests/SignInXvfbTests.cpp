@@ -21,12 +21,17 @@
 #include "Onboarding/widgets/LoginOverlay.h"
 #include "Onboarding/widgets/SignInStep.h"
 #include "UI/Palette.h"
+#include "UI/SignIn/AppleWebSignIn.h"
 #include "UI/SignIn/widgets/SignInButtons.h"
+#include "UIComponents/widgets/SystemFont.h"
 #include "UI/widgets/Colors.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
 #include "UI/widgets/StatusViews.h"
 #include "UIComponents/widgets/WindowFade.h"
+#include "URLHandler/OpenedURLs.h"
+#include "URLHandler/WebAuthenticationSession.h"
 #include "UserDefaults/UserDefaults.h"
+#include "Workspace/Workspace.h"
 #include "tests/peers/backend/BackendPeer.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/WindowManagerPeer.h"
@@ -74,6 +79,13 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0x30, 0x50, 0x30)); }
 };
 
+// A browser that takes the start page and never comes back.
+class SilentWorkspace final : public platform::Workspace {
+public:
+    concurrencykit::Task<bool> open(std::string) override { co_return true; }
+    concurrencykit::Task<bool> hasHandler(std::string) override { co_return true; }
+};
+
 class SignInXvfbTest : public ::testing::Test {
 protected:
     void SetUp() override { uicomponents::setWindowAlphaShowsForTesting(false); }
@@ -90,6 +102,7 @@ protected:
         result.config.macOSDistributionChannel = core::MacOSDistributionChannel::direct;
         result.config.appleWebAuthCallbackScheme = "lumora";
         result.config.apiURL = backend.baseURL();
+        result.webAuthenticationSession = platform::WebAuthenticationSession::make(std::make_shared<SilentWorkspace>(), relay);
         result.termsURL = "https://lumora.test/terms";
         result.privacyURL = "https://lumora.test/privacy";
         return result;
@@ -98,6 +111,7 @@ protected:
     peers::WindowManagerPeer manager{peers::XvfbServer::shared().display()};
     peers::TestDesktop desktop{peers::XvfbServer::shared().display()};
     peers::BackendPeer backend;
+    std::shared_ptr<platform::OpenedURLRelay> relay = std::make_shared<platform::OpenedURLRelay>();
     std::shared_ptr<core::APIClient> facade = std::make_shared<core::APIClient>(backend.baseURL(), platform::HTTPSession::make());
     int signIns = 0;
 };
@@ -143,6 +157,20 @@ TEST_F(SignInXvfbTest, TheStepIdleSigningInAndFailingAndThePanelAroundTheWindow)
     saveShot(shot, "sign-in-signing-in.png");
     ASSERT_TRUE(peers::runEventsUntil([&] { return !login->isLoggingIn(); }));
     EXPECT_EQ(signIns, 1);
+
+    // Waiting for the browser: the button stays pressable and says so, within its capsule.
+    auto* apple = static_cast<ui::AppleWebSignInButton*>(step->appleButton());
+    apple->click();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return apple->model().isPerformingSignIn(); }));
+    settle();
+    shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    saveShot(shot, "sign-in-waiting.png");
+    EXPECT_TRUE(apple->isEnabled());
+    const int textWidth = QFontMetrics(uicomponents::tracked(uicomponents::systemFont(16, QFont::DemiBold), -0.43))
+                              .horizontalAdvance(apple->label()->text());
+    EXPECT_LT(textWidth + 30, apple->width() - 48) << "the label fits inside the capsule's round ends";
+    apple->click();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return !apple->model().isPerformingSignIn(); }));
 
     // A failure: its text in the toast, the buttons on again.
     backend.answerStatus(500, 1, "api/auth/sign-in/social");
