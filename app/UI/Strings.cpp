@@ -8,7 +8,7 @@ namespace strings {
 
 // Each accessor names its own key; this list is what the table test checks
 // exists, so a new accessor adds its key here too.
-constexpr std::array<std::string_view, 45> keys = {
+constexpr std::array<std::string_view, 54> keys = {
     "composer__click_or_hold_key_to_talk",
     "character_diary__birthday",
     "character_diary__owner_label",
@@ -54,9 +54,18 @@ constexpr std::array<std::string_view, 45> keys = {
     "character_diary__close",
     "settings__footer_copy",
     "conversation__diary__open",
+    "login__apple",
+    "login__google",
+    "login__waiting_for_browser",
+    "login__error_no_window",
+    "login__error_invalid_token",
+    "login__error_unsupported_method",
+    "login__error_web_callback_scheme_missing",
+    "login__error_web_state_failed",
+    "login__error_web_url_invalid",
 };
 
-constexpr std::array<std::string_view, 31> images = {
+constexpr std::array<std::string_view, 32> images = {
     "diary/arrow",
     "diary/emotions/cry",
     "diary/emotions/love",
@@ -88,6 +97,7 @@ constexpr std::array<std::string_view, 31> images = {
     "telegram/icon.chat.plus",
     "bg/glow.full",
     "telegram/icon.plane",
+    "login/googleG",
 };
 
 core::LocalizedText text(std::string_view key, std::vector<core::LocalizedArgument> arguments = {}) {
@@ -153,6 +163,15 @@ core::LocalizedText characterDiaryTelegram() { return strings::text("character_d
 core::LocalizedText characterDiaryClose() { return strings::text("character_diary__close"); }
 core::LocalizedText settingsFooterCopy() { return strings::text("settings__footer_copy"); }
 core::LocalizedText conversationDiaryOpen() { return strings::text("conversation__diary__open"); }
+core::LocalizedText loginApple() { return strings::text("login__apple"); }
+core::LocalizedText loginGoogle() { return strings::text("login__google"); }
+core::LocalizedText loginWaitingForBrowser() { return strings::text("login__waiting_for_browser"); }
+core::LocalizedText loginErrorNoWindow() { return strings::text("login__error_no_window"); }
+core::LocalizedText loginErrorInvalidToken() { return strings::text("login__error_invalid_token"); }
+core::LocalizedText loginErrorUnsupportedMethod() { return strings::text("login__error_unsupported_method"); }
+core::LocalizedText loginErrorWebCallbackSchemeMissing() { return strings::text("login__error_web_callback_scheme_missing"); }
+core::LocalizedText loginErrorWebStateFailed() { return strings::text("login__error_web_state_failed"); }
+core::LocalizedText loginErrorWebURLInvalid() { return strings::text("login__error_web_url_invalid"); }
 
 std::span<const std::string_view> keys() { return strings::keys; }
 

@@ -79,6 +79,17 @@ core::LocalizedText characterDiaryClose();
 core::LocalizedText settingsFooterCopy();
 core::LocalizedText conversationDiaryOpen();
 
+// The sign-in buttons.
+core::LocalizedText loginApple();
+core::LocalizedText loginGoogle();
+core::LocalizedText loginWaitingForBrowser();
+core::LocalizedText loginErrorNoWindow();
+core::LocalizedText loginErrorInvalidToken();
+core::LocalizedText loginErrorUnsupportedMethod();
+core::LocalizedText loginErrorWebCallbackSchemeMissing();
+core::LocalizedText loginErrorWebStateFailed();
+core::LocalizedText loginErrorWebURLInvalid();
+
 // Every key an accessor uses.
 std::span<const std::string_view> keys();
 

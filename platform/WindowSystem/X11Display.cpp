@@ -186,6 +186,23 @@ bool X11Display::clearInputRegion(WindowId window) {
     return error == nullptr;
 }
 
+bool X11Display::setInputRegion(WindowId window, const std::vector<InputRect>& rectangles) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_shape_id);
+    if (extension == nullptr || !extension->present) return false;
+    std::vector<xcb_rectangle_t> shape;
+    shape.reserve(rectangles.size());
+    for (const InputRect& r : rectangles) {
+        if (r.width == 0 || r.height == 0) continue;
+        shape.push_back({r.x, r.y, r.width, r.height});
+    }
+    const auto cookie = xcb_shape_rectangles_checked(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
+                                                     XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                                                     static_cast<std::uint32_t>(shape.size()), shape.data());
+    xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
+    std::free(error);
+    return error == nullptr;
+}
+
 std::uint32_t displayIDForScreen(const std::vector<X11Monitor>& monitors, const std::string& screenName) {
     for (const X11Monitor& monitor : monitors) {
         if (monitor.name == screenName) return monitor.nameAtom;

@@ -81,6 +81,16 @@ public:
     // Gives the window an empty input region: presses fall through to its
     // parent. False when the server refused (or lacks the shape extension).
     bool clearInputRegion(WindowId window);
+    // Gives the window exactly these rectangles (window coordinates, top-left
+    // origin) as its input region: presses elsewhere fall through. An empty
+    // list is an empty region. False when the server refused.
+    struct InputRect {
+        std::int16_t x = 0;
+        std::int16_t y = 0;
+        std::uint16_t width = 0;
+        std::uint16_t height = 0;
+    };
+    bool setInputRegion(WindowId window, const std::vector<InputRect>& rectangles);
 
     // The RandR monitors; empty when the server lacks RandR 1.5 or its reply
     // is missing or malformed.

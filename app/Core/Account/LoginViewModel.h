@@ -70,6 +70,9 @@ public:
     virtual void authenticate(const WebOAuthResult& result) = 0;
     // The identity provider's identity token.
     virtual void authenticate(const SignInOutcome<std::string>& identityToken) = 0;
+    // Told after `error` or `isLoggingIn` changed.
+    virtual concurrencykit::ChangeObservers::Token addObserver(std::function<void()> onChange) = 0;
+    virtual void removeObserver(concurrencykit::ChangeObservers::Token token) = 0;
 };
 
 class LoginViewModel final : public LoginViewModelType, public std::enable_shared_from_this<LoginViewModel> {
@@ -100,10 +103,10 @@ public:
     // identity-provider sign-in.
     static bool isCancellation(std::exception_ptr error);
 
-    concurrencykit::ChangeObservers::Token addObserver(std::function<void()> onChange) {
+    concurrencykit::ChangeObservers::Token addObserver(std::function<void()> onChange) override {
         return observers_.add(std::move(onChange));
     }
-    void removeObserver(concurrencykit::ChangeObservers::Token token) { observers_.remove(token); }
+    void removeObserver(concurrencykit::ChangeObservers::Token token) override { observers_.remove(token); }
 
 private:
     using Exchange = std::function<concurrencykit::Task<api::SessionCredentials>(UnauthorizedAPI&)>;

@@ -1,15 +1,13 @@
 #include "Core/Account/MacOSAppleWebOAuthContract.h"
 
-#include <sys/random.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <stdexcept>
 
 #include "Foundation/ASCII.h"
-#include "Foundation/Base64.h"
+#include "Foundation/RandomToken.h"
 
 namespace lumora::core::MacOSAppleWebOAuthContract {
 
@@ -27,24 +25,7 @@ std::optional<std::string> startURL(std::string_view baseURL, std::string_view s
     return components->string();
 }
 
-std::string makeState() {
-    std::array<std::uint8_t, 24> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            // Without the secure source there is no state worth sending.
-            throw std::runtime_error("The system's random source is unavailable");
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    std::string text = platform::encodeBase64(std::span<const std::uint8_t>(bytes));
-    std::replace(text.begin(), text.end(), '+', '-');
-    std::replace(text.begin(), text.end(), '/', '_');
-    while (!text.empty() && text.back() == '=') text.pop_back();
-    return text;
-}
+std::string makeState() { return platform::randomBase64URLToken(24); }
 
 std::vector<platform::URLQueryItem> fragmentQueryItems(const platform::URLComponents& components) {
     const std::optional<std::string>& fragment = components.percentEncodedFragment();

@@ -117,6 +117,9 @@ AppConfig AppConfig::build(const InfoPlist& info, const platform::UserDefaults& 
                                           ? MacOSDistributionChannel::direct
                                           : MacOSDistributionChannel::appStore;
     config.appleWebAuthCallbackScheme = infoPlistString("LMAppleWebAuthCallbackScheme", info, defaults).value_or("");
+    config.googleAuthorizationURL = infoPlistString("GOOGLE_AUTHORIZATION_URL", info, defaults).value_or("");
+    config.googleTokenURL = infoPlistString("GOOGLE_TOKEN_URL", info, defaults).value_or("");
+    config.googleClientSecret = infoPlistString("GOOGLE_CLIENT_SECRET", info, defaults).value_or("");
     config.appGroupID = std::string(appGroupIdentifier);
     return config;
 }

@@ -64,6 +64,12 @@ struct AppConfig {
     std::string appGroupID;
     MacOSDistributionChannel macOSDistributionChannel = MacOSDistributionChannel::appStore;
     std::string appleWebAuthCallbackScheme;
+    // The installed-app sign-in's provider endpoints and its public client
+    // secret (public by the provider's rules for installed applications, but
+    // never logged); empty when the flavour names none.
+    std::string googleAuthorizationURL;
+    std::string googleTokenURL;
+    std::string googleClientSecret;
 
     bool operator==(const AppConfig&) const = default;
 

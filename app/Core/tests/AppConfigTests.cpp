@@ -27,6 +27,9 @@ nlohmann::json developmentInfo() {
         {"ENV_ID", std::string(developmentEnvironmentID)},
         {"ERROR_TRACKING_DSN", "https://key@errors.example.test/7"},
         {"GOOGLE_CLIENT_ID", "client-id"},
+        {"GOOGLE_AUTHORIZATION_URL", "https://id.example.test/authorize"},
+        {"GOOGLE_TOKEN_URL", "https://id.example.test/token"},
+        {"GOOGLE_CLIENT_SECRET", "installed-app-secret"},
         {"PRODUCT_ANALYTICS_TOKEN", "token"},
         {"PRODUCT_ANALYTICS_HOST", "https://analytics.example.test"},
         {"LMMacOSDistributionChannel", "direct"},
@@ -76,6 +79,9 @@ TEST(AppConfigTest, BuildsEveryFieldFromTheInfoPlist) {
     EXPECT_EQ(config.appGroupID, "group.com.fernhollow.lumora.broadcast");
     EXPECT_EQ(config.macOSDistributionChannel, MacOSDistributionChannel::direct);
     EXPECT_EQ(config.appleWebAuthCallbackScheme, "lumora");
+    EXPECT_EQ(config.googleAuthorizationURL, "https://id.example.test/authorize");
+    EXPECT_EQ(config.googleTokenURL, "https://id.example.test/token");
+    EXPECT_EQ(config.googleClientSecret, "installed-app-secret");
 }
 
 TEST(AppConfigTest, OptionalKeysDefaultToEmptyText) {

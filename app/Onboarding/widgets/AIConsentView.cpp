@@ -1,5 +1,7 @@
 #include "Onboarding/widgets/AIConsentView.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -28,7 +30,7 @@ concurrencykit::Task<void> open(std::shared_ptr<core::LinkOpening> opener, std::
         co_await opener->open(std::move(url));
     } catch (const std::exception& error) {
         const std::string reason = error.what();
-        fernhollowlogger::Logger("onboarding").warning([&] { return "privacy link not opened: " + reason; });
+        fernhollowlogger::Logger("onboarding").warning([&] { return "link not opened: " + reason; });
     }
 }
 
@@ -36,13 +38,38 @@ concurrencykit::Task<void> open(std::shared_ptr<core::LinkOpening> opener, std::
 
 QString linkedTextMarkup(const std::string& text, const std::string& linkText, const std::string& url,
                          const QColor& linkColor) {
+    return linkedTextMarkup(text, std::vector<TextLink>{{linkText, url}}, linkColor);
+}
+
+QString linkedTextMarkup(const std::string& text, const std::vector<TextLink>& links, const QColor& linkColor) {
     using aiconsentview::escaped;
-    const auto found = linkText.empty() ? std::string::npos : text.find(linkText);
-    if (found == std::string::npos) return escaped(text);
+    struct Placed {
+        std::size_t at;
+        const TextLink* link;
+    };
+    std::vector<Placed> placed;
+    for (const TextLink& link : links) {
+        const auto found = link.text.empty() ? std::string::npos : text.find(link.text);
+        if (found == std::string::npos) continue;
+        const bool overlaps = std::any_of(placed.begin(), placed.end(), [&](const Placed& other) {
+            return found < other.at + other.link->text.size() && other.at < found + link.text.size();
+        });
+        if (!overlaps) placed.push_back({found, &link});
+    }
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
     const std::string_view whole(text);
-    return escaped(whole.substr(0, found)) + "<a href=\"" + escaped(url) +
-           "\" style=\"color: " + linkColor.name(QColor::HexArgb) + "; text-decoration: underline;\">" + escaped(linkText) + "</a>" +
-           escaped(whole.substr(found + linkText.size()));
+    QString markup;
+    std::size_t done = 0;
+    for (const Placed& p : placed) {
+        markup += escaped(whole.substr(done, p.at - done)) + "<a href=\"" + escaped(p.link->url) + "\" style=\"color: " +
+                  linkColor.name(QColor::HexArgb) + "; text-decoration: underline;\">" + escaped(p.link->text) + "</a>";
+        done = p.at + p.link->text.size();
+    }
+    return markup + escaped(whole.substr(done));
+}
+
+void openOnboardingLink(std::shared_ptr<core::LinkOpening> opener, std::string url) {
+    if (opener) concurrencykit::spawn(concurrencykit::mainExecutor(), aiconsentview::open(std::move(opener), std::move(url)));
 }
 
 AIConsentView::AIConsentView(std::function<void()> onContinue, std::shared_ptr<core::LinkOpening> opener,
@@ -64,9 +91,8 @@ AIConsentView::AIConsentView(std::function<void()> onContinue, std::shared_ptr<c
     QPalette palette = consentText_->palette();
     palette.setColor(QPalette::WindowText, ui::qColor(ui::Color::Label::secondary));
     consentText_->setPalette(palette);
-    QObject::connect(consentText_, &QLabel::linkActivated, consentText_, [opener](const QString& link) {
-        if (opener) concurrencykit::spawn(concurrencykit::mainExecutor(), aiconsentview::open(opener, link.toStdString()));
-    });
+    QObject::connect(consentText_, &QLabel::linkActivated, consentText_,
+                     [opener](const QString& link) { openOnboardingLink(opener, link.toStdString()); });
 
     auto* holder = new QWidget;
     holder->setAutoFillBackground(false);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Analytics/ScreenTrackingModifier.h"
 
@@ -29,6 +30,18 @@ class OnboardingActionButton;
 // without one the text stays plain. Nothing in `text` is read as markup.
 QString linkedTextMarkup(const std::string& text, const std::string& linkText, const std::string& url,
                          const QColor& linkColor);
+
+// The same for several links, each at its own first occurrence; a link whose
+// text is missing, or overlaps an earlier link, is left out.
+struct TextLink {
+    std::string text;
+    std::string url;
+};
+QString linkedTextMarkup(const std::string& text, const std::vector<TextLink>& links, const QColor& linkColor);
+
+// Opens a link of an onboarding text through `opener` (nothing without
+// one); a refusal is logged, never shown.
+void openOnboardingLink(std::shared_ptr<core::LinkOpening> opener, std::string url);
 
 class AIConsentView : public QWidget {
 public:

@@ -90,6 +90,7 @@ TEST_F(X11DisplayTest, PropertiesOfTheWrongShapeOrOfVanishedWindowsReadAsUnknown
     EXPECT_EQ(display->owningClientPid(window), std::nullopt);
     EXPECT_FALSE(display->isNormalWindow(window));
     EXPECT_FALSE(display->clearInputRegion(window));
+    EXPECT_FALSE(display->setInputRegion(window, {{0, 0, 4, 4}}));
     EXPECT_TRUE(display->isConnected()) << "errors end no connection";
 }
 
@@ -99,6 +100,7 @@ TEST_F(X11DisplayTest, TheOwningClientIsTheServersAnswerNotTheWindowsClaim) {
         << "the test's own desktop client made it";
     EXPECT_EQ(display->declaredPid(window), 1);
     EXPECT_TRUE(display->clearInputRegion(window));
+    EXPECT_TRUE(display->setInputRegion(window, {{0, 0, 4, 4}, {10, 2, 0, 3}}));
     desktop.destroyWindow(window);
 }
 

@@ -35,7 +35,7 @@
 #include "HTTPSession/HTTPSession.h"
 #include "SecureStore/SecureStore.h"
 #include "UserDefaults/UserDefaults.h"
-#include "WebSignInSupport.h"
+#include "tests/support/RedirectLocation.h"
 #include "tests/peers/backend/BackendPeer.h"
 
 namespace lumora::core {
@@ -122,7 +122,7 @@ TEST_F(CharactersAccountTest, EachSignInExchangeFillsTheRosterBeforeTheSessionSt
          [&](LoginViewModel& m) {
              const std::string state = MacOSAppleWebOAuthContract::makeState();
              const auto start = MacOSAppleWebOAuthContract::startURL(peer.baseURL(), state);
-             const std::string callback = testing::redirectLocation(*start);
+             const std::string callback = testsupport::redirectLocation(*start);
              m.authenticate(MacOSAppleWebOAuthContract::parseCallback(callback, "lumora", state));
          },
          "api/auth/one-time-token/verify", "apple"},
@@ -223,7 +223,7 @@ TEST_F(CharactersAccountTest, AOneTimeTokenSignsInOnceAndTheCallbackCasesReadAsT
         peer.answerWebSignIn(c.answer);
         const std::string state = MacOSAppleWebOAuthContract::makeState();
         const std::string callback =
-            testing::redirectLocation(*MacOSAppleWebOAuthContract::startURL(peer.baseURL(), state));
+            testsupport::redirectLocation(*MacOSAppleWebOAuthContract::startURL(peer.baseURL(), state));
         const R result = MacOSAppleWebOAuthContract::parseCallback(callback, "lumora", state);
         EXPECT_TRUE(c.expected(result)) << static_cast<int>(c.answer);
     }
@@ -231,7 +231,7 @@ TEST_F(CharactersAccountTest, AOneTimeTokenSignsInOnceAndTheCallbackCasesReadAsT
     // The token of a successful callback verifies once; reusing it is refused.
     const std::string state = MacOSAppleWebOAuthContract::makeState();
     const R result = MacOSAppleWebOAuthContract::parseCallback(
-        testing::redirectLocation(*MacOSAppleWebOAuthContract::startURL(peer.baseURL(), state)), "lumora", state);
+        testsupport::redirectLocation(*MacOSAppleWebOAuthContract::startURL(peer.baseURL(), state)), "lumora", state);
     const std::string token = std::get<R::Success>(result.value).token;
     EXPECT_NO_THROW(awaitOnMain<SessionCredentials>([&] { return facade->loginAppleOneTimeToken(token); }));
     EXPECT_ANY_THROW(awaitOnMain<SessionCredentials>([&] { return facade->loginAppleOneTimeToken(token); }));

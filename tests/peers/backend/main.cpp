@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "tests/peers/PeerPort.h"
 #include "tests/peers/backend/BackendPeer.h"
 
 int main(int argc, char** argv) {
@@ -16,12 +17,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--port" && i + 1 < argc) {
-            const long port = std::strtol(argv[++i], nullptr, 10);
-            if (port <= 0 || port > 65535) {
-                std::fprintf(stderr, "invalid port: %s\n", argv[i]);
-                return 2;
-            }
-            options.port = static_cast<std::uint16_t>(port);
+            const auto port = lumora::peers::parsePeerPort(argv[++i]);
+            if (!port) return 2;
+            options.port = *port;
         } else if (argument == "--fixtures" && i + 1 < argc) {
             options.fixtures = argv[++i];
         } else {

@@ -5,10 +5,10 @@
 
 #include <string>
 
-namespace lumora::core::testing {
+namespace lumora::testsupport {
 
 // The "Location" of the 302 that `url` (http://127.0.0.1:<port>/...) answers
 // with; empty when the answer is no redirect.
 std::string redirectLocation(const std::string& url);
 
-}  // namespace lumora::core::testing
+}  // namespace lumora::testsupport

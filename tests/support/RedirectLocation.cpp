@@ -1,4 +1,4 @@
-#include "WebSignInSupport.h"
+#include "tests/support/RedirectLocation.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 
 #include "Foundation/URLComponents.h"
 
-namespace lumora::core::testing {
+namespace lumora::testsupport {
 
 std::string redirectLocation(const std::string& url) {
     const std::optional<platform::URLComponents> components = platform::URLComponents::parse(url);
@@ -42,4 +42,4 @@ std::string redirectLocation(const std::string& url) {
     return reply.substr(begin, reply.find("\r\n", begin) - begin);
 }
 
-}  // namespace lumora::core::testing
+}  // namespace lumora::testsupport

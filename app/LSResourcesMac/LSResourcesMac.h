@@ -1,0 +1,31 @@
+#pragma once
+
+// The shared resource bundle of the first-run screens: our own images,
+// compiled in as Qt resources under :/LSResourcesMac/images/ and looked up
+// by name ("logo-mac", "login/headline-mac", "girls"). Main thread only.
+
+#include <QImage>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <span>
+#include <string_view>
+
+class QPainter;
+
+namespace lumora::lsresourcesmac {
+
+// The names of the bundle's images.
+std::span<const std::string_view> imageNames();
+
+bool hasImage(const QString& name);
+// The drawing's own size in points; empty for a missing image.
+QSizeF imageSize(const QString& name);
+// The image fitted into `rect` keeping its aspect ratio; a missing one draws
+// an empty box (logged once).
+void drawImage(QPainter& painter, const QString& name, const QRectF& rect);
+// The image in `size` points at `scale` pixels per point.
+QImage image(const QString& name, QSizeF size, qreal scale = 1);
+
+}  // namespace lumora::lsresourcesmac
