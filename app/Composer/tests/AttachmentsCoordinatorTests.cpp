@@ -43,6 +43,7 @@ struct AttachmentsCoordinatorTest : ::testing::Test {
     }
     void TearDown() override {
         factory->openAll();
+        main->runUntilIdle();  // a conversion not yet begun starts, so the wait covers it too
         EXPECT_TRUE(runUntil(*main, [&] { return factory->running() == 0; }));
         coordinator.reset();
         main->runUntilIdle();

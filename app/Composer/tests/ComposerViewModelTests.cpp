@@ -116,6 +116,9 @@ struct ComposerViewModelTest : ::testing::Test {
     }
     void TearDown() override {
         factory->openAll();
+        // A conversion added but not yet begun starts here, so the wait covers
+        // its decode on the pool too: none may still run when the process ends.
+        main->runUntilIdle();
         EXPECT_TRUE(runUntil(*main, [&] { return factory->running() == 0; }));
         model.reset();
         coordinator.reset();
