@@ -22,15 +22,19 @@
 #include "Core/App/AppLaunchLink.h"
 #include "Core/App/Router.h"
 #include "Core/Characters/AnimationCharacter.h"
+#include "Core/Characters/CharacterService.h"
 #include "UI/Main/CallFactory.h"
 #include "UI/Main/ConversationComposition.h"
 
+namespace lumora::characterdiary {
+struct DiaryClient;
+}
 namespace lumora::core {
 class AuthorizedAPI;
 class CallViewModel;
 class CameraService;
-class CharacterService;
 class CharacterStore;
+class CurrentUserStore;
 class MainViewModel;
 class MessageDraftStore;
 class ScreenRecordingService;
@@ -45,6 +49,8 @@ class SessionManager;
 }
 
 namespace lumora::ui {
+
+class DiaryStatusModel;
 
 class MainCoordinator : public std::enable_shared_from_this<MainCoordinator> {
     struct Private {};
@@ -83,6 +89,8 @@ public:
         std::shared_ptr<platform::Workspace> workspace;
         std::shared_ptr<platform::ApplicationActivation> activation;
         std::filesystem::path telegramLinksFolder;
+        // Told when a refresh of the signed-in user shows another e-mail address.
+        std::function<void(std::optional<std::string>)> emailChanged;
     };
 
     // Starts the render-confirmation loop when there is a session manager.
@@ -98,11 +106,18 @@ public:
     // layer shows the messenger window over it.
     const std::shared_ptr<core::Router<core::AppRoute>>& router() const noexcept { return router_; }
     float voiceActivity() const { return dependencies_.voiceActivity ? dependencies_.voiceActivity() : 0.0F; }
+    // The signed-in user, seeded from the credential (no user without an e-mail).
+    const std::shared_ptr<core::CurrentUserStore>& currentUserStore() const noexcept { return currentUserStore_; }
+    // The session's diary over the backend facade, made on first use; its
+    // memory reset is this coordinator's (a no-op once it is gone).
+    const characterdiary::DiaryClient& diaryClient();
+    // The diary badge over `diaryClient()`, made on first use.
+    const std::shared_ptr<DiaryStatusModel>& diaryStatusModel();
 
     // Retires the current call (it ends for good), clears the conversation,
-    // so the next request builds a new one, and stops the messenger link
-    // (its cache stays; the next composition starts it again, and a sign-out
-    // resets it afterwards).
+    // so the next request builds a new one, stops the messenger link (its
+    // cache stays; the next composition starts it again, and a sign-out
+    // resets it afterwards) and clears the diary's cached snapshots.
     concurrencykit::Task<void> shutdown();
     // Loads the roster into the store (over the session's backend facade); none without one.
     const std::shared_ptr<core::CharacterService>& characterService() const noexcept { return characterService_; }
@@ -110,6 +125,13 @@ public:
     // Asks the backend to delete the account, then signs out with
     // accountDeleted; the request's failure is thrown and nothing is signed out.
     concurrencykit::Task<void> deleteAccount();
+    // Asks the backend to forget the character, then ends the running call
+    // and starts it afresh, and reports "memory_reset" (also without a call).
+    // The backend's failure is thrown and nothing else happens.
+    concurrencykit::Task<void> resetMemory(std::string characterId);
+    // The selected character's controller, whose memory reset is this
+    // coordinator's (a no-op once it is gone); none without a selection.
+    std::optional<core::CharacterController> makeCharacterController();
 
     // The cached composition when it is the selected character's, else a new
     // one for the selected character; none when no character is selected.
@@ -133,6 +155,9 @@ private:
     Dependencies dependencies_;
     std::shared_ptr<core::CharacterService> characterService_;
     std::shared_ptr<core::TelegramLinkService> telegramLinkService_;
+    std::shared_ptr<core::CurrentUserStore> currentUserStore_;
+    std::shared_ptr<characterdiary::DiaryClient> diaryClient_;
+    std::shared_ptr<DiaryStatusModel> diaryStatusModel_;
     // Whether the link service is started: false after a shutdown until the next composition.
     bool telegramLinkStarted_ = false;
     std::optional<concurrencykit::TaskHandle<void>> telegramLinkStart_;
