@@ -32,6 +32,8 @@
 #include "UI/Main/AppCoordinator.h"
 #include "UserDefaults/UserDefaults.h"
 #include "WindowManagement/tests/CoordinatorFixture.h"
+#include "tests/integration/Realtime/RealtimeTestSupport.h"
+#include "tests/peers/agents/AgentChannelPeer.h"
 #include "tests/peers/backend/BackendPeer.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -52,6 +54,10 @@ struct AppCoordinatorSessions : ::testing::Test {
     std::shared_ptr<ck::Continuation<void>> refresh;
     int refreshes = 0;
     int overrideResets = 0;
+    // The character agent's sockets; none: every agent connection ends at its first attempt.
+    core::AgentSubscription::MakeSocket agentSocket;
+    // A developer build: the agent may go over plain ws, as the loopback peer serves it.
+    bool developerBuild = false;
     std::shared_ptr<AppCoordinator> app;
     std::vector<std::string> journal;
 
@@ -77,8 +83,10 @@ struct AppCoordinatorSessions : ::testing::Test {
             journal.push_back("overrides reset");
         };
         options.telegramLinksFolder = folder / "TelegramLinks";
+        options.agentSocket = agentSocket;
         core::AppConfig config;
         config.apiURL = peer.baseURL();
+        config.isDevBuild = developerBuild;
         app = AppCoordinator::make(config, {"asset-ivy"}, std::make_shared<sdk::testing::ScriptedRenderingEngine>(),
                                    analytics, std::move(options));
         main->runUntilIdle();
@@ -419,6 +427,36 @@ TEST_F(AppCoordinatorSessions, AShutdownOfAnUnopenedDiaryStillEndsWithAnEmptyDia
     // Built by the shutdown to clear it: the first reader finds nothing held.
     EXPECT_FALSE(diaryHoldsSnapshot(coordinator->diaryClient(), "char-ivy"));
     EXPECT_EQ(requestsFor("GET", "api/relay/char-ivy/diary/v2"), 0u);
+}
+
+// The character agent on the backend's own port, as the agent service's
+// address is the backend's: the backend peer plays the agent channel.
+struct AppCoordinatorAgentChannel : AppCoordinatorSessions {
+    AppCoordinatorAgentChannel() {
+        agentSocket = [](const std::string& url) { return lumora::testing::plainWebSocketTo(url); };
+        developerBuild = true;
+        peer.serveAgents(agentPeer.script());
+    }
+    ~AppCoordinatorAgentChannel() override { peer.serveAgents(nullptr); }
+    peers::AgentChannelPeer agentPeer{{.slug = "character-controller", .instance = "user-ada:char-ivy"}};
+};
+
+TEST_F(AppCoordinatorAgentChannel, OpeningTheCharacterConnectsItsAgentOnTheBackendAndSignOutClosesIt) {
+    auto coordinator = session(signIn("user-ada"));
+    selectIvy();
+    app->openCharacter("user-ada", "char-ivy");
+    // A token minted through the session, then the agent's greeting on the backend's port.
+    ASSERT_TRUE(until([&] { return peer.openAgentConnections() == 1 && agentPeer.keys().size() == 1; }));
+    EXPECT_EQ(requestsFor("POST", "api/agentic-ws/token"), 1u);
+    const auto requests = peer.requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& r) {
+        return r.path == "agents/character-controller/user-ada:char-ivy";
+    }));
+
+    coordinator->signOut(MainCoordinator::SignOutReason::settings);
+    ASSERT_TRUE(until([&] { return peer.openAgentConnections() == 0 && journal.size() == 2; }));
+    // Let the backend's sign-out be answered before the process goes on.
+    ASSERT_TRUE(until([&] { return signOutRequests() == 1; }));
 }
 
 }  // namespace
