@@ -219,8 +219,10 @@ concurrencykit::Task<void> MainCoordinator::shutdown() {
 
 const characterdiary::DiaryClient& MainCoordinator::diaryClient() {
     if (!diaryClient_) {
-        diaryClient_ = std::make_shared<characterdiary::DiaryClient>(
-            characterdiarylive::makeLiveDiaryClient(diaryBackend(dependencies_.api, weak_from_this())));
+        // Its store's work is bookkeeping between requests: it runs on the main
+        // thread with the rest of the session, so a shutdown ends there too.
+        diaryClient_ = std::make_shared<characterdiary::DiaryClient>(characterdiarylive::makeLiveDiaryClient(
+            diaryBackend(dependencies_.api, weak_from_this()), ck::mainExecutor()));
     }
     return *diaryClient_;
 }

@@ -67,8 +67,10 @@ protected:
             if (!model->isRetired()) EXPECT_TRUE(finish(model->retireCallAndAwait()));
         }
         calls.clear();
+        std::weak_ptr<AppCoordinator> gone = app;
         app.reset();
-        peers::runEventsUntil([] { return false; }, 50ms);
+        // Its last tasks hold it until they have run on the main loop.
+        EXPECT_TRUE(peers::runEventsUntil([&] { return gone.expired(); }));
         ck::runBlocking(audio->close().value());
     }
 
