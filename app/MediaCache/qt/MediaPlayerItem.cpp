@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,31 @@ struct StreamingMediaDevice::State {
     void cancelTask() {
         if (task) task->cancel();
     }
+    // Waits until the download's task has ended, so no transfer (with the
+    // HTTP session it holds) outlives its device, and so none can still be
+    // winding down on the pool when the process exits. Cancelled first, it
+    // ends as soon as the session's thread has aborted the exchange; the
+    // bound only keeps a wedged session from hanging the caller.
+    void awaitTask() {
+        std::optional<ck::TaskHandle<void>> handle;
+        {
+            std::lock_guard lock(mutex);
+            handle = task;
+        }
+        if (!handle || handle->isDone()) return;
+        auto waiter = std::make_shared<ck::ManualExecutor>("MediaPlayerItem.windDown");
+        auto ended = ck::spawn(waiter, [](ck::TaskHandle<void> download) -> ck::Task<void> {
+            try {
+                co_await download.value();
+            } catch (...) {
+                // However it ended: only its end matters here.
+            }
+        }(*handle));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!ended.isDone() && std::chrono::steady_clock::now() < deadline) {
+            waiter->runOneWaiting(std::chrono::milliseconds(50));
+        }
+    }
 };
 
 StreamingMediaDevice::StreamingMediaDevice(std::shared_ptr<VideoDownload> download, std::shared_ptr<State> state)
@@ -84,6 +110,7 @@ StreamingMediaDevice::~StreamingMediaDevice() {
         state_->device = nullptr;
         state_->cancelTask();
     }
+    state_->awaitTask();
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -216,6 +243,9 @@ ck::Task<void> stream(std::shared_ptr<platform::HTTPSession> session, http::URLR
     } catch (const std::exception& error) {
         failure = error.what();
     }
+    // Let go of the session before the task's end is told: whoever awaited
+    // that end may be about to release the session's last other holder.
+    session.reset();
     {
         std::lock_guard lock(state->mutex);
         if (state->overLimit) failure = "the media is larger than the cache may hold";

@@ -119,7 +119,7 @@ std::shared_ptr<core::LoginViewModelType> AppCoordinator::makeLoginViewModel(
 
 std::shared_ptr<MainCoordinator> AppCoordinator::makeMainCoordinator(api::SessionCredentials credentials,
                                                                      SessionEnded sessionEnded,
-                                                                     EmailChanged /*emailChanged*/) {
+                                                                     EmailChanged emailChanged) {
     if (currentMain_) {
         // Sign-in happens only while signed out, so another user here is a caller's slip.
         if (credentials.userId != currentMain_->userId()) {
@@ -157,6 +157,7 @@ std::shared_ptr<MainCoordinator> AppCoordinator::makeMainCoordinator(api::Sessio
         .workspace = options_.workspace,
         .activation = options_.activation,
         .telegramLinksFolder = options_.telegramLinksFolder,
+        .emailChanged = std::move(emailChanged),
     });
     if (analytics_) analytics_->identify(userId);
     if (options_.refreshRemoteConfig) {

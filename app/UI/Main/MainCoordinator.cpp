@@ -4,8 +4,12 @@
 #include <variant>
 
 #include "Analytics/Analytics.h"
+#include "CharacterDiary/DiaryClient.h"
+#include "CharacterDiaryLive/DiaryLiveStore.h"
 #include "ConcurrencyKit/Executor.h"
+#include "Core/Account/CurrentUserStore.h"
 #include "Core/Activity/CharacterMusic.h"
+#include "Core/Analytics/SettingsAnalytics.h"
 #include "Core/App/MainViewModel.h"
 #include "Core/Backend/APIClient.h"
 #include "Core/App/LinkOpener.h"
@@ -24,6 +28,7 @@
 #include "FernhollowLogger/Logger.h"
 #include "SDK/LaunchConfiguration.h"
 #include "SDK/SessionManager.h"
+#include "UI/Diary/DiaryStatusModel.h"
 #include "UI/Main/InteractiveOnboardingModel.h"
 #include "Workspace/Workspace.h"
 
@@ -89,6 +94,37 @@ ck::AsyncStream<core::TelegramConnectionState> messengerStates(std::weak_ptr<cor
     return std::move(pair.stream);
 }
 
+// The session has no backend facade (window-layer tests): nothing to ask.
+[[noreturn]] void noBackend() { throw std::logic_error("the session has no backend"); }
+
+// The diary's four backend calls through the session's facade.
+characterdiarylive::DiaryBackend diaryBackend(std::shared_ptr<core::AuthorizedAPI> api,
+                                              std::weak_ptr<MainCoordinator> weak) {
+    return {
+        [api](std::string characterId, std::int64_t limit,
+              std::optional<std::string> before) -> ck::Task<lumoraapi::DiaryListResponse> {
+            if (!api) noBackend();
+            co_return co_await api->getDiary(std::move(characterId), limit, std::move(before));
+        },
+        [api](std::string characterId) -> ck::Task<lumoraapi::DiarySummaryResponse> {
+            if (!api) noBackend();
+            co_return co_await api->getDiarySummary(std::move(characterId));
+        },
+        [api](std::string characterId, std::vector<std::string> ids) -> ck::Task<lumoraapi::DiaryReadResponse> {
+            if (!api) noBackend();
+            co_return co_await api->markDiaryRead(std::move(characterId), std::move(ids));
+        },
+        // Through the coordinator, so a running call starts afresh too.
+        [weak](std::string characterId) -> ck::Task<void> {
+            // On the main thread first, so the coordinator is never last released elsewhere.
+            co_await ck::on(ck::mainExecutor());
+            auto self = weak.lock();
+            if (!self) co_return;
+            co_await self->resetMemory(std::move(characterId));
+        },
+    };
+}
+
 }  // namespace
 
 std::shared_ptr<MainCoordinator> MainCoordinator::make(Dependencies dependencies) {
@@ -131,6 +167,9 @@ MainCoordinator::MainCoordinator(Private, Dependencies dependencies) : dependenc
             .target = ck::mainExecutor(),
         });
     }
+    std::optional<core::CurrentUser> seed;
+    if (const auto& email = dependencies_.credentials.email) seed = core::CurrentUser{userId(), *email, std::nullopt};
+    currentUserStore_ = core::CurrentUserStore::make(dependencies_.api, std::move(seed), dependencies_.emailChanged);
 }
 
 MainCoordinator::~MainCoordinator() { renderConfirmation_.cancel(); }
@@ -174,6 +213,47 @@ concurrencykit::Task<void> MainCoordinator::shutdown() {
         }
         co_await telegramLinkService_->stop();
     }
+    // The next session, or the next character's load, fetches afresh.
+    co_await diaryClient().clearCache();
+}
+
+const characterdiary::DiaryClient& MainCoordinator::diaryClient() {
+    if (!diaryClient_) {
+        // Its store's work is bookkeeping between requests: it runs on the main
+        // thread with the rest of the session, so a shutdown ends there too.
+        diaryClient_ = std::make_shared<characterdiary::DiaryClient>(characterdiarylive::makeLiveDiaryClient(
+            diaryBackend(dependencies_.api, weak_from_this()), ck::mainExecutor()));
+    }
+    return *diaryClient_;
+}
+
+const std::shared_ptr<DiaryStatusModel>& MainCoordinator::diaryStatusModel() {
+    if (!diaryStatusModel_) diaryStatusModel_ = DiaryStatusModel::make(diaryClient());
+    return diaryStatusModel_;
+}
+
+concurrencykit::Task<void> MainCoordinator::resetMemory(std::string characterId) {
+    auto self = shared_from_this();
+    if (!dependencies_.api) noBackend();
+    // A failure goes to the caller and leaves the call as it was.
+    co_await dependencies_.api->resetMemory(characterId);
+    if (auto model = callViewModel_) co_await model->stopCallAndAwait();
+    // Read again: a shutdown may have taken the call meanwhile.
+    if (auto model = callViewModel_) model->retryConnection();
+    core::SettingsAnalyticsProvider().trackMemoryReset();
+}
+
+std::optional<core::CharacterController> MainCoordinator::makeCharacterController() {
+    const auto& selected = dependencies_.characterStore ? dependencies_.characterStore->selectedCharacter()
+                                                        : std::optional<core::AnimationCharacter>();
+    if (!selected) return std::nullopt;
+    std::weak_ptr<MainCoordinator> weak = weak_from_this();
+    return core::CharacterController(*selected, {.resetMemory = [weak](std::string characterId) -> ck::Task<void> {
+                                         co_await ck::on(ck::mainExecutor());
+                                         auto self = weak.lock();
+                                         if (!self) co_return;
+                                         co_await self->resetMemory(std::move(characterId));
+                                     }});
 }
 
 void MainCoordinator::signOut(SignOutReason reason) {

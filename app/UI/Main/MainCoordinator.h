@@ -23,15 +23,19 @@
 #include "Core/App/AppLaunchLink.h"
 #include "Core/App/Router.h"
 #include "Core/Characters/AnimationCharacter.h"
+#include "Core/Characters/CharacterService.h"
 #include "UI/Main/CallFactory.h"
 #include "UI/Main/ConversationComposition.h"
 
+namespace lumora::characterdiary {
+struct DiaryClient;
+}
 namespace lumora::core {
 class AuthorizedAPI;
 class CallViewModel;
 class CameraService;
-class CharacterService;
 class CharacterStore;
+class CurrentUserStore;
 class MainViewModel;
 class MessageDraftStore;
 class ScreenRecordingService;
@@ -53,6 +57,8 @@ class Store;
 }
 
 namespace lumora::ui {
+
+class DiaryStatusModel;
 
 class MainCoordinator : public std::enable_shared_from_this<MainCoordinator> {
     struct Private {};
@@ -91,6 +97,8 @@ public:
         std::shared_ptr<platform::Workspace> workspace;
         std::shared_ptr<platform::ApplicationActivation> activation;
         std::filesystem::path telegramLinksFolder;
+        // Told when a refresh of the signed-in user shows another e-mail address.
+        std::function<void(std::optional<std::string>)> emailChanged;
     };
 
     // Starts the render-confirmation loop when there is a session manager.
@@ -106,11 +114,18 @@ public:
     // layer shows the messenger window over it.
     const std::shared_ptr<core::Router<core::AppRoute>>& router() const noexcept { return router_; }
     float voiceActivity() const { return dependencies_.voiceActivity ? dependencies_.voiceActivity() : 0.0F; }
+    // The signed-in user, seeded from the credential (no user without an e-mail).
+    const std::shared_ptr<core::CurrentUserStore>& currentUserStore() const noexcept { return currentUserStore_; }
+    // The session's diary over the backend facade, made on first use; its
+    // memory reset is this coordinator's (a no-op once it is gone).
+    const characterdiary::DiaryClient& diaryClient();
+    // The diary badge over `diaryClient()`, made on first use.
+    const std::shared_ptr<DiaryStatusModel>& diaryStatusModel();
 
     // Retires the current call (it ends for good), clears the conversation,
-    // so the next request builds a new one, and stops the messenger link
-    // (its cache stays; the next composition starts it again, and a sign-out
-    // resets it afterwards).
+    // so the next request builds a new one, stops the messenger link (its
+    // cache stays; the next composition starts it again, and a sign-out
+    // resets it afterwards) and clears the diary's cached snapshots.
     concurrencykit::Task<void> shutdown();
     // Loads the roster into the store (over the session's backend facade); none without one.
     const std::shared_ptr<core::CharacterService>& characterService() const noexcept { return characterService_; }
@@ -118,6 +133,13 @@ public:
     // Asks the backend to delete the account, then signs out with
     // accountDeleted; the request's failure is thrown and nothing is signed out.
     concurrencykit::Task<void> deleteAccount();
+    // Asks the backend to forget the character, then ends the running call
+    // and starts it afresh, and reports "memory_reset" (also without a call).
+    // The backend's failure is thrown and nothing else happens.
+    concurrencykit::Task<void> resetMemory(std::string characterId);
+    // The selected character's controller, whose memory reset is this
+    // coordinator's (a no-op once it is gone); none without a selection.
+    std::optional<core::CharacterController> makeCharacterController();
 
     // The cached composition when it is the selected character's, else a new
     // one for the selected character; none when no character is selected.
@@ -134,8 +156,6 @@ public:
     // Whether `characterId` is the selected character's id, exactly (letter
     // case counts); false when none is selected.
     bool isSelectedCharacter(const std::string& characterId) const;
-    // The session's live diary client over its backend facade, built on first use.
-    const characterdiary::DiaryClient& diaryClient();
 
 private:
     static concurrencykit::Task<std::optional<ConversationComposition>> build(std::weak_ptr<MainCoordinator> weak,
@@ -151,6 +171,9 @@ private:
     Dependencies dependencies_;
     std::shared_ptr<core::CharacterService> characterService_;
     std::shared_ptr<core::TelegramLinkService> telegramLinkService_;
+    std::shared_ptr<core::CurrentUserStore> currentUserStore_;
+    std::shared_ptr<characterdiary::DiaryClient> diaryClient_;
+    std::shared_ptr<DiaryStatusModel> diaryStatusModel_;
     // Whether the link service is started: false after a shutdown until the next composition.
     bool telegramLinkStarted_ = false;
     std::optional<concurrencykit::TaskHandle<void>> telegramLinkStart_;
@@ -165,7 +188,6 @@ private:
     std::optional<std::string> activeCallCharacterId_;
     std::shared_ptr<InteractiveOnboardingModel> onboarding_;
     concurrencykit::TaskHandle<void> renderConfirmation_;
-    std::optional<characterdiary::DiaryClient> diaryClient_;
 };
 
 }  // namespace lumora::ui

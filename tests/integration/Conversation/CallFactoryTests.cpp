@@ -370,5 +370,80 @@ TEST_F(ConversationCompositionTest, AFailedLoadWithoutSelectionFallsBackToOnboar
     }
 }
 
+// A memory reset while the call runs: the backend forgets the character,
+// then the call ends and starts afresh with a new voice session.
+TEST_F(ConversationCompositionTest, AMemoryResetEndsTheRunningCallAndStartsItAgain) {
+    const auto composition = compose();
+    ASSERT_TRUE(composition);
+    auto model = concrete(*composition);
+    retired.push_back(model);
+    std::vector<CallState> states;
+    auto reader = ck::spawn(main, [](ck::AsyncStream<CallState> values, std::vector<CallState>* out) -> ck::Task<void> {
+        while (auto value = co_await values.next()) out->push_back(*value);
+    }(composition->call->states(), &states));
+    lifecycle->start();
+    model->viewDidAppear();
+    // Runs that reached the agent (the state may be told more than once per run).
+    const auto connections = [&] {
+        std::size_t runs = 0;
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            runs += states[i] == CallState::connected && (i == 0 || states[i - 1] != CallState::connected);
+        }
+        return runs;
+    };
+    ASSERT_TRUE(runUntil([&] { return connections() == 1u; }));
+    ASSERT_EQ(requestsFor("api/voice/session"), 1u);
+
+    ASSERT_TRUE(finish(coordinator->resetMemory("char-ivy")));
+    EXPECT_EQ(requestsFor("api/relay/char-ivy"), 1u);
+    // Stopped, then started again: a second session with the agent.
+    ASSERT_TRUE(runUntil([&] { return connections() == 2u; }));
+    EXPECT_EQ(requestsFor("api/voice/session"), 2u);
+    EXPECT_TRUE(model->isCallRunning());
+    reader.cancel();
+}
+
+// The renderer cannot load anything: a switch waiting for its render rolls
+// back to the last committed character once the renderer reports the pending
+// asset failed; another asset's failure changes nothing.
+class RenderRollbackTest : public ConversationCompositionTest {
+protected:
+    RenderRollbackTest() { rendererEnvironment = {{"LUMORA_SCENERUNNER_FAULT", "load-fails"}}; }
+};
+
+TEST_F(RenderRollbackTest, AFailedRenderOfThePendingCharacterRollsTheSelectionBack) {
+    const auto composition = compose();
+    ASSERT_TRUE(composition);
+    retired.push_back(concrete(*composition));
+    ASSERT_EQ(store->selectedCharacter()->id, "char-ivy");
+    // Shared with the reader, which may hear the renderer's last events after the test.
+    auto failures = std::make_shared<std::vector<std::string>>();
+    auto watching = ck::spawn(main, [](ck::AsyncStream<renderingcontracts::RenderingEvent> events,
+                                       std::shared_ptr<std::vector<std::string>> out) -> ck::Task<void> {
+        while (auto event = co_await events.next()) {
+            if (const auto* f = std::get_if<renderingcontracts::renderingevent::CharacterLoadingFailed>(&*event)) {
+                out->push_back(f->characterId);
+            }
+        }
+    }(renderer->events(), failures));
+    const auto& failed = *failures;
+    const auto& manager = sessions->renderingEngineManager();
+
+    store->selectPendingCharacter("char-rook");
+    ASSERT_EQ(store->selectedCharacter()->id, "char-rook");
+    ASSERT_TRUE(store->isRenderingPendingCharacter());
+    manager->loadCharacter("asset-mabel", nullptr);
+    ASSERT_TRUE(runUntil([&] { return std::count(failed.begin(), failed.end(), "asset-mabel") == 1; }));
+    main->runUntilIdle();
+    EXPECT_EQ(store->selectedCharacter()->id, "char-rook");
+    EXPECT_TRUE(store->isRenderingPendingCharacter());
+
+    manager->loadCharacter("asset-rook", nullptr);
+    ASSERT_TRUE(runUntil([&] { return store->selectionOutcome() == SelectionOutcome::rejected("char-rook"); }));
+    EXPECT_EQ(store->selectedCharacter()->id, "char-ivy");
+    EXPECT_FALSE(store->isRenderingPendingCharacter());
+    watching.cancel();
+}
+
 }  // namespace
 }  // namespace lumora::core

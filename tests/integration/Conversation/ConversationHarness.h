@@ -14,8 +14,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "AudioEngine/AudioEngine.h"
@@ -65,7 +67,8 @@ protected:
     using AudioFrame = pipecattransportwebsocket::AudioFrame;
 
     // Composes the stage and launches the renderer; `engineOptions` set in a
-    // derived constructor choose the engine's input.
+    // derived constructor choose the engine's input, `rendererEnvironment`
+    // the renderer's (a fault mode, for instance).
     void SetUp() override {
         namespace pa = platform::audio;
         concurrencykit::setMainExecutor(main);
@@ -98,7 +101,7 @@ protected:
             audioengine::PlayerStateBlock<audioengine::PlaybackState>{}, 5.0);
         speech = UnitySpeechPlayer::make(*audio, speechBuffer, animation, [this] { return downlink->subscribe(); },
                                          *pipecattransportwebsocket::downlinkFormat());
-        supervisor->launch({});
+        supervisor->launch(rendererEnvironment);
     }
 
     void TearDown() override {
@@ -138,6 +141,7 @@ protected:
     }
 
     audioengine::NullBackend::Options engineOptions;
+    std::map<std::string, std::string> rendererEnvironment;
     std::shared_ptr<concurrencykit::ManualExecutor> main = std::make_shared<concurrencykit::ManualExecutor>("main");
     std::shared_ptr<concurrencykit::TestClock> clock = std::make_shared<concurrencykit::TestClock>();
     std::shared_ptr<renderinghost::RenderProcessSupervisor> supervisor;

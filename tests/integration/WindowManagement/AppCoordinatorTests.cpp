@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <vector>
 
+#include "Analytics/AnalyticsConfiguration.h"
 #include "Analytics/testing/Recorders.h"
+#include "CharacterDiary/DiaryClient.h"
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Continuation.h"
 #include "ConcurrencyKit/tests/Eventually.h"
+#include "Core/Account/CurrentUserStore.h"
 #include "Core/Agent/AgentService.h"
 #include "Core/Backend/APIClient.h"
 #include "Core/Characters/CharacterStore.h"
@@ -25,9 +28,12 @@
 #include "SDK/tests/ScriptedRenderingEngine.h"
 #include "SecureStore/SecureStore.h"
 #include "UI/Main/AgentCoordinator.h"
+#include "UI/Diary/DiaryStatusModel.h"
 #include "UI/Main/AppCoordinator.h"
 #include "UserDefaults/UserDefaults.h"
 #include "WindowManagement/tests/CoordinatorFixture.h"
+#include "tests/integration/Realtime/RealtimeTestSupport.h"
+#include "tests/peers/agents/AgentChannelPeer.h"
 #include "tests/peers/backend/BackendPeer.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -48,6 +54,10 @@ struct AppCoordinatorSessions : ::testing::Test {
     std::shared_ptr<ck::Continuation<void>> refresh;
     int refreshes = 0;
     int overrideResets = 0;
+    // The character agent's sockets; none: every agent connection ends at its first attempt.
+    core::AgentSubscription::MakeSocket agentSocket;
+    // A developer build: the agent may go over plain ws, as the loopback peer serves it.
+    bool developerBuild = false;
     std::shared_ptr<AppCoordinator> app;
     std::vector<std::string> journal;
 
@@ -73,8 +83,10 @@ struct AppCoordinatorSessions : ::testing::Test {
             journal.push_back("overrides reset");
         };
         options.telegramLinksFolder = folder / "TelegramLinks";
+        options.agentSocket = agentSocket;
         core::AppConfig config;
         config.apiURL = peer.baseURL();
+        config.isDevBuild = developerBuild;
         app = AppCoordinator::make(config, {"asset-ivy"}, std::make_shared<sdk::testing::ScriptedRenderingEngine>(),
                                    analytics, std::move(options));
         main->runUntilIdle();
@@ -127,6 +139,66 @@ struct AppCoordinatorSessions : ::testing::Test {
         return operations;
     }
     ck::TaskHandle<void> waitForFlags() { return ck::spawn(main, app->waitForFeatureFlags()); }
+    std::size_t requestsFor(const std::string& method, const std::string& path) const {
+        const auto requests = peer.requests();
+        return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [&](const auto& r) {
+            return r.method == method && r.path == path;
+        }));
+    }
+    std::size_t memoryResetsTracked() const {
+        const auto calls = processAnalytics->calls();
+        return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [](const auto& call) {
+            return call.operation == "track" && call.name == "memory_reset";
+        }));
+    }
+    // Runs `task` to its end on the main executor; whether it failed.
+    bool fails(ck::Task<void> task) {
+        auto handle = ck::spawn(main, std::move(task));
+        EXPECT_TRUE(until([&] { return handle.isDone(); }));
+        try {
+            handle.result();
+            return false;
+        } catch (const std::exception&) {
+            return true;
+        }
+    }
+    void selectIvy() {
+        app->characterStore()->setCharacters({windowmanagement::testing::character("char-ivy", "asset-ivy", "Ivy")});
+        app->characterStore()->setSelectedCharacter(std::string("char-ivy"));
+    }
+    // Whether a new reader of the character's diary gets a stored snapshot at once.
+    bool diaryHoldsSnapshot(const characterdiary::DiaryClient& client, const std::string& characterId) {
+        std::optional<characterdiary::DiaryClient::Snapshots> stream;
+        auto subscribing = ck::spawn(main, [](characterdiary::DiaryClient::Task<characterdiary::DiaryClient::Snapshots> task,
+                                              std::optional<characterdiary::DiaryClient::Snapshots>* out) -> ck::Task<void> {
+            out->emplace(co_await std::move(task));
+        }(client.updates(characterId), &stream));
+        EXPECT_TRUE(until([&] { return subscribing.isDone(); }));
+        if (!stream) return false;
+        auto& updates = *stream;
+        bool got = false;
+        auto reading = ck::spawn(main, [](characterdiary::DiaryClient::Snapshots* updates, bool* got) -> ck::Task<void> {
+            *got = (co_await updates->next()).has_value();
+        }(&updates, &got));
+        // The store yields what it holds before `updates` returns: nothing more to wait for.
+        main->runUntilIdle();
+        const bool held = reading.isDone() && got;
+        reading.cancel();
+        main->runUntilIdle();
+        return held;
+    }
+
+    // Memory resets go to the process-wide provider, as the settings' events do.
+    std::shared_ptr<RecordingProvider> processAnalytics = std::make_shared<RecordingProvider>();
+    std::shared_ptr<analytics::AnalyticsProvider> previousProvider = analytics::AnalyticsConfiguration::provider();
+    struct ProcessProvider {
+        ProcessProvider(std::shared_ptr<RecordingProvider> recorder, std::shared_ptr<analytics::AnalyticsProvider> previous)
+            : previous(std::move(previous)) {
+            analytics::AnalyticsConfiguration::setProvider(std::move(recorder));
+        }
+        ~ProcessProvider() { analytics::AnalyticsConfiguration::setProvider(previous); }
+        std::shared_ptr<analytics::AnalyticsProvider> previous;
+    } processProvider{processAnalytics, previousProvider};
 };
 
 TEST_F(AppCoordinatorSessions, ASecondRequestGivesTheSameCoordinatorEvenForAnotherUser) {
@@ -274,6 +346,117 @@ TEST_F(AppCoordinatorSessions, TheFeatureFlagWaitFollowsTheSessionsRefresh) {
     ASSERT_TRUE(until([&] { return signOutRequests() == 1; }));
     const auto settled = std::chrono::steady_clock::now() + 200ms;
     until([&] { return std::chrono::steady_clock::now() > settled; });
+}
+
+TEST_F(AppCoordinatorSessions, TheUserStoreStartsWithTheCredentialsEmailAndWithoutOneWithNoUser) {
+    auto withEmail = signIn("user-ada");
+    withEmail.email = "ada@example.org";
+    auto coordinator = session(withEmail);
+    ASSERT_NE(coordinator->currentUserStore(), nullptr);
+    EXPECT_EQ(coordinator->currentUserStore()->user(), (core::CurrentUser{"user-ada", "ada@example.org", std::nullopt}));
+    coordinator->signOut(MainCoordinator::SignOutReason::settings);
+    ASSERT_TRUE(until([&] { return journal.size() == 2; }));
+
+    auto without = session(signIn("user-bob"));
+    EXPECT_EQ(without->currentUserStore()->user(), std::nullopt);
+}
+
+TEST_F(AppCoordinatorSessions, AMemoryResetAsksTheBackendAndReportsItAndAFailureReportsNothing) {
+    auto coordinator = session(signIn("user-ada"));
+    // No call: the backend forgets the character and the reset is reported all the same.
+    EXPECT_FALSE(fails(coordinator->resetMemory("char-ivy")));
+    EXPECT_EQ(requestsFor("DELETE", "api/relay/char-ivy"), 1u);
+    EXPECT_EQ(memoryResetsTracked(), 1u);
+
+    peer.answerStatus(500, 1, "api/relay/char-ivy");
+    EXPECT_TRUE(fails(coordinator->resetMemory("char-ivy")));
+    EXPECT_EQ(requestsFor("DELETE", "api/relay/char-ivy"), 2u);
+    EXPECT_EQ(memoryResetsTracked(), 1u);
+}
+
+TEST_F(AppCoordinatorSessions, TheCharacterControllerResetsTheSelectedCharacterThroughTheSessionWhileItLasts) {
+    auto coordinator = session(signIn("user-ada"));
+    EXPECT_EQ(coordinator->makeCharacterController(), std::nullopt);
+
+    selectIvy();
+    auto controller = coordinator->makeCharacterController();
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->character().id, "char-ivy");
+    EXPECT_FALSE(fails(controller->resetMemory()));
+    EXPECT_EQ(requestsFor("DELETE", "api/relay/char-ivy"), 1u);
+    EXPECT_EQ(memoryResetsTracked(), 1u);
+
+    // The session is gone: the controller's reset does nothing, and does not fail.
+    await(coordinator->shutdown());
+    std::weak_ptr<MainCoordinator> gone = coordinator;
+    coordinator.reset();
+    app->characterStore()->reset();
+    app.reset();
+    main->runUntilIdle();
+    ASSERT_TRUE(gone.expired());
+    EXPECT_FALSE(fails(controller->resetMemory()));
+    EXPECT_EQ(requestsFor("DELETE", "api/relay/char-ivy"), 1u);
+    EXPECT_EQ(memoryResetsTracked(), 1u);
+}
+
+TEST_F(AppCoordinatorSessions, TheDiaryReadsTheSessionsBackendAndAShutdownClearsItsCache) {
+    auto coordinator = session(signIn("user-ada"));
+    const auto& client = coordinator->diaryClient();
+    EXPECT_EQ(&coordinator->diaryClient(), &client);
+    ASSERT_NE(coordinator->diaryStatusModel(), nullptr);
+    EXPECT_EQ(coordinator->diaryStatusModel(), coordinator->diaryStatusModel());
+
+    const auto snapshot = await(client.load("char-ivy"));
+    EXPECT_FALSE(snapshot.entries.empty());
+    EXPECT_EQ(requestsFor("GET", "api/relay/char-ivy/diary/v2"), 1u);
+    EXPECT_TRUE(diaryHoldsSnapshot(client, "char-ivy"));
+
+    // The diary's memory reset is the session's: the backend, then the report.
+    await(client.resetMemory("char-ivy"));
+    EXPECT_EQ(requestsFor("DELETE", "api/relay/char-ivy"), 1u);
+    EXPECT_EQ(memoryResetsTracked(), 1u);
+    await(client.load("char-ivy"));
+
+    await(coordinator->shutdown());
+    EXPECT_FALSE(diaryHoldsSnapshot(client, "char-ivy"));
+}
+
+TEST_F(AppCoordinatorSessions, AShutdownOfAnUnopenedDiaryStillEndsWithAnEmptyDiary) {
+    auto coordinator = session(signIn("user-ada"));
+    await(coordinator->shutdown());
+    // Built by the shutdown to clear it: the first reader finds nothing held.
+    EXPECT_FALSE(diaryHoldsSnapshot(coordinator->diaryClient(), "char-ivy"));
+    EXPECT_EQ(requestsFor("GET", "api/relay/char-ivy/diary/v2"), 0u);
+}
+
+// The character agent on the backend's own port, as the agent service's
+// address is the backend's: the backend peer plays the agent channel.
+struct AppCoordinatorAgentChannel : AppCoordinatorSessions {
+    AppCoordinatorAgentChannel() {
+        agentSocket = [](const std::string& url) { return lumora::testing::plainWebSocketTo(url); };
+        developerBuild = true;
+        peer.serveAgents(agentPeer.script());
+    }
+    ~AppCoordinatorAgentChannel() override { peer.serveAgents(nullptr); }
+    peers::AgentChannelPeer agentPeer{{.slug = "character-controller", .instance = "user-ada:char-ivy"}};
+};
+
+TEST_F(AppCoordinatorAgentChannel, OpeningTheCharacterConnectsItsAgentOnTheBackendAndSignOutClosesIt) {
+    auto coordinator = session(signIn("user-ada"));
+    selectIvy();
+    app->openCharacter("user-ada", "char-ivy");
+    // A token minted through the session, then the agent's greeting on the backend's port.
+    ASSERT_TRUE(until([&] { return peer.openAgentConnections() == 1 && agentPeer.keys().size() == 1; }));
+    EXPECT_EQ(requestsFor("POST", "api/agentic-ws/token"), 1u);
+    const auto requests = peer.requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& r) {
+        return r.path == "agents/character-controller/user-ada:char-ivy";
+    }));
+
+    coordinator->signOut(MainCoordinator::SignOutReason::settings);
+    ASSERT_TRUE(until([&] { return peer.openAgentConnections() == 0 && journal.size() == 2; }));
+    // Let the backend's sign-out be answered before the process goes on.
+    ASSERT_TRUE(until([&] { return signOutRequests() == 1; }));
 }
 
 }  // namespace

@@ -111,6 +111,8 @@ AgentChannelPeer::AgentChannelPeer(Options options)
 
 AgentChannelPeer::~AgentChannelPeer() { socket_.setScript(nullptr); }
 
+std::shared_ptr<WebSocketPeer::Script> AgentChannelPeer::script() const { return state_; }
+
 std::string AgentChannelPeer::apiBase() const {
     const std::string ws = socket_.url("/api");
     return (ws.rfind("wss", 0) == 0 ? "https" : "http") + ws.substr(ws.find(':'));

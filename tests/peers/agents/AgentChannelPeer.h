@@ -66,6 +66,10 @@ public:
     // "http://127.0.0.1:<port>/api" ("https" with TLS): the base the client derives its URL from.
     std::string apiBase() const;
     WebSocketPeer& socket() noexcept { return socket_; }
+    // The behaviour itself, for another host to play on its own port (the
+    // backend peer's agent channel); calls, keys and refusals count there
+    // too, while the send operations reach only this peer's own sockets.
+    std::shared_ptr<WebSocketPeer::Script> script() const;
 
     // For calls from now on; methods without an answer are never answered.
     void answer(const std::string& method, Answer answer);

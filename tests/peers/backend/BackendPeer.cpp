@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QWebSocket>
 
 #include <algorithm>
 #include <deque>
@@ -182,6 +183,73 @@ struct BackendPeer::Impl {
     std::set<std::string> usedOneTimeTokens;  // verified once: a second verify is refused
     std::deque<WebSignInAnswer> webSignInAnswers;
     std::string callbackScheme = "lumora";
+
+    // The agent service on this port (under `mutex`).
+    std::shared_ptr<WebSocketPeer::Script> agentScript;
+    std::size_t openAgentSockets = 0;
+
+    // The server's thread: an upgrade the HTTP server handed over. Only
+    // "agents/..." is served, and only when a script plays the agent; the
+    // rest is closed at once (the handshake is the server's own, so no HTTP
+    // status can refuse it any more).
+    void adoptAgentSocket(QWebSocket* socket) {
+        socket->setParent(context);
+        const QUrl url = socket->requestUrl();
+        const QNetworkRequest head = socket->request();
+        WebSocketPeer::UpgradeRequest upgrade;
+        upgrade.target = url.path(QUrl::FullyEncoded).toStdString();
+        if (url.hasQuery()) upgrade.target += "?" + url.query(QUrl::FullyEncoded).toStdString();
+        RecordedRequest recordedRequest;
+        recordedRequest.method = "GET";
+        recordedRequest.path = url.path(QUrl::FullyEncoded).toStdString();
+        if (recordedRequest.path.starts_with('/')) recordedRequest.path.erase(0, 1);
+        recordedRequest.query = url.query(QUrl::FullyEncoded).toStdString();
+        for (const QByteArray& name : head.rawHeaderList()) {
+            upgrade.headers.emplace_back(name.toStdString(), head.rawHeader(name).toStdString());
+        }
+        recordedRequest.headers = upgrade.headers;
+        std::shared_ptr<WebSocketPeer::Script> script;
+        {
+            std::lock_guard lock(mutex);
+            recorded.push_back(recordedRequest);
+            script = agentScript;
+        }
+        if (!script || !recordedRequest.path.starts_with("agents/") || script->refusal(upgrade)) {
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+            socket->deleteLater();
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            ++openAgentSockets;
+        }
+        QPointer<QWebSocket> target(socket);
+        const WebSocketPeer::Reply reply = [target](const WebSocketPeer::Frame& frame) {
+            if (!target) return;
+            const QByteArray bytes(reinterpret_cast<const char*>(frame.payload.data()),
+                                   static_cast<qsizetype>(frame.payload.size()));
+            if (frame.binary) {
+                target->sendBinaryMessage(bytes);
+            } else {
+                target->sendTextMessage(QString::fromUtf8(bytes));
+            }
+        };
+        QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [script, reply](const QString& text) {
+            const QByteArray bytes = text.toUtf8();
+            script->received({false, {bytes.begin(), bytes.end()}}, reply);
+        });
+        QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [script, reply](const QByteArray& bytes) {
+            script->received({true, {bytes.begin(), bytes.end()}}, reply);
+        });
+        QObject::connect(socket, &QWebSocket::disconnected, socket, [this, socket] {
+            {
+                std::lock_guard lock(mutex);
+                --openAgentSockets;
+            }
+            socket->deleteLater();
+        });
+        script->opened(reply);
+    }
 
     std::unique_ptr<QThread> thread;
     QObject* context = nullptr;  // lives on `thread`
@@ -581,6 +649,11 @@ public:
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
+        // A web-socket upgrade is answered by the server's own handshake once
+        // this returns true, so nothing may be written to it here.
+        if (request.value(QByteArrayLiteral("upgrade")).compare(QByteArrayLiteral("websocket"), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
         peer_->handle(request, socket);
         return true;
     }
@@ -631,6 +704,11 @@ BackendPeer::BackendPeer(Options options) : impl_(std::make_shared<Impl>()) {
             raw->port = raw->listener->serverPort();
             raw->secure = raw->listener->isSecure();
             server->bind(raw->listener);
+            QObject::connect(server, &QAbstractHttpServer::newWebSocketConnection, raw->context, [raw, server] {
+                while (server->hasPendingWebSocketConnections()) {
+                    raw->adoptAgentSocket(server->nextPendingWebSocketConnection().release());
+                }
+            });
         },
         Qt::BlockingQueuedConnection);
     if (impl_->port == 0) {
@@ -671,6 +749,16 @@ void BackendPeer::clearFailures() {
 std::vector<RecordedRequest> BackendPeer::requests() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->recorded;
+}
+
+void BackendPeer::serveAgents(std::shared_ptr<WebSocketPeer::Script> script) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->agentScript = std::move(script);
+}
+
+std::size_t BackendPeer::openAgentConnections() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->openAgentSockets;
 }
 
 void BackendPeer::clearRequests() {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/peers/backend/WebSocketPeer.h"
 #include "tests/peers/tls/TestCertificates.h"
 
 namespace lumora::peers {
@@ -109,6 +110,14 @@ public:
     // bot with its status, an unlink removes the bot (404 when unknown). The
     // character's pending bot turns "active" at the `afterPolls`-th status poll from now.
     void activateTelegramBot(const std::string& characterId, int afterPolls = 1);
+
+    // Web-socket upgrades under "agents/" on this port are played by
+    // `script` (an AgentChannelPeer's, say), as the backend's own agent
+    // channel; a refused one is closed with 1008 right after the handshake.
+    // None (the default): every upgrade is closed so.
+    void serveAgents(std::shared_ptr<WebSocketPeer::Script> script);
+    // The agent sockets open now.
+    std::size_t openAgentConnections() const;
 
     // A valid session token, as a sign-in would issue.
     std::string issueToken();
