@@ -8,7 +8,7 @@
 #   qt      modules with Qt in them
 #   test    Qt-free tests (-O0)
 #   qttest  tests with Qt in them (-O0)
-#   bench   benchmarks
+# Benchmarks take `qt` where it is built, `core` elsewhere.
 #
 # Only headers from outside the tree go in: a change to one of ours should
 # rebuild what includes it, not everything.
@@ -67,9 +67,6 @@ function(lumora_pch_families)
       _lumora_pch_donor(qttest O0 HEADERS ${_lumora_pch_std} ${_lumora_pch_json} ${_lumora_pch_gtest}
                         ${_lumora_pch_qt} LINK nlohmann_json::nlohmann_json GTest::gtest GTest::gmock ${_lumora_pch_qt_link})
     endif()
-  endif()
-  if(LUMORA_BUILD_BENCHMARKS)
-    _lumora_pch_donor(bench HEADERS ${_lumora_pch_std} <benchmark/benchmark.h> LINK benchmark::benchmark)
   endif()
 endfunction()
 
