@@ -155,16 +155,16 @@ TEST_F(SettingsSurfaceTest, ASwitchFromTheSettingsRebuildsTheConnectorsOrRaisesT
 }
 
 TEST_F(SettingsSurfaceTest, NoSelectedCharacterOrNoCoordinatorLeavesTheConnectorsOut) {
-    h.selectedAtStart = std::nullopt;
     auto unattached = SettingsSurface::make(nullptr, environment(), parts());
     start();
     // Nothing selected: user, store and audio, no connectors.
+    h.store().setSelectedCharacter(std::optional<core::AnimationCharacter>());
     surface->phaseDidChange(AppPhase::sessionActive(h.coordinator->phase().main()));
-    if (!h.store().selectedCharacter()) {
-        EXPECT_FALSE(model().dependencies());
-        EXPECT_EQ(model().userId(), "user-ada");
-        EXPECT_NE(model().audio(), nullptr);
-    }
+    ASSERT_FALSE(h.store().selectedCharacter());
+    EXPECT_FALSE(model().dependencies());
+    EXPECT_EQ(model().userId(), "user-ada");
+    EXPECT_EQ(model().currentUserStore(), userStore);
+    EXPECT_NE(model().audio(), nullptr);
     // A surface with no coordinator builds no connectors, also after a reload.
     h.store().setSelectedCharacter(h.store().characters().at(0));
     unattached->phaseDidChange(AppPhase::sessionActive(h.coordinator->phase().main()));
