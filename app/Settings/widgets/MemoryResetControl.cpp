@@ -61,50 +61,14 @@ void SmallSpinner::paintEvent(QPaintEvent*) {
 
 MemoryResetDialog::MemoryResetDialog(QWidget* host, uic::Binding<bool> isConfirmingReset, std::string characterTitle,
                                      std::shared_ptr<MemoryConnectorViewModel> memoryViewModel)
-    : QObject(host),
-      host_(host),
-      isConfirmingReset_(std::move(isConfirmingReset)),
-      characterTitle_(std::move(characterTitle)),
-      memoryViewModel_(std::move(memoryViewModel)) {
-    presentedChanged();
-}
-
-void MemoryResetDialog::presentedChanged() {
-    using memoryresetcontrol::text;
-    const bool wanted = isConfirmingReset_.get();
-    if (wanted && !box_) {
-        auto* box = new QMessageBox(host_);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        box->setIcon(QMessageBox::NoIcon);
-        box->setTextFormat(Qt::PlainText);
-        box->setText(text(settings__companion__reset_memory_title(characterTitle_)));
-        box->setInformativeText(text(settingsText("settings__companion__reset_memory_message")));
-        QPushButton* confirm = box->addButton(text(settingsText("settings__companion__reset_memory")), QMessageBox::DestructiveRole);
-        QPushButton* cancel = box->addButton(text(settingsText("settings__dialog__cancel")), QMessageBox::RejectRole);
-        confirm->setObjectName(QStringLiteral("confirm"));
-        cancel->setObjectName(QStringLiteral("cancel"));
-        box->setDefaultButton(cancel);
-        box->setEscapeButton(cancel);
-        connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) { finish(button == confirm); });
-        connect(box, &QDialog::rejected, this, [this] { finish(false); });
-        box_ = box;
-        box->open();
-    } else if (!wanted && box_) {
-        QPointer<QMessageBox> box = box_;
-        box_ = nullptr;
-        box->close();
-    }
-}
-
-void MemoryResetDialog::finish(bool confirmed) {
-    if (!box_) return;
-    box_ = nullptr;
-    if (isConfirmingReset_.get()) isConfirmingReset_.set(false);
-    if (confirmed && memoryViewModel_) {
-        ck::spawn(ck::mainExecutor(), memoryresetcontrol::reset(memoryViewModel_), {.name = "MemoryReset.confirm"});
-    }
-}
+    : ConfirmationAlert(host, std::move(isConfirmingReset),
+                        {settings__companion__reset_memory_title(std::move(characterTitle)),
+                         settingsText("settings__companion__reset_memory_message"),
+                         settingsText("settings__companion__reset_memory"), settingsText("settings__dialog__cancel"), true},
+                        [memoryViewModel = std::move(memoryViewModel)] {
+                            if (!memoryViewModel) return;
+                            ck::spawn(ck::mainExecutor(), memoryresetcontrol::reset(memoryViewModel), {.name = "MemoryReset.confirm"});
+                        }) {}
 
 // MARK: Control
 

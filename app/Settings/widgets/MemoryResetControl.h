@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "UI/widgets/StatusViews.h"
 #include "UIComponents/Binding.h"
 
-class QMessageBox;
 class QTimer;
 
 namespace lumora::settings {
@@ -37,23 +37,13 @@ private:
     int step_ = 0;
 };
 
-// The confirmation, window-modal over `host`, while the binding holds true;
-// any way it closes sets the binding back to false.
-class MemoryResetDialog : public QObject {
+// The confirmation, window-modal over `host`, while the binding holds true:
+// the reset first, then cancel; any way it closes sets the binding back to
+// false, and the reset starts in a main-executor task nothing cancels.
+class MemoryResetDialog : public ui::ConfirmationAlert {
 public:
     MemoryResetDialog(QWidget* host, uicomponents::Binding<bool> isConfirmingReset, std::string characterTitle,
                       std::shared_ptr<MemoryConnectorViewModel> memoryViewModel);
-    // Reads the binding again: the owner wrote it.
-    void presentedChanged();
-    QMessageBox* box() const noexcept { return box_; }
-
-private:
-    void finish(bool confirmed);
-    QWidget* host_;
-    uicomponents::Binding<bool> isConfirmingReset_;
-    std::string characterTitle_;
-    std::shared_ptr<MemoryConnectorViewModel> memoryViewModel_;
-    QPointer<QMessageBox> box_;
 };
 
 class MemoryResetControl : public QWidget {
