@@ -15,6 +15,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Characters/CharacterService.h"
+#include "MainLoop/ApplicationActivation.h"
 #include "Settings/AppUpdateEvents.h"
 #include "Settings/DirectAppUpdateController.h"
 #include "Settings/MemoryConnectorViewModel.h"
@@ -112,6 +113,17 @@ TEST(SettingsRowKit, AToggleRowMakesAFreshSwitchWhenTheWindowStopsOrStartsAppear
     QTest::mouseClick(row.toggle(), Qt::LeftButton);
     EXPECT_FALSE(on);
     EXPECT_FALSE(row.toggle()->isChecked());
+
+    // The application becoming active reads the appearance again.
+    auto activation = std::make_shared<platform::ApplicationActivationRelay>();
+    row.followActivation(activation);
+    active = false;
+    QPointer<SettingsSwitch> before = row.toggle();
+    activation->notifyBecameActive();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row.toggle() != before.data(); }, 5000));
+    EXPECT_FALSE(row.toggle()->isChecked());
+    row.followActivation(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activation->readerCount() == 0; }, 5000));
 }
 
 TEST(SettingsRowKit, TheSidebarRowHighlightsByItsCapsuleAndTakesClicksInsideIt) {
