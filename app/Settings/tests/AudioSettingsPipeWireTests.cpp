@@ -167,7 +167,8 @@ TEST_F(AudioSettingsOnPipeWire, TheTestSoundIsHeardOnTheSinksMonitorAndThePlayer
     peer->stop(recorder);
     EXPECT_GT(peakOf(wav), 1000);
 
-    // A second test plays it again from the start.
+    // Two presses in quick succession: the sound restarts and is stopped once it ends.
+    model->playTestSound();
     model->playTestSound();
     ASSERT_TRUE(runUntil([&] { return controller->testSound()->state() == PlayerState::playing; }));
     ASSERT_TRUE(runUntil([&] { return controller->testSound()->state() == PlayerState::stopped; }));

@@ -101,7 +101,7 @@ TEST_F(SettingsSurfaceTest, AnActiveSessionFillsTheViewModelAndEveryOtherPhaseEm
 
 TEST_F(SettingsSurfaceTest, AnotherEngineOrAStopMakesNewAudioControls) {
     start();
-    const auto first = surface->audioController();
+    auto first = surface->audioController();
     ASSERT_NE(first, nullptr);
     std::weak_ptr<audioengine::AudioPlayer> firstPlayer = first->testSound();
 
@@ -109,6 +109,10 @@ TEST_F(SettingsSurfaceTest, AnotherEngineOrAStopMakesNewAudioControls) {
     surface->phaseDidChange(h.coordinator->phase());
     EXPECT_NE(surface->audioController(), first);
     EXPECT_EQ(surface->audioController()->engine(), engine);
+    // The old controller, its end watcher and its view model let go of the old player.
+    first.reset();
+    h.main->runUntilIdle();
+    EXPECT_TRUE(firstPlayer.expired());
 
     surface->stop();
     EXPECT_EQ(surface->audioController(), nullptr);

@@ -79,10 +79,12 @@ TEST(SettingsBackendTests, theResetAndTheDeletionReachTheBackendAndAFailureOnlyT
         ASSERT_TRUE(model.dependencies());
 
         const auto memory = model.dependencies()->memoryConnectorViewModel;
+        using MemoryState = settings::MemoryConnectorViewModel::State;
+        std::vector<MemoryState> memoryStates;
+        memory->addObserver([&] { memoryStates.push_back(memory->state()); });
         auto reset = h.spawn(memory->resetMemory());
-        EXPECT_EQ(memory->state(), settings::MemoryConnectorViewModel::State::resetting);
         finish(h, reset);
-        EXPECT_EQ(memory->state(), settings::MemoryConnectorViewModel::State::idle);
+        EXPECT_EQ(memoryStates, (std::vector<MemoryState>{MemoryState::resetting, MemoryState::idle}));
         EXPECT_EQ(requestsTo(peer, "DELETE", "api/relay/ivy"), 1u);
         const Lines memoryLines = log->take("fernhollow-settings.memory", LogLevel::error);
         ASSERT_EQ(memoryLines.size(), fails ? 1u : 0u);
@@ -91,9 +93,14 @@ TEST(SettingsBackendTests, theResetAndTheDeletionReachTheBackendAndAFailureOnlyT
             EXPECT_EQ(memoryLines[0].find(session.sessionToken), std::string::npos);
         }
 
+        std::vector<bool> deleting;
+        const auto observer = model.addObserver([&] {
+            if (deleting.empty() || deleting.back() != model.isDeletingAccount()) deleting.push_back(model.isDeletingAccount());
+        });
         auto deletion = h.spawn(model.deleteAccount());
-        EXPECT_TRUE(model.isDeletingAccount());
         finish(h, deletion);
+        model.removeObserver(observer);
+        EXPECT_EQ(deleting, (std::vector<bool>{true, false}));
         EXPECT_FALSE(model.isDeletingAccount());
         EXPECT_EQ(requestsTo(peer, "DELETE", "api/user"), 1u);
         const Lines accountLines = log->take("fernhollow-settings.account", LogLevel::error);
