@@ -2,11 +2,15 @@
 
 #include "Foundation/Utf8.h"
 
+#include <unicode/coll.h>
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
 #include <climits>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 namespace lumora::core {
 namespace {
@@ -47,6 +51,57 @@ bool canonicallyEquivalent(std::string_view lhs, std::string_view rhs) {
 bool canonicallyLess(std::string_view lhs, std::string_view rhs) {
     // UTF-8 byte order is code-point order, and std::string compares bytes unsigned.
     return canonicalOrderKey(lhs) < canonicalOrderKey(rhs);
+}
+
+namespace unicodetext {
+
+// One collator for the process: secondary strength (case ignored, accents
+// kept) with numeric ordering. A collator is not safe for concurrent use.
+struct StandardCollator {
+    std::mutex mutex;
+    std::unique_ptr<icu::Collator> collator;
+
+    StandardCollator() {
+        UErrorCode status = U_ZERO_ERROR;
+        // The POSIX locale's collation is code-point order; without a real
+        // locale the root collation is the file browser's order.
+        icu::Locale locale = icu::Locale::getDefault();
+        if (std::string_view(locale.getVariant()) == "POSIX" || std::string_view(locale.getLanguage()).empty()) {
+            locale = icu::Locale::getRoot();
+        }
+        collator.reset(icu::Collator::createInstance(locale, status));
+        if (U_FAILURE(status) || !collator) {
+            collator.reset();
+            return;
+        }
+        collator->setStrength(icu::Collator::SECONDARY);
+        collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        if (U_FAILURE(status)) collator.reset();
+    }
+};
+
+StandardCollator& standardCollator() {
+    static StandardCollator shared;
+    return shared;
+}
+
+}  // namespace unicodetext
+
+bool localizedStandardLess(std::string_view lhs, std::string_view rhs) {
+    const bool lhsValid = platform::isValidUTF8(lhs) && lhs.size() <= static_cast<std::size_t>(INT32_MAX);
+    const bool rhsValid = platform::isValidUTF8(rhs) && rhs.size() <= static_cast<std::size_t>(INT32_MAX);
+    auto& shared = unicodetext::standardCollator();
+    if (!lhsValid || !rhsValid || !shared.collator) {
+        if (lhsValid != rhsValid) return lhsValid;
+        return lhs < rhs;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::lock_guard lock(shared.mutex);
+    const UCollationResult result =
+        shared.collator->compareUTF8(icu::StringPiece(lhs.data(), static_cast<std::int32_t>(lhs.size())),
+                                     icu::StringPiece(rhs.data(), static_cast<std::int32_t>(rhs.size())), status);
+    if (U_FAILURE(status)) return lhs < rhs;
+    return result == UCOL_LESS;
 }
 
 }  // namespace lumora::core

@@ -22,4 +22,11 @@ bool canonicallyLess(std::string_view lhs, std::string_view rhs);
 // byte order of keys is the order of the texts. For sorting many texts.
 std::string canonicalOrderKey(std::string_view text);
 
+// The order a file browser lists names in: the current locale's collation,
+// letter case ignored, runs of digits compared by their value ("USB 9"
+// before "USB 10"). Texts it cannot collate (invalid UTF-8) order by bytes
+// after the others' rules; equal texts are not less, so a stable sort keeps
+// their order.
+bool localizedStandardLess(std::string_view lhs, std::string_view rhs);
+
 }  // namespace lumora::core

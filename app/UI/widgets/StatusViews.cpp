@@ -301,23 +301,25 @@ ToastOverlay* toast(QWidget* host, uic::Binding<ToastSchedule::Message> message)
 
 // --- Account deletion alert ---------------------------------------------------------
 
-AccountDeletionAlert::AccountDeletionAlert(QWidget* host, uic::Binding<bool> isPresented, std::function<void()> deleteAccount)
-    : QObject(host), host_(host), isPresented_(std::move(isPresented)), deleteAccount_(std::move(deleteAccount)) {
+ConfirmationAlert::ConfirmationAlert(QWidget* host, uic::Binding<bool> isPresented, Texts texts, std::function<void()> confirm)
+    : QObject(host), host_(host), isPresented_(std::move(isPresented)), texts_(std::move(texts)), confirm_(std::move(confirm)) {
     presentedChanged();
 }
 
-void AccountDeletionAlert::presentedChanged() {
+void ConfirmationAlert::presentedChanged() {
     const bool wanted = isPresented_.get();
     if (wanted && !box_) {
         auto* box = new QMessageBox(host_);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
         box->setIcon(QMessageBox::NoIcon);
-        box->setText(status_views::resolved(KitStrings::deleteAccountTitle()));
-        box->setInformativeText(status_views::resolved(KitStrings::deleteAccountMessage()));
         box->setTextFormat(Qt::PlainText);
-        QPushButton* cancel = box->addButton(status_views::resolved(KitStrings::dialogCancel()), QMessageBox::RejectRole);
-        QPushButton* confirm = box->addButton(status_views::resolved(KitStrings::deleteAccountConfirm()), QMessageBox::DestructiveRole);
+        box->setText(status_views::resolved(texts_.title));
+        box->setInformativeText(status_views::resolved(texts_.message));
+        QPushButton* confirm = nullptr;
+        if (texts_.destructiveFirst) confirm = box->addButton(status_views::resolved(texts_.destructive), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box->addButton(status_views::resolved(texts_.cancel), QMessageBox::RejectRole);
+        if (!confirm) confirm = box->addButton(status_views::resolved(texts_.destructive), QMessageBox::DestructiveRole);
         cancel->setObjectName(QStringLiteral("cancel"));
         confirm->setObjectName(QStringLiteral("confirm"));
         box->setDefaultButton(cancel);
@@ -333,12 +335,18 @@ void AccountDeletionAlert::presentedChanged() {
     }
 }
 
-void AccountDeletionAlert::finish(bool confirmed) {
+void ConfirmationAlert::finish(bool confirmed) {
     if (!box_) return;
     box_ = nullptr;
     if (isPresented_.get()) isPresented_.set(false);
-    if (confirmed && deleteAccount_) deleteAccount_();
+    if (confirmed && confirm_) confirm_();
 }
+
+AccountDeletionAlert::AccountDeletionAlert(QWidget* host, uic::Binding<bool> isPresented, std::function<void()> deleteAccount)
+    : ConfirmationAlert(host, std::move(isPresented),
+                        {KitStrings::deleteAccountTitle(), KitStrings::deleteAccountMessage(), KitStrings::deleteAccountConfirm(),
+                         KitStrings::dialogCancel()},
+                        std::move(deleteAccount)) {}
 
 AccountDeletionAlert* accountDeletionAlert(QWidget* host, uic::Binding<bool> isPresented, std::function<void()> deleteAccount) {
     return new AccountDeletionAlert(host, std::move(isPresented), std::move(deleteAccount));

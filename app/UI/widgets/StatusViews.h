@@ -140,12 +140,20 @@ private:
 
 ToastOverlay* toast(QWidget* host, uicomponents::Binding<ToastSchedule::Message> message);
 
-// The confirmation before an account is deleted: a window-modal box over
-// `host` while the binding holds true. Cancel closes it; the destructive
-// button calls `deleteAccount` once; either sets the binding back to false.
-class AccountDeletionAlert : public QObject {
+// A confirmation, window-modal over `host`, while the binding holds true: a
+// title, a message, a destructive button and a cancel button (the
+// destructive one first when asked). Cancel closes it; the destructive
+// button calls `confirm` once; either sets the binding back to false.
+class ConfirmationAlert : public QObject {
 public:
-    AccountDeletionAlert(QWidget* host, uicomponents::Binding<bool> isPresented, std::function<void()> deleteAccount);
+    struct Texts {
+        core::LocalizedText title;
+        core::LocalizedText message;
+        core::LocalizedText destructive;
+        core::LocalizedText cancel;
+        bool destructiveFirst = false;
+    };
+    ConfirmationAlert(QWidget* host, uicomponents::Binding<bool> isPresented, Texts texts, std::function<void()> confirm);
     // Reads the binding again: the owner wrote it.
     void presentedChanged();
     QMessageBox* box() const noexcept { return box_; }
@@ -154,8 +162,16 @@ private:
     void finish(bool confirmed);
     QWidget* host_;
     uicomponents::Binding<bool> isPresented_;
-    std::function<void()> deleteAccount_;
+    Texts texts_;
+    std::function<void()> confirm_;
     QPointer<QMessageBox> box_;
+};
+
+// The confirmation before an account is deleted: cancel first, then the
+// destructive button, which calls `deleteAccount`.
+class AccountDeletionAlert : public ConfirmationAlert {
+public:
+    AccountDeletionAlert(QWidget* host, uicomponents::Binding<bool> isPresented, std::function<void()> deleteAccount);
 };
 
 AccountDeletionAlert* accountDeletionAlert(QWidget* host, uicomponents::Binding<bool> isPresented,
