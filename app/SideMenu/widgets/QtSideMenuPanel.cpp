@@ -13,6 +13,34 @@
 
 namespace lumora::sidemenu {
 
+namespace qtsidemenupanel {
+
+class GlassCut final : public QObject {
+public:
+    GlassCut(QWidget* panel, SideMenuView* view) : QObject(panel), panel_(panel), view_(view) { panel->installEventFilter(this); }
+    void schedule() {
+        if (scheduled_ || uicomponents::windowAlphaShows()) return;
+        scheduled_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            scheduled_ = false;
+            panel_->setMask(view_->shapeRegion());
+        }, Qt::QueuedConnection);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show) schedule();
+        return false;
+    }
+
+private:
+    QWidget* panel_;
+    SideMenuView* view_;
+    bool scheduled_ = false;
+};
+
+}  // namespace qtsidemenupanel
+
 QtSideMenuPanel::QtSideMenuPanel(const std::shared_ptr<SideMenuViewModel>& viewModel, SideMenuViewKit kit)
     : panel_(std::make_unique<windowmanagement::KeyablePanel>()) {
     panel_->setObjectName("sideMenuPanel");
@@ -21,7 +49,13 @@ QtSideMenuPanel::QtSideMenuPanel(const std::shared_ptr<SideMenuViewModel>& viewM
     windowmanagement::overlaypanel::setContent(view_, panel_.get());
     // The panel follows the view's size: the submenu widens it, closing it narrows it again.
     panel_->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // Without a compositor the clear parts would show black: the panel is cut
+    // to its glass, again after each move and resize (the window's own corner
+    // mask is reset then).
+    auto* cutter = new qtsidemenupanel::GlassCut(panel_.get(), view_);
+    view_->onLayout = [cutter] { cutter->schedule(); };
     panel_->adjustSize();
+    cutter->schedule();
 }
 
 QtSideMenuPanel::~QtSideMenuPanel() = default;

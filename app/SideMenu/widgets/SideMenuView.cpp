@@ -30,6 +30,9 @@
 #include "WindowManagement/ViewModeSurface.h"
 #include "WindowManagement/WindowCoordinator.h"
 
+// Outside any namespace: the resource's initialiser is a global symbol.
+static void registerSideMenuImages() { Q_INIT_RESOURCE(SideMenuImages); }
+
 namespace lumora::sidemenu {
 
 namespace ck = concurrencykit;
@@ -231,24 +234,37 @@ OnboardingMenuNudgePopover::OnboardingMenuNudgePopover(QWidget* control, std::st
 OnboardingMenuNudgePopover::~OnboardingMenuNudgePopover() { dismiss(); }
 
 void OnboardingMenuNudgePopover::update(const std::optional<std::string>& requestedTarget) {
-    const bool wanted = requestedTarget && *requestedTarget == target_ && control_ && nudge_.makeCard;
+    requested_ = requestedTarget;
+    evaluate();
+}
+
+void OnboardingMenuNudgePopover::evaluate() {
+    // Shown only once the control is on screen, so it opens beside it and above its panel.
+    const bool wanted = requested_ && *requested_ == target_ && control_ && control_->isVisible() && nudge_.makeCard;
     if (wanted && !window_) present();
     if (!wanted && window_) dismiss();
+    if (window_) place();
 }
 
 void OnboardingMenuNudgePopover::present() {
     QWidget* card = nudge_.makeCard(target_);
     if (!card) return;
     window_ = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
-                                       Qt::NoDropShadowWindowHint);
+                                       Qt::NoDropShadowWindowHint | Qt::WindowStaysOnTopHint);
     window_->setAttribute(Qt::WA_TranslucentBackground);
     window_->setAttribute(Qt::WA_ShowWithoutActivating);
     window_->setAttribute(Qt::WA_DeleteOnClose);
     window_->setObjectName("sideMenuNudge");
     struct Background final : QObject {
+        using QObject::QObject;
         bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() != QEvent::Paint) return false;
             auto* widget = static_cast<QWidget*>(watched);
+            if (event->type() == QEvent::Resize && !uicomponents::windowAlphaShows()) {
+                QPainterPath path;
+                path.addRoundedRect(QRectF(widget->rect()), 24, 24);
+                widget->setMask(QRegion(path.toFillPolygon().toPolygon()));
+            }
+            if (event->type() != QEvent::Paint) return false;
             QPainter painter(widget);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(Qt::NoPen);
@@ -257,15 +273,21 @@ void OnboardingMenuNudgePopover::present() {
             return false;
         }
     };
-    window_->installEventFilter(new Background);
+    window_->installEventFilter(new Background(window_));
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
     card->setParent(window_);
     card->setFixedWidth(229);
     layout->addWidget(card);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    if (QWidget* panel = control_->window(); panel && panel != watchedWindow_) {
+        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = panel;
+        panel->installEventFilter(this);
+    }
     place();
     window_->show();
+    window_->raise();
     if (nudge_.onShown) nudge_.onShown(target_);
 }
 
@@ -291,11 +313,17 @@ void OnboardingMenuNudgePopover::place() {
     int y = anchor.center().y() - size.height() / 2;
     y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() - size.height()));
     window_->move(x, y);
+    window_->raise();
 }
 
 bool OnboardingMenuNudgePopover::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == control_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) place();
-    if (watched == control_ && event->type() == QEvent::Hide) dismiss();
+    const auto type = event->type();
+    if (watched == control_) {
+        if (type == QEvent::Show) QMetaObject::invokeMethod(this, [this] { evaluate(); }, Qt::QueuedConnection);
+        if (type == QEvent::Hide) dismiss();
+    }
+    if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) && window_)
+        QMetaObject::invokeMethod(this, [this] { place(); }, Qt::QueuedConnection);
     return false;
 }
 
@@ -590,6 +618,8 @@ SideMenuView::SideMenuView(std::shared_ptr<SideMenuViewModel> viewModel, QString
                            double submenuColumnHeight, SideMenuViewKit kit, QWidget* parent)
     : QWidget(parent), viewModel_(std::move(viewModel)), coordinateSpace_(std::move(coordinateSpace)),
       viewModeRowRect_(viewModeRowRect), submenuColumnHeight_(submenuColumnHeight), kit_(std::move(kit)) {
+    static const bool registered = (registerSideMenuImages(), true);
+    (void)registered;
     setObjectName(coordinateSpace_);
     setAttribute(Qt::WA_TranslucentBackground);
     build();
@@ -669,6 +699,7 @@ void SideMenuView::build() {
         if (const auto presenter = viewModel_->submenuPresenter()) presenter->presentSubmenu();
     });
     modeRow->installEventFilter(this);
+    telegramRow_->installEventFilter(this);
     column->addWidget(modeRow);
 
     auto* pillBar = new QWidget(content);
@@ -696,6 +727,7 @@ void SideMenuView::build() {
         QObject::connect(pill, &QAbstractButton::clicked, this, action);
         pills->addWidget(pill, 1);
         pills_.emplace_back(id, pill);
+        pill->installEventFilter(this);
     }
     column->addWidget(pillBar);
 
@@ -801,9 +833,15 @@ void SideMenuView::refresh() {
 }
 
 void SideMenuView::updateRings() {
-    const auto requested = kit_.nudge.requestedTarget ? kit_.nudge.requestedTarget() : std::nullopt;
+    requestedNudge_ = kit_.nudge.requestedTarget ? kit_.nudge.requestedTarget() : std::nullopt;
+    placeRings();
+    if (cameraNudge_) cameraNudge_->update(requestedNudge_);
+    if (messengerNudge_) messengerNudge_->update(viewModel_->telegram() ? requestedNudge_ : std::nullopt);
+}
+
+void SideMenuView::placeRings() {
     auto place = [&](QWidget* ring, QWidget* control, const char* target) {
-        const bool shown = requested && *requested == target && control && control->isVisibleTo(columnContent_);
+        const bool shown = requestedNudge_ && *requestedNudge_ == target && control && control->isVisibleTo(columnContent_);
         ring->setVisible(shown);
         if (shown) {
             ring->setGeometry(QRect(control->mapTo(columnContent_, QPoint(0, 0)), control->size()).adjusted(-3, -3, 3, 3));
@@ -812,8 +850,6 @@ void SideMenuView::updateRings() {
     };
     place(cameraRing_, pill("camera"), "camera");
     place(messengerRing_, telegramRow_, "messenger");
-    if (cameraNudge_) cameraNudge_->update(requested);
-    if (messengerNudge_) messengerNudge_->update(viewModel_->telegram() ? requested : std::nullopt);
 }
 
 QSize SideMenuView::sizeHint() const {
@@ -854,6 +890,14 @@ void SideMenuView::layOut() {
     if (rowRect != viewModeRowRect_ && viewModeRow_->isVisibleTo(this)) viewModeRowRect_ = rowRect;
     resize(sizeHint());
     layingOut_ = false;
+    placeRings();
+    if (onLayout) onLayout();
+}
+
+QRegion SideMenuView::shapeRegion() const {
+    QPainterPath path = SideMenuChrome::panelShape(QRectF(mainColumn_->geometry()));
+    if (submenu_->isVisible()) path = path.united(SideMenuChrome::panelShape(QRectF(submenu_->geometry())));
+    return QRegion(path.toFillPolygon().toPolygon());
 }
 
 void SideMenuView::resizeEvent(QResizeEvent* event) {
@@ -872,6 +916,10 @@ bool SideMenuView::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == viewModeRow_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         QMetaObject::invokeMethod(this, [this] { layOut(); }, Qt::QueuedConnection);
+    }
+    if ((watched == telegramRow_ || watched == pill("camera")) &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        QMetaObject::invokeMethod(this, [this] { placeRings(); }, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }

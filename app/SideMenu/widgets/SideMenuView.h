@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QPointer>
+#include <QRegion>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -74,13 +75,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void evaluate();
     void present();
     void dismiss();
     void place();
 
     QPointer<QWidget> control_;
+    QPointer<QWidget> watchedWindow_;
     std::string target_;
     SideMenuNudge nudge_;
+    std::optional<std::string> requested_;
     QWidget* window_ = nullptr;
 };
 
@@ -179,6 +183,10 @@ public:
     // Reads the view model and the window layer again (the view model's changes do it by themselves).
     void refresh();
     QSize sizeHint() const override;
+    // The column's and the open submenu's glass, for a window that cannot show alpha.
+    QRegion shapeRegion() const;
+    // After each layout pass.
+    std::function<void()> onLayout;
 
     // For tests and screenshots.
     const QString& coordinateSpace() const noexcept { return coordinateSpace_; }
@@ -206,6 +214,7 @@ private:
     void choose(windowmanagement::ViewMode mode);
     void followViewMode();
     void updateRings();
+    void placeRings();
 
     std::shared_ptr<SideMenuViewModel> viewModel_;
     QString coordinateSpace_;
@@ -229,6 +238,7 @@ private:
     QWidget* messengerRing_ = nullptr;
     std::unique_ptr<OnboardingMenuNudgePopover> cameraNudge_;
     std::unique_ptr<OnboardingMenuNudgePopover> messengerNudge_;
+    std::optional<std::string> requestedNudge_;
     bool layingOut_ = false;
 };
 
