@@ -19,6 +19,7 @@
 #include "DisplayCapture/ScriptedCaptureStream.h"
 #include "ScreenCapture/ScreenCaptureStreamSession.h"
 #include "SideMenu/SideMenuAlerts.h"
+#include "SideMenu/tests/RunMainUntil.h"
 #include "UI/Main/CameraViewModels.h"
 #include "VideoCapture/FakeVideoDevices.h"
 
@@ -89,16 +90,7 @@ protected:
         ck::setMainExecutor(nullptr);
     }
     // The service answers from its own thread.
-    bool runUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        main->runUntilIdle();
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            main->runOneWaiting(std::chrono::milliseconds(20));
-            main->runUntilIdle();
-        }
-        return true;
-    }
+    bool runUntil(const std::function<bool()>& done) { return testing::runMainUntil(*main, done); }
     // Lets whatever a tap set off settle, for checks that nothing came on.
     void drain() {
         for (int i = 0; i < 10; ++i) {

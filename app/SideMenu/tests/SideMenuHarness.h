@@ -22,6 +22,7 @@
 #include "MainLoop/ApplicationActivation.h"
 #include "SideMenu/SideMenuAlerts.h"
 #include "SideMenu/SideMenuSurface.h"
+#include "SideMenu/tests/RunMainUntil.h"
 #include "UI/Main/MainCoordinator.h"
 #include "WindowManagement/tests/SurfaceFixture.h"
 
@@ -188,17 +189,7 @@ public:
         return ui::ConversationComposition{core::MainViewModel::make(character, {}), std::move(call)};
     }
     // Main-thread work until `done`, for what the audio engine reports from its own threads.
-    template <class F>
-    bool eventually(F done) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        main->runUntilIdle();
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            main->runOneWaiting(std::chrono::milliseconds(20));
-            main->runUntilIdle();
-        }
-        return true;
-    }
+    bool eventually(const std::function<bool()>& done) { return runMainUntil(*main, done); }
     void click(ws::Point at) { monitors->deliverGlobal(at); }
     // The menu panels among the character window's children (the corner handles are there too).
     int childPanels() const {

@@ -16,18 +16,6 @@ namespace {
 
 using testing::SideMenuHarness;
 
-// Runs the main executor until `done` holds: the replies come from the HTTP thread.
-bool eventually(SideMenuHarness& h, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    h.main->runUntilIdle();
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        h.main->runOneWaiting(std::chrono::milliseconds(20));
-        h.main->runUntilIdle();
-    }
-    return true;
-}
-
 struct MessengerWorld {
     peers::BackendPeer peer;
     SideMenuHarness h;
@@ -48,7 +36,7 @@ TEST(SideMenuMessenger, TheBoundCharactersModelFollowsItsLink) {
     EXPECT_EQ(telegram->character().id, "ivy");
     // What the messenger row runs while it is shown.
     auto observation = concurrencykit::spawn(h.main, telegram->observe());
-    ASSERT_TRUE(eventually(h, [&] { return telegram->isConnected(); }));
+    ASSERT_TRUE(h.eventually([&] { return telegram->isConnected(); }));
     observation.cancel();
     h.main->runUntilIdle();
     EXPECT_EQ(std::get<core::TelegramConnectionState::Connected>(telegram->state().value).bot.botUsername, "ivy_helper_bot");
@@ -62,13 +50,13 @@ TEST(SideMenuMessenger, ARefusedLinkShowsOneAlertPerFailure) {
     h.openStored();
     const auto telegram = h.vm().telegram();
     ASSERT_TRUE(telegram);
-    ASSERT_TRUE(eventually(h, [&] {
+    ASSERT_TRUE(h.eventually([&] {
         return std::holds_alternative<core::TelegramConnectionState::NotConnected>(telegram->state().value);
     }));
     for (std::size_t failure = 1; failure <= 2; ++failure) {
         world.peer.answerStatus(500, 1, "api/agentic-chats/telegram/managed-bots/init");
         telegram->connectIfNeeded();
-        ASSERT_TRUE(eventually(h, [&] { return h.alerts->shown.size() == failure; })) << failure;
+        ASSERT_TRUE(h.eventually([&] { return h.alerts->shown.size() == failure; })) << failure;
         h.main->runUntilIdle();
         EXPECT_FALSE(telegram->showConnectError());
         EXPECT_EQ(h.alerts->shown.back(), telegramConnectErrorAlert());
