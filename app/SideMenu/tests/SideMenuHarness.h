@@ -137,13 +137,15 @@ public:
     using Session = wm::testing::SurfaceHarness::Session;
 
 public:
-    SideMenuHarness() {
+    // `adjust` changes the kit before the surface is made (the widgets' panels, say).
+    explicit SideMenuHarness(std::function<void(SideMenuSurface::Kit&)> adjust = {}) {
         SideMenuSurface::Kit kit;
         kit.makePanel = [this](const std::shared_ptr<SideMenuViewModel>&) { return std::make_unique<InMemoryPanel>(panels); };
         kit.screens = [] { return ScreenList{{{{0, 0, 1920, 1080}, {0, 0, 1920, 1050}}}, 0}; };
         kit.eventMonitors = monitors;
         kit.alerts = alerts;
         kit.clock = clock;
+        if (adjust) adjust(kit);
         sideMenu = SideMenuSurface::make(std::move(kit));
     }
     ~SideMenuHarness() {

@@ -58,7 +58,13 @@ QtSideMenuPanel::QtSideMenuPanel(const std::shared_ptr<SideMenuViewModel>& viewM
     cutter->schedule();
 }
 
-QtSideMenuPanel::~QtSideMenuPanel() = default;
+// The menu closes from its own controls' clicks (a row, a pill, a mode
+// choice): the widgets go once those handlers have returned.
+QtSideMenuPanel::~QtSideMenuPanel() {
+    if (!panel_) return;
+    panel_->hide();
+    panel_.release()->deleteLater();
+}
 
 std::shared_ptr<windowsystem::ManagedWindow> QtSideMenuPanel::window() const { return panel_->managedWindow(); }
 

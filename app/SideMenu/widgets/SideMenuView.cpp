@@ -776,11 +776,13 @@ wm::ViewMode SideMenuView::currentMode() const {
 }
 
 void SideMenuView::choose(wm::ViewMode mode) {
-    if (const auto coordinator = viewModel_->coordinator()) {
+    // A mode change closes the menu, this view with it (later, by the panel).
+    const auto viewModel = viewModel_;
+    if (const auto coordinator = viewModel->coordinator()) {
         const auto surface = coordinator->requireSurface<wm::ViewModeSurface>();
         if (!wm::sharesHotkey(surface->currentMode(), mode)) surface->setMode(mode, analytics::AnalyticsInteractionSource::sideMenu);
     }
-    viewModel_->closeSubmenu();
+    viewModel->closeSubmenu();
 }
 
 SideMenuRowButton* SideMenuView::row(const std::string& id) const {
