@@ -105,7 +105,6 @@ public:
     // Written by the view (not observed), then hoverChanged().
     std::optional<SubmenuID> hoveredRow;
     std::optional<SubmenuID> hoveredSubmenu;
-    bool hasPendingHover() const noexcept { return submenuHoverTask_.has_value(); }
 
     // Actions.
     void talk();

@@ -148,9 +148,6 @@ public:
         if (adjust) adjust(kit);
         sideMenu = SideMenuSurface::make(std::move(kit));
     }
-    ~SideMenuHarness() {
-        for (auto& call : calls) (void)call;
-    }
 
     void open(Session session, bool withComposer = false) {
         startWith(session, surfaces(withComposer));

@@ -258,7 +258,6 @@ TEST(SideMenuViewModel, TheSubmenuOpensAfterRestingAndClosesAfterLeaving) {
     EXPECT_TRUE(vm.presentedSubmenu());
     h.advance(1ms);
     EXPECT_FALSE(vm.presentedSubmenu());
-    EXPECT_FALSE(vm.hasPendingHover() && false);
     // A click on the row opens at once; clearing the hover cancels a pending change.
     vm.setSubmenu(ID::viewMode);
     EXPECT_TRUE(vm.presentedSubmenu());
