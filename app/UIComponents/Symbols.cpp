@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 27> names = {
+constexpr std::array<std::string_view, 41> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -34,6 +34,20 @@ constexpr std::array<std::string_view, 27> names = {
     "xmark.circle.fill",
     "chevron.right",
     "arrow.triangle.2.circlepath",
+    "waveform",
+    "message",
+    "pointer.arrow.rays",
+    "person.crop.square.fill",
+    "figure",
+    "custom.figure.silhouette",
+    "custom.figure.silhouette.square",
+    "speaker.slash.fill",
+    "speaker.wave.2.fill",
+    "video.fill",
+    "video.slash.fill",
+    "inset.filled.rectangle.badge.record",
+    "gearshape.fill",
+    "power",
 };
 
 }  // namespace symbols
