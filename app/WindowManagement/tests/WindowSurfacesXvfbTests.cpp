@@ -1,0 +1,248 @@
+// The window surfaces' widgets on the shared Xvfb: the connection-status
+// pill and banner panel, the loading overlay's host over a character
+// window, the tray icon's picture, and the diary scene opened through the
+// app windows.
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "CharacterDiary/DiaryFeature.h"
+#include "Core/App/MainViewModel.h"
+#include "Core/Characters/CharacterStore.h"
+#include "Core/Messenger/TelegramConnectionViewModel.h"
+#include "UI/Main/MainCoordinator.h"
+#include "UI/Palette.h"
+#include "UI/widgets/Colors.h"
+#include "UI/widgets/StatusViews.h"
+#include "UIComponents/testing/TickerTestClock.h"
+#include "UIComponents/widgets/WindowFade.h"
+#include "UserDefaults/UserDefaults.h"
+#include "WindowManagement/widgets/AppWindowsWidgets.h"
+#include "WindowManagement/widgets/CharacterLoadingHost.h"
+#include "WindowManagement/widgets/ConnectionStatusViews.h"
+#include "WindowManagement/widgets/QtStatusItem.h"
+#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "tests/peers/xserver/XvfbApplication.h"
+
+namespace lumora::windowmanagement {
+namespace {
+
+using namespace std::chrono_literals;
+namespace uit = uicomponents::testing;
+
+const QColor kBackdrop(40, 90, 140);
+
+std::unique_ptr<QWidget> backdrop(QRect geometry) {
+    auto window = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
+    window->setAutoFillBackground(true);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, kBackdrop);
+    window->setPalette(palette);
+    window->setGeometry(geometry);
+    window->show();
+    EXPECT_TRUE(peers::runEventsUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    return window;
+}
+
+QImage grabScreen(QRect area, const char* name) {
+    QApplication::processEvents();
+    peers::runEventsUntil([] { return false; }, 200ms);
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    if (const char* folder = std::getenv("WINDOW_WIDGETS_OUTPUT")) {
+        QDir().mkpath(folder);
+        shot.save(QString(folder) + "/" + name);
+    }
+    return shot;
+}
+
+int brightness(QRgb pixel) { return (qRed(pixel) + qGreen(pixel) + qBlue(pixel)) / 3; }
+
+// Mean brightness of a region.
+int meanBrightness(const QImage& image, QRect region) {
+    long sum = 0;
+    int count = 0;
+    region &= image.rect();
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x, ++count) sum += brightness(image.pixel(x, y));
+    return count ? static_cast<int>(sum / count) : 0;
+}
+
+int brightPixels(const QImage& image, QRect region, int threshold) {
+    int count = 0;
+    region &= image.rect();
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x) count += brightness(image.pixel(x, y)) > threshold ? 1 : 0;
+    return count;
+}
+
+struct SurfacesXvfb : ::testing::Test {
+    static void SetUpTestSuite() { uit::tickerTestClock(); }
+    void SetUp() override { uicomponents::setWindowAlphaShowsForTesting(false); }
+    void TearDown() override { uicomponents::setWindowAlphaShowsForTesting(std::nullopt); }
+};
+
+// The pill: its capsule, its spinner at the leading end, its text after it;
+// the backdrop outside. The banner: the same panel, 440 + 4 wide.
+TEST_F(SurfacesXvfb, thePillAndTheBannerPanelDrawTheirRegions) {
+    const auto under = backdrop({0, 0, 600, 260});
+    QtConnectionStatusPanel panel;
+    panel.setContent(ConnectionStatusPresentation::progress("Connecting…"), [] {});
+    panel.window()->setFrame(windowsystem::Rect{40, 0, 0, 0});
+    panel.widget()->move(40, 40);
+    panel.show();
+    panel.window()->setAlpha(1);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return panel.widget()->windowHandle() && panel.widget()->windowHandle()->isExposed(); }));
+    auto* pill = static_cast<ConnectionStatusPill*>(panel.content()->shown());
+    const QSize pillSize = pill->size();
+    EXPECT_EQ(panel.widget()->size(), pillSize + QSize(4, 4));
+    EXPECT_EQ(pillSize.height(), ConnectionStatusPill::kVerticalInset * 2 + std::max(12, QFontMetrics(uicomponents::systemFont(12, QFont::Medium)).height()));
+    const QImage shot = grabScreen(QRect(QPoint(40, 40), panel.widget()->size()), "connection-pill.png");
+    const QRect spinner(2 + ConnectionStatusPill::kHorizontalInset, 2 + (pillSize.height() - 12) / 2, 12, 12);
+    const QRect text(spinner.right() + 1 + ConnectionStatusPill::kSpacing, 2 + 4, pillSize.width() - 40, pillSize.height() - 8);
+    EXPECT_GT(brightPixels(shot, spinner, 200), 4) << "the spinner's arcs";
+    EXPECT_GT(brightPixels(shot, text, 200), 20) << "the status text";
+    EXPECT_LT(meanBrightness(shot, QRect(2 + pillSize.height() / 2, 3, 4, 2)), 200) << "the capsule's fill";
+    EXPECT_EQ(QColor(shot.pixel(0, 0)), QColor(kBackdrop).toRgb()) << "the rounded corner shows what is below";
+
+    panel.setContent(ConnectionStatusPresentation::failed(), [] {});
+    QApplication::processEvents();
+    EXPECT_EQ(panel.widget()->width(), ConnectionStatusPanelContent::kBannerWidth + 4);
+    const QImage banner = grabScreen(QRect(QPoint(40, 40), panel.widget()->size()), "connection-banner.png");
+    auto* shown = dynamic_cast<ui::ConnectionFailedBanner*>(panel.content()->shown());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->presentation(), ui::ConnectionFailedBanner::Presentation::compact);
+    const QRect retry(shown->retryButton()->mapTo(panel.widget(), QPoint()), shown->retryButton()->size());
+    EXPECT_GT(meanBrightness(banner, retry.adjusted(4, 10, -4, -10)), 150) << "the white retry pill";
+    EXPECT_GT(brightPixels(banner, QRect(60, 8, 250, banner.height() - 16), 200), 40) << "title and message";
+    panel.close();
+}
+
+// A panel of the character window's size over it while the model shows the
+// overlay; gone once the scene is ready.
+TEST_F(SurfacesXvfb, theLoadingOverlayCoversTheCharacterWindowWhileLoading) {
+    auto character = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
+    character->setAutoFillBackground(true);
+    QPalette palette = character->palette();
+    palette.setColor(QPalette::Window, kBackdrop);
+    character->setPalette(palette);
+    character->setGeometry(100, 50, 400, 400);
+    auto window = windowsystem::QtManagedWindow::make(character.get());
+    character->show();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return character->windowHandle() && character->windowHandle()->isExposed(); }));
+
+    auto model = std::make_shared<CharacterLoadingModel>();
+    QtCharacterLoadingHost host(model, window);
+    EXPECT_FALSE(host.isShown());
+    model->setArt(core::CharacterArt{"asset-ivy", std::nullopt});
+    model->setLoadPhase(sdk::CharacterLoadPhase::downloading("asset-ivy", 0.4F));
+    ASSERT_TRUE(host.isShown());
+    ASSERT_TRUE(peers::runEventsUntil([&] { return host.panel()->isVisible(); }));
+    EXPECT_EQ(host.panel()->geometry(), character->geometry());
+    ASSERT_NE(host.overlay(), nullptr);
+    const QImage shot = grabScreen(character->geometry(), "loading-overlay.png");
+    // The ring and its placeholder avatar in the middle, not the backdrop.
+    EXPECT_NE(QColor(shot.pixel(200, 200)), QColor(kBackdrop).toRgb());
+    EXPECT_GT(brightPixels(shot, QRect(100, 100, 200, 200), 60), 200) << "the ring and the avatar";
+
+    const auto first = host.overlay();
+    model->beginTransition();
+    EXPECT_NE(host.overlay(), first) << "a new transition replaces the overlay";
+
+    model->setLoadPhase(sdk::CharacterLoadPhase::ready("asset-ivy"));
+    EXPECT_FALSE(host.isShown());
+    ASSERT_TRUE(peers::runEventsUntil([&] { return !host.panel()->isVisible(); }));
+}
+
+// The tray icon is the avatar at 22 points, twice the pixels; without a
+// picture the placeholder disc.
+TEST_F(SurfacesXvfb, theTrayIconIsThePlaceholderAvatarAtTwiceItsPoints) {
+    const QImage icon = QtStatusItem::renderAvatar(std::nullopt).convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(icon.size(), QSize(44, 44));
+    EXPECT_EQ(icon.devicePixelRatio(), 2.0);
+    EXPECT_EQ(qAlpha(icon.pixel(1, 1)), 0) << "round: the corners are clear";
+    EXPECT_GT(qAlpha(icon.pixel(22, 22)), 0);
+    EXPECT_GT(qAlpha(icon.pixel(22, 4)), 0) << "the disc reaches its edge";
+    if (const char* folder = std::getenv("WINDOW_WIDGETS_OUTPUT")) {
+        QDir().mkpath(folder);
+        icon.scaled(176, 176).save(QString(folder) + "/tray-icon.png");
+    }
+}
+
+// The diary scene through the registry: one window, 800 x 600 over the deep
+// background, its content made again at each new binding and dropped on close.
+TEST_F(SurfacesXvfb, theDiarySceneRebuildsItsContentForEachBinding) {
+    auto defaults = platform::makeInMemoryUserDefaults();
+    auto store = std::make_shared<core::CharacterStore>(core::Assets{}, defaults);
+    auto main = ui::MainCoordinator::make({.credentials = {"token", "user-ada", std::nullopt}, .characterStore = store});
+    core::AnimationCharacter ivy;
+    ivy.id = "ivy";
+    ivy.title = "Ivy";
+    ivy.assetId = "asset-ivy";
+    store->setCharacters({ivy});
+    store->setSelectedCharacter(ivy);
+    int storesMade = 0;
+    auto surface = std::make_shared<CharacterDiarySurface>(SessionDiary{
+        .makeDiaryStore = [&](ui::MainCoordinator&, const core::AnimationCharacter& character) {
+            ++storesMade;
+            return std::make_shared<DiaryFeatureStore>(characterdiary::DiaryFeature::State({character.id, character.title}));
+        }});
+    auto compose = [&](const core::AnimationCharacter& character) {
+        core::MainViewModel::Dependencies dependencies;
+        dependencies.telegramConnectionViewModel = std::make_shared<core::TelegramConnectionViewModel>(
+            character, nullptr, core::TelegramConnectionAnalytics(analytics::AnalyticsInteractionSource::settings));
+        return ui::ConversationComposition{core::MainViewModel::make(character, std::move(dependencies)), nullptr};
+    };
+    int screensMade = 0;
+    QWidget* lastScreen = nullptr;
+    auto windows = std::make_shared<AppWindows>();
+    windows->declare(std::string(AppWindowID::diary),
+                     diaryScene("Diary", surface, [&](const CharacterDiarySurface::Presentation& presentation, DiaryScreenActions) {
+                         ++screensMade;
+                         auto* label = new QLabel(QString::fromStdString(presentation.character.title));
+                         label->setAlignment(Qt::AlignCenter);
+                         label->setStyleSheet("color: white; font-size: 40px;");
+                         lastScreen = label;
+                         return label;
+                     }));
+
+    windows->open(AppWindowID::diary);
+    auto* shown = static_cast<QtAppWindow*>(windows->window(AppWindowID::diary));
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return shown->widget()->windowHandle() && shown->widget()->windowHandle()->isExposed(); }));
+    EXPECT_EQ(shown->widget()->size(), QSize(800, 600));
+    EXPECT_EQ(shown->widget()->windowTitle(), "Diary");
+    EXPECT_EQ(screensMade, 0) << "nothing bound: the background only";
+    QImage shot = grabScreen(QRect(shown->widget()->mapToGlobal(QPoint()), QSize(800, 600)), "diary-empty.png");
+    EXPECT_EQ(QColor(shot.pixel(400, 300)), ui::qColor(ui::Color::Background::deep).toRgb());
+
+    surface->bind(compose(ivy), main);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return screensMade == 1; }));
+    surface->bind(compose(ivy), main);
+    QApplication::processEvents();
+    EXPECT_EQ(screensMade, 1) << "the same binding keeps its screen";
+    shot = grabScreen(QRect(shown->widget()->mapToGlobal(QPoint()), QSize(800, 600)), "diary-bound.png");
+    EXPECT_GT(brightPixels(shot, QRect(300, 250, 200, 100), 200), 50) << "the content's text";
+
+    windows->open(AppWindowID::diary);
+    EXPECT_EQ(windows->window(AppWindowID::diary), shown) << "opened again: the same window, raised";
+
+    surface->unbind();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return !lastScreen || !lastScreen->isVisible(); }));
+    windows->dismiss(AppWindowID::diary);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return !windows->isOpen(AppWindowID::diary); }));
+    EXPECT_EQ(storesMade, 1);
+}
+
+}  // namespace
+}  // namespace lumora::windowmanagement
