@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -18,7 +19,9 @@
 #include "CharacterDiary/DiaryFeature.h"
 #include "Core/App/MainViewModel.h"
 #include "Core/Characters/CharacterStore.h"
+#include "ConcurrencyKit/Multicast.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
+#include "Core/Messenger/TelegramLinkServing.h"
 #include "UI/Main/MainCoordinator.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
@@ -31,42 +34,18 @@
 #include "WindowManagement/widgets/ConnectionStatusViews.h"
 #include "WindowManagement/widgets/QtStatusItem.h"
 #include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/SystemFont.h"
+#include "WindowManagement/tests/WidgetsXvfbSupport.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 
 namespace lumora::windowmanagement {
 namespace {
 
 using namespace std::chrono_literals;
+namespace ck = concurrencykit;
 namespace uit = uicomponents::testing;
 
-const QColor kBackdrop(40, 90, 140);
-
-std::unique_ptr<QWidget> backdrop(QRect geometry) {
-    auto window = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
-    window->setAutoFillBackground(true);
-    QPalette palette = window->palette();
-    palette.setColor(QPalette::Window, kBackdrop);
-    window->setPalette(palette);
-    window->setGeometry(geometry);
-    window->show();
-    EXPECT_TRUE(peers::runEventsUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
-    return window;
-}
-
-QImage grabScreen(QRect area, const char* name) {
-    QApplication::processEvents();
-    peers::runEventsUntil([] { return false; }, 200ms);
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                            .toImage()
-                            .convertToFormat(QImage::Format_RGB32);
-    if (const char* folder = std::getenv("WINDOW_WIDGETS_OUTPUT")) {
-        QDir().mkpath(folder);
-        shot.save(QString(folder) + "/" + name);
-    }
-    return shot;
-}
-
-int brightness(QRgb pixel) { return (qRed(pixel) + qGreen(pixel) + qBlue(pixel)) / 3; }
+using namespace xvfbsupport;
 
 // Mean brightness of a region.
 int meanBrightness(const QImage& image, QRect region) {
@@ -85,6 +64,34 @@ int brightPixels(const QImage& image, QRect region, int threshold) {
         for (int x = region.left(); x <= region.right(); ++x) count += brightness(image.pixel(x, y)) > threshold ? 1 : 0;
     return count;
 }
+
+// The messenger link as the diary window reaches it: not linked, and the
+// calls that reach it recorded; its stream stays open until the test ends.
+class UnlinkedService final : public core::TelegramLinkServing {
+public:
+    ck::Task<void> start() override { co_return; }
+    ck::Task<void> stop() override { co_return; }
+    ck::Task<void> refresh() override { co_return; }
+    ck::Task<void> refreshIfNeeded() override {
+        ++refreshes;
+        co_return;
+    }
+    ck::Task<void> reset() override { co_return; }
+    ck::Task<ck::AsyncStream<core::TelegramConnectionState>> stateUpdates(std::string) override {
+        co_return states->subscribe();
+    }
+    ck::Task<core::TelegramConnectionState> state(std::string) override { co_return core::TelegramConnectionState::notConnected(); }
+    ck::Task<void> connect(std::string characterId) override {
+        connects.push_back(characterId);
+        co_return;
+    }
+    ck::Task<void> disconnect(std::string) override { co_return; }
+    ck::Task<void> openChat(std::string) override { co_return; }
+
+    int refreshes = 0;
+    std::vector<std::string> connects;
+    std::shared_ptr<ck::Multicast<core::TelegramConnectionState>> states = ck::Multicast<core::TelegramConnectionState>::make();
+};
 
 struct SurfacesXvfb : ::testing::Test {
     static void SetUpTestSuite() { uit::tickerTestClock(); }
@@ -113,7 +120,8 @@ TEST_F(SurfacesXvfb, thePillAndTheBannerPanelDrawTheirRegions) {
     EXPECT_GT(brightPixels(shot, spinner, 200), 4) << "the spinner's arcs";
     EXPECT_GT(brightPixels(shot, text, 200), 20) << "the status text";
     EXPECT_LT(meanBrightness(shot, QRect(2 + pillSize.height() / 2, 3, 4, 2)), 200) << "the capsule's fill";
-    EXPECT_EQ(QColor(shot.pixel(0, 0)), QColor(kBackdrop).toRgb()) << "the rounded corner shows what is below";
+    EXPECT_TRUE(isBackdrop(shot.pixel(0, 0))) << "without a compositor the corner is cut away";
+    EXPECT_TRUE(isBackdrop(shot.pixel(shot.width() - 1, shot.height() - 1)));
 
     panel.setContent(ConnectionStatusPresentation::failed(), [] {});
     QApplication::processEvents();
@@ -197,18 +205,21 @@ TEST_F(SurfacesXvfb, theDiarySceneRebuildsItsContentForEachBinding) {
             ++storesMade;
             return std::make_shared<DiaryFeatureStore>(characterdiary::DiaryFeature::State({character.id, character.title}));
         }});
+    auto service = std::make_shared<UnlinkedService>();
     auto compose = [&](const core::AnimationCharacter& character) {
         core::MainViewModel::Dependencies dependencies;
         dependencies.telegramConnectionViewModel = std::make_shared<core::TelegramConnectionViewModel>(
-            character, nullptr, core::TelegramConnectionAnalytics(analytics::AnalyticsInteractionSource::settings));
+            character, service, core::TelegramConnectionAnalytics(analytics::AnalyticsInteractionSource::settings));
         return ui::ConversationComposition{core::MainViewModel::make(character, std::move(dependencies)), nullptr};
     };
     int screensMade = 0;
-    QWidget* lastScreen = nullptr;
+    QPointer<QWidget> lastScreen;
+    DiaryScreenActions lastActions;
     auto windows = std::make_shared<AppWindows>();
     windows->declare(std::string(AppWindowID::diary),
-                     diaryScene("Diary", surface, [&](const CharacterDiarySurface::Presentation& presentation, DiaryScreenActions) {
+                     diaryScene("Diary", surface, [&](const CharacterDiarySurface::Presentation& presentation, DiaryScreenActions actions) {
                          ++screensMade;
+                         lastActions = std::move(actions);
                          auto* label = new QLabel(QString::fromStdString(presentation.character.title));
                          label->setAlignment(Qt::AlignCenter);
                          label->setStyleSheet("color: white; font-size: 40px;");
@@ -237,11 +248,23 @@ TEST_F(SurfacesXvfb, theDiarySceneRebuildsItsContentForEachBinding) {
     windows->open(AppWindowID::diary);
     EXPECT_EQ(windows->window(AppWindowID::diary), shown) << "opened again: the same window, raised";
 
+    ASSERT_TRUE(peers::runEventsUntil([&] { return service->refreshes == 1; })) << "the screen follows the messenger link";
+    lastActions.onTelegram();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return service->connects.size() == 1; })) << "without a link it starts linking";
+
     surface->unbind();
     ASSERT_TRUE(peers::runEventsUntil([&] { return !lastScreen || !lastScreen->isVisible(); }));
+    EXPECT_EQ(screensMade, 1) << "unbound: the background only";
     windows->dismiss(AppWindowID::diary);
     ASSERT_TRUE(peers::runEventsUntil([&] { return !windows->isOpen(AppWindowID::diary); }));
     EXPECT_EQ(storesMade, 1);
+    windows->open(AppWindowID::diary);
+    surface->bind(compose(ivy), main);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return screensMade == 2; })) << "opened again: a fresh store";
+    EXPECT_EQ(storesMade, 2);
+    windows->dismiss(AppWindowID::diary);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return !windows->isOpen(AppWindowID::diary); }));
+    service->states->finish();
 }
 
 }  // namespace

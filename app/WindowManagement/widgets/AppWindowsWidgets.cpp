@@ -54,8 +54,15 @@ DiaryWindowContent::DiaryWindowContent(std::weak_ptr<CharacterDiarySurface> surf
     : QWidget(parent), surface_(std::move(surface)), makeContent_(std::move(makeContent)) {
     setAutoFillBackground(false);
     if (const auto held = surface_.lock()) {
+        // On a later turn, as a task keyed by the binding would: the surface
+        // finishes changing (a reset clears the rest after the token) first.
         bindingToken_ = held->addObserver([this] {
-            if (isVisible()) rebuild();
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (isVisible()) rebuild();
+                },
+                Qt::QueuedConnection);
         });
     }
 }

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "UI/BannerMetrics.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/StatusViews.h"
@@ -104,6 +105,13 @@ void QtConnectionStatusPanel::setContent(const ConnectionStatusPresentation& pre
     overlaypanel::setContent(content, widget_.get());
     if (content_) content_->deleteLater();
     content_ = content;
+    // Without a compositor the clear corners would show black: the window cuts them.
+    const bool failed = presentation.kind == ConnectionStatusPresentation::Kind::failed;
+    const double height = widget_->height();
+    window_->setCornerRadius(failed ? std::min(height / 2, ui::bannerMetrics(ui::BannerStyle::compact).cornerRadius() +
+                                                               ConnectionStatusPanelContent::kInset)
+                                    : height / 2,
+                             false);
 }
 
 void QtConnectionStatusPanel::show() {
