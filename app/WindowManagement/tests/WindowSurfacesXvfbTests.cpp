@@ -36,6 +36,8 @@
 #include "WindowSystem/widgets/QtManagedWindow.h"
 #include "UIComponents/widgets/SystemFont.h"
 #include "WindowManagement/tests/WidgetsXvfbSupport.h"
+#include "tests/peers/dbus/PrivateBus.h"
+#include "tests/peers/dbus/StatusNotifierWatcher.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 
 namespace lumora::windowmanagement {
@@ -265,6 +267,33 @@ TEST_F(SurfacesXvfb, theDiarySceneRebuildsItsContentForEachBinding) {
     windows->dismiss(AppWindowID::diary);
     ASSERT_TRUE(peers::runEventsUntil([&] { return !windows->isOpen(AppWindowID::diary); }));
     service->states->finish();
+}
+
+}  // namespace
+}  // namespace lumora::windowmanagement
+
+namespace lumora::windowmanagement {
+namespace {
+
+// The tray item over StatusNotifierItem, against a stand-in watcher on a
+// private session bus: it registers, offers the 44-pixel avatar, and an
+// activation from the tray is a press.
+TEST(StatusItemTray, theItemRegistersWithTheWatcherShowsTheAvatarAndAnActivationIsAPress) {
+    peers::PrivateBus session(peers::PrivateBus::Kind::session);
+    if (!session.skipReason().empty()) GTEST_SKIP() << session.skipReason();
+    peers::StatusNotifierWatcher watcher;
+    int presses = 0;
+    const auto kit = QtStatusItem::kit();
+    auto item = kit.makeItem([&] { ++presses; });
+    ASSERT_NE(item, nullptr) << "a registered host is a tray";
+    ASSERT_TRUE(peers::runEventsUntil([&] { return watcher.ask("items") == "items 1"; }, 10s));
+    const QString icon = watcher.ask("icon");
+    EXPECT_TRUE(icon.startsWith("icon 44x44 ")) << icon.toStdString();
+    EXPECT_GT(icon.section(' ', 2).toInt(), 44 * 44 / 2) << "the placeholder disc, clear only at the corners";
+    EXPECT_TRUE(watcher.ask("menu").startsWith("menu ")) << "no menu of its own until the application sets one";
+    EXPECT_EQ(watcher.ask("activate"), "ok");
+    ASSERT_TRUE(peers::runEventsUntil([&] { return presses == 1; }, 10s));
+    EXPECT_EQ(item->buttonFrame(), std::nullopt) << "the tray does not say where the item is";
 }
 
 }  // namespace
