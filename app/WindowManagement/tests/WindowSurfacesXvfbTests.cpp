@@ -1,7 +1,8 @@
 // The window surfaces' widgets on the shared Xvfb: the connection-status
 // pill and banner panel, the loading overlay's host over a character
-// window, the tray icon's picture, and the diary scene opened through the
-// app windows.
+// window, the tray icon's picture and the item against a stand-in tray
+// watcher, the diary scene opened through the app windows, and the panels
+// together over a character window under openbox.
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -38,7 +39,12 @@
 #include "WindowManagement/tests/WidgetsXvfbSupport.h"
 #include "tests/peers/dbus/PrivateBus.h"
 #include "tests/peers/dbus/StatusNotifierWatcher.h"
+#include "WindowManagement/PinnedWindows.h"
+#include "WindowSystem/WindowLevels.h"
+#include "WindowSystem/X11Display.h"
+#include "tests/peers/xserver/WindowManagerPeer.h"
 #include "tests/peers/xserver/XvfbApplication.h"
+#include "tests/peers/xserver/XvfbServer.h"
 
 namespace lumora::windowmanagement {
 namespace {
@@ -294,6 +300,67 @@ TEST(StatusItemTray, theItemRegistersWithTheWatcherShowsTheAvatarAndAnActivation
     EXPECT_EQ(watcher.ask("activate"), "ok");
     ASSERT_TRUE(peers::runEventsUntil([&] { return presses == 1; }, 10s));
     EXPECT_EQ(item->buttonFrame(), std::nullopt) << "the tray does not say where the item is";
+}
+
+}  // namespace
+}  // namespace lumora::windowmanagement
+
+
+namespace lumora::windowmanagement {
+namespace {
+
+// The surfaces' panels together over a real character window under openbox:
+// the loading overlay's panel and the connection status panel (in the
+// bottom overlay stack) stack above the character window and follow it when
+// it moves, keeping their places against it.
+TEST(WindowSurfacesOpenbox, thePanelsStackAboveTheCharacterWindowAndFollowItsMoves) {
+    peers::WindowManagerPeer manager(peers::XvfbServer::shared().display());
+    const auto x = windowsystem::X11Display::open(peers::XvfbServer::shared().display());
+    ASSERT_NE(x, nullptr);
+    auto characterWidget = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
+    characterWidget->setAutoFillBackground(true);
+    auto character = windowsystem::QtManagedWindow::make(characterWidget.get());
+    character->setLevel(windowsystem::windowlevel::floating);
+    character->setFrame({200, 200, 400, 400});
+    character->orderInBelowOthers();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return characterWidget->windowHandle() && characterWidget->windowHandle()->isExposed(); }));
+
+    auto model = std::make_shared<CharacterLoadingModel>();
+    QtCharacterLoadingHost loading(model, character);
+    model->setArt(core::CharacterArt{"asset-ivy", std::nullopt});
+    QtConnectionStatusPanel status;
+    status.setContent(ConnectionStatusPresentation::progress("Connecting…"), [] {});
+    BottomOverlayStack stack;
+    stack.add(status.window(), &status, -1, character);
+    status.show();
+    ASSERT_TRUE(peers::runEventsUntil([&] {
+        return loading.panel()->windowHandle() && loading.panel()->windowHandle()->isExposed() &&
+               status.widget()->windowHandle() && status.widget()->windowHandle()->isExposed();
+    }));
+    windowsystem::QtManagedWindow::restackAll();
+    peers::runEventsUntil([] { return false; }, 300ms);
+
+    const auto id = [](QWidget* widget) { return static_cast<windowsystem::WindowId>(widget->winId()); };
+    const auto order = x->clientListStacking();
+    const auto position = [&](QWidget* widget) { return std::ranges::find(order, id(widget)) - order.begin(); };
+    ASSERT_LT(position(characterWidget.get()), static_cast<long>(order.size()));
+    EXPECT_GT(position(loading.panel()), position(characterWidget.get())) << "the overlay lies over the character";
+    EXPECT_GT(position(status.widget()), position(characterWidget.get())) << "the status lies over the character";
+
+    const auto expectPlaces = [&](const windowsystem::Rect& frame) {
+        EXPECT_TRUE(peers::runEventsUntil([&] {
+            const auto overlay = windowsystem::QtManagedWindow::forWidget(loading.panel())->frame();
+            const auto pill = status.window()->frame();
+            return overlay == frame && pill.y == frame.y + 16 &&
+                   std::abs(pill.x + pill.width / 2 - (frame.x + frame.width / 2)) < 1;
+        }, 5s)) << "at " << frame.x << "," << frame.y;
+    };
+    expectPlaces(character->frame());
+    character->setFrame({260, 150, 400, 400});
+    expectPlaces(character->frame());
+
+    stack.removeAll();
+    status.close();
 }
 
 }  // namespace
