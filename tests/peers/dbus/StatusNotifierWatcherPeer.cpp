@@ -16,12 +16,12 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QSocketNotifier>
 #include <QStringList>
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
+
+#include "tests/peers/dbus/StdinLines.h"
 
 namespace {
 
@@ -131,44 +131,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "StatusNotifierWatcherPeer: cannot serve the watcher\n");
         return 1;
     }
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    std::string pending;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[256];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) {
-            application.quit();
-            return;
+    const auto input = lumora::peers::followStdinLines(application, [&](const std::string& command) {
+        std::string answer;
+        if (command == "items") {
+            answer = "items " + std::to_string(watcher.items.size());
+        } else if (watcher.items.isEmpty()) {
+            answer = "none";
+        } else if (command == "icon") {
+            answer = describeIcon(watcher.items.first());
+        } else if (command == "menu") {
+            const QDBusMessage reply = getProperty(watcher.items.first(), "Menu");
+            answer = reply.arguments().isEmpty()
+                         ? "menu error"
+                         : "menu " + reply.arguments().at(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path().toStdString();
+        } else if (command == "activate") {
+            const Item& item = watcher.items.first();
+            QDBusMessage call = QDBusMessage::createMethodCall(item.service, item.path, QStringLiteral("org.kde.StatusNotifierItem"),
+                                                               QStringLiteral("Activate"));
+            call << 0 << 0;
+            bus.asyncCall(call);
+            answer = "ok";
+        } else {
+            answer = "bad";
         }
-        pending.append(buffer, static_cast<std::size_t>(got));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            const std::string command = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            std::string answer;
-            if (command == "items") {
-                answer = "items " + std::to_string(watcher.items.size());
-            } else if (watcher.items.isEmpty()) {
-                answer = "none";
-            } else if (command == "icon") {
-                answer = describeIcon(watcher.items.first());
-            } else if (command == "menu") {
-                const QDBusMessage reply = getProperty(watcher.items.first(), "Menu");
-                answer = reply.arguments().isEmpty()
-                             ? "menu error"
-                             : "menu " + reply.arguments().at(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path().toStdString();
-            } else if (command == "activate") {
-                const Item& item = watcher.items.first();
-                QDBusMessage call = QDBusMessage::createMethodCall(item.service, item.path, QStringLiteral("org.kde.StatusNotifierItem"),
-                                                                   QStringLiteral("Activate"));
-                call << 0 << 0;
-                bus.asyncCall(call);
-                answer = "ok";
-            } else {
-                answer = "bad";
-            }
-            std::printf("%s\n", answer.c_str());
-            std::fflush(stdout);
-        }
+        std::printf("%s\n", answer.c_str());
+        std::fflush(stdout);
     });
     std::printf("ready\n");
     std::fflush(stdout);
