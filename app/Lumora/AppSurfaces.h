@@ -1,13 +1,24 @@
 #pragma once
 
 // The one list of the feature surfaces that the composition root appends to
-// the window layer's built-in ones, in the order of every notification.
+// the window layer's built-in ones, in the order of every notification, and
+// the one list of the application's titled windows.
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "WindowManagement/AppWindows.h"
+#include "WindowManagement/CharacterDiarySurface.h"
+#include "WindowManagement/ConnectionStatusSurface.h"
 
 namespace lumora::core {
 struct AppServices;
+}
+namespace lumora::platform {
+class PowerEvents;
 }
 namespace lumora::windowmanagement {
 class AppSurface;
@@ -15,9 +26,27 @@ class AppSurface;
 
 namespace lumora::app {
 
+// What the feature surfaces are made with beyond the services.
+struct FeatureSurfaceKit {
+    // The session's diary (store, selection, status), for the diary surface.
+    windowmanagement::SessionDiary diary;
+    // The widgets' panel; none: no connection status is shown.
+    windowmanagement::ConnectionStatusPanelFactory connectionStatusPanels;
+    // Sleep, wake and the lock; none: the session is never suspended for them.
+    std::shared_ptr<platform::PowerEvents> powerEvents;
+};
+
 // Onboarding, composer, side menu, diary, screen capture, camera capture,
 // settings, connection status, in-conversation hints and power events, in
 // that order, each once its feature exists.
-std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const core::AppServices& services);
+std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const core::AppServices& services,
+                                                                            const FeatureSurfaceKit& kit = {});
+
+// The titled windows' factories by id, in the scene list's order: settings,
+// diary, onboarding, each once its feature exists. Null factories are left out.
+struct AppWindowKit {
+    windowmanagement::AppWindowFactory diary;
+};
+std::vector<std::pair<std::string, windowmanagement::AppWindowFactory>> appWindows(const AppWindowKit& kit);
 
 }  // namespace lumora::app

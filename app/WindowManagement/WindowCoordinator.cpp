@@ -25,6 +25,7 @@
 #include "Hotkeys/HotkeyChangeRecorder.h"
 #include "MacOSRendering/MacOSRenderingEngine.h"
 #include "UserDefaults/UserDefaults.h"
+#include "WindowManagement/CharacterInputSurface.h"
 #include "WindowManagement/ShortcutRegistrySurface.h"
 #include "WindowManagement/ViewModeSurface.h"
 #include "WindowManagement/WindowStateStore.h"
@@ -74,7 +75,12 @@ std::vector<std::shared_ptr<AppSurface>> WindowCoordinator::builtInSurfaces(Buil
         std::make_shared<ShortcutRegistrySurface>(std::move(kit.bindings)),
         std::make_shared<ResizeSurface>(std::move(kit.resizeHandles)),
         std::make_shared<ViewModeSurface>(),
-        std::make_shared<FullscreenToggleSurface>(std::move(kit.eventMonitors), std::move(kit.fullscreenOverlay)),
+        std::make_shared<FullscreenToggleSurface>(kit.eventMonitors, std::move(kit.fullscreenOverlay)),
+        std::make_shared<StatusItemSurface>(std::move(kit.statusItem)),
+        std::make_shared<CharacterLoadingSurface>(std::move(kit.loadingOverlay)),
+        std::make_shared<CharacterInputSurface>(kit.eventMonitors),
+        // Null outside the App Store channel; the coordinator drops it.
+        StoreReviewSurface::makeIfAvailable(core::AppConfig::current(), {.makeHost = std::move(kit.storeReviewHost)}),
     };
 }
 

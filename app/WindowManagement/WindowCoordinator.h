@@ -31,9 +31,12 @@
 #include "UI/Main/MainCoordinator.h"
 #include "WindowManagement/AppPhase.h"
 #include "WindowManagement/AppSurface.h"
+#include "WindowManagement/CharacterLoadingSurface.h"
 #include "WindowManagement/FullscreenToggleSurface.h"
 #include "WindowManagement/PinnedWindows.h"
 #include "WindowManagement/ResizeSurface.h"
+#include "WindowManagement/StatusItemSurface.h"
+#include "WindowManagement/StoreReviewSurface.h"
 #include "WindowManagement/ViewMode.h"
 #include "WindowManagement/WindowEvents.h"
 
@@ -100,9 +103,14 @@ public:
         std::shared_ptr<WindowEventMonitors> eventMonitors;
         ResizeHandleFactory resizeHandles;
         FullscreenOverlayFactory fullscreenOverlay;
+        StatusItemKit statusItem;
+        CharacterLoadingHostFactory loadingOverlay;
+        StoreReviewHostFactory storeReviewHost;
     };
     // The window layer's own surfaces, in their order: the shortcut registry,
-    // the resize, view-mode and full-screen toggle surfaces.
+    // the resize, view-mode and full-screen toggle surfaces, the status item,
+    // the character loading and input surfaces, and the store review surface
+    // in App Store builds only.
     static std::vector<std::shared_ptr<AppSurface>> builtInSurfaces(BuiltInSurfaceKit kit);
 
     // sessionActive when `defaults` hold true for "onboardingComplete." and
@@ -193,6 +201,9 @@ public:
     const std::shared_ptr<core::RootViewModel>& rootViewModel() const noexcept { return rootViewModel_; }
     const std::shared_ptr<macosrendering::MacOSRenderingEngine>& renderingEngine() const noexcept { return renderingEngine_; }
     const std::shared_ptr<windowsystem::ManagedWindow>& characterWindow() const noexcept { return characterWindow_; }
+    // The window of the status item's button: none on Linux, where the tray
+    // draws the item in a window of its own that we never see.
+    std::shared_ptr<windowsystem::ManagedWindow> statusItemWindow() const noexcept { return nullptr; }
     const std::shared_ptr<ui::CameraViewModel>& cameraCaptureViewModel() const noexcept { return cameraCaptureViewModel_; }
     const std::shared_ptr<ui::CameraDevicesViewModel>& cameraDevicesViewModel() const noexcept { return cameraDevicesViewModel_; }
     const std::shared_ptr<hotkeys::HotkeyRecordingService>& hotkeyRecorder() const noexcept { return hotkeyRecorder_; }

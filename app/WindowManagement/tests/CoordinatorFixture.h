@@ -276,6 +276,7 @@ public:
         fetches.push_back(character.id);
         co_await ck::sleepFor(fetchDelay);
         if (noConversationFor.contains(character.id)) co_return std::nullopt;
+        if (compose) co_return compose(character);
         co_return ui::ConversationComposition{core::MainViewModel::make(character, {}), nullptr};
     }
 
@@ -297,6 +298,8 @@ public:
     std::vector<std::string> fetches;
     ck::Clock::Duration fetchDelay = 1s;
     std::set<std::string> noConversationFor;
+    // Builds the conversations instead of the bare main view model, when set.
+    std::function<ui::ConversationComposition(const core::AnimationCharacter&)> compose;
     // The roster is ivy, wren and otto; this one is selected at start.
     std::optional<std::string> selectedAtStart = "ivy";
     int quits = 0;

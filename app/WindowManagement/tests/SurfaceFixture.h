@@ -26,13 +26,21 @@ namespace lumora::windowmanagement::testing {
 class RecordingQuickMenu final : public QuickMenuPresenting {
 public:
     bool isQuickMenuPresented() const override { return presented; }
-    void presentQuickMenu(QuickMenuPresentationSource, windowsystem::Point) override { presented = true; }
+    void presentQuickMenu(QuickMenuPresentationSource source, windowsystem::Point anchor) override {
+        presented = true;
+        ++presentations;
+        lastSource = source;
+        lastAnchor = anchor;
+    }
     void dismissQuickMenu() override {
         presented = false;
         ++dismissals;
     }
     bool presented = false;
     int dismissals = 0;
+    int presentations = 0;
+    std::optional<QuickMenuPresentationSource> lastSource;
+    windowsystem::Point lastAnchor;
 };
 
 class SurfaceHarness : public CoordinatorHarness {

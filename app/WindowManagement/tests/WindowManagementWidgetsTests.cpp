@@ -22,6 +22,7 @@
 #include "WindowManagement/widgets/FullscreenToggleButton.h"
 #include "WindowManagement/widgets/Panels.h"
 #include "WindowManagement/widgets/QtWindowEventMonitors.h"
+#include "WindowManagement/tests/WidgetsXvfbSupport.h"
 #include "WindowSystem/SizeHints.h"
 #include "WindowSystem/widgets/QtManagedWindow.h"
 #include "WindowSystem/WindowLevels.h"
@@ -39,36 +40,7 @@ using uicomponents::testing::advanceTicker;
 using uicomponents::testing::tickerTestClock;
 using windowsystem::QtManagedWindow;
 
-const QColor kBackdrop(40, 90, 140);
-
-// A plain window of one colour under the views, so their pixels show.
-std::unique_ptr<QWidget> backdrop(QRect geometry) {
-    auto window = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
-    window->setAutoFillBackground(true);
-    QPalette palette = window->palette();
-    palette.setColor(QPalette::Window, kBackdrop);
-    window->setPalette(palette);
-    window->setGeometry(geometry);
-    window->show();
-    EXPECT_TRUE(peers::runEventsUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
-    return window;
-}
-
-QImage grabScreen(QRect area, const char* name) {
-    QApplication::processEvents();
-    peers::runEventsUntil([] { return false; }, 150ms);  // let the server draw
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                            .toImage()
-                            .convertToFormat(QImage::Format_RGB32);
-    if (const char* folder = std::getenv("WINDOW_WIDGETS_OUTPUT")) {
-        QDir().mkpath(folder);
-        shot.save(QString(folder) + "/" + name);
-    }
-    return shot;
-}
-
-int brightness(QRgb pixel) { return (qRed(pixel) + qGreen(pixel) + qBlue(pixel)) / 3; }
-bool isBackdrop(QRgb pixel) { return QColor(pixel) == kBackdrop; }
+using namespace xvfbsupport;
 
 struct WidgetsXvfb : ::testing::Test {
     static void SetUpTestSuite() { tickerTestClock(); }

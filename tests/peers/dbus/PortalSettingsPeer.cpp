@@ -12,12 +12,12 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QMap>
-#include <QSocketNotifier>
 
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <unistd.h>
+
+#include "tests/peers/dbus/StdinLines.h"
 
 namespace {
 
@@ -93,30 +93,18 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    std::string pending;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[512];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) {
-            application.quit();
-            return;
+    const auto input = lumora::peers::followStdinLines(application, [&](const std::string& line) {
+        const auto setting = parse(QString::fromStdString(line));
+        if (!setting) {
+            std::printf("bad\n");
+        } else {
+            portal.values.insert(setting->group + u'/' + setting->key, setting->value);
+            QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("SettingChanged"));
+            signal << setting->group << setting->key << QVariant::fromValue(QDBusVariant(setting->value));
+            bus.send(signal);
+            std::printf("ok\n");
         }
-        pending.append(buffer, static_cast<std::size_t>(got));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            const auto setting = parse(QString::fromStdString(pending.substr(0, end)));
-            pending.erase(0, end + 1);
-            if (!setting) {
-                std::printf("bad\n");
-            } else {
-                portal.values.insert(setting->group + u'/' + setting->key, setting->value);
-                QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("SettingChanged"));
-                signal << setting->group << setting->key << QVariant::fromValue(QDBusVariant(setting->value));
-                bus.send(signal);
-                std::printf("ok\n");
-            }
-            std::fflush(stdout);
-        }
+        std::fflush(stdout);
     });
     std::printf("ready\n");
     std::fflush(stdout);
