@@ -1,5 +1,6 @@
 #include "Lumora/AppSurfaces.h"
 
+#include "CharacterDiary/DiaryFeature.h"
 #include "Core/App/AppServices.h"
 #include "Core/Characters/CharacterService.h"
 #include "LoginItems/LoginItems.h"
