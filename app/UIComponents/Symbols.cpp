@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 25> names = {
+constexpr std::array<std::string_view, 26> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -32,6 +32,7 @@ constexpr std::array<std::string_view, 25> names = {
     "rectangle.dashed",
     "paperclip",
     "xmark.circle.fill",
+    "plus",
 };
 
 }  // namespace symbols
