@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 41> names = {
+constexpr std::array<std::string_view, 42> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -48,6 +48,7 @@ constexpr std::array<std::string_view, 41> names = {
     "inset.filled.rectangle.badge.record",
     "gearshape.fill",
     "power",
+    "plus",
 };
 
 }  // namespace symbols

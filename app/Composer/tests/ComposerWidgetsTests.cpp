@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ComposerTestSupport.h"
+#include "ComposerWidgetsTestSupport.h"
 #include "Composer/DefaultAttachmentsCoordinator.h"
 #include "Composer/widgets/AttachButtonViewModel.h"
 #include "Composer/widgets/AttachmentListView.h"
@@ -29,17 +30,6 @@ namespace {
 using concurrencykit::Task;
 using namespace testsupport;
 using Item = AttachmentsViewModel::Item;
-
-// Runs the event loop (the main executor) until `done`.
-bool spinUntil(const std::function<bool()>& done, int milliseconds = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 core::Attachment imageAttachment(std::string id, std::string title, QImage image) {
     const auto bytes = encoded(image, "JPEG");
@@ -246,17 +236,6 @@ TEST(AttachButtonViewModel, TwoRowsThatReachTheRouterWhileItLives) {
 }
 
 // MARK: - File picker
-
-QFileDialog* openDialog() {
-    QFileDialog* found = nullptr;
-    spinUntil([&] {
-        for (auto* widget : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) found = dialog;
-        }
-        return found != nullptr;
-    });
-    return found;
-}
 
 TEST(FilePicker, OffersOnlyImagesAndReturnsAtMostTheFirstTen) {
     lumora::testsupport::TemporaryFolder folder("lumora-picker");

@@ -399,6 +399,8 @@ void ComposerChip::setTrailingHovered(bool hovered) {
     refreshControls();
 }
 
+void ComposerChip::headerChanged() { relayout(); }
+
 void ComposerChip::textChanged() {
     const QString wanted = QString::fromStdString(text_.get ? text_.get() : std::string());
     if (wanted == field_->toPlainText()) return;

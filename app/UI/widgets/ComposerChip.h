@@ -114,6 +114,8 @@ public:
     void setCanHoverCommit(bool canHoverCommit);
     // Reads the text binding again: the owner wrote it.
     void textChanged();
+    // Lays the chip out again: the owner showed, hid or resized the attachments header.
+    void headerChanged();
 
     // The live line's text and style as chosen now.
     QString liveText() const;
