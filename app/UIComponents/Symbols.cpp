@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 26> names = {
+constexpr std::array<std::string_view, 29> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -33,6 +33,9 @@ constexpr std::array<std::string_view, 26> names = {
     "paperclip",
     "xmark.circle.fill",
     "chevron.right",
+    "pencil",
+    "video.slash",
+    "mic.slash",
 };
 
 }  // namespace symbols
