@@ -5,6 +5,7 @@
 #include "FernhollowLogger/Logger.h"
 #include "Foundation/Whitespace.h"
 #include "UI/Strings.h"
+#include "WebSocket/WebSocketEvent.h"
 
 namespace lumora::ui {
 
@@ -15,16 +16,6 @@ namespace interactive_onboarding {
 const fernhollowlogger::Logger& log() {
     static const fernhollowlogger::Logger logger("Onboarding");
     return logger;
-}
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 std::chrono::milliseconds lifetime(std::optional<std::int64_t> ttlMs) {
@@ -285,7 +276,7 @@ void InteractiveOnboardingModel::confirmCard(const std::string& text) {
             try {
                 co_await perform(std::move(action));
             } catch (...) {
-                io::log().error([error = std::current_exception()] { return "Bio confirm send failed: " + io::describe(error); });
+                io::log().error([error = std::current_exception()] { return "Bio confirm send failed: " + websocket::describeError(error); });
             }
         }(dependencies_.perform, core::CallAction::confirmBio(stepId, std::move(edited))),
         "InteractiveOnboardingModel.confirmCard");
