@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(lumora::ui::MemoryCard::parse(*card.summary), static_cast<std::size_t>(-1));
     check(lumora::ui::MemoryCard::compose(card.facts), static_cast<std::size_t>(-1));
-    for (const auto summary : {card.summary, std::optional<std::string>()}) {
+    for (const auto& summary : {card.summary, std::optional<std::string>()}) {
         card.summary = summary;
         if (const auto built = lumora::ui::MemoryCard::from(card)) {
             check({built->text, built->markers}, lumora::ui::MemoryCard::maximumFacts);
