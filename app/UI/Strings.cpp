@@ -8,7 +8,7 @@ namespace strings {
 
 // Each accessor names its own key; this list is what the table test checks
 // exists, so a new accessor adds its key here too.
-constexpr std::array<std::string_view, 54> keys = {
+constexpr std::array<std::string_view, 56> keys = {
     "composer__click_or_hold_key_to_talk",
     "character_diary__birthday",
     "character_diary__owner_label",
@@ -63,6 +63,8 @@ constexpr std::array<std::string_view, 54> keys = {
     "login__error_web_callback_scheme_missing",
     "login__error_web_state_failed",
     "login__error_web_url_invalid",
+    "conversation__onboarding__camera_off_note",
+    "conversation__onboarding__mic_off_note",
 };
 
 constexpr std::array<std::string_view, 32> images = {
@@ -172,6 +174,8 @@ core::LocalizedText loginErrorUnsupportedMethod() { return strings::text("login_
 core::LocalizedText loginErrorWebCallbackSchemeMissing() { return strings::text("login__error_web_callback_scheme_missing"); }
 core::LocalizedText loginErrorWebStateFailed() { return strings::text("login__error_web_state_failed"); }
 core::LocalizedText loginErrorWebURLInvalid() { return strings::text("login__error_web_url_invalid"); }
+core::LocalizedText conversationOnboardingCameraOffNote() { return strings::text("conversation__onboarding__camera_off_note"); }
+core::LocalizedText conversationOnboardingMicOffNote() { return strings::text("conversation__onboarding__mic_off_note"); }
 
 std::span<const std::string_view> keys() { return strings::keys; }
 

@@ -89,6 +89,9 @@ core::LocalizedText loginErrorUnsupportedMethod();
 core::LocalizedText loginErrorWebCallbackSchemeMissing();
 core::LocalizedText loginErrorWebStateFailed();
 core::LocalizedText loginErrorWebURLInvalid();
+// The second lines of the camera and microphone spotlights.
+core::LocalizedText conversationOnboardingCameraOffNote();
+core::LocalizedText conversationOnboardingMicOffNote();
 
 // Every key an accessor uses.
 std::span<const std::string_view> keys();

@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 42> names = {
+constexpr std::array<std::string_view, 45> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -49,6 +49,9 @@ constexpr std::array<std::string_view, 42> names = {
     "gearshape.fill",
     "power",
     "plus",
+    "pencil",
+    "video.slash",
+    "mic.slash",
 };
 
 }  // namespace symbols

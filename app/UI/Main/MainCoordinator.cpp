@@ -125,6 +125,35 @@ characterdiarylive::DiaryBackend diaryBackend(std::shared_ptr<core::AuthorizedAP
     };
 }
 
+core::Microphone microphoneOf(const core::ConversationAudioState& state) {
+    if (state.input.permission == audioenginecore::MicrophonePermission::denied) return core::Microphone::denied;
+    return state.input.isMuted ? core::Microphone::muted : core::Microphone::active;
+}
+
+// The call's audio states as the onboarding reads them, repeats dropped.
+ck::AsyncStream<core::Microphone> microphoneStates(std::weak_ptr<core::CallController> weakCall) {
+    auto pair = ck::makeStream<core::Microphone>();
+    auto call = weakCall.lock();
+    if (!call) {
+        pair.continuation.finish();
+        return std::move(pair.stream);
+    }
+    ck::spawn(
+        ck::mainExecutor(),
+        [](core::ConversationAudioMonitor::States states, ck::StreamContinuation<core::Microphone> out) -> ck::Task<void> {
+            std::optional<core::Microphone> last;
+            while (auto state = co_await states.next()) {
+                const auto microphone = microphoneOf(*state);
+                if (microphone == last) continue;
+                last = microphone;
+                if (out.yield(microphone).kind == ck::YieldResult<core::Microphone>::Kind::terminated) co_return;
+            }
+            out.finish();
+        }(call->audioStates()(), std::move(pair.continuation)),
+        {.name = "MainCoordinator.microphoneStates"});
+    return std::move(pair.stream);
+}
+
 }  // namespace
 
 std::shared_ptr<MainCoordinator> MainCoordinator::make(Dependencies dependencies) {
@@ -394,13 +423,7 @@ std::shared_ptr<InteractiveOnboardingModel> MainCoordinator::onboardingModel(con
                                          return messengerStates(weakService, id);
                                      })
                                : nullptr,
-        .microphone = [weakCall]() {
-            auto call = weakCall.lock();
-            if (!call) return core::Microphone::muted;
-            const auto state = call->audioStates().current();
-            if (state.input.permission == audioenginecore::MicrophonePermission::denied) return core::Microphone::denied;
-            return state.input.isMuted ? core::Microphone::muted : core::Microphone::active;
-        },
+        .microphones = [weakCall]() { return microphoneStates(weakCall); },
         .perform = [weakCall](core::CallAction action) -> ck::Task<void> {
             auto call = weakCall.lock();
             if (!call) co_return;
@@ -408,7 +431,7 @@ std::shared_ptr<InteractiveOnboardingModel> MainCoordinator::onboardingModel(con
         },
     };
     onboarding_ = std::make_shared<InteractiveOnboardingModel>(
-        character.id, std::move(dependencies), InteractiveOnboardingModel::MicrophoneHintStyle::pushToTalk,
+        character, std::move(dependencies), InteractiveOnboardingModel::MicrophoneHintStyle::pushToTalk,
         std::chrono::seconds(15));
     return onboarding_;
 }
