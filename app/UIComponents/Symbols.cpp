@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 26> names = {
+constexpr std::array<std::string_view, 27> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -33,6 +33,7 @@ constexpr std::array<std::string_view, 26> names = {
     "paperclip",
     "xmark.circle.fill",
     "chevron.right",
+    "mic.fill",
 };
 
 }  // namespace symbols
