@@ -10,11 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include "ConcurrencyKit/Executor.h"
+#include "Onboarding/BotReplyReveal.h"
+#include "Onboarding/HotkeysAudio.h"
+#include "Onboarding/HotkeysStepModel.h"
 #include "Onboarding/OnboardingStrings.h"
+#include "Onboarding/widgets/HotkeysStep.h"
 #include "Onboarding/widgets/KeyboardBackdrop.h"
 #include "Onboarding/widgets/PermissionPromptPill.h"
 #include "UI/Palette.h"
+#include "Onboarding/widgets/OnboardingChrome.h"
 #include "UI/widgets/Colors.h"
+#include "UI/widgets/ComposerChip.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 
 using namespace lumora;
@@ -119,4 +126,92 @@ TEST(OnboardingHotkeysXvfbTest, ThePillIsFixedInSizeAndItsButtonRunsTheActionOnc
     EXPECT_EQ(runs, 1);
     QTest::mouseClick(pill, Qt::LeftButton, {}, QPoint(200, 41));
     EXPECT_EQ(runs, 1) << "elsewhere on the pill does nothing";
+}
+
+namespace {
+
+// The step model on a hand-driven executor and clock, its hotkey installed nowhere.
+struct StepRig {
+    std::shared_ptr<concurrencykit::ManualExecutor> main = std::make_shared<concurrencykit::ManualExecutor>("main");
+    std::shared_ptr<concurrencykit::TestClock> clock = std::make_shared<concurrencykit::TestClock>();
+    bool granted = true;
+    int settingsOpened = 0;
+    std::shared_ptr<HotkeysStepModel> model;
+    StepRig() {
+        auto audio = std::make_shared<HotkeysAudio>(
+            [this]() -> concurrencykit::Task<bool> { co_return granted; }, nullptr);
+        HotkeysStepModel::Actions actions;
+        actions.installHotkey = [](std::function<void()>, std::function<void()>) { return std::function<void()>([] {}); };
+        actions.openSystemSettings = [this] { ++settingsOpened; };
+        model = HotkeysStepModel::make(BotReplyReveal::make(HotkeysStepModel::noResponseFallback,
+                                                            HotkeysStepModel::charInterval, main, clock),
+                                       audio, std::move(actions), main, clock);
+    }
+    ~StepRig() {
+        run(model->willLeave());
+    }
+    void run(concurrencykit::Task<void> task) {
+        concurrencykit::spawn(main, std::move(task), {.clock = clock});
+        main->runUntilIdle();
+    }
+    void advance(concurrencykit::Clock::Duration by) {
+        for (concurrencykit::Clock::Duration step{}; step < by; step += std::chrono::milliseconds(10)) {
+            main->runUntilIdle();
+            clock->advance(std::chrono::milliseconds(10));
+            main->runUntilIdle();
+        }
+    }
+};
+
+}  // namespace
+
+TEST(OnboardingHotkeysXvfbTest, TheStepShowsKeyboardAndChipThenThePillWhenRefusedThenTheReply) {
+    {
+        StepRig rig;
+        rig.run(rig.model->didEnter());
+        ASSERT_EQ(rig.model->stage(), HotkeysStepModel::Stage::waitingForHotkey);
+        DarkHost host;
+        host.resize(720, 600);
+        auto* view = new HotkeysStepView(rig.model, false, &host);
+        view->setGeometry(host.rect());
+        host.show();
+        ASSERT_TRUE(exposed(host));
+        saveShot(grab(host), "hotkeys-step-waiting.png");
+        auto* chip = static_cast<ui::ComposerChip*>(view->findChild<QWidget*>(QStringLiteral("hotkeysChip")));
+        ASSERT_TRUE(chip);
+        EXPECT_TRUE(chip->isVisible());
+        auto* continueButton = view->findChild<QWidget*>(QStringLiteral("hotkeysContinue"));
+        EXPECT_FALSE(continueButton->isEnabled());
+
+        rig.model->handleHotkeyPress();
+        EXPECT_EQ(chip->mode(), ui::ComposerChipMode::listening);
+        rig.model->handleHotkeyRelease();
+        EXPECT_EQ(chip->mode(), ui::ComposerChipMode::input);
+
+        rig.model->setChipText("hello");
+        rig.model->submitChipText();
+        rig.advance(std::chrono::seconds(3));
+        ASSERT_TRUE(rig.model->reveal().characterSpoke());
+        EXPECT_FALSE(chip->isVisible());
+        EXPECT_TRUE(continueButton->isEnabled());
+        saveShot(grab(host), "hotkeys-step-reply.png");
+    }
+    {
+        StepRig rig;
+        rig.granted = false;
+        rig.run(rig.model->didEnter());
+        ASSERT_EQ(rig.model->stage(), HotkeysStepModel::Stage::permissionDenied);
+        DarkHost host;
+        host.resize(720, 600);
+        auto* view = new HotkeysStepView(rig.model, false, &host);
+        view->setGeometry(host.rect());
+        host.show();
+        ASSERT_TRUE(exposed(host));
+        saveShot(grab(host), "hotkeys-step-denied.png");
+        auto* pill = view->findChild<QWidget*>(QStringLiteral("hotkeysPermissionPill"));
+        ASSERT_TRUE(pill && pill->isVisible());
+        QTest::mouseClick(pill->findChild<QWidget*>(QStringLiteral("permissionPromptAction")), Qt::LeftButton);
+        EXPECT_EQ(rig.settingsOpened, 1);
+        EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("hotkeysChip"))->isVisible());
+    }
 }
