@@ -5,10 +5,12 @@
 
 #include "Audio/AudioTypes.h"
 #include "AudioEngine/AudioEngine.h"
+#include "AudioEngine/AudioFileSamples.h"
 #include "AudioEngine/BufferPlayer.h"
 #include "AudioEngineCore/Tap.h"
 #include "AudioUtils/AudioPacketizer.h"
 #include "ConcurrencyKit/Executor.h"
+#include "FernhollowLogger/Logger.h"
 
 namespace lumora::onboarding {
 
@@ -17,6 +19,34 @@ using concurrencykit::Task;
 using platform::audio::AudioFormat;
 using platform::audio::CommonFormat;
 using platform::audio::PCMBuffer;
+
+namespace hotkeysaudio {
+
+const fernhollowlogger::Logger& logger() {
+    static const fernhollowlogger::Logger instance("onboarding.audio");
+    return instance;
+}
+
+}  // namespace hotkeysaudio
+
+AudioClip loadClip(std::span<const std::uint8_t> bytes, std::string_view name) {
+    auto read = audioengine::readFirstChannel(bytes);
+    if (auto* failure = std::get_if<std::string>(&read)) {
+        hotkeysaudio::logger().error([&] { return "onboarding clip " + std::string(name) + " not loaded: " + *failure; });
+        return nullptr;
+    }
+    auto& channel = std::get<audioengine::FileChannel>(read);
+    if (!channel.isFloat) {
+        hotkeysaudio::logger().error([&] { return "onboarding clip " + std::string(name) + " does not store floats"; });
+        return nullptr;
+    }
+    auto buffer = PCMBuffer::make(AudioFormat(CommonFormat::float32, channel.sampleRate, 1, false),
+                                  static_cast<std::uint32_t>(channel.samples.size()));
+    if (!buffer) return nullptr;
+    buffer->setFrameLength(static_cast<std::uint32_t>(channel.samples.size()));
+    std::copy(channel.samples.begin(), channel.samples.end(), buffer->floatChannel(0));
+    return buffer;
+}
 
 // ---- the scripted reply ---------------------------------------------------------------------
 

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,10 @@ public:
 };
 
 using AudioClip = std::shared_ptr<const platform::audio::PCMBuffer>;
+
+// A clip from a compiled-in sound file: its channel 0 as one mono float channel at the file's
+// rate. None (logged under `name`) for a file that cannot be read or does not store floats.
+AudioClip loadClip(std::span<const std::uint8_t> bytes, std::string_view name);
 
 class OnboardingScriptedReply final : public OnboardingScriptedReplying {
 public:

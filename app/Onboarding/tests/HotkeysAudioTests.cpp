@@ -42,6 +42,48 @@ bool eventually(P condition) {
     return true;
 }
 
+// A WAV file of 32-bit floats (format 3) or 16-bit integers (format 1), channels interleaved.
+std::vector<std::uint8_t> wav(const std::vector<std::vector<float>>& channels, std::uint32_t rate, bool floats) {
+    const std::uint16_t count = static_cast<std::uint16_t>(channels.size());
+    const std::uint16_t bytesPerSample = floats ? 4 : 2;
+    const std::uint32_t frames = static_cast<std::uint32_t>(channels[0].size());
+    std::vector<std::uint8_t> out;
+    auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    const std::uint32_t data = frames * count * bytesPerSample;
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put(36 + data, 4);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4);
+    put(floats ? 3 : 1, 2);
+    put(count, 2);
+    put(rate, 4);
+    put(rate * count * bytesPerSample, 4);
+    put(count * bytesPerSample, 2);
+    put(bytesPerSample * 8, 2);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put(data, 4);
+    for (std::uint32_t f = 0; f < frames; ++f)
+        for (const auto& channel : channels) {
+            if (floats) put(std::bit_cast<std::uint32_t>(channel[f]), 4);
+            else put(static_cast<std::uint16_t>(static_cast<std::int16_t>(channel[f] * 32767)), 2);
+        }
+    return out;
+}
+
+TEST(HotkeysAudioClip, LoadsChannelZeroOfAFloatFileAndRefusesOthers) {
+    const auto clip = loadClip(wav({{0.1F, 0.2F, 0.3F}, {-1, -1, -1}}, 24000, true), "test");
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->format(), AudioFormat(CommonFormat::float32, 24000, 1, false));
+    ASSERT_EQ(clip->frameLength(), 3U);
+    EXPECT_FLOAT_EQ(clip->floatChannel(0)[2], 0.3F);
+    EXPECT_FALSE(loadClip(wav({{0.1F, 0.2F}}, 24000, false), "ints")) << "not float: absent";
+    const std::vector<std::uint8_t> junk{'R', 'I', 'F', 'F', 1, 2, 3};
+    EXPECT_FALSE(loadClip(junk, "junk"));
+    EXPECT_FALSE(loadClip({}, "empty"));
+}
+
 TEST(HotkeysAudioMeter, RaisesThePeakOnlyForLouderFloatBlocks) {
     const AudioFormat mono(CommonFormat::float32, 16000, 1, false);
     std::atomic<std::uint32_t> peak{0};
