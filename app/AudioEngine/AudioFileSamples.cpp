@@ -1,6 +1,7 @@
 #include "AudioEngine/AudioFileSamples.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include <sndfile.h>
@@ -54,6 +55,60 @@ std::variant<std::vector<float>, std::string> readMonoSamples(const std::string&
     } catch (const audioconverter::AudioConverter::Failure& failure) {
         return failure.description();
     }
+}
+
+namespace audiofilesamples {
+
+// libsndfile reads from memory through these.
+struct MemoryFile {
+    std::span<const std::uint8_t> bytes;
+    sf_count_t position = 0;
+};
+
+sf_count_t length(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size()); }
+sf_count_t seek(sf_count_t offset, int whence, void* user) {
+    auto* file = static_cast<MemoryFile*>(user);
+    const sf_count_t size = static_cast<sf_count_t>(file->bytes.size());
+    sf_count_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? file->position + offset : size + offset;
+    if (target < 0 || target > size) return -1;
+    file->position = target;
+    return target;
+}
+sf_count_t read(void* out, sf_count_t count, void* user) {
+    auto* file = static_cast<MemoryFile*>(user);
+    const sf_count_t available = static_cast<sf_count_t>(file->bytes.size()) - file->position;
+    const sf_count_t n = std::max<sf_count_t>(0, std::min(count, available));
+    if (n > 0) std::memcpy(out, file->bytes.data() + file->position, static_cast<std::size_t>(n));
+    file->position += n;
+    return n;
+}
+sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+sf_count_t tell(void* user) { return static_cast<MemoryFile*>(user)->position; }
+
+}  // namespace audiofilesamples
+
+std::variant<FileChannel, std::string> readFirstChannel(std::span<const std::uint8_t> bytes) {
+    audiofilesamples::MemoryFile memory{bytes};
+    SF_VIRTUAL_IO io{&audiofilesamples::length, &audiofilesamples::seek, &audiofilesamples::read,
+                     &audiofilesamples::write, &audiofilesamples::tell};
+    SF_INFO format{};
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open_virtual(&io, SFM_READ, &format, &memory), &sf_close);
+    if (!file) return std::string(sf_strerror(nullptr));
+    if (format.channels < 1 || format.samplerate < 1 || format.frames <= 0) return std::string("no audio in the file");
+    constexpr sf_count_t kLimit = 48000LL * 600;
+    const sf_count_t frames = std::min<sf_count_t>(format.frames, kLimit);
+    std::vector<float> interleaved(static_cast<std::size_t>(frames) * static_cast<std::size_t>(format.channels));
+    const sf_count_t read = sf_readf_float(file.get(), interleaved.data(), frames);
+    if (read <= 0) return std::string(read < 0 ? sf_strerror(file.get()) : "no audio in the file");
+    FileChannel channel;
+    channel.sampleRate = format.samplerate;
+    channel.isFloat = (format.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+    channel.samples.resize(static_cast<std::size_t>(read));
+    for (sf_count_t f = 0; f < read; ++f) {
+        const float value = interleaved[static_cast<std::size_t>(f * format.channels)];
+        channel.samples[static_cast<std::size_t>(f)] = std::isfinite(value) ? value : 0.0F;
+    }
+    return channel;
 }
 
 }  // namespace lumora::audioengine

@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 45> names = {
+constexpr std::array<std::string_view, 46> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -52,6 +52,7 @@ constexpr std::array<std::string_view, 45> names = {
     "pencil",
     "video.slash",
     "mic.slash",
+    "mic.fill",
 };
 
 }  // namespace symbols

@@ -1,0 +1,205 @@
+#include "Onboarding/widgets/HotkeysStep.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "Foundation/Whitespace.h"
+#include "Onboarding/BotReplyReveal.h"
+#include "Onboarding/HotkeysStepModel.h"
+#include "Onboarding/OnboardingStrings.h"
+#include "Onboarding/widgets/KeyboardBackdrop.h"
+#include "Onboarding/widgets/OnboardingChrome.h"
+#include "Onboarding/widgets/PermissionPromptPill.h"
+#include "UI/Palette.h"
+#include "UI/widgets/Bubbles.h"
+#include "UI/widgets/Colors.h"
+#include "UI/widgets/ComposerChip.h"
+#include "UIComponents/widgets/SystemFont.h"
+
+namespace lumora::onboarding {
+
+using Stage = HotkeysStepModel::Stage;
+
+namespace hotkeysstep {
+
+// The 285-point stage: keyboard at the top centre (40 in from the sides, 20 up),
+// the pill 100 down, the chip 64 down; clipped to its box.
+class StageArea final : public QWidget {
+public:
+    KeyboardBackdropView* keyboard = nullptr;
+    QWidget* pill = nullptr;
+    QWidget* chip = nullptr;
+    explicit StageArea(QWidget* parent) : QWidget(parent) { setFixedHeight(285); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int inner = std::max(0, width() - 80);
+        const int keyboardWidth = std::min(inner, 640);
+        keyboard->setGeometry(40 + (inner - keyboardWidth) / 2, -20, keyboardWidth, 285);
+        pill->setGeometry((width() - pill->width()) / 2, 100, pill->width(), pill->height());
+        const QSize chipSize = chip->sizeHint();
+        const int chipWidth = std::min(width() - 40, std::max(chipSize.width(), 420));
+        chip->setGeometry((width() - chipWidth) / 2, 64, chipWidth, chipSize.height());
+    }
+};
+
+}  // namespace hotkeysstep
+
+struct HotkeysStepView::Parts {
+    QWidget* titledHeader = nullptr;
+    QWidget* plainHeader = nullptr;
+    hotkeysstep::StageArea* stage = nullptr;
+    QLabel* reply = nullptr;
+    ui::ComposerChip* chip = nullptr;
+    OnboardingActionButton* continueButton = nullptr;
+    QGraphicsOpacityEffect* actionOpacity = nullptr;
+    concurrencykit::ChangeObservers::Token modelToken = 0;
+    concurrencykit::ChangeObservers::Token revealToken = 0;
+};
+
+HotkeysStepView::HotkeysStepView(std::shared_ptr<HotkeysStepModel> model, bool isAdvancing, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), isAdvancing_(isAdvancing), parts_(std::make_unique<Parts>()) {
+    setFocusPolicy(Qt::StrongFocus);
+    auto* header = new QWidget;
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(0, 78, 0, 0);
+    parts_->titledHeader = new OnboardingStepHeader(onboardingText("onboarding__hotkeys__step_label"),
+                                                    onboardingText("onboarding__hotkeys__let_me_hear_you"));
+    parts_->plainHeader = new OnboardingStepHeader(onboardingText("onboarding__hotkeys__step_label"), std::nullopt);
+    headerColumn->addWidget(parts_->titledHeader);
+    headerColumn->addWidget(parts_->plainHeader);
+
+    auto* content = new QWidget;
+    auto* contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(0, 0, 0, 0);
+    auto* stage = new hotkeysstep::StageArea(content);
+    parts_->stage = stage;
+    stage->keyboard = new KeyboardBackdropView(stage);
+    stage->keyboard->setIndicatorKey(hotkeys::ModifierKey::rightControl);
+    std::weak_ptr<HotkeysStepModel> weak = model_;
+    stage->pill = new PermissionPromptPillView(onboardingText("onboarding__hotkeys__microphone_permission_title"),
+                                               onboardingText("onboarding__hotkeys__microphone_permission_subtitle"),
+                                               onboardingText("onboarding__hotkeys__allow"),
+                                               [weak] {
+                                                   auto self = weak.lock();
+                                                   if (self && self->stage() == Stage::permissionDenied)
+                                                       self->openSystemSettings();
+                                               },
+                                               stage);
+    stage->pill->setObjectName(QStringLiteral("hotkeysPermissionPill"));
+    ui::ComposerChip::Actions actions;
+    actions.onMicPress = [weak] {
+        if (auto self = weak.lock()) self->handleHotkeyPress();
+    };
+    actions.onMicRelease = [weak] {
+        if (auto self = weak.lock()) self->handleHotkeyRelease();
+    };
+    actions.onSubmit = [weak]() -> concurrencykit::Task<void> {
+        if (auto self = weak.lock()) self->submitChipText();
+        co_return;
+    };
+    parts_->chip = new ui::ComposerChip(
+        uicomponents::Binding<std::string>{[weak] { auto self = weak.lock(); return self ? self->chipText() : std::string(); },
+                                           [weak](std::string text) {
+                                               if (auto self = weak.lock()) self->setChipText(std::move(text));
+                                           }},
+        std::move(actions));
+    parts_->chip->setObjectName(QStringLiteral("hotkeysChip"));
+    parts_->chip->setPlaceholder(onboardingText("onboarding__hotkeys__hold_right_command_to_talk"));
+    parts_->chip->setListeningPlaceholder(QString::fromStdString(onboardingText("onboarding__hotkeys__say_hi").resolved()));
+    parts_->chip->setHasAudioInput(true);
+    parts_->chip->setHotkey(onboardingHotkeyTestID());
+    parts_->chip->setCanHoverCommit(false);
+    stage->chip = ui::bubbleShadow(parts_->chip, stage);
+    contentColumn->addWidget(stage);
+
+    parts_->reply = new QLabel(content);
+    parts_->reply->setWordWrap(true);
+    parts_->reply->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    parts_->reply->setFont(uicomponents::systemFont(40, QFont::Bold));
+    QPalette palette = parts_->reply->palette();
+    palette.setColor(QPalette::WindowText, ui::qColor(ui::Color::Label::primary));
+    parts_->reply->setPalette(palette);
+    parts_->reply->setFixedWidth(600);
+    parts_->reply->setMaximumHeight(376);
+    parts_->reply->setContentsMargins(0, 40, 0, 0);
+    contentColumn->addWidget(parts_->reply, 0, Qt::AlignHCenter);
+    contentColumn->addStretch();
+
+    auto* actionRow = new QWidget;
+    auto* row = new QHBoxLayout(actionRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    row->addWidget(new OnboardingPressEnterHint);
+    parts_->continueButton = new OnboardingActionButton(onboardingText("onboarding__continue"), false, isAdvancing_, [weak] {
+        if (auto self = weak.lock()) self->continueToNextStep();
+    });
+    parts_->continueButton->setObjectName(QStringLiteral("hotkeysContinue"));
+    row->addWidget(parts_->continueButton);
+    parts_->actionOpacity = new QGraphicsOpacityEffect(actionRow);
+    actionRow->setGraphicsEffect(parts_->actionOpacity);
+    auto* footer = new QWidget;
+    auto* footerColumn = new QVBoxLayout(footer);
+    footerColumn->setContentsMargins(0, 40, 0, 0);
+    footerColumn->addWidget(new OnboardingFooterBar(new OnboardingFooterCaption(onboardingText("onboarding__hotkeys__caption")),
+                                                    actionRow));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new OnboardingStepLayout(header, content, footer));
+
+    parts_->modelToken = model_->addObserver([this] { refresh(); });
+    parts_->revealToken = model_->reveal().addObserver([this] { refresh(); });
+    refresh();
+}
+
+HotkeysStepView::~HotkeysStepView() {
+    model_->removeObserver(parts_->modelToken);
+    model_->reveal().removeObserver(parts_->revealToken);
+}
+
+void HotkeysStepView::refresh() {
+    const auto stage = model_->stage();
+    const auto& reveal = model_->reveal();
+    const bool spoke = reveal.characterSpoke();
+    parts_->titledHeader->setVisible(!spoke);
+    parts_->plainHeader->setVisible(spoke);
+    parts_->stage->setVisible(!spoke);
+    parts_->reply->setVisible(spoke);
+    parts_->reply->setText(QString::fromStdString(reveal.displayed()));
+    auto* keyboard = parts_->stage->keyboard;
+    keyboard->setDimmed(stage == Stage::requestingPermission || stage == Stage::permissionDenied);
+    keyboard->setPressed(stage == Stage::hotkeyHeld);
+    parts_->stage->pill->setVisible(stage == Stage::permissionDenied);
+    parts_->stage->chip->setVisible(stage == Stage::waitingForHotkey || stage == Stage::hotkeyHeld || stage == Stage::confirmed);
+    parts_->chip->setMode(stage == Stage::hotkeyHeld ? ui::ComposerChipMode::listening : ui::ComposerChipMode::input);
+    parts_->chip->setCharacterArt(model_->characterArt());
+    parts_->chip->setVoiceActivity(model_->voiceActivity());
+    parts_->chip->setCanSubmit(!platform::trimmedWhitespace(model_->chipText()).empty());
+    parts_->continueButton->setEnabled(spoke && !isAdvancing_);
+    parts_->actionOpacity->setOpacity(spoke ? 1.0 : 0.4);
+}
+
+void HotkeysStepView::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && parts_->continueButton->isEnabled()) {
+        parts_->continueButton->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void registerHotkeysStepView() {
+    registerOnboardingViewMaker(OnboardingStepID::hotkeys,
+                                [](OnboardingStep& step, const OnboardingStepContext& context) -> AnyOnboardingView {
+                                    auto* hotkeys = dynamic_cast<HotkeysStepModel*>(&step);
+                                    if (!hotkeys) return {};
+                                    return static_cast<QWidget*>(new HotkeysStepView(
+                                        std::static_pointer_cast<HotkeysStepModel>(hotkeys->shared_from_this()),
+                                        context.isAdvancing));
+                                });
+}
+
+}  // namespace lumora::onboarding

@@ -1,0 +1,37 @@
+#pragma once
+
+// The hotkey test's screen: the keyboard with the talk key marked, the
+// permission pill while access is refused, the composer chip in which the
+// user holds the key or types, then the character's reply typing itself out
+// and Continue. Renders the step model and forwards actions; keeps no state.
+
+#include <QWidget>
+
+#include <memory>
+
+namespace lumora::onboarding {
+
+class HotkeysStepModel;
+
+class HotkeysStepView : public QWidget {
+public:
+    HotkeysStepView(std::shared_ptr<HotkeysStepModel> model, bool isAdvancing, QWidget* parent = nullptr);
+    ~HotkeysStepView() override;
+
+    // Re-reads the model (also called on every change it reports).
+    void refresh();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    struct Parts;
+    std::shared_ptr<HotkeysStepModel> model_;
+    bool isAdvancing_;
+    std::unique_ptr<Parts> parts_;
+};
+
+// Registers the view maker of the hotkeys step.
+void registerHotkeysStepView();
+
+}  // namespace lumora::onboarding

@@ -1,0 +1,271 @@
+#include "Onboarding/widgets/KeyboardBackdrop.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include "Onboarding/KeyboardLayout.h"
+#include "UI/Palette.h"
+#include "UI/widgets/Colors.h"
+#include "UIComponents/Animation.h"
+#include "UIComponents/widgets/AnimationDriver.h"
+#include "UIComponents/widgets/ImageBlur.h"
+#include "UIComponents/widgets/SystemFont.h"
+
+namespace lumora::onboarding {
+
+namespace keyboardbackdrop {
+
+using keyboard::KeyBox;
+using keyboard::KeyDef;
+using keyboard::KeyState;
+
+const uicomponents::Curve& pressCurve() {
+    static const auto curve = uicomponents::Curve::cubicBezier(0.2, 0.9, 0.25, 1.0, 0.24);
+    return curve;
+}
+
+const QFont& labelFont() {
+    static const QFont font = uicomponents::systemFont(15, QFont::Medium);
+    return font;
+}
+
+const QFont& smallFont() {
+    static const QFont font = uicomponents::systemFont(11, QFont::Medium);
+    return font;
+}
+
+const QColor& labelGrey() {
+    static const QColor color(0x3C, 0x3C, 0x3C);
+    return color;
+}
+
+const QColor& pressedFill() {
+    static const QColor color(0xF1, 0xF1, 0xEF);
+    return color;
+}
+
+QColor white(qreal alpha) { return QColor::fromRgbF(1, 1, 1, static_cast<float>(alpha)); }
+QColor black(qreal alpha) { return QColor::fromRgbF(0, 0, 0, static_cast<float>(alpha)); }
+
+QPainterPath rounded(const QRectF& box, qreal radius) {
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    return path;
+}
+
+// The key's two shadows, blurred once per key size.
+void drawShadows(QPainter& painter, const QRectF& box) {
+    const qreal scale = painter.device()->devicePixelRatioF();
+    const QString key = QStringLiteral("onboarding.keycap.%1x%2").arg(box.width()).arg(box.height());
+    const QImage shadow = uicomponents::cachedShadow(key, box.size(), 0.23, scale, [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(rounded(QRectF(QPointF(0, 0), box.size()), 5), Qt::black);
+    });
+    const qreal margin = uicomponents::shadowMargin(0.23);
+    const QRectF target(box.topLeft() - QPointF(margin, margin), box.size() + QSizeF(2 * margin, 2 * margin));
+    painter.save();
+    painter.setOpacity(painter.opacity() * 0.4);
+    painter.drawImage(target.translated(0, 0.7), shadow);
+    painter.restore();
+    painter.drawImage(target, shadow);
+}
+
+void drawLabel(QPainter& painter, const KeyDef& key, const QRectF& box, KeyState state, const QColor& color) {
+    painter.setPen(color);
+    if (!key.glyph) {
+        if (!key.label) return;
+        painter.setFont(labelFont());
+        painter.drawText(box, Qt::AlignCenter, QString::fromStdString(*key.label));
+        return;
+    }
+    const QString symbol = QString::fromStdString(hotkeys::symbol(*key.glyph));
+    if (!key.word) {
+        painter.setFont(labelFont());
+        painter.drawText(box, Qt::AlignCenter, symbol);
+        return;
+    }
+    const QString word = QString::fromStdString(*key.word);
+    if (state == KeyState::normal) {
+        const QRectF column = box.adjusted(4, 6, -4, -6);
+        painter.setFont(smallFont());
+        painter.drawText(column, Qt::AlignRight | Qt::AlignTop, symbol);
+        painter.drawText(column, Qt::AlignHCenter | Qt::AlignBottom, word);
+        return;
+    }
+    painter.setFont(smallFont());
+    painter.drawText(box.adjusted(0, 7.5, -10, 0), Qt::AlignRight | Qt::AlignTop, symbol);
+    painter.setFont(uicomponents::tracked(smallFont(), 0.11));
+    painter.drawText(box.adjusted(5.5, 0, 0, -7.5), Qt::AlignLeft | Qt::AlignBottom, word);
+}
+
+void drawRaisedKey(QPainter& painter, const KeyDef& key, const QRectF& box, KeyState state) {
+    drawShadows(painter, box);
+    const QPainterPath shape = rounded(box, 5);
+    painter.save();
+    painter.setClipPath(shape);
+    painter.fillRect(box, ui::qColor(ui::Color::Background::raised));
+    QLinearGradient sheen(box.topLeft(), box.bottomLeft());
+    sheen.setColorAt(0, white(0.05));
+    sheen.setColorAt(1, white(0.02));
+    painter.fillRect(box, sheen);
+    const QPointF glowCentre(box.left() + 0.45 * box.width(), box.bottom());
+    QRadialGradient glow(glowCentre, 0.7 * std::max(box.width(), box.height()));
+    glow.setColorAt(0, white(0.25));
+    glow.setColorAt(1, white(0));
+    painter.setCompositionMode(QPainter::CompositionMode_SoftLight);
+    painter.fillRect(box, glow);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    QLinearGradient shade(box.topLeft(), QPointF(box.left(), box.top() + 0.15 * box.height()));
+    shade.setColorAt(0, black(0.25));
+    shade.setColorAt(1, black(0));
+    painter.fillRect(box, shade);
+    painter.restore();
+    drawLabel(painter, key, box, state, state == KeyState::indicator ? Qt::white : labelGrey());
+    if (state == KeyState::indicator) {
+        QPen ring(Qt::white, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        ring.setMiterLimit(10);
+        painter.setPen(ring);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(rounded(box.adjusted(-1, -1, 1, 1), 7));
+    }
+}
+
+void drawPressedKey(QPainter& painter, const KeyDef& key, const QRectF& box) {
+    const QPainterPath shape = rounded(box, 8);
+    painter.fillPath(shape, pressedFill());
+    painter.save();
+    painter.setClipPath(shape);
+    QLinearGradient shade(box.topLeft(), QPointF(box.left(), box.top() + 0.55 * box.height()));
+    shade.setColorAt(0, black(0.10));
+    shade.setColorAt(1, black(0));
+    painter.fillRect(box, shade);
+    painter.restore();
+    painter.setPen(QPen(black(0.45), 0.4));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(rounded(box.adjusted(0.2, 0.2, -0.2, -0.2), 7.8));
+    painter.setPen(QPen(Qt::white, 1.5));
+    painter.drawPath(rounded(box.adjusted(-0.75, -0.75, 0.75, 0.75), 8.75));
+    drawLabel(painter, key, box, KeyState::pressed, Qt::black);
+}
+
+// The marked key between its indicator and pressed looks at `progress`.
+void drawKey(QPainter& painter, const KeyDef& key, double rowY, KeyState state, double progress) {
+    const KeyBox b = keyboard::keyBox(key, rowY);
+    const QRectF box(b.x, b.y, b.w, b.h);
+    if (state == KeyState::normal) {
+        drawRaisedKey(painter, key, box, state);
+        return;
+    }
+    if (progress < 1) {
+        painter.save();
+        painter.setOpacity(painter.opacity() * (1 - progress));
+        drawRaisedKey(painter, key, box, KeyState::indicator);
+        painter.restore();
+    }
+    if (progress > 0) {
+        painter.save();
+        painter.setOpacity(painter.opacity() * progress);
+        drawPressedKey(painter, key, box);
+        painter.restore();
+    }
+}
+
+void zoom(QPainter& painter, double progress) {
+    const double scale = 1 + (keyboard::pressedScale - 1) * progress;
+    painter.translate(keyboard::anchorX, keyboard::anchorY);
+    painter.scale(scale, scale);
+    painter.translate(-keyboard::anchorX, -keyboard::anchorY);
+}
+
+}  // namespace keyboardbackdrop
+
+KeyboardBackdropView::KeyboardBackdropView(QWidget* parent)
+    : QWidget(parent),
+      press_(std::make_unique<uicomponents::AnimatedValue>(0)),
+      driver_(std::make_unique<uicomponents::AnimationDriver>(this)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+KeyboardBackdropView::~KeyboardBackdropView() = default;
+
+void KeyboardBackdropView::setDimmed(bool dimmed) {
+    if (dimmed == dimmed_) return;
+    dimmed_ = dimmed;
+    update();
+}
+
+void KeyboardBackdropView::setPressed(bool pressed) {
+    if (pressed == pressed_) return;
+    pressed_ = pressed;
+    const auto now = driver_->now();
+    press_->animateTo(pressed ? 1 : 0, keyboardbackdrop::pressCurve(), now);
+    driver_->run([this](auto at) { return press_->isAnimating(at); });
+    update();
+}
+
+void KeyboardBackdropView::setIndicatorKey(hotkeys::ModifierKey key) {
+    if (key == indicatorKey_) return;
+    indicatorKey_ = key;
+    update();
+}
+
+double KeyboardBackdropView::pressProgress() const { return press_->value(driver_->now()); }
+
+void KeyboardBackdropView::paintEvent(QPaintEvent*) {
+    using namespace keyboardbackdrop;
+    const double progress = pressProgress();
+    const qreal dpr = devicePixelRatioF();
+    const QSizeF canvas(keyboard::canvasWidth, keyboard::canvasHeight);
+
+    // Grid: every key, zoomed, then cut by the vignette (a destination-in mask).
+    QImage grid((canvas * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    grid.setDevicePixelRatio(dpr);
+    grid.fill(Qt::transparent);
+    {
+        QPainter painter(&grid);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.save();
+        zoom(painter, progress);
+        for (const auto& row : keyboard::keyboardRows())
+            for (const auto& key : row.keys)
+                drawKey(painter, key, row.y, keyboard::keyState(key, indicatorKey_, pressed_), progress);
+        painter.restore();
+        const QRectF ellipse(316 - 298, 256.2 - 209, 596, 418);
+        QRadialGradient vignette(ellipse.center(), 0.5);
+        vignette.setCoordinateMode(QGradient::ObjectMode);
+        vignette.setCenter(0.5, 0.5);
+        vignette.setFocalPoint(0.5, 0.5);
+        vignette.setColorAt(0, black(0.5));
+        vignette.setColorAt(0.73, black(0.5));
+        vignette.setColorAt(1, black(0));
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        QImage mask((canvas * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        mask.setDevicePixelRatio(dpr);
+        mask.fill(Qt::transparent);
+        {
+            QPainter m(&mask);
+            m.setRenderHint(QPainter::Antialiasing);
+            m.setPen(Qt::NoPen);
+            m.setBrush(vignette);
+            m.drawEllipse(ellipse);
+        }
+        painter.drawImage(QPointF(0, 0), mask);
+    }
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.translate((width() - canvas.width()) / 2, (height() - canvas.height()) / 2);
+    painter.setOpacity(dimmed_ ? 0.5 : 1.0);
+    painter.drawImage(QPointF(0, 0), grid);
+    // The marked key again at full strength, with the same zoom.
+    if (const auto marked = keyboard::indicatedKey(indicatorKey_)) {
+        zoom(painter, progress);
+        drawKey(painter, *marked->key, marked->rowY, keyboard::keyState(*marked->key, indicatorKey_, pressed_), progress);
+    }
+}
+
+}  // namespace lumora::onboarding
