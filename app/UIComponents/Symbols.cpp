@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 22> names = {
+constexpr std::array<std::string_view, 31> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -29,6 +29,15 @@ constexpr std::array<std::string_view, 22> names = {
     "arrow.down.right.and.arrow.up.left",
     "waveform.slash",
     "arrow.turn.down.left",
+    "arrow.triangle.2.circlepath",
+    "mic",
+    "speaker.wave.1",
+    "speaker.wave.1.fill",
+    "speaker.wave.2.fill",
+    "speaker.wave.3.fill",
+    "speaker.slash.fill",
+    "speaker.zzz.fill",
+    "xmark.circle.fill",
 };
 
 }  // namespace symbols

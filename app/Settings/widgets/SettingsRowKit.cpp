@@ -42,29 +42,6 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 
 QString resolved(const core::LocalizedText& text) { return QString::fromStdString(text.resolved()); }
 
-// A tinted symbol of the kit centred in a fixed box.
-class SymbolBox : public QWidget {
-public:
-    SymbolBox(QString name, qreal symbolSize, QSize box, QColor tint, QWidget* parent)
-        : QWidget(parent), name_(std::move(name)), symbolSize_(symbolSize), tint_(tint) {
-        setFixedSize(box);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF square((width() - symbolSize_) / 2.0, (height() - symbolSize_) / 2.0, symbolSize_, symbolSize_);
-        uic::drawSymbol(painter, name_, square, tint_);
-    }
-
-private:
-    QString name_;
-    qreal symbolSize_;
-    QColor tint_;
-};
-
 // Follows the activation stream until cancelled; the row is reached through a guarded pointer.
 ck::Task<void> followActivation(QPointer<SettingsToggleRow> row, ck::AsyncStream<platform::BecameActive> events) {
     while (co_await events.next()) {
@@ -152,10 +129,31 @@ SettingsRowLabel::SettingsRowLabel(QString icon, core::LocalizedText title, QWid
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(new rowkit::SymbolBox(std::move(icon), 13, QSize(18, 18), qColor(Color::Label::primary), this), 0,
+    layout->addWidget(new SettingsSymbol(std::move(icon), 13, QSize(18, 18), qColor(Color::Label::primary), this), 0,
                       Qt::AlignVCenter);
     title_ = rowkit::label(rowkit::resolved(title), uic::systemFont(13), qColor(Color::Label::primary), this);
     layout->addWidget(title_, 0, Qt::AlignVCenter);
+}
+
+// MARK: Symbol
+
+SettingsSymbol::SettingsSymbol(QString name, qreal symbolSize, QSize box, QColor tint, QWidget* parent)
+    : QWidget(parent), name_(std::move(name)), symbolSize_(symbolSize), tint_(tint) {
+    setFixedSize(box);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SettingsSymbol::setName(QString name) {
+    if (name == name_) return;
+    name_ = std::move(name);
+    update();
+}
+
+void SettingsSymbol::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF square((width() - symbolSize_) / 2.0, (height() - symbolSize_) / 2.0, symbolSize_, symbolSize_);
+    uic::drawSymbol(painter, name_, square, tint_);
 }
 
 // MARK: Value text

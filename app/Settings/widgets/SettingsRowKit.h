@@ -93,6 +93,22 @@ private:
     QLabel* title_;
 };
 
+// A tinted symbol of the kit centred in a fixed box; clicks pass through.
+class SettingsSymbol : public QWidget {
+public:
+    SettingsSymbol(QString name, qreal symbolSize, QSize box, QColor tint, QWidget* parent = nullptr);
+    void setName(QString name);
+    const QString& name() const noexcept { return name_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString name_;
+    qreal symbolSize_;
+    QColor tint_;
+};
+
 // One line, 13 px medium secondary, shown verbatim and cut with an ellipsis.
 class SettingsValueText : public QWidget {
 public:
