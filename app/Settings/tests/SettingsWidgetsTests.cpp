@@ -28,8 +28,12 @@
 #include "Settings/DirectAppUpdateController.h"
 #include "Settings/MemoryConnectorViewModel.h"
 #include "Settings/SettingsStrings.h"
+#include "Settings/SettingsViewModel.h"
+#include "Core/Account/CurrentUserStore.h"
+#include "LoginItems/LoginItems.h"
 #include "Settings/tests/ScriptedAudioEngine.h"
 #include "Settings/widgets/AppUpdatesRow.h"
+#include "Settings/widgets/AccountRows.h"
 #include "Settings/widgets/AudioDeviceRows.h"
 #include "Settings/widgets/HotkeyRows.h"
 #include "Settings/widgets/MemoryResetControl.h"
@@ -460,6 +464,79 @@ TEST_F(HotkeyRows, LeavingTheScreenEndsARecordingWithoutAChange) {
     EXPECT_FALSE(field(4)->recorder()->isRecording());
     EXPECT_FALSE(bindings->isCapturing());
     EXPECT_EQ(bindings->binding(hotkeys::HotkeyID::viewModePip()), before);
+}
+
+
+// MARK: Account rows
+
+std::shared_ptr<SettingsViewModel> accountViewModel(std::shared_ptr<core::CurrentUserStore> store) {
+    SettingsViewModel::Environment environment;
+    environment.loginItems = std::make_shared<platform::InMemoryLoginItems>();
+    return SettingsViewModel::make(core::AppConfig{}, std::move(store), "user-1", {}, std::move(environment));
+}
+
+TEST(AccountRows, TheEmailIsEmptyWithoutAStoreAUserOrAnAddressAndCutInTheMiddle) {
+    EXPECT_EQ(accountEmail(*accountViewModel(nullptr)), "");
+    EXPECT_EQ(accountEmail(*accountViewModel(core::CurrentUserStore::make(nullptr, std::nullopt, {}))), "");
+    core::CurrentUser noAddress;
+    EXPECT_EQ(accountEmail(*accountViewModel(core::CurrentUserStore::make(nullptr, noAddress, {}))), "");
+    core::CurrentUser user;
+    user.email = "a.very.long.address.for.someone@example.com";
+    EXPECT_EQ(accountEmail(*accountViewModel(core::CurrentUserStore::make(nullptr, user, {}))), *user.email);
+
+    AccountEmailRow row(QString::fromStdString(*user.email));
+    row.email()->resize(120, row.email()->sizeHint().height());
+    const QString shown = row.email()->shownText();
+    EXPECT_TRUE(shown.startsWith("a.")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(".com")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_FALSE(shown.contains('\n'));
+    AccountEmailRow empty(QString{});
+    EXPECT_EQ(empty.email()->text(), QString());
+    EXPECT_EQ(empty.QWidget::minimumHeight(), SettingsRow::minimumHeight);  // the row stays, empty
+}
+
+TEST(AccountRows, DeleteAsksFirstCancelOnlyLowersTheFlagAndAFailureShowsOneOkButton) {
+    auto model = accountViewModel(nullptr);
+    QWidget window;
+    auto* row = new AccountActionsRow(model, &window);
+    window.show();
+    EXPECT_EQ(row->deleteButton()->text(), QString::fromStdString(settingsText("settings__account__delete").resolved()));
+    EXPECT_TRUE(row->deleteButton()->isEnabled());
+    EXPECT_TRUE(row->logOutButton()->isEnabled());
+
+    row->deleteButton()->click();
+    EXPECT_TRUE(model->isDeleteAccountAlertPresented());
+    QMessageBox* box = row->confirmation()->box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    box->findChild<QPushButton*>("cancel")->click();
+    EXPECT_FALSE(model->isDeleteAccountAlertPresented());
+    EXPECT_FALSE(model->isDeletingAccount());
+
+    model->setDeleteFailureAlertPresented(true);
+    QMessageBox* failure = row->failureAlert()->box();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->buttons().size(), 1);
+    EXPECT_EQ(failure->text(), QString::fromStdString(settingsText("settings__account__delete_failed_title").resolved()));
+    failure->findChild<QPushButton*>("cancel")->click();
+    EXPECT_FALSE(model->isDeleteFailureAlertPresented());
+    EXPECT_TRUE(row->deleteButton()->isEnabled());
+}
+
+TEST(AccountRows, ConfirmingWithoutACoordinatorAndLoggingOutWithoutOneChangeNothing) {
+    auto model = accountViewModel(nullptr);
+    QWidget window;
+    auto* row = new AccountActionsRow(model, &window);
+    window.show();
+    row->logOutButton()->click();
+    row->deleteButton()->click();
+    row->confirmation()->box()->findChild<QPushButton*>("confirm")->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(model->isDeleteAccountAlertPresented());
+    EXPECT_FALSE(model->isDeletingAccount());
+    EXPECT_FALSE(model->isDeleteFailureAlertPresented());
+    EXPECT_EQ(row->failureAlert()->box(), nullptr);
 }
 
 }  // namespace

@@ -23,8 +23,11 @@
 #include "Settings/DirectAppUpdateController.h"
 #include "Settings/MemoryConnectorViewModel.h"
 #include "Settings/SettingsStrings.h"
+#include "Settings/SettingsViewModel.h"
+#include "LoginItems/LoginItems.h"
 #include "Settings/tests/ScriptedAudioEngine.h"
 #include "Settings/widgets/AppUpdatesRow.h"
+#include "Settings/widgets/AccountRows.h"
 #include "Settings/widgets/AudioDeviceRows.h"
 #include "Settings/widgets/HotkeyRows.h"
 #include "Settings/widgets/MemoryResetControl.h"
@@ -252,6 +255,33 @@ TEST(SettingsWidgetsXvfb, AHotkeyRowRecordsControlShift5AndEscapeLeavesIt) {
     EXPECT_FALSE(bindings->isCapturing());
     window.reset();
     bindings.reset();
+}
+
+
+TEST(SettingsWidgetsXvfb, TheAccountRowsAndTheFailureAlert) {
+    SettingsViewModel::Environment environment;
+    environment.loginItems = std::make_shared<platform::InMemoryLoginItems>();
+    auto model = SettingsViewModel::make(core::AppConfig{}, nullptr, "user-1", {}, std::move(environment));
+    auto window = paneWindow(420, 160);
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(8);
+    auto* card = new SettingsCard;
+    card->addRow(new AccountEmailRow(QStringLiteral("someone.with.a.rather.long.address@example.com")));
+    column->addWidget(card);
+    auto* actions = new AccountActionsRow(model);
+    column->addWidget(actions);
+    column->addStretch(1);
+    save(shown(*window), "account-rows.png");
+
+    model->setDeleteFailureAlertPresented(true);
+    QMessageBox* box = actions->failureAlert()->box();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return box->isVisible() && box->windowHandle() && box->windowHandle()->isExposed(); }));
+    peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    save(ui::testsupport::grabWindow(*box), "account-delete-failed.png");
+    box->findChild<QPushButton*>("cancel")->click();
+    EXPECT_FALSE(model->isDeleteFailureAlertPresented());
 }
 
 }  // namespace
