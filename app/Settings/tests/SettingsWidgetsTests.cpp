@@ -32,6 +32,7 @@
 #include "Core/Account/CurrentUserStore.h"
 #include "LoginItems/LoginItems.h"
 #include "Settings/tests/ScriptedAudioEngine.h"
+#include "Settings/tests/SettingsWidgetsTestSupport.h"
 #include "Settings/widgets/AppUpdatesRow.h"
 #include "Settings/widgets/AccountRows.h"
 #include "Settings/widgets/AudioDeviceRows.h"
@@ -376,16 +377,6 @@ TEST(AudioRows, TheVolumeRowWithoutAViewModelIsInert) {
 
 // MARK: Hotkey rows
 
-// The direct children of one kind (the kit's widgets carry no meta-object of their own).
-template <class T>
-std::vector<T*> childrenOf(QWidget& parent) {
-    std::vector<T*> out;
-    for (auto* child : parent.children()) {
-        if (auto* each = dynamic_cast<T*>(child)) out.push_back(each);
-    }
-    return out;
-}
-
 class HotkeyRows : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -395,7 +386,7 @@ protected:
         card.reset(makeHotkeysCard(bindings, std::make_shared<hotkeys::QtRecorderHost>()));
         card->resize(520, card->sizeHint().height());
         card->show();
-        rows = childrenOf<HotkeyRow>(*card);
+        rows = widgettest::childrenOf<HotkeyRow>(*card);
     }
     void TearDown() override {
         card.reset();
@@ -411,7 +402,7 @@ protected:
 
 TEST_F(HotkeyRows, SixRowsInOrderWithFiveDividersAndClearButtonsOnlyForTheViewModes) {
     ASSERT_EQ(rows.size(), 6u);
-    EXPECT_EQ(childrenOf<SettingsDivider>(*card).size(), 5u);
+    EXPECT_EQ(widgettest::childrenOf<SettingsDivider>(*card).size(), 5u);
     const auto& entries = hotkeyRowEntries();
     const QString texts[] = {"Right ⌃", "⌥ + Q", "⌃ + ⇧ + 1", "⌃ + ⇧ + 2", "⌃ + ⇧ + 3", "⌃ + ⇧ + 4"};
     for (int i = 0; i < 6; ++i) {

@@ -26,6 +26,7 @@
 #include "Settings/SettingsViewModel.h"
 #include "LoginItems/LoginItems.h"
 #include "Settings/tests/ScriptedAudioEngine.h"
+#include "Settings/tests/SettingsWidgetsTestSupport.h"
 #include "Settings/widgets/AppUpdatesRow.h"
 #include "Settings/widgets/AccountRows.h"
 #include "Settings/widgets/AudioDeviceRows.h"
@@ -195,15 +196,6 @@ TEST(SettingsWidgetsXvfb, TheAudioRowsAndTheDeviceMenu) {
 }
 
 
-template <class T>
-std::vector<T*> childrenOf(QWidget& parent) {
-    std::vector<T*> out;
-    for (auto* child : parent.children()) {
-        if (auto* each = dynamic_cast<T*>(child)) out.push_back(each);
-    }
-    return out;
-}
-
 // X key codes of the evdev keymap.
 constexpr std::uint8_t kControlL = 37;
 constexpr std::uint8_t kShiftL = 50;
@@ -232,7 +224,7 @@ TEST(SettingsWidgetsXvfb, AHotkeyRowRecordsControlShift5AndEscapeLeavesIt) {
     ASSERT_TRUE(peers::runEventsUntil([&] { return QApplication::focusWindow() == window->windowHandle(); }));
     save(ui::testsupport::grabWindow(*window), "hotkey-rows.png");
 
-    auto rows = childrenOf<HotkeyRow>(*card);
+    auto rows = widgettest::childrenOf<HotkeyRow>(*card);
     ASSERT_EQ(rows.size(), 6u);
     HotkeyRecorderField* scene = rows[2]->field();
     scene->pill()->click();

@@ -1,10 +1,6 @@
 #include "Settings/widgets/AccountRows.h"
 
-#include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QPainter>
-
-#include <cmath>
 
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
@@ -32,35 +28,9 @@ std::string accountEmail(const SettingsViewModel& viewModel) {
 
 // MARK: E-mail
 
-MiddleElidedText::MiddleElidedText(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
-    setFont(uic::systemFont(13));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-void MiddleElidedText::setText(QString text) {
-    if (text == text_) return;
-    text_ = std::move(text);
-    updateGeometry();
-    update();
-}
-
-QString MiddleElidedText::shownText() const { return QFontMetricsF(font()).elidedText(text_, Qt::ElideMiddle, width()); }
-
-QSize MiddleElidedText::sizeHint() const {
-    const QFontMetricsF metrics(font());
-    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))), static_cast<int>(std::ceil(metrics.height())));
-}
-
-QSize MiddleElidedText::minimumSizeHint() const { return QSize(0, sizeHint().height()); }
-
-void MiddleElidedText::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(qColor(Color::Label::primary));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
-}
-
-AccountEmailRow::AccountEmailRow(QString email, QWidget* parent) : SettingsRow(new MiddleElidedText(std::move(email)), nullptr, parent) {
+AccountEmailRow::AccountEmailRow(QString email, QWidget* parent)
+    : SettingsRow(new SettingsValueText(std::move(email), uic::systemFont(13), qColor(Color::Label::primary), Qt::ElideMiddle),
+                  nullptr, parent) {
     label()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

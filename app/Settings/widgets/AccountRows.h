@@ -26,27 +26,11 @@ class SettingsViewModel;
 // The e-mail of the view model's current user; empty without a store, a user or an e-mail.
 std::string accountEmail(const SettingsViewModel& viewModel);
 
-// One line of 13 px primary text, shown verbatim, elided in the middle.
-class MiddleElidedText : public QWidget {
-public:
-    explicit MiddleElidedText(QString text, QWidget* parent = nullptr);
-    void setText(QString text);
-    const QString& text() const noexcept { return text_; }
-    QString shownText() const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString text_;
-};
-
 class AccountEmailRow : public SettingsRow {
 public:
     explicit AccountEmailRow(QString email, QWidget* parent = nullptr);
-    MiddleElidedText* email() const noexcept { return static_cast<MiddleElidedText*>(label()); }
+    // 13 px regular primary, verbatim, elided in the middle.
+    SettingsValueText* email() const noexcept { return static_cast<SettingsValueText*>(label()); }
 };
 
 class AccountActionsRow : public QWidget {

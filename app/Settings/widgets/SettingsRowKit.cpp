@@ -158,8 +158,13 @@ void SettingsSymbol::paintEvent(QPaintEvent*) {
 
 // MARK: Value text
 
-SettingsValueText::SettingsValueText(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
-    setFont(uic::systemFont(13, QFont::Medium));
+SettingsValueText::SettingsValueText(QString text, QWidget* parent)
+    : SettingsValueText(std::move(text), uic::systemFont(13, QFont::Medium), qColor(Color::Label::secondary), Qt::ElideRight,
+                        parent) {}
+
+SettingsValueText::SettingsValueText(QString text, QFont font, QColor color, Qt::TextElideMode elide, QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), color_(color), elide_(elide) {
+    setFont(font);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -171,7 +176,7 @@ void SettingsValueText::setText(QString text) {
 }
 
 QString SettingsValueText::shownText() const {
-    return QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, width());
+    return QFontMetricsF(font()).elidedText(text_, elide_, width());
 }
 
 QSize SettingsValueText::sizeHint() const {
@@ -187,7 +192,7 @@ QSize SettingsValueText::minimumSizeHint() const {
 
 void SettingsValueText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(qColor(Color::Label::secondary));
+    painter.setPen(color_);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
 }

@@ -113,6 +113,8 @@ private:
 class SettingsValueText : public QWidget {
 public:
     explicit SettingsValueText(QString text, QWidget* parent = nullptr);
+    // Another look: its own font, colour and place of the ellipsis.
+    SettingsValueText(QString text, QFont font, QColor color, Qt::TextElideMode elide, QWidget* parent = nullptr);
     void setText(QString text);
     const QString& text() const noexcept { return text_; }
     // What is drawn in the current width.
@@ -125,6 +127,8 @@ protected:
 
 private:
     QString text_;
+    QColor color_;
+    Qt::TextElideMode elide_ = Qt::ElideRight;
 };
 
 // The look of a pill button: 13 px medium label in `foreground`, 13 px
