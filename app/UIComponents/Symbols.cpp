@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 31> names = {
+constexpr std::array<std::string_view, 32> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -38,6 +38,7 @@ constexpr std::array<std::string_view, 31> names = {
     "speaker.slash.fill",
     "speaker.zzz.fill",
     "xmark.circle.fill",
+    "inset.filled.rectangle.badge.record",
 };
 
 }  // namespace symbols

@@ -38,6 +38,8 @@
 #include "Settings/widgets/AudioDeviceRows.h"
 #include "Settings/widgets/HotkeyRows.h"
 #include "Settings/widgets/MemoryResetControl.h"
+#include "Settings/widgets/ScreenCaptureSettingsRow.h"
+#include "ScreenCapture/ScreenCapturePermissions.h"
 #include "Settings/widgets/SettingsRowKit.h"
 #include "UI/Palette.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
@@ -528,6 +530,41 @@ TEST(AccountRows, ConfirmingWithoutACoordinatorAndLoggingOutWithoutOneChangeNoth
     EXPECT_FALSE(model->isDeletingAccount());
     EXPECT_FALSE(model->isDeleteFailureAlertPresented());
     EXPECT_EQ(row->failureAlert()->box(), nullptr);
+}
+
+
+// MARK: Screen recording row
+
+TEST(ScreenRecordingRow, ShowsTheRightAsReadAndReadsItAgainOnlyWhenTheWindowBecomesActive) {
+    bool granted = false;
+    auto permission = std::make_shared<screencapture::ScreenCapturePermissions>(
+        platform::makeInMemoryUserDefaults(), [&] { return granted; }, [] { return false; });
+    ScreenCaptureSettingsRow row(permission);
+    ASSERT_NE(row.allowButton(), nullptr);
+    EXPECT_EQ(row.allowButton()->text(), QString::fromStdString(settingsText("settings__camera__allow").resolved()));
+    row.allowButton()->click();  // opens nothing on this desktop, asks for nothing
+    EXPECT_FALSE(permission->defaults->object(screencapture::ScreenCapturePermissions::kRequestedKey).has_value());
+
+    granted = true;  // granted outside the application
+    row.appearsActiveChanged(false);
+    EXPECT_NE(row.allowButton(), nullptr);  // becoming inactive changes nothing
+    row.appearsActiveChanged(true);
+    EXPECT_EQ(row.allowButton(), nullptr);
+    auto* allowed = dynamic_cast<QLabel*>(row.trailing());
+    ASSERT_NE(allowed, nullptr);
+    EXPECT_EQ(allowed->text(), QString::fromStdString(settingsText("settings__media__screen_recording_allowed").resolved()));
+
+    granted = false;  // revoked while active: kept until the next activation
+    EXPECT_EQ(row.allowButton(), nullptr);
+    row.appearsActiveChanged(false);
+    row.appearsActiveChanged(true);
+    EXPECT_NE(row.allowButton(), nullptr);
+}
+
+TEST(ScreenRecordingRow, TheLiveCheckOnX11ShowsTheAllowedText) {
+    ScreenCaptureSettingsRow row;
+    EXPECT_TRUE(row.viewModel().isAuthorized());
+    EXPECT_EQ(row.allowButton(), nullptr);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@
 #include "Settings/widgets/AudioDeviceRows.h"
 #include "Settings/widgets/HotkeyRows.h"
 #include "Settings/widgets/MemoryResetControl.h"
+#include "Settings/widgets/ScreenCaptureSettingsRow.h"
+#include "ScreenCapture/ScreenCapturePermissions.h"
 #include "Settings/widgets/SettingsRowKit.h"
 #include "UI/Palette.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
@@ -274,6 +276,21 @@ TEST(SettingsWidgetsXvfb, TheAccountRowsAndTheFailureAlert) {
     save(ui::testsupport::grabWindow(*box), "account-delete-failed.png");
     box->findChild<QPushButton*>("cancel")->click();
     EXPECT_FALSE(model->isDeleteFailureAlertPresented());
+}
+
+
+TEST(SettingsWidgetsXvfb, TheScreenRecordingRowAllowedAndNot) {
+    auto window = paneWindow(480, 150);
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(20, 20, 20, 20);
+    auto* card = new SettingsCard;
+    card->addRow(new ScreenCaptureSettingsRow);
+    card->addDivider();
+    card->addRow(new ScreenCaptureSettingsRow(std::make_shared<screencapture::ScreenCapturePermissions>(
+        platform::makeInMemoryUserDefaults(), [] { return false; }, [] { return false; })));
+    column->addWidget(card);
+    column->addStretch(1);
+    save(shown(*window), "screen-recording-row.png");
 }
 
 }  // namespace
