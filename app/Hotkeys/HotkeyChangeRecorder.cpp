@@ -34,13 +34,7 @@ std::shared_ptr<HotkeyChangeRecorder> HotkeyChangeRecorder::make(std::shared_ptr
 std::string HotkeyChangeRecorder::render(const HotkeyID& id) const {
     const auto binding = bindings_->binding(id);
     if (!binding) return {};
-    const auto layout = bindings_->keyboardLayout();
-    std::string text;
-    for (const auto& part : displayParts(*binding, layout.get())) {
-        if (!text.empty()) text += " + ";
-        text += part.text();
-    }
-    return text;
+    return displayText(*binding, bindings_->keyboardLayout().get());
 }
 
 void HotkeyChangeRecorder::startObserving() {

@@ -131,4 +131,13 @@ std::vector<HotkeyDisplayPart> displayParts(const HotkeyBinding& binding, const 
     return parts;
 }
 
+std::string displayText(const HotkeyBinding& binding, const eventmonitor::KeyboardLayout* layout) {
+    std::string text;
+    for (const auto& part : displayParts(binding, layout)) {
+        if (!text.empty()) text += " + ";
+        text += part.text();
+    }
+    return text;
+}
+
 }  // namespace lumora::hotkeys

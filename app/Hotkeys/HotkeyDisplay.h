@@ -61,6 +61,9 @@ std::string symbol(HotkeyDisplayPart::Glyph glyph);
 // ("Right ⌃"), fn its glyph.
 std::vector<HotkeyDisplayPart> displayParts(const HotkeyBinding& binding, const eventmonitor::KeyboardLayout* layout);
 
+// The parts' texts joined with " + " ("⌃ + ⇧ + 1"; one part alone has no separator).
+std::string displayText(const HotkeyBinding& binding, const eventmonitor::KeyboardLayout* layout);
+
 // The text of a key outside the glyph table, as the display shows it.
 std::optional<std::string> keyText(int macKeyCode, const eventmonitor::KeyboardLayout* layout);
 

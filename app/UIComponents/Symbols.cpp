@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 46> names = {
+constexpr std::array<std::string_view, 51> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -53,6 +53,11 @@ constexpr std::array<std::string_view, 46> names = {
     "video.slash",
     "mic.slash",
     "mic.fill",
+    "mic",
+    "speaker.wave.1",
+    "speaker.wave.1.fill",
+    "speaker.wave.3.fill",
+    "speaker.zzz.fill",
 };
 
 }  // namespace symbols

@@ -22,6 +22,7 @@
 #include "LoginItems/LoginItems.h"
 #include "Settings/AppUpdateEvents.h"
 #include "Settings/AudioSettingsViewModel.h"
+#include "Settings/tests/ScriptedAudioEngine.h"
 #include "Settings/DirectAppUpdateController.h"
 #include "Settings/MemoryConnectorViewModel.h"
 #include "Settings/SettingsStrings.h"
@@ -125,46 +126,10 @@ TEST(AudioDeviceList, SortsByNameAsAFileBrowserDoesAndKeepsTheSelection) {
 
 class AudioSettings : public MainThreadTest {
 protected:
-    struct Engine {
-        DeviceState state;
-        DeviceVolume volume{0.5F, true};
-        std::vector<ck::StreamContinuation<DeviceState>> stateReaders;
-        std::vector<ck::StreamContinuation<DeviceVolume>> volumeReaders;
-        std::vector<std::pair<std::optional<AudioDevice>, AudioPort>> selections;
-        std::vector<float> writes;
-        int tests = 0;
-
-        void publish(DeviceState next) {
-            state = std::move(next);
-            for (auto& reader : stateReaders) reader.yield(state);
-        }
-        void publish(DeviceVolume next) {
-            volume = next;
-            for (auto& reader : volumeReaders) reader.yield(volume);
-        }
-    };
+    using Engine = settings::audiotest::ScriptedAudioEngine;
 
     std::shared_ptr<AudioSettingsViewModel> make() {
-        AudioSettingsViewModel::Dependency dependency{
-            .deviceStates =
-                [this] {
-                    auto [stream, continuation] = ck::makeStream<DeviceState>(ck::BufferingPolicy::bufferingNewest(1));
-                    continuation.yield(engine.state);
-                    engine.stateReaders.push_back(continuation);
-                    return std::move(stream);
-                },
-            .outputVolumes =
-                [this] {
-                    auto [stream, continuation] = ck::makeStream<DeviceVolume>(ck::BufferingPolicy::bufferingNewest(1));
-                    continuation.yield(engine.volume);
-                    engine.volumeReaders.push_back(continuation);
-                    return std::move(stream);
-                },
-            .select = [this](std::optional<AudioDevice> chosen, AudioPort port) { engine.selections.emplace_back(chosen, port); },
-            .setOutputVolume = [this](float level) { engine.writes.push_back(level); },
-            .playTestSound = [this] { ++engine.tests; },
-        };
-        auto model = AudioSettingsViewModel::make(std::move(dependency), analytics, clock);
+        auto model = AudioSettingsViewModel::make(engine.dependency(), analytics, clock);
         model->addObserver([this] { ++redraws; });
         return model;
     }

@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QSlider>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -15,15 +17,33 @@
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Characters/CharacterService.h"
+#include "EventMonitor/InMemoryEventMonitor.h"
+#include "EventMonitor/KeyboardLayout.h"
+#include "Hotkeys/HotkeyBindings.h"
+#include "Hotkeys/HotkeyRecorder.h"
+#include "Hotkeys/widgets/QtRecorderHost.h"
+#include "UserDefaults/UserDefaults.h"
 #include "MainLoop/ApplicationActivation.h"
 #include "Settings/AppUpdateEvents.h"
 #include "Settings/DirectAppUpdateController.h"
 #include "Settings/MemoryConnectorViewModel.h"
 #include "Settings/SettingsStrings.h"
+#include "Settings/SettingsViewModel.h"
+#include "Core/Account/CurrentUserStore.h"
+#include "LoginItems/LoginItems.h"
+#include "Settings/tests/ScriptedAudioEngine.h"
+#include "Settings/tests/SettingsWidgetsTestSupport.h"
 #include "Settings/widgets/AppUpdatesRow.h"
+#include "Settings/widgets/AccountRows.h"
+#include "Settings/widgets/AudioDeviceRows.h"
+#include "Settings/widgets/HotkeyRows.h"
 #include "Settings/widgets/MemoryResetControl.h"
+#include "Settings/widgets/ScreenCaptureSettingsRow.h"
+#include "ScreenCapture/ScreenCapturePermissions.h"
 #include "Settings/widgets/SettingsRowKit.h"
+#include "UI/Palette.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
+#include "UI/widgets/Colors.h"
 
 namespace {
 
@@ -218,6 +238,333 @@ TEST_F(MemoryResetView, CancellingSendsNothingAndConfirmingResetsBehindASpinner)
     ASSERT_TRUE(QTest::qWaitFor([&] { return memory->state() == MemoryConnectorViewModel::State::idle; }, 5000));
     EXPECT_TRUE(control->resetButton()->isVisible());
     EXPECT_EQ(requests, std::vector<std::string>{"ivy"});
+}
+
+
+// MARK: Audio rows
+
+AudioDevice audioDevice(std::string id, std::string name, bool isDefault = false) {
+    AudioDevice device{std::move(id), std::move(name)};
+    device.isDefault = isDefault;
+    return device;
+}
+
+struct MenuEntry {
+    QString text;
+    bool checked;
+    bool operator==(const MenuEntry&) const = default;
+};
+
+std::vector<MenuEntry> entries(AudioDevicePicker& picker) {
+    std::vector<MenuEntry> out;
+    const auto menu = picker.makeMenu();
+    for (QAction* action : menu->actions()) out.push_back({action->text(), !action->icon().isNull()});
+    return out;
+}
+
+QString settingsString(const core::LocalizedText& text) { return QString::fromStdString(text.resolved()); }
+
+TEST(AudioRows, ThePickersLabelAndMenuFollowTheListAndItsSelection) {
+    const QString plainDefault = settingsString(settingsText("settings__media__system_default"));
+    const QString namedDefault = settingsString(settings__media__system_default_named("Desk Speakers"));
+    const AudioDevice usb = audioDevice("usb", "USB Mic");
+    const AudioDevice desk = audioDevice("desk", "Desk Speakers", true);
+    const AudioDevice twinA = audioDevice("a", "Headset");
+    const AudioDevice twinB = audioDevice("b", "Headset");
+    struct Case {
+        const char* name;
+        AudioDeviceList list;
+        QString label;
+        std::vector<MenuEntry> menu;
+    };
+    const std::vector<Case> cases{
+        {"empty", AudioDeviceList(), plainDefault, {{plainDefault, true}}},
+        {"second is the default", AudioDeviceList({usb, desk}, std::nullopt), namedDefault,
+         {{namedDefault, true}, {"Desk Speakers", false}, {"USB Mic", false}}},
+        {"selection gone", AudioDeviceList({usb}, audioDevice("gone", "Old Mic")), "Old Mic",
+         {{plainDefault, false}, {"USB Mic", false}}},
+        {"same names", AudioDeviceList({twinA, twinB}, twinB), "Headset",
+         {{plainDefault, false}, {"Headset", false}, {"Headset", true}}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        AudioDevicePicker picker(each.list, {});
+        EXPECT_EQ(picker.labelText(), each.label);
+        EXPECT_EQ(entries(picker), each.menu);
+        // The label is never cut.
+        EXPECT_EQ(picker.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+        EXPECT_GE(picker.sizeHint().width(), QFontMetrics(picker.font()).horizontalAdvance(each.label));
+    }
+}
+
+TEST(AudioRows, ChoosingAnEntryHandsTheDeviceOrTheSystemDefault) {
+    const AudioDevice usb = audioDevice("usb", "USB Mic");
+    std::vector<std::optional<AudioDevice>> chosen;
+    AudioDevicePicker picker(AudioDeviceList({usb}, usb), [&](std::optional<AudioDevice> device) { chosen.push_back(device); });
+    auto menu = picker.makeMenu();
+    menu->actions().at(1)->trigger();
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(chosen, (std::vector<std::optional<AudioDevice>>{usb, std::nullopt}));
+}
+
+TEST(AudioRows, TheLevelSymbolSwapsAtThirtyAndSixtyPercentInSinglePrecision) {
+    EXPECT_EQ(outputLevelSymbol(true, 0.0), "speaker.wave.1.fill");
+    EXPECT_EQ(outputLevelSymbol(true, 0.3), "speaker.wave.1.fill");
+    EXPECT_EQ(outputLevelSymbol(true, 0.45), "speaker.wave.2.fill");
+    EXPECT_EQ(outputLevelSymbol(true, 0.6), "speaker.wave.3.fill");
+    EXPECT_EQ(outputLevelSymbol(true, 0.30000001), "speaker.wave.1.fill");  // 0.3 once narrowed
+    EXPECT_EQ(outputLevelSymbol(false, 0.9), "speaker.zzz.fill");
+}
+
+class AudioRowsOverTheViewModel : public ::testing::Test {
+protected:
+    std::shared_ptr<AudioSettingsViewModel> make() {
+        auto model = AudioSettingsViewModel::make(engine.dependency(), nullptr);
+        model->start();
+        return model;
+    }
+    settings::audiotest::ScriptedAudioEngine engine;
+    AudioDevice usb = audioDevice("usb", "USB Mic");
+    AudioDevice studio = audioDevice("studio", "Studio Mic");
+};
+
+TEST_F(AudioRowsOverTheViewModel, TheDeviceRowsFollowTheEngineAndSendTheChoice) {
+    engine.state = DeviceState{{usb}, {}, std::nullopt, std::nullopt};
+    auto model = make();
+    std::unique_ptr<AudioDeviceRow> microphone(AudioDeviceRow::microphone(model));
+    std::unique_ptr<AudioDeviceRow> speaker(AudioDeviceRow::speaker(model));
+    QTRY_COMPARE(microphone->picker()->list().devices.size(), 1u);
+    EXPECT_EQ(speaker->picker()->labelText(), settingsString(settingsText("settings__media__system_default")));
+
+    engine.publish(DeviceState{{usb, studio}, {}, studio, std::nullopt});
+    QTRY_COMPARE(microphone->picker()->labelText(), QStringLiteral("Studio Mic"));
+    microphone->picker()->makeMenu()->actions().at(2)->trigger();  // sorted: default, Studio, USB
+    ASSERT_EQ(engine.selections.size(), 1u);
+    EXPECT_EQ(engine.selections[0].first, usb);
+    EXPECT_EQ(engine.selections[0].second, AudioPort::input);
+    EXPECT_EQ(microphone->picker()->labelText(), QStringLiteral("USB Mic"));  // marked at once
+}
+
+TEST_F(AudioRowsOverTheViewModel, TheVolumeRowShowsTheLevelAndWritesTheUsersMoves) {
+    engine.volume = DeviceVolume{0.45F, true};
+    auto model = make();
+    OutputVolumeRow row(model);
+    QTRY_VERIFY(row.slider()->isEnabled());
+    EXPECT_EQ(row.slider()->value(), 450);
+    EXPECT_EQ(row.levelSymbol()->name(), "speaker.wave.2.fill");
+    EXPECT_TRUE(engine.writes.empty());  // showing the engine's value writes nothing back
+
+    row.slider()->setValue(800);
+    ASSERT_FALSE(engine.writes.empty());
+    EXPECT_FLOAT_EQ(engine.writes.back(), 0.8F);
+    EXPECT_EQ(row.levelSymbol()->name(), "speaker.wave.3.fill");
+
+    row.testButton()->click();
+    EXPECT_EQ(engine.tests, 1);
+
+    engine.publish(DeviceVolume{std::nullopt, false});
+    QTRY_VERIFY(!row.slider()->isEnabled());
+    EXPECT_EQ(row.levelSymbol()->name(), "speaker.zzz.fill");
+    EXPECT_TRUE(row.testButton()->isEnabled());
+    model.reset();
+}
+
+TEST(AudioRows, TheVolumeRowWithoutAViewModelIsInert) {
+    OutputVolumeRow row(nullptr);
+    EXPECT_FALSE(row.slider()->isEnabled());
+    EXPECT_EQ(row.levelSymbol()->name(), "speaker.zzz.fill");
+    row.testButton()->click();
+}
+
+
+// MARK: Hotkey rows
+
+class HotkeyRows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto monitor = std::make_shared<eventmonitor::InMemoryEventMonitor>();
+        monitor->setKeyboardLayout(eventmonitor::KeyboardLayout::fromNames("us"));
+        bindings = hotkeys::HotkeyBindings::make(platform::makeInMemoryUserDefaults(), monitor);
+        card.reset(makeHotkeysCard(bindings, std::make_shared<hotkeys::QtRecorderHost>()));
+        card->resize(520, card->sizeHint().height());
+        card->show();
+        rows = widgettest::childrenOf<HotkeyRow>(*card);
+    }
+    void TearDown() override {
+        card.reset();
+        bindings.reset();
+    }
+    HotkeyRecorderField* field(int index) const { return rows.at(index)->field(); }
+    static QString text(const char* key) { return QString::fromStdString(settingsText(key).resolved()); }
+
+    std::shared_ptr<hotkeys::HotkeyBindings> bindings;
+    std::unique_ptr<SettingsCard> card;
+    std::vector<HotkeyRow*> rows;
+};
+
+TEST_F(HotkeyRows, SixRowsInOrderWithFiveDividersAndClearButtonsOnlyForTheViewModes) {
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(widgettest::childrenOf<SettingsDivider>(*card).size(), 5u);
+    const auto& entries = hotkeyRowEntries();
+    const QString texts[] = {"Right ⌃", "⌥ + Q", "⌃ + ⇧ + 1", "⌃ + ⇧ + 2", "⌃ + ⇧ + 3", "⌃ + ⇧ + 4"};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(field(i)->recorder()->id(), entries[i].id);
+        EXPECT_EQ(static_cast<QLabel*>(rows[i]->label())->text(), text(entries[i].titleKey));
+        EXPECT_EQ(field(i)->pill()->text(), texts[i]);
+        EXPECT_EQ(field(i)->pill()->textColor(), ui::qColor(ui::Color::Label::primary));
+        EXPECT_EQ(field(i)->clearButton()->isVisible(), i >= 2);
+    }
+    // Clearing a removable binding shows the add text; the first two never lose theirs.
+    bindings->setBinding(std::nullopt, hotkeys::HotkeyID::toggleComposer());
+    EXPECT_EQ(field(0)->pill()->text(), "Right ⌃");
+    field(2)->clearButton()->click();
+    EXPECT_EQ(bindings->binding(hotkeys::HotkeyID::viewModeScene()), std::nullopt);
+    EXPECT_EQ(field(2)->pill()->text(), text("settings__controls__add_shortcut"));
+    EXPECT_EQ(field(2)->pill()->textColor(), ui::qColor(ui::Color::Label::tertiary));
+    EXPECT_FALSE(field(2)->clearButton()->isVisible());
+}
+
+TEST_F(HotkeyRows, WhileOneRecordsTheOthersAreDimmedAndDeaf) {
+    bindings->setBinding(std::nullopt, hotkeys::HotkeyID::viewModeScene());
+    QTest::mouseClick(field(2)->pill(), Qt::LeftButton);  // an unbound row starts recording too
+    ASSERT_TRUE(field(2)->recorder()->isRecording());
+    EXPECT_TRUE(bindings->isCapturing());
+    EXPECT_EQ(field(2)->pill()->text(), text("settings__controls__recording"));
+    EXPECT_EQ(field(2)->pill()->textColor(), ui::qColor(ui::Color::Label::secondary));
+    EXPECT_EQ(field(2)->pill()->outline(), QApplication::palette().color(QPalette::Highlight));
+    EXPECT_FALSE(field(2)->clearButton()->isVisible());
+    for (int i : {0, 1, 3, 4, 5}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(field(i)->isDimmed());
+        EXPECT_DOUBLE_EQ(field(i)->pill()->faceOpacity(), 0.4);
+        EXPECT_FALSE(field(i)->isEnabled());
+        QTest::mouseClick(field(i)->pill(), Qt::LeftButton);
+        EXPECT_FALSE(field(i)->recorder()->isRecording());
+    }
+    // The recording pill pressed again ends it; nothing changed.
+    QTest::mouseClick(field(2)->pill(), Qt::LeftButton);
+    EXPECT_FALSE(bindings->isCapturing());
+    EXPECT_EQ(bindings->binding(hotkeys::HotkeyID::viewModeScene()), std::nullopt);
+    for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(field(i)->pill()->faceOpacity(), 1.0);
+}
+
+TEST_F(HotkeyRows, LeavingTheScreenEndsARecordingWithoutAChange) {
+    const auto before = bindings->binding(hotkeys::HotkeyID::viewModePip());
+    field(4)->recorder()->toggleRecording();
+    ASSERT_TRUE(bindings->isCapturing());
+    card->hide();
+    EXPECT_FALSE(field(4)->recorder()->isRecording());
+    EXPECT_FALSE(bindings->isCapturing());
+    EXPECT_EQ(bindings->binding(hotkeys::HotkeyID::viewModePip()), before);
+}
+
+
+// MARK: Account rows
+
+std::shared_ptr<SettingsViewModel> accountViewModel(std::shared_ptr<core::CurrentUserStore> store) {
+    SettingsViewModel::Environment environment;
+    environment.loginItems = std::make_shared<platform::InMemoryLoginItems>();
+    return SettingsViewModel::make(core::AppConfig{}, std::move(store), "user-1", {}, std::move(environment));
+}
+
+TEST(AccountRows, TheEmailIsEmptyWithoutAStoreAUserOrAnAddressAndCutInTheMiddle) {
+    EXPECT_EQ(accountEmail(*accountViewModel(nullptr)), "");
+    EXPECT_EQ(accountEmail(*accountViewModel(core::CurrentUserStore::make(nullptr, std::nullopt, {}))), "");
+    core::CurrentUser noAddress;
+    EXPECT_EQ(accountEmail(*accountViewModel(core::CurrentUserStore::make(nullptr, noAddress, {}))), "");
+    core::CurrentUser user;
+    user.email = "a.very.long.address.for.someone@example.com";
+    EXPECT_EQ(accountEmail(*accountViewModel(core::CurrentUserStore::make(nullptr, user, {}))), *user.email);
+
+    AccountEmailRow row(QString::fromStdString(*user.email));
+    row.email()->resize(120, row.email()->sizeHint().height());
+    const QString shown = row.email()->shownText();
+    EXPECT_TRUE(shown.startsWith("a.")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(".com")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_FALSE(shown.contains('\n'));
+    AccountEmailRow empty(QString{});
+    EXPECT_EQ(empty.email()->text(), QString());
+    EXPECT_EQ(empty.QWidget::minimumHeight(), SettingsRow::minimumHeight);  // the row stays, empty
+}
+
+TEST(AccountRows, DeleteAsksFirstCancelOnlyLowersTheFlagAndAFailureShowsOneOkButton) {
+    auto model = accountViewModel(nullptr);
+    QWidget window;
+    auto* row = new AccountActionsRow(model, &window);
+    window.show();
+    EXPECT_EQ(row->deleteButton()->text(), QString::fromStdString(settingsText("settings__account__delete").resolved()));
+    EXPECT_TRUE(row->deleteButton()->isEnabled());
+    EXPECT_TRUE(row->logOutButton()->isEnabled());
+
+    row->deleteButton()->click();
+    EXPECT_TRUE(model->isDeleteAccountAlertPresented());
+    QMessageBox* box = row->confirmation()->box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    box->findChild<QPushButton*>("cancel")->click();
+    EXPECT_FALSE(model->isDeleteAccountAlertPresented());
+    EXPECT_FALSE(model->isDeletingAccount());
+
+    model->setDeleteFailureAlertPresented(true);
+    QMessageBox* failure = row->failureAlert()->box();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->buttons().size(), 1);
+    EXPECT_EQ(failure->text(), QString::fromStdString(settingsText("settings__account__delete_failed_title").resolved()));
+    failure->findChild<QPushButton*>("cancel")->click();
+    EXPECT_FALSE(model->isDeleteFailureAlertPresented());
+    EXPECT_TRUE(row->deleteButton()->isEnabled());
+}
+
+TEST(AccountRows, ConfirmingWithoutACoordinatorAndLoggingOutWithoutOneChangeNothing) {
+    auto model = accountViewModel(nullptr);
+    QWidget window;
+    auto* row = new AccountActionsRow(model, &window);
+    window.show();
+    row->logOutButton()->click();
+    row->deleteButton()->click();
+    row->confirmation()->box()->findChild<QPushButton*>("confirm")->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(model->isDeleteAccountAlertPresented());
+    EXPECT_FALSE(model->isDeletingAccount());
+    EXPECT_FALSE(model->isDeleteFailureAlertPresented());
+    EXPECT_EQ(row->failureAlert()->box(), nullptr);
+}
+
+
+// MARK: Screen recording row
+
+TEST(ScreenRecordingRow, ShowsTheRightAsReadAndReadsItAgainOnlyWhenTheWindowBecomesActive) {
+    bool granted = false;
+    auto permission = std::make_shared<screencapture::ScreenCapturePermissions>(
+        platform::makeInMemoryUserDefaults(), [&] { return granted; }, [] { return false; });
+    ScreenCaptureSettingsRow row(permission);
+    ASSERT_NE(row.allowButton(), nullptr);
+    EXPECT_EQ(row.allowButton()->text(), QString::fromStdString(settingsText("settings__camera__allow").resolved()));
+    row.allowButton()->click();  // opens nothing on this desktop, asks for nothing
+    EXPECT_FALSE(permission->defaults->object(screencapture::ScreenCapturePermissions::kRequestedKey).has_value());
+
+    granted = true;  // granted outside the application
+    row.appearsActiveChanged(false);
+    EXPECT_NE(row.allowButton(), nullptr);  // becoming inactive changes nothing
+    row.appearsActiveChanged(true);
+    EXPECT_EQ(row.allowButton(), nullptr);
+    auto* allowed = dynamic_cast<QLabel*>(row.trailing());
+    ASSERT_NE(allowed, nullptr);
+    EXPECT_EQ(allowed->text(), QString::fromStdString(settingsText("settings__media__screen_recording_allowed").resolved()));
+
+    granted = false;  // revoked while active: kept until the next activation
+    EXPECT_EQ(row.allowButton(), nullptr);
+    row.appearsActiveChanged(false);
+    row.appearsActiveChanged(true);
+    EXPECT_NE(row.allowButton(), nullptr);
+}
+
+TEST(ScreenRecordingRow, TheLiveCheckOnX11ShowsTheAllowedText) {
+    ScreenCaptureSettingsRow row;
+    EXPECT_TRUE(row.viewModel().isAuthorized());
+    EXPECT_EQ(row.allowButton(), nullptr);
 }
 
 }  // namespace

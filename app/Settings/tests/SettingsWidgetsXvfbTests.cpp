@@ -5,24 +5,42 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QMenu>
 #include <QScreen>
+#include <QSlider>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include "ConcurrencyKit/Executor.h"
 #include "Core/Characters/CharacterService.h"
+#include "EventMonitor/XcbEventMonitor.h"
+#include "Hotkeys/HotkeyBindings.h"
+#include "Hotkeys/HotkeyRecorder.h"
+#include "Hotkeys/widgets/QtRecorderHost.h"
+#include "UserDefaults/UserDefaults.h"
 #include "Settings/AppUpdateEvents.h"
 #include "Settings/DirectAppUpdateController.h"
 #include "Settings/MemoryConnectorViewModel.h"
 #include "Settings/SettingsStrings.h"
+#include "Settings/SettingsViewModel.h"
+#include "LoginItems/LoginItems.h"
+#include "Settings/tests/ScriptedAudioEngine.h"
+#include "Settings/tests/SettingsWidgetsTestSupport.h"
 #include "Settings/widgets/AppUpdatesRow.h"
+#include "Settings/widgets/AccountRows.h"
+#include "Settings/widgets/AudioDeviceRows.h"
+#include "Settings/widgets/HotkeyRows.h"
 #include "Settings/widgets/MemoryResetControl.h"
+#include "Settings/widgets/ScreenCaptureSettingsRow.h"
+#include "ScreenCapture/ScreenCapturePermissions.h"
 #include "Settings/widgets/SettingsRowKit.h"
 #include "UI/Palette.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
 #include "UI/widgets/Colors.h"
+#include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbApplication.h"
+#include "tests/peers/xserver/XvfbServer.h"
 
 namespace {
 
@@ -139,6 +157,140 @@ TEST(SettingsWidgetsXvfb, TheMemoryResetControlAndItsConfirmation) {
     save(ui::testsupport::grabWindow(*box), "memory-reset-dialog.png");
     box->findChild<QPushButton*>("cancel")->click();
     EXPECT_FALSE(confirming);
+}
+
+
+TEST(SettingsWidgetsXvfb, TheAudioRowsAndTheDeviceMenu) {
+    settings::audiotest::ScriptedAudioEngine engine;
+    AudioDevice usb{"usb", "USB Mic"};
+    AudioDevice studio{"studio", "Studio Condenser Microphone"};
+    AudioDevice desk{"desk", "Desk Speakers"};
+    desk.isDefault = true;
+    engine.state = DeviceState{{usb, studio}, {desk}, studio, std::nullopt};
+    engine.volume = DeviceVolume{0.45F, true};
+    auto model = AudioSettingsViewModel::make(engine.dependency(), nullptr);
+    model->start();
+
+    auto window = paneWindow(560, 220);
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(20, 20, 20, 20);
+    auto* card = new SettingsCard;
+    auto* microphone = AudioDeviceRow::microphone(model);
+    card->addRow(microphone);
+    card->addDivider();
+    card->addRow(AudioDeviceRow::speaker(model));
+    card->addDivider();
+    auto* volume = new OutputVolumeRow(model);
+    card->addRow(volume);
+    column->addWidget(card);
+    column->addStretch(1);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return volume->slider()->isEnabled() && microphone->picker()->labelText() == "Studio Condenser Microphone"; }));
+    save(shown(*window), "audio-rows.png");
+
+    auto menu = microphone->picker()->makeMenu();
+    menu->popup(microphone->picker()->mapToGlobal(QPoint(0, microphone->picker()->height())));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed(); }));
+    peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    save(ui::testsupport::grabWindow(*menu), "audio-device-menu.png");
+    menu->close();
+    window.reset();
+    model.reset();
+}
+
+
+// X key codes of the evdev keymap.
+constexpr std::uint8_t kControlL = 37;
+constexpr std::uint8_t kShiftL = 50;
+constexpr std::uint8_t kDigit5 = 14;
+constexpr std::uint8_t kEscape = 9;
+
+TEST(SettingsWidgetsXvfb, AHotkeyRowRecordsControlShift5AndEscapeLeavesIt) {
+    auto monitor = eventmonitor::openXcbEventMonitor(peers::XvfbServer::shared().display());
+    ASSERT_NE(monitor, nullptr);
+    auto defaults = platform::makeInMemoryUserDefaults();
+    auto bindings = hotkeys::HotkeyBindings::make(defaults, monitor);
+    peers::TestDesktop desktop(peers::XvfbServer::shared().display());
+    auto type = [&](std::initializer_list<std::uint8_t> keys) {
+        for (const auto key : keys) desktop.pressKey(key);
+        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) desktop.releaseKey(*it);
+    };
+
+    auto window = paneWindow(560, 380);
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(20, 20, 20, 20);
+    auto* card = makeHotkeysCard(bindings, std::make_shared<hotkeys::QtRecorderHost>());
+    column->addWidget(card);
+    column->addStretch(1);
+    shown(*window);
+    window->activateWindow();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return QApplication::focusWindow() == window->windowHandle(); }));
+    save(ui::testsupport::grabWindow(*window), "hotkey-rows.png");
+
+    auto rows = widgettest::childrenOf<HotkeyRow>(*card);
+    ASSERT_EQ(rows.size(), 6u);
+    HotkeyRecorderField* scene = rows[2]->field();
+    scene->pill()->click();
+    ASSERT_TRUE(scene->recorder()->isRecording());
+    peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(200));
+    save(ui::testsupport::grabWindow(*window), "hotkey-rows-recording.png");
+
+    type({kControlL, kShiftL, kDigit5});
+    ASSERT_TRUE(peers::runEventsUntil([&] { return !scene->recorder()->isRecording(); }));
+    EXPECT_EQ(scene->pill()->text(), QStringLiteral("⌃ + ⇧ + 5"));
+    EXPECT_TRUE(defaults->object("LumoraDesktop.Hotkey.lumora-view-mode-scene").has_value());
+    save(ui::testsupport::grabWindow(*window), "hotkey-rows-recorded.png");
+
+    scene->pill()->click();
+    ASSERT_TRUE(scene->recorder()->isRecording());
+    peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(200));
+    type({kEscape});
+    ASSERT_TRUE(peers::runEventsUntil([&] { return !scene->recorder()->isRecording(); }));
+    EXPECT_EQ(scene->pill()->text(), QStringLiteral("⌃ + ⇧ + 5"));
+    EXPECT_FALSE(bindings->isCapturing());
+    window.reset();
+    bindings.reset();
+}
+
+
+TEST(SettingsWidgetsXvfb, TheAccountRowsAndTheFailureAlert) {
+    SettingsViewModel::Environment environment;
+    environment.loginItems = std::make_shared<platform::InMemoryLoginItems>();
+    auto model = SettingsViewModel::make(core::AppConfig{}, nullptr, "user-1", {}, std::move(environment));
+    auto window = paneWindow(420, 160);
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(8);
+    auto* card = new SettingsCard;
+    card->addRow(new AccountEmailRow(QStringLiteral("someone.with.a.rather.long.address@example.com")));
+    column->addWidget(card);
+    auto* actions = new AccountActionsRow(model);
+    column->addWidget(actions);
+    column->addStretch(1);
+    save(shown(*window), "account-rows.png");
+
+    model->setDeleteFailureAlertPresented(true);
+    QMessageBox* box = actions->failureAlert()->box();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return box->isVisible() && box->windowHandle() && box->windowHandle()->isExposed(); }));
+    peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    save(ui::testsupport::grabWindow(*box), "account-delete-failed.png");
+    box->findChild<QPushButton*>("cancel")->click();
+    EXPECT_FALSE(model->isDeleteFailureAlertPresented());
+}
+
+
+TEST(SettingsWidgetsXvfb, TheScreenRecordingRowAllowedAndNot) {
+    auto window = paneWindow(480, 150);
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(20, 20, 20, 20);
+    auto* card = new SettingsCard;
+    card->addRow(new ScreenCaptureSettingsRow);
+    card->addDivider();
+    card->addRow(new ScreenCaptureSettingsRow(std::make_shared<screencapture::ScreenCapturePermissions>(
+        platform::makeInMemoryUserDefaults(), [] { return false; }, [] { return false; })));
+    column->addWidget(card);
+    column->addStretch(1);
+    save(shown(*window), "screen-recording-row.png");
 }
 
 }  // namespace

@@ -42,29 +42,6 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 
 QString resolved(const core::LocalizedText& text) { return QString::fromStdString(text.resolved()); }
 
-// A tinted symbol of the kit centred in a fixed box.
-class SymbolBox : public QWidget {
-public:
-    SymbolBox(QString name, qreal symbolSize, QSize box, QColor tint, QWidget* parent)
-        : QWidget(parent), name_(std::move(name)), symbolSize_(symbolSize), tint_(tint) {
-        setFixedSize(box);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF square((width() - symbolSize_) / 2.0, (height() - symbolSize_) / 2.0, symbolSize_, symbolSize_);
-        uic::drawSymbol(painter, name_, square, tint_);
-    }
-
-private:
-    QString name_;
-    qreal symbolSize_;
-    QColor tint_;
-};
-
 // Follows the activation stream until cancelled; the row is reached through a guarded pointer.
 ck::Task<void> followActivation(QPointer<SettingsToggleRow> row, ck::AsyncStream<platform::BecameActive> events) {
     while (co_await events.next()) {
@@ -152,16 +129,42 @@ SettingsRowLabel::SettingsRowLabel(QString icon, core::LocalizedText title, QWid
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(new rowkit::SymbolBox(std::move(icon), 13, QSize(18, 18), qColor(Color::Label::primary), this), 0,
+    layout->addWidget(new SettingsSymbol(std::move(icon), 13, QSize(18, 18), qColor(Color::Label::primary), this), 0,
                       Qt::AlignVCenter);
     title_ = rowkit::label(rowkit::resolved(title), uic::systemFont(13), qColor(Color::Label::primary), this);
     layout->addWidget(title_, 0, Qt::AlignVCenter);
 }
 
+// MARK: Symbol
+
+SettingsSymbol::SettingsSymbol(QString name, qreal symbolSize, QSize box, QColor tint, QWidget* parent)
+    : QWidget(parent), name_(std::move(name)), symbolSize_(symbolSize), tint_(tint) {
+    setFixedSize(box);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SettingsSymbol::setName(QString name) {
+    if (name == name_) return;
+    name_ = std::move(name);
+    update();
+}
+
+void SettingsSymbol::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF square((width() - symbolSize_) / 2.0, (height() - symbolSize_) / 2.0, symbolSize_, symbolSize_);
+    uic::drawSymbol(painter, name_, square, tint_);
+}
+
 // MARK: Value text
 
-SettingsValueText::SettingsValueText(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
-    setFont(uic::systemFont(13, QFont::Medium));
+SettingsValueText::SettingsValueText(QString text, QWidget* parent)
+    : SettingsValueText(std::move(text), uic::systemFont(13, QFont::Medium), qColor(Color::Label::secondary), Qt::ElideRight,
+                        parent) {}
+
+SettingsValueText::SettingsValueText(QString text, QFont font, QColor color, Qt::TextElideMode elide, QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), color_(color), elide_(elide) {
+    setFont(font);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -173,7 +176,7 @@ void SettingsValueText::setText(QString text) {
 }
 
 QString SettingsValueText::shownText() const {
-    return QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, width());
+    return QFontMetricsF(font()).elidedText(text_, elide_, width());
 }
 
 QSize SettingsValueText::sizeHint() const {
@@ -189,7 +192,7 @@ QSize SettingsValueText::minimumSizeHint() const {
 
 void SettingsValueText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(qColor(Color::Label::secondary));
+    painter.setPen(color_);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
 }

@@ -93,10 +93,28 @@ private:
     QLabel* title_;
 };
 
+// A tinted symbol of the kit centred in a fixed box; clicks pass through.
+class SettingsSymbol : public QWidget {
+public:
+    SettingsSymbol(QString name, qreal symbolSize, QSize box, QColor tint, QWidget* parent = nullptr);
+    void setName(QString name);
+    const QString& name() const noexcept { return name_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString name_;
+    qreal symbolSize_;
+    QColor tint_;
+};
+
 // One line, 13 px medium secondary, shown verbatim and cut with an ellipsis.
 class SettingsValueText : public QWidget {
 public:
     explicit SettingsValueText(QString text, QWidget* parent = nullptr);
+    // Another look: its own font, colour and place of the ellipsis.
+    SettingsValueText(QString text, QFont font, QColor color, Qt::TextElideMode elide, QWidget* parent = nullptr);
     void setText(QString text);
     const QString& text() const noexcept { return text_; }
     // What is drawn in the current width.
@@ -109,6 +127,8 @@ protected:
 
 private:
     QString text_;
+    QColor color_;
+    Qt::TextElideMode elide_ = Qt::ElideRight;
 };
 
 // The look of a pill button: 13 px medium label in `foreground`, 13 px

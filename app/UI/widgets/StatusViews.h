@@ -152,6 +152,8 @@ public:
         core::LocalizedText destructive;
         core::LocalizedText cancel;
         bool destructiveFirst = false;
+        // A notice: only the cancel button, which acknowledges it.
+        bool acknowledgeOnly = false;
     };
     ConfirmationAlert(QWidget* host, uicomponents::Binding<bool> isPresented, Texts texts, std::function<void()> confirm);
     // Reads the binding again: the owner wrote it.
