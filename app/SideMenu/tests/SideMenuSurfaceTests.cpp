@@ -33,6 +33,8 @@ TEST(SideMenuSurface, OpensOnlyDuringAnActiveSession) {
 TEST(SideMenuSurface, ACharacterClickOpensAChildPanelAtTheClickWithTheResizeHandles) {
     SideMenuHarness h;
     h.open(Session::active);
+    // The window layer's own local monitors (the character window's right clicks) stay as they are.
+    const auto ownMonitors = h.monitors->localCount();
     h.sideMenu->presentQuickMenu(Source::characterClick, {500, 600});
     const auto panel = h.panel();
     ASSERT_TRUE(panel);
@@ -45,7 +47,7 @@ TEST(SideMenuSurface, ACharacterClickOpensAChildPanelAtTheClickWithTheResizeHand
     ASSERT_FALSE(panel->fades.empty());
     EXPECT_EQ(panel->fades.back().alpha, 1);
     EXPECT_DOUBLE_EQ(panel->fades.back().duration, 0.14);
-    EXPECT_EQ(h.monitors->localCount(), 1U);
+    EXPECT_EQ(h.monitors->localCount(), ownMonitors + 1);
 
     // A second right-click moves the open panel; nothing is rebuilt.
     h.sideMenu->presentQuickMenu(Source::characterClick, {1850, 100});
@@ -59,7 +61,7 @@ TEST(SideMenuSurface, ACharacterClickOpensAChildPanelAtTheClickWithTheResizeHand
     EXPECT_FALSE(h.resize->isPresented());
     EXPECT_EQ(h.panels.closed, 1);
     EXPECT_EQ(h.childPanels(), 0);
-    EXPECT_EQ(h.monitors->localCount(), 0U);
+    EXPECT_EQ(h.monitors->localCount(), ownMonitors);
 }
 
 TEST(SideMenuSurface, TheStatusItemOpensTheMenuCentredUnderItAndItsSecondClickClosesIt) {

@@ -273,11 +273,12 @@ TEST_F(DiaryCoordinatorTest, MakeDiaryStoreTakesIdAndTitleAndThePassedClient) {
 }
 
 TEST_F(DiaryCoordinatorTest, WithoutAClientTheStoreUsesTheSessionsOwn) {
-    // A session without a backend has the unimplemented client, which reports each use.
+    // A session without a backend: the session's own client refuses each use.
     auto diary = coordinator->makeDiaryStore(character("ivy", "Ivy"));
-    core::testing::ExpectIssue expected("refreshSummary");
     auto refresh = ck::spawn(main, diary->dependencies().diaryClient.refreshSummary("ivy"));
     main->runUntilIdle();
+    ASSERT_TRUE(refresh.isDone());
+    EXPECT_THROW(refresh.result(), std::logic_error);
 }
 
 }  // namespace diary_window_rules_tests
