@@ -22,6 +22,7 @@
 #include "Onboarding/widgets/OnboardingChrome.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/ComposerChip.h"
+#include "Onboarding/tests/OnboardingTestViews.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 
 using namespace lumora;
@@ -29,17 +30,8 @@ using namespace lumora::onboarding;
 
 namespace {
 
-void saveShot(const QImage& shot, const QString& name) {
-    if (const QByteArray dir = qgetenv("ONBOARDING_OUTPUT"); !dir.isEmpty()) {
-        QDir().mkpath(QString::fromLocal8Bit(dir));
-        shot.save(QString::fromLocal8Bit(dir) + "/" + name);
-    }
-}
-
-class DarkHost : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::qColor(ui::Color::Background::base)); }
-};
+using onboarding::testsupport::DarkHost;
+using onboarding::testsupport::saveShot;
 
 QImage grab(QWidget& host) {
     peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(100));

@@ -20,6 +20,7 @@
 #include "UI/widgets/Colors.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/WindowManagerPeer.h"
+#include "Onboarding/tests/OnboardingTestViews.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/peers/xserver/XvfbServer.h"
 
@@ -28,17 +29,8 @@ using namespace lumora::onboarding;
 
 namespace {
 
-void saveShot(const QImage& shot, const QString& name) {
-    if (const QByteArray dir = qgetenv("ONBOARDING_OUTPUT"); !dir.isEmpty()) {
-        QDir().mkpath(QString::fromLocal8Bit(dir));
-        shot.save(QString::fromLocal8Bit(dir) + "/" + name);
-    }
-}
-
-class DarkHost : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::qColor(ui::Color::Background::base)); }
-};
+using onboarding::testsupport::DarkHost;
+using onboarding::testsupport::saveShot;
 
 // How many pixels of `region` are much brighter than the background.
 int brightPixels(const QImage& image, const QRect& region) {
