@@ -51,8 +51,8 @@ windowmanagement::SessionDiary sessionDiary(windowmanagement::SessionDiary diary
 }
 
 // Settings: neither flavour configures an update feed, so there is no check
-// action and so no updates row. The user store and the character controller
-// are the session's.
+// action and so no updates row. The user store, the audio engine and the
+// character controller are the session's.
 std::shared_ptr<windowmanagement::AppSurface> settings(const core::AppServices& services) {
     auto desktop = platform::makeDesktopWorkspace();
     settings::SettingsViewModel::Environment environment;
@@ -62,6 +62,7 @@ std::shared_ptr<windowmanagement::AppSurface> settings(const core::AppServices& 
     environment.clock = services.clock;
     settings::SettingsSurface::SessionParts parts;
     parts.currentUserStore = [](const ui::MainCoordinator& main) { return main.currentUserStore(); };
+    parts.engine = [](const ui::MainCoordinator& main) { return main.audioEngine(); };
     parts.makeCharacterController = [](const ui::MainCoordinator& main) -> std::shared_ptr<const core::CharacterController> {
         // The controller holds the coordinator weakly; making one changes nothing.
         auto controller = const_cast<ui::MainCoordinator&>(main).makeCharacterController();

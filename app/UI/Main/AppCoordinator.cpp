@@ -158,6 +158,7 @@ std::shared_ptr<MainCoordinator> AppCoordinator::makeMainCoordinator(api::Sessio
         .activation = options_.activation,
         .telegramLinksFolder = options_.telegramLinksFolder,
         .emailChanged = std::move(emailChanged),
+        .audioEngine = options_.audioEngine,
     });
     if (analytics_) analytics_->identify(userId);
     if (options_.refreshRemoteConfig) {

@@ -30,6 +30,9 @@
 namespace lumora::characterdiary {
 struct DiaryClient;
 }
+namespace lumora::audioengine {
+class AudioEngine;
+}
 namespace lumora::core {
 class AuthorizedAPI;
 class CallViewModel;
@@ -99,6 +102,8 @@ public:
         std::filesystem::path telegramLinksFolder;
         // Told when a refresh of the signed-in user shows another e-mail address.
         std::function<void(std::optional<std::string>)> emailChanged;
+        // The process's audio engine (the settings' device and volume rows); none: no audio rows.
+        std::shared_ptr<audioengine::AudioEngine> audioEngine;
     };
 
     // Starts the render-confirmation loop when there is a session manager.
@@ -116,6 +121,7 @@ public:
     float voiceActivity() const { return dependencies_.voiceActivity ? dependencies_.voiceActivity() : 0.0F; }
     // The signed-in user, seeded from the credential (no user without an e-mail).
     const std::shared_ptr<core::CurrentUserStore>& currentUserStore() const noexcept { return currentUserStore_; }
+    const std::shared_ptr<audioengine::AudioEngine>& audioEngine() const noexcept { return dependencies_.audioEngine; }
     // The session's diary over the backend facade, made on first use; its
     // memory reset is this coordinator's (a no-op once it is gone).
     const characterdiary::DiaryClient& diaryClient();

@@ -5,6 +5,7 @@
 // card's button, and the peer records the read.
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QTest>
 #include <QWindow>
 
@@ -93,20 +94,22 @@ TEST(DiaryWindowEndToEndTest, ADayIsChosenAnEntryRevealedAndThePeerRecordsTheRea
     view->column()->selectDay(seedlings->date);
     ASSERT_TRUE(peers::runEventsUntil([&] { return *store->state().selectedDate == std::optional<DiaryTime>(day); }));
     // Its card on screen, with its reveal button.
-    DiaryRevealButton* reveal = nullptr;
-    const bool found = peers::runEventsUntil(
-        [&] {
-            for (DiaryDayPage* page : view->column()->pages()) {
-                for (DiaryCardRegular* card : page->cards()) {
-                    if (card->card()->entry().id != "d-2" || !card->isVisible()) continue;
-                    const QRect onScreen(card->mapTo(&window, QPoint(0, 0)), card->size());
-                    if (!window.rect().contains(onScreen.center())) continue;
-                    reveal = card->findChild<DiaryRevealButton*>();
-                }
+    // Held weakly and looked up again before the click: the pages are rebuilt
+    // when older history arrives, and the old card's button goes with them.
+    QPointer<DiaryRevealButton> reveal;
+    const auto revealShown = [&] {
+        reveal = nullptr;
+        for (DiaryDayPage* page : view->column()->pages()) {
+            for (DiaryCardRegular* card : page->cards()) {
+                if (card->card()->entry().id != "d-2" || !card->isVisible()) continue;
+                const QRect onScreen(card->mapTo(&window, QPoint(0, 0)), card->size());
+                if (!window.rect().contains(onScreen.center())) continue;
+                reveal = card->findChild<DiaryRevealButton*>();
             }
-            return reveal != nullptr && reveal->isVisible();
-        },
-        5s);
+        }
+        return reveal != nullptr && reveal->isVisible();
+    };
+    const bool found = peers::runEventsUntil(revealShown, 5s);
     if (!found) {
         testsupport::saveDiaryShot(testsupport::grabWindow(window), "diary-end-to-end-missing.png");
         for (DiaryDayPage* page : view->column()->pages()) {
@@ -128,6 +131,7 @@ TEST(DiaryWindowEndToEndTest, ADayIsChosenAnEntryRevealedAndThePeerRecordsTheRea
     EXPECT_EQ(view->column()->calendar()->following().visibleWeek(), week);
     EXPECT_EQ(view->column()->calendar()->pager()->selection(), week);
     // A click where the pill shows, through the window as the user's would come.
+    ASSERT_TRUE(peers::runEventsUntil(revealShown, 5s));
     const QPoint pill = reveal->mapTo(&window, reveal->pillRect().center().toPoint());
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, pill);
 
