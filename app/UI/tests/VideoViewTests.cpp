@@ -75,10 +75,19 @@ TEST_F(VideoViewTest, ALocalClipShowsAtOnceLoopsMutedAndPausesAndResumes) {
     ASSERT_TRUE(waitFor([&] { return playing(); }));
     EXPECT_EQ(view.viewModel(), model);
 
-    // Looping: it plays past its one second without ending.
-    const std::uint64_t frames = player().framesShown();
-    ASSERT_TRUE(waitFor([&] { return player().framesShown() > frames + 20; }));
+    // Looping: it plays past its one second without ending, back to its start.
+    // Read from the position, which follows the clock even when a loaded
+    // machine drops late frames.
+    qint64 last = model->player()->position();
+    bool looped = false;
+    ASSERT_TRUE(waitFor([&] {
+        const qint64 now = model->player()->position();
+        looped = looped || now < last;
+        last = now;
+        return looped;
+    }));
     EXPECT_TRUE(playing());
+    EXPECT_TRUE(player().hasFrame());
 
     // Sound wanted: the same player, unmuted.
     view.configure(kLocalClip, false, true);
