@@ -134,13 +134,13 @@ TEST(SideMenuSurface, ANewerSubmenuTransitionKeepsTheFlagUntilItsOwnPass) {
     h.sideMenu->presentSubmenu();
     h.sideMenu->dismissSubmenu();
     h.sideMenu->presentSubmenu();
-    // Three passes queued; only the last one's clears the flag.
-    h.main->runOne();
+    // Three passes queued (with whatever else the session queued on the main
+    // thread); the two older ones leave the flag, only the newest clears it.
     EXPECT_TRUE(h.vm().isInSubmenuTransition());
-    h.main->runOne();
-    EXPECT_TRUE(h.vm().isInSubmenuTransition());
-    h.main->runOne();
+    int turns = 0;
+    while (h.vm().isInSubmenuTransition() && h.main->runOne()) ++turns;
     EXPECT_FALSE(h.vm().isInSubmenuTransition());
+    EXPECT_GE(turns, 3);
 }
 
 TEST(SideMenuSurface, UnbindingAndStoppingForgetThePresentation) {
