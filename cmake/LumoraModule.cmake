@@ -195,6 +195,15 @@ function(lumora_test name)
   # property of discovered tests keeps only its first variable (the property
   # list loses the escaping of its separators).
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR env QT_QPA_PLATFORM=offscreen ${ARG_ENVIRONMENT})
+  # ctest counts a test whose output says "[  SKIPPED ]" as skipped, whatever
+  # its exit code; tests/support/TestOutcome.cpp keeps gtest from saying so of
+  # the tests of a suite whose set-up failed.
+  if(NOT TARGET LumoraTestOutcome)
+    add_library(LumoraTestOutcome OBJECT "${PROJECT_SOURCE_DIR}/tests/support/TestOutcome.cpp")
+    target_link_libraries(LumoraTestOutcome PRIVATE GTest::gtest)
+    target_compile_options(LumoraTestOutcome PRIVATE ${LUMORA_WARNINGS} -fPIC)
+  endif()
+  target_link_libraries(${name} PRIVATE LumoraTestOutcome)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})

@@ -8,8 +8,16 @@
 
 #include <tuple>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 #include <map>
 #include <string>
@@ -38,7 +46,38 @@ const QColor windowBackground(0x0C, 0x09, 0x0F);
 
 class KitGalleryTest : public ::testing::Test {
 protected:
+    // ctest runs every case in a process of its own: the gallery (half a
+    // minute of pages) runs once per build of it, and the other cases read
+    // what that run grabbed. The stamp names the binary it came from and how
+    // that run ended; a rebuilt gallery grabs again.
     static void SetUpTestSuite() {
+        const std::string folder = KIT_GALLERY_OUTPUT;
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        ASSERT_FALSE(error) << folder << ": " << error.message();
+        const int lock = ::open((folder + "/.grab.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        const std::string binary = binaryIdentity();
+        const std::string stampPath = folder + "/.grab.stamp";
+        std::string stampedBinary;
+        int stampedStatus = -1;
+        if (std::ifstream stamp(stampPath); stamp >> stampedBinary >> stampedStatus && stampedBinary == binary) {
+            exitStatus = stampedStatus;
+        } else {
+            exitStatus = runGallery(folder);
+            std::ofstream(stampPath, std::ios::trunc) << binary << ' ' << exitStatus << '\n';
+        }
+        ::close(lock);
+    }
+
+    static std::string binaryIdentity() {
+        struct stat info {};
+        if (::stat(KIT_GALLERY_PATH, &info) != 0) return "missing";
+        return std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + ":" + std::to_string(info.st_size);
+    }
+
+    static int runGallery(const std::string& folder) {
         const std::string display = lumora::peers::XvfbServer::shared().display();
         std::vector<std::string> variables = {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
                                               std::string("FONTCONFIG_FILE=") + KIT_FONTCONFIG};
@@ -51,13 +90,13 @@ protected:
         std::vector<char*> envp;
         for (auto& variable : variables) envp.push_back(variable.data());
         envp.push_back(nullptr);
-        std::string path = KIT_GALLERY_PATH, grab = "--grab", folder = KIT_GALLERY_OUTPUT;
-        char* argv[] = {path.data(), grab.data(), folder.data(), nullptr};
+        std::string path = KIT_GALLERY_PATH, grab = "--grab", output = folder;
+        char* argv[] = {path.data(), grab.data(), output.data(), nullptr};
         pid_t child = 0;
-        ASSERT_EQ(posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (waitpid(child, &status, 0) != child) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     static Page page(const std::string& name) {
