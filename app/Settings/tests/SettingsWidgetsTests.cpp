@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -31,17 +32,21 @@
 #include "Settings/SettingsViewModel.h"
 #include "Core/Account/CurrentUserStore.h"
 #include "LoginItems/LoginItems.h"
+#include "Settings/tests/FakeCameraWorld.h"
 #include "Settings/tests/ScriptedAudioEngine.h"
 #include "Settings/tests/SettingsWidgetsTestSupport.h"
 #include "Settings/widgets/AppUpdatesRow.h"
 #include "Settings/widgets/AccountRows.h"
 #include "Settings/widgets/AudioDeviceRows.h"
+#include "Settings/widgets/CameraRows.h"
 #include "Settings/widgets/HotkeyRows.h"
 #include "Settings/widgets/MemoryResetControl.h"
 #include "Settings/widgets/ScreenCaptureSettingsRow.h"
 #include "ScreenCapture/ScreenCapturePermissions.h"
 #include "Settings/widgets/SettingsRowKit.h"
 #include "UI/Palette.h"
+#include "UI/widgets/Buttons.h"
+#include "UI/widgets/CameraSurface.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
 #include "UI/widgets/Colors.h"
 
@@ -565,6 +570,147 @@ TEST(ScreenRecordingRow, TheLiveCheckOnX11ShowsTheAllowedText) {
     ScreenCaptureSettingsRow row;
     EXPECT_TRUE(row.viewModel().isAuthorized());
     EXPECT_EQ(row.allowButton(), nullptr);
+}
+
+
+
+// MARK: Camera rows
+
+using settings::cameratest::FakeCameraWorld;
+using settings::cameratest::fakeCamera;
+using CameraPhase = SettingsCameraPreview::Phase;
+
+std::vector<MenuEntry> entries(SettingsMenuButton& button) {
+    std::vector<MenuEntry> out;
+    const auto menu = button.makeMenu();
+    for (QAction* action : menu->actions()) out.push_back({action->text(), !action->icon().isNull()});
+    return out;
+}
+
+class CameraRowsView : public ::testing::Test {
+protected:
+    void SetUp() override { world.cameras->add(fakeCamera("front", "Front Camera")); }
+    std::unique_ptr<CameraSettingsRows> rows(std::string name = "Ivy") {
+        return std::make_unique<CameraSettingsRows>(SettingsCameraPreview::make(world.service, world.capture), world.devices,
+                                                    std::move(name));
+    }
+    FakeCameraWorld world;
+};
+
+TEST(CameraRows, WithoutACoordinatorThereIsNoCameraSection) { EXPECT_EQ(makeCameraRow(nullptr), nullptr); }
+
+TEST(CameraRows, ThePromptUnderlinesTheFirstExactLinkAndEscapesEverythingElse) {
+    struct Case {
+        QString message;
+        QString link;
+        bool underlined;
+        QString plain;
+    };
+    const Case cases[] = {
+        {"Allow camera access so Ivy can see you. Allow", "Allow", true, "Allow camera access so Ivy can see you. Allow"},
+        {"Let <b>Ivy</b> & co see you", "Allow", false, "Let <b>Ivy</b> & co see you"},
+        {"Erlaube den Zugriff", "allow", false, "Erlaube den Zugriff"},  // case counts
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.message.toStdString());
+        const QString markup = accessPromptMarkup(each.message, each.link);
+        EXPECT_EQ(markup.count("underline"), each.underlined ? 1 : 0);
+        QTextDocument document;
+        document.setHtml(markup);
+        EXPECT_EQ(document.toPlainText(), each.plain);
+        if (each.underlined) EXPECT_TRUE(markup.contains("underline;\">Allow</span> camera"));
+    }
+}
+
+TEST_F(CameraRowsView, TheMenuShowsTheChosenCameraAndADashWithoutOne) {
+    auto shown = rows();
+    CameraDeviceMenu* menu = shown->menu();
+    QTRY_COMPARE(menu->text(), QStringLiteral("Front Camera"));  // the first list preselects its first
+    world.cameras->add(fakeCamera("desk", "Desk Camera"));
+    QTRY_COMPARE(world.devices->devices().size(), 2u);
+    EXPECT_EQ(entries(*menu), (std::vector<MenuEntry>{{"Front Camera", true}, {"Desk Camera", false}}));
+    menu->makeMenu()->actions().at(1)->trigger();
+    EXPECT_EQ(world.devices->selectedID(), "desk");
+    EXPECT_EQ(menu->text(), QStringLiteral("Desk Camera"));
+
+    world.devices->select("gone");
+    EXPECT_EQ(menu->text(), QStringLiteral("\u2014"));
+    EXPECT_EQ(entries(*menu), (std::vector<MenuEntry>{{"Front Camera", false}, {"Desk Camera", false}}));
+    EXPECT_EQ(static_cast<QLabel*>(static_cast<SettingsRowLabel*>(shown->row()->label())->titleLabel())->text(),
+              QString::fromStdString(settingsText("settings__camera__title").resolved()));
+}
+
+TEST(CameraRows, NoCamerasShowADashAndAnEmptyMenu) {
+    FakeCameraWorld world;
+    CameraDeviceMenu menu(world.devices);
+    world.devices->startObserving();
+    QTest::qWait(50);
+    EXPECT_EQ(menu.text(), QStringLiteral("\u2014"));
+    EXPECT_TRUE(entries(menu).empty());
+}
+
+TEST_F(CameraRowsView, TheCardOffersThePictureShowsItAndClosesItFadingBetweenFaces) {
+    auto shown = rows();
+    shown->show();
+    EXPECT_TRUE(shown->preview()->isObserving());
+    CameraPreviewCard* card = shown->card();
+    EXPECT_EQ(card->face()->size(), QSize(180, 120));
+    ASSERT_EQ(card->shownPhase(), CameraPhase::showPreview);
+    auto* offer = card->content()->findChild<ShowPreviewButton*>();
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->height(), 28);
+    QTest::mouseClick(offer, Qt::LeftButton);
+    QTRY_COMPARE(card->shownPhase(), CameraPhase::active);
+    // The offer fades out while the picture fades in, then goes.
+    EXPECT_NE(card->leaving(), nullptr);
+    EXPECT_NE(card->content()->graphicsEffect(), nullptr);
+    QTRY_COMPARE(card->leaving(), nullptr);
+    EXPECT_EQ(card->content()->graphicsEffect(), nullptr);
+    ASSERT_NE(card->content()->findChild<ui::CameraPreviewSurface*>(), nullptr);
+    QTRY_VERIFY(world.isOpen("front"));
+
+    auto* close = card->content()->findChild<ui::CloseButton*>("close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->geometry().topRight(), QPoint(180 - 6 - 1, 6));
+    close->click();
+    EXPECT_EQ(card->shownPhase(), CameraPhase::showPreview);  // at once, before the camera stops
+    QTRY_VERIFY(!world.isOpen("front"));
+
+    // Leaving the screen gives a running picture up.
+    shown->preview()->requestPreview();
+    QTRY_VERIFY(world.isOpen("front"));
+    shown->hide();
+    EXPECT_FALSE(shown->preview()->isObserving());
+    EXPECT_FALSE(shown->preview()->previewRequested());
+    QTRY_VERIFY(!world.isOpen("front"));
+}
+
+TEST_F(CameraRowsView, RefusedAccessShowsThePromptWithTheNameOrWithout) {
+    world.cameras->setAccess(FakeCameraWorld::AccessStatus::denied);
+    for (const std::string name : {"Ivy", ""}) {
+        auto shown = rows(name);
+        shown->show();
+        CameraPreviewCard* card = shown->card();
+        ASSERT_EQ(card->shownPhase(), CameraPhase::denied);
+        auto* prompt = card->content()->findChild<NoAccessPrompt*>();
+        ASSERT_NE(prompt, nullptr);
+        QTextDocument document;
+        document.setHtml(prompt->message()->text());
+        EXPECT_EQ(document.toPlainText().toStdString(), settings__camera__allow_access(name).resolved());
+        prompt->allowButton()->click();  // opens nothing here and asks for nothing
+        EXPECT_EQ(world.prompts, 0);
+        EXPECT_EQ(card->shownPhase(), CameraPhase::denied);
+    }
+}
+
+TEST_F(CameraRowsView, AConversationUsingTheCameraShowsTheIndicator) {
+    auto shown = rows();
+    shown->show();
+    world.capture->setEnabled(true);
+    QTRY_COMPARE(shown->card()->shownPhase(), CameraPhase::cameraActive);
+    ASSERT_NE(shown->card()->content()->findChild<CameraActiveIndicator*>(), nullptr);
+    world.capture->setEnabled(false);
+    QTRY_COMPARE(shown->card()->shownPhase(), CameraPhase::showPreview);
 }
 
 }  // namespace

@@ -25,11 +25,13 @@
 #include "Settings/SettingsStrings.h"
 #include "Settings/SettingsViewModel.h"
 #include "LoginItems/LoginItems.h"
+#include "Settings/tests/FakeCameraWorld.h"
 #include "Settings/tests/ScriptedAudioEngine.h"
 #include "Settings/tests/SettingsWidgetsTestSupport.h"
 #include "Settings/widgets/AppUpdatesRow.h"
 #include "Settings/widgets/AccountRows.h"
 #include "Settings/widgets/AudioDeviceRows.h"
+#include "Settings/widgets/CameraRows.h"
 #include "Settings/widgets/HotkeyRows.h"
 #include "Settings/widgets/MemoryResetControl.h"
 #include "Settings/widgets/ScreenCaptureSettingsRow.h"
@@ -37,7 +39,9 @@
 #include "Settings/widgets/SettingsRowKit.h"
 #include "UI/Palette.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
+#include "UI/widgets/CameraSurface.h"
 #include "UI/widgets/Colors.h"
+#include "Camera/widgets/CameraPreview.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/peers/xserver/XvfbServer.h"
@@ -291,6 +295,69 @@ TEST(SettingsWidgetsXvfb, TheScreenRecordingRowAllowedAndNot) {
     column->addWidget(card);
     column->addStretch(1);
     save(shown(*window), "screen-recording-row.png");
+}
+
+
+
+// A window holding the camera section in a card, over its own fake camera world.
+struct CameraSection {
+    explicit CameraSection(settings::cameratest::FakeCameraWorld& world, std::string name = "Ivy") : window(paneWindow(460, 230)) {
+        auto* column = new QVBoxLayout(window.get());
+        column->setContentsMargins(20, 20, 20, 20);
+        auto* card = new SettingsCard;
+        rows = new CameraSettingsRows(SettingsCameraPreview::make(world.service, world.capture), world.devices, std::move(name));
+        card->addRow(rows);
+        column->addWidget(card);
+        column->addStretch(1);
+    }
+    // Once the face has settled.
+    QImage shot(SettingsCameraPreview::Phase phase) {
+        window->show();  // on screen the card reads the access again
+        EXPECT_TRUE(peers::runEventsUntil([&] { return rows->card()->shownPhase() == phase && !rows->card()->leaving(); }));
+        return shown(*window);
+    }
+    std::unique_ptr<QWidget> window;
+    CameraSettingsRows* rows;
+};
+
+TEST(SettingsWidgetsXvfb, TheCameraSectionInEachFace) {
+    using Phase = SettingsCameraPreview::Phase;
+    {
+        settings::cameratest::FakeCameraWorld world;
+        auto camera = settings::cameratest::fakeCamera("front", "FaceTime Camera");
+        // A warm picture, so the live face shows.
+        camera.frames = {std::vector<std::uint8_t>(4 * 2 * 3, 0)};
+        for (std::size_t i = 0; i < camera.frames[0].size(); i += 3) {
+            camera.frames[0][i] = 0x30;
+            camera.frames[0][i + 1] = 0x90;
+            camera.frames[0][i + 2] = 0xE0;
+        }
+        world.cameras->add(camera);
+        world.devices->startObserving();
+        CameraSection section(world);
+        save(section.shot(Phase::showPreview), "camera-offer.png");
+
+        section.rows->preview()->requestPreview();
+        ASSERT_TRUE(peers::runEventsUntil([&] { return world.isOpen("front"); }));
+        ASSERT_TRUE(peers::runEventsUntil([&] {
+            world.cameras->play("front");
+            auto* surface = section.rows->card()->content()->findChild<ui::CameraPreviewSurface*>();
+            return surface && !surface->preview()->frame().isNull();
+        }));
+        save(section.shot(Phase::active), "camera-preview.png");
+
+        world.capture->setEnabled(true);
+        save(section.shot(Phase::cameraActive), "camera-in-use.png");
+        world.capture->setEnabled(false);
+        ASSERT_TRUE(peers::runEventsUntil([&] { return !world.capture->isActive(); }));
+    }
+    {
+        settings::cameratest::FakeCameraWorld world;
+        world.cameras->add(settings::cameratest::fakeCamera("front", "FaceTime Camera"));
+        world.cameras->setAccess(videocapture::AccessStatus::denied);
+        CameraSection section(world);
+        save(section.shot(Phase::denied), "camera-no-access.png");
+    }
 }
 
 }  // namespace
