@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QSlider>
 #include <QPushButton>
+#include <QPointer>
 #include <QTest>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -39,6 +40,15 @@
 #include "Settings/widgets/AccountRows.h"
 #include "Settings/widgets/AudioDeviceRows.h"
 #include "Settings/widgets/CameraRows.h"
+#include "Analytics/AnalyticsConfiguration.h"
+#include "Analytics/testing/Recorders.h"
+#include "Core/Activity/CharacterMusic.h"
+#include "Core/Analytics/SettingsAnalytics.h"
+#include "Core/Settings/BackgroundSettings.h"
+#include "MainLoop/QtMainExecutor.h"
+#include "Settings/widgets/PreferencesPane.h"
+#include "UI/Main/CharacterMusicSettingsModel.h"
+#include "WindowManagement/tests/CoordinatorFixture.h"
 #include "Settings/widgets/HotkeyRows.h"
 #include "Settings/widgets/MemoryResetControl.h"
 #include "Settings/widgets/ScreenCaptureSettingsRow.h"
@@ -711,6 +721,227 @@ TEST_F(CameraRowsView, AConversationUsingTheCameraShowsTheIndicator) {
     ASSERT_NE(shown->card()->content()->findChild<CameraActiveIndicator*>(), nullptr);
     world.capture->setEnabled(false);
     QTRY_COMPARE(shown->card()->shownPhase(), CameraPhase::showPreview);
+}
+
+// MARK: Preferences pane
+
+// What a card holds, top to bottom, by kind.
+std::vector<std::string> kinds(SettingsCard& card) {
+    std::vector<std::string> out;
+    for (QObject* child : card.children()) {
+        auto* widget = dynamic_cast<QWidget*>(child);
+        if (!widget) continue;
+        if (dynamic_cast<SettingsDivider*>(widget)) out.push_back("divider");
+        else if (dynamic_cast<AudioDeviceRow*>(widget)) out.push_back("device");
+        else if (dynamic_cast<OutputVolumeRow*>(widget)) out.push_back("volume");
+        else if (dynamic_cast<SettingsToggleRow*>(widget)) out.push_back("toggle");
+        else if (dynamic_cast<CameraSettingsRows*>(widget)) out.push_back("camera");
+        else if (dynamic_cast<ScreenCaptureSettingsRow*>(widget)) out.push_back("screen");
+        else if (dynamic_cast<LaunchAtLoginRow*>(widget)) out.push_back("launch");
+        else if (dynamic_cast<AppUpdatesRow*>(widget)) out.push_back("updates");
+        else out.push_back("other");
+    }
+    return out;
+}
+
+struct NoSettingsAnalytics final : core::SettingsAnalyticsProtocol {
+    void track(const core::SettingsAnalytics&) override {}
+};
+
+class PreferencesPaneView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto monitor = std::make_shared<eventmonitor::InMemoryEventMonitor>();
+        monitor->setKeyboardLayout(eventmonitor::KeyboardLayout::fromNames("us"));
+        bindings = hotkeys::HotkeyBindings::make(defaults, monitor);
+        analytics::AnalyticsConfiguration::bootstrap(recorder, recorder);
+    }
+    std::shared_ptr<SettingsViewModel> model(std::function<void()> checkForUpdates = {}) {
+        SettingsViewModel::Environment environment;
+        environment.loginItems = loginItems;
+        return SettingsViewModel::make(core::AppConfig{}, userStore, "user-1", std::move(checkForUpdates), std::move(environment));
+    }
+    std::unique_ptr<PreferencesPane> pane(std::shared_ptr<SettingsViewModel> viewModel) {
+        return std::make_unique<PreferencesPane>(
+            std::move(viewModel),
+            PreferencesPane::Environment{background, music, bindings, std::make_shared<hotkeys::QtRecorderHost>(),
+                                         std::make_shared<screencapture::ScreenCapturePermissions>(
+                                             defaults, [] { return true; }, [] { return true; })});
+    }
+    static QString text(const char* key) { return QString::fromStdString(settingsText(key).resolved()); }
+
+    analytics::testing::RestoresAnalyticsSlots restoresAnalytics;
+    std::shared_ptr<analytics::testing::RecordingProvider> recorder = std::make_shared<analytics::testing::RecordingProvider>();
+    std::shared_ptr<platform::UserDefaults> defaults = platform::makeInMemoryUserDefaults();
+    std::shared_ptr<hotkeys::HotkeyBindings> bindings;
+    std::shared_ptr<core::BackgroundSettings> background = std::make_shared<core::BackgroundSettings>(defaults);
+    std::shared_ptr<ui::CharacterMusicSettingsModel> music = std::make_shared<ui::CharacterMusicSettingsModel>(
+        std::make_shared<core::CharacterMusicPreference>(defaults), std::make_shared<NoSettingsAnalytics>());
+    std::shared_ptr<platform::InMemoryLoginItems> loginItems = std::make_shared<platform::InMemoryLoginItems>();
+    std::shared_ptr<core::CurrentUserStore> userStore =
+        core::CurrentUserStore::make(nullptr, core::CurrentUser{"user-1", "ada@example.com", std::nullopt}, {});
+    settings::audiotest::ScriptedAudioEngine engine;
+};
+
+TEST_F(PreferencesPaneView, FiveSectionsAndTheOptionalRowsFollowTheViewModel) {
+    auto viewModel = model();
+    auto shown = pane(viewModel);
+    ASSERT_EQ(shown->sections().size(), 5u);
+    const char* titles[] = {"settings__controls__title", "settings__media__audio_video", "settings__preferences__appearance",
+                            "settings__preferences__application", "settings__account__title"};
+    for (int i = 0; i < 5; ++i) {
+        auto* header = shown->sections()[i]->findChild<QLabel*>();
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->text(), text(titles[i]));
+    }
+    // No audio, no coordinator, no update check.
+    using Kinds = std::vector<std::string>;
+    EXPECT_EQ(kinds(*shown->mediaCard()), (Kinds{"divider", "toggle", "divider", "screen"}));
+    EXPECT_EQ(kinds(*shown->applicationCard()), (Kinds{"launch"}));
+    EXPECT_EQ(shown->cameraRows(), nullptr);
+
+    auto audio = AudioSettingsViewModel::make(engine.dependency(), nullptr);
+    viewModel->setAudio(audio);
+    EXPECT_EQ(kinds(*shown->mediaCard()), (Kinds{"device", "divider", "device", "volume", "divider", "toggle", "divider", "screen"}));
+    viewModel->setAudio(nullptr);
+    EXPECT_EQ(kinds(*shown->mediaCard()), (Kinds{"divider", "toggle", "divider", "screen"}));
+
+    auto withUpdates = pane(model([] {}));
+    EXPECT_EQ(kinds(*withUpdates->applicationCard()), (Kinds{"launch", "divider", "updates"}));
+    // The account actions sit below the card, outside it.
+    EXPECT_EQ(shown->accountActions()->parentWidget(), shown->sections()[4]);
+    EXPECT_EQ(shown->emailRow()->email()->text(), QStringLiteral("ada@example.com"));
+}
+
+TEST_F(PreferencesPaneView, WithACoordinatorTheCameraRowFollowsTheMusicRow) {
+    std::shared_ptr<PreferencesPane> shown;
+    {
+        windowmanagement::testing::CoordinatorHarness harness;
+        harness.startWith(windowmanagement::testing::CoordinatorHarness::Session::active, {});
+        auto viewModel = model();
+        viewModel->setCoordinator(harness.coordinator);
+        shown = pane(viewModel);
+        EXPECT_EQ(kinds(*shown->mediaCard()), (std::vector<std::string>{"divider", "toggle", "divider", "camera", "divider", "screen"}));
+        ASSERT_NE(shown->cameraRows(), nullptr);
+        EXPECT_EQ(shown->cameraRows()->menu()->text(), QStringLiteral("\u2014"));  // the harness has no cameras
+        shown.reset();
+        viewModel.reset();
+    }
+    ck::setMainExecutor(platform::QtMainExecutor::make());
+}
+
+TEST_F(PreferencesPaneView, ALoginItemWaitingForApprovalAndTheStatusReadAgainOnActivationAndAppearance) {
+    loginItems->setStatus(platform::LoginItemStatus::requiresApproval);
+    auto viewModel = model();
+    auto shown = pane(viewModel);
+    LaunchAtLoginRow* row = shown->launchAtLoginRow();
+    shown->show();
+    EXPECT_TRUE(row->approvalNotice()->isVisible());
+    EXPECT_TRUE(row->systemSettingsButton()->isVisible());
+    EXPECT_FALSE(row->toggle()->isChecked());
+    // Left to right: notice, pill, switch.
+    EXPECT_LT(row->approvalNotice()->x(), row->systemSettingsButton()->x());
+    EXPECT_LT(row->systemSettingsButton()->x(), row->toggle()->x());
+    row->systemSettingsButton()->click();
+    QTRY_COMPARE(loginItems->calls(), std::vector<std::string>{"open"});
+    EXPECT_FALSE(viewModel->isLaunchAtLoginErrorPresented());
+    EXPECT_FALSE(viewModel->isLaunchAtLoginUnavailableAlertPresented());
+
+    // Approved outside: becoming inactive reads nothing, becoming active does.
+    loginItems->setStatus(platform::LoginItemStatus::enabled);
+    shown->appearsActiveChanged(true);
+    QPointer<SettingsSwitch> before = row->toggle();
+    shown->appearsActiveChanged(false);
+    EXPECT_EQ(viewModel->launchAtLoginStatus(), platform::LoginItemStatus::requiresApproval);
+    EXPECT_TRUE(before.isNull());  // a fresh switch
+    shown->appearsActiveChanged(true);
+    EXPECT_EQ(viewModel->launchAtLoginStatus(), platform::LoginItemStatus::enabled);
+    EXPECT_FALSE(row->approvalNotice()->isVisible());
+    EXPECT_FALSE(row->systemSettingsButton()->isVisible());
+    EXPECT_TRUE(row->toggle()->isChecked());
+
+    // Appearing again reads it too.
+    shown->hide();
+    loginItems->setStatus(platform::LoginItemStatus::notRegistered);
+    shown->show();
+    EXPECT_FALSE(row->toggle()->isChecked());
+}
+
+TEST_F(PreferencesPaneView, FlippingTheSwitchAsksTheViewModelAndARefusalShowsItsAlert) {
+    auto viewModel = model();
+    QWidget window;
+    auto shown = pane(viewModel);
+    shown->setParent(&window);
+    window.show();
+    LaunchAtLoginRow* row = shown->launchAtLoginRow();
+    row->toggle()->click();
+    EXPECT_EQ(loginItems->calls(), std::vector<std::string>{"register"});
+    EXPECT_TRUE(row->toggle()->isChecked());
+
+    loginItems->failNext(EPERM);
+    row->toggle()->click();
+    EXPECT_TRUE(row->toggle()->isChecked());  // the status read after the attempt
+    QMessageBox* box = shown->launchAtLoginErrorAlert()->box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->text(), text("settings__preferences__launch_at_login_error_title"));
+    ASSERT_EQ(box->buttons().size(), 2);
+    EXPECT_EQ(box->findChild<QPushButton*>("confirm")->text(), text("settings__preferences__open_system_settings"));
+    box->findChild<QPushButton*>("confirm")->click();
+    EXPECT_FALSE(viewModel->isLaunchAtLoginErrorPresented());
+    QTRY_COMPARE(loginItems->calls().back(), std::string("open"));
+
+    loginItems->failNext(EPERM);
+    row->toggle()->click();
+    shown->launchAtLoginErrorAlert()->box()->findChild<QPushButton*>("cancel")->click();
+    EXPECT_FALSE(viewModel->isLaunchAtLoginErrorPresented());
+    EXPECT_EQ(loginItems->calls().size(), 4u);  // cancelling opens nothing
+
+    loginItems->failNext(3);  // a signature the system refuses: unavailable here
+    row->toggle()->click();
+    QMessageBox* unavailable = shown->launchAtLoginUnavailableAlert()->box();
+    ASSERT_NE(unavailable, nullptr);
+    ASSERT_EQ(unavailable->buttons().size(), 1);
+    EXPECT_EQ(unavailable->buttons()[0]->text(), text("settings__dialog__ok"));
+    unavailable->findChild<QPushButton*>("cancel")->click();
+    EXPECT_FALSE(viewModel->isLaunchAtLoginUnavailableAlertPresented());
+}
+
+TEST_F(PreferencesPaneView, TheSwitchesFollowTheirPreferencesBothWays) {
+    background->setUseSolidBackground(false);
+    auto shown = pane(model());
+    EXPECT_FALSE(shown->backgroundsRow()->toggle()->isChecked());
+    shown->backgroundsRow()->toggle()->click();
+    EXPECT_TRUE(background->useSolidBackground());
+    EXPECT_EQ(defaults->object(core::BackgroundSettings::Key::useSolidBackground), std::optional<platform::DefaultsValue>(true));
+    background->setUseSolidBackground(false);
+    EXPECT_FALSE(shown->backgroundsRow()->toggle()->isChecked());
+
+    const bool musicOn = music->isEnabled();
+    EXPECT_EQ(shown->characterMusicRow()->toggle()->isChecked(), musicOn);
+    shown->characterMusicRow()->toggle()->click();
+    EXPECT_EQ(music->isEnabled(), !musicOn);
+    music->setEnabled(musicOn);
+    EXPECT_EQ(shown->characterMusicRow()->toggle()->isChecked(), musicOn);
+}
+
+TEST_F(PreferencesPaneView, TheEmailFollowsTheUserStoreAndTheScreenIsReportedOnAppearance) {
+    auto viewModel = model();
+    auto shown = pane(viewModel);
+    userStore->setUser(core::CurrentUser{"user-1", "ada.lovelace@example.com", std::nullopt});
+    EXPECT_EQ(shown->emailRow()->email()->text(), QStringLiteral("ada.lovelace@example.com"));
+    auto other = core::CurrentUserStore::make(nullptr, core::CurrentUser{"user-2", "grace@example.com", std::nullopt}, {});
+    viewModel->setCurrentUserStore(other);
+    EXPECT_EQ(shown->emailRow()->email()->text(), QStringLiteral("grace@example.com"));
+    userStore->setUser(core::CurrentUser{"user-1", "not.followed@example.com", std::nullopt});
+    EXPECT_EQ(shown->emailRow()->email()->text(), QStringLiteral("grace@example.com"));
+
+    shown->show();
+    std::vector<std::string> screens;
+    for (const auto& call : recorder->calls()) {
+        if (call.operation == "trackScreen") screens.push_back(call.name);
+    }
+    EXPECT_EQ(screens, std::vector<std::string>{"settings:preferences"});
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "Core/Characters/CharacterService.h"
+#include "EventMonitor/InMemoryEventMonitor.h"
+#include "EventMonitor/KeyboardLayout.h"
 #include "EventMonitor/XcbEventMonitor.h"
 #include "Hotkeys/HotkeyBindings.h"
 #include "Hotkeys/HotkeyRecorder.h"
@@ -32,6 +34,12 @@
 #include "Settings/widgets/AccountRows.h"
 #include "Settings/widgets/AudioDeviceRows.h"
 #include "Settings/widgets/CameraRows.h"
+#include "Core/Account/CurrentUserStore.h"
+#include "Core/Activity/CharacterMusic.h"
+#include "Core/Analytics/SettingsAnalytics.h"
+#include "Core/Settings/BackgroundSettings.h"
+#include "Settings/widgets/PreferencesPane.h"
+#include "UI/Main/CharacterMusicSettingsModel.h"
 #include "Settings/widgets/HotkeyRows.h"
 #include "Settings/widgets/MemoryResetControl.h"
 #include "Settings/widgets/ScreenCaptureSettingsRow.h"
@@ -358,6 +366,80 @@ TEST(SettingsWidgetsXvfb, TheCameraSectionInEachFace) {
         CameraSection section(world);
         save(section.shot(Phase::denied), "camera-no-access.png");
     }
+}
+
+struct QuietSettingsAnalytics final : core::SettingsAnalyticsProtocol {
+    void track(const core::SettingsAnalytics&) override {}
+};
+
+TEST(SettingsWidgetsXvfb, ThePreferencesPaneByRegions) {
+    auto defaults = platform::makeInMemoryUserDefaults();
+    auto monitor = std::make_shared<eventmonitor::InMemoryEventMonitor>();
+    monitor->setKeyboardLayout(eventmonitor::KeyboardLayout::fromNames("us"));
+    auto bindings = hotkeys::HotkeyBindings::make(defaults, monitor);
+    settings::audiotest::ScriptedAudioEngine engine;
+    engine.state = DeviceState{{AudioDevice{"usb", "USB Microphone"}}, {AudioDevice{"desk", "Desk Speakers"}}, std::nullopt,
+                               std::nullopt};
+    engine.volume = DeviceVolume{0.5F, true};
+    SettingsViewModel::Environment environment;
+    environment.loginItems = std::make_shared<platform::InMemoryLoginItems>(platform::LoginItemStatus::enabled);
+    auto userStore = core::CurrentUserStore::make(nullptr, core::CurrentUser{"user-1", "ada@example.com", std::nullopt}, {});
+    auto model = SettingsViewModel::make(core::AppConfig{}, userStore, "user-1", [] {}, std::move(environment));
+    auto audio = AudioSettingsViewModel::make(engine.dependency(), nullptr);
+    audio->start();
+    model->setAudio(audio);
+    auto background = std::make_shared<core::BackgroundSettings>(defaults);
+    auto music = std::make_shared<ui::CharacterMusicSettingsModel>(std::make_shared<core::CharacterMusicPreference>(defaults),
+                                                                   std::make_shared<QuietSettingsAnalytics>());
+
+    auto window = paneWindow(560, 1040);
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(24, 24, 24, 24);
+    auto* pane = new PreferencesPane(model, {background, music, bindings, std::make_shared<hotkeys::QtRecorderHost>(),
+                                             std::make_shared<screencapture::ScreenCapturePermissions>(
+                                                 defaults, [] { return true; }, [] { return true; })});
+    column->addWidget(pane);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return audio->inputs().devices.size() == 1; }));
+    shown(*window);
+    // Taller than the screen: rendered whole.
+    const QImage shot = ui::testsupport::grab(window.get());
+    save(shot, "preferences-pane.png");
+
+    // Five sections, each a header 8 above its card, 24 apart; the gaps show
+    // nothing but the window.
+    const QRgb backdrop = shot.pixel(2, 2);
+    auto blank = [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            for (int x = 0; x < shot.width(); x += 3) {
+                if (shot.pixel(x, y) != backdrop) return false;
+            }
+        }
+        return true;
+    };
+    const auto& sections = pane->sections();
+    ASSERT_EQ(sections.size(), 5u);
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QRect area(sections[i]->mapTo(window.get(), QPoint(0, 0)), sections[i]->size());
+        EXPECT_FALSE(blank(area.top(), area.bottom()));
+        const auto headers = widgettest::childrenOf<SettingsSectionHeader>(*sections[i]);
+        const auto cards = widgettest::childrenOf<SettingsCard>(*sections[i]);
+        ASSERT_EQ(headers.size(), 1u);
+        ASSERT_EQ(cards.size(), 1u);
+        SettingsSectionHeader* header = headers[0];
+        SettingsCard* card = cards[0];
+        EXPECT_EQ(card->y() - (header->y() + header->height()), 8);
+        if (i + 1 < sections.size()) {
+            const QRect next(sections[i + 1]->mapTo(window.get(), QPoint(0, 0)), sections[i + 1]->size());
+            EXPECT_EQ(next.top() - (area.bottom() + 1), 24);
+            EXPECT_TRUE(blank(area.bottom() + 1, next.top()));
+        }
+    }
+    // The account actions sit 8 below the account card.
+    auto* accountCard = widgettest::childrenOf<SettingsCard>(*sections[4]).at(0);
+    EXPECT_EQ(pane->accountActions()->y() - (accountCard->y() + accountCard->height()), 8);
+    window.reset();
+    model->setAudio(nullptr);
 }
 
 }  // namespace
