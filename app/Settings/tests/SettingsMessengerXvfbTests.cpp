@@ -19,6 +19,14 @@
 #include "Core/Messenger/TelegramLinkService.h"
 #include "Core/tests/TelegramLinkFakes.h"
 #include "HTTPSession/HTTPSession.h"
+#include "Core/Characters/CharacterService.h"
+#include "Core/Characters/CharacterStore.h"
+#include "Core/Characters/ThemeSettings.h"
+#include "LoginItems/LoginItems.h"
+#include "Settings/MemoryConnectorViewModel.h"
+#include "Settings/SettingsViewModel.h"
+#include "Settings/widgets/CompanionPane.h"
+#include "UserDefaults/UserDefaults.h"
 #include "Settings/SettingsStrings.h"
 #include "Settings/widgets/MemoryResetControl.h"
 #include "Settings/widgets/SettingsRowKit.h"
@@ -187,6 +195,50 @@ TEST_F(MessengerRow, ARefusedLinkShowsTheAlertOnceAndClosingItLowersTheFlag) {
     EXPECT_FALSE(model->showConnectError());
     EXPECT_TRUE(std::holds_alternative<TelegramConnectionState::NotConnected>(model->state().value));
     EXPECT_TRUE(row->connectButton()->isVisible());
+}
+
+// The whole companion pane: the character row, the seasonal banner and the
+// connectors with the messenger row following the peer.
+TEST_F(MessengerRow, TheCompanionPane) {
+    auto defaults = platform::makeInMemoryUserDefaults();
+    auto store = std::make_shared<core::CharacterStore>(core::Assets{}, defaults);
+    core::AnimationCharacter ivy;
+    ivy.id = "char-ivy";
+    ivy.title = "Ivy";
+    ivy.theme = core::CharacterTheme{};
+    core::AnimationCharacter wren;
+    wren.id = "char-wren";
+    wren.title = "Wren";
+    store->setCharacters({ivy, wren});
+    store->setSelectedCharacter(ivy);
+    auto themes = std::make_shared<core::ThemeSettings>(store, defaults);
+    SettingsViewModel::Environment environment;
+    environment.loginItems = std::make_shared<platform::InMemoryLoginItems>();
+    auto viewModel = SettingsViewModel::make(core::AppConfig{}, nullptr, "user-ada", {}, std::move(environment));
+    model = std::make_shared<core::TelegramConnectionViewModel>(
+        ivy, service, core::TelegramConnectionAnalytics(nullptr, analytics::AnalyticsInteractionSource::settings));
+    viewModel->setDependencies(SettingsViewModel::Dependencies{
+        ivy, store, model,
+        MemoryConnectorViewModel::make(std::make_shared<core::CharacterController>(ivy, core::CharacterController::Dependency{}))});
+
+    QWidget page;
+    page.setAutoFillBackground(true);
+    page.setPalette(window.palette());
+    page.resize(520, 330);
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(24, 24, 24, 24);
+    auto* pane = new CompanionPane(themes, viewModel);
+    column->addWidget(pane);
+    page.show();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return page.windowHandle() && page.windowHandle()->isExposed(); }));
+    ASSERT_NE(pane->messengerRow(), nullptr);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return pane->messengerRow()->connectButton()->isVisible(); }));
+    ASSERT_NE(pane->themeBanner(), nullptr);
+    peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    ui::testsupport::saveShotIn("SETTINGS_OUTPUT", ui::testsupport::grabWindow(page), "companion-pane.png");
+    EXPECT_EQ(pane->characterRow()->menu()->text(), QStringLiteral("Ivy"));
+    delete pane;
+    viewModel->setDependencies(std::nullopt);
 }
 
 }  // namespace

@@ -40,6 +40,12 @@
 #include "Settings/widgets/AccountRows.h"
 #include "Settings/widgets/AudioDeviceRows.h"
 #include "Settings/widgets/CameraRows.h"
+#include "Core/Characters/CharacterStore.h"
+#include "Core/Characters/ThemeSettings.h"
+#include "Settings/widgets/CompanionPane.h"
+#include "UI/widgets/Banners.h"
+#include "UI/widgets/CharacterAvatar.h"
+#include "UI/Seasonal/HalloweenPumpkinToggle.h"
 #include "Analytics/AnalyticsConfiguration.h"
 #include "Analytics/testing/Recorders.h"
 #include "Core/Activity/CharacterMusic.h"
@@ -942,6 +948,160 @@ TEST_F(PreferencesPaneView, TheEmailFollowsTheUserStoreAndTheScreenIsReportedOnA
         if (call.operation == "trackScreen") screens.push_back(call.name);
     }
     EXPECT_EQ(screens, std::vector<std::string>{"settings:preferences"});
+}
+
+// MARK: Companion pane
+
+core::AnimationCharacter rosterEntry(std::string id, std::string title, bool themed = false) {
+    core::AnimationCharacter made;
+    made.id = std::move(id);
+    made.title = std::move(title);
+    if (themed) made.theme = core::CharacterTheme{};
+    made.media = core::CharacterMedia{};
+    made.media->avatar = "https://cdn.example.com/" + made.id + ".png";
+    return made;
+}
+
+class CompanionPaneView : public ::testing::Test {
+protected:
+    void SetUp() override { analytics::AnalyticsConfiguration::bootstrap(recorder, recorder); }
+    void TearDown() override {
+        pane.reset();
+        viewModel.reset();
+    }
+    // Dependencies of a session with `roster`, `selected` chosen.
+    void session(std::vector<core::AnimationCharacter> roster, std::optional<std::string> selected,
+                 std::shared_ptr<core::CharacterStore> over = nullptr) {
+        store = over ? over : std::make_shared<core::CharacterStore>(core::Assets{}, defaults);
+        if (!over) store->setCharacters(roster);
+        std::optional<core::AnimationCharacter> chosen;
+        for (const auto& each : store->characters()) {
+            if (selected && each.id == *selected) chosen = each;
+        }
+        store->setSelectedCharacter(chosen);
+        const core::AnimationCharacter current = chosen ? *chosen : rosterEntry("none", "");
+        themes = std::make_shared<core::ThemeSettings>(store, defaults);
+        viewModel->setDependencies(SettingsViewModel::Dependencies{
+            current, store, nullptr,
+            MemoryConnectorViewModel::make(std::make_shared<core::CharacterController>(current, core::CharacterController::Dependency{}))});
+    }
+    void makePane() { pane = std::make_unique<CompanionPane>(themes, viewModel); }
+    std::vector<MenuEntry> menu() { return entries(*pane->characterRow()->menu()); }
+
+    analytics::testing::RestoresAnalyticsSlots restoresAnalytics;
+    std::shared_ptr<analytics::testing::RecordingProvider> recorder = std::make_shared<analytics::testing::RecordingProvider>();
+    std::shared_ptr<platform::UserDefaults> defaults = platform::makeInMemoryUserDefaults();
+    std::shared_ptr<SettingsViewModel> viewModel = accountViewModel(nullptr);
+    std::shared_ptr<core::CharacterStore> store;
+    std::shared_ptr<core::ThemeSettings> themes = std::make_shared<core::ThemeSettings>([] { return std::vector<core::AnimationCharacter>{}; }, defaults);
+    std::unique_ptr<CompanionPane> pane;
+};
+
+TEST_F(CompanionPaneView, SignedOutShowsOnlyTheSignInText) {
+    makePane();
+    ASSERT_NE(pane->signInText(), nullptr);
+    EXPECT_EQ(pane->signInText()->text().toStdString(), settingsText("settings__companion__sign_in").resolved());
+    EXPECT_EQ(pane->characterRow(), nullptr);
+    EXPECT_EQ(pane->connectors(), nullptr);
+    EXPECT_EQ(pane->themeBanner(), nullptr);
+    pane->show();
+    ASSERT_FALSE(recorder->calls().empty());
+    EXPECT_EQ(recorder->calls().back().name, "settings:companion");
+
+    // A session arrives: the row and the connectors replace the text.
+    session({rosterEntry("ivy", "Ivy"), rosterEntry("wren", "Wren")}, "wren");
+    EXPECT_EQ(pane->signInText(), nullptr);
+    ASSERT_NE(pane->characterRow(), nullptr);
+    EXPECT_NE(pane->connectors(), nullptr);
+    viewModel->setDependencies(std::nullopt);
+    EXPECT_NE(pane->signInText(), nullptr);
+}
+
+TEST_F(CompanionPaneView, TheRowShowsTheSelectedOrFirstCharacterAndChecksOnlyTheSelected) {
+    struct Case {
+        const char* name;
+        std::vector<core::AnimationCharacter> roster;
+        std::optional<std::string> selected;
+        QString label;
+        std::optional<std::string> avatar;
+        std::vector<MenuEntry> entries;
+    };
+    const auto ivy = rosterEntry("ivy", "Ivy");
+    const auto wren = rosterEntry("wren", "<b>Wren</b>");
+    const std::vector<Case> cases{
+        {"selected", {ivy, wren}, "wren", "<b>Wren</b>", wren.media->avatar, {{"Ivy", false}, {"<b>Wren</b>", true}}},
+        {"nothing selected", {ivy, wren}, std::nullopt, "Ivy", ivy.media->avatar, {{"Ivy", false}, {"<b>Wren</b>", false}}},
+        {"empty roster", {}, std::nullopt, "", std::nullopt, {}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        session(each.roster, each.selected);
+        makePane();
+        ASSERT_NE(pane->characterRow(), nullptr);
+        EXPECT_EQ(pane->characterRow()->menu()->text(), each.label);
+        EXPECT_EQ(pane->characterRow()->avatar()->url(), each.avatar);
+        EXPECT_EQ(menu(), each.entries);
+        EXPECT_EQ(pane->themeBanner(), nullptr);
+    }
+    // A selection the roster does not hold shows the first entry, unchecked.
+    EXPECT_EQ(displayedCharacter({ivy, wren}, "gone")->id, "ivy");
+    // Picking the selected one changes nothing (no coordinator either way).
+    session({ivy, wren}, "ivy");
+    makePane();
+    pane->characterRow()->menu()->makeMenu()->actions().at(0)->trigger();
+    EXPECT_FALSE(viewModel->isCharacterLoadFailureAlertPresented());
+    EXPECT_EQ(store->selectedCharacter()->id, "ivy");
+}
+
+TEST_F(CompanionPaneView, AThemedCharacterShowsItsBannerAndTheSwitchIsKeptPerCharacter) {
+    session({rosterEntry("ivy", "Ivy", true), rosterEntry("wren", "Wren", true), rosterEntry("otto", "Otto")}, "ivy");
+    makePane();
+    ASSERT_NE(pane->themeBanner(), nullptr);
+    auto* halloween = static_cast<ui::HalloweenBanner*>(pane->themeBanner()->content());
+    EXPECT_EQ(halloween->style(), ui::ThemeBannerStyle::settings);
+    EXPECT_FALSE(halloween->isOn());
+    halloween->toggle()->click();
+    EXPECT_TRUE(themes->isThemeEnabled("ivy"));
+    EXPECT_FALSE(themes->isThemeEnabled("wren"));
+    ASSERT_NE(pane->themeBanner(), nullptr);
+    EXPECT_TRUE(static_cast<ui::HalloweenBanner*>(pane->themeBanner()->content())->isOn());
+
+    store->setSelectedCharacter(store->characters().at(2));  // otto has no theme
+    EXPECT_EQ(pane->themeBanner(), nullptr);
+}
+
+TEST_F(CompanionPaneView, DuringASwitchTheCardAndBannerAreDisabledAndTheConnectorsAreNot) {
+    {
+        windowmanagement::testing::CoordinatorHarness harness;
+        harness.startWith(windowmanagement::testing::CoordinatorHarness::Session::active, {});
+        auto roster = harness.store().characters();
+        roster[0].theme = core::CharacterTheme{};
+        harness.store().setCharacters(roster);
+        harness.store().setSelectedCharacter(harness.store().characters()[0]);
+        viewModel->setCoordinator(harness.coordinator);
+        session({}, "ivy", harness.coordinator->appCoordinator()->characterStore());
+        makePane();
+        ASSERT_NE(pane->themeBanner(), nullptr);
+        EXPECT_TRUE(pane->characterCard()->isEnabled());
+
+        auto reload = harness.spawn(harness.coordinator->reloadCharacter(windowmanagement::testing::wren,
+                                                                          analytics::AnalyticsInteractionSource::settings));
+        ASSERT_TRUE(harness.coordinator->isReloadingCharacter());
+        EXPECT_FALSE(pane->characterCard()->isEnabled());
+        if (pane->themeBanner()) EXPECT_FALSE(pane->themeBanner()->isEnabled());
+        EXPECT_TRUE(pane->connectors()->isEnabled());
+        harness.fetched();
+        // The renderer shows the new character.
+        harness.store().confirmRenderedSelection(windowmanagement::testing::wren.assetId);
+        harness.main->runUntilIdle();
+        harness.fetched();
+        EXPECT_TRUE(reload.isDone());
+        EXPECT_FALSE(harness.coordinator->isReloadingCharacter());
+        EXPECT_TRUE(pane->characterCard()->isEnabled());
+        pane.reset();
+        viewModel.reset();
+    }
+    ck::setMainExecutor(platform::QtMainExecutor::make());
 }
 
 }  // namespace
