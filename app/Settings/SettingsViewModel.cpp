@@ -180,6 +180,12 @@ void SettingsViewModel::refreshLaunchAtLoginStatus() {
     if (environment_.loginItems) assign(launchAtLoginStatus_, environment_.loginItems->status());
 }
 
+void SettingsViewModel::openLoginItemsSettings() {
+    if (!environment_.loginItems) return;
+    ck::spawn(ck::mainExecutor(), settingsviewmodel::openSettings(environment_.loginItems),
+              {.name = "SettingsViewModel.loginItems", .priority = std::nullopt, .clock = environment_.clock});
+}
+
 void SettingsViewModel::setLaunchAtLogin(bool enabled) {
     auto service = environment_.loginItems;
     if (!service) {
@@ -200,8 +206,7 @@ void SettingsViewModel::changeLaunchAtLogin(bool enabled, platform::LoginItemSer
             if (status == LoginItemStatus::notRegistered || status == LoginItemStatus::notFound) {
                 service.registerItem();
             } else if (status == LoginItemStatus::requiresApproval) {
-                ck::spawn(ck::mainExecutor(), openSettings(environment_.loginItems),
-                          {.name = "SettingsViewModel.loginItems", .priority = std::nullopt, .clock = environment_.clock});
+                openLoginItemsSettings();
             }
         } else if (status == LoginItemStatus::enabled || status == LoginItemStatus::requiresApproval) {
             service.unregisterItem();

@@ -137,6 +137,8 @@ public:
     platform::LoginItemStatus launchAtLoginStatus() const noexcept { return launchAtLoginStatus_; }
     // Reads the login item's status again (the window became active).
     void refreshLaunchAtLoginStatus();
+    // Shows where login items live (the autostart folder); changes nothing here.
+    void openLoginItemsSettings();
 
     // Preferences and companion always; developer in a development build only.
     std::vector<SettingsCategory> visibleCategories() const;

@@ -9,7 +9,9 @@
 #include <QMessageBox>
 #include <QSlider>
 #include <QPushButton>
+#include <QPointer>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -31,17 +33,36 @@
 #include "Settings/SettingsViewModel.h"
 #include "Core/Account/CurrentUserStore.h"
 #include "LoginItems/LoginItems.h"
+#include "Settings/tests/FakeCameraWorld.h"
 #include "Settings/tests/ScriptedAudioEngine.h"
 #include "Settings/tests/SettingsWidgetsTestSupport.h"
 #include "Settings/widgets/AppUpdatesRow.h"
 #include "Settings/widgets/AccountRows.h"
 #include "Settings/widgets/AudioDeviceRows.h"
+#include "Settings/widgets/CameraRows.h"
+#include "Core/Characters/CharacterStore.h"
+#include "Core/Characters/ThemeSettings.h"
+#include "Settings/widgets/CompanionPane.h"
+#include "UI/widgets/Banners.h"
+#include "UI/widgets/CharacterAvatar.h"
+#include "UI/Seasonal/HalloweenPumpkinToggle.h"
+#include "Analytics/AnalyticsConfiguration.h"
+#include "Analytics/testing/Recorders.h"
+#include "Core/Activity/CharacterMusic.h"
+#include "Core/Analytics/SettingsAnalytics.h"
+#include "Core/Settings/BackgroundSettings.h"
+#include "MainLoop/QtMainExecutor.h"
+#include "Settings/widgets/PreferencesPane.h"
+#include "UI/Main/CharacterMusicSettingsModel.h"
+#include "WindowManagement/tests/CoordinatorFixture.h"
 #include "Settings/widgets/HotkeyRows.h"
 #include "Settings/widgets/MemoryResetControl.h"
 #include "Settings/widgets/ScreenCaptureSettingsRow.h"
 #include "ScreenCapture/ScreenCapturePermissions.h"
 #include "Settings/widgets/SettingsRowKit.h"
 #include "UI/Palette.h"
+#include "UI/widgets/Buttons.h"
+#include "UI/widgets/CameraSurface.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
 #include "UI/widgets/Colors.h"
 
@@ -565,6 +586,522 @@ TEST(ScreenRecordingRow, TheLiveCheckOnX11ShowsTheAllowedText) {
     ScreenCaptureSettingsRow row;
     EXPECT_TRUE(row.viewModel().isAuthorized());
     EXPECT_EQ(row.allowButton(), nullptr);
+}
+
+
+
+// MARK: Camera rows
+
+using settings::cameratest::FakeCameraWorld;
+using settings::cameratest::fakeCamera;
+using CameraPhase = SettingsCameraPreview::Phase;
+
+std::vector<MenuEntry> entries(SettingsMenuButton& button) {
+    std::vector<MenuEntry> out;
+    const auto menu = button.makeMenu();
+    for (QAction* action : menu->actions()) out.push_back({action->text(), !action->icon().isNull()});
+    return out;
+}
+
+class CameraRowsView : public ::testing::Test {
+protected:
+    void SetUp() override { world.cameras->add(fakeCamera("front", "Front Camera")); }
+    std::unique_ptr<CameraSettingsRows> rows(std::string name = "Ivy") {
+        return std::make_unique<CameraSettingsRows>(SettingsCameraPreview::make(world.service, world.capture), world.devices,
+                                                    std::move(name));
+    }
+    FakeCameraWorld world;
+};
+
+TEST(CameraRows, WithoutACoordinatorThereIsNoCameraSection) { EXPECT_EQ(makeCameraRow(nullptr), nullptr); }
+
+TEST(CameraRows, ThePromptUnderlinesTheFirstExactLinkAndEscapesEverythingElse) {
+    struct Case {
+        QString message;
+        QString link;
+        bool underlined;
+        QString plain;
+    };
+    const Case cases[] = {
+        {"Allow camera access so Ivy can see you. Allow", "Allow", true, "Allow camera access so Ivy can see you. Allow"},
+        {"Let <b>Ivy</b> & co see you", "Allow", false, "Let <b>Ivy</b> & co see you"},
+        {"Erlaube den Zugriff", "allow", false, "Erlaube den Zugriff"},  // case counts
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.message.toStdString());
+        const QString markup = accessPromptMarkup(each.message, each.link);
+        EXPECT_EQ(markup.count("underline"), each.underlined ? 1 : 0);
+        QTextDocument document;
+        document.setHtml(markup);
+        EXPECT_EQ(document.toPlainText(), each.plain);
+        if (each.underlined) EXPECT_TRUE(markup.contains("underline;\">Allow</span> camera"));
+    }
+}
+
+TEST_F(CameraRowsView, TheMenuShowsTheChosenCameraAndADashWithoutOne) {
+    auto shown = rows();
+    CameraDeviceMenu* menu = shown->menu();
+    QTRY_COMPARE(menu->text(), QStringLiteral("Front Camera"));  // the first list preselects its first
+    world.cameras->add(fakeCamera("desk", "Desk Camera"));
+    QTRY_COMPARE(world.devices->devices().size(), 2u);
+    EXPECT_EQ(entries(*menu), (std::vector<MenuEntry>{{"Front Camera", true}, {"Desk Camera", false}}));
+    menu->makeMenu()->actions().at(1)->trigger();
+    EXPECT_EQ(world.devices->selectedID(), "desk");
+    EXPECT_EQ(menu->text(), QStringLiteral("Desk Camera"));
+
+    world.devices->select("gone");
+    EXPECT_EQ(menu->text(), QStringLiteral("\u2014"));
+    EXPECT_EQ(entries(*menu), (std::vector<MenuEntry>{{"Front Camera", false}, {"Desk Camera", false}}));
+    EXPECT_EQ(static_cast<QLabel*>(static_cast<SettingsRowLabel*>(shown->row()->label())->titleLabel())->text(),
+              QString::fromStdString(settingsText("settings__camera__title").resolved()));
+}
+
+TEST(CameraRows, NoCamerasShowADashAndAnEmptyMenu) {
+    FakeCameraWorld world;
+    CameraDeviceMenu menu(world.devices);
+    world.devices->startObserving();
+    QTest::qWait(50);
+    EXPECT_EQ(menu.text(), QStringLiteral("\u2014"));
+    EXPECT_TRUE(entries(menu).empty());
+}
+
+TEST_F(CameraRowsView, TheCardOffersThePictureShowsItAndClosesItFadingBetweenFaces) {
+    auto shown = rows();
+    shown->show();
+    EXPECT_TRUE(shown->preview()->isObserving());
+    CameraPreviewCard* card = shown->card();
+    EXPECT_EQ(card->face()->size(), QSize(180, 120));
+    ASSERT_EQ(card->shownPhase(), CameraPhase::showPreview);
+    auto* offer = card->content()->findChild<ShowPreviewButton*>();
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->height(), 28);
+    QTest::mouseClick(offer, Qt::LeftButton);
+    QTRY_COMPARE(card->shownPhase(), CameraPhase::active);
+    // The offer fades out while the picture fades in, then goes.
+    EXPECT_NE(card->leaving(), nullptr);
+    EXPECT_NE(card->content()->graphicsEffect(), nullptr);
+    QTRY_COMPARE(card->leaving(), nullptr);
+    EXPECT_EQ(card->content()->graphicsEffect(), nullptr);
+    ASSERT_NE(card->content()->findChild<ui::CameraPreviewSurface*>(), nullptr);
+    QTRY_VERIFY(world.isOpen("front"));
+
+    auto* close = card->content()->findChild<ui::CloseButton*>("close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->geometry().topRight(), QPoint(180 - 6 - 1, 6));
+    close->click();
+    EXPECT_EQ(card->shownPhase(), CameraPhase::showPreview);  // at once, before the camera stops
+    QTRY_VERIFY(!world.isOpen("front"));
+
+    // Leaving the screen gives a running picture up.
+    shown->preview()->requestPreview();
+    QTRY_VERIFY(world.isOpen("front"));
+    shown->hide();
+    EXPECT_FALSE(shown->preview()->isObserving());
+    EXPECT_FALSE(shown->preview()->previewRequested());
+    QTRY_VERIFY(!world.isOpen("front"));
+}
+
+TEST_F(CameraRowsView, RefusedAccessShowsThePromptWithTheNameOrWithout) {
+    world.cameras->setAccess(FakeCameraWorld::AccessStatus::denied);
+    for (const std::string name : {"Ivy", ""}) {
+        auto shown = rows(name);
+        shown->show();
+        CameraPreviewCard* card = shown->card();
+        ASSERT_EQ(card->shownPhase(), CameraPhase::denied);
+        auto* prompt = card->content()->findChild<NoAccessPrompt*>();
+        ASSERT_NE(prompt, nullptr);
+        QTextDocument document;
+        document.setHtml(prompt->message()->text());
+        EXPECT_EQ(document.toPlainText().toStdString(), settings__camera__allow_access(name).resolved());
+        prompt->allowButton()->click();  // opens nothing here and asks for nothing
+        EXPECT_EQ(world.prompts, 0);
+        EXPECT_EQ(card->shownPhase(), CameraPhase::denied);
+    }
+}
+
+TEST_F(CameraRowsView, AConversationUsingTheCameraShowsTheIndicator) {
+    auto shown = rows();
+    shown->show();
+    world.capture->setEnabled(true);
+    QTRY_COMPARE(shown->card()->shownPhase(), CameraPhase::cameraActive);
+    ASSERT_NE(shown->card()->content()->findChild<CameraActiveIndicator*>(), nullptr);
+    world.capture->setEnabled(false);
+    QTRY_COMPARE(shown->card()->shownPhase(), CameraPhase::showPreview);
+}
+
+// MARK: Preferences pane
+
+// What a card holds, top to bottom, by kind.
+std::vector<std::string> kinds(SettingsCard& card) {
+    std::vector<std::string> out;
+    for (QObject* child : card.children()) {
+        auto* widget = dynamic_cast<QWidget*>(child);
+        if (!widget) continue;
+        if (dynamic_cast<SettingsDivider*>(widget)) out.push_back("divider");
+        else if (dynamic_cast<AudioDeviceRow*>(widget)) out.push_back("device");
+        else if (dynamic_cast<OutputVolumeRow*>(widget)) out.push_back("volume");
+        else if (dynamic_cast<SettingsToggleRow*>(widget)) out.push_back("toggle");
+        else if (dynamic_cast<CameraSettingsRows*>(widget)) out.push_back("camera");
+        else if (dynamic_cast<ScreenCaptureSettingsRow*>(widget)) out.push_back("screen");
+        else if (dynamic_cast<LaunchAtLoginRow*>(widget)) out.push_back("launch");
+        else if (dynamic_cast<AppUpdatesRow*>(widget)) out.push_back("updates");
+        else out.push_back("other");
+    }
+    return out;
+}
+
+struct NoSettingsAnalytics final : core::SettingsAnalyticsProtocol {
+    void track(const core::SettingsAnalytics&) override {}
+};
+
+class PreferencesPaneView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto monitor = std::make_shared<eventmonitor::InMemoryEventMonitor>();
+        monitor->setKeyboardLayout(eventmonitor::KeyboardLayout::fromNames("us"));
+        bindings = hotkeys::HotkeyBindings::make(defaults, monitor);
+        analytics::AnalyticsConfiguration::bootstrap(recorder, recorder);
+    }
+    std::shared_ptr<SettingsViewModel> model(std::function<void()> checkForUpdates = {}) {
+        SettingsViewModel::Environment environment;
+        environment.loginItems = loginItems;
+        return SettingsViewModel::make(core::AppConfig{}, userStore, "user-1", std::move(checkForUpdates), std::move(environment));
+    }
+    std::unique_ptr<PreferencesPane> pane(std::shared_ptr<SettingsViewModel> viewModel) {
+        return std::make_unique<PreferencesPane>(
+            std::move(viewModel),
+            PreferencesPane::Environment{background, music, bindings, std::make_shared<hotkeys::QtRecorderHost>(),
+                                         std::make_shared<screencapture::ScreenCapturePermissions>(
+                                             defaults, [] { return true; }, [] { return true; })});
+    }
+    static QString text(const char* key) { return QString::fromStdString(settingsText(key).resolved()); }
+
+    analytics::testing::RestoresAnalyticsSlots restoresAnalytics;
+    std::shared_ptr<analytics::testing::RecordingProvider> recorder = std::make_shared<analytics::testing::RecordingProvider>();
+    std::shared_ptr<platform::UserDefaults> defaults = platform::makeInMemoryUserDefaults();
+    std::shared_ptr<hotkeys::HotkeyBindings> bindings;
+    std::shared_ptr<core::BackgroundSettings> background = std::make_shared<core::BackgroundSettings>(defaults);
+    std::shared_ptr<ui::CharacterMusicSettingsModel> music = std::make_shared<ui::CharacterMusicSettingsModel>(
+        std::make_shared<core::CharacterMusicPreference>(defaults), std::make_shared<NoSettingsAnalytics>());
+    std::shared_ptr<platform::InMemoryLoginItems> loginItems = std::make_shared<platform::InMemoryLoginItems>();
+    std::shared_ptr<core::CurrentUserStore> userStore =
+        core::CurrentUserStore::make(nullptr, core::CurrentUser{"user-1", "ada@example.com", std::nullopt}, {});
+    settings::audiotest::ScriptedAudioEngine engine;
+};
+
+TEST_F(PreferencesPaneView, FiveSectionsAndTheOptionalRowsFollowTheViewModel) {
+    auto viewModel = model();
+    auto shown = pane(viewModel);
+    ASSERT_EQ(shown->sections().size(), 5u);
+    const char* titles[] = {"settings__controls__title", "settings__media__audio_video", "settings__preferences__appearance",
+                            "settings__preferences__application", "settings__account__title"};
+    for (int i = 0; i < 5; ++i) {
+        auto* header = shown->sections()[i]->findChild<QLabel*>();
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->text(), text(titles[i]));
+    }
+    // No audio, no coordinator, no update check.
+    using Kinds = std::vector<std::string>;
+    EXPECT_EQ(kinds(*shown->mediaCard()), (Kinds{"divider", "toggle", "divider", "screen"}));
+    EXPECT_EQ(kinds(*shown->applicationCard()), (Kinds{"launch"}));
+    EXPECT_EQ(shown->cameraRows(), nullptr);
+
+    auto audio = AudioSettingsViewModel::make(engine.dependency(), nullptr);
+    viewModel->setAudio(audio);
+    EXPECT_EQ(kinds(*shown->mediaCard()), (Kinds{"device", "divider", "device", "volume", "divider", "toggle", "divider", "screen"}));
+    viewModel->setAudio(nullptr);
+    EXPECT_EQ(kinds(*shown->mediaCard()), (Kinds{"divider", "toggle", "divider", "screen"}));
+
+    auto withUpdates = pane(model([] {}));
+    EXPECT_EQ(kinds(*withUpdates->applicationCard()), (Kinds{"launch", "divider", "updates"}));
+    // The account actions sit below the card, outside it.
+    EXPECT_EQ(shown->accountActions()->parentWidget(), shown->sections()[4]);
+    EXPECT_EQ(shown->emailRow()->email()->text(), QStringLiteral("ada@example.com"));
+}
+
+TEST_F(PreferencesPaneView, WithACoordinatorTheCameraRowFollowsTheMusicRow) {
+    std::shared_ptr<PreferencesPane> shown;
+    {
+        windowmanagement::testing::CoordinatorHarness harness;
+        harness.startWith(windowmanagement::testing::CoordinatorHarness::Session::active, {});
+        auto viewModel = model();
+        viewModel->setCoordinator(harness.coordinator);
+        shown = pane(viewModel);
+        EXPECT_EQ(kinds(*shown->mediaCard()), (std::vector<std::string>{"divider", "toggle", "divider", "camera", "divider", "screen"}));
+        ASSERT_NE(shown->cameraRows(), nullptr);
+        EXPECT_EQ(shown->cameraRows()->menu()->text(), QStringLiteral("\u2014"));  // the harness has no cameras
+        shown.reset();
+        viewModel.reset();
+    }
+    ck::setMainExecutor(platform::QtMainExecutor::make());
+}
+
+TEST_F(PreferencesPaneView, ALoginItemWaitingForApprovalAndTheStatusReadAgainOnActivationAndAppearance) {
+    loginItems->setStatus(platform::LoginItemStatus::requiresApproval);
+    auto viewModel = model();
+    auto shown = pane(viewModel);
+    LaunchAtLoginRow* row = shown->launchAtLoginRow();
+    shown->show();
+    EXPECT_TRUE(row->approvalNotice()->isVisible());
+    EXPECT_TRUE(row->systemSettingsButton()->isVisible());
+    EXPECT_FALSE(row->toggle()->isChecked());
+    // Left to right: notice, pill, switch.
+    EXPECT_LT(row->approvalNotice()->x(), row->systemSettingsButton()->x());
+    EXPECT_LT(row->systemSettingsButton()->x(), row->toggle()->x());
+    row->systemSettingsButton()->click();
+    QTRY_COMPARE(loginItems->calls(), std::vector<std::string>{"open"});
+    EXPECT_FALSE(viewModel->isLaunchAtLoginErrorPresented());
+    EXPECT_FALSE(viewModel->isLaunchAtLoginUnavailableAlertPresented());
+
+    // Approved outside: becoming inactive reads nothing, becoming active does.
+    loginItems->setStatus(platform::LoginItemStatus::enabled);
+    shown->appearsActiveChanged(true);
+    QPointer<SettingsSwitch> before = row->toggle();
+    shown->appearsActiveChanged(false);
+    EXPECT_EQ(viewModel->launchAtLoginStatus(), platform::LoginItemStatus::requiresApproval);
+    EXPECT_TRUE(before.isNull());  // a fresh switch
+    shown->appearsActiveChanged(true);
+    EXPECT_EQ(viewModel->launchAtLoginStatus(), platform::LoginItemStatus::enabled);
+    EXPECT_FALSE(row->approvalNotice()->isVisible());
+    EXPECT_FALSE(row->systemSettingsButton()->isVisible());
+    EXPECT_TRUE(row->toggle()->isChecked());
+
+    // Appearing again reads it too.
+    shown->hide();
+    loginItems->setStatus(platform::LoginItemStatus::notRegistered);
+    shown->show();
+    EXPECT_FALSE(row->toggle()->isChecked());
+}
+
+TEST_F(PreferencesPaneView, FlippingTheSwitchAsksTheViewModelAndARefusalShowsItsAlert) {
+    auto viewModel = model();
+    QWidget window;
+    auto shown = pane(viewModel);
+    shown->setParent(&window);
+    window.show();
+    LaunchAtLoginRow* row = shown->launchAtLoginRow();
+    row->toggle()->click();
+    EXPECT_EQ(loginItems->calls(), std::vector<std::string>{"register"});
+    EXPECT_TRUE(row->toggle()->isChecked());
+
+    loginItems->failNext(EPERM);
+    row->toggle()->click();
+    EXPECT_TRUE(row->toggle()->isChecked());  // the status read after the attempt
+    QMessageBox* box = shown->launchAtLoginErrorAlert()->box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->text(), text("settings__preferences__launch_at_login_error_title"));
+    ASSERT_EQ(box->buttons().size(), 2);
+    EXPECT_EQ(box->findChild<QPushButton*>("confirm")->text(), text("settings__preferences__open_system_settings"));
+    box->findChild<QPushButton*>("confirm")->click();
+    EXPECT_FALSE(viewModel->isLaunchAtLoginErrorPresented());
+    QTRY_COMPARE(loginItems->calls().back(), std::string("open"));
+
+    loginItems->failNext(EPERM);
+    row->toggle()->click();
+    shown->launchAtLoginErrorAlert()->box()->findChild<QPushButton*>("cancel")->click();
+    EXPECT_FALSE(viewModel->isLaunchAtLoginErrorPresented());
+    EXPECT_EQ(loginItems->calls().size(), 4u);  // cancelling opens nothing
+
+    loginItems->failNext(3);  // a signature the system refuses: unavailable here
+    row->toggle()->click();
+    QMessageBox* unavailable = shown->launchAtLoginUnavailableAlert()->box();
+    ASSERT_NE(unavailable, nullptr);
+    ASSERT_EQ(unavailable->buttons().size(), 1);
+    EXPECT_EQ(unavailable->buttons()[0]->text(), text("settings__dialog__ok"));
+    unavailable->findChild<QPushButton*>("cancel")->click();
+    EXPECT_FALSE(viewModel->isLaunchAtLoginUnavailableAlertPresented());
+}
+
+TEST_F(PreferencesPaneView, TheSwitchesFollowTheirPreferencesBothWays) {
+    background->setUseSolidBackground(false);
+    auto shown = pane(model());
+    EXPECT_FALSE(shown->backgroundsRow()->toggle()->isChecked());
+    shown->backgroundsRow()->toggle()->click();
+    EXPECT_TRUE(background->useSolidBackground());
+    EXPECT_EQ(defaults->object(core::BackgroundSettings::Key::useSolidBackground), std::optional<platform::DefaultsValue>(true));
+    background->setUseSolidBackground(false);
+    EXPECT_FALSE(shown->backgroundsRow()->toggle()->isChecked());
+
+    const bool musicOn = music->isEnabled();
+    EXPECT_EQ(shown->characterMusicRow()->toggle()->isChecked(), musicOn);
+    shown->characterMusicRow()->toggle()->click();
+    EXPECT_EQ(music->isEnabled(), !musicOn);
+    music->setEnabled(musicOn);
+    EXPECT_EQ(shown->characterMusicRow()->toggle()->isChecked(), musicOn);
+}
+
+TEST_F(PreferencesPaneView, TheEmailFollowsTheUserStoreAndTheScreenIsReportedOnAppearance) {
+    auto viewModel = model();
+    auto shown = pane(viewModel);
+    userStore->setUser(core::CurrentUser{"user-1", "ada.lovelace@example.com", std::nullopt});
+    EXPECT_EQ(shown->emailRow()->email()->text(), QStringLiteral("ada.lovelace@example.com"));
+    auto other = core::CurrentUserStore::make(nullptr, core::CurrentUser{"user-2", "grace@example.com", std::nullopt}, {});
+    viewModel->setCurrentUserStore(other);
+    EXPECT_EQ(shown->emailRow()->email()->text(), QStringLiteral("grace@example.com"));
+    userStore->setUser(core::CurrentUser{"user-1", "not.followed@example.com", std::nullopt});
+    EXPECT_EQ(shown->emailRow()->email()->text(), QStringLiteral("grace@example.com"));
+
+    shown->show();
+    std::vector<std::string> screens;
+    for (const auto& call : recorder->calls()) {
+        if (call.operation == "trackScreen") screens.push_back(call.name);
+    }
+    EXPECT_EQ(screens, std::vector<std::string>{"settings:preferences"});
+}
+
+// MARK: Companion pane
+
+core::AnimationCharacter rosterEntry(std::string id, std::string title, bool themed = false) {
+    core::AnimationCharacter made;
+    made.id = std::move(id);
+    made.title = std::move(title);
+    if (themed) made.theme = core::CharacterTheme{};
+    made.media = core::CharacterMedia{};
+    made.media->avatar = "https://cdn.example.com/" + made.id + ".png";
+    return made;
+}
+
+class CompanionPaneView : public ::testing::Test {
+protected:
+    void SetUp() override { analytics::AnalyticsConfiguration::bootstrap(recorder, recorder); }
+    void TearDown() override {
+        pane.reset();
+        viewModel.reset();
+    }
+    // Dependencies of a session with `roster`, `selected` chosen.
+    void session(std::vector<core::AnimationCharacter> roster, std::optional<std::string> selected,
+                 std::shared_ptr<core::CharacterStore> over = nullptr) {
+        store = over ? over : std::make_shared<core::CharacterStore>(core::Assets{}, defaults);
+        if (!over) store->setCharacters(roster);
+        std::optional<core::AnimationCharacter> chosen;
+        for (const auto& each : store->characters()) {
+            if (selected && each.id == *selected) chosen = each;
+        }
+        store->setSelectedCharacter(chosen);
+        const core::AnimationCharacter current = chosen ? *chosen : rosterEntry("none", "");
+        themes = std::make_shared<core::ThemeSettings>(store, defaults);
+        viewModel->setDependencies(SettingsViewModel::Dependencies{
+            current, store, nullptr,
+            MemoryConnectorViewModel::make(std::make_shared<core::CharacterController>(current, core::CharacterController::Dependency{}))});
+    }
+    void makePane() { pane = std::make_unique<CompanionPane>(themes, viewModel); }
+    std::vector<MenuEntry> menu() { return entries(*pane->characterRow()->menu()); }
+
+    analytics::testing::RestoresAnalyticsSlots restoresAnalytics;
+    std::shared_ptr<analytics::testing::RecordingProvider> recorder = std::make_shared<analytics::testing::RecordingProvider>();
+    std::shared_ptr<platform::UserDefaults> defaults = platform::makeInMemoryUserDefaults();
+    std::shared_ptr<SettingsViewModel> viewModel = accountViewModel(nullptr);
+    std::shared_ptr<core::CharacterStore> store;
+    std::shared_ptr<core::ThemeSettings> themes = std::make_shared<core::ThemeSettings>([] { return std::vector<core::AnimationCharacter>{}; }, defaults);
+    std::unique_ptr<CompanionPane> pane;
+};
+
+TEST_F(CompanionPaneView, SignedOutShowsOnlyTheSignInText) {
+    makePane();
+    ASSERT_NE(pane->signInText(), nullptr);
+    EXPECT_EQ(pane->signInText()->text().toStdString(), settingsText("settings__companion__sign_in").resolved());
+    EXPECT_EQ(pane->characterRow(), nullptr);
+    EXPECT_EQ(pane->connectors(), nullptr);
+    EXPECT_EQ(pane->themeBanner(), nullptr);
+    pane->show();
+    ASSERT_FALSE(recorder->calls().empty());
+    EXPECT_EQ(recorder->calls().back().name, "settings:companion");
+
+    // A session arrives: the row and the connectors replace the text.
+    session({rosterEntry("ivy", "Ivy"), rosterEntry("wren", "Wren")}, "wren");
+    EXPECT_EQ(pane->signInText(), nullptr);
+    ASSERT_NE(pane->characterRow(), nullptr);
+    EXPECT_NE(pane->connectors(), nullptr);
+    viewModel->setDependencies(std::nullopt);
+    EXPECT_NE(pane->signInText(), nullptr);
+}
+
+TEST_F(CompanionPaneView, TheRowShowsTheSelectedOrFirstCharacterAndChecksOnlyTheSelected) {
+    struct Case {
+        const char* name;
+        std::vector<core::AnimationCharacter> roster;
+        std::optional<std::string> selected;
+        QString label;
+        std::optional<std::string> avatar;
+        std::vector<MenuEntry> entries;
+    };
+    const auto ivy = rosterEntry("ivy", "Ivy");
+    const auto wren = rosterEntry("wren", "<b>Wren</b>");
+    const std::vector<Case> cases{
+        {"selected", {ivy, wren}, "wren", "<b>Wren</b>", wren.media->avatar, {{"Ivy", false}, {"<b>Wren</b>", true}}},
+        {"nothing selected", {ivy, wren}, std::nullopt, "Ivy", ivy.media->avatar, {{"Ivy", false}, {"<b>Wren</b>", false}}},
+        {"empty roster", {}, std::nullopt, "", std::nullopt, {}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        session(each.roster, each.selected);
+        makePane();
+        ASSERT_NE(pane->characterRow(), nullptr);
+        EXPECT_EQ(pane->characterRow()->menu()->text(), each.label);
+        EXPECT_EQ(pane->characterRow()->avatar()->url(), each.avatar);
+        EXPECT_EQ(menu(), each.entries);
+        EXPECT_EQ(pane->themeBanner(), nullptr);
+    }
+    // A selection the roster does not hold shows the first entry, unchecked.
+    EXPECT_EQ(displayedCharacter({ivy, wren}, "gone")->id, "ivy");
+    // Picking the selected one changes nothing (no coordinator either way).
+    session({ivy, wren}, "ivy");
+    makePane();
+    pane->characterRow()->menu()->makeMenu()->actions().at(0)->trigger();
+    EXPECT_FALSE(viewModel->isCharacterLoadFailureAlertPresented());
+    EXPECT_EQ(store->selectedCharacter()->id, "ivy");
+}
+
+TEST_F(CompanionPaneView, AThemedCharacterShowsItsBannerAndTheSwitchIsKeptPerCharacter) {
+    session({rosterEntry("ivy", "Ivy", true), rosterEntry("wren", "Wren", true), rosterEntry("otto", "Otto")}, "ivy");
+    makePane();
+    ASSERT_NE(pane->themeBanner(), nullptr);
+    auto* halloween = static_cast<ui::HalloweenBanner*>(pane->themeBanner()->content());
+    EXPECT_EQ(halloween->style(), ui::ThemeBannerStyle::settings);
+    EXPECT_FALSE(halloween->isOn());
+    halloween->toggle()->click();
+    EXPECT_TRUE(themes->isThemeEnabled("ivy"));
+    EXPECT_FALSE(themes->isThemeEnabled("wren"));
+    ASSERT_NE(pane->themeBanner(), nullptr);
+    EXPECT_TRUE(static_cast<ui::HalloweenBanner*>(pane->themeBanner()->content())->isOn());
+
+    store->setSelectedCharacter(store->characters().at(2));  // otto has no theme
+    EXPECT_EQ(pane->themeBanner(), nullptr);
+}
+
+TEST_F(CompanionPaneView, DuringASwitchTheCardAndBannerAreDisabledAndTheConnectorsAreNot) {
+    {
+        windowmanagement::testing::CoordinatorHarness harness;
+        harness.startWith(windowmanagement::testing::CoordinatorHarness::Session::active, {});
+        auto roster = harness.store().characters();
+        roster[0].theme = core::CharacterTheme{};
+        harness.store().setCharacters(roster);
+        harness.store().setSelectedCharacter(harness.store().characters()[0]);
+        viewModel->setCoordinator(harness.coordinator);
+        session({}, "ivy", harness.coordinator->appCoordinator()->characterStore());
+        makePane();
+        ASSERT_NE(pane->themeBanner(), nullptr);
+        EXPECT_TRUE(pane->characterCard()->isEnabled());
+
+        auto reload = harness.spawn(harness.coordinator->reloadCharacter(windowmanagement::testing::wren,
+                                                                          analytics::AnalyticsInteractionSource::settings));
+        ASSERT_TRUE(harness.coordinator->isReloadingCharacter());
+        EXPECT_FALSE(pane->characterCard()->isEnabled());
+        if (pane->themeBanner()) EXPECT_FALSE(pane->themeBanner()->isEnabled());
+        EXPECT_TRUE(pane->connectors()->isEnabled());
+        harness.fetched();
+        // The renderer shows the new character.
+        harness.store().confirmRenderedSelection(windowmanagement::testing::wren.assetId);
+        harness.main->runUntilIdle();
+        harness.fetched();
+        EXPECT_TRUE(reload.isDone());
+        EXPECT_FALSE(harness.coordinator->isReloadingCharacter());
+        EXPECT_TRUE(pane->characterCard()->isEnabled());
+        pane.reset();
+        viewModel.reset();
+    }
+    ck::setMainExecutor(platform::QtMainExecutor::make());
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "Core/Characters/CharacterService.h"
+#include "EventMonitor/InMemoryEventMonitor.h"
+#include "EventMonitor/KeyboardLayout.h"
 #include "EventMonitor/XcbEventMonitor.h"
 #include "Hotkeys/HotkeyBindings.h"
 #include "Hotkeys/HotkeyRecorder.h"
@@ -25,11 +27,19 @@
 #include "Settings/SettingsStrings.h"
 #include "Settings/SettingsViewModel.h"
 #include "LoginItems/LoginItems.h"
+#include "Settings/tests/FakeCameraWorld.h"
 #include "Settings/tests/ScriptedAudioEngine.h"
 #include "Settings/tests/SettingsWidgetsTestSupport.h"
 #include "Settings/widgets/AppUpdatesRow.h"
 #include "Settings/widgets/AccountRows.h"
 #include "Settings/widgets/AudioDeviceRows.h"
+#include "Settings/widgets/CameraRows.h"
+#include "Core/Account/CurrentUserStore.h"
+#include "Core/Activity/CharacterMusic.h"
+#include "Core/Analytics/SettingsAnalytics.h"
+#include "Core/Settings/BackgroundSettings.h"
+#include "Settings/widgets/PreferencesPane.h"
+#include "UI/Main/CharacterMusicSettingsModel.h"
 #include "Settings/widgets/HotkeyRows.h"
 #include "Settings/widgets/MemoryResetControl.h"
 #include "Settings/widgets/ScreenCaptureSettingsRow.h"
@@ -37,7 +47,9 @@
 #include "Settings/widgets/SettingsRowKit.h"
 #include "UI/Palette.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
+#include "UI/widgets/CameraSurface.h"
 #include "UI/widgets/Colors.h"
+#include "Camera/widgets/CameraPreview.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/peers/xserver/XvfbServer.h"
@@ -291,6 +303,143 @@ TEST(SettingsWidgetsXvfb, TheScreenRecordingRowAllowedAndNot) {
     column->addWidget(card);
     column->addStretch(1);
     save(shown(*window), "screen-recording-row.png");
+}
+
+
+
+// A window holding the camera section in a card, over its own fake camera world.
+struct CameraSection {
+    explicit CameraSection(settings::cameratest::FakeCameraWorld& world, std::string name = "Ivy") : window(paneWindow(460, 230)) {
+        auto* column = new QVBoxLayout(window.get());
+        column->setContentsMargins(20, 20, 20, 20);
+        auto* card = new SettingsCard;
+        rows = new CameraSettingsRows(SettingsCameraPreview::make(world.service, world.capture), world.devices, std::move(name));
+        card->addRow(rows);
+        column->addWidget(card);
+        column->addStretch(1);
+    }
+    // Once the face has settled.
+    QImage shot(SettingsCameraPreview::Phase phase) {
+        window->show();  // on screen the card reads the access again
+        EXPECT_TRUE(peers::runEventsUntil([&] { return rows->card()->shownPhase() == phase && !rows->card()->leaving(); }));
+        return shown(*window);
+    }
+    std::unique_ptr<QWidget> window;
+    CameraSettingsRows* rows;
+};
+
+TEST(SettingsWidgetsXvfb, TheCameraSectionInEachFace) {
+    using Phase = SettingsCameraPreview::Phase;
+    {
+        settings::cameratest::FakeCameraWorld world;
+        auto camera = settings::cameratest::fakeCamera("front", "FaceTime Camera");
+        // A warm picture, so the live face shows.
+        camera.frames = {std::vector<std::uint8_t>(4 * 2 * 3, 0)};
+        for (std::size_t i = 0; i < camera.frames[0].size(); i += 3) {
+            camera.frames[0][i] = 0x30;
+            camera.frames[0][i + 1] = 0x90;
+            camera.frames[0][i + 2] = 0xE0;
+        }
+        world.cameras->add(camera);
+        world.devices->startObserving();
+        CameraSection section(world);
+        save(section.shot(Phase::showPreview), "camera-offer.png");
+
+        section.rows->preview()->requestPreview();
+        ASSERT_TRUE(peers::runEventsUntil([&] { return world.isOpen("front"); }));
+        ASSERT_TRUE(peers::runEventsUntil([&] {
+            world.cameras->play("front");
+            auto* surface = section.rows->card()->content()->findChild<ui::CameraPreviewSurface*>();
+            return surface && !surface->preview()->frame().isNull();
+        }));
+        save(section.shot(Phase::active), "camera-preview.png");
+
+        world.capture->setEnabled(true);
+        save(section.shot(Phase::cameraActive), "camera-in-use.png");
+        world.capture->setEnabled(false);
+        ASSERT_TRUE(peers::runEventsUntil([&] { return !world.capture->isActive(); }));
+    }
+    {
+        settings::cameratest::FakeCameraWorld world;
+        world.cameras->add(settings::cameratest::fakeCamera("front", "FaceTime Camera"));
+        world.cameras->setAccess(videocapture::AccessStatus::denied);
+        CameraSection section(world);
+        save(section.shot(Phase::denied), "camera-no-access.png");
+    }
+}
+
+struct QuietSettingsAnalytics final : core::SettingsAnalyticsProtocol {
+    void track(const core::SettingsAnalytics&) override {}
+};
+
+TEST(SettingsWidgetsXvfb, ThePreferencesPaneByRegions) {
+    auto defaults = platform::makeInMemoryUserDefaults();
+    auto monitor = std::make_shared<eventmonitor::InMemoryEventMonitor>();
+    monitor->setKeyboardLayout(eventmonitor::KeyboardLayout::fromNames("us"));
+    auto bindings = hotkeys::HotkeyBindings::make(defaults, monitor);
+    settings::audiotest::ScriptedAudioEngine engine;
+    engine.state = DeviceState{{AudioDevice{"usb", "USB Microphone"}}, {AudioDevice{"desk", "Desk Speakers"}}, std::nullopt,
+                               std::nullopt};
+    engine.volume = DeviceVolume{0.5F, true};
+    SettingsViewModel::Environment environment;
+    environment.loginItems = std::make_shared<platform::InMemoryLoginItems>(platform::LoginItemStatus::enabled);
+    auto userStore = core::CurrentUserStore::make(nullptr, core::CurrentUser{"user-1", "ada@example.com", std::nullopt}, {});
+    auto model = SettingsViewModel::make(core::AppConfig{}, userStore, "user-1", [] {}, std::move(environment));
+    auto audio = AudioSettingsViewModel::make(engine.dependency(), nullptr);
+    audio->start();
+    model->setAudio(audio);
+    auto background = std::make_shared<core::BackgroundSettings>(defaults);
+    auto music = std::make_shared<ui::CharacterMusicSettingsModel>(std::make_shared<core::CharacterMusicPreference>(defaults),
+                                                                   std::make_shared<QuietSettingsAnalytics>());
+
+    auto window = paneWindow(560, 1040);
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(24, 24, 24, 24);
+    auto* pane = new PreferencesPane(model, {background, music, bindings, std::make_shared<hotkeys::QtRecorderHost>(),
+                                             std::make_shared<screencapture::ScreenCapturePermissions>(
+                                                 defaults, [] { return true; }, [] { return true; })});
+    column->addWidget(pane);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return audio->inputs().devices.size() == 1; }));
+    shown(*window);
+    // Taller than the screen: rendered whole.
+    const QImage shot = ui::testsupport::grab(window.get());
+    save(shot, "preferences-pane.png");
+
+    // Five sections, each a header 8 above its card, 24 apart; the gaps show
+    // nothing but the window.
+    const QRgb backdrop = shot.pixel(2, 2);
+    auto blank = [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            for (int x = 0; x < shot.width(); x += 3) {
+                if (shot.pixel(x, y) != backdrop) return false;
+            }
+        }
+        return true;
+    };
+    const auto& sections = pane->sections();
+    ASSERT_EQ(sections.size(), 5u);
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QRect area(sections[i]->mapTo(window.get(), QPoint(0, 0)), sections[i]->size());
+        EXPECT_FALSE(blank(area.top(), area.bottom()));
+        const auto headers = widgettest::childrenOf<SettingsSectionHeader>(*sections[i]);
+        const auto cards = widgettest::childrenOf<SettingsCard>(*sections[i]);
+        ASSERT_EQ(headers.size(), 1u);
+        ASSERT_EQ(cards.size(), 1u);
+        SettingsSectionHeader* header = headers[0];
+        SettingsCard* card = cards[0];
+        EXPECT_EQ(card->y() - (header->y() + header->height()), 8);
+        if (i + 1 < sections.size()) {
+            const QRect next(sections[i + 1]->mapTo(window.get(), QPoint(0, 0)), sections[i + 1]->size());
+            EXPECT_EQ(next.top() - (area.bottom() + 1), 24);
+            EXPECT_TRUE(blank(area.bottom() + 1, next.top()));
+        }
+    }
+    // The account actions sit 8 below the account card.
+    auto* accountCard = widgettest::childrenOf<SettingsCard>(*sections[4]).at(0);
+    EXPECT_EQ(pane->accountActions()->y() - (accountCard->y() + accountCard->height()), 8);
+    window.reset();
+    model->setAudio(nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "Core/Account/CurrentUserStore.h"
 #include "Settings/SettingsStrings.h"
 #include "Settings/SettingsViewModel.h"
+#include "Settings/widgets/FlagBinding.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/StatusViews.h"
@@ -65,13 +66,7 @@ AccountActionsRow::AccountActionsRow(std::shared_ptr<SettingsViewModel> viewMode
 
     std::weak_ptr<SettingsViewModel> weak = viewModel_;
     auto flag = [weak](bool (SettingsViewModel::*get)() const, void (SettingsViewModel::*set)(bool)) {
-        return uic::Binding<bool>{[weak, get] {
-                                      auto model = weak.lock();
-                                      return model && (model.get()->*get)();
-                                  },
-                                  [weak, set](bool value) {
-                                      if (auto model = weak.lock()) (model.get()->*set)(value);
-                                  }};
+        return flagBinding(weak, get, set);
     };
     confirmation_ = ui::accountDeletionAlert(
         this, flag(&SettingsViewModel::isDeleteAccountAlertPresented, &SettingsViewModel::setDeleteAccountAlertPresented), [weak] {

@@ -26,22 +26,15 @@ namespace audiorows {
 QString text(const core::LocalizedText& text) { return QString::fromStdString(text.resolved()); }
 QString name(const AudioDevice& device) { return QString::fromStdString(device.name); }
 
-// The menu indicator: a small chevron pointing down, after the label.
-constexpr int indicatorGap = 4;
-constexpr int indicatorWidth = 8;
-
 }  // namespace audiorows
 
 // MARK: Picker
 
 AudioDevicePicker::AudioDevicePicker(AudioDeviceList list, OnSelect onSelect, QWidget* parent)
-    : QAbstractButton(parent), list_(std::move(list)), onSelect_(std::move(onSelect)) {
-    setFont(uic::systemFont(13, QFont::Medium));
-    setCursor(Qt::PointingHandCursor);
-    // The label keeps its natural width.
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    : SettingsMenuButton(QString(), qColor(Color::Label::secondary), {}, parent), list_(std::move(list)),
+      onSelect_(std::move(onSelect)) {
+    setFill([this](QMenu& menu) { fill(menu); });
     setText(labelText());
-    connect(this, &QAbstractButton::clicked, this, [this] { openMenu(); });
 }
 
 AudioDevicePicker::~AudioDevicePicker() = default;
@@ -49,9 +42,7 @@ AudioDevicePicker::~AudioDevicePicker() = default;
 void AudioDevicePicker::setList(AudioDeviceList list) {
     if (list == list_) return;
     list_ = std::move(list);
-    setText(labelText());
-    updateGeometry();
-    update();
+    setValue(labelText());
 }
 
 QString AudioDevicePicker::systemDefaultTitle(const AudioDeviceList& list) {
@@ -65,60 +56,17 @@ QString AudioDevicePicker::labelText() const {
     return list_.selected ? audiorows::name(*list_.selected) : systemDefaultTitle(list_);
 }
 
-std::unique_ptr<QMenu> AudioDevicePicker::makeMenu() {
-    auto menu = std::make_unique<QMenu>();
+void AudioDevicePicker::fill(QMenu& menu) {
     auto entry = [&](const QString& title, bool checked, std::optional<AudioDevice> device) {
-        QAction* action = menu->addAction(title);
-        // The chosen entry carries a checkmark symbol (no check boxes on the others).
-        if (checked) action->setIcon(uic::symbolIcon(QStringLiteral("checkmark"), menu->palette().color(QPalette::Text)));
-        action->setIconVisibleInMenu(true);
-        if (device) action->setData(QString::fromStdString(device->id));
-        connect(action, &QAction::triggered, this, [this, device = std::move(device)] {
+        QAction* action = addEntry(menu, title, checked, [this, device] {
             if (onSelect_) onSelect_(device);
         });
+        if (device) action->setData(QString::fromStdString(device->id));
     };
     entry(systemDefaultTitle(list_), !list_.selected, std::nullopt);
     for (const auto& device : list_.devices) {
         entry(audiorows::name(device), list_.selected && list_.selected->id == device.id, device);
     }
-    return menu;
-}
-
-void AudioDevicePicker::openMenu() {
-    auto menu = makeMenu();
-    menu->exec(mapToGlobal(QPoint(0, height())));
-}
-
-QSize AudioDevicePicker::sizeHint() const {
-    const QFontMetricsF metrics(font());
-    const int textWidth = static_cast<int>(std::ceil(metrics.horizontalAdvance(text())));
-    return QSize(textWidth + audiorows::indicatorGap + audiorows::indicatorWidth,
-                 std::max(22, static_cast<int>(std::ceil(metrics.height()))));
-}
-
-QSize AudioDevicePicker::minimumSizeHint() const { return sizeHint(); }
-
-void AudioDevicePicker::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (isDown()) painter.setOpacity(0.7);
-    const QColor color = qColor(Color::Label::secondary);
-    painter.setFont(font());
-    painter.setPen(color);
-    const int textWidth = width() - audiorows::indicatorGap - audiorows::indicatorWidth;
-    painter.drawText(QRect(0, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-    // Up-and-down chevrons, as a pop-up button draws them.
-    const qreal x = textWidth + audiorows::indicatorGap;
-    const qreal mid = height() / 2.0;
-    QPainterPath chevrons;
-    chevrons.moveTo(x + 1, mid - 2);
-    chevrons.lineTo(x + 4, mid - 5);
-    chevrons.lineTo(x + 7, mid - 2);
-    chevrons.moveTo(x + 1, mid + 2);
-    chevrons.lineTo(x + 4, mid + 5);
-    chevrons.lineTo(x + 7, mid + 2);
-    painter.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPath(chevrons);
 }
 
 // MARK: Device row

@@ -20,7 +20,7 @@ class QSlider;
 
 namespace lumora::settings {
 
-class AudioDevicePicker : public QAbstractButton {
+class AudioDevicePicker : public SettingsMenuButton {
 public:
     using OnSelect = std::function<void(std::optional<AudioDevice>)>;
 
@@ -34,17 +34,10 @@ public:
     static QString systemDefaultTitle(const AudioDeviceList& list);
     // What the button shows: the chosen device's name, or the system-default title.
     QString labelText() const;
-    // The menu as it opens now: the system default, then one entry per device.
-    std::unique_ptr<QMenu> makeMenu();
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
-    void openMenu();
+    // The menu: the system default, then one entry per device.
+    void fill(QMenu& menu);
 
     AudioDeviceList list_;
     OnSelect onSelect_;

@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -385,6 +386,86 @@ void SettingsSidebarRow::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.drawText(QRectF(12 + 24 + 6, 0, width() - (12 + 24 + 6) - 12, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      text());
+}
+
+// MARK: Menu button
+
+namespace rowkitmenu {
+
+// The pop-up chevrons after the value.
+constexpr int indicatorGap = 4;
+constexpr int indicatorWidth = 8;
+
+}  // namespace rowkitmenu
+
+SettingsMenuButton::SettingsMenuButton(QString text, QColor color, Fill fill, QWidget* parent)
+    : QAbstractButton(parent), color_(std::move(color)), fill_(std::move(fill)) {
+    setFont(uic::systemFont(13, QFont::Medium));
+    setCursor(Qt::PointingHandCursor);
+    // The value keeps its natural width.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    setText(std::move(text));
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        auto menu = makeMenu();
+        menu->exec(mapToGlobal(QPoint(0, height())));
+    });
+}
+
+SettingsMenuButton::~SettingsMenuButton() = default;
+
+void SettingsMenuButton::setValue(const QString& text) {
+    if (text == this->text()) return;
+    setText(text);
+    updateGeometry();
+    update();
+}
+
+std::unique_ptr<QMenu> SettingsMenuButton::makeMenu() {
+    auto menu = std::make_unique<QMenu>();
+    if (fill_) fill_(*menu);
+    return menu;
+}
+
+QAction* SettingsMenuButton::addEntry(QMenu& menu, const QString& title, bool checked, std::function<void()> onChoose) {
+    QAction* action = menu.addAction(title);
+    if (checked) action->setIcon(uic::symbolIcon(QStringLiteral("checkmark"), menu.palette().color(QPalette::Text)));
+    action->setIconVisibleInMenu(true);
+    QObject::connect(action, &QAction::triggered, action, [onChoose = std::move(onChoose)] {
+        if (onChoose) onChoose();
+    });
+    return action;
+}
+
+QSize SettingsMenuButton::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    const int textWidth = static_cast<int>(std::ceil(metrics.horizontalAdvance(text())));
+    return QSize(textWidth + rowkitmenu::indicatorGap + rowkitmenu::indicatorWidth,
+                 std::max(22, static_cast<int>(std::ceil(metrics.height()))));
+}
+
+QSize SettingsMenuButton::minimumSizeHint() const { return sizeHint(); }
+
+void SettingsMenuButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isDown()) painter.setOpacity(0.7);
+    painter.setFont(font());
+    painter.setPen(color_);
+    const int textWidth = width() - rowkitmenu::indicatorGap - rowkitmenu::indicatorWidth;
+    const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, textWidth);
+    painter.drawText(QRect(0, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    // Up-and-down chevrons, as a pop-up button draws them.
+    const qreal x = textWidth + rowkitmenu::indicatorGap;
+    const qreal mid = height() / 2.0;
+    QPainterPath chevrons;
+    chevrons.moveTo(x + 1, mid - 2);
+    chevrons.lineTo(x + 4, mid - 5);
+    chevrons.lineTo(x + 7, mid - 2);
+    chevrons.moveTo(x + 1, mid + 2);
+    chevrons.lineTo(x + 4, mid + 5);
+    chevrons.lineTo(x + 7, mid + 2);
+    painter.setPen(QPen(color_, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(chevrons);
 }
 
 }  // namespace lumora::settings

@@ -23,6 +23,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QMenu;
 class QVBoxLayout;
 
 namespace lumora::platform {
@@ -235,6 +236,36 @@ private:
     std::function<void()> action_;
     uicomponents::AnimatedValue selection_;
     uicomponents::AnimationDriver driver_{this};
+};
+
+// A menu on a borderless button: the value text (13 px medium, one line, cut
+// at the end only when the row has no room for it) with the pop-up chevrons
+// after it; a click opens the menu its filler builds at that moment.
+class SettingsMenuButton : public QAbstractButton {
+public:
+    using Fill = std::function<void(QMenu&)>;
+
+    SettingsMenuButton(QString text, QColor color, Fill fill, QWidget* parent = nullptr);
+    ~SettingsMenuButton() override;
+
+    void setValue(const QString& text);
+    void setFill(Fill fill) { fill_ = std::move(fill); }
+    const QColor& color() const noexcept { return color_; }
+    // The menu as it would open now.
+    std::unique_ptr<QMenu> makeMenu();
+    // An entry showing `title` verbatim; only the chosen one carries the
+    // checkmark symbol (no check boxes on the others).
+    static QAction* addEntry(QMenu& menu, const QString& title, bool checked, std::function<void()> onChoose);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor color_;
+    Fill fill_;
 };
 
 }  // namespace lumora::settings
