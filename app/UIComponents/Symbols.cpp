@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 51> names = {
+constexpr std::array<std::string_view, 63> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -58,6 +58,18 @@ constexpr std::array<std::string_view, 51> names = {
     "speaker.wave.1.fill",
     "speaker.wave.3.fill",
     "speaker.zzz.fill",
+    "arrow.uturn.backward",
+    "switch.2",
+    "network",
+    "internaldrive",
+    "square.and.arrow.up",
+    "star",
+    "envelope",
+    "slider.horizontal.3",
+    "person",
+    "hammer",
+    "chevron.down",
+    "rectangle.portrait.and.arrow.right",
 };
 
 }  // namespace symbols
