@@ -351,6 +351,34 @@ TEST_F(WindowFixture, TheSettingsWindow) {
     view->accountHeader()->logOut();
 }
 
+TEST_F(WindowFixture, EachShowingReportsTheScreenAndRefreshesTheUserWhenThereIsAStore) {
+    SettingsViewOptions options{.panes = {}, .footer = {.opener = nullptr, .clock = clock}, .defaults = defaults};
+    {
+        // Not signed in: nothing to refresh.
+        SettingsWindowContent content(SettingsPaneContext{model, nullptr, nullptr, nullptr}, options);
+        content.resize(720, 534);
+        shown(content);
+        ASSERT_NE(content.screen(), nullptr);
+        EXPECT_EQ(content.tracking()->screen().rawValue, "settings");
+        EXPECT_TRUE(content.tracking()->isVisible());
+        EXPECT_FALSE(content.refreshTask().has_value());
+        content.hide();
+        EXPECT_FALSE(content.tracking()->isVisible());
+    }
+    model->setCurrentUserStore(core::CurrentUserStore::make(nullptr, core::CurrentUser{"user-7f3a", "ada@example.com", std::nullopt}, {}));
+    SettingsWindowContent content(SettingsPaneContext{model, nullptr, nullptr, nullptr}, options);
+    content.resize(720, 534);
+    shown(content);
+    ASSERT_TRUE(content.refreshTask().has_value());
+    EXPECT_TRUE(peers::runEventsUntil([&] { return content.refreshTask()->isDone(); }));
+    // Showing again refreshes again.
+    content.hide();
+    shown(content);
+    ASSERT_TRUE(content.refreshTask().has_value());
+    EXPECT_TRUE(peers::runEventsUntil([&] { return content.refreshTask()->isDone(); }));
+    EXPECT_TRUE(content.tracking()->isVisible());
+}
+
 TEST_F(WindowFixture, TheSceneWithoutACoordinatorShowsOnlyTheBackground) {
     auto surface = SettingsSurface::make(nullptr, {}, {});
     for (const std::weak_ptr<SettingsSurface>& each : {std::weak_ptr<SettingsSurface>(), std::weak_ptr<SettingsSurface>(surface)}) {

@@ -262,11 +262,22 @@ SettingsWindowContent::SettingsWindowContent(std::weak_ptr<SettingsSurface> surf
     if (!owner) return;
     std::shared_ptr<windowmanagement::WindowCoordinator> coordinator = owner->viewModel()->coordinator();
     if (!coordinator) return;
-    viewModel_ = owner->viewModel();
-    screen_ = new SettingsView(SettingsPaneContext{viewModel_, coordinator->backgroundSettings(),
-                                                   coordinator->characterMusicSettings(), coordinator->themeSettings()},
-                               std::move(options));
-    layout->addWidget(screen_);
+    showScreen(SettingsPaneContext{owner->viewModel(), coordinator->backgroundSettings(), coordinator->characterMusicSettings(),
+                                   coordinator->themeSettings()},
+               std::move(options));
+}
+
+SettingsWindowContent::SettingsWindowContent(SettingsPaneContext context, SettingsViewOptions options, QWidget* parent)
+    : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    showScreen(std::move(context), std::move(options));
+}
+
+void SettingsWindowContent::showScreen(SettingsPaneContext context, SettingsViewOptions options) {
+    viewModel_ = context.viewModel;
+    screen_ = new SettingsView(std::move(context), std::move(options));
+    layout()->addWidget(screen_);
     tracking_.emplace(core::AnalyticsScreens::settings);
 }
 

@@ -135,6 +135,8 @@ private:
 class SettingsWindowContent : public QWidget {
 public:
     SettingsWindowContent(std::weak_ptr<SettingsSurface> surface, SettingsViewOptions options = {}, QWidget* parent = nullptr);
+    // The settings screen over `context` (what the surface's coordinator gives).
+    SettingsWindowContent(SettingsPaneContext context, SettingsViewOptions options = {}, QWidget* parent = nullptr);
     ~SettingsWindowContent() override;
 
     SettingsView* screen() const noexcept { return screen_; }
@@ -148,6 +150,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void showScreen(SettingsPaneContext context, SettingsViewOptions options);
+
     SettingsView* screen_ = nullptr;
     std::shared_ptr<SettingsViewModel> viewModel_;
     std::optional<analytics::ScreenTrackingModifier> tracking_;
