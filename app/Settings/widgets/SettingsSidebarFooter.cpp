@@ -145,13 +145,12 @@ SettingsDebugInfoRow::SettingsDebugInfoRow(std::shared_ptr<SettingsViewModel> vi
         updateGeometry();
         update();
     });
-    badgeObserver_ = badge_->addObserver([this] {
-        badgeLabel_->setVisible(badge_->isShown());
-        placeBadge();
-    });
+    badgeObserver_ = badge_->addObserver([this] { placeBadge(); });
 }
 
 SettingsDebugInfoRow::~SettingsDebugInfoRow() {
+    // It may have moved to the parent.
+    delete badgeLabel_.data();
     viewModel_->removeObserver(viewModelObserver_);
     badge_->removeObserver(badgeObserver_);
     badge_->cancel();
@@ -193,9 +192,19 @@ void SettingsDebugInfoRow::resizeEvent(QResizeEvent* event) {
 }
 
 void SettingsDebugInfoRow::placeBadge() {
+    // Shifted above the row's top edge: it lives in the parent so that nothing clips it.
+    QWidget* host = parentWidget() ? parentWidget() : this;
+    if (badgeLabel_->parentWidget() != host) badgeLabel_->setParent(host);
     badgeLabel_->adjustSize();
-    badgeLabel_->move(width() - 12 - badgeLabel_->width(), -6);
+    const QPoint origin = host == this ? QPoint(0, 0) : pos();
+    badgeLabel_->move(origin + QPoint(width() - 12 - badgeLabel_->width(), -6));
+    badgeLabel_->setVisible(badge_->isShown());
     badgeLabel_->raise();
+}
+
+void SettingsDebugInfoRow::moveEvent(QMoveEvent* event) {
+    QAbstractButton::moveEvent(event);
+    placeBadge();
 }
 
 void SettingsDebugInfoRow::paintEvent(QPaintEvent*) {

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -75,7 +76,7 @@ public:
     ~SettingsDebugInfoRow() override;
 
     const std::shared_ptr<CopyBadge>& badge() const noexcept { return badge_; }
-    QLabel* badgeLabel() const noexcept { return badgeLabel_; }
+    QLabel* badgeLabel() const noexcept { return badgeLabel_.data(); }
     bool isHovering() const noexcept { return hovering_; }
     // Writes `text` to the clipboard as plain text, alone, and shows the badge.
     void copy(const QString& text);
@@ -86,6 +87,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -95,7 +97,7 @@ private:
     std::shared_ptr<CopyBadge> badge_;
     concurrencykit::ChangeObservers::Token viewModelObserver_{};
     concurrencykit::ChangeObservers::Token badgeObserver_{};
-    QLabel* badgeLabel_;
+    QPointer<QLabel> badgeLabel_;
     bool hovering_ = false;
 };
 
