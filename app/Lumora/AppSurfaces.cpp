@@ -90,6 +90,7 @@ std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const
 
 std::vector<std::pair<std::string, windowmanagement::AppWindowFactory>> appWindows(const AppWindowKit& kit) {
     std::vector<std::pair<std::string, windowmanagement::AppWindowFactory>> windows;
+    if (kit.settings) windows.emplace_back(std::string(windowmanagement::AppWindowID::settings), kit.settings);
     if (kit.diary) windows.emplace_back(std::string(windowmanagement::AppWindowID::diary), kit.diary);
     return windows;
 }

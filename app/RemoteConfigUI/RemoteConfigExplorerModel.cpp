@@ -1,44 +1,17 @@
 #include "RemoteConfigUI/RemoteConfigExplorerModel.h"
 
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <utility>
 
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
+#include "Core/Common/UnicodeText.h"
 #include "RemoteConfig/OverrideProviding.h"
 #include "RemoteConfig/RemoteConfig.h"
 
 namespace lumora::remoteconfigui {
-
-namespace {
-
-// Case-folded and canonically composed, so that letter case and the two
-// spellings of an accented letter do not matter. Turkic locales fold the
-// dotted and dotless i as their own letters.
-icu::UnicodeString searchForm(const std::string& text) {
-    const std::size_t length = std::min<std::size_t>(text.size(), INT32_MAX);
-    icu::UnicodeString folded =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(length)));
-    const char* language = icu::Locale::getDefault().getLanguage();
-    const bool turkic = std::strcmp(language, "tr") == 0 || std::strcmp(language, "az") == 0;
-    folded.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || nfc == nullptr) return folded;
-    icu::UnicodeString composed = nfc->normalize(folded, status);
-    return U_FAILURE(status) ? folded : composed;
-}
-
-}  // namespace
 
 RemoteConfigExplorerModel::Dependencies RemoteConfigExplorerModel::Dependencies::live() {
     namespace RemoteConfig = remoteconfig::RemoteConfig;
@@ -73,10 +46,9 @@ void RemoteConfigExplorerModel::setSearchText(std::string text) {
 
 std::vector<ConfigRow> RemoteConfigExplorerModel::filteredRows() const {
     if (searchText_.empty()) return rows_;
-    const icu::UnicodeString needle = searchForm(searchText_);
     std::vector<ConfigRow> matching;
     for (const ConfigRow& row : rows_) {
-        if (searchForm(row.key).indexOf(needle) >= 0) matching.push_back(row);
+        if (core::localizedCaseInsensitiveContains(row.key, searchText_)) matching.push_back(row);
     }
     return matching;
 }

@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 54> names = {
+constexpr std::array<std::string_view, 66> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -61,6 +61,18 @@ constexpr std::array<std::string_view, 54> names = {
     "camera",
     "person.and.background.dotted",
     "music.note",
+    "arrow.uturn.backward",
+    "switch.2",
+    "network",
+    "internaldrive",
+    "square.and.arrow.up",
+    "star",
+    "envelope",
+    "slider.horizontal.3",
+    "person",
+    "hammer",
+    "chevron.down",
+    "rectangle.portrait.and.arrow.right",
 };
 
 }  // namespace symbols

@@ -197,6 +197,10 @@ std::string encodeDefaultsFile(const DefaultsDictionary& values) {
     return text;
 }
 
+std::string encodeDefaultsValue(const DefaultsValue& value) {
+    return encodeValue(value).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 DefaultsDictionary decodeDefaultsFile(std::string_view text) {
     json root;
     try {

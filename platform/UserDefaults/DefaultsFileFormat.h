@@ -20,6 +20,10 @@ public:
 // Never fails for values within kMaxDefaultsDepth (it may throw std::bad_alloc).
 std::string encodeDefaultsFile(const DefaultsDictionary& values);
 
+// One value as the file writes it (same tags), on one line: what a
+// developer is shown of a stored value.
+std::string encodeDefaultsValue(const DefaultsValue& value);
+
 // Throws DefaultsFormatError.
 DefaultsDictionary decodeDefaultsFile(std::string_view text);
 

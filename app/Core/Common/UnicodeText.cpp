@@ -7,13 +7,31 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
 namespace lumora::core {
 namespace {
+
+// Case-folded and canonically composed, so that letter case and the two
+// spellings of an accented letter do not matter.
+icu::UnicodeString searchForm(std::string_view text) {
+    const std::size_t length = std::min<std::size_t>(text.size(), INT32_MAX);
+    icu::UnicodeString folded =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(length)));
+    const char* language = icu::Locale::getDefault().getLanguage();
+    const bool turkic = std::strcmp(language, "tr") == 0 || std::strcmp(language, "az") == 0;
+    folded.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || nfc == nullptr) return folded;
+    icu::UnicodeString composed = nfc->normalize(folded, status);
+    return U_FAILURE(status) ? folded : composed;
+}
 
 
 // NFC in UTF-8, or nothing when the text cannot be normalised.
@@ -102,6 +120,11 @@ bool localizedStandardLess(std::string_view lhs, std::string_view rhs) {
                                      icu::StringPiece(rhs.data(), static_cast<std::int32_t>(rhs.size())), status);
     if (U_FAILURE(status)) return lhs < rhs;
     return result == UCOL_LESS;
+}
+
+bool localizedCaseInsensitiveContains(std::string_view text, std::string_view search) {
+    if (search.empty()) return true;
+    return searchForm(text).indexOf(searchForm(search)) >= 0;
 }
 
 }  // namespace lumora::core

@@ -29,4 +29,10 @@ std::string canonicalOrderKey(std::string_view text);
 // their order.
 bool localizedStandardLess(std::string_view lhs, std::string_view rhs);
 
+// Whether `text` contains `search` with letter case ignored by the current
+// locale's rules (Unicode case folding; Turkic locales keep the dotted and
+// dotless i apart) and the two spellings of an accented letter alike. An
+// empty `search` is contained in every text.
+bool localizedCaseInsensitiveContains(std::string_view text, std::string_view search);
+
 }  // namespace lumora::core

@@ -31,6 +31,8 @@ public:
     // Notifies observers unless `overrides` equals the current dictionary. Does not save.
     void setOverrides(AppConfigOverrides overrides);
     const std::shared_ptr<platform::UserDefaults>& defaults() const noexcept { return defaults_; }
+    // The build configuration the keys and values come from.
+    const InfoPlist& info() const noexcept { return info_; }
 
     bool hasOverrides() const noexcept { return !overrides_.empty(); }
     bool hasOverride(std::string_view key) const;

@@ -52,6 +52,11 @@ TEST(AppSurfacesTests, theTitledWindowsAreListedByTheirIds) {
     const auto windows = app::appWindows({.diary = [] { return std::unique_ptr<AppWindow>(); }});
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0].first, "diary");
+    const auto both = app::appWindows({.diary = [] { return std::unique_ptr<AppWindow>(); },
+                                       .settings = [] { return std::unique_ptr<AppWindow>(); }});
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].first, "settings");
+    EXPECT_EQ(both[1].first, "diary");
 }
 
 }  // namespace

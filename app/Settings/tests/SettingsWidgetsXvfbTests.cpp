@@ -30,6 +30,7 @@
 #include "Settings/tests/FakeCameraWorld.h"
 #include "Settings/tests/ScriptedAudioEngine.h"
 #include "Settings/tests/SettingsWidgetsTestSupport.h"
+#include "Settings/tests/SettingsXvfbTestSupport.h"
 #include "Settings/widgets/AppUpdatesRow.h"
 #include "Settings/widgets/AccountRows.h"
 #include "Settings/widgets/AudioDeviceRows.h"
@@ -60,25 +61,9 @@ using namespace lumora;
 using namespace lumora::settings;
 namespace uic = lumora::uicomponents;
 
-void save(const QImage& shot, const QString& name) { ui::testsupport::saveShotIn("SETTINGS_OUTPUT", shot, name); }
-
-// A dark window the size of a settings pane.
-std::unique_ptr<QWidget> paneWindow(int width, int height) {
-    auto window = std::make_unique<QWidget>();
-    window->setAutoFillBackground(true);
-    QPalette palette = window->palette();
-    palette.setColor(QPalette::Window, ui::qColor(ui::Color::Background::base));
-    window->setPalette(palette);
-    window->resize(width, height);
-    return window;
-}
-
-QImage shown(QWidget& window) {
-    window.show();
-    EXPECT_TRUE(peers::runEventsUntil([&] { return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed(); }));
-    peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(300));
-    return ui::testsupport::grabWindow(window);
-}
+using widgettest::paneWindow;
+using widgettest::save;
+using widgettest::shown;
 
 TEST(SettingsWidgetsXvfb, TheRowKit) {
     auto window = paneWindow(640, 420);

@@ -16,6 +16,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "MainLoop/ApplicationActivation.h"
+#include "Settings/SettingsStrings.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
 #include "UIComponents/widgets/Materials.h"
@@ -42,6 +43,8 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 }
 
 QString resolved(const core::LocalizedText& text) { return QString::fromStdString(text.resolved()); }
+
+QString text(std::string_view key) { return resolved(settingsText(key)); }
 
 // Follows the activation stream until cancelled; the row is reached through a guarded pointer.
 ck::Task<void> followActivation(QPointer<SettingsToggleRow> row, ck::AsyncStream<platform::BecameActive> events) {

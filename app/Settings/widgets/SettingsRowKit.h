@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "ConcurrencyKit/Token.h"
 #include "Core/Common/StringTable.h"
@@ -31,6 +32,15 @@ class ApplicationActivation;
 }
 
 namespace lumora::settings {
+
+namespace rowkit {
+// A plain-text label in `font` and `color`.
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+// The text as shown.
+QString resolved(const core::LocalizedText& text);
+// The module's text of `key`, as shown.
+QString text(std::string_view key);
+}  // namespace rowkit
 
 // Title at the leading edge, 13 px secondary, then an optional trailing view.
 class SettingsSectionHeader : public QWidget {
