@@ -7,6 +7,8 @@
 // look ($COMPOSER_OUTPUT).
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 
@@ -24,6 +26,9 @@
 #include "MainLoop/QtMainExecutor.h"
 #include "ScreenCapture/ScreenCapturePermissions.h"
 #include "ScreenCaptureTestSupport.h"
+#include "SideMenu/SideMenuSurface.h"
+#include "SideMenu/SideMenuViewModel.h"
+#include "SideMenu/widgets/QtSideMenuPanel.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
 #include "UI/widgets/ComposerChip.h"
 #include "UIComponents/widgets/ScreenCoordinates.h"
@@ -163,10 +168,12 @@ protected:
         return at.x >= frame.x && at.x < frame.x + frame.width && at.y >= frame.y && at.y < frame.y + frame.height;
     }
     // Composer before the capture surface, as the composition root lists them.
-    void open(wm::testing::SurfaceHarness::Session session = wm::testing::SurfaceHarness::Session::active) {
+    void open(wm::testing::SurfaceHarness::Session session = wm::testing::SurfaceHarness::Session::active,
+              std::shared_ptr<wm::AppSurface> sideMenu = nullptr) {
         auto surfaces = wm::WindowCoordinator::builtInSurfaces(
             {.eventMonitors = h.monitors, .resizeHandles = wm::InMemoryResizeHandle::factory(&h.handles)});
         surfaces.push_back(composer);
+        if (sideMenu) surfaces.push_back(std::move(sideMenu));
         surfaces.push_back(capture);
         h.startWith(session, std::move(surfaces));
         // A coloured desktop behind the panel, so its clear parts show.
@@ -482,6 +489,68 @@ TEST_F(ComposerSurfaceTest, TypedTextAndReturnSendTheMessageAndCloseThePanel) {
     EXPECT_NE(std::find(call->calls.begin(), call->calls.end(), "typing.start"), call->calls.end());
     EXPECT_NE(std::find(call->calls.begin(), call->calls.end(), "turn text 12"), call->calls.end());
     EXPECT_EQ(composer->viewModel()->text(), "");
+}
+
+TEST_F(ComposerSurfaceTest, TheSideMenusRowsReachTheComposer) {
+    sidemenu::SideMenuSurface::Kit kit;
+    kit.makePanel = sidemenu::qtSideMenuPanels({});
+    kit.screens = sidemenu::qtScreens;
+    kit.eventMonitors = h.monitors;
+    kit.clock = h.clock;
+    const auto menu = sidemenu::SideMenuSurface::make(std::move(kit));
+    open(wm::testing::SurfaceHarness::Session::active, menu);
+    auto& rows = *menu->viewModel();
+    const auto showMenu = [&] {
+        menu->presentQuickMenu(wm::QuickMenuPresentationSource::characterClick, {400, 600});
+        ASSERT_TRUE(menu->isQuickMenuPresented());
+    };
+
+    // Ask opens the composer for typing and closes the menu; again closes it.
+    showMenu();
+    rows.ask();
+    EXPECT_FALSE(menu->isQuickMenuPresented());
+    ASSERT_TRUE(composer->isPanelShown());
+    EXPECT_EQ(composer->viewModel()->mode(), ComposerMode::input);
+    showMenu();
+    rows.ask();
+    EXPECT_FALSE(composer->isPanelShown());
+
+    // Talk starts toggled listening; talk again commits the turn.
+    showMenu();
+    rows.talk();
+    ASSERT_TRUE(composer->isPanelShown());
+    EXPECT_EQ(composer->viewModel()->listeningKind(), ListeningKind::toggled);
+    showMenu();
+    rows.talk();
+    EXPECT_FALSE(composer->isPanelShown());
+    EXPECT_EQ(call->calls, (std::vector<std::string>{"unmute", "turn voiceTap -", "mute"}));
+
+    // Show area starts a selection from the side menu.
+    showMenu();
+    rows.showArea();
+    EXPECT_FALSE(menu->isQuickMenuPresented());
+    ASSERT_TRUE(pumpUntil([&] { return capture->isSelecting(); }));
+    sessions->made.back()->finish(screenshot(200, 100));
+    ASSERT_TRUE(composer->isPanelShown());
+    EXPECT_EQ(screenAnalytics->events.at(0),
+              (screencapture::ScreenCaptureAnalytics{screencapture::ScreenCaptureAnalytics::ScreenCaptureRegionSelected{Source::sideMenu}}));
+
+    // Send file: the menu is gone before the picker shows, and the panel makes way for it.
+    showMenu();
+    rows.sendFile();
+    EXPECT_FALSE(menu->isQuickMenuPresented());
+    QPointer<QFileDialog> dialog;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (auto* widget : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible()) dialog = found;
+        return dialog != nullptr;
+    }));
+    EXPECT_FALSE(composer->isPanelShown());
+    dialog->reject();
+    // The picker lets its dialog go once it has answered.
+    ASSERT_TRUE(pumpUntil([&] { return !dialog || !dialog->isVisible(); }));
+    pump(50ms);
+    EXPECT_EQ(composer->attachmentsCoordinator()->entries().size(), 1u) << "nothing picked, nothing added";
 }
 
 }  // namespace
