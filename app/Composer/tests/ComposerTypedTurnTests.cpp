@@ -1,0 +1,254 @@
+// The typed turn as a person makes it, in a window coordinator of the landed
+// surfaces (shortcut registry, composer, screen-area capture): the real call
+// that the main window's call factory wires, connected to the backend and
+// voice-agent peers; the composer opens on the private X server, real keys
+// type "Hello Lumora" and Return, the agent receives the text and its answer
+// comes back to the call. The renderer side (speech, mouth) is the
+// conversation tests'.
+
+#include <QApplication>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Composer/widgets/ComposerSurface.h"
+#include "Composer/widgets/ComposerView.h"
+#include "Composer/widgets/ScreenCaptureSurface.h"
+#include "AudioEngine/AudioEngine.h"
+#include "AudioEngine/NullBackend.h"
+#include "Core/App/AppLifecycleMonitor.h"
+#include "Core/App/MainViewModel.h"
+#include "Core/App/SystemInfo.h"
+#include "Core/Characters/ThemeSettings.h"
+#include "Core/Activity/CharacterMusic.h"
+#include "Core/Config/AppConfig.h"
+#include "Core/Conversation/CallController.h"
+#include "Core/Conversation/CallViewModel.h"
+#include "Core/Conversation/ConversationMuteController.h"
+#include "HTTP/Networking.h"
+#include "HTTPSession/HTTPSession.h"
+#include "Hotkeys/tests/HotkeysTestSupport.h"
+#include "MainLoop/QtMainExecutor.h"
+#include "SDK/SessionManager.h"
+#include "ScreenCapture/ScreenCapturePermissions.h"
+#include "ScreenCaptureTestSupport.h"
+#include "UI/Main/CallFactory.h"
+#include "UI/Main/VoiceSessionConfiguration.h"
+#include "UI/widgets/ComposerChip.h"
+#include "WebSocketTask/QtWebSocketSession.h"
+#include "WindowManagement/tests/SurfaceFixture.h"
+#include "WindowManagement/widgets/Panels.h"
+#include "tests/peers/backend/BackendPeer.h"
+#include "tests/peers/voiceagent/VoiceAgentPeer.h"
+#include "tests/peers/xserver/TestDesktop.h"
+#include "tests/peers/xserver/XvfbServer.h"
+
+namespace lumora::composer {
+namespace {
+
+namespace ck = concurrencykit;
+namespace wm = windowmanagement;
+using namespace std::chrono_literals;
+using namespace testsupport;
+
+// X key codes of the evdev keymap (Xvfb's): the letters of the rows, space, Return.
+std::vector<std::uint8_t> keyCodesOf(char c) {
+    static const std::string rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static const int firsts[] = {24, 38, 52};
+    if (c == ' ') return {65};
+    const char lower = char(std::tolower(static_cast<unsigned char>(c)));
+    for (int row = 0; row < 3; ++row) {
+        if (const auto at = rows[row].find(lower); at != std::string::npos) {
+            const auto code = std::uint8_t(firsts[row] + int(at));
+            if (std::isupper(static_cast<unsigned char>(c))) return {hotkeys::testing::xkey::shiftL, code};
+            return {code};
+        }
+    }
+    ADD_FAILURE() << "no key for " << c;
+    return {};
+}
+
+class TypedTurnTest : public ::testing::Test {
+protected:
+    TypedTurnTest() {
+        backend.setVoiceSessionAnswer(
+            nlohmann::json{{"wsUrl", agent.url("/ws")}, {"token", "agent-token"}, {"sessionId", "s-1"}}.dump());
+        token = backend.issueToken();
+        ck::runBlocking(audio->open().value());
+        mutes = std::make_shared<core::ConversationMuteController>(*audio);
+        mutes->start();
+        auto permissions = std::make_shared<screencapture::ScreenCapturePermissions>(
+            platform::makeInMemoryUserDefaults(), [] { return true; }, [] { return true; });
+        capture = std::make_shared<ScreenCaptureSurface>(sessions, ui::ScreenRecordingAccess{permissions, screenAnalytics, alerts},
+                                                         screenAnalytics);
+        composer = ComposerSurface::make({.eventMonitors = h.monitors, .clock = h.clock});
+    }
+    ~TypedTurnTest() override {
+        if (call.viewModel) {
+            auto retiring = ck::spawn(h.main, call.viewModel->retireCallAndAwait(), {.clock = h.clock});
+            // The call's own waits run on the test clock: it moves on while nothing else is due.
+            EXPECT_TRUE(pumpUntil([&] {
+                h.clock->advance(100ms);
+                return retiring.isDone();
+            }));
+        }
+        call = {};
+        mutes.reset();
+        pump(50ms);
+        ck::setMainExecutor(platform::QtMainExecutor::make());
+    }
+
+    ui::CallFactory factory() {
+        core::AppConfig config;
+        config.apiURL = backend.baseURL();
+        config.buildVersion = "1.4.2";
+        core::SystemInfo system;
+        return ui::CallFactory{
+            .engine = audio,
+            .muteController = mutes,
+            .characterMusicPreference = std::make_shared<core::CharacterMusicPreference>(h.defaults),
+            .themes = std::make_shared<core::ThemeSettings>([] { return std::vector<core::AnimationCharacter>{}; }, h.defaults),
+            .sessionManager = renderSessions,
+            .configuration =
+                [config, system](const core::AnimationCharacter& character, const api::SessionCredentials& credential) {
+                    return ui::voiceSessionConfiguration(config, system, std::nullopt, character.id, credential.sessionToken);
+                },
+            .credential = {token, "user-ada", std::nullopt},
+            .appLifecycleMonitor = lifecycle,
+            .connectionEnvironment = {http::sharedNetworking(), platform::QtWebSocketSession::shared(),
+                                      api::TokenDestinationPolicy{{}, true}, [] { return std::string("Europe/Berlin"); }},
+        };
+    }
+
+    // The renderer's part, as far as the call waits for it: the engine is up
+    // and every character asked for is shown.
+    void answerRenderer() {
+        namespace rp = renderingprotocol;
+        if (!engineAnnounced) {
+            engineAnnounced = true;
+            h.engine->receive({rp::renderingevent::UnityState{rp::UnityState::ready}});
+        }
+        for (const auto& command : std::exchange(h.commands, {})) {
+            if (const auto* load = std::get_if<rp::renderingcommand::LoadCharacter>(&command.value))
+                h.engine->receive({rp::renderingevent::CharacterState{{load->id, rp::CharacterState::ready()}}});
+        }
+    }
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (true) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            h.main->runUntilIdle();
+            answerRenderer();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+        }
+    }
+    void pump(std::chrono::milliseconds time) {
+        const auto until = std::chrono::steady_clock::now() + time;
+        pumpUntil([&] { return std::chrono::steady_clock::now() >= until; }, time + 1s);
+    }
+    void type(const std::string& text) {
+        for (const char c : text) {
+            const auto keys = keyCodesOf(c);
+            for (const auto key : keys) desktop.pressKey(key);
+            for (auto it = keys.rbegin(); it != keys.rend(); ++it) desktop.releaseKey(*it);
+        }
+        desktop.sync();
+    }
+
+    peers::BackendPeer backend;
+    peers::VoiceAgentPeer agent;
+    peers::TestDesktop desktop{peers::XvfbServer::shared().display()};
+    wm::testing::SurfaceHarness h;
+    std::string token;
+    std::shared_ptr<audioengine::AudioEngine> audio = audioengine::AudioEngineFactory::makeEngine(audioengine::NullBackend::Options{});
+    std::shared_ptr<core::ConversationMuteController> mutes;
+    std::shared_ptr<core::AppLifecycleMonitor> lifecycle = core::AppLifecycleMonitor::make();
+    std::shared_ptr<sdk::SessionManager> renderSessions = std::make_shared<sdk::SessionManager>(
+        h.engine, sdk::SessionManager::Options{h.clock, sdk::Session::Executors{h.main, h.main, h.main, h.clock}});
+    std::shared_ptr<ScriptedSessions> sessions = std::make_shared<ScriptedSessions>();
+    std::shared_ptr<RecordingScreenAnalytics> screenAnalytics = std::make_shared<RecordingScreenAnalytics>();
+    std::shared_ptr<NoAlerts> alerts = std::make_shared<NoAlerts>();
+    std::shared_ptr<ScreenCaptureSurface> capture;
+    std::shared_ptr<ComposerSurface> composer;
+    ui::CallFactory::Call call;
+    bool engineAnnounced = false;
+};
+
+TEST_F(TypedTurnTest, TypedTextAndReturnReachTheAgentAndItsAnswerComesBack) {
+    call = factory().makeCall(wm::testing::ivy);
+    ASSERT_TRUE(call.controller && call.viewModel);
+    h.compose = [this](const core::AnimationCharacter& character) {
+        return ui::ConversationComposition{core::MainViewModel::make(character, {}), call.viewModel};
+    };
+    auto surfaces = wm::WindowCoordinator::builtInSurfaces(
+        {.eventMonitors = h.monitors, .resizeHandles = wm::InMemoryResizeHandle::factory(&h.handles)});
+    surfaces.push_back(composer);
+    surfaces.push_back(capture);
+    h.startWith(wm::testing::SurfaceHarness::Session::active, std::move(surfaces));
+    ASSERT_TRUE(composer->isBound());
+
+    // The conversation is shown: the call connects to the agent.
+    std::vector<core::CallState> states;
+    auto reader = ck::spawn(h.main, [](ck::AsyncStream<core::CallState> values, std::vector<core::CallState>* out) -> ck::Task<void> {
+        while (auto value = co_await values.next()) out->push_back(*value);
+    }(call.controller->states(), &states));
+    lifecycle->start();
+    call.viewModel->viewDidAppear();
+    ASSERT_TRUE(pumpUntil([&] { return std::find(states.begin(), states.end(), core::CallState::connected) != states.end(); }));
+
+    // The side menu's ask row: the composer opens focused; real keys type and send.
+    composer->ask();
+    ASSERT_TRUE(composer->isPanelShown());
+    ASSERT_TRUE(pumpUntil([&] { return composer->panel()->isActiveWindow() && composer->view()->chip()->field()->hasFocus(); }));
+    type("Hello Lumora");
+    ASSERT_TRUE(pumpUntil([&] { return composer->view()->chip()->field()->toPlainText() == QStringLiteral("Hello Lumora"); }));
+    desktop.pressKey(36);
+    desktop.releaseKey(36);
+    desktop.sync();
+    ASSERT_TRUE(pumpUntil([&] { return !agent.messages("send-text").empty(); }));
+    EXPECT_EQ(agent.messages("send-text")[0].at("data").at("content"), "Hello Lumora");
+    ASSERT_TRUE(pumpUntil([&] { return !composer->isPanelShown(); }));
+    EXPECT_EQ(composer->viewModel()->text(), "");
+
+    // The agent answers; the call hears the character's words.
+    std::string heard;
+    auto output = ck::spawn(h.main, [](ck::AsyncStream<core::BotOutputEvent> events, std::string* out) -> ck::Task<void> {
+        while (auto event = co_await events.next()) {
+            if (const auto* delta = std::get_if<core::BotOutputEvent::Delta>(&event->value)) *out += delta->text;
+        }
+    }(call.viewModel->botOutputUpdates(), &heard));
+    pump(50ms);
+    agent.sendResponseStart("r-1");
+    agent.sendBotOutput("Hello to you");
+    ASSERT_TRUE(pumpUntil([&] { return heard.find("Hello to you") != std::string::npos; })) << heard;
+    output.cancel();
+    reader.cancel();
+    pump(20ms);
+}
+
+}  // namespace
+}  // namespace lumora::composer
+
+// The private X server's Qt application, with the process-wide HTTP session
+// the backend client sends over. Listing the tests needs no server.
+int main(int argc, char** argv) {
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    if (listing) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        qputenv("DISPLAY", lumora::peers::XvfbServer::shared().display().c_str());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    QApplication application(argc, argv);
+    lumora::concurrencykit::setMainExecutor(lumora::platform::QtMainExecutor::make());
+    ::testing::InitGoogleTest(&argc, argv);
+    lumora::http::setSharedNetworking(lumora::platform::HTTPSession::make());
+    const int status = RUN_ALL_TESTS();
+    lumora::http::setSharedNetworking(nullptr);
+    lumora::concurrencykit::setMainExecutor(nullptr);
+    return status;
+}
