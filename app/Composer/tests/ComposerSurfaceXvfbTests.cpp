@@ -150,9 +150,7 @@ protected:
             platform::makeInMemoryUserDefaults(), [] { return true; }, [] { return true; });
         capture = std::make_shared<ScreenCaptureSurface>(sessions, ui::ScreenRecordingAccess{permissions, screenAnalytics, alerts},
                                                          screenAnalytics);
-        composer = ComposerSurface::make(
-            {.eventMonitors = h.monitors, .isCharacterPaletteClick = [this](ws::Point at) { return paletteFrame && holds(*paletteFrame, at); },
-             .clock = h.clock});
+        composer = ComposerSurface::make({.eventMonitors = h.monitors, .clock = h.clock});
         h.compose = [this](const core::AnimationCharacter& character) {
             return ui::ConversationComposition{core::MainViewModel::make(character, {}), call};
         };
@@ -164,9 +162,6 @@ protected:
         ck::setMainExecutor(platform::QtMainExecutor::make());
     }
 
-    static bool holds(const ws::Rect& frame, ws::Point at) {
-        return at.x >= frame.x && at.x < frame.x + frame.width && at.y >= frame.y && at.y < frame.y + frame.height;
-    }
     // Composer before the capture surface, as the composition root lists them.
     void open(wm::testing::SurfaceHarness::Session session = wm::testing::SurfaceHarness::Session::active,
               std::shared_ptr<wm::AppSurface> sideMenu = nullptr) {
@@ -239,7 +234,6 @@ protected:
     std::shared_ptr<NoAlerts> alerts = std::make_shared<NoAlerts>();
     std::shared_ptr<ScreenCaptureSurface> capture;
     std::shared_ptr<NotingCallViewModel> call = std::make_shared<NotingCallViewModel>();
-    std::optional<ws::Rect> paletteFrame;
     std::shared_ptr<ComposerSurface> composer;
     std::uint32_t backdrop = 0;
 };
@@ -410,11 +404,17 @@ TEST_F(ComposerSurfaceTest, ClosedByItsWindowTheTextAndTilesGoWhileEscapeKeepsTh
 TEST_F(ComposerSurfaceTest, AClickOnTheInputMethodKeepsThePanelAndOneElsewhereClosesIt) {
     open();
     composer->ask();
-    paletteFrame = ws::Rect{0, 0, 300, 200};
-    h.monitors->deliverGlobal({150, 100});
+    // The input method's candidate window at the desktop's top left.
+    const auto candidates = desktop.createWindow(0, 0, 300, 200, std::string("candidates"));
+    const std::string windowClass("fcitx5\0Fcitx5\0", 14);
+    desktop.setProperty(candidates, "WM_CLASS", "STRING", 8, std::vector<std::uint8_t>(windowClass.begin(), windowClass.end()));
+    desktop.sync();
+    const double top = uicomponents::desktopHeight();
+    h.monitors->deliverGlobal({150, top - 100});
     EXPECT_TRUE(composer->isPanelShown());
-    h.monitors->deliverGlobal({900, 900});
+    h.monitors->deliverGlobal({150, top - 400});
     EXPECT_FALSE(composer->isPanelShown());
+    desktop.destroyWindow(candidates);
 }
 
 TEST_F(ComposerSurfaceTest, TheSelectionAndThePanelKeepOutOfEachOthersWay) {

@@ -30,6 +30,7 @@
 #include "WindowManagement/widgets/QtWindowEventMonitors.h"
 #include "WindowManagement/widgets/WindowCloseObserver.h"
 #include "WindowSystem/WindowLevels.h"
+#include "WindowSystem/X11Display.h"
 #include "WindowSystem/widgets/QtManagedWindow.h"
 
 namespace lumora::composer {
@@ -111,6 +112,16 @@ std::shared_ptr<ComposerSurface> ComposerSurface::make(Kit kit) { return std::ma
 
 ComposerSurface::ComposerSurface(Private, Kit kit) : kit_(std::move(kit)) {
     if (!kit_.eventMonitors) kit_.eventMonitors = std::make_shared<wm::QtWindowEventMonitors>();
+    if (!kit_.isCharacterPaletteClick) {
+        // The X server is asked what lies under the click, over a connection
+        // of the composer's own made at the first outside click.
+        kit_.isCharacterPaletteClick = [display = std::shared_ptr<ws::X11Display>()](ws::Point at) mutable {
+            if (!display || !display->isConnected()) display = ws::X11Display::open();
+            if (!display) return false;
+            const double y = ws::flippedY(at.y, double(display->desktopHeight()));
+            return ws::isInputMethodWindowClass(display->windowClassAt(std::int32_t(at.x), std::int32_t(y)));
+        };
+    }
 }
 
 ComposerSurface::~ComposerSurface() {
