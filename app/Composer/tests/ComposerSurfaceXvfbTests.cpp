@@ -26,6 +26,7 @@
 #include "MainLoop/QtMainExecutor.h"
 #include "ScreenCapture/ScreenCapturePermissions.h"
 #include "ScreenCaptureTestSupport.h"
+#include "TypingSupport.h"
 #include "SideMenu/SideMenuSurface.h"
 #include "SideMenu/SideMenuViewModel.h"
 #include "SideMenu/widgets/QtSideMenuPanel.h"
@@ -126,23 +127,6 @@ private:
     std::shared_ptr<ck::Multicast<core::OnboardingEvent>> onboarding_ = ck::Multicast<core::OnboardingEvent>::make();
 };
 
-// X key codes of the evdev keymap (Xvfb's) for the letters typed here.
-std::vector<std::uint8_t> keyCodesOf(char c) {
-    static const std::string rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-    static const int firsts[] = {24, 38, 52};
-    const char lower = char(std::tolower(static_cast<unsigned char>(c)));
-    if (c == ' ') return {65};
-    for (int row = 0; row < 3; ++row) {
-        if (const auto at = rows[row].find(lower); at != std::string::npos) {
-            const auto code = std::uint8_t(firsts[row] + int(at));
-            if (std::isupper(static_cast<unsigned char>(c))) return {hotkeys::testing::xkey::shiftL, code};
-            return {code};
-        }
-    }
-    ADD_FAILURE() << "no key for " << c;
-    return {};
-}
-
 class ComposerSurfaceTest : public ::testing::Test {
 protected:
     ComposerSurfaceTest() {
@@ -157,6 +141,18 @@ protected:
     }
     ~ComposerSurfaceTest() override {
         if (backdrop) desktop.destroyWindow(backdrop);
+        // No conversion or thumbnail may still run on the pool when the process ends.
+        EXPECT_TRUE(pumpUntil([&] {
+            const auto& coordinator = composer->attachmentsCoordinator();
+            if (!coordinator) return true;
+            const auto& entries = coordinator->entries();
+            if (std::any_of(entries.begin(), entries.end(), [](auto& e) { return e.isConverting(); })) return false;
+            const auto& tiles = composer->attachmentsViewModel();
+            if (!tiles || !tiles->isObserving()) return true;
+            return tiles->items().size() == entries.size() &&
+                   std::all_of(tiles->items().begin(), tiles->items().end(),
+                               [](auto& item) { return item.state == AttachmentsViewModel::Item::State::loaded; });
+        }));
         call->openStagingGate();
         pump(50ms);
         ck::setMainExecutor(platform::QtMainExecutor::make());
@@ -212,19 +208,6 @@ protected:
         const QRect around = composer->panel()->frameGeometry().adjusted(-24, -24, 24, 24);
         const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, around.x(), around.y(), around.width(), around.height()).toImage();
         ui::testsupport::saveShotIn("COMPOSER_OUTPUT", shot, name);
-    }
-    void type(const std::string& text) {
-        for (const char c : text) {
-            const auto keys = keyCodesOf(c);
-            for (const auto key : keys) desktop.pressKey(key);
-            for (auto it = keys.rbegin(); it != keys.rend(); ++it) desktop.releaseKey(*it);
-        }
-        desktop.sync();
-    }
-    void pressReturn() {
-        desktop.pressKey(36);
-        desktop.releaseKey(36);
-        desktop.sync();
     }
 
     peers::TestDesktop desktop{peers::XvfbServer::shared().display()};
@@ -480,9 +463,9 @@ TEST_F(ComposerSurfaceTest, TypedTextAndReturnSendTheMessageAndCloseThePanel) {
     open();
     composer->ask();
     ASSERT_TRUE(pumpUntil([&] { return composer->panel()->isActiveWindow() && composer->view()->chip()->field()->hasFocus(); }));
-    type("Hello Lumora");
+    typeText(desktop, "Hello Lumora");
     ASSERT_TRUE(pumpUntil([&] { return fieldText() == "Hello Lumora"; })) << fieldText();
-    pressReturn();
+    pressReturn(desktop);
     ASSERT_TRUE(pumpUntil([&] { return !call->sent.empty() && !composer->isPanelShown(); }));
     EXPECT_EQ(call->sent[0].text, "Hello Lumora");
     EXPECT_TRUE(call->sent[0].attachments.empty());

@@ -34,6 +34,7 @@
 #include "SDK/SessionManager.h"
 #include "ScreenCapture/ScreenCapturePermissions.h"
 #include "ScreenCaptureTestSupport.h"
+#include "TypingSupport.h"
 #include "UI/Main/CallFactory.h"
 #include "UI/Main/VoiceSessionConfiguration.h"
 #include "UI/widgets/ComposerChip.h"
@@ -53,22 +54,13 @@ namespace wm = windowmanagement;
 using namespace std::chrono_literals;
 using namespace testsupport;
 
-// X key codes of the evdev keymap (Xvfb's): the letters of the rows, space, Return.
-std::vector<std::uint8_t> keyCodesOf(char c) {
-    static const std::string rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-    static const int firsts[] = {24, 38, 52};
-    if (c == ' ') return {65};
-    const char lower = char(std::tolower(static_cast<unsigned char>(c)));
-    for (int row = 0; row < 3; ++row) {
-        if (const auto at = rows[row].find(lower); at != std::string::npos) {
-            const auto code = std::uint8_t(firsts[row] + int(at));
-            if (std::isupper(static_cast<unsigned char>(c))) return {hotkeys::testing::xkey::shiftL, code};
-            return {code};
-        }
-    }
-    ADD_FAILURE() << "no key for " << c;
-    return {};
-}
+// Everything that sends over the process-wide HTTP session finds one, as in the app.
+class NetworkingEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override { http::setSharedNetworking(platform::HTTPSession::make()); }
+    void TearDown() override { http::setSharedNetworking(nullptr); }
+};
+[[maybe_unused]] const auto* const networking = ::testing::AddGlobalTestEnvironment(new NetworkingEnvironment);
 
 class TypedTurnTest : public ::testing::Test {
 protected:
@@ -149,14 +141,6 @@ protected:
         const auto until = std::chrono::steady_clock::now() + time;
         pumpUntil([&] { return std::chrono::steady_clock::now() >= until; }, time + 1s);
     }
-    void type(const std::string& text) {
-        for (const char c : text) {
-            const auto keys = keyCodesOf(c);
-            for (const auto key : keys) desktop.pressKey(key);
-            for (auto it = keys.rbegin(); it != keys.rend(); ++it) desktop.releaseKey(*it);
-        }
-        desktop.sync();
-    }
 
     peers::BackendPeer backend;
     peers::VoiceAgentPeer agent;
@@ -203,11 +187,9 @@ TEST_F(TypedTurnTest, TypedTextAndReturnReachTheAgentAndItsAnswerComesBack) {
     composer->ask();
     ASSERT_TRUE(composer->isPanelShown());
     ASSERT_TRUE(pumpUntil([&] { return composer->panel()->isActiveWindow() && composer->view()->chip()->field()->hasFocus(); }));
-    type("Hello Lumora");
+    typeText(desktop, "Hello Lumora");
     ASSERT_TRUE(pumpUntil([&] { return composer->view()->chip()->field()->toPlainText() == QStringLiteral("Hello Lumora"); }));
-    desktop.pressKey(36);
-    desktop.releaseKey(36);
-    desktop.sync();
+    pressReturn(desktop);
     ASSERT_TRUE(pumpUntil([&] { return !agent.messages("send-text").empty(); }));
     EXPECT_EQ(agent.messages("send-text")[0].at("data").at("content"), "Hello Lumora");
     ASSERT_TRUE(pumpUntil([&] { return !composer->isPanelShown(); }));
@@ -232,23 +214,3 @@ TEST_F(TypedTurnTest, TypedTextAndReturnReachTheAgentAndItsAnswerComesBack) {
 }  // namespace
 }  // namespace lumora::composer
 
-// The private X server's Qt application, with the process-wide HTTP session
-// the backend client sends over. Listing the tests needs no server.
-int main(int argc, char** argv) {
-    bool listing = false;
-    for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
-    if (listing) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    } else {
-        qputenv("DISPLAY", lumora::peers::XvfbServer::shared().display().c_str());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    QApplication application(argc, argv);
-    lumora::concurrencykit::setMainExecutor(lumora::platform::QtMainExecutor::make());
-    ::testing::InitGoogleTest(&argc, argv);
-    lumora::http::setSharedNetworking(lumora::platform::HTTPSession::make());
-    const int status = RUN_ALL_TESTS();
-    lumora::http::setSharedNetworking(nullptr);
-    lumora::concurrencykit::setMainExecutor(nullptr);
-    return status;
-}
