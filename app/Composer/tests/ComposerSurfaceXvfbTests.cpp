@@ -447,6 +447,8 @@ TEST_F(ComposerSurfaceTest, WithoutAConversationNothingOpensAndSigningOutUnhooks
     composer->phaseDidChange(wm::AppPhase::idle());
     EXPECT_FALSE(composer->isHotkeyRegistered());
     EXPECT_FALSE(composer->isBound());
+    tapTalkKey();
+    EXPECT_FALSE(composer->isPanelShown()) << "the talk key no longer reaches it";
     composer->phaseDidChange(wm::AppPhase::sessionActive(main));
     composer->bind(ui::ConversationComposition{core::MainViewModel::make(wm::testing::ivy, {}), call}, main);
     EXPECT_TRUE(composer->isHotkeyRegistered());
