@@ -142,17 +142,7 @@ protected:
     ~ComposerSurfaceTest() override {
         if (backdrop) desktop.destroyWindow(backdrop);
         // No conversion or thumbnail may still run on the pool when the process ends.
-        EXPECT_TRUE(pumpUntil([&] {
-            const auto& coordinator = composer->attachmentsCoordinator();
-            if (!coordinator) return true;
-            const auto& entries = coordinator->entries();
-            if (std::any_of(entries.begin(), entries.end(), [](auto& e) { return e.isConverting(); })) return false;
-            const auto& tiles = composer->attachmentsViewModel();
-            if (!tiles || !tiles->isObserving()) return true;
-            return tiles->items().size() == entries.size() &&
-                   std::all_of(tiles->items().begin(), tiles->items().end(),
-                               [](auto& item) { return item.state == AttachmentsViewModel::Item::State::loaded; });
-        }));
+        EXPECT_TRUE(pumpUntil([&] { return composerSettled(*composer); }));
         call->openStagingGate();
         pump(50ms);
         ck::setMainExecutor(platform::QtMainExecutor::make());

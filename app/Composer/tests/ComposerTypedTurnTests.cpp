@@ -7,6 +7,7 @@
 // conversation tests'.
 
 #include <QApplication>
+#include <QImage>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,8 @@ protected:
         composer = ComposerSurface::make({.eventMonitors = h.monitors, .clock = h.clock});
     }
     ~TypedTurnTest() override {
+        // No conversion or thumbnail may still run on the pool when the process ends.
+        EXPECT_TRUE(pumpUntil([&] { return composerSettled(*composer); }));
         if (call.viewModel) {
             auto retiring = ck::spawn(h.main, call.viewModel->retireCallAndAwait(), {.clock = h.clock});
             // The call's own waits run on the test clock: it moves on while nothing else is due.
@@ -207,6 +210,27 @@ TEST_F(TypedTurnTest, TypedTextAndReturnReachTheAgentAndItsAnswerComesBack) {
     agent.sendBotOutput("Hello to you");
     ASSERT_TRUE(pumpUntil([&] { return heard.find("Hello to you") != std::string::npos; })) << heard;
     output.cancel();
+
+    // A screen area of 200 by 100 adds one tile; the next typed turn sends its image with the text.
+    composer->requestShowArea(analytics::AnalyticsInteractionSource::hotkey);
+    ASSERT_TRUE(pumpUntil([&] { return capture->isSelecting(); }));
+    sessions->made.back()->onCapturing();
+    sessions->made.back()->finish(screenshot(200, 100));
+    ASSERT_TRUE(composer->isPanelShown());
+    ASSERT_EQ(composer->attachmentsCoordinator()->entries().size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return composer->panel()->isActiveWindow() && composer->view()->chip()->field()->hasFocus(); }));
+    typeText(desktop, "And this");
+    ASSERT_TRUE(pumpUntil([&] { return composer->view()->chip()->field()->toPlainText() == QStringLiteral("And this"); }));
+    pressReturn(desktop);
+    ASSERT_TRUE(pumpUntil([&] { return agent.messages("send-text").size() == 2 && !agent.pictures().empty(); }));
+    EXPECT_EQ(agent.messages("send-text")[1].at("data").at("content"), "And this");
+    ASSERT_EQ(agent.pictures().size(), 1u);
+    const auto picture = agent.pictures()[0];
+    EXPECT_FALSE(picture.camera);
+    EXPECT_EQ(picture.mimeType, "image/jpeg");
+    const QImage sent = QImage::fromData(picture.bytes.data(), int(picture.bytes.size()));
+    EXPECT_EQ(sent.size(), QSize(200, 100));
+    EXPECT_TRUE(pumpUntil([&] { return !composer->isPanelShown() && composer->attachmentsCoordinator()->entries().empty(); }));
     reader.cancel();
     pump(20ms);
 }

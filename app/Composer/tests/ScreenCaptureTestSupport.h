@@ -4,11 +4,14 @@
 // selection the test finishes by hand, the capture analytics recorded, the
 // permission alert never shown, and a screenshot of a gradient.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "ComposerTestSupport.h"
+#include "Composer/widgets/AttachmentsViewModel.h"
+#include "Composer/widgets/ComposerSurface.h"
 #include "Images/RawImage.h"
 #include "ScreenCapture/ScreenCaptureSession.h"
 #include "ScreenshotKit/ScreenshotSession.h"
@@ -63,6 +66,20 @@ inline screenshotkit::Screenshot screenshot(int width, int height) {
     auto image = std::make_shared<images::RawImage>();
     image->cgImage = gradient(width, height);
     return {image, 10, 20, double(width), double(height)};
+}
+
+// No conversion runs and every tile has its thumbnail: nothing of the
+// composer's is left on the pool for the process's end.
+inline bool composerSettled(const ComposerSurface& composer) {
+    const auto& coordinator = composer.attachmentsCoordinator();
+    if (!coordinator) return true;
+    const auto& entries = coordinator->entries();
+    if (std::any_of(entries.begin(), entries.end(), [](auto& e) { return e.isConverting(); })) return false;
+    const auto& tiles = composer.attachmentsViewModel();
+    if (!tiles || !tiles->isObserving()) return true;
+    return tiles->items().size() == entries.size() &&
+           std::all_of(tiles->items().begin(), tiles->items().end(),
+                       [](auto& item) { return item.state == AttachmentsViewModel::Item::State::loaded; });
 }
 
 }  // namespace lumora::composer::testsupport
