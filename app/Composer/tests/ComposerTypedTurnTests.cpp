@@ -3,8 +3,10 @@
 // that the main window's call factory wires, connected to the backend and
 // voice-agent peers; the composer opens on the private X server, real keys
 // type "Hello Lumora" and Return, the agent receives the text and its answer
-// comes back to the call. The renderer side (speech, mouth) is the
-// conversation tests'.
+// comes back to the call; a 200 by 100 screen area goes out with the next
+// typed turn; the talk key held opens the microphone for its turn. The
+// renderer side (speech, mouth) is the conversation tests'; the selection is
+// scripted until the overlay lands.
 
 #include <QApplication>
 #include <QImage>
@@ -164,7 +166,7 @@ protected:
     bool engineAnnounced = false;
 };
 
-TEST_F(TypedTurnTest, TypedTextAndReturnReachTheAgentAndItsAnswerComesBack) {
+TEST_F(TypedTurnTest, TypedTurnsAScreenAreaAndTheHeldTalkKeyReachTheAgent) {
     call = factory().makeCall(wm::testing::ivy);
     ASSERT_TRUE(call.controller && call.viewModel);
     h.compose = [this](const core::AnimationCharacter& character) {
@@ -231,6 +233,34 @@ TEST_F(TypedTurnTest, TypedTextAndReturnReachTheAgentAndItsAnswerComesBack) {
     const QImage sent = QImage::fromData(picture.bytes.data(), int(picture.bytes.size()));
     EXPECT_EQ(sent.size(), QSize(200, 100));
     EXPECT_TRUE(pumpUntil([&] { return !composer->isPanelShown() && composer->attachmentsCoordinator()->entries().empty(); }));
+
+    // The talk key held: the microphone opens for the turn at 16 kHz and closes on release.
+    const auto sentCount = [&](const std::string& type) {
+        std::size_t count = 0;
+        for (const auto& text : agent.socket().texts()) {
+            const auto json = nlohmann::json::parse(text, nullptr, false);
+            count += json.is_object() && json.value("type", "") == type;
+        }
+        return count;
+    };
+    const auto framesBefore = agent.audio().size();
+    // The muted microphone was reported once as the call connected.
+    const auto stopsBefore = sentCount("ptt.stop");
+    h.monitor->press(hotkeys::testing::xkey::controlR);
+    h.main->runUntilIdle();
+    h.advance(ComposerSurface::holdDuration);
+    ASSERT_TRUE(composer->isPanelShown());
+    EXPECT_EQ(composer->viewModel()->listeningKind(), ListeningKind::held);
+    ASSERT_TRUE(pumpUntil([&] { return sentCount("ptt.start") == 1 && agent.audio().size() > framesBefore + 5; }));
+    EXPECT_EQ(call.viewModel->microphone(), core::Microphone::active);
+    h.monitor->release(hotkeys::testing::xkey::controlR);
+    h.main->runUntilIdle();
+    EXPECT_FALSE(composer->isPanelShown());
+    ASSERT_TRUE(pumpUntil([&] { return sentCount("ptt.stop") == stopsBefore + 1 && call.viewModel->microphone() == core::Microphone::muted; }));
+    for (const auto& frame : agent.audio()) {
+        EXPECT_EQ(frame.sampleRate, 16'000u);
+        EXPECT_EQ(frame.channels, 1u);
+    }
     reader.cancel();
     pump(20ms);
 }
