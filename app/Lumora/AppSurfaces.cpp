@@ -1,6 +1,7 @@
 #include "Lumora/AppSurfaces.h"
 
 #include "CharacterDiary/DiaryFeature.h"
+#include "Composer/widgets/ComposerSurface.h"
 #include "Core/App/AppServices.h"
 #include "Core/Characters/CharacterService.h"
 #include "LoginItems/LoginItems.h"
@@ -76,10 +77,10 @@ std::shared_ptr<windowmanagement::AppSurface> settings(const core::AppServices& 
 
 std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const core::AppServices& services,
                                                                             const FeatureSurfaceKit& kit) {
-    // Onboarding and composer come first, screen and camera capture before
-    // settings, and the in-conversation hints before the power events, once
-    // each exists.
+    // Onboarding comes first, screen and camera capture before settings, and
+    // the in-conversation hints before the power events, once each exists.
     return {
+        composer::ComposerSurface::make({.clock = services.clock}),
         appsurfaces::sideMenu(services),
         std::make_shared<windowmanagement::CharacterDiarySurface>(appsurfaces::sessionDiary(kit.diary)),
         appsurfaces::settings(services),

@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 namespace lumora::windowsystem {
 namespace {
@@ -291,6 +293,62 @@ std::optional<SizeHints> X11Display::sizeHints(WindowId window) {
     std::vector<std::uint32_t> words(hints->bytes.size() / 4);
     std::memcpy(words.data(), hints->bytes.data(), words.size() * 4);
     return SizeHints::fromWords(words.data(), words.size());
+}
+
+std::vector<std::string> X11Display::windowClassAt(std::int32_t x, std::int32_t y) {
+    const auto children = [this](WindowId parent) {
+        std::vector<WindowId> found;
+        xcb_generic_error_t* error = nullptr;
+        auto tree = checked(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, parent), &error), error);
+        if (!tree) return found;
+        const auto* windows = xcb_query_tree_children(tree.get());
+        found.assign(windows, windows + xcb_query_tree_children_length(tree.get()));
+        return found;
+    };
+    const auto windowClass = [this](WindowId window) {
+        std::vector<std::string> names;
+        const auto value = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256);
+        if (!value || value->format != 8) return names;
+        std::string current;
+        for (const auto byte : value->bytes) {
+            if (byte == 0) {
+                names.push_back(std::exchange(current, {}));
+            } else {
+                current.push_back(char(byte));
+            }
+        }
+        if (!current.empty()) names.push_back(current);
+        return names;
+    };
+    // The query tree lists the root's children bottom to top.
+    const auto topLevels = children(root_);
+    for (auto it = topLevels.rbegin(); it != topLevels.rend(); ++it) {
+        xcb_generic_error_t* error = nullptr;
+        auto attributes =
+            checked(xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, *it), &error), error);
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+        auto geometry = checked(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, *it), &error), error);
+        if (!geometry) continue;
+        const std::int32_t right = geometry->x + geometry->width + 2 * geometry->border_width;
+        const std::int32_t bottom = geometry->y + geometry->height + 2 * geometry->border_width;
+        if (x < geometry->x || x >= right || y < geometry->y || y >= bottom) continue;
+        if (auto names = windowClass(*it); !names.empty()) return names;
+        for (const auto client : children(*it)) {
+            if (auto names = windowClass(client); !names.empty()) return names;
+        }
+        return {};
+    }
+    return {};
+}
+
+bool isInputMethodWindowClass(const std::vector<std::string>& windowClass) {
+    static constexpr std::string_view table[] = {"ibus-ui-gtk3", "ibus-extension-gtk3", "fcitx", "fcitx5"};
+    for (const auto& name : windowClass) {
+        for (const auto entry : table) {
+            if (name == entry) return true;
+        }
+    }
+    return false;
 }
 
 std::optional<bool> X11Display::isPointerButtonDown() {

@@ -50,6 +50,10 @@ struct X11Monitor {
 // without monitors. The one rule: every engine names displays this way.
 std::uint32_t displayIDForScreen(const std::vector<X11Monitor>& monitors, const std::string& screenName);
 
+// The one table of the input method's and emoji picker's windows, by the
+// WM_CLASS names their clients give them: a click on one belongs to typing.
+bool isInputMethodWindowClass(const std::vector<std::string>& windowClass);
+
 class X11Display {
 public:
     // Connects to `displayName` (empty: $DISPLAY); none when that fails.
@@ -111,6 +115,11 @@ public:
     // Whether a pointer button (1 to 5) is down now, whoever holds the
     // pointer; none when the server does not answer.
     std::optional<bool> isPointerButtonDown();
+    // WM_CLASS (instance name, then class name) of the topmost viewable
+    // top-level window holding the root point (top-left pixels), read from
+    // the window or, under a window manager's frame, from its client; empty
+    // when no window is there or it names no class.
+    std::vector<std::string> windowClassAt(std::int32_t x, std::int32_t y);
 
     // Requests of a client about its own windows, each checked on its own;
     // false when the server refused.

@@ -12,6 +12,7 @@
 
 #include "ComposerTestSupport.h"
 #include "ComposerWidgetsTestSupport.h"
+#include "ScreenCaptureTestSupport.h"
 #include "Composer/widgets/AttachmentsFeatureFactory.h"
 #include "Composer/widgets/DefaultAttachmentsRouter.h"
 #include "Composer/widgets/ScreenCaptureSurface.h"
@@ -30,56 +31,6 @@ using fernhollowlogger::testing::ScopedCapturingLog;
 using screenshotkit::ScreenCaptureResult;
 using Source = analytics::AnalyticsInteractionSource;
 using namespace testsupport;
-
-// A selection the test finishes by hand: started, cancelled (reports
-// cancelled once, like the overlay) or captured.
-struct ScriptedSessions final : screenshotkit::ScreenshotSessionFactory {
-    struct Session final : screenshotkit::ScreenshotSession {
-        std::function<void()> onCapturing;
-        std::function<void(ScreenCaptureResult)> onFinished;
-        bool shown = false;
-        int starts = 0;
-        void start() override {
-            ++starts;
-            shown = true;
-        }
-        void cancel() override { finish(screenshotkit::ScreenCaptureCancelled{}); }
-        void finish(ScreenCaptureResult result) {
-            if (!shown) return;
-            shown = false;
-            onFinished(std::move(result));
-        }
-    };
-    mutable std::vector<std::shared_ptr<Session>> made;
-    std::shared_ptr<screenshotkit::ScreenshotSession> makeSession(
-        std::function<void()> onCapturing, std::function<void(ScreenCaptureResult)> onFinished) const override {
-        auto session = std::make_shared<Session>();
-        session->onCapturing = std::move(onCapturing);
-        session->onFinished = std::move(onFinished);
-        made.push_back(session);
-        return session;
-    }
-};
-
-struct RecordingScreenAnalytics final : screencapture::ScreenCaptureAnalyticsProtocol {
-    std::vector<screencapture::ScreenCaptureAnalytics> events;
-    void log(const screencapture::ScreenCaptureAnalytics& event) override { events.push_back(event); }
-};
-
-struct NoAlerts final : ui::ScreenRecordingAlertPresenting {
-    int shown = 0;
-    void activateApplication() override {}
-    bool runModal(const ui::ScreenRecordingAlert&) override {
-        ++shown;
-        return false;
-    }
-};
-
-screenshotkit::Screenshot screenshot(int width, int height) {
-    auto image = std::make_shared<images::RawImage>();
-    image->cgImage = gradient(width, height);
-    return {image, 10, 20, double(width), double(height)};
-}
 
 struct RouterTest : ::testing::Test {
     lumora::testsupport::TemporaryFolder folder{"lumora-router"};

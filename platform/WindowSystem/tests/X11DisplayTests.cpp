@@ -104,5 +104,47 @@ TEST_F(X11DisplayTest, TheOwningClientIsTheServersAnswerNotTheWindowsClaim) {
     desktop.destroyWindow(window);
 }
 
+TEST_F(X11DisplayTest, TheClassOfTheTopmostWindowUnderAPointTellsAnInputMethodsWindow) {
+    const auto classOf = [](const std::string& instance, const std::string& klass) {
+        std::vector<std::uint8_t> bytes(instance.begin(), instance.end());
+        bytes.push_back(0);
+        bytes.insert(bytes.end(), klass.begin(), klass.end());
+        bytes.push_back(0);
+        return bytes;
+    };
+    const auto candidates = desktop.createWindow(1400, 900, 300, 80, std::string("candidates"));
+    desktop.setProperty(candidates, "WM_CLASS", "STRING", 8, classOf("fcitx5", "Fcitx5"));
+    desktop.sync();
+    EXPECT_EQ(display->windowClassAt(1450, 920), (std::vector<std::string>{"fcitx5", "Fcitx5"}));
+    EXPECT_TRUE(isInputMethodWindowClass(display->windowClassAt(1450, 920)));
+    EXPECT_TRUE(display->windowClassAt(1450, 990).empty()) << "just below it";
+
+    // A window stacked above it takes the point.
+    const auto above = desktop.createWindow(1420, 880, 100, 60, std::string("above"));
+    desktop.setProperty(above, "WM_CLASS", "STRING", 8, classOf("editor", "Editor"));
+    desktop.sync();
+    EXPECT_FALSE(isInputMethodWindowClass(display->windowClassAt(1450, 920)));
+    EXPECT_TRUE(isInputMethodWindowClass(display->windowClassAt(1600, 920)));
+    desktop.destroyWindow(above);
+    desktop.destroyWindow(candidates);
+    desktop.sync();
+    EXPECT_TRUE(display->windowClassAt(1600, 920).empty());
+
+    struct Row {
+        std::vector<std::string> windowClass;
+        bool inputMethod;
+    };
+    const Row rows[] = {
+        {{"ibus-ui-gtk3", "Ibus-ui-gtk3"}, true},
+        {{"ibus-extension-gtk3", "Ibus-extension-gtk3"}, true},
+        {{"fcitx", "Fcitx"}, true},
+        {{"fcitx5"}, true},
+        {{"fcitx5-config", "Fcitx5"}, false},
+        {{"firefox", "Firefox"}, false},
+        {{}, false},
+    };
+    for (const auto& row : rows) EXPECT_EQ(isInputMethodWindowClass(row.windowClass), row.inputMethod) << ::testing::PrintToString(row.windowClass);
+}
+
 }  // namespace
 }  // namespace lumora::windowsystem
