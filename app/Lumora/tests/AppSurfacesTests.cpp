@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Composer/widgets/ScreenCaptureSurface.h"
 #include "Core/App/AppServices.h"
 #include "Lumora/AppSurfaces.h"
 #include "Settings/SettingsSurface.h"
@@ -28,21 +29,26 @@ TEST(AppSurfacesTests, theCompositionRootsListFeedsTheCoordinatorOverOneSetOfSer
     h.make(surfaces);
 
     const auto& made = h.coordinator->surfaces();
-    ASSERT_EQ(made.size(), 6u);
+    ASSERT_EQ(made.size(), 7u);
     EXPECT_NE(std::dynamic_pointer_cast<ShortcutRegistrySurface>(made[0]), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<sidemenu::SideMenuSurface>(made[1]), nullptr);
     EXPECT_EQ(h.coordinator->surface<QuickMenuPresenting>(), made[1]);
     EXPECT_NE(std::dynamic_pointer_cast<CharacterDiarySurface>(made[2]), nullptr);
-    const auto settingsSurface = std::dynamic_pointer_cast<settings::SettingsSurface>(made[3]);
+    const auto screenCapture = std::dynamic_pointer_cast<composer::ScreenCaptureSurface>(made[3]);
+    ASSERT_NE(screenCapture, nullptr);
+    EXPECT_FALSE(screenCapture->isEnabled()) << "until a session is active";
+    const auto settingsSurface = std::dynamic_pointer_cast<settings::SettingsSurface>(made[4]);
     ASSERT_NE(settingsSurface, nullptr);
     EXPECT_EQ(settingsSurface->viewModel()->coordinator(), h.coordinator);
     EXPECT_EQ(settingsSurface->viewModel()->appUpdates(), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<ConnectionStatusSurface>(made[4]), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<PowerEventSurface>(made[5]), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<ConnectionStatusSurface>(made[5]), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<PowerEventSurface>(made[6]), nullptr);
     EXPECT_EQ(h.coordinator->appCoordinator()->services().defaults, services.defaults);
     h.coordinator->start();
     h.main->runUntilIdle();
     EXPECT_EQ(events->observerCount(platform::PowerEvent::willSleep), 1u) << "the power events are followed once started";
+    EXPECT_TRUE(h.coordinator->requireSurface<ShortcutRegistrySurface>()->isInstalled(hotkeys::HotkeyID::captureScreenshot()))
+        << "the screen-area key is installed once started";
     h.coordinator->quitApplication();
     EXPECT_EQ(h.quits, 1);
 }
