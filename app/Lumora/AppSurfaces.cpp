@@ -1,6 +1,7 @@
 #include "Lumora/AppSurfaces.h"
 
 #include "CharacterDiary/DiaryFeature.h"
+#include "Composer/widgets/CameraCaptureSurface.h"
 #include "Composer/widgets/ScreenCaptureSurface.h"
 #include "Core/App/AppServices.h"
 #include "Core/Characters/CharacterService.h"
@@ -100,6 +101,7 @@ std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const
         appsurfaces::sideMenu(services),
         std::make_shared<windowmanagement::CharacterDiarySurface>(appsurfaces::sessionDiary(kit.diary)),
         appsurfaces::screenCapture(services),
+        std::make_shared<composer::CameraCaptureSurface>(),
         appsurfaces::settings(services),
         std::make_shared<windowmanagement::ConnectionStatusSurface>(kit.connectionStatusPanels),
         std::make_shared<windowmanagement::PowerEventSurface>(kit.powerEvents, windowmanagement::PowerEventSurface::kResumeDelay),

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Composer/widgets/CameraCaptureSurface.h"
 #include "Composer/widgets/ScreenCaptureSurface.h"
 #include "Core/App/AppServices.h"
 #include "Lumora/AppSurfaces.h"
@@ -29,7 +30,7 @@ TEST(AppSurfacesTests, theCompositionRootsListFeedsTheCoordinatorOverOneSetOfSer
     h.make(surfaces);
 
     const auto& made = h.coordinator->surfaces();
-    ASSERT_EQ(made.size(), 7u);
+    ASSERT_EQ(made.size(), 8u);
     EXPECT_NE(std::dynamic_pointer_cast<ShortcutRegistrySurface>(made[0]), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<sidemenu::SideMenuSurface>(made[1]), nullptr);
     EXPECT_EQ(h.coordinator->surface<QuickMenuPresenting>(), made[1]);
@@ -37,12 +38,13 @@ TEST(AppSurfacesTests, theCompositionRootsListFeedsTheCoordinatorOverOneSetOfSer
     const auto screenCapture = std::dynamic_pointer_cast<composer::ScreenCaptureSurface>(made[3]);
     ASSERT_NE(screenCapture, nullptr);
     EXPECT_FALSE(screenCapture->isEnabled()) << "until a session is active";
-    const auto settingsSurface = std::dynamic_pointer_cast<settings::SettingsSurface>(made[4]);
+    EXPECT_NE(std::dynamic_pointer_cast<composer::CameraCaptureSurface>(made[4]), nullptr);
+    const auto settingsSurface = std::dynamic_pointer_cast<settings::SettingsSurface>(made[5]);
     ASSERT_NE(settingsSurface, nullptr);
     EXPECT_EQ(settingsSurface->viewModel()->coordinator(), h.coordinator);
     EXPECT_EQ(settingsSurface->viewModel()->appUpdates(), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<ConnectionStatusSurface>(made[5]), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<PowerEventSurface>(made[6]), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<ConnectionStatusSurface>(made[6]), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<PowerEventSurface>(made[7]), nullptr);
     EXPECT_EQ(h.coordinator->appCoordinator()->services().defaults, services.defaults);
     h.coordinator->start();
     h.main->runUntilIdle();

@@ -9,6 +9,7 @@
 #include "DisplayCapture/InMemoryDisplayTopology.h"
 #include "DisplayCapture/X11DisplayCapture.h"
 #include "EventMonitor/XcbEventMonitor.h"
+#include "FernhollowLogger/testing/CapturingLog.h"
 #include "Images/RawImage.h"
 #include "ScreenshotKit/widgets/CaptureOverlayWindow.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
@@ -104,6 +105,7 @@ TEST_F(OverlayFixture, StartingTwiceShowsOneOverlayOverTheWholeScreenAndCancelli
     ASSERT_TRUE(display);
     EXPECT_TRUE(display->isOverrideRedirect(windowsystem::WindowId(overlay->winId()))) << "above every managed window";
     EXPECT_TRUE(overlay->showsHint());
+    EXPECT_TRUE(overlay->paintsSnapshot()) << "no compositor on this server";
     EXPECT_TRUE(results.empty());
 
     session->cancel();
@@ -239,6 +241,34 @@ TEST_F(OverlayFixture, AKeyboardHeldByAnotherClientEndsTheSelectionWithinASecond
     EXPECT_TRUE(cancelled());
     desktop.ungrabKeyboard();
     EXPECT_TRUE(runEventsUntil([] { return shownOverlays().empty(); }));
+}
+
+TEST_F(OverlayFixture, WithACompositorTheDimLiesOverTheLiveScreen) {
+    desktop.claimSelection("_NET_WM_CM_S0");
+    makeSession();
+    session->start();
+    auto* overlay = readyOverlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_FALSE(overlay->paintsSnapshot());
+    EXPECT_TRUE(overlay->testAttribute(Qt::WA_TranslucentBackground));
+    session->cancel();
+    desktop.releaseSelection("_NET_WM_CM_S0");
+    EXPECT_TRUE(cancelled());
+}
+
+TEST_F(OverlayFixture, AnOverlayWindowThatGoesAwayEndsTheSelectionCancelledWithOneLine) {
+    makeSession();
+    session->start();
+    auto* overlay = readyOverlay();
+    ASSERT_NE(overlay, nullptr);
+    fernhollowlogger::testing::ScopedCapturingLog log;
+    delete overlay;
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(cancelled());
+    EXPECT_EQ(log->take("screenshot.overlay", fernhollowlogger::LogLevel::warning),
+              std::vector<std::string>{"the overlay window went away: the selection ends"});
+    session->cancel();
+    EXPECT_EQ(results.size(), 1u);
 }
 
 // Xvfb has one monitor: two displays side by side come from the in-memory topology.

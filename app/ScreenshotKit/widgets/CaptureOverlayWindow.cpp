@@ -115,6 +115,12 @@ CaptureOverlayWindow::~CaptureOverlayWindow() {
     shownWindows().erase(this);
     viewModel_->observers().remove(observerToken_);
     if (holdsKeyboard_ && windowHandle()) windowHandle()->setKeyboardGrabEnabled(false);
+    if (presented_) {
+        // Gone while the selection still showed it: the selection ends, never a stuck session.
+        presented_ = false;
+        logger().warning([] { return "the overlay window went away: the selection ends"; });
+        cancel();
+    }
 }
 
 void CaptureOverlayWindow::present() {

@@ -57,6 +57,8 @@ public:
     const DragSelection& drag() const noexcept { return drag_; }
     bool holdsKeyboard() const noexcept { return holdsKeyboard_; }
     bool showsHint() const noexcept { return hintShown_; }
+    // A picture of the screen lies under the dim (no compositor shows the live screen).
+    bool paintsSnapshot() const noexcept { return !snapshot_.isNull(); }
     ui::SelectionCutout* cutout() const noexcept { return cutout_; }
 
 protected:
