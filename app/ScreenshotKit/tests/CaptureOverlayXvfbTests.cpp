@@ -147,6 +147,8 @@ TEST_F(OverlayFixture, ADragDimsAllButTheSelectionAndReportsThePixelsOfTheWindow
     EXPECT_FALSE(overlay->showsHint()) << "no hint during a drag";
     EXPECT_EQ(overlay->cursor().shape(), Qt::CrossCursor);
     EXPECT_EQ(overlay->cutout()->rect(), QRectF(250, 200, 200, 100));
+    ASSERT_TRUE(runEventsUntil([&] { return overlay->cutoutOpacity() == 1; })) << "faded in";
+    QApplication::processEvents();
     const QImage shot = grabScreen();
     ui::testsupport::saveShotIn("SCREENSHOT_OUTPUT", shot, "overlay-selection.png");
     using ui::testsupport::meanColor;

@@ -1,5 +1,6 @@
 #include "ScreenshotKit/widgets/CaptureOverlayWindow.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -100,6 +101,9 @@ CaptureOverlayWindow::CaptureOverlayWindow(displaycapture::Display screen, std::
     cutout_ = new ui::SelectionCutout(QRectF(), dimAlpha, cornerRadius, strokeColor(), strokeWidth, this);
     cutout_->setAttribute(Qt::WA_TransparentForMouseEvents);
     cutout_->setGeometry(rect());
+    cutoutFade_ = new QGraphicsOpacityEffect(cutout_);
+    cutoutFade_->setOpacity(0);
+    cutout_->setGraphicsEffect(cutoutFade_);
     cutout_->hide();
     hint_ = uicomponents::cursorHint(this, QStringLiteral("Drag to select the area"));
     managed_ = windowsystem::QtManagedWindow::make(this);
@@ -144,6 +148,8 @@ void CaptureOverlayWindow::orderOut() {
     hide();
 }
 
+double CaptureOverlayWindow::cutoutOpacity() const { return cutout_->isVisible() ? cutoutFade_->opacity() : 0; }
+
 void CaptureOverlayWindow::tryGrab() {
     if (!presented_ || holdsKeyboard_) return;
     // The server refuses a grab for a window it has not mapped yet; asked again until it is.
@@ -172,9 +178,22 @@ void CaptureOverlayWindow::refresh() {
         const Rect r = selectionRect(value->start, value->current);
         cutout_->setRect(QRectF(r.x, r.y, r.width, r.height));
         cutout_->setGeometry(rect());
-        cutout_->show();
+        if (cutout_->isHidden()) {
+            // Fades in as the drag begins; afterwards the rectangle follows the pointer at once.
+            cutoutOpacity_.setImmediately(0);
+            cutoutOpacity_.animateTo(1, uicomponents::Curve::easeOut(cutoutFadeSeconds), driver_.now());
+            cutoutFade_->setOpacity(0);
+            driver_.run([this](uicomponents::FrameTicker::Instant now) {
+                cutoutFade_->setOpacity(cutoutOpacity_.value(now));
+                return cutoutOpacity_.isAnimating(now);
+            });
+            cutout_->show();
+        }
         setCursor(Qt::CrossCursor);
     } else {
+        driver_.stop();
+        cutoutOpacity_.setImmediately(0);
+        cutoutFade_->setOpacity(0);
         cutout_->hide();
         unsetCursor();
     }

@@ -21,6 +21,10 @@
 #include <vector>
 
 #include "ScreenshotKit/SingleScreenshotSession.h"
+#include "UIComponents/Animation.h"
+#include "UIComponents/widgets/AnimationDriver.h"
+
+class QGraphicsOpacityEffect;
 
 namespace lumora::ui {
 class SelectionCutout;
@@ -60,6 +64,9 @@ public:
     // A picture of the screen lies under the dim (no compositor shows the live screen).
     bool paintsSnapshot() const noexcept { return !snapshot_.isNull(); }
     ui::SelectionCutout* cutout() const noexcept { return cutout_; }
+    // The cutout fades in over 0.12 s (ease-out) as a drag begins.
+    double cutoutOpacity() const;
+    static constexpr double cutoutFadeSeconds = 0.12;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -80,6 +87,9 @@ private:
     QImage snapshot_;
     DragSelection drag_;
     ui::SelectionCutout* cutout_ = nullptr;
+    QGraphicsOpacityEffect* cutoutFade_ = nullptr;
+    uicomponents::AnimatedValue cutoutOpacity_{0};
+    uicomponents::AnimationDriver driver_{this};
     uicomponents::CursorHintModifier* hint_ = nullptr;
     bool hintShown_ = true;
     std::shared_ptr<windowsystem::QtManagedWindow> managed_;
