@@ -59,7 +59,7 @@ QImage shotOf(QWidget* window) {
     return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-struct PictureInPictureTest : ::testing::Test {
+struct CameraPictureInPictureTest : ::testing::Test {
     peers::TestDesktop desktop{peers::XvfbServer::shared().display()};
     std::shared_ptr<videocapture::FakeVideoDevices> cameras = std::make_shared<videocapture::FakeVideoDevices>();
     std::shared_ptr<CameraCaptureSurface> surface = std::make_shared<CameraCaptureSurface>();
@@ -115,7 +115,7 @@ struct PictureInPictureTest : ::testing::Test {
     }
 };
 
-TEST_F(PictureInPictureTest, HiddenUntilTheCameraRunsThenTopRightWithTheLivePictureAndHoverControls) {
+TEST_F(CameraPictureInPictureTest, HiddenUntilTheCameraRunsThenTopRightWithTheLivePictureAndHoverControls) {
     ASSERT_NE(surface->panel(), nullptr) << "built at start, hidden";
     EXPECT_TRUE(surface->isObserving());
     EXPECT_FALSE(panelShown()) << "the camera is off";
@@ -145,6 +145,7 @@ TEST_F(PictureInPictureTest, HiddenUntilTheCameraRunsThenTopRightWithTheLivePict
     desktop.movePointer(onClose.x(), onClose.y());
     ASSERT_TRUE(pumpUntil([&] { return viewport->closeOpacity() == 1; }, 5s));
     EXPECT_DOUBLE_EQ(viewport->rotateOpacity(), 0.3);
+    ASSERT_TRUE(pumpUntil([&] { return viewport->shownCloseOpacity() == 1; }, 5s)) << "eased there";
     ui::testsupport::saveShotIn("COMPOSER_OUTPUT", shotOf(surface->panel()), "camera-pip-portrait.png");
     const QRect frame = surface->panel()->geometry().adjusted(-20, -20, 20, 20);
     const QImage onDesktop = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
@@ -154,7 +155,7 @@ TEST_F(PictureInPictureTest, HiddenUntilTheCameraRunsThenTopRightWithTheLivePict
     desktop.destroyWindow(backdrop);
 }
 
-TEST_F(PictureInPictureTest, TwoRotationsEndInPortraitWithTheBlurHeldOnTheClock) {
+TEST_F(CameraPictureInPictureTest, TwoRotationsEndInPortraitWithTheBlurHeldOnTheClock) {
     cameraOn(true);
     ASSERT_TRUE(pumpUntil([&] { return panelShown(); }));
     for (int i = 0; i < 4; ++i) cameras->play("cam");
@@ -164,12 +165,14 @@ TEST_F(PictureInPictureTest, TwoRotationsEndInPortraitWithTheBlurHeldOnTheClock)
     ASSERT_TRUE(pumpUntil([&] { return surface->state()->landscape(); }, 5s));
     h->main->runUntilIdle();  // the un-blurring task starts its wait
     EXPECT_TRUE(viewport->isBlurring());
-    EXPECT_EQ(surface->content()->viewport()->size(), QSize(240, 180));
+    ASSERT_TRUE(pumpUntil([&] { return viewport->shownBlurOpacity() == 1; }, 5s)) << "the blur sets in over 0.1 s";
     ui::testsupport::saveShotIn("COMPOSER_OUTPUT", shotOf(surface->panel()), "camera-pip-landscape-blurred.png");
+    EXPECT_EQ(surface->content()->viewport()->size(), QSize(240, 180));
     h->advance(299ms);
     EXPECT_TRUE(viewport->isBlurring()) << "held 0.3 s after the press";
     h->advance(1ms);
     EXPECT_FALSE(viewport->isBlurring());
+    ASSERT_TRUE(pumpUntil([&] { return viewport->shownBlurOpacity() == 0; }, 5s)) << "the blur clears over 0.25 s";
     pumpUntil([] { return false; }, 100ms);
     ui::testsupport::saveShotIn("COMPOSER_OUTPUT", shotOf(surface->panel()), "camera-pip-landscape.png");
 
@@ -182,7 +185,7 @@ TEST_F(PictureInPictureTest, TwoRotationsEndInPortraitWithTheBlurHeldOnTheClock)
     EXPECT_FALSE(viewport->isBlurring());
 }
 
-TEST_F(PictureInPictureTest, CloseTurnsTheCameraOffAndTheNextShowingIsTopRightInPortrait) {
+TEST_F(CameraPictureInPictureTest, CloseTurnsTheCameraOffAndTheNextShowingIsTopRightInPortrait) {
     cameraOn(true);
     ASSERT_TRUE(pumpUntil([&] { return panelShown(); }));
     surface->state()->setLandscape(true);
@@ -201,7 +204,7 @@ TEST_F(PictureInPictureTest, CloseTurnsTheCameraOffAndTheNextShowingIsTopRightIn
     EXPECT_EQ(surface->panel()->geometry(), topRight());
 }
 
-TEST_F(PictureInPictureTest, LeavingTheSessionHidesThePanelWhileTheCameraStillRuns) {
+TEST_F(CameraPictureInPictureTest, LeavingTheSessionHidesThePanelWhileTheCameraStillRuns) {
     cameraOn(true);
     ASSERT_TRUE(pumpUntil([&] { return panelShown(); }));
     h->coordinator->setPhase(AppPhase::idle());

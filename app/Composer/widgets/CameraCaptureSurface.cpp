@@ -79,6 +79,9 @@ CameraViewport::CameraViewport(std::shared_ptr<camera::CameraPreviewSource> sour
     auto* blur = new QLabel(this);
     blur->setScaledContents(true);
     blur->setAttribute(Qt::WA_TransparentForMouseEvents);
+    blurFade_ = new QGraphicsOpacityEffect(blur);
+    blurFade_->setOpacity(0);
+    blur->setGraphicsEffect(blurFade_);
     blur->hide();
     blurLayer_ = blur;
     new ViewportBorder(this);
@@ -90,7 +93,8 @@ CameraViewport::CameraViewport(std::shared_ptr<camera::CameraPreviewSource> sour
     rotate_->setGraphicsEffect(rotateFade_);
     close_->installEventFilter(this);
     rotate_->installEventFilter(this);
-    refreshControls();
+    closeFade_->setOpacity(0);
+    rotateFade_->setOpacity(0);
 }
 
 CameraViewport::~CameraViewport() { *alive_ = false; }
@@ -98,19 +102,36 @@ CameraViewport::~CameraViewport() { *alive_ = false; }
 double CameraViewport::closeOpacity() const { return closeHovered_ ? 1 : hovered_ ? 0.3 : 0; }
 double CameraViewport::rotateOpacity() const { return rotateHovered_ ? 1 : hovered_ ? 0.3 : 0; }
 
-void CameraViewport::refreshControls() {
-    closeFade_->setOpacity(closeOpacity());
-    rotateFade_->setOpacity(rotateOpacity());
+double CameraViewport::shownCloseOpacity() const { return closeFade_->opacity(); }
+double CameraViewport::shownBlurOpacity() const { return blurLayer_->isVisible() ? blurFade_->opacity() : 0; }
+
+void CameraViewport::refreshControls(double seconds) {
+    const auto now = driver_.now();
+    const auto curve = uicomponents::Curve::easeInOut(seconds);
+    if (closeShown_.target() != closeOpacity()) closeShown_.animateTo(closeOpacity(), curve, now);
+    if (rotateShown_.target() != rotateOpacity()) rotateShown_.animateTo(rotateOpacity(), curve, now);
+    animate();
+}
+
+void CameraViewport::animate() {
+    driver_.run([this](uicomponents::FrameTicker::Instant now) {
+        closeFade_->setOpacity(closeShown_.value(now));
+        rotateFade_->setOpacity(rotateShown_.value(now));
+        blurFade_->setOpacity(blurShown_.value(now));
+        const bool blurMoving = blurShown_.isAnimating(now);
+        if (!blurMoving && blurShown_.target() == 0) blurLayer_->hide();
+        return closeShown_.isAnimating(now) || rotateShown_.isAnimating(now) || blurMoving;
+    });
 }
 
 bool CameraViewport::event(QEvent* event) {
     if (event->type() == QEvent::HoverEnter || event->type() == QEvent::Enter) {
         hovered_ = true;
-        refreshControls();
+        refreshControls(0.15);
     } else if (event->type() == QEvent::HoverLeave || event->type() == QEvent::Leave) {
         hovered_ = false;
         closeHovered_ = rotateHovered_ = false;
-        refreshControls();
+        refreshControls(0.15);
     }
     return QWidget::event(event);
 }
@@ -121,7 +142,7 @@ bool CameraViewport::eventFilter(QObject* watched, QEvent* event) {
     if (enter || leave) {
         if (watched == close_) closeHovered_ = enter;
         if (watched == rotate_) rotateHovered_ = enter;
-        refreshControls();
+        refreshControls(0.12);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -146,6 +167,8 @@ void CameraViewport::rotate() {
     static_cast<QLabel*>(blurLayer_)->setPixmap(QPixmap::fromImage(blurred_));
     blurLayer_->raise();
     blurLayer_->show();
+    blurShown_.animateTo(1, uicomponents::Curve::easeIn(0.1), driver_.now());
+    animate();
     close_->raise();
     rotate_->raise();
     blurring_ = true;
@@ -162,7 +185,8 @@ void CameraViewport::rotate() {
             }
             if (alive.expired() || generation != blurGeneration_) co_return;
             blurring_ = false;
-            blurLayer_->hide();
+            blurShown_.animateTo(0, uicomponents::Curve::easeOut(0.25), driver_.now());
+            animate();
         },
         {.name = "camera.viewport.unblur", .clock = clock_});
 }

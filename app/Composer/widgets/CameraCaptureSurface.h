@@ -18,6 +18,8 @@
 
 #include "ConcurrencyKit/ChangeObservers.h"
 #include "ConcurrencyKit/Clock.h"
+#include "UIComponents/Animation.h"
+#include "UIComponents/widgets/AnimationDriver.h"
 #include "WindowManagement/AppSurface.h"
 
 class QGraphicsOpacityEffect;
@@ -66,9 +68,13 @@ public:
 
     bool isHovered() const noexcept { return hovered_; }
     bool isBlurring() const noexcept { return blurring_; }
-    // 0 away, 0.3 over the viewport, 1 over the control itself.
+    // Where each control's opacity is going: 0 away, 0.3 over the viewport, 1
+    // over the control itself (eased there, 0.15 s for the viewport, 0.12 s for a control).
     double closeOpacity() const;
     double rotateOpacity() const;
+    // The opacities on screen now.
+    double shownCloseOpacity() const;
+    double shownBlurOpacity() const;
     ui::CloseButton* closeButton() const noexcept { return close_; }
     ui::RotateButton* rotateButton() const noexcept { return rotate_; }
     ui::CameraPreviewSurface* picture() const noexcept { return picture_; }
@@ -82,7 +88,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void refreshControls();
+    void refreshControls(double seconds);
+    void animate();
     std::function<void()> onRotate_;
     std::shared_ptr<concurrencykit::Clock> clock_;
     ui::CameraPreviewSurface* picture_;
@@ -91,6 +98,11 @@ private:
     ui::RotateButton* rotate_;
     QGraphicsOpacityEffect* closeFade_;
     QGraphicsOpacityEffect* rotateFade_;
+    QGraphicsOpacityEffect* blurFade_;
+    uicomponents::AnimatedValue closeShown_{0};
+    uicomponents::AnimatedValue rotateShown_{0};
+    uicomponents::AnimatedValue blurShown_{0};
+    uicomponents::AnimationDriver driver_{this};
     bool hovered_ = false;
     bool closeHovered_ = false;
     bool rotateHovered_ = false;
