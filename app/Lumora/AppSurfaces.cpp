@@ -1,14 +1,19 @@
 #include "Lumora/AppSurfaces.h"
 
 #include "CharacterDiary/DiaryFeature.h"
+#include "Composer/widgets/CameraCaptureSurface.h"
 #include "Composer/widgets/ComposerSurface.h"
+#include "Composer/widgets/ScreenCaptureSurface.h"
 #include "Core/App/AppServices.h"
 #include "Core/Characters/CharacterService.h"
 #include "LoginItems/LoginItems.h"
+#include "ScreenCapture/ScreenCapturePermissions.h"
+#include "ScreenshotKit/widgets/CaptureOverlayWindow.h"
 #include "Settings/SettingsSurface.h"
 #include "SideMenu/SideMenuSurface.h"
 #include "SideMenu/widgets/QtSideMenuPanel.h"
 #include "UI/Main/MainCoordinator.h"
+#include "UI/widgets/ScreenRecordingAlert.h"
 #include "WindowManagement/AppSurface.h"
 #include "WindowManagement/CharacterDiarySurface.h"
 #include "WindowManagement/ConnectionStatusSurface.h"
@@ -73,6 +78,19 @@ std::shared_ptr<windowmanagement::AppSurface> settings(const core::AppServices& 
     return settings::SettingsSurface::make(nullptr, std::move(environment), std::move(parts));
 }
 
+// Screen capture: the X11 overlay's sessions behind the screen-recording
+// gate (over the permissions kept in the services' defaults and the
+// process-wide analytics, alerts in a message box); the surface logs its own
+// region selections through the same analytics.
+std::shared_ptr<windowmanagement::AppSurface> screenCapture(const core::AppServices& services) {
+    auto permissions = std::make_shared<screencapture::ScreenCapturePermissions>();
+    permissions->defaults = services.defaults;
+    auto analytics = std::make_shared<screencapture::ScreenCaptureAnalyticsProvider>();
+    ui::ScreenRecordingAccess access{permissions, analytics, std::make_shared<ui::MessageBoxScreenRecordingAlerts>()};
+    return std::make_shared<composer::ScreenCaptureSurface>(screenshotkit::makeX11ScreenshotSessionFactory(),
+                                                            std::move(access), analytics);
+}
+
 }  // namespace appsurfaces
 
 std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const core::AppServices& services,
@@ -83,6 +101,8 @@ std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const
         composer::ComposerSurface::make({.clock = services.clock}),
         appsurfaces::sideMenu(services),
         std::make_shared<windowmanagement::CharacterDiarySurface>(appsurfaces::sessionDiary(kit.diary)),
+        appsurfaces::screenCapture(services),
+        std::make_shared<composer::CameraCaptureSurface>(),
         appsurfaces::settings(services),
         std::make_shared<windowmanagement::ConnectionStatusSurface>(kit.connectionStatusPanels),
         std::make_shared<windowmanagement::PowerEventSurface>(kit.powerEvents, windowmanagement::PowerEventSurface::kResumeDelay),

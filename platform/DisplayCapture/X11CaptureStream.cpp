@@ -109,6 +109,9 @@ public:
         co_return;
     }
 
+    // Top-level windows left out of every frame besides what the filter leaves out.
+    void excludeWindows(std::vector<std::uint32_t> windows) { excludedWindows_ = std::move(windows); }
+
     // One composed frame now, on the calling thread (the benchmark's unit).
     std::optional<CaptureStreamFrame> grabOnce() {
         if (!c_) open();
@@ -296,6 +299,7 @@ private:
 
     bool excluded(xcb_window_t window, const CaptureFilter& filter) {
         if (window == overlay_) return true;
+        if (std::ranges::find(excludedWindows_, window) != excludedWindows_.end()) return true;
         const auto client = clientOf(window);
         if (!filter.includeDocks && (isDock(window) || (client && isDock(*client)))) return true;
         if (filter.excludedProcesses.empty() || !display_) return false;
@@ -542,6 +546,7 @@ private:
     bool xfixes_ = false;
     std::uint8_t randrEvent_ = 0;
     xcb_window_t overlay_ = XCB_NONE;
+    std::vector<std::uint32_t> excludedWindows_;
     xcb_atom_t wmState_ = 0, windowType_ = 0, dockType_ = 0, rootPixmap_ = 0;
     std::vector<std::pair<xcb_visualid_t, xcb_render_pictformat_t>> visualFormats_;
     xcb_render_pictformat_t rgb24_ = 0, argb32_ = 0;
@@ -561,8 +566,9 @@ CaptureStreamFactory makeX11CaptureStreamFactory(std::string displayName) {
 }
 
 FrameGrabber makeX11FrameGrabber(const std::string& displayName, const CaptureFilter& filter,
-                                 const CaptureStreamConfiguration& configuration) {
+                                 const CaptureStreamConfiguration& configuration, std::vector<std::uint32_t> excludedWindows) {
     auto stream = std::make_shared<X11CaptureStream>(displayName, filter, configuration, CaptureStreamDelegate{});
+    stream->excludeWindows(std::move(excludedWindows));
     return [stream]() -> std::optional<CaptureStreamFrame> {
         try {
             return stream->grabOnce();

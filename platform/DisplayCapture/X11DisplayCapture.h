@@ -3,7 +3,9 @@
 // Display capture over X11, each on a connection of its own: the RandR 1.5
 // monitors and the pointer, and the composed grab of one monitor.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "DisplayCapture/CaptureStream.h"
 
@@ -28,8 +30,11 @@ CaptureStreamFactory makeX11CaptureStreamFactory(std::string displayName = {});
 // Composed frames of `filter`'s display, one per call, on the calling
 // thread: what a running grab would deliver next (none when the server
 // refuses). The windows stay redirected while the grabber lives.
+// `excludedWindows` (top-level X11 windows) are left out as well: the
+// screen-area overlay stays mapped above what it captures.
 using FrameGrabber = std::function<std::optional<CaptureStreamFrame>()>;
 FrameGrabber makeX11FrameGrabber(const std::string& displayName, const CaptureFilter& filter,
-                                 const CaptureStreamConfiguration& configuration);
+                                 const CaptureStreamConfiguration& configuration,
+                                 std::vector<std::uint32_t> excludedWindows = {});
 
 }  // namespace lumora::displaycapture

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Composer/widgets/CameraCaptureSurface.h"
 #include "Composer/widgets/ComposerSurface.h"
+#include "Composer/widgets/ScreenCaptureSurface.h"
 #include "Core/App/AppServices.h"
 #include "Lumora/AppSurfaces.h"
 #include "Settings/SettingsSurface.h"
@@ -29,7 +31,7 @@ TEST(AppSurfacesTests, theCompositionRootsListFeedsTheCoordinatorOverOneSetOfSer
     h.make(surfaces);
 
     const auto& made = h.coordinator->surfaces();
-    ASSERT_EQ(made.size(), 7u);
+    ASSERT_EQ(made.size(), 9u);
     EXPECT_NE(std::dynamic_pointer_cast<ShortcutRegistrySurface>(made[0]), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<composer::ComposerSurface>(made[1]), nullptr);
     EXPECT_EQ(h.coordinator->surface<CharacterInputIntent>(), made[1]);
@@ -37,16 +39,22 @@ TEST(AppSurfacesTests, theCompositionRootsListFeedsTheCoordinatorOverOneSetOfSer
     EXPECT_NE(std::dynamic_pointer_cast<sidemenu::SideMenuSurface>(made[2]), nullptr);
     EXPECT_EQ(h.coordinator->surface<QuickMenuPresenting>(), made[2]);
     EXPECT_NE(std::dynamic_pointer_cast<CharacterDiarySurface>(made[3]), nullptr);
-    const auto settingsSurface = std::dynamic_pointer_cast<settings::SettingsSurface>(made[4]);
+    const auto screenCapture = std::dynamic_pointer_cast<composer::ScreenCaptureSurface>(made[4]);
+    ASSERT_NE(screenCapture, nullptr);
+    EXPECT_FALSE(screenCapture->isEnabled()) << "until a session is active";
+    EXPECT_NE(std::dynamic_pointer_cast<composer::CameraCaptureSurface>(made[5]), nullptr);
+    const auto settingsSurface = std::dynamic_pointer_cast<settings::SettingsSurface>(made[6]);
     ASSERT_NE(settingsSurface, nullptr);
     EXPECT_EQ(settingsSurface->viewModel()->coordinator(), h.coordinator);
     EXPECT_EQ(settingsSurface->viewModel()->appUpdates(), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<ConnectionStatusSurface>(made[5]), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<PowerEventSurface>(made[6]), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<ConnectionStatusSurface>(made[7]), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<PowerEventSurface>(made[8]), nullptr);
     EXPECT_EQ(h.coordinator->appCoordinator()->services().defaults, services.defaults);
     h.coordinator->start();
     h.main->runUntilIdle();
     EXPECT_EQ(events->observerCount(platform::PowerEvent::willSleep), 1u) << "the power events are followed once started";
+    EXPECT_TRUE(h.coordinator->requireSurface<ShortcutRegistrySurface>()->isInstalled(hotkeys::HotkeyID::captureScreenshot()))
+        << "the screen-area key is installed once started";
     h.coordinator->quitApplication();
     EXPECT_EQ(h.quits, 1);
 }

@@ -201,7 +201,7 @@ public:
         parameters.phaseDecider = WindowCoordinator::flagPhaseDecider(defaults);
         parameters.surfaces = std::move(surfaces);
         parameters.app.services = {defaults, secureStore, clock, [this] { ++quits; }};
-        parameters.app.cameraEngine = std::make_shared<IdleCameraEngine>();
+        parameters.app.cameraEngine = cameraEngine ? cameraEngine : std::make_shared<IdleCameraEngine>();
         parameters.app.apiClient = apiClient;
         parameters.app.makeConversation = [this](core::AnimationCharacter character) { return conversation(character); };
         // Sessions keep their messenger links on disk: here, never in the home folder.
@@ -295,6 +295,8 @@ public:
         [this](renderingprotocol::RenderingCommand command) { commands.push_back(std::move(command)); });
     std::shared_ptr<windowsystem::InMemoryManagedWindow> window = std::make_shared<windowsystem::InMemoryManagedWindow>();
     Journal journal;
+    // The app's one camera; none: an idle one without devices.
+    std::shared_ptr<camera::CameraEngine> cameraEngine;
     std::vector<std::string> fetches;
     ck::Clock::Duration fetchDelay = 1s;
     std::set<std::string> noConversationFor;

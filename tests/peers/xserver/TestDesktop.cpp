@@ -65,6 +65,21 @@ void TestDesktop::releaseSelection(const std::string& name) {
     sync();
 }
 
+bool TestDesktop::grabKeyboard() {
+    auto* reply = xcb_grab_keyboard_reply(connection_,
+                                          xcb_grab_keyboard(connection_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                                            XCB_GRAB_MODE_ASYNC),
+                                          nullptr);
+    const bool grabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+    return grabbed;
+}
+
+void TestDesktop::ungrabKeyboard() {
+    xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
+    sync();
+}
+
 void TestDesktop::fillWindow(std::uint32_t window, std::uint32_t rgb) {
     xcb_change_window_attributes(connection_, window, XCB_CW_BACK_PIXEL, &rgb);
     xcb_clear_area(connection_, 0, window, 0, 0, 0, 0);

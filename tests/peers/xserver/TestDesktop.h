@@ -66,6 +66,11 @@ public:
     // a window of its own until releaseSelection or the end of this client.
     void claimSelection(const std::string& name);
     void releaseSelection(const std::string& name);
+    // Takes the keyboard from every other client (as a full-screen game or a
+    // locker would) until ungrabKeyboard or the end of this client; false
+    // when the server refuses.
+    bool grabKeyboard();
+    void ungrabKeyboard();
     // Waits until the server has handled everything sent so far.
     void sync();
 
