@@ -50,10 +50,10 @@ windowmanagement::SessionDiary sessionDiary(windowmanagement::SessionDiary diary
     return diary;
 }
 
-// Settings: neither flavour configures an update feed, so there is no check
-// action and so no updates row. The user store, the audio engine and the
-// character controller are the session's.
-std::shared_ptr<windowmanagement::AppSurface> settings(const core::AppServices& services) {
+// Settings: the updates row only with an updater's check. The user store,
+// the audio engine and the character controller are the session's.
+std::shared_ptr<windowmanagement::AppSurface> settings(const core::AppServices& services,
+                                                       std::function<void()> checkForUpdates) {
     auto desktop = platform::makeDesktopWorkspace();
     settings::SettingsViewModel::Environment environment;
     environment.loginItems = platform::makeXdgLoginItems(desktop);
@@ -64,12 +64,11 @@ std::shared_ptr<windowmanagement::AppSurface> settings(const core::AppServices& 
     parts.currentUserStore = [](const ui::MainCoordinator& main) { return main.currentUserStore(); };
     parts.engine = [](const ui::MainCoordinator& main) { return main.audioEngine(); };
     parts.makeCharacterController = [](const ui::MainCoordinator& main) -> std::shared_ptr<const core::CharacterController> {
-        // The controller holds the coordinator weakly; making one changes nothing.
-        auto controller = const_cast<ui::MainCoordinator&>(main).makeCharacterController();
+        auto controller = main.makeCharacterController();
         if (!controller) return nullptr;
         return std::make_shared<const core::CharacterController>(std::move(*controller));
     };
-    return settings::SettingsSurface::make(nullptr, std::move(environment), std::move(parts));
+    return settings::SettingsSurface::make(std::move(checkForUpdates), std::move(environment), std::move(parts));
 }
 
 }  // namespace appsurfaces
@@ -82,7 +81,7 @@ std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const
     return {
         appsurfaces::sideMenu(services),
         std::make_shared<windowmanagement::CharacterDiarySurface>(appsurfaces::sessionDiary(kit.diary)),
-        appsurfaces::settings(services),
+        appsurfaces::settings(services, kit.checkForUpdates),
         std::make_shared<windowmanagement::ConnectionStatusSurface>(kit.connectionStatusPanels),
         std::make_shared<windowmanagement::PowerEventSurface>(kit.powerEvents, windowmanagement::PowerEventSurface::kResumeDelay),
     };

@@ -34,6 +34,8 @@ struct FeatureSurfaceKit {
     windowmanagement::ConnectionStatusPanelFactory connectionStatusPanels;
     // Sleep, wake and the lock; none: the session is never suspended for them.
     std::shared_ptr<platform::PowerEvents> powerEvents;
+    // The updater's user-initiated check, for the settings; none: no updater.
+    std::function<void()> checkForUpdates;
 };
 
 // Onboarding, composer, side menu, diary, screen capture, camera capture,

@@ -1,0 +1,107 @@
+#include "Lumora/CompositionRoot.h"
+
+#include <QGuiApplication>
+
+#include "AudioEngine/AudioEngine.h"
+#include "ConcurrencyKit/Clock.h"
+#include "Core/Characters/CharacterStore.h"
+#include "Core/Config/AppConfig.h"
+#include "Core/Messenger/TelegramConnectionViewModel.h"
+#include "Lumora/AppStrings.h"
+#include "MacOSRendering/MacOSRenderingEngine.h"
+#include "MainLoop/ApplicationActivation.h"
+#include "RenderingHost/widgets/CharacterWindow.h"
+#include "SecureStore/SecretServiceStore.h"
+#include "UI/Diary/DiaryViewRegular.h"
+#include "UserDefaults/UserDefaults.h"
+#include "WebSocketTask/QtWebSocketSession.h"
+#include "WindowManagement/AppWindows.h"
+#include "WindowManagement/CharacterDiarySurface.h"
+#include "WindowManagement/WindowCoordinator.h"
+#include "WindowManagement/widgets/AppWindowsWidgets.h"
+#include "WindowManagement/widgets/CharacterLoadingHost.h"
+#include "WindowManagement/widgets/ConnectionStatusViews.h"
+#include "WindowManagement/widgets/CornerHandleView.h"
+#include "WindowManagement/widgets/FullscreenToggleButton.h"
+#include "WindowManagement/widgets/QtStatusItem.h"
+#include "WindowManagement/widgets/QtStoreReviewHost.h"
+#include "WindowManagement/widgets/QtWindowEventMonitors.h"
+#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "Workspace/PowerEvents.h"
+#include "Workspace/Workspace.h"
+
+namespace lumora::app {
+
+namespace wm = windowmanagement;
+
+std::set<std::string> CompositionRoot::builtInCharacterIds() { return core::Assets::current().characterAssetIds; }
+
+CompositionRoot::Services CompositionRoot::processServices(std::function<void()> quit) {
+    Services made;
+    made.services.defaults = platform::standardUserDefaults();
+    made.services.secureStore = platform::makeSecretServiceStore();
+    made.services.clock = concurrencykit::Clock::system();
+    made.services.quit = std::move(quit);
+    made.app.audioEngine = audioengine::AudioEngineFactory::makeEngine();
+    made.app.voiceConnections.webSocketSession = platform::QtWebSocketSession::shared();
+    made.app.voiceConnections.tokenPolicy = core::tokenDestinationPolicy(core::AppConfig::current());
+    made.app.workspace = platform::makeDesktopWorkspace();
+    made.app.activation = platform::makeQtApplicationActivation();
+    made.eventMonitors = std::make_shared<wm::QtWindowEventMonitors>();
+    made.features.connectionStatusPanels = wm::QtConnectionStatusPanel::factory();
+    made.features.powerEvents = platform::makeLogindPowerEvents();
+    return made;
+}
+
+std::shared_ptr<wm::WindowCoordinator> CompositionRoot::makeWindowCoordinator(
+    std::shared_ptr<macosrendering::MacOSRenderingEngine> engine, renderinghost::CharacterWindow& characterWindow,
+    std::function<void()> checkForUpdates, Services services) {
+    wm::WindowCoordinator::BuiltInSurfaceKit builtIn;
+    builtIn.eventMonitors = services.eventMonitors;
+    if (services.withWidgets) {
+        builtIn.resizeHandles = wm::QtResizeHandle::factory();
+        builtIn.fullscreenOverlay = wm::QtFullscreenOverlay::factory();
+        builtIn.statusItem = wm::QtStatusItem::kit();
+        builtIn.loadingOverlay = wm::QtCharacterLoadingHost::factory();
+        builtIn.storeReviewHost = wm::QtStoreReviewHost::factory();
+    }
+    std::vector<std::shared_ptr<wm::AppSurface>> surfaces = wm::WindowCoordinator::builtInSurfaces(std::move(builtIn));
+    services.features.checkForUpdates = std::move(checkForUpdates);
+    for (auto& surface : featureSurfaces(services.services, services.features)) surfaces.push_back(std::move(surface));
+
+    wm::WindowCoordinator::Parameters parameters;
+    parameters.renderingEngine = std::move(engine);
+    parameters.builtInCharacterIds = builtInCharacterIds();
+    parameters.previewCharacterSceneId = std::string(previewCharacterSceneId);
+    parameters.characterWindow = windowsystem::QtManagedWindow::make(&characterWindow);
+    // Until the onboarding surface decides: the stored first-run flag.
+    parameters.phaseDecider = wm::WindowCoordinator::flagPhaseDecider(services.services.defaults);
+    parameters.surfaces = std::move(surfaces);
+    parameters.app = std::move(services.app);
+    parameters.app.services = std::move(services.services);
+    parameters.eventMonitors = std::move(services.eventMonitors);
+    return wm::WindowCoordinator::make(std::move(parameters));
+}
+
+AppWindowKit CompositionRoot::appWindowKit(const std::shared_ptr<wm::WindowCoordinator>& coordinator) {
+    AppWindowKit kit;
+    if (auto diary = coordinator ? coordinator->surface<wm::CharacterDiarySurface>() : nullptr) {
+        kit.diary = wm::diaryScene(
+            QString::fromStdString(appText("macos_window__diary")), diary,
+            [](const wm::CharacterDiarySurface::Presentation& presentation, wm::DiaryScreenActions actions) -> QWidget* {
+                const auto telegram = presentation.telegramViewModel ? presentation.telegramViewModel->displayState()
+                                                                     : core::TelegramConnectionDisplayState::connect;
+                return new ui::DiaryViewRegular(presentation.store, presentation.character.art(), presentation.character.birthday,
+                                                telegram, std::move(actions.onTelegram), std::move(actions.onCloseWindow));
+            });
+    }
+    return kit;
+}
+
+std::shared_ptr<wm::AppWindows> CompositionRoot::makeAppWindows(const AppWindowKit& kit) {
+    auto windows = std::make_shared<wm::AppWindows>();
+    for (auto& [id, factory] : appWindows(kit)) windows->declare(id, factory);
+    return windows;
+}
+
+}  // namespace lumora::app

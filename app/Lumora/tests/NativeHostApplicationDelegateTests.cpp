@@ -1,0 +1,257 @@
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AudioEngine/AudioEngine.h"
+#include "ConcurrencyKit/Clock.h"
+#include "ConcurrencyKit/Executor.h"
+#include "FernhollowLogger/testing/CapturingLog.h"
+#include "Lumora/AppCommands.h"
+#include "Lumora/CompositionRoot.h"
+#include "Lumora/MainMenuLocalizer.h"
+#include "Lumora/NativeHostApplicationDelegate.h"
+#include "Lumora/NativeHostRenderer.h"
+#include "RenderingHost/RenderProcessSupervisor.h"
+#include "RenderingHost/widgets/CharacterFrameView.h"
+#include "RenderingHost/widgets/CharacterWindow.h"
+#include "UI/tests/UIWidgetsTestSupport.h"
+#include "SecureStore/SecureStore.h"
+#include "UserActivity/UserActivityProbe.h"
+#include "UserDefaults/UserDefaults.h"
+#include "WindowManagement/AppWindows.h"
+#include "WindowManagement/WindowCoordinator.h"
+#include "WindowManagement/tests/CoordinatorFixture.h"
+#include "WindowSystem/X11Display.h"
+#include "tests/peers/xserver/XvfbApplication.h"
+#include "tests/peers/xserver/XvfbServer.h"
+#include "tests/support/TemporaryFolder.h"
+
+namespace lumora::app {
+namespace {
+
+namespace ck = concurrencykit;
+namespace wm = windowmanagement;
+using namespace std::chrono_literals;
+using Kind = renderinghost::RenderProcessPhase::Kind;
+
+bool runUntil(const std::function<bool()>& done) { return peers::runEventsUntil(done, 30s); }
+bool processIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+// Something is drawn: more than one colour.
+bool showsSomething(const QImage& image) {
+    if (image.isNull()) return false;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            if (image.pixel(x, y) != first) return true;
+        }
+    }
+    return false;
+}
+
+// The delegate over the real renderer host (the stand-in renderer on the
+// shared X server) and the real composition root over in-memory stores.
+class DelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NativeHostRenderer::Options options;
+        options.rendererExecutable = SCENERUNNER_PATH;
+        options.defaults = defaults;
+        options.display =
+            std::shared_ptr<windowsystem::X11Display>(windowsystem::X11Display::open(peers::XvfbServer::shared().display()));
+        options.activityProbe = std::make_shared<platform::InMemoryUserActivityProbe>();
+        options.main = ck::mainExecutor();
+        options.clock = ck::Clock::system();
+        host = NativeHostRenderer::make(std::move(options));
+
+        NativeHostApplicationDelegate::Launch launch;
+        launch.bootstrap = [this](const std::shared_ptr<macosrendering::RemoteTraceHeaders>& traces) {
+            journal.push_back("bootstrap");
+            EXPECT_EQ(traces, host->remoteTraces());
+            return NativeHostApplicationDelegate::Environment{{"DISPLAY", peers::XvfbServer::shared().display()},
+                                                              {"QT_QPA_PLATFORM", "xcb"},
+                                                              {"LUMORA_SCENERUNNER_MOTION", "off"}};
+        };
+        launch.startUpdater = [this] { journal.push_back("updater"); };
+        launch.checkForUpdates = [this] { journal.push_back("check"); };
+        launch.compose = [this](const std::shared_ptr<macosrendering::MacOSRenderingEngine>& engine,
+                                renderinghost::CharacterWindow& window, std::function<void()> checkForUpdates,
+                                std::function<void()> quit) {
+            journal.push_back("compose");
+            EXPECT_EQ(engine, host->engine());
+            EXPECT_EQ(&window, &host->characterWindow());
+            EXPECT_TRUE(checkForUpdates);
+            EXPECT_EQ(host->supervisor().phase().kind, Kind::idle) << "no renderer before the coordinator";
+            if (quitWhileComposing) delegate->applicationShouldTerminate();
+            return CompositionRoot::makeWindowCoordinator(engine, window, std::move(checkForUpdates), services(std::move(quit)));
+        };
+        launch.terminate = [this] {
+            journal.push_back("terminate");
+            rendererGoneAtTerminate = !rendererPid || processIsGone(*rendererPid);
+        };
+        delegate = NativeHostApplicationDelegate::make(host, std::move(launch));
+    }
+
+    void TearDown() override {
+        if (delegate && !delegate->isTerminating()) delegate->applicationShouldTerminate();
+        if (delegate) EXPECT_TRUE(runUntil([&] { return delegate->hasTerminated(); }));
+        delegate.reset();
+        host.reset();
+    }
+
+    CompositionRoot::Services services(std::function<void()> quit) {
+        CompositionRoot::Services made;
+        made.services = {defaults, platform::makeInMemorySecureStore(), ck::Clock::system(), std::move(quit)};
+        made.app.cameraEngine = std::make_shared<wm::testing::IdleCameraEngine>();
+        made.app.audioEngine = audioengine::AudioEngineFactory::makeEngine(audioengine::NullBackend::Options{});
+        made.app.telegramLinksFolder = caches.path() / "TelegramLinks";
+        made.withWidgets = false;
+        return made;
+    }
+
+    void launchAndWaitForTheRenderer() {
+        delegate->applicationDidFinishLaunching();
+        rendererPid = host->supervisor().phase().pid();
+        ASSERT_TRUE(rendererPid);
+        ASSERT_TRUE(runUntil([&] { return host->engine()->isLoaded(); })) << "the renderer answers";
+    }
+
+    testsupport::TemporaryFolder caches{"lumora-delegate"};
+    std::shared_ptr<platform::UserDefaults> defaults = platform::makeInMemoryUserDefaults();
+    std::shared_ptr<NativeHostRenderer> host;
+    std::shared_ptr<NativeHostApplicationDelegate> delegate;
+    std::vector<std::string> journal;
+    std::optional<std::int32_t> rendererPid;
+    bool rendererGoneAtTerminate = false;
+    bool quitWhileComposing = false;
+};
+
+TEST_F(DelegateTest, LaunchingRunsInItsOrderAndTheRendererComesLast) {
+    int coordinatorSeen = 0;
+    const auto token = delegate->addObserver([&] { coordinatorSeen += delegate->coordinator() ? 1 : 0; });
+    launchAndWaitForTheRenderer();
+    EXPECT_EQ(journal, (std::vector<std::string>{"bootstrap", "updater", "compose"}));
+    ASSERT_NE(delegate->coordinator(), nullptr);
+    EXPECT_EQ(coordinatorSeen, 1);
+    EXPECT_EQ(delegate->coordinator()->renderingEngine(), host->engine());
+    EXPECT_EQ(delegate->coordinator()->phase().kind(), wm::AppPhase::Kind::loggedOut) << "started: no stored session";
+    EXPECT_FALSE(NativeHostApplicationDelegate::applicationShouldTerminateAfterLastWindowClosed());
+    delegate->removeObserver(token);
+}
+
+TEST_F(DelegateTest, AQuitFromTheMenuEndsOnlyAfterTheRendererHasExitedAndASecondStartsNothing) {
+    fernhollowlogger::testing::ScopedCapturingLog log;
+    launchAndWaitForTheRenderer();
+    const auto windows = CompositionRoot::makeAppWindows(CompositionRoot::appWindowKit(delegate->coordinator()));
+    AppCommands commands(delegate->coordinator(), windows, {.checkForUpdates = {}, .quit = delegate->deferredQuit()});
+    commands.quitAction()->trigger();
+    EXPECT_FALSE(delegate->isTerminating()) << "the quit waits for the current turn";
+    ASSERT_TRUE(runUntil([&] { return delegate->isTerminating(); }));
+    EXPECT_EQ(delegate->coordinator()->phase().kind(), wm::AppPhase::Kind::idle) << "the coordinator shut down at once";
+    // Requests while the first runs: the menu again, the coordinator's route.
+    commands.quitAction()->trigger();
+    delegate->coordinator()->quitApplication();
+    delegate->applicationShouldTerminate();
+    ASSERT_TRUE(runUntil([&] { return delegate->hasTerminated(); }));
+    EXPECT_TRUE(rendererGoneAtTerminate) << "the renderer had exited before the process was let go";
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "terminate"), 1);
+    EXPECT_FALSE(host->supervisor().phase().isAlive());
+    const auto lines = log->lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "app-lifecycle: A quit is already under way"), 3);
+}
+
+TEST_F(DelegateTest, TheRendererDyingQuitsTheApplicationOnce) {
+    launchAndWaitForTheRenderer();
+    ASSERT_EQ(::kill(*rendererPid, SIGKILL), 0);
+    ASSERT_TRUE(runUntil([&] { return delegate->hasTerminated(); }));
+    EXPECT_TRUE(rendererGoneAtTerminate);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "terminate"), 1);
+    EXPECT_EQ(delegate->coordinator()->phase().kind(), wm::AppPhase::Kind::idle);
+}
+
+TEST_F(DelegateTest, AQuitBeforeTheRendererIsSpawnedSpawnsNone) {
+    quitWhileComposing = true;
+    delegate->applicationDidFinishLaunching();
+    EXPECT_TRUE(delegate->isTerminating());
+    ASSERT_TRUE(runUntil([&] { return delegate->hasTerminated(); }));
+    EXPECT_EQ(host->supervisor().phase().kind, Kind::idle) << "no renderer was ever started";
+    EXPECT_EQ(journal, (std::vector<std::string>{"bootstrap", "updater", "compose", "terminate"}));
+}
+
+// What a person sees first: the character window with the preview scene the
+// renderer draws, and the application menu (the tray's secondary click).
+TEST_F(DelegateTest, TheFirstScreenShowsTheCharacterAndTheMenuHasTheApplicationsCommands) {
+    launchAndWaitForTheRenderer();
+    ASSERT_TRUE(runUntil([&] { return host->engine()->activeCharacterId() == CompositionRoot::previewCharacterSceneId; }))
+        << "the preview scene is loaded while nobody is signed in";
+    host->characterWindow().show();
+    ASSERT_TRUE(runUntil([&] { return host->characterWindow().frameView()->hostedLayer().has_value(); }));
+    QImage screen;
+    ASSERT_TRUE(runUntil([&] {
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect frame = host->characterWindow().frameGeometry();
+        return showsSomething(screen.copy(frame));
+    }));
+    ui::testsupport::saveShotIn("APP_SHOT_OUTPUT", screen, "first-screen.png");
+
+    const auto windows = CompositionRoot::makeAppWindows(CompositionRoot::appWindowKit(delegate->coordinator()));
+    AppCommands commands(delegate->coordinator(), windows,
+                         {.checkForUpdates = [this] { journal.push_back("check"); }, .quit = delegate->deferredQuit()});
+    MainMenuLocalizer::localize(commands.menu());
+    std::vector<std::string> titles;
+    for (const QAction* action : commands.menu()->actions()) {
+        if (!action->isSeparator()) titles.push_back(action->text().toStdString());
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Settings…", "Check for Updates…", "Quit Lumora"}));
+    EXPECT_FALSE(commands.settingsAction()->isEnabled()) << "nobody is signed in";
+    commands.checkForUpdatesAction()->trigger();
+    EXPECT_EQ(journal.back(), "check");
+    commands.menu()->popup(QPoint(80, 80));
+    ASSERT_TRUE(runUntil([&] { return commands.menu()->windowHandle() && commands.menu()->windowHandle()->isExposed(); }));
+    QImage menu;
+    ASSERT_TRUE(runUntil([&] {
+        menu = ui::testsupport::grabWindow(*commands.menu());
+        return showsSomething(menu);
+    }));
+    ui::testsupport::saveShotIn("APP_SHOT_OUTPUT", menu, "tray-menu.png");
+    commands.menu()->hide();
+}
+
+TEST(DelegateReopen, TheFirstVisibleWindowThatTakesFocusComesForward) {
+    EXPECT_EQ(NativeHostApplicationDelegate::firstReopenableWindow(), nullptr) << "none shown yet";
+    QWidget hidden;
+    hidden.setWindowTitle("hidden");
+    QWidget passive;
+    passive.setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    passive.setWindowTitle("passive");
+    passive.show();
+    QWidget first;
+    first.setWindowTitle("first");
+    QWidget second;
+    second.setWindowTitle("second");
+    first.show();
+    second.show();
+    ASSERT_TRUE(runUntil([&] { return first.windowHandle()->isExposed() && second.windowHandle()->isExposed(); }));
+    QWidget* chosen = NativeHostApplicationDelegate::firstReopenableWindow();
+    ASSERT_TRUE(chosen == &first || chosen == &second);
+    EXPECT_NE(chosen, &passive);
+    second.activateWindow();
+    // Whatever else is active, reopening answers false and activates the chosen one.
+    EXPECT_FALSE(NativeHostApplicationDelegate::applicationShouldHandleReopen());
+    EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == chosen; }));
+}
+
+}  // namespace
+}  // namespace lumora::app
