@@ -53,13 +53,15 @@ windowmanagement::SessionDiary sessionDiary(windowmanagement::SessionDiary diary
 // Settings: the updates row only with an updater's check. The user store,
 // the audio engine and the character controller are the session's.
 std::shared_ptr<windowmanagement::AppSurface> settings(const core::AppServices& services,
-                                                       std::function<void()> checkForUpdates) {
+                                                       std::function<void()> checkForUpdates,
+                                                       std::shared_ptr<settings::AppUpdateEvents> updateEvents) {
     auto desktop = platform::makeDesktopWorkspace();
     settings::SettingsViewModel::Environment environment;
     environment.loginItems = platform::makeXdgLoginItems(desktop);
     environment.workspace = desktop;
     environment.defaults = services.defaults;
     environment.clock = services.clock;
+    environment.updateEvents = std::move(updateEvents);
     settings::SettingsSurface::SessionParts parts;
     parts.currentUserStore = [](const ui::MainCoordinator& main) { return main.currentUserStore(); };
     parts.engine = [](const ui::MainCoordinator& main) { return main.audioEngine(); };
@@ -81,7 +83,7 @@ std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const
     return {
         appsurfaces::sideMenu(services),
         std::make_shared<windowmanagement::CharacterDiarySurface>(appsurfaces::sessionDiary(kit.diary)),
-        appsurfaces::settings(services, kit.checkForUpdates),
+        appsurfaces::settings(services, kit.checkForUpdates, kit.updateEvents),
         std::make_shared<windowmanagement::ConnectionStatusSurface>(kit.connectionStatusPanels),
         std::make_shared<windowmanagement::PowerEventSurface>(kit.powerEvents, windowmanagement::PowerEventSurface::kResumeDelay),
     };

@@ -23,6 +23,9 @@ class PowerEvents;
 namespace lumora::windowmanagement {
 class AppSurface;
 }
+namespace lumora::settings {
+class AppUpdateEvents;
+}
 
 namespace lumora::app {
 
@@ -36,6 +39,8 @@ struct FeatureSurfaceKit {
     std::shared_ptr<platform::PowerEvents> powerEvents;
     // The updater's user-initiated check, for the settings; none: no updater.
     std::function<void()> checkForUpdates;
+    // The updater's results, for the settings' updates row.
+    std::shared_ptr<settings::AppUpdateEvents> updateEvents;
 };
 
 // Onboarding, composer, side menu, diary, screen capture, camera capture,

@@ -21,13 +21,19 @@
 #include "Foundation/URLComponents.h"
 #include "HTTP/Networking.h"
 #include "HTTPSession/HTTPSession.h"
+#include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Config/AppConfig.h"
+#include "Core/Config/InfoPlist.h"
+#include "Settings/AppUpdateEvents.h"
+#include "Workspace/Workspace.h"
 #include "Lumora/AppBootstrap.h"
 #include "Lumora/AppCommands.h"
 #include "Lumora/CommandLine.h"
 #include "Lumora/CompositionRoot.h"
 #include "Lumora/NativeHostApplicationDelegate.h"
 #include "Lumora/NativeHostRenderer.h"
+#include "Lumora/NativeHostUpdater.h"
+#include "Lumora/UpdateWindows.h"
 #include "Lumora/TerminationSignals.h"
 #include "MainLoop/QtMainExecutor.h"
 #include "RemoteConfig/RemoteConfig.h"
@@ -168,19 +174,58 @@ int main(int argc, char* argv[]) {
     hostOptions.clock = lumora::concurrencykit::Clock::system();
     auto host = lumora::app::NativeHostRenderer::make(std::move(hostOptions));
 
+    // The update check, only where the build names a feed and its key
+    // (neither flavour does yet): results show in a window and reach the
+    // settings' updates row.
+    const auto updateEvents = std::make_shared<lumora::settings::AppUpdateEvents>();
+    const auto desktop = lumora::platform::makeDesktopWorkspace();
+    std::optional<lumora::concurrencykit::TaskHandle<bool>> opening;
+    lumora::app::UpdateWindows updateWindows([&opening, desktop](const std::string& url) {
+        opening = lumora::concurrencykit::spawn(lumora::concurrencykit::mainExecutor(), desktop->open(url));
+    });
+    lumora::app::NativeHostUpdater::Options updaterOptions;
+    const auto& info = lumora::core::InfoPlist::main();
+    updaterOptions.feedURL = info.string("LMUpdateFeedURL").value_or("");
+    updaterOptions.publicKey = info.string("LMUpdateFeedPublicKey").value_or("");
+    updaterOptions.currentBuild = lumora::core::AppConfig::current().buildNumber;
+    updaterOptions.main = lumora::concurrencykit::mainExecutor();
+    updaterOptions.clock = lumora::concurrencykit::Clock::system();
+    updaterOptions.present = [&updateWindows, updateEvents](const lumora::app::NativeHostUpdater::Result& result,
+                                                           bool userInitiated) {
+        using Outcome = lumora::app::NativeHostUpdater::Outcome;
+        if (result.outcome == Outcome::available) {
+            updateEvents->postValidUpdateFound();
+        } else {
+            updateEvents->postNoUpdateFound(lumora::settings::UpdateInformation{
+                {lumora::settings::updateUserInitiatedKey, std::int64_t{userInitiated ? 1 : 0}},
+                {lumora::settings::updateReasonKey, std::int64_t{result.outcome == Outcome::upToDate ? 1 : 0}}});
+        }
+        updateWindows.present(result);
+    };
+    const auto updater = lumora::app::NativeHostUpdater::make(std::move(updaterOptions));
+
     NativeHostApplicationDelegate::Launch launch;
+    if (updater) {
+        launch.startUpdater = [updater] { updater->start(); };
+        launch.checkForUpdates = [weak = std::weak_ptr(updater)] {
+            if (auto held = weak.lock()) held->checkForUpdates();
+        };
+    }
     launch.bootstrap = [](const std::shared_ptr<lumora::macosrendering::RemoteTraceHeaders>& traces) {
         return lumora::app::AppBootstrap::run(lumora::core::AppConfig::current(), traces,
                                               lumora::platform::standardUserDefaults());
     };
     launch.remoteConfig = [] { return &lumora::remoteconfig::RemoteConfig::store(); };
-    launch.compose = [](const std::shared_ptr<lumora::macosrendering::MacOSRenderingEngine>& engine,
-                        lumora::renderinghost::CharacterWindow& window, std::function<void()> checkForUpdates,
-                        std::function<void()> quit) {
-        return lumora::app::CompositionRoot::makeWindowCoordinator(
-            engine, window, std::move(checkForUpdates), lumora::app::CompositionRoot::processServices(std::move(quit)));
+    launch.compose = [updateEvents](const std::shared_ptr<lumora::macosrendering::MacOSRenderingEngine>& engine,
+                                    lumora::renderinghost::CharacterWindow& window, std::function<void()> checkForUpdates,
+                                    std::function<void()> quit) {
+        auto services = lumora::app::CompositionRoot::processServices(std::move(quit));
+        services.features.updateEvents = updateEvents;
+        return lumora::app::CompositionRoot::makeWindowCoordinator(engine, window, std::move(checkForUpdates),
+                                                                   std::move(services));
     };
     launch.terminate = [] { QCoreApplication::exit(0); };
+    const std::function<void()> checkForUpdates = launch.checkForUpdates;
     auto delegate = NativeHostApplicationDelegate::make(host, std::move(launch));
 
     std::optional<QSocketNotifier> signalNotifier;
@@ -209,7 +254,8 @@ int main(int argc, char* argv[]) {
         lumora::app::CompositionRoot::makeAppWindows(lumora::app::CompositionRoot::appWindowKit(delegate->coordinator()));
     std::optional<lumora::app::AppCommands> commands;
     commands.emplace(delegate->coordinator(), windows,
-                     lumora::app::AppCommands::Actions{.checkForUpdates = {}, .quit = delegate->deferredQuit()});
+                     lumora::app::AppCommands::Actions{.checkForUpdates = checkForUpdates,
+                                                       .quit = delegate->deferredQuit()});
     if (!commands->attachToStatusItem()) lifecycle.info([] { return std::string("No tray: the menu's commands are the shortcuts"); });
     launched = true;
     int status = QApplication::exec();

@@ -1,6 +1,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include "Lumora/MainMenuLocalizer.h"
 #include "Lumora/NativeHostApplicationDelegate.h"
 #include "Lumora/NativeHostRenderer.h"
+#include "Lumora/UpdateWindows.h"
 #include "RenderingHost/RenderProcessSupervisor.h"
 #include "RenderingHost/widgets/CharacterFrameView.h"
 #include "RenderingHost/widgets/CharacterWindow.h"
@@ -227,6 +230,32 @@ TEST_F(DelegateTest, TheFirstScreenShowsTheCharacterAndTheMenuHasTheApplications
     }));
     ui::testsupport::saveShotIn("APP_SHOT_OUTPUT", menu, "tray-menu.png");
     commands.menu()->hide();
+}
+
+TEST(UpdateWindowsTest, EachOutcomeHasItsWindowAndDownloadOpensTheOfferedLink) {
+    std::vector<std::string> opened;
+    UpdateWindows windows([&](const std::string& url) { opened.push_back(url); });
+    windows.present({NativeHostUpdater::Outcome::upToDate, std::nullopt});
+    EXPECT_EQ(windows.window()->text().toStdString(), "Lumora is up to date.");
+    EXPECT_EQ(windows.window()->findChild<QPushButton*>("download"), nullptr);
+    windows.present({NativeHostUpdater::Outcome::failed, std::nullopt});
+    EXPECT_EQ(windows.window()->text().toStdString(), "The update check failed.");
+    EXPECT_EQ(windows.window()->findChild<QPushButton*>("download"), nullptr) << "no link after a failure";
+
+    windows.present({NativeHostUpdater::Outcome::available, UpdateFeed{"1.5.0", 900, "https://updates.lumora.app/download"}});
+    QMessageBox* shown = windows.window();
+    EXPECT_EQ(shown->text().toStdString(), "Lumora 1.5.0 is available.");
+    ASSERT_TRUE(runUntil([&] { return shown->windowHandle() && shown->windowHandle()->isExposed(); }));
+    QImage shot;
+    ASSERT_TRUE(runUntil([&] {
+        shot = ui::testsupport::grabWindow(*shown);
+        return showsSomething(shot);
+    }));
+    ui::testsupport::saveShotIn("APP_SHOT_OUTPUT", shot, "update-available.png");
+    auto* download = shown->findChild<QPushButton*>("download");
+    ASSERT_NE(download, nullptr);
+    download->click();
+    EXPECT_EQ(opened, std::vector<std::string>{"https://updates.lumora.app/download"});
 }
 
 TEST(DelegateReopen, TheFirstVisibleWindowThatTakesFocusComesForward) {
