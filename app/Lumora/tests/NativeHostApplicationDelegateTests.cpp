@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -22,6 +23,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "Lumora/AppCommands.h"
+#include "LSResourcesMac/LSResourcesMac.h"
 #include "Lumora/CompositionRoot.h"
 #include "Lumora/MainMenuLocalizer.h"
 #include "Lumora/NativeHostApplicationDelegate.h"
@@ -256,6 +258,36 @@ TEST(UpdateWindowsTest, EachOutcomeHasItsWindowAndDownloadOpensTheOfferedLink) {
     ASSERT_NE(download, nullptr);
     download->click();
     EXPECT_EQ(opened, std::vector<std::string>{"https://updates.lumora.app/download"});
+}
+
+TEST(AppCommandsShortcuts, CtrlWClosesTheActiveWindowWhicheverItIsAndCtrlCommaNeedsASession) {
+    AppCommands commands(nullptr, std::make_shared<wm::AppWindows>(), {});
+    EXPECT_FALSE(commands.settingsAction()->isEnabled()) << "no coordinator, no session";
+    EXPECT_EQ(commands.checkForUpdatesAction(), nullptr) << "no updater, no command";
+    QWidget first;
+    QWidget second;
+    first.setWindowTitle("first");
+    second.setWindowTitle("second");
+    first.show();
+    second.show();
+    ASSERT_TRUE(runUntil([&] { return first.windowHandle()->isExposed() && second.windowHandle()->isExposed(); }));
+    for (QWidget* target : {&second, &first}) {
+        target->activateWindow();
+        ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == target; }));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier, "w");
+        QApplication::sendEvent(target->windowHandle(), &press);
+        EXPECT_TRUE(runUntil([&] { return !target->isVisible(); })) << target->windowTitle().toStdString();
+    }
+    EXPECT_FALSE(first.isVisible() || second.isVisible());
+}
+
+TEST(AppResources, TheImageBundleIsFoundOnceAndLooksImagesUpByName) {
+    const auto* found = &lsresourcesmac::bundle();
+    EXPECT_EQ(&lsresourcesmac::bundle(), found) << "kept, not searched again";
+    for (const std::string_view name : lsresourcesmac::imageNames()) {
+        EXPECT_TRUE(lsresourcesmac::hasImage(QString::fromUtf8(name.data(), static_cast<int>(name.size())))) << name;
+    }
+    EXPECT_FALSE(lsresourcesmac::hasImage("no-such-image"));
 }
 
 TEST(DelegateReopen, TheFirstVisibleWindowThatTakesFocusComesForward) {
