@@ -281,6 +281,64 @@ TEST(AppCommandsShortcuts, CtrlWClosesTheActiveWindowWhicheverItIsAndCtrlCommaNe
     EXPECT_FALSE(first.isVisible() || second.isVisible());
 }
 
+// A titled window that notes its closing.
+class NotedWindow final : public wm::AppWindow {
+public:
+    NotedWindow(std::string id, std::vector<std::string>& closed) : id_(std::move(id)), closed_(closed) {}
+    void raiseAndActivate() override {}
+    void close() override {
+        closed_.push_back(id_);
+        if (onClosed) onClosed();
+    }
+
+private:
+    std::string id_;
+    std::vector<std::string>& closed_;
+};
+
+TEST(AppCommandsPhases, SettingsNeedsAnActiveSessionAndTurningSignedOutOrPendingClosesSettingsThenDiary) {
+    const auto saved = ck::mainExecutor();
+    std::vector<std::string> closed;
+    {
+        wm::testing::CoordinatorHarness h;
+        h.startWith(wm::testing::CoordinatorHarness::Session::active, {});
+        auto windows = std::make_shared<wm::AppWindows>();
+        for (const auto id : {wm::AppWindowID::settings, wm::AppWindowID::diary}) {
+            windows->declare(std::string(id), [&closed, id] { return std::make_unique<NotedWindow>(std::string(id), closed); });
+        }
+        AppCommands commands(h.coordinator, windows, {});
+        ASSERT_EQ(h.coordinator->phase().kind(), wm::AppPhase::Kind::sessionActive);
+        EXPECT_TRUE(commands.settingsAction()->isEnabled()) << "nothing acted on at first sight";
+        commands.settingsAction()->trigger();
+        EXPECT_TRUE(windows->isOpen(wm::AppWindowID::settings));
+        windows->open(wm::AppWindowID::diary);
+        const auto main = h.coordinator->appCoordinator()->currentMainCoordinator();
+        struct Step {
+            wm::AppPhase phase;
+            bool settingsEnabled;
+            std::vector<std::string> closes;
+        };
+        const std::vector<Step> steps = {
+            {wm::AppPhase::loggedOut(nullptr), false, {"settings", "diary"}},
+            {wm::AppPhase::sessionPending(main), false, {}},  // still signed out or pending
+            {wm::AppPhase::sessionActive(main), true, {}},
+            {wm::AppPhase::idle(), false, {}},
+            {wm::AppPhase::sessionPending(main), false, {"settings", "diary"}},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(wm::testing::kindName(step.phase.kind()));
+            windows->open(wm::AppWindowID::settings);
+            windows->open(wm::AppWindowID::diary);
+            closed.clear();
+            h.coordinator->setPhase(step.phase);
+            h.main->runUntilIdle();
+            EXPECT_EQ(commands.settingsAction()->isEnabled(), step.settingsEnabled);
+            EXPECT_EQ(closed, step.closes);
+        }
+    }
+    ck::setMainExecutor(saved);
+}
+
 TEST(AppResources, TheImageBundleIsFoundOnceAndLooksImagesUpByName) {
     const auto* found = &lsresourcesmac::bundle();
     EXPECT_EQ(&lsresourcesmac::bundle(), found) << "kept, not searched again";
