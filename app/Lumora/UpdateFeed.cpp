@@ -5,9 +5,11 @@
 #include <charconv>
 #include <memory>
 
+#include "Foundation/ASCII.h"
 #include "Foundation/Base64.h"
 #include "Foundation/URLComponents.h"
 #include "Foundation/UntrustedJSON.h"
+#include "Foundation/Whitespace.h"
 
 namespace lumora::app::updatefeed {
 
@@ -20,36 +22,25 @@ struct ContextDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\n' || text.front() == '\r' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 std::optional<std::string> lowerHost(std::string_view url) {
     const auto components = platform::URLComponents::parse(url);
     if (!components) return std::nullopt;
-    auto host = components->host();
+    const auto host = components->host();
     if (!host || host->empty()) return std::nullopt;
-    for (char& c : *host) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return host;
+    return platform::asciiLowercased(*host);
 }
 
 std::optional<std::string> schemeOf(std::string_view url) {
     const auto components = platform::URLComponents::parse(url);
     if (!components || !components->scheme()) return std::nullopt;
-    std::string scheme = *components->scheme();
-    for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return scheme;
+    return platform::asciiLowercased(*components->scheme());
 }
 
 }  // namespace
 
 bool verifySignature(std::string_view body, std::string_view signature, std::string_view publicKey) {
-    const auto key = platform::decodeBase64(trimmed(publicKey));
-    const auto bytes = platform::decodeBase64(trimmed(signature));
+    const auto key = platform::decodeBase64(platform::trimmedWhitespace(publicKey));
+    const auto bytes = platform::decodeBase64(platform::trimmedWhitespace(signature));
     if (!key || key->size() != 32 || !bytes || bytes->size() != 64) return false;
     std::unique_ptr<EVP_PKEY, KeyDeleter> pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->data(), key->size()));
     if (!pkey) return false;
