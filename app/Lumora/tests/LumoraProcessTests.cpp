@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -80,6 +81,14 @@ std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
 }
 
 bool processIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+// Gone, or ended and waiting for a parent to reap it (an orphan's new parent may never).
+bool processHasEnded(pid_t pid) {
+    if (processIsGone(pid)) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
 
 // One run of the built lumora, its output kept in files.
 class Lumora {
@@ -321,13 +330,16 @@ TEST_F(LumoraProcessTest, ASignalQuitsCleanlyTakingTheRendererAndTheSocket) {
     }
 }
 
-TEST_F(LumoraProcessTest, TheSocketOfAKilledCopyIsReplacedByTheNext) {
+TEST_F(LumoraProcessTest, AKilledCopyLeavesNoRendererAndItsSocketIsReplacedByTheNext) {
     const fs::path channel = channelIn(session());
     {
         Lumora killed(temporary.path(), {}, session());
+        const auto renderer = killed.renderer();
+        ASSERT_TRUE(renderer);
         ASSERT_TRUE(waitUntil([&] { return InstanceChannel::isAnswering(channel); }));
         ::kill(killed.pid(), SIGKILL);
         EXPECT_EQ(killed.exitStatus(), 1000 + SIGKILL);
+        EXPECT_TRUE(waitUntil([&] { return processHasEnded(*renderer); })) << "the renderer ends with its host";
     }
     ASSERT_TRUE(fs::exists(channel)) << "a killed copy cannot remove its socket";
     Lumora next(temporary.path(), {}, session());
