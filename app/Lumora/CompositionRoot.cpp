@@ -4,7 +4,14 @@
 
 #include "AudioEngine/AudioEngine.h"
 #include "ConcurrencyKit/Clock.h"
+#include "BackgroundDownload/HTTPDownloadSession.h"
+#include "ConcurrencyKit/TaskHandle.h"
+#include "Core/App/AppLifecycleMonitor.h"
 #include "Core/Characters/CharacterStore.h"
+#include "Core/Config/InfoPlist.h"
+#include "Core/Models/RemoteInferenceModelsRepository.h"
+#include "HTTPSession/HTTPSession.h"
+#include "RenderingHost/RenderProcessLauncher.h"
 #include "Core/Config/AppConfig.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "Lumora/AppStrings.h"
@@ -102,6 +109,53 @@ std::shared_ptr<wm::AppWindows> CompositionRoot::makeAppWindows(const AppWindowK
     auto windows = std::make_shared<wm::AppWindows>();
     for (auto& [id, factory] : appWindows(kit)) windows->declare(id, factory);
     return windows;
+}
+
+std::shared_ptr<core::RemoteInferenceModelsRepository> CompositionRoot::makeModelRepository() {
+    const auto& info = core::InfoPlist::main();
+    const auto version = info.string("LMInferenceModelsVersion");
+    const auto baseURL = info.string("LMInferenceModelsBaseURL");
+    if (!version || version->empty() || !baseURL || baseURL->empty()) return nullptr;
+    const auto manifestFile = renderinghost::RenderProcessLauncher::besideThisExecutable("inference-models.json");
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(manifestFile, error)) return nullptr;
+    auto manifest = core::RemoteInferenceModelsRepository::readManifest(manifestFile);
+    if (!manifest) return nullptr;
+    core::RemoteInferenceModelsRepository::Options options;
+    options.version = *version;
+    options.manifest = std::move(manifest);
+    options.baseURL = *baseURL;
+    options.storage = core::InferenceModelsStorage::standard();
+    options.makeSession = [](std::shared_ptr<platform::DownloadDelegate> delegate, std::shared_ptr<concurrencykit::Executor> executor,
+                             const std::filesystem::path& folder) {
+        return platform::HTTPDownloadSession::make({.identifier = core::RemoteInferenceModelsRepository::kIdentifier,
+                                                    .directory = folder,
+                                                    .http = platform::HTTPSession::make({.label = "inference-models"}),
+                                                    .delegate = std::move(delegate),
+                                                    .delegateExecutor = std::move(executor)});
+    };
+    return core::RemoteInferenceModelsRepository::make(std::move(options));
+}
+
+CompositionRoot::ModelRepositoryActivation::ModelRepositoryActivation(
+    std::shared_ptr<core::RemoteInferenceModelsRepository> repository, std::shared_ptr<core::AppLifecycleMonitor> monitor)
+    : repository_(std::move(repository)), monitor_(std::move(monitor)) {
+    if (!repository_ || !monitor_) return;
+    token_ = monitor_->addObserver([this] { follow(); });
+    follow();
+}
+
+CompositionRoot::ModelRepositoryActivation::~ModelRepositoryActivation() {
+    if (token_) monitor_->removeObserver(*token_);
+}
+
+void CompositionRoot::ModelRepositoryActivation::follow() {
+    const bool foreground = monitor_->state() == core::AppState::foreground;
+    if (active_ == foreground) return;
+    active_ = foreground;
+    // Runs to its end on the repository's own executor whatever happens here.
+    concurrencykit::spawn(repository_->executor(), foreground ? repository_->activate() : repository_->deactivate(),
+                          {.name = foreground ? "models activate" : "models deactivate"});
 }
 
 }  // namespace lumora::app

@@ -8,13 +8,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <cstdint>
 #include <set>
 #include <string>
 
+#include "ConcurrencyKit/ChangeObservers.h"
 #include "Core/App/AppServices.h"
 #include "Lumora/AppSurfaces.h"
 #include "UI/Main/AppCoordinator.h"
 
+namespace lumora::core {
+class AppLifecycleMonitor;
+class RemoteInferenceModelsRepository;
+}
 namespace lumora::macosrendering {
 class MacOSRenderingEngine;
 }
@@ -71,6 +77,29 @@ struct CompositionRoot {
     static AppWindowKit appWindowKit(const std::shared_ptr<windowmanagement::WindowCoordinator>& coordinator);
     // The registry of the titled windows, declared from `kit`.
     static std::shared_ptr<windowmanagement::AppWindows> makeAppWindows(const AppWindowKit& kit);
+
+    // The on-device model store, only when the build names one
+    // ("LMInferenceModelsVersion", "LMInferenceModelsBaseURL") and its
+    // manifest "inference-models.json" lies beside the executable; none otherwise.
+    static std::shared_ptr<core::RemoteInferenceModelsRepository> makeModelRepository();
+
+    // Activates the repository while the application is in the foreground
+    // and deactivates it in the background, from now until it goes.
+    class ModelRepositoryActivation {
+    public:
+        ModelRepositoryActivation(std::shared_ptr<core::RemoteInferenceModelsRepository> repository,
+                                  std::shared_ptr<core::AppLifecycleMonitor> monitor);
+        ~ModelRepositoryActivation();
+        ModelRepositoryActivation(const ModelRepositoryActivation&) = delete;
+        ModelRepositoryActivation& operator=(const ModelRepositoryActivation&) = delete;
+
+    private:
+        void follow();
+        std::shared_ptr<core::RemoteInferenceModelsRepository> repository_;
+        std::shared_ptr<core::AppLifecycleMonitor> monitor_;
+        std::optional<concurrencykit::ChangeObservers::Token> token_;
+        std::optional<bool> active_;
+    };
 };
 
 }  // namespace lumora::app

@@ -24,6 +24,7 @@
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Config/AppConfig.h"
 #include "Core/Config/InfoPlist.h"
+#include "Core/Models/RemoteInferenceModelsRepository.h"
 #include "Settings/AppUpdateEvents.h"
 #include "Workspace/Workspace.h"
 #include "Lumora/AppBootstrap.h"
@@ -42,6 +43,7 @@
 #include "URLHandler/OpenedURLs.h"
 #include "UserActivity/LinuxUserActivityProbe.h"
 #include "UserDefaults/UserDefaults.h"
+#include "UI/Main/AppCoordinator.h"
 #include "WindowManagement/WindowCoordinator.h"
 #include "WindowSystem/X11Display.h"
 
@@ -172,6 +174,9 @@ int main(int argc, char* argv[]) {
         std::make_shared<lumora::platform::LinuxUserActivityProbe>(hostOptions.display, QDBusConnection::sessionBus());
     hostOptions.main = lumora::concurrencykit::mainExecutor();
     hostOptions.clock = lumora::concurrencykit::Clock::system();
+    // The model store's installed folder reaches the renderer at each launch.
+    const auto models = lumora::app::CompositionRoot::makeModelRepository();
+    if (models) hostOptions.installedModelsFolder = models->installedFolder();
     auto host = lumora::app::NativeHostRenderer::make(std::move(hostOptions));
 
     // The update check, only where the build names a feed and its key
@@ -249,6 +254,10 @@ int main(int argc, char* argv[]) {
     if (withLink) openedURLs->open(command.url);
 
     delegate->applicationDidFinishLaunching();
+    std::optional<lumora::app::CompositionRoot::ModelRepositoryActivation> modelActivation;
+    if (models && delegate->coordinator()) {
+        modelActivation.emplace(models, delegate->coordinator()->appCoordinator()->appLifecycleMonitor());
+    }
     // The titled windows and the application's commands over the coordinator.
     const auto windows =
         lumora::app::CompositionRoot::makeAppWindows(lumora::app::CompositionRoot::appWindowKit(delegate->coordinator()));
@@ -266,6 +275,7 @@ int main(int argc, char* argv[]) {
         while (!delegate->hasTerminated()) loop.processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     launched = false;
+    modelActivation.reset();
     commands.reset();
     channel.reset();
     delegate.reset();
