@@ -10,6 +10,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -36,7 +37,12 @@
 #include "SecureStore/SecureStore.h"
 #include "UserActivity/UserActivityProbe.h"
 #include "UserDefaults/UserDefaults.h"
+#include "Settings/SettingsSurface.h"
+#include "SideMenu/SideMenuSurface.h"
 #include "WindowManagement/AppWindows.h"
+#include "WindowManagement/CharacterInputSurface.h"
+#include "WindowManagement/PowerEventSurface.h"
+#include "WindowManagement/ShortcutRegistrySurface.h"
 #include "WindowManagement/WindowCoordinator.h"
 #include "WindowManagement/tests/CoordinatorFixture.h"
 #include "WindowSystem/X11Display.h"
@@ -154,6 +160,27 @@ TEST_F(DelegateTest, LaunchingRunsInItsOrderAndTheRendererComesLast) {
     EXPECT_EQ(delegate->coordinator()->phase().kind(), wm::AppPhase::Kind::loggedOut) << "started: no stored session";
     EXPECT_FALSE(NativeHostApplicationDelegate::applicationShouldTerminateAfterLastWindowClosed());
     delegate->removeObserver(token);
+}
+
+// The built-in surfaces come first, the feature surfaces after them, and
+// the settings surface in the list is the one given the update check.
+TEST_F(DelegateTest, TheCoordinatorHoldsTheBuiltInSurfacesFirstAndTheSettingsGetTheUpdateCheck) {
+    int checks = 0;
+    auto coordinator = CompositionRoot::makeWindowCoordinator(host->engine(), host->characterWindow(), [&] { ++checks; },
+                                                              services([] {}));
+    const auto& made = coordinator->surfaces();
+    const auto listed = wm::WindowCoordinator::builtInSurfaces({});
+    const auto builtIn = static_cast<std::size_t>(std::count_if(listed.begin(), listed.end(), [](const auto& each) { return each != nullptr; }));
+    ASSERT_GT(made.size(), builtIn);
+    EXPECT_NE(std::dynamic_pointer_cast<wm::ShortcutRegistrySurface>(made.front()), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<wm::CharacterInputSurface>(made[builtIn - 1]), nullptr) << "the last built-in one";
+    EXPECT_NE(std::dynamic_pointer_cast<sidemenu::SideMenuSurface>(made[builtIn]), nullptr) << "the first feature surface";
+    EXPECT_NE(std::dynamic_pointer_cast<wm::PowerEventSurface>(made.back()), nullptr);
+    const auto settingsSurface = coordinator->surface<settings::SettingsSurface>();
+    ASSERT_NE(settingsSurface, nullptr);
+    EXPECT_NE(settingsSurface->viewModel()->appUpdates(), nullptr) << "the updates row has its check";
+    EXPECT_EQ(coordinator->renderingEngine(), host->engine());
+    coordinator->shutdown();
 }
 
 TEST_F(DelegateTest, AQuitFromTheMenuEndsOnlyAfterTheRendererHasExitedAndASecondStartsNothing) {
