@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "Lumora/AppStrings.h"
+#include "Settings/AppUpdateEvents.h"
 
 namespace lumora::app {
 
@@ -47,6 +48,17 @@ void UpdateWindows::present(const NativeHostUpdater::Result& result) {
     box.show();
     box.raise();
     box.activateWindow();
+}
+
+void reportUpdateResult(settings::AppUpdateEvents& events, const NativeHostUpdater::Result& result, bool userInitiated) {
+    using Outcome = NativeHostUpdater::Outcome;
+    if (result.outcome == Outcome::available) {
+        events.postValidUpdateFound();
+        return;
+    }
+    events.postNoUpdateFound(settings::UpdateInformation{
+        {settings::updateUserInitiatedKey, std::int64_t{userInitiated ? 1 : 0}},
+        {settings::updateReasonKey, std::int64_t{result.outcome == Outcome::upToDate ? 1 : 0}}});
 }
 
 }  // namespace lumora::app

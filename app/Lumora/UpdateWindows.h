@@ -12,6 +12,10 @@
 
 class QMessageBox;
 
+namespace lumora::settings {
+class AppUpdateEvents;
+}
+
 namespace lumora::app {
 
 class UpdateWindows {
@@ -28,5 +32,10 @@ private:
     std::function<void(const std::string&)> download_;
     std::unique_ptr<QMessageBox> window_;
 };
+
+// Tells the settings' updates row: a newer build is a valid update; up to
+// date is "no update" with reason 1 (the newest); a failure is "no update"
+// with reason 0. The user's own checks are flagged.
+void reportUpdateResult(settings::AppUpdateEvents& events, const NativeHostUpdater::Result& result, bool userInitiated);
 
 }  // namespace lumora::app

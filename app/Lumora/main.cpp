@@ -197,14 +197,7 @@ int main(int argc, char* argv[]) {
     updaterOptions.clock = lumora::concurrencykit::Clock::system();
     updaterOptions.present = [&updateWindows, updateEvents](const lumora::app::NativeHostUpdater::Result& result,
                                                            bool userInitiated) {
-        using Outcome = lumora::app::NativeHostUpdater::Outcome;
-        if (result.outcome == Outcome::available) {
-            updateEvents->postValidUpdateFound();
-        } else {
-            updateEvents->postNoUpdateFound(lumora::settings::UpdateInformation{
-                {lumora::settings::updateUserInitiatedKey, std::int64_t{userInitiated ? 1 : 0}},
-                {lumora::settings::updateReasonKey, std::int64_t{result.outcome == Outcome::upToDate ? 1 : 0}}});
-        }
+        lumora::app::reportUpdateResult(*updateEvents, result, userInitiated);
         updateWindows.present(result);
     };
     const auto updater = lumora::app::NativeHostUpdater::make(std::move(updaterOptions));

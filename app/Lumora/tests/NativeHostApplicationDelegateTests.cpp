@@ -37,6 +37,7 @@
 #include "SecureStore/SecureStore.h"
 #include "UserActivity/UserActivityProbe.h"
 #include "UserDefaults/UserDefaults.h"
+#include "Settings/AppUpdateEvents.h"
 #include "Settings/SettingsSurface.h"
 #include "SideMenu/SideMenuSurface.h"
 #include "WindowManagement/AppWindows.h"
@@ -373,6 +374,23 @@ TEST(AppResources, TheImageBundleIsFoundOnceAndLooksImagesUpByName) {
         EXPECT_TRUE(lsresourcesmac::hasImage(QString::fromUtf8(name.data(), static_cast<int>(name.size())))) << name;
     }
     EXPECT_FALSE(lsresourcesmac::hasImage("no-such-image"));
+}
+
+TEST(UpdateWindowsTest, TheResultsReachTheUpdatesRowAsValidOrNoUpdateWithTheirReason) {
+    auto events = std::make_shared<settings::AppUpdateEvents>();
+    std::vector<std::string> heard;
+    const auto valid = events->observeValidUpdateFound([&] { heard.push_back("valid"); });
+    const auto none = events->observeNoUpdateFound([&](const std::optional<settings::UpdateInformation>& information) {
+        heard.push_back("none " + std::to_string(settings::updateCode(information, settings::updateReasonKey).value_or(-1)) +
+                        (settings::updateFlag(information, settings::updateUserInitiatedKey) ? " user" : " scheduled"));
+    });
+    reportUpdateResult(*events, {NativeHostUpdater::Outcome::available, UpdateFeed{"1.5.0", 900, "https://u/d"}}, false);
+    reportUpdateResult(*events, {NativeHostUpdater::Outcome::upToDate, std::nullopt}, true);
+    reportUpdateResult(*events, {NativeHostUpdater::Outcome::failed, std::nullopt}, true);
+    ASSERT_TRUE(runUntil([&] { return heard.size() == 3; }));
+    EXPECT_EQ(heard, (std::vector<std::string>{"valid", "none 1 user", "none 0 user"}));
+    events->removeObserver(valid);
+    events->removeObserver(none);
 }
 
 TEST(DelegateReopen, TheFirstVisibleWindowThatTakesFocusComesForward) {
