@@ -39,7 +39,7 @@ void FigureWindow::paintEvent(QPaintEvent*) {
     const auto figure = FigureGeometry::forView(static_cast<float>(width()), static_cast<float>(height()));
     const QPointF center(figure.centerX, figure.centerY);
     const QColor cloth = visual_.clothId ? QColor::fromHsv(static_cast<int>(qHash(QString::fromStdString(*visual_.clothId)) % 360), 140, 200)
-                                         : QColor(120, 150, 220);
+                                         : view::characterTint(visual_);
     painter.setPen(Qt::NoPen);
     painter.setBrush(cloth);
     painter.drawEllipse(center, figure.radiusX, figure.radiusY);

@@ -1,6 +1,10 @@
 // The stand-in renderer: started by the host with "-renderingChannelFD" "3".
 // With a display it shows its figure in a window of its own and announces the
 // window as its layer; headless it announces no layer and answers the rest.
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -39,6 +43,19 @@ int channelDescriptor(int argc, char** argv) {
         }
     }
     return -1;
+}
+
+// A killed host leaves no renderer behind: this process gets SIGTERM when
+// its parent goes. A parent that went before the request is seen by its id:
+// then the renderer ends at once.
+bool followParent() {
+    const char* text = std::getenv(renderingprotocol::RenderingChannelHandoff::parentVariable);
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) return true;
+    if (!text || !*text) return true;
+    char* end = nullptr;
+    const long expected = std::strtol(text, &end, 10);
+    if (!end || *end != '\0' || expected <= 0) return true;
+    return ::getppid() == static_cast<pid_t>(expected);
 }
 
 // LUMORA_SCENERUNNER_MOTION "on" or "off" overrides the default: motion
@@ -81,6 +98,10 @@ std::shared_ptr<scenerunner::SceneBackend> withMotion(std::shared_ptr<scenerunne
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!followParent()) {
+        std::cerr << "scenerunner: the host ended before the renderer started\n";
+        return 70;
+    }
     const int descriptor = channelDescriptor(argc, argv);
     if (descriptor < 0) {
         std::cerr << "usage: scenerunner " << renderingprotocol::RenderingChannelHandoff::argument << " <fd>\n";

@@ -39,9 +39,14 @@ ProcessLogSettings processLogSettings(const char* level, const char* standardErr
     return settings;
 }
 
-ProcessLogSettings bootstrapProcessLogging(const ProcessLogOutputs& outputs) {
-    ProcessLogSettings settings = processLogSettings(std::getenv(logLevelVariable), std::getenv(logStandardErrorVariable),
-                                                     ::isatty(outputs.standardErrorFd) == 1);
+namespace {
+
+ProcessLogSettings environmentSettings(const ProcessLogOutputs& outputs) {
+    return processLogSettings(std::getenv(logLevelVariable), std::getenv(logStandardErrorVariable),
+                              ::isatty(outputs.standardErrorFd) == 1);
+}
+
+LogProviders providersFor(const ProcessLogSettings& settings, const ProcessLogOutputs& outputs) {
     LogProviders providers;
     const bool journal = journalAvailable(outputs.journalSocketPath);
     if (journal) providers.push_back(std::make_shared<OSLogProvider>("com.fernhollow", std::make_shared<JournalLogWriter>()));
@@ -49,7 +54,18 @@ ProcessLogSettings bootstrapProcessLogging(const ProcessLogOutputs& outputs) {
     if (settings.standardError || !journal) {
         providers.push_back(std::make_shared<StandardErrorLogProvider>(outputs.standardErrorFd));
     }
-    LoggerSystem::bootstrap(std::move(providers));
+    return providers;
+}
+
+}  // namespace
+
+LogProviders processLogProviders(const ProcessLogOutputs& outputs) {
+    return providersFor(environmentSettings(outputs), outputs);
+}
+
+ProcessLogSettings bootstrapProcessLogging(const ProcessLogOutputs& outputs) {
+    ProcessLogSettings settings = environmentSettings(outputs);
+    LoggerSystem::bootstrap(providersFor(settings, outputs));
     LoggerSystem::setMaxLogLevel(settings.maxLevel);
     const Logger log("logging");
     for (const std::string& problem : settings.problems) log.warning([&] { return problem; });

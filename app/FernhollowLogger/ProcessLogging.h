@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FernhollowLogger/LogLevel.h"
+#include "FernhollowLogger/LoggerSystem.h"
 #include "FernhollowLogger/SystemLogWriter.h"
 
 namespace lumora::fernhollowlogger {
@@ -41,5 +42,9 @@ struct ProcessLogOutputs {
 // (StandardErrorLogProvider) when the settings ask for them or no journal
 // listens. Each problem is logged once, as a warning.
 ProcessLogSettings bootstrapProcessLogging(const ProcessLogOutputs& outputs = {});
+
+// The same providers again, for a later hub that passes its messages on to
+// them (start-up's error-tracking provider).
+LogProviders processLogProviders(const ProcessLogOutputs& outputs = {});
 
 }  // namespace lumora::fernhollowlogger

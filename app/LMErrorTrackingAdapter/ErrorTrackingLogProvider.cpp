@@ -20,6 +20,9 @@ void ErrorTrackingLogProvider::log(LogLevel level, const std::string& category, 
         default: return;  // off, or no level at all
     }
     platform::ErrorReportingClient::current()->addBreadcrumb({crumbLevel, category, type, message});
+    for (const auto& provider : passOn_) {
+        if (provider) provider->log(level, category, message);
+    }
 }
 
 }  // namespace lumora::lmerrortrackingadapter

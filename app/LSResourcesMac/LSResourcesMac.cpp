@@ -1,6 +1,10 @@
 #include "LSResourcesMac/LSResourcesMac.h"
 
+#include <QFileInfo>
+
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 
 #include "UIComponents/widgets/SvgArtwork.h"
 
@@ -13,14 +17,8 @@ namespace lsresources {
 
 constexpr std::array<std::string_view, 3> names{"logo-mac", "login/headline-mac", "girls"};
 
-// The bundle is located once, on first use.
-const uicomponents::SvgArtwork& bundle() {
-    static const uicomponents::SvgArtwork* images = [] {
-        registerBundleResources();
-        return new uicomponents::SvgArtwork(QStringLiteral(":/LSResourcesMac/images"), QStringLiteral("image"));
-    }();
-    return *images;
-}
+constexpr const char* root = ":/LSResourcesMac/images";
+
 
 QRectF fitted(QSizeF natural, const QRectF& rect) {
     if (natural.isEmpty()) return rect;
@@ -30,18 +28,31 @@ QRectF fitted(QSizeF natural, const QRectF& rect) {
 
 }  // namespace lsresources
 
+const uicomponents::SvgArtwork& bundle() {
+    static const uicomponents::SvgArtwork* images = [] {
+        registerBundleResources();
+        // Only a wrongly built application lacks it.
+        if (!QFileInfo(QString::fromLatin1(lsresources::root)).isDir()) {
+            std::fputs("unable to find bundle named LSResourcesMac_LSResourcesMac\n", stderr);
+            std::abort();
+        }
+        return new uicomponents::SvgArtwork(QString::fromLatin1(lsresources::root), QStringLiteral("image"));
+    }();
+    return *images;
+}
+
 std::span<const std::string_view> imageNames() { return lsresources::names; }
 
-bool hasImage(const QString& name) { return lsresources::bundle().opens(name); }
+bool hasImage(const QString& name) { return bundle().opens(name); }
 
-QSizeF imageSize(const QString& name) { return lsresources::bundle().naturalSize(name); }
+QSizeF imageSize(const QString& name) { return bundle().naturalSize(name); }
 
 void drawImage(QPainter& painter, const QString& name, const QRectF& rect) {
-    lsresources::bundle().render(painter, name, lsresources::fitted(imageSize(name), rect), QColor(255, 255, 255, 90));
+    bundle().render(painter, name, lsresources::fitted(imageSize(name), rect), QColor(255, 255, 255, 90));
 }
 
 QImage image(const QString& name, QSizeF size, qreal scale) {
-    return lsresources::bundle().image(name, size, scale, QColor(255, 255, 255, 90));
+    return bundle().image(name, size, scale, QColor(255, 255, 255, 90));
 }
 
 }  // namespace lumora::lsresourcesmac

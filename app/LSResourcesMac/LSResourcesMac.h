@@ -14,7 +14,16 @@
 
 class QPainter;
 
+namespace lumora::uicomponents {
+class SvgArtwork;
+}
+
 namespace lumora::lsresourcesmac {
+
+// The bundle: located once, on first use, and kept; the process stops with
+// "unable to find bundle named LSResourcesMac_LSResourcesMac" when the
+// resources are not there.
+const uicomponents::SvgArtwork& bundle();
 
 // The names of the bundle's images.
 std::span<const std::string_view> imageNames();

@@ -56,26 +56,27 @@ windowmanagement::SessionDiary sessionDiary(windowmanagement::SessionDiary diary
     return diary;
 }
 
-// Settings: neither flavour configures an update feed, so there is no check
-// action and so no updates row. The user store, the audio engine and the
-// character controller are the session's.
-std::shared_ptr<windowmanagement::AppSurface> settings(const core::AppServices& services) {
+// Settings: the updates row only with an updater's check. The user store,
+// the audio engine and the character controller are the session's.
+std::shared_ptr<windowmanagement::AppSurface> settings(const core::AppServices& services,
+                                                       std::function<void()> checkForUpdates,
+                                                       std::shared_ptr<settings::AppUpdateEvents> updateEvents) {
     auto desktop = platform::makeDesktopWorkspace();
     settings::SettingsViewModel::Environment environment;
     environment.loginItems = platform::makeXdgLoginItems(desktop);
     environment.workspace = desktop;
     environment.defaults = services.defaults;
     environment.clock = services.clock;
+    environment.updateEvents = std::move(updateEvents);
     settings::SettingsSurface::SessionParts parts;
     parts.currentUserStore = [](const ui::MainCoordinator& main) { return main.currentUserStore(); };
     parts.engine = [](const ui::MainCoordinator& main) { return main.audioEngine(); };
     parts.makeCharacterController = [](const ui::MainCoordinator& main) -> std::shared_ptr<const core::CharacterController> {
-        // The controller holds the coordinator weakly; making one changes nothing.
-        auto controller = const_cast<ui::MainCoordinator&>(main).makeCharacterController();
+        auto controller = main.makeCharacterController();
         if (!controller) return nullptr;
         return std::make_shared<const core::CharacterController>(std::move(*controller));
     };
-    return settings::SettingsSurface::make(nullptr, std::move(environment), std::move(parts));
+    return settings::SettingsSurface::make(std::move(checkForUpdates), std::move(environment), std::move(parts));
 }
 
 // Screen capture: the X11 overlay's sessions behind the screen-recording
@@ -103,7 +104,7 @@ std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const
         std::make_shared<windowmanagement::CharacterDiarySurface>(appsurfaces::sessionDiary(kit.diary)),
         appsurfaces::screenCapture(services),
         std::make_shared<composer::CameraCaptureSurface>(),
-        appsurfaces::settings(services),
+        appsurfaces::settings(services, kit.checkForUpdates, kit.updateEvents),
         std::make_shared<windowmanagement::ConnectionStatusSurface>(kit.connectionStatusPanels),
         std::make_shared<windowmanagement::PowerEventSurface>(kit.powerEvents, windowmanagement::PowerEventSurface::kResumeDelay),
     };

@@ -23,6 +23,9 @@ class PowerEvents;
 namespace lumora::windowmanagement {
 class AppSurface;
 }
+namespace lumora::settings {
+class AppUpdateEvents;
+}
 
 namespace lumora::app {
 
@@ -34,6 +37,10 @@ struct FeatureSurfaceKit {
     windowmanagement::ConnectionStatusPanelFactory connectionStatusPanels;
     // Sleep, wake and the lock; none: the session is never suspended for them.
     std::shared_ptr<platform::PowerEvents> powerEvents;
+    // The updater's user-initiated check, for the settings; none: no updater.
+    std::function<void()> checkForUpdates;
+    // The updater's results, for the settings' updates row.
+    std::shared_ptr<settings::AppUpdateEvents> updateEvents;
 };
 
 // Onboarding, composer, side menu, diary, screen capture, camera capture,

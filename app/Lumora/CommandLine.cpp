@@ -79,7 +79,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments, std
             fail("unexpected argument '" + std::string(argument) + "'");
         } else if (!sameLetters(*found, scheme)) {
             fail("'" + *found + ":' links are not for Lumora (only " + std::string(scheme) + ": links are)");
-        } else if (const auto refusal = platform::InstanceChannel::refusalReason(argument)) {
+        } else if (const auto refusal = platform::InstanceChannel::urlRefusal(argument)) {
             fail("the " + std::string(scheme) + ": link is " + *refusal);
         } else if (result.action == CommandLine::Action::handOver) {
             fail("only one link at a time");

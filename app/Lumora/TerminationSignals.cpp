@@ -1,63 +1,47 @@
 #include "Lumora/TerminationSignals.h"
 
-#include <fcntl.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <cerrno>
 
 namespace lumora::app {
 namespace {
 
-constexpr std::array<int, 3> caught = {SIGINT, SIGTERM, SIGHUP};
-std::atomic<int> signalWriteEnd{-1};
-
-void onSignal(int number) {
-    const int saved = errno;
-    // The first signal of the three is the only one caught.
-    struct sigaction fallback{};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    for (const int each : caught) ::sigaction(each, &fallback, nullptr);
-    const unsigned char byte = static_cast<unsigned char>(number);
-    const int fd = signalWriteEnd.load(std::memory_order_relaxed);
-    if (fd >= 0) (void)!::write(fd, &byte, 1);
-    errno = saved;
+sigset_t terminationSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
 }
 
 }  // namespace
 
-std::unique_ptr<TerminationSignals> TerminationSignals::install() {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
-    int expected = -1;
-    if (!signalWriteEnd.compare_exchange_strong(expected, ends[1])) {
-        ::close(ends[0]);
-        ::close(ends[1]);
-        return nullptr;
-    }
-    struct sigaction action{};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int number : caught) sigaddset(&action.sa_mask, number);
-    action.sa_flags = SA_RESTART;
-    for (const int number : caught) ::sigaction(number, &action, nullptr);
-    return std::unique_ptr<TerminationSignals>(new TerminationSignals(ends[0], ends[1]));
+bool TerminationSignals::block() {
+    const sigset_t set = terminationSet();
+    return ::pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
 }
 
-TerminationSignals::~TerminationSignals() {
-    for (const int number : caught) ::signal(number, SIG_DFL);
-    signalWriteEnd.store(-1);
-    ::close(readEnd_);
-    ::close(writeEnd_);
+std::unique_ptr<TerminationSignals> TerminationSignals::install() {
+    const sigset_t set = terminationSet();
+    const int fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<TerminationSignals>(new TerminationSignals(fd));
 }
+
+TerminationSignals::~TerminationSignals() { ::close(fd_); }
 
 std::optional<int> TerminationSignals::take() {
-    unsigned char byte = 0;
-    if (::read(readEnd_, &byte, 1) != 1) return std::nullopt;
-    return static_cast<int>(byte);
+    signalfd_siginfo info{};
+    ssize_t got = 0;
+    do {
+        got = ::read(fd_, &info, sizeof info);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof info)) return std::nullopt;
+    return static_cast<int>(info.ssi_signo);
 }
 
 }  // namespace lumora::app

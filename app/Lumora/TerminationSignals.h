@@ -1,10 +1,11 @@
 #pragma once
 
-// SIGINT, SIGTERM and SIGHUP as a readable file descriptor, so that the main
-// loop quits the way a closed window does: the renderer stops and the
-// instance channel's socket is removed. Only the first signal is caught; a
-// second one acts as if nothing had caught it, so a stuck quit can still be
-// interrupted.
+// SIGINT, SIGTERM and SIGHUP as a readable file descriptor (a signalfd), so
+// that a signal asks for the same quit as the tray menu does: the renderer
+// stops first and the instance channel's socket is removed. `block()` runs
+// first in `main`, before any thread exists, so every thread inherits the
+// mask and no signal is delivered anywhere but to the descriptor. Children
+// are spawned with an empty mask.
 
 #include <memory>
 #include <optional>
@@ -13,22 +14,23 @@ namespace lumora::app {
 
 class TerminationSignals {
 public:
-    // One per process; null when the signals cannot be caught.
+    // Blocks the three in the calling thread (the main thread, before any
+    // other starts); false when the mask cannot be set.
+    static bool block();
+    // The descriptor of the blocked signals; null when it cannot be made.
     static std::unique_ptr<TerminationSignals> install();
-    // Puts the default actions back.
     ~TerminationSignals();
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
-    // Readable once a signal has come.
-    int fd() const noexcept { return readEnd_; }
-    // The signal that came, once; none before.
+    // Readable while a signal is pending.
+    int fd() const noexcept { return fd_; }
+    // The next pending signal; none when there is none.
     std::optional<int> take();
 
 private:
-    TerminationSignals(int readEnd, int writeEnd) : readEnd_(readEnd), writeEnd_(writeEnd) {}
-    int readEnd_;
-    int writeEnd_;
+    explicit TerminationSignals(int fd) : fd_(fd) {}
+    int fd_;
 };
 
 }  // namespace lumora::app

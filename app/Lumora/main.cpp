@@ -1,13 +1,12 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QEventLoop>
-#include <QLabel>
 #include <QSocketNotifier>
-#include <QVBoxLayout>
-#include <QWidget>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,28 +15,40 @@
 
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Executor.h"
-#include "ConcurrencyKit/TaskHandle.h"
 #include "FernhollowLogger/Logger.h"
 #include "FernhollowLogger/LoggerSystem.h"
 #include "FernhollowLogger/ProcessLogging.h"
 #include "Foundation/URLComponents.h"
 #include "HTTP/Networking.h"
 #include "HTTPSession/HTTPSession.h"
+#include "ConcurrencyKit/TaskHandle.h"
+#include "Core/Config/AppConfig.h"
+#include "Core/Config/InfoPlist.h"
+#include "Core/Models/RemoteInferenceModelsRepository.h"
+#include "Settings/AppUpdateEvents.h"
+#include "Workspace/Workspace.h"
+#include "Lumora/AppBootstrap.h"
+#include "Lumora/AppCommands.h"
 #include "Lumora/CommandLine.h"
+#include "Lumora/CompositionRoot.h"
+#include "Lumora/NativeHostApplicationDelegate.h"
 #include "Lumora/NativeHostRenderer.h"
+#include "Lumora/NativeHostUpdater.h"
+#include "Lumora/UpdateWindows.h"
 #include "Lumora/TerminationSignals.h"
 #include "MainLoop/QtMainExecutor.h"
+#include "RemoteConfig/RemoteConfig.h"
 #include "RenderingHost/RenderProcessLauncher.h"
-#include "RenderingHost/widgets/CharacterWindow.h"
 #include "URLHandler/InstanceChannel.h"
 #include "URLHandler/OpenedURLs.h"
-#include "Accessibility/PortalAccessibilitySettings.h"
-#include "UIComponents/widgets/ReduceMotion.h"
 #include "UserActivity/LinuxUserActivityProbe.h"
 #include "UserDefaults/UserDefaults.h"
+#include "UI/Main/AppCoordinator.h"
+#include "WindowManagement/WindowCoordinator.h"
 #include "WindowSystem/X11Display.h"
 
 using lumora::app::CommandLine;
+using lumora::app::NativeHostApplicationDelegate;
 using lumora::fernhollowlogger::Logger;
 using lumora::fernhollowlogger::LoggerSystem;
 using lumora::platform::InstanceChannel;
@@ -57,11 +68,12 @@ std::string backendHost() {
 }
 
 // A copy that holds the lock but does not listen yet is still starting: it
-// gets a little while to take the link.
-bool handOverToAStartingCopy(const std::filesystem::path& channel, const std::string& url) {
+// gets a little while to take the message.
+template <class Send>
+bool sendToAStartingCopy(Send send) {
     const auto deadline = std::chrono::steady_clock::now() + InstanceChannel::connectionDeadline;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (InstanceChannel::handOver(channel, url)) return true;
+        if (send()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -75,6 +87,10 @@ int finish(int status) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before any thread exists, so that every thread inherits the mask and the
+    // three signals reach only the main loop's descriptor.
+    const bool signalsBlocked = lumora::app::TerminationSignals::block();
+
     const CommandLine command = lumora::app::parseCommandLine(std::vector<std::string_view>(argv + 1, argv + argc), scheme);
     switch (command.action) {
         case CommandLine::Action::help:
@@ -93,24 +109,33 @@ int main(int argc, char* argv[]) {
     lumora::fernhollowlogger::bootstrapProcessLogging();
     Logger lifecycle("app-lifecycle");
     const bool withLink = command.action == CommandLine::Action::handOver;
+    const auto handOver = [&] { return InstanceChannel::handOver(InstanceChannel::defaultPath(), command.url); };
+    const auto reopen = [] { return InstanceChannel::requestReopen(InstanceChannel::defaultPath()); };
     // Started by the desktop's URL-scheme handler: the running copy takes the
     // link and this process ends before it opens any window.
     const std::filesystem::path channelPath = InstanceChannel::defaultPath();
-    if (withLink && InstanceChannel::handOver(channelPath, command.url)) return finish(0);
+    if (withLink && handOver()) return finish(0);
 
-    // From here a signal quits through the main loop, so the socket goes with us.
-    const std::unique_ptr<lumora::app::TerminationSignals> termination = lumora::app::TerminationSignals::install();
+    // The channel's reopen requests reach the windows on the main loop, once launched.
+    std::atomic<bool> launched{false};
     const auto openedURLs = std::make_shared<lumora::platform::OpenedURLRelay>();
-    InstanceChannel::Listening listening = InstanceChannel::listen(channelPath, openedURLs);
+    InstanceChannel::Listening listening = InstanceChannel::listen(channelPath, openedURLs, [&launched] {
+        if (!launched.load()) return;
+        lumora::concurrencykit::mainExecutor()->enqueue([] { NativeHostApplicationDelegate::applicationShouldHandleReopen(); });
+    });
     switch (listening.outcome) {
         case InstanceChannel::Outcome::listening: break;
         case InstanceChannel::Outcome::alreadyRunning:
             if (!withLink) {
-                // Bringing the running copy forward comes with its windows.
+                // The running copy brings its windows forward.
+                if (!reopen() && !sendToAStartingCopy(reopen)) {
+                    lifecycle.error([] { return std::string("The running Lumora did not answer"); });
+                    return finish(1);
+                }
                 std::puts("Lumora is already running");
                 return finish(0);
             }
-            if (handOverToAStartingCopy(channelPath, command.url)) return finish(0);
+            if (sendToAStartingCopy(handOver)) return finish(0);
             lifecycle.error([] { return std::string("The running Lumora did not take the link"); });
             return finish(1);
         case InstanceChannel::Outcome::unsafeFolder:
@@ -119,68 +144,136 @@ int main(int argc, char* argv[]) {
             return finish(1);
     }
     std::unique_ptr<InstanceChannel> channel = std::move(listening.channel);
+
+    // The X11 desktop unless Qt is told otherwise; without a display there is
+    // nothing to show the character on.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    std::shared_ptr<lumora::windowsystem::X11Display> display(lumora::windowsystem::X11Display::open());
+    if (qgetenv("QT_QPA_PLATFORM") == "xcb" && !display) {
+        channel.reset();
+        std::fprintf(stderr, "lumora: cannot open the X display '%s'\n", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+        return finish(1);
+    }
     lifecycle.info([] {
         return std::string("Lumora ") + version + " (" + flavour + " build) starting; backend " + backendHost();
     });
 
     QApplication application(argc, argv);
     QApplication::setApplicationName("Lumora");
+    QApplication::setQuitOnLastWindowClosed(NativeHostApplicationDelegate::applicationShouldTerminateAfterLastWindowClosed());
     lumora::concurrencykit::setMainExecutor(lumora::platform::QtMainExecutor::make());
     // The one HTTP session of the process: every backend facade sends over it.
     lumora::http::setSharedNetworking(lumora::platform::HTTPSession::make());
 
+    // The renderer host: the character window and the renderer process.
+    lumora::app::NativeHostRenderer::Options hostOptions;
+    hostOptions.rendererExecutable = lumora::renderinghost::RenderProcessLauncher::besideThisExecutable();
+    hostOptions.defaults = lumora::platform::standardUserDefaults();
+    hostOptions.display = display;
+    hostOptions.activityProbe =
+        std::make_shared<lumora::platform::LinuxUserActivityProbe>(hostOptions.display, QDBusConnection::sessionBus());
+    hostOptions.main = lumora::concurrencykit::mainExecutor();
+    hostOptions.clock = lumora::concurrencykit::Clock::system();
+    // The model store's installed folder reaches the renderer at each launch.
+    const auto models = lumora::app::CompositionRoot::makeModelRepository();
+    if (models) hostOptions.installedModelsFolder = models->installedFolder();
+    auto host = lumora::app::NativeHostRenderer::make(std::move(hostOptions));
+
+    // The update check, only where the build names a feed and its key
+    // (neither flavour does yet): results show in a window and reach the
+    // settings' updates row.
+    const auto updateEvents = std::make_shared<lumora::settings::AppUpdateEvents>();
+    const auto desktop = lumora::platform::makeDesktopWorkspace();
+    std::optional<lumora::concurrencykit::TaskHandle<bool>> opening;
+    lumora::app::UpdateWindows updateWindows([&opening, desktop](const std::string& url) {
+        opening = lumora::concurrencykit::spawn(lumora::concurrencykit::mainExecutor(), desktop->open(url));
+    });
+    lumora::app::NativeHostUpdater::Options updaterOptions;
+    const auto& info = lumora::core::InfoPlist::main();
+    updaterOptions.feedURL = info.string("LMUpdateFeedURL").value_or("");
+    updaterOptions.publicKey = info.string("LMUpdateFeedPublicKey").value_or("");
+    updaterOptions.currentBuild = lumora::core::AppConfig::current().buildNumber;
+    updaterOptions.main = lumora::concurrencykit::mainExecutor();
+    updaterOptions.clock = lumora::concurrencykit::Clock::system();
+    updaterOptions.present = [&updateWindows, updateEvents](const lumora::app::NativeHostUpdater::Result& result,
+                                                           bool userInitiated) {
+        lumora::app::reportUpdateResult(*updateEvents, result, userInitiated);
+        updateWindows.present(result);
+    };
+    const auto updater = lumora::app::NativeHostUpdater::make(std::move(updaterOptions));
+
+    NativeHostApplicationDelegate::Launch launch;
+    if (updater) {
+        launch.startUpdater = [updater] { updater->start(); };
+        launch.checkForUpdates = [weak = std::weak_ptr(updater)] {
+            if (auto held = weak.lock()) held->checkForUpdates();
+        };
+    }
+    launch.bootstrap = [](const std::shared_ptr<lumora::macosrendering::RemoteTraceHeaders>& traces) {
+        return lumora::app::AppBootstrap::run(lumora::core::AppConfig::current(), traces,
+                                              lumora::platform::standardUserDefaults());
+    };
+    launch.remoteConfig = [] { return &lumora::remoteconfig::RemoteConfig::store(); };
+    launch.compose = [updateEvents](const std::shared_ptr<lumora::macosrendering::MacOSRenderingEngine>& engine,
+                                    lumora::renderinghost::CharacterWindow& window, std::function<void()> checkForUpdates,
+                                    std::function<void()> quit) {
+        auto services = lumora::app::CompositionRoot::processServices(std::move(quit));
+        services.features.updateEvents = updateEvents;
+        return lumora::app::CompositionRoot::makeWindowCoordinator(engine, window, std::move(checkForUpdates),
+                                                                   std::move(services));
+    };
+    launch.terminate = [] { QCoreApplication::exit(0); };
+    const std::function<void()> checkForUpdates = launch.checkForUpdates;
+    auto delegate = NativeHostApplicationDelegate::make(host, std::move(launch));
+
     std::optional<QSocketNotifier> signalNotifier;
+    const std::unique_ptr<lumora::app::TerminationSignals> termination =
+        signalsBlocked ? lumora::app::TerminationSignals::install() : nullptr;
     if (termination) {
         signalNotifier.emplace(termination->fd(), QSocketNotifier::Read);
         QObject::connect(&*signalNotifier, &QSocketNotifier::activated, [&] {
-            const std::optional<int> number = termination->take();
-            lifecycle.info([&] { return "Quitting on signal " + std::to_string(number.value_or(0)); });
-            QApplication::quit();
+            while (const std::optional<int> number = termination->take()) {
+                if (delegate->isTerminating()) {
+                    lifecycle.info([&] { return "Signal " + std::to_string(*number) + " during the quit"; });
+                    continue;
+                }
+                lifecycle.info([&] { return "Quitting on signal " + std::to_string(*number); });
+                delegate->applicationShouldTerminate();
+            }
         });
     }
 
     // The link this run started with; nothing waits for one yet.
     if (withLink) openedURLs->open(command.url);
 
-    // Reduce motion as the desktop asks; declared before the window, which it outlives.
-    auto accessibility = std::make_shared<lumora::platform::PortalAccessibilitySettings>(QDBusConnection::sessionBus());
-    QWidget window;
-    window.setWindowTitle("Lumora");
-    lumora::uicomponents::followReduceMotion(&window, accessibility);
-    auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(new QLabel("Lumora"), 0, Qt::AlignCenter);
-    window.resize(480, 320);
-    window.show();
-
-    // The renderer host: the character window and the renderer process.
-    lumora::app::NativeHostRenderer::Options hostOptions;
-    hostOptions.rendererExecutable = lumora::renderinghost::RenderProcessLauncher::besideThisExecutable();
-    hostOptions.defaults = lumora::platform::standardUserDefaults();
-    hostOptions.display = std::shared_ptr<lumora::windowsystem::X11Display>(lumora::windowsystem::X11Display::open());
-    hostOptions.activityProbe =
-        std::make_shared<lumora::platform::LinuxUserActivityProbe>(hostOptions.display, QDBusConnection::sessionBus());
-    hostOptions.main = lumora::concurrencykit::mainExecutor();
-    hostOptions.clock = lumora::concurrencykit::Clock::system();
-    auto host = lumora::app::NativeHostRenderer::make(std::move(hostOptions));
-    host->closed = [&lifecycle] {
-        lifecycle.error([] { return std::string("The renderer ended; quitting"); });
-        QApplication::quit();
-    };
-    host->characterWindow().show();
-    host->launch({});
-
-    // Closing the last window quits the loop (the character window does not count).
-    int status = QApplication::exec();
-    // The renderer's part of quitting runs on the main loop to its end.
-    {
-        auto stopping = lumora::concurrencykit::spawn(lumora::concurrencykit::mainExecutor(),
-                                                      lumora::app::NativeHostRenderer::shutdown(host));
-        QEventLoop loop;
-        while (!stopping.isDone()) loop.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    delegate->applicationDidFinishLaunching();
+    std::optional<lumora::app::CompositionRoot::ModelRepositoryActivation> modelActivation;
+    if (models && delegate->coordinator()) {
+        modelActivation.emplace(models, delegate->coordinator()->appCoordinator()->appLifecycleMonitor());
     }
+    // The titled windows and the application's commands over the coordinator.
+    const auto windows =
+        lumora::app::CompositionRoot::makeAppWindows(lumora::app::CompositionRoot::appWindowKit(delegate->coordinator()));
+    std::optional<lumora::app::AppCommands> commands;
+    commands.emplace(delegate->coordinator(), windows,
+                     lumora::app::AppCommands::Actions{.checkForUpdates = checkForUpdates,
+                                                       .quit = delegate->deferredQuit()});
+    if (!commands->attachToStatusItem()) lifecycle.info([] { return std::string("No tray: the menu's commands are the shortcuts"); });
+    launched = true;
+    int status = QApplication::exec();
+    // Ended otherwise than by the delegate (the session's end): the same quit, to its end.
+    if (!delegate->hasTerminated()) {
+        delegate->applicationShouldTerminate();
+        QEventLoop loop;
+        while (!delegate->hasTerminated()) loop.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    launched = false;
+    modelActivation.reset();
+    commands.reset();
+    channel.reset();
+    delegate.reset();
     host.reset();
     signalNotifier.reset();
-    channel.reset();
     lumora::http::setSharedNetworking(nullptr);
     return finish(status);
 }

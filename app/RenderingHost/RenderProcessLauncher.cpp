@@ -107,11 +107,16 @@ SpawnedRenderer RenderProcessLauncher::spawnRenderer(const std::map<std::string,
     Attributes attributes;
     posix_spawn_file_actions_adddup2(&actions.actions, pair[1], childDescriptor);
     posix_spawn_file_actions_addclosefrom_np(&actions.actions, childDescriptor + 1);
-    // The child starts with default signal handling whatever this process ignores.
+    // The child starts with default signal handling whatever this process
+    // ignores, and with nothing blocked: the application blocks its
+    // termination signals to read them from a descriptor.
     sigset_t all;
     sigfillset(&all);
     posix_spawnattr_setsigdefault(&attributes.attributes, &all);
-    posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes.attributes, &none);
+    posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     std::vector<std::string> arguments = {path, renderingprotocol::RenderingChannelHandoff::argument,
                                           std::to_string(childDescriptor)};
@@ -123,7 +128,9 @@ SpawnedRenderer RenderProcessLauncher::spawnRenderer(const std::map<std::string,
     const auto interposer = std::filesystem::absolute(executableURL, error).parent_path() / interposerName;
     const bool interposerThere = !error && std::filesystem::is_regular_file(interposer, error);
     const auto preload = interposerThere ? interposer : std::filesystem::path();
-    for (const auto& [name, value] : childEnvironment(extraEnvironment, preload)) entries.push_back(name + "=" + value);
+    auto environment = childEnvironment(extraEnvironment, preload);
+    environment[renderingprotocol::RenderingChannelHandoff::parentVariable] = std::to_string(::getpid());
+    for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (auto& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);

@@ -15,6 +15,9 @@ namespace RenderingChannelHandoff {
 // Announces the renderer's channel descriptor; the next argument is its number.
 inline constexpr const char* argument = "-renderingChannelFD";
 inline constexpr std::int32_t childDescriptor = 3;
+// The spawning process's id, in decimal: the renderer ends with that process
+// and checks it is still there once it has asked to.
+inline constexpr const char* parentVariable = "LUMORA_RENDERER_PARENT_PID";
 }  // namespace RenderingChannelHandoff
 
 namespace SpeechAudio {

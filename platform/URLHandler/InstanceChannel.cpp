@@ -188,6 +188,7 @@ struct InstanceChannel::Impl {
     dev_t socketDevice = 0;
     ino_t socketInode = 0;
     std::shared_ptr<OpenedURLRelay> relay;
+    std::function<void()> onReopen;
     std::vector<Connection> connections;
     std::thread thread;
 
@@ -269,14 +270,23 @@ struct InstanceChannel::Impl {
             refuse(connection, *refusal);
             return;
         }
+        if (line == reopenMessage) {
+            if (!onReopen) {
+                refuse(connection, "not served here");
+                return;
+            }
+            // Passed on before the answer: "ok" means the request is on its way.
+            onReopen();
+            reply(connection, "ok");
+            return;
+        }
         reply(connection, "ok");
-        relay->open(line);
+        relay->open(line.substr(openPrefix.size()));
     }
 
     void refuse(Connection& connection, std::string_view reason) {
-        const std::string& text = connection.received;
-        const std::string where = isValidUTF8(text) ? urlForLog(text) : "<unreadable>";
-        log().warning([&] { return "Refused a handed-over URL (" + std::string(reason) + "): " + where; });
+        const std::string_view kind = kindOf(connection.received);
+        log().warning([&] { return "Refused an instance-channel message (" + std::string(reason) + "): " + std::string(kind); });
         reply(connection, "refused");
     }
 
@@ -297,10 +307,23 @@ fs::path InstanceChannel::defaultPath() {
 
 std::optional<std::string> InstanceChannel::refusalReason(std::string_view message) {
     if (message.size() > maxMessageBytes) return "longer than 8 KiB";
-    if (!isValidUTF8(message)) return "not UTF-8";
-    const std::optional<URLComponents> components = URLComponents::parse(message);
+    if (message == reopenMessage) return std::nullopt;
+    if (!message.starts_with(openPrefix)) return "of no known kind";
+    return urlRefusal(message.substr(openPrefix.size()));
+}
+
+std::optional<std::string> InstanceChannel::urlRefusal(std::string_view url) {
+    if (url.size() > maxMessageBytes - openPrefix.size()) return "longer than 8 KiB";
+    if (!isValidUTF8(url)) return "not UTF-8";
+    const std::optional<URLComponents> components = URLComponents::parse(url);
     if (!components || !components->scheme()) return "not a URL";
     return std::nullopt;
+}
+
+std::string_view InstanceChannel::kindOf(std::string_view message) {
+    if (message == reopenMessage) return "reopen";
+    if (message.starts_with(openPrefix)) return "open";
+    return "unknown";
 }
 
 std::optional<std::string> InstanceChannel::peerRefusal(const std::optional<PeerCredentials>& peer, uid_t ownUser) {
@@ -309,7 +332,8 @@ std::optional<std::string> InstanceChannel::peerRefusal(const std::optional<Peer
     return std::nullopt;
 }
 
-InstanceChannel::Listening InstanceChannel::listen(const fs::path& path, std::shared_ptr<OpenedURLRelay> relay) {
+InstanceChannel::Listening InstanceChannel::listen(const fs::path& path, std::shared_ptr<OpenedURLRelay> relay,
+                                                   std::function<void()> onReopen) {
     const auto failed = [&](const std::string& what) {
         log().error([&] { return "The instance channel at " + path.string() + " " + what + ": " + systemError(); });
         return Listening{Outcome::failed, nullptr};
@@ -323,6 +347,7 @@ InstanceChannel::Listening InstanceChannel::listen(const fs::path& path, std::sh
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->relay = std::move(relay);
+    impl->onReopen = std::move(onReopen);
     const fs::path lockPath = path.parent_path() / "instance.lock";
     impl->lock = FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!impl->lock) return failed("has no lock file");
@@ -350,11 +375,13 @@ InstanceChannel::Listening InstanceChannel::listen(const fs::path& path, std::sh
 }
 
 bool InstanceChannel::handOver(const fs::path& path, std::string_view url) {
-    if (refusalReason(url)) return false;
-    return exchange(path, url) == "ok";
+    if (urlRefusal(url)) return false;
+    return platform::exchange(path, std::string(openPrefix) + std::string(url)) == "ok";
 }
 
-bool InstanceChannel::isAnswering(const fs::path& path) { return exchange(path, livenessQuestion) == livenessAnswer; }
+bool InstanceChannel::requestReopen(const fs::path& path) { return platform::exchange(path, reopenMessage) == "ok"; }
+
+bool InstanceChannel::isAnswering(const fs::path& path) { return platform::exchange(path, livenessQuestion) == livenessAnswer; }
 
 InstanceChannel::InstanceChannel(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 

@@ -14,19 +14,22 @@
 // once cannot both listen. The lock file stays; the socket goes with the
 // listener.
 //
-// A message is one line of at most 8 KiB. A URL is answered "ok" or "refused"
-// (a refusal is logged once, with its reason, by scheme and host only); "ping",
-// the liveness check, is answered "pong"; a connection closed before its first
+// A message is one line of at most 8 KiB, of one of two kinds: "open <url>"
+// hands a URL over, "reopen" asks the running instance to bring its windows
+// forward. Each is answered "ok" or "refused"; a refusal is logged once, with
+// its reason and the message's kind only, never its text. "ping", the
+// liveness check, is answered "pong"; a connection closed before its first
 // byte is no message. Neither of those two is logged. Only peers of the same
-// user are served (SO_PEERCRED). Each connection has one deadline, 2 s from its
-// accept, and connections are served side by side, so a slow peer delays no
-// other.
+// user are served (SO_PEERCRED). Each connection has one deadline, 2 s from
+// its accept, and connections are served side by side, so a slow peer delays
+// no other.
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +43,8 @@ class InstanceChannel {
 public:
     static constexpr std::size_t maxMessageBytes = 8 * 1024;
     static constexpr std::chrono::milliseconds connectionDeadline{2000};
+    static constexpr std::string_view openPrefix = "open ";
+    static constexpr std::string_view reopenMessage = "reopen";
 
     // $XDG_RUNTIME_DIR/lumora/instance; when the variable is unset or not an
     // absolute path, <temporary folder>/lumora-<uid>/instance, the temporary
@@ -58,11 +63,18 @@ public:
     };
 
     // Takes the folder's lock and listens at `path` on a thread of its own,
-    // publishing each accepted URL to `relay`.
-    static Listening listen(const std::filesystem::path& path, std::shared_ptr<OpenedURLRelay> relay);
+    // publishing each accepted URL to `relay` and calling `onReopen` (on the
+    // channel's thread) for each reopen request; without it a reopen is
+    // refused.
+    static Listening listen(const std::filesystem::path& path, std::shared_ptr<OpenedURLRelay> relay,
+                            std::function<void()> onReopen = {});
 
-    // Hands `url` to the instance listening at `path`: true when it answered "ok".
+    // Hands `url` to the instance listening at `path` ("open <url>"): true
+    // when it answered "ok".
     static bool handOver(const std::filesystem::path& path, std::string_view url);
+    // Asks the instance listening at `path` to bring its windows forward:
+    // true when it answered "ok".
+    static bool requestReopen(const std::filesystem::path& path);
     // Whether an instance listening at `path` answers the liveness check.
     static bool isAnswering(const std::filesystem::path& path);
 
@@ -74,9 +86,14 @@ public:
 
     const std::filesystem::path& path() const noexcept;
 
-    // What the listener accepts: a URL of at most maxMessageBytes, valid
-    // UTF-8, with a scheme. Empty when acceptable, else the reason.
+    // What the listener accepts: "reopen", or "open " and a URL, the whole
+    // line at most maxMessageBytes. Empty when acceptable, else the reason.
     static std::optional<std::string> refusalReason(std::string_view message);
+    // The URL an "open" line may carry: valid UTF-8 with a scheme, short
+    // enough for the line. Empty when acceptable, else the reason.
+    static std::optional<std::string> urlRefusal(std::string_view url);
+    // "open", "reopen" or "unknown": all a log says of a message.
+    static std::string_view kindOf(std::string_view message);
 
     // What the kernel says of a connecting peer.
     struct PeerCredentials {

@@ -68,6 +68,21 @@ bool isSchemeName(const std::string& scheme) {
     return true;
 }
 
+// posix_spawnp with nothing blocked in the child: the application blocks its
+// termination signals to read them from a descriptor, and a desktop tool must
+// still end on them.
+int spawnUnblocked(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions, char* const argv[]) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    const int result = ::posix_spawnp(pid, file, actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    return result;
+}
+
 // Runs `arguments` (no shell) and gives its standard output when it exits 0
 // within `timeoutMs`; otherwise nothing (a child still running is killed).
 // Always reaps the child.
@@ -83,7 +98,7 @@ std::optional<std::string> captureOutput(std::vector<std::string> arguments, int
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
+    const int spawned = spawnUnblocked(&pid, argv.front(), &actions, argv.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     if (spawned != 0) {
@@ -156,7 +171,7 @@ public:
                     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
                 }
                 pid_t pid = 0;
-                const int spawned = ::posix_spawnp(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
+                const int spawned = spawnUnblocked(&pid, argv.front(), &actions, argv.data());
                 posix_spawn_file_actions_destroy(&actions);
                 if (spawned != 0) {
                     log().warning([] { return std::string("No desktop link opener could be started"); });

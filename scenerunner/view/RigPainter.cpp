@@ -15,10 +15,6 @@ namespace {
 constexpr float figureHeight = 1.75f;  // the rest pose, ground to the top of the head
 constexpr float restHipsHeight = 0.95f;
 
-QColor tint(const SceneVisual& visual) {
-    const auto hue = static_cast<int>(qHash(QString::fromStdString(visual.characterId.value_or(""))) % 360);
-    return QColor::fromHsv(hue, 120, 210);
-}
 
 bool isFinger(std::size_t joint) {
     return (joint >= 13 && joint <= 30) || (joint >= 35 && joint <= 52);
@@ -51,12 +47,17 @@ std::array<QPointF, rig::jointCount> projectJoints(const rig::Pose& pose, QSize 
     return points;
 }
 
+QColor characterTint(const SceneVisual& visual) {
+    const auto hue = static_cast<int>(qHash(QString::fromStdString(visual.characterId.value_or(""))) % 360);
+    return QColor::fromHsv(hue, 120, 210);
+}
+
 void paintRig(QPainter& painter, QSize size, const SceneVisual& visual, const motion::MotionBackend::Frame& frame,
               double frameMilliseconds) {
     painter.setRenderHint(QPainter::Antialiasing, false);
     const auto points = projectJoints(frame.pose, size);
     const auto& parents = rig::parents();
-    const QColor body = tint(visual);
+    const QColor body = characterTint(visual);
     const auto figure = FigureGeometry::forView(static_cast<float>(size.width()), static_cast<float>(size.height()));
     const float thickness = std::max(2.0f, figure.radiusX * 0.09f);
     for (std::size_t j = 1; j < rig::jointCount; ++j) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -24,7 +25,6 @@
 #include <vector>
 
 #include "URLHandler/InstanceChannel.h"
-#include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbServer.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -81,6 +81,14 @@ std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
 }
 
 bool processIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+// Gone, or ended and waiting for a parent to reap it (an orphan's new parent may never).
+bool processHasEnded(pid_t pid) {
+    if (processIsGone(pid)) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
 
 // One run of the built lumora, its output kept in files.
 class Lumora {
@@ -322,13 +330,16 @@ TEST_F(LumoraProcessTest, ASignalQuitsCleanlyTakingTheRendererAndTheSocket) {
     }
 }
 
-TEST_F(LumoraProcessTest, TheSocketOfAKilledCopyIsReplacedByTheNext) {
+TEST_F(LumoraProcessTest, AKilledCopyLeavesNoRendererAndItsSocketIsReplacedByTheNext) {
     const fs::path channel = channelIn(session());
     {
         Lumora killed(temporary.path(), {}, session());
+        const auto renderer = killed.renderer();
+        ASSERT_TRUE(renderer);
         ASSERT_TRUE(waitUntil([&] { return InstanceChannel::isAnswering(channel); }));
         ::kill(killed.pid(), SIGKILL);
         EXPECT_EQ(killed.exitStatus(), 1000 + SIGKILL);
+        EXPECT_TRUE(waitUntil([&] { return processHasEnded(*renderer); })) << "the renderer ends with its host";
     }
     ASSERT_TRUE(fs::exists(channel)) << "a killed copy cannot remove its socket";
     Lumora next(temporary.path(), {}, session());
@@ -364,52 +375,47 @@ TEST_F(LumoraProcessTest, AnotherUsersCopyTakesNoLinkFromUs) {
         << other.standardError();
 }
 
-// The copy's two windows on the test desktop, once both are up.
-struct Windows {
-    std::uint32_t main;
-    std::uint32_t character;
-};
-std::optional<Windows> windowsOf(peers::TestDesktop& desktop, pid_t pid) {
-    std::optional<Windows> found;
-    waitUntil([&] {
-        std::optional<std::uint32_t> main, character;
-        for (const auto& window : desktop.topLevels()) {
-            if (window.declaredPid != static_cast<std::uint32_t>(pid) || !window.viewable) continue;
-            if (window.width == 480 && window.height == 320) main = window.id;
-            if (window.width == 592 && window.height == 700) character = window.id;
-        }
-        if (main && character) found = Windows{*main, *character};
-        return found.has_value();
-    });
-    return found;
-}
-
-TEST_F(LumoraProcessTest, TenCloseRequestsInARowEachEndTheAppAndItsRenderer) {
+TEST_F(LumoraProcessTest, TenRunsInARowOnTheXServerEachQuitOnASignalWithTheirRenderer) {
     auto& server = peers::XvfbServer::shared();
-    peers::TestDesktop desktop(server.display());
     auto environment = session();
     environment["DISPLAY"] = server.display();
-    environment["QT_QPA_PLATFORM"] = "xcb";
+    environment["QT_QPA_PLATFORM"] = std::nullopt;  // xcb, the default
     environment["LUMORA_SCENERUNNER_MOTION"] = "off";  // the figure without motion: no packs loaded per test
     for (int round = 1; round <= 10; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Lumora run(temporary.path(), {}, environment);
         const auto renderer = run.renderer();
         ASSERT_TRUE(renderer) << run.standardError();
-        const auto windows = windowsOf(desktop, run.pid());
-        ASSERT_TRUE(windows) << run.standardError();
-        if (round == 1) {
-            // The character window has no title bar and is no way to quit.
-            desktop.requestClose(windows->character);
-            std::this_thread::sleep_for(500ms);
-            EXPECT_TRUE(run.running());
-            EXPECT_TRUE(server.windowExists(windows->character));
-        }
-        desktop.requestClose(windows->main);
+        ASSERT_TRUE(waitUntil([&] { return InstanceChannel::isAnswering(channelIn(environment)); }));
+        ::kill(run.pid(), SIGTERM);
+        // A second request during the quit starts nothing.
+        if (round == 2) ::kill(run.pid(), SIGINT);
         EXPECT_EQ(run.exitStatus(), 0) << run.standardError();
         EXPECT_TRUE(waitUntil([&] { return processIsGone(*renderer); })) << "the renderer ended with the app";
         EXPECT_FALSE(fs::exists(channelIn(environment)));
+        if (round == 2) {
+            // Pending together, they are read lowest number first: either may start the quit.
+            const std::string log = run.standardError();
+            const auto count = [&](const std::string& text) {
+                std::size_t found = 0;
+                for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+                return found;
+            };
+            EXPECT_EQ(count("Quitting on signal "), 1u) << log;
+            EXPECT_EQ(count("info app-lifecycle: Quitting\n"), 1u) << log;
+            EXPECT_EQ(count(" during the quit"), 1u) << log;
+        }
     }
+}
+
+TEST_F(LumoraProcessTest, WithoutAnXDisplayItEndsWithOneLine) {
+    auto environment = session();
+    environment["QT_QPA_PLATFORM"] = std::nullopt;
+    Lumora run(temporary.path(), {}, environment);
+    EXPECT_EQ(run.exitStatus(), 1);
+    EXPECT_EQ(run.standardError().substr(run.standardError().find("lumora: ")), "lumora: cannot open the X display ''\n")
+        << run.standardError();
+    EXPECT_FALSE(fs::exists(channelIn(environment))) << "the socket went with it";
 }
 
 }  // namespace

@@ -272,14 +272,16 @@ concurrencykit::Task<void> MainCoordinator::resetMemory(std::string characterId)
     core::SettingsAnalyticsProvider().trackMemoryReset();
 }
 
-std::optional<core::CharacterController> MainCoordinator::makeCharacterController() {
+std::optional<core::CharacterController> MainCoordinator::makeCharacterController() const {
     const auto& selected = dependencies_.characterStore ? dependencies_.characterStore->selectedCharacter()
                                                         : std::optional<core::AnimationCharacter>();
     if (!selected) return std::nullopt;
-    std::weak_ptr<MainCoordinator> weak = weak_from_this();
+    // Making a controller changes nothing; its reset acts later, as the
+    // session's own action, on the coordinator every session holds mutably.
+    std::weak_ptr<const MainCoordinator> weak = weak_from_this();
     return core::CharacterController(*selected, {.resetMemory = [weak](std::string characterId) -> ck::Task<void> {
                                          co_await ck::on(ck::mainExecutor());
-                                         auto self = weak.lock();
+                                         auto self = std::const_pointer_cast<MainCoordinator>(weak.lock());
                                          if (!self) co_return;
                                          co_await self->resetMemory(std::move(characterId));
                                      }});

@@ -145,7 +145,7 @@ public:
     concurrencykit::Task<void> resetMemory(std::string characterId);
     // The selected character's controller, whose memory reset is this
     // coordinator's (a no-op once it is gone); none without a selection.
-    std::optional<core::CharacterController> makeCharacterController();
+    std::optional<core::CharacterController> makeCharacterController() const;
 
     // The cached composition when it is the selected character's, else a new
     // one for the selected character; none when no character is selected.

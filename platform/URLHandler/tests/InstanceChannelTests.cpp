@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -130,7 +131,7 @@ TEST_F(InstanceChannelTest, TheLivenessCheckAndAnEmptyConnectionAreNoMessagesAnd
     EXPECT_EQ(log->entries(), std::vector<fernhollowlogger::testing::CapturingLog::Entry>{});
 }
 
-TEST_F(InstanceChannelTest, EachBadMessageIsRefusedAndLoggedOnceWithItsReasonByItsSchemeAndHostOnly) {
+TEST_F(InstanceChannelTest, EachBadMessageIsRefusedAndLoggedOnceWithItsReasonAndItsKindOnly) {
     fernhollowlogger::testing::ScopedCapturingLog log;
     auto channel = listen();
     ASSERT_TRUE(channel);
@@ -140,12 +141,17 @@ TEST_F(InstanceChannelTest, EachBadMessageIsRefusedAndLoggedOnceWithItsReasonByI
         std::string logged;  // the one line the refusal logs
     };
     const std::vector<Case> cases = {
-        {"lumora://auth/callback#token=" + std::string(InstanceChannel::maxMessageBytes, 'a') + "\n",
-         "url-handler: Refused a handed-over URL (longer than 8 KiB): lumora://auth"},
-        {"lumora://auth/callback#token=\xff\xfe\n", "url-handler: Refused a handed-over URL (not UTF-8): <unreadable>"},
-        {"just some words token=secret-token\n", "url-handler: Refused a handed-over URL (not a URL): <not a URL>"},
-        {"auth/callback#token=secret-token\n", "url-handler: Refused a handed-over URL (not a URL): <not a URL>"},
-        {"lumora://auth/callback#token=secret-token", "url-handler: Refused a handed-over URL (cut short): lumora://auth"},
+        {"open lumora://auth/callback#token=" + std::string(InstanceChannel::maxMessageBytes, 'a') + "\n",
+         "url-handler: Refused an instance-channel message (longer than 8 KiB): open"},
+        {"open lumora://auth/callback#token=\xff\xfe\n", "url-handler: Refused an instance-channel message (not UTF-8): open"},
+        {"open just some words token=secret-token\n", "url-handler: Refused an instance-channel message (not a URL): open"},
+        {"lumora://auth/callback#token=secret-token\n",
+         "url-handler: Refused an instance-channel message (of no known kind): unknown"},
+        {"reopen now secret-token\n", "url-handler: Refused an instance-channel message (of no known kind): unknown"},
+        {"open lumora://auth/callback#token=secret-token",
+         "url-handler: Refused an instance-channel message (cut short): open"},
+        // This channel has no one to bring forward.
+        {"reopen\n", "url-handler: Refused an instance-channel message (not served here): reopen"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logged);
@@ -162,38 +168,64 @@ TEST_F(InstanceChannelTest, EachBadMessageIsRefusedAndLoggedOnceWithItsReasonByI
     EXPECT_EQ(concurrencykit::runBlocking(urls.next()), "lumora://auth/callback#state=s");
 }
 
-TEST(InstanceChannelMessages, AMessageOfUpTo8KiBOfUTF8WithASchemeIsAccepted) {
-    const auto url = [](std::size_t size) {
-        std::string text = "lumora://auth/callback#";
+TEST_F(InstanceChannelTest, AReopenRequestIsAnsweredAndReachesTheHandlerAloneEachTime) {
+    fernhollowlogger::testing::ScopedCapturingLog log;
+    std::atomic<int> reopened{0};
+    auto listening = InstanceChannel::listen(path, relay, [&] { ++reopened; });
+    ASSERT_EQ(listening.outcome, Outcome::listening);
+    EXPECT_TRUE(InstanceChannel::requestReopen(path));
+    EXPECT_TRUE(InstanceChannel::requestReopen(path));
+    EXPECT_EQ(reopened.load(), 2) << "the handler has run before the answer";
+    EXPECT_EQ(relay->readerCount(), 0u);
+    listening.channel.reset();
+    EXPECT_FALSE(InstanceChannel::requestReopen(path)) << "nobody listens";
+    EXPECT_EQ(reopened.load(), 2);
+    EXPECT_TRUE(log->lines().empty()) << log->lines().front();
+}
+
+TEST(InstanceChannelMessages, ALineOfUpTo8KiBThatReopensOrOpensAURLIsAccepted) {
+    const auto open = [](std::size_t size) {
+        std::string text = "open lumora://auth/callback#";
         text.resize(size, 'a');
         return text;
     };
     struct Case {
         std::string message;
         std::optional<std::string> refusal;
+        std::string_view kind;
     };
     const std::vector<Case> cases = {
-        {url(InstanceChannel::maxMessageBytes - 1), std::nullopt},
-        {url(InstanceChannel::maxMessageBytes), std::nullopt},
-        {url(InstanceChannel::maxMessageBytes + 1), "longer than 8 KiB"},
-        {url(4 * InstanceChannel::maxMessageBytes), "longer than 8 KiB"},
-        {"lumora://auth/callback#%C3%A9t%C3%A9", std::nullopt},
-        {"lumora://auth/callback#\xc3", "not UTF-8"},
-        {"auth/callback", "not a URL"},
-        {"", "not a URL"},
-        {"ping", "not a URL"},
+        {open(InstanceChannel::maxMessageBytes - 1), std::nullopt, "open"},
+        {open(InstanceChannel::maxMessageBytes), std::nullopt, "open"},
+        {open(InstanceChannel::maxMessageBytes + 1), "longer than 8 KiB", "open"},
+        {open(4 * InstanceChannel::maxMessageBytes), "longer than 8 KiB", "open"},
+        {"open lumora://auth/callback#%C3%A9t%C3%A9", std::nullopt, "open"},
+        {"open lumora://auth/callback#\xc3", "not UTF-8", "open"},
+        {"open auth/callback", "not a URL", "open"},
+        {"open ", "not a URL", "open"},
+        {"reopen", std::nullopt, "reopen"},
+        {"reopen ", "of no known kind", "unknown"},
+        {"Reopen", "of no known kind", "unknown"},
+        {"lumora://auth/callback", "of no known kind", "unknown"},
+        {"opens lumora://auth", "of no known kind", "unknown"},
+        {"", "of no known kind", "unknown"},
+        {"ping", "of no known kind", "unknown"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(InstanceChannel::refusalReason(c.message), c.refusal) << c.message.size() << " bytes";
+        EXPECT_EQ(InstanceChannel::kindOf(c.message), c.kind) << c.message.substr(0, 20);
     }
+    // A URL alone, as the command line checks it, leaves room for the kind.
+    EXPECT_EQ(InstanceChannel::urlRefusal(open(InstanceChannel::maxMessageBytes).substr(5)), std::nullopt);
+    EXPECT_EQ(InstanceChannel::urlRefusal(open(InstanceChannel::maxMessageBytes + 1).substr(5)), "longer than 8 KiB");
 }
 
-TEST_F(InstanceChannelTest, AURLOfExactly8KiBGoesThroughTheChannel) {
+TEST_F(InstanceChannelTest, AnOpenLineOfExactly8KiBGoesThroughTheChannel) {
     auto channel = listen();
     ASSERT_TRUE(channel);
     auto urls = relay->urls();
     std::string url = "lumora://auth/callback#";
-    url.resize(InstanceChannel::maxMessageBytes, 'b');
+    url.resize(InstanceChannel::maxMessageBytes - InstanceChannel::openPrefix.size(), 'b');
     EXPECT_TRUE(InstanceChannel::handOver(path, url));
     EXPECT_EQ(concurrencykit::runBlocking(urls.next()), url);
 }
@@ -233,7 +265,7 @@ TEST_F(InstanceChannelTest, ASilentPeerDelaysNoOtherAndASlowOneHasOneDeadlineFro
     // A byte every 200 ms would keep a deadline per read from ever passing.
     RawClient trickling(path);
     ASSERT_TRUE(trickling.connected());
-    ASSERT_TRUE(trickling.send("lumora://auth/callback"));
+    ASSERT_TRUE(trickling.send("open lumora://auth/callback"));
     const std::string rest = "#state=a-slow-one-that-never-ends";
     std::size_t sent = 0;
     while (sent < rest.size() && !trickling.answered()) {
@@ -243,8 +275,8 @@ TEST_F(InstanceChannelTest, ASilentPeerDelaysNoOtherAndASlowOneHasOneDeadlineFro
     EXPECT_LT(sent, rest.size()) << "the listener waited for the whole trickle";
     EXPECT_EQ(trickling.answer(), "refused\n");
     EXPECT_EQ(silent.answer(), "refused\n");
-    EXPECT_EQ(log->lines(), (std::vector<std::string>{"url-handler: Refused a handed-over URL (too slow): <not a URL>",
-                                                      "url-handler: Refused a handed-over URL (too slow): lumora://auth"}));
+    EXPECT_EQ(log->lines(), (std::vector<std::string>{"url-handler: Refused an instance-channel message (too slow): unknown",
+                                                      "url-handler: Refused an instance-channel message (too slow): open"}));
 }
 
 TEST_F(InstanceChannelTest, AStaleSocketIsReplaced) {

@@ -126,6 +126,9 @@ struct BackendPeer::Impl {
     std::map<std::string, std::set<std::string>> diaryMarks;
     // What "api/voice/session" answers (under `mutex`).
     json voiceSession = {{"wsUrl", "ws://127.0.0.1:1/ws"}, {"token", "voice-token"}, {"sessionId", "voice-session-1"}};
+    // The update feed and its signature, as bytes (under `mutex`); none: 404.
+    std::optional<std::string> updateFeed;
+    std::optional<std::string> updateFeedSignature;
     // The messenger bots as the backend holds them, made from the
     // "telegram-status" fixture at first use (and again after it is set).
     std::optional<json> telegramBots;
@@ -559,6 +562,13 @@ struct BackendPeer::Impl {
              [this](const std::smatch&, const RecordedRequest&) { return telegramStatus(); }},
             {"DELETE", std::regex("api/agentic-chats/telegram/managed-bots/([^/]+)"), true,
              [this](const std::smatch& match, const RecordedRequest&) { return telegramUnlink(match[1].str()); }},
+            {"GET", std::regex("updates/feed\\.json(\\.sig)?"), false,
+             [this](const std::smatch& match, const RecordedRequest&) {
+                 std::lock_guard lock(mutex);
+                 const auto& served = match[1].matched ? updateFeedSignature : updateFeed;
+                 if (!served) return Reply::error(404, "no update feed");
+                 return Reply{200, *served, {}, match[1].matched ? "text/plain" : "application/json"};
+             }},
             {"POST", std::regex("api/voice/session"), true,
              [this](const std::smatch&, const RecordedRequest& request) {
                  const auto body = parseBody(request.body);
@@ -790,6 +800,12 @@ void BackendPeer::activateTelegramBot(const std::string& characterId, int afterP
 }
 
 std::string BackendPeer::issueToken() { return impl_->newToken(); }
+
+void BackendPeer::serveUpdateFeed(std::string feed, std::string signature) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->updateFeed = std::move(feed);
+    impl_->updateFeedSignature = std::move(signature);
+}
 
 void BackendPeer::setVoiceSessionAnswer(const std::string& answer) {
     auto parsed = json::parse(answer);

@@ -127,6 +127,10 @@ public:
     // from now on: a JSON object, by default with "wsUrl", "token" and "sessionId".
     void setVoiceSessionAnswer(const std::string& answer);
 
+    // GET "updates/feed.json" answers `feed` and "updates/feed.json.sig"
+    // `signature`, byte for byte, from now on (404 before).
+    void serveUpdateFeed(std::string feed, std::string signature);
+
     // The checked-in fixture directory.
     static std::string defaultFixtures();
 

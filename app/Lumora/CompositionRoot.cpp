@@ -1,0 +1,161 @@
+#include "Lumora/CompositionRoot.h"
+
+#include <QGuiApplication>
+
+#include "AudioEngine/AudioEngine.h"
+#include "ConcurrencyKit/Clock.h"
+#include "BackgroundDownload/HTTPDownloadSession.h"
+#include "ConcurrencyKit/TaskHandle.h"
+#include "Core/App/AppLifecycleMonitor.h"
+#include "Core/Characters/CharacterStore.h"
+#include "Core/Config/InfoPlist.h"
+#include "Core/Models/RemoteInferenceModelsRepository.h"
+#include "HTTPSession/HTTPSession.h"
+#include "RenderingHost/RenderProcessLauncher.h"
+#include "Core/Config/AppConfig.h"
+#include "Core/Messenger/TelegramConnectionViewModel.h"
+#include "Lumora/AppStrings.h"
+#include "MacOSRendering/MacOSRenderingEngine.h"
+#include "MainLoop/ApplicationActivation.h"
+#include "RenderingHost/widgets/CharacterWindow.h"
+#include "SecureStore/SecretServiceStore.h"
+#include "UI/Diary/DiaryViewRegular.h"
+#include "UserDefaults/UserDefaults.h"
+#include "WebSocketTask/QtWebSocketSession.h"
+#include "WindowManagement/AppWindows.h"
+#include "WindowManagement/CharacterDiarySurface.h"
+#include "WindowManagement/WindowCoordinator.h"
+#include "WindowManagement/widgets/AppWindowsWidgets.h"
+#include "WindowManagement/widgets/CharacterLoadingHost.h"
+#include "WindowManagement/widgets/ConnectionStatusViews.h"
+#include "WindowManagement/widgets/CornerHandleView.h"
+#include "WindowManagement/widgets/FullscreenToggleButton.h"
+#include "WindowManagement/widgets/QtStatusItem.h"
+#include "WindowManagement/widgets/QtStoreReviewHost.h"
+#include "WindowManagement/widgets/QtWindowEventMonitors.h"
+#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "Workspace/PowerEvents.h"
+#include "Workspace/Workspace.h"
+
+namespace lumora::app {
+
+namespace wm = windowmanagement;
+
+std::set<std::string> CompositionRoot::builtInCharacterIds() { return core::Assets::current().characterAssetIds; }
+
+CompositionRoot::Services CompositionRoot::processServices(std::function<void()> quit) {
+    Services made;
+    made.services.defaults = platform::standardUserDefaults();
+    made.services.secureStore = platform::makeSecretServiceStore();
+    made.services.clock = concurrencykit::Clock::system();
+    made.services.quit = std::move(quit);
+    made.app.audioEngine = audioengine::AudioEngineFactory::makeEngine();
+    made.app.voiceConnections.webSocketSession = platform::QtWebSocketSession::shared();
+    made.app.voiceConnections.tokenPolicy = core::tokenDestinationPolicy(core::AppConfig::current());
+    made.app.workspace = platform::makeDesktopWorkspace();
+    made.app.activation = platform::makeQtApplicationActivation();
+    made.eventMonitors = std::make_shared<wm::QtWindowEventMonitors>();
+    made.features.connectionStatusPanels = wm::QtConnectionStatusPanel::factory();
+    made.features.powerEvents = platform::makeLogindPowerEvents();
+    return made;
+}
+
+std::shared_ptr<wm::WindowCoordinator> CompositionRoot::makeWindowCoordinator(
+    std::shared_ptr<macosrendering::MacOSRenderingEngine> engine, renderinghost::CharacterWindow& characterWindow,
+    std::function<void()> checkForUpdates, Services services) {
+    wm::WindowCoordinator::BuiltInSurfaceKit builtIn;
+    builtIn.eventMonitors = services.eventMonitors;
+    if (services.withWidgets) {
+        builtIn.resizeHandles = wm::QtResizeHandle::factory();
+        builtIn.fullscreenOverlay = wm::QtFullscreenOverlay::factory();
+        builtIn.statusItem = wm::QtStatusItem::kit();
+        builtIn.loadingOverlay = wm::QtCharacterLoadingHost::factory();
+        builtIn.storeReviewHost = wm::QtStoreReviewHost::factory();
+    }
+    std::vector<std::shared_ptr<wm::AppSurface>> surfaces = wm::WindowCoordinator::builtInSurfaces(std::move(builtIn));
+    services.features.checkForUpdates = std::move(checkForUpdates);
+    for (auto& surface : featureSurfaces(services.services, services.features)) surfaces.push_back(std::move(surface));
+
+    wm::WindowCoordinator::Parameters parameters;
+    parameters.renderingEngine = std::move(engine);
+    parameters.builtInCharacterIds = builtInCharacterIds();
+    parameters.previewCharacterSceneId = std::string(previewCharacterSceneId);
+    parameters.characterWindow = windowsystem::QtManagedWindow::make(&characterWindow);
+    // Until the onboarding surface decides: the stored first-run flag.
+    parameters.phaseDecider = wm::WindowCoordinator::flagPhaseDecider(services.services.defaults);
+    parameters.surfaces = std::move(surfaces);
+    parameters.app = std::move(services.app);
+    parameters.app.services = std::move(services.services);
+    parameters.eventMonitors = std::move(services.eventMonitors);
+    return wm::WindowCoordinator::make(std::move(parameters));
+}
+
+AppWindowKit CompositionRoot::appWindowKit(const std::shared_ptr<wm::WindowCoordinator>& coordinator) {
+    AppWindowKit kit;
+    if (auto diary = coordinator ? coordinator->surface<wm::CharacterDiarySurface>() : nullptr) {
+        kit.diary = wm::diaryScene(
+            QString::fromStdString(appText("macos_window__diary")), diary,
+            [](const wm::CharacterDiarySurface::Presentation& presentation, wm::DiaryScreenActions actions) -> QWidget* {
+                const auto telegram = presentation.telegramViewModel ? presentation.telegramViewModel->displayState()
+                                                                     : core::TelegramConnectionDisplayState::connect;
+                return new ui::DiaryViewRegular(presentation.store, presentation.character.art(), presentation.character.birthday,
+                                                telegram, std::move(actions.onTelegram), std::move(actions.onCloseWindow));
+            });
+    }
+    return kit;
+}
+
+std::shared_ptr<wm::AppWindows> CompositionRoot::makeAppWindows(const AppWindowKit& kit) {
+    auto windows = std::make_shared<wm::AppWindows>();
+    for (auto& [id, factory] : appWindows(kit)) windows->declare(id, factory);
+    return windows;
+}
+
+std::shared_ptr<core::RemoteInferenceModelsRepository> CompositionRoot::makeModelRepository() {
+    const auto& info = core::InfoPlist::main();
+    const auto version = info.string("LMInferenceModelsVersion");
+    const auto baseURL = info.string("LMInferenceModelsBaseURL");
+    if (!version || version->empty() || !baseURL || baseURL->empty()) return nullptr;
+    const auto manifestFile = renderinghost::RenderProcessLauncher::besideThisExecutable("inference-models.json");
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(manifestFile, error)) return nullptr;
+    auto manifest = core::RemoteInferenceModelsRepository::readManifest(manifestFile);
+    if (!manifest) return nullptr;
+    core::RemoteInferenceModelsRepository::Options options;
+    options.version = *version;
+    options.manifest = std::move(manifest);
+    options.baseURL = *baseURL;
+    options.storage = core::InferenceModelsStorage::standard();
+    options.makeSession = [](std::shared_ptr<platform::DownloadDelegate> delegate, std::shared_ptr<concurrencykit::Executor> executor,
+                             const std::filesystem::path& folder) {
+        return platform::HTTPDownloadSession::make({.identifier = core::RemoteInferenceModelsRepository::kIdentifier,
+                                                    .directory = folder,
+                                                    .http = platform::HTTPSession::make({.label = "inference-models"}),
+                                                    .delegate = std::move(delegate),
+                                                    .delegateExecutor = std::move(executor)});
+    };
+    return core::RemoteInferenceModelsRepository::make(std::move(options));
+}
+
+CompositionRoot::ModelRepositoryActivation::ModelRepositoryActivation(
+    std::shared_ptr<core::RemoteInferenceModelsRepository> repository, std::shared_ptr<core::AppLifecycleMonitor> monitor)
+    : repository_(std::move(repository)), monitor_(std::move(monitor)) {
+    if (!repository_ || !monitor_) return;
+    token_ = monitor_->addObserver([this] { follow(); });
+    follow();
+}
+
+CompositionRoot::ModelRepositoryActivation::~ModelRepositoryActivation() {
+    if (token_) monitor_->removeObserver(*token_);
+}
+
+void CompositionRoot::ModelRepositoryActivation::follow() {
+    const bool foreground = monitor_->state() == core::AppState::foreground;
+    if (active_ == foreground) return;
+    active_ = foreground;
+    // Runs to its end on the repository's own executor whatever happens here.
+    concurrencykit::spawn(repository_->executor(), foreground ? repository_->activate() : repository_->deactivate(),
+                          {.name = foreground ? "models activate" : "models deactivate"});
+}
+
+}  // namespace lumora::app
