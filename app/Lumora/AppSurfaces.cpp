@@ -4,6 +4,8 @@
 #include "Core/App/AppServices.h"
 #include "Core/Characters/CharacterService.h"
 #include "LoginItems/LoginItems.h"
+#include "Onboarding/OnboardingSurface.h"
+#include "Onboarding/widgets/OnboardingWindow.h"
 #include "Settings/SettingsSurface.h"
 #include "SideMenu/SideMenuSurface.h"
 #include "SideMenu/widgets/QtSideMenuPanel.h"
@@ -72,6 +74,16 @@ std::shared_ptr<windowmanagement::AppSurface> settings(const core::AppServices& 
     return settings::SettingsSurface::make(nullptr, std::move(environment), std::move(parts));
 }
 
+// The first-run flow over the services' defaults and clock; the composition
+// root hands the window coordinator its phase decider.
+std::shared_ptr<windowmanagement::AppSurface> onboarding(const core::AppServices& services) {
+    onboarding::OnboardingSurface::Environment environment;
+    environment.defaults = services.defaults;
+    environment.clock = services.clock;
+    environment.findWindow = onboarding::findShownWindow;
+    return onboarding::OnboardingSurface::make(std::move(environment));
+}
+
 }  // namespace appsurfaces
 
 std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const core::AppServices& services,
@@ -80,6 +92,7 @@ std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const
     // settings, and the in-conversation hints before the power events, once
     // each exists.
     return {
+        appsurfaces::onboarding(services),
         appsurfaces::sideMenu(services),
         std::make_shared<windowmanagement::CharacterDiarySurface>(appsurfaces::sessionDiary(kit.diary)),
         appsurfaces::settings(services),
@@ -91,6 +104,7 @@ std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const
 std::vector<std::pair<std::string, windowmanagement::AppWindowFactory>> appWindows(const AppWindowKit& kit) {
     std::vector<std::pair<std::string, windowmanagement::AppWindowFactory>> windows;
     if (kit.diary) windows.emplace_back(std::string(windowmanagement::AppWindowID::diary), kit.diary);
+    if (kit.onboarding) windows.emplace_back(std::string(windowmanagement::AppWindowID::onboarding), kit.onboarding);
     return windows;
 }
 

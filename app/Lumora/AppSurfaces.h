@@ -46,6 +46,8 @@ std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const
 // diary, onboarding, each once its feature exists. Null factories are left out.
 struct AppWindowKit {
     windowmanagement::AppWindowFactory diary;
+    // The onboarding scene's (`onboarding::OnboardingScene::factory`).
+    windowmanagement::AppWindowFactory onboarding;
 };
 std::vector<std::pair<std::string, windowmanagement::AppWindowFactory>> appWindows(const AppWindowKit& kit);
 

@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 51> names = {
+constexpr std::array<std::string_view, 52> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -58,6 +58,7 @@ constexpr std::array<std::string_view, 51> names = {
     "speaker.wave.1.fill",
     "speaker.wave.3.fill",
     "speaker.zzz.fill",
+    "chevron.backward",
 };
 
 }  // namespace symbols

@@ -2,6 +2,7 @@
 
 #include "Core/App/AppServices.h"
 #include "Lumora/AppSurfaces.h"
+#include "Onboarding/OnboardingSurface.h"
 #include "Settings/SettingsSurface.h"
 #include "SideMenu/SideMenuSurface.h"
 #include "WindowManagement/CharacterDiarySurface.h"
@@ -28,17 +29,21 @@ TEST(AppSurfacesTests, theCompositionRootsListFeedsTheCoordinatorOverOneSetOfSer
     h.make(surfaces);
 
     const auto& made = h.coordinator->surfaces();
-    ASSERT_EQ(made.size(), 6u);
+    ASSERT_EQ(made.size(), 7u);
     EXPECT_NE(std::dynamic_pointer_cast<ShortcutRegistrySurface>(made[0]), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<sidemenu::SideMenuSurface>(made[1]), nullptr);
-    EXPECT_EQ(h.coordinator->surface<QuickMenuPresenting>(), made[1]);
-    EXPECT_NE(std::dynamic_pointer_cast<CharacterDiarySurface>(made[2]), nullptr);
-    const auto settingsSurface = std::dynamic_pointer_cast<settings::SettingsSurface>(made[3]);
+    const auto onboardingSurface = std::dynamic_pointer_cast<onboarding::OnboardingSurface>(made[1]);
+    ASSERT_NE(onboardingSurface, nullptr);
+    EXPECT_EQ(h.coordinator->surface<LoginCompletionHandler>(), made[1]) << "sign-ins reach the first-run flow";
+    EXPECT_EQ(onboardingSurface->onboardingState().defaults(), services.defaults);
+    EXPECT_NE(std::dynamic_pointer_cast<sidemenu::SideMenuSurface>(made[2]), nullptr);
+    EXPECT_EQ(h.coordinator->surface<QuickMenuPresenting>(), made[2]);
+    EXPECT_NE(std::dynamic_pointer_cast<CharacterDiarySurface>(made[3]), nullptr);
+    const auto settingsSurface = std::dynamic_pointer_cast<settings::SettingsSurface>(made[4]);
     ASSERT_NE(settingsSurface, nullptr);
     EXPECT_EQ(settingsSurface->viewModel()->coordinator(), h.coordinator);
     EXPECT_EQ(settingsSurface->viewModel()->appUpdates(), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<ConnectionStatusSurface>(made[4]), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<PowerEventSurface>(made[5]), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<ConnectionStatusSurface>(made[5]), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<PowerEventSurface>(made[6]), nullptr);
     EXPECT_EQ(h.coordinator->appCoordinator()->services().defaults, services.defaults);
     h.coordinator->start();
     h.main->runUntilIdle();
@@ -52,6 +57,10 @@ TEST(AppSurfacesTests, theTitledWindowsAreListedByTheirIds) {
     const auto windows = app::appWindows({.diary = [] { return std::unique_ptr<AppWindow>(); }});
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0].first, "diary");
+    const auto both = app::appWindows({.diary = [] { return std::unique_ptr<AppWindow>(); },
+                                       .onboarding = [] { return std::unique_ptr<AppWindow>(); }});
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[1].first, "onboarding");
 }
 
 }  // namespace
