@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Onboarding/HotkeysAudio.h"
@@ -10,6 +13,10 @@
 #include "Onboarding/OnboardingSurface.h"
 #include "Onboarding/SignInStepModel.h"
 #include "Audio/AudioTypes.h"
+#include "AudioEngine/AudioEngine.h"
+#include "Hotkeys/HotkeyBindings.h"
+#include "Onboarding/BotReplyReveal.h"
+#include "RenderingProtocol/RenderingCommand.h"
 #include "WindowManagement/tests/CoordinatorFixture.h"
 
 namespace {
@@ -21,6 +28,8 @@ using windowmanagement::AppPhase;
 using windowmanagement::WindowCoordinator;
 using windowmanagement::SessionEndReason;
 using Kind = AppPhase::Kind;
+namespace ck = concurrencykit;
+using namespace std::chrono_literals;
 
 // MARK: Flags
 
@@ -87,12 +96,14 @@ protected:
         environment.distributionChannel = [channel] { return channel; };
         environment.videoConfig = [this]() -> std::optional<remoteconfig::URLRepresentable> { return video; };
         environment.developerBuild = false;
-        environment.installHotkey = [this](std::function<void()> press, std::function<void()> release) {
-            ++installs;
-            onPress = std::move(press);
-            onRelease = std::move(release);
-            return std::function<void()>([this] { ++uninstalls; });
-        };
+        if (!sharedBindings) {
+            environment.installHotkey = [this](std::function<void()> press, std::function<void()> release) {
+                ++installs;
+                onPress = std::move(press);
+                onRelease = std::move(release);
+                return std::function<void()>([this] { ++uninstalls; });
+            };
+        }
         environment.openSystemSettings = [] {};
         environment.executor = h.main;
         environment.clock = h.clock;
@@ -137,8 +148,12 @@ protected:
         h.main->runUntilIdle();
     }
 
+    // The engine outlives the harness's sessions.
+    std::shared_ptr<audioengine::AudioEngine> engine;
     CoordinatorHarness h;
     std::shared_ptr<OnboardingSurface> surface;
+    // The temporary hotkey goes on the harness's shared bindings (its in-memory monitor).
+    bool sharedBindings = false;
     std::shared_ptr<windowsystem::InMemoryManagedWindow> onboardingWindow =
         std::make_shared<windowsystem::InMemoryManagedWindow>(windowsystem::Rect{0, 0, 1920, 1080},
                                                              windowsystem::Rect{0, 40, 1920, 1040});
@@ -304,6 +319,82 @@ TEST_F(OnboardingSurfaceFixture, theChipShowsTheRostersOnboardingCharacter) {
     EXPECT_EQ(surface->session()->hotkeysModel->characterArt(), (core::CharacterArt{"asset-ivy", media}));
     h.store().setCharacters({wren});
     EXPECT_EQ(surface->characterArt(), (core::CharacterArt{"asset-ivy", std::nullopt})) << "no match: the built-in id";
+}
+
+// The whole hotkey test of a signed-in user without the flag, over the
+// coordinator's session: the engine on the null backend hears a loud tone,
+// right Control comes through the shared bindings' in-memory monitor, the
+// reply clip reaches the renderer as speech, and moving on writes the flag.
+TEST_F(OnboardingSurfaceFixture, aPendingUsersHotkeyTestRunsOverTheSessionsEngineAndRenderer) {
+    audioengine::NullBackend::Options options;
+    options.inputSamples.resize(48000);
+    for (std::size_t i = 0; i < options.inputSamples.size(); ++i)
+        options.inputSamples[i] = 0.4F * static_cast<float>(std::sin(2 * std::numbers::pi * 220 * double(i) / 48000));
+    engine = std::shared_ptr<audioengine::AudioEngine>(audioengine::AudioEngineFactory::makeEngine(options));
+    ck::runBlocking(engine->open().value());
+    auto releaseIntent = engine->acquire({audioenginecore::Intent::record});
+    h.audioEngine = engine;
+    sharedBindings = true;
+    make(CoordinatorHarness::Session::pending);
+    windowAppears();
+
+    ASSERT_EQ(currentStep(), OnboardingStepID::hotkeys);
+    auto& model = *surface->session()->hotkeysModel;
+    auto& audio = *surface->session()->hotkeysAudio;
+    ASSERT_EQ(model.stage(), HotkeysStepModel::Stage::waitingForHotkey);
+    EXPECT_EQ(audio.engine(), engine.get()) << "metering the session's engine";
+    EXPECT_EQ(hotkeys::HotkeyBindings::shared()->registrationCount(), 1u);
+    const auto eventually = [&](auto condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            h.main->runUntilIdle();
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    };
+
+    constexpr std::uint8_t rightControl = 105;
+    h.monitor->press(rightControl);
+    h.main->runUntilIdle();
+    ASSERT_EQ(model.stage(), HotkeysStepModel::Stage::hotkeyHeld);
+    ASSERT_TRUE(eventually([&] { return audio.peak() > 0.3F; }));
+    h.advance(HotkeysStepModel::minHoldDuration);
+    h.monitor->release(rightControl);
+    h.main->runUntilIdle();
+    ASSERT_EQ(model.stage(), HotkeysStepModel::Stage::confirmed);
+    EXPECT_EQ(hotkeys::HotkeyBindings::shared()->registrationCount(), 0u) << "the temporary hotkey is gone";
+
+    h.commands.clear();
+    h.advance(HotkeysStepModel::scriptedReplyDelay);
+    std::size_t bytes = 0;
+    bool completed = false;
+    for (const auto& command : h.commands) {
+        const auto* speech = command.as<renderingprotocol::renderingcommand::Speech>();
+        if (!speech) continue;
+        namespace sc = renderingprotocol::speechcommand;
+        if (const auto* append = std::get_if<sc::Append>(&speech->command.value)) {
+            EXPECT_EQ(append->id.rfind(replySpeechPrefix, 0), 0u);
+            bytes += append->audio.size();
+        }
+        if (const auto* complete = std::get_if<sc::Complete>(&speech->command.value)) {
+            completed = complete->id.rfind(replySpeechPrefix, 0) == 0;
+        }
+    }
+    EXPECT_EQ(bytes, loadClip(introClip(), "intro")->frameLength() * sizeof(float)) << "the reply clip went to the renderer";
+    EXPECT_TRUE(completed);
+
+    // No answer comes from this renderer: the reveal's fallback lets the user go on.
+    h.advance(HotkeysStepModel::noResponseFallback);
+    ASSERT_TRUE(model.reveal().characterSpoke());
+    advance();
+    EXPECT_EQ(h.coordinator->phase().kind(), Kind::sessionActive);
+    EXPECT_TRUE(OnboardingState(h.defaults).isComplete(ada.userId));
+    EXPECT_EQ(events(), (std::vector<std::string>{"onboarding_start", "onboarding_complete"}));
+    windowDisappears();
+    EXPECT_FALSE(surface->session());
+    releaseIntent();
+    ck::runBlocking(engine->close().value());
 }
 
 // MARK: Clips

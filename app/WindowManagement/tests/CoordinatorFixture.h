@@ -203,6 +203,7 @@ public:
         parameters.app.services = {defaults, secureStore, clock, [this] { ++quits; }};
         parameters.app.cameraEngine = std::make_shared<IdleCameraEngine>();
         parameters.app.apiClient = apiClient;
+        parameters.app.audioEngine = audioEngine;
         parameters.app.makeConversation = [this](core::AnimationCharacter character) { return conversation(character); };
         // Sessions keep their messenger links on disk: here, never in the home folder.
         parameters.app.telegramLinksFolder = caches / "TelegramLinks";
@@ -303,6 +304,8 @@ public:
     // The roster is ivy, wren and otto; this one is selected at start.
     std::optional<std::string> selectedAtStart = "ivy";
     int quits = 0;
+    // The sessions' audio engine; none: no engine.
+    std::shared_ptr<audioengine::AudioEngine> audioEngine;
     // The phase decider; none: the flag in `defaults`.
     WindowCoordinator::PhaseDecider phaseDecider;
     // The REST client; none: one over the configured address, which these tests never reach.
