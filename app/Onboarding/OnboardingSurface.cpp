@@ -75,6 +75,11 @@ ck::Task<void> advanceAfterSignIn(std::weak_ptr<OnboardingSurface> weak, std::we
     co_await coordinator->advance();
 }
 
+// The pending refresh of the feature flags; at once without the coordinator.
+ck::Task<void> waitForFeatureFlags(std::weak_ptr<WindowCoordinator> weak) {
+    if (const auto coordinator = weak.lock()) co_await coordinator->waitForFeatureFlags();
+}
+
 // A session that goes while one of its steps is still entered (replaced by a
 // sign-out from the hotkey test, or closed mid-flow at shutdown) leaves that
 // step first, so the test's temporary hotkey and meter do not outlive it.
@@ -304,9 +309,7 @@ void OnboardingSurface::startSession(std::shared_ptr<core::LoginViewModelType> l
     const std::weak_ptr<WindowCoordinator> weakCoordinator = coordinator;
     auto flow = std::make_shared<OnboardingCoordinator>(
         first, std::move(steps),
-        [weakCoordinator]() -> ck::Task<void> {
-            if (const auto held = weakCoordinator.lock()) co_await held->waitForFeatureFlags();
-        },
+        [weakCoordinator] { return onboardingsurface::waitForFeatureFlags(weakCoordinator); },
         [weak](OnboardingStepID id) {
             const auto self = weak.lock();
             if (self && self->analytics_) self->analytics_->trackStepComplete(id);
