@@ -85,6 +85,10 @@ ck::Task<void> waitForFeatureFlags(std::weak_ptr<WindowCoordinator> weak) {
 // step first, so the test's temporary hotkey and meter do not outlive it.
 ck::Task<void> leaveCurrentStep(std::shared_ptr<OnboardingCoordinator> coordinator) {
     co_await coordinator->currentStep().willLeave();
+    // The session's last reference goes here, while this task is still the current one: its
+    // teardown (the reply's player leaving the engine) starts work that inherits from it. A
+    // parameter would only go with the frame, after the task's context.
+    coordinator.reset();
 }
 
 }  // namespace onboardingsurface
