@@ -46,3 +46,35 @@ function(lumora_string_table module json_file)
     target_link_libraries(${module} PUBLIC Core)
   endif()
 endfunction()
+
+# lumora_embed_bytes(<target> <namespace> <function> <file>)
+#   Compiles a checked-in file into `target` as bytes, reached through
+#   `std::span<const std::uint8_t> <namespace>::<function>()` (the target's own
+#   header declares it). Nothing is installed beside the program.
+function(lumora_embed_bytes target namespace function file)
+  get_filename_component(source "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  file(READ "${source}" hex HEX)
+  string(LENGTH "${hex}" length)
+  if(length EQUAL 0)
+    message(FATAL_ERROR "${source} is empty")
+  endif()
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  set(output "${CMAKE_CURRENT_BINARY_DIR}/${target}_${function}.cpp")
+  file(CONFIGURE OUTPUT "${output}" CONTENT
+"// Generated from ${file}; do not edit.
+#include <cstdint>
+#include <span>
+
+namespace ${namespace} {
+
+namespace embedded_${function} {
+constexpr std::uint8_t bytes[] = {${bytes}};
+}
+
+std::span<const std::uint8_t> ${function}() { return embedded_${function}::bytes; }
+
+}
+" @ONLY)
+  target_sources(${target} PRIVATE "${output}")
+endfunction()

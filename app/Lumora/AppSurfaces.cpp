@@ -7,6 +7,8 @@
 #include "Core/App/AppServices.h"
 #include "Core/Characters/CharacterService.h"
 #include "LoginItems/LoginItems.h"
+#include "Onboarding/OnboardingSurface.h"
+#include "Onboarding/widgets/OnboardingWindow.h"
 #include "ScreenCapture/ScreenCapturePermissions.h"
 #include "ScreenshotKit/widgets/CaptureOverlayWindow.h"
 #include "Settings/SettingsSurface.h"
@@ -92,6 +94,16 @@ std::shared_ptr<windowmanagement::AppSurface> screenCapture(const core::AppServi
                                                             std::move(access), analytics);
 }
 
+// The first-run flow over the services' defaults and clock; the composition
+// root hands the window coordinator its phase decider.
+std::shared_ptr<windowmanagement::AppSurface> onboarding(const core::AppServices& services) {
+    onboarding::OnboardingSurface::Environment environment;
+    environment.defaults = services.defaults;
+    environment.clock = services.clock;
+    environment.findWindow = onboarding::findShownWindow;
+    return onboarding::OnboardingSurface::make(std::move(environment));
+}
+
 }  // namespace appsurfaces
 
 std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const core::AppServices& services,
@@ -99,6 +111,7 @@ std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const
     // Onboarding comes first, screen and camera capture before settings, and
     // the in-conversation hints before the power events, once each exists.
     return {
+        appsurfaces::onboarding(services),
         composer::ComposerSurface::make({.clock = services.clock}),
         appsurfaces::sideMenu(services),
         std::make_shared<windowmanagement::CharacterDiarySurface>(appsurfaces::sessionDiary(kit.diary)),
@@ -114,6 +127,7 @@ std::vector<std::pair<std::string, windowmanagement::AppWindowFactory>> appWindo
     std::vector<std::pair<std::string, windowmanagement::AppWindowFactory>> windows;
     if (kit.settings) windows.emplace_back(std::string(windowmanagement::AppWindowID::settings), kit.settings);
     if (kit.diary) windows.emplace_back(std::string(windowmanagement::AppWindowID::diary), kit.diary);
+    if (kit.onboarding) windows.emplace_back(std::string(windowmanagement::AppWindowID::onboarding), kit.onboarding);
     return windows;
 }
 

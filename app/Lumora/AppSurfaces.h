@@ -55,6 +55,8 @@ struct AppWindowKit {
     windowmanagement::AppWindowFactory diary;
     // settings::settingsScene(...), titled "macos_window__settings" by the composition.
     windowmanagement::AppWindowFactory settings;
+    // The onboarding scene's (`onboarding::OnboardingScene::factory`).
+    windowmanagement::AppWindowFactory onboarding;
 };
 std::vector<std::pair<std::string, windowmanagement::AppWindowFactory>> appWindows(const AppWindowKit& kit);
 

@@ -6,7 +6,7 @@
 namespace lumora::uicomponents {
 namespace symbols {
 
-constexpr std::array<std::string_view, 66> names = {
+constexpr std::array<std::string_view, 67> names = {
     "xmark",
     "person.fill",
     "exclamationmark.triangle.fill",
@@ -73,6 +73,7 @@ constexpr std::array<std::string_view, 66> names = {
     "hammer",
     "chevron.down",
     "rectangle.portrait.and.arrow.right",
+    "chevron.backward",
 };
 
 }  // namespace symbols

@@ -5,6 +5,7 @@
 #include "Composer/widgets/ScreenCaptureSurface.h"
 #include "Core/App/AppServices.h"
 #include "Lumora/AppSurfaces.h"
+#include "Onboarding/OnboardingSurface.h"
 #include "Settings/SettingsSurface.h"
 #include "SideMenu/SideMenuSurface.h"
 #include "WindowManagement/CharacterDiarySurface.h"
@@ -31,24 +32,28 @@ TEST(AppSurfacesTests, theCompositionRootsListFeedsTheCoordinatorOverOneSetOfSer
     h.make(surfaces);
 
     const auto& made = h.coordinator->surfaces();
-    ASSERT_EQ(made.size(), 9u);
+    ASSERT_EQ(made.size(), 10u);
     EXPECT_NE(std::dynamic_pointer_cast<ShortcutRegistrySurface>(made[0]), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<composer::ComposerSurface>(made[1]), nullptr);
-    EXPECT_EQ(h.coordinator->surface<CharacterInputIntent>(), made[1]);
-    EXPECT_EQ(h.coordinator->surface<AttachmentInputIntent>(), made[1]);
-    EXPECT_NE(std::dynamic_pointer_cast<sidemenu::SideMenuSurface>(made[2]), nullptr);
-    EXPECT_EQ(h.coordinator->surface<QuickMenuPresenting>(), made[2]);
-    EXPECT_NE(std::dynamic_pointer_cast<CharacterDiarySurface>(made[3]), nullptr);
-    const auto screenCapture = std::dynamic_pointer_cast<composer::ScreenCaptureSurface>(made[4]);
+    const auto onboardingSurface = std::dynamic_pointer_cast<onboarding::OnboardingSurface>(made[1]);
+    ASSERT_NE(onboardingSurface, nullptr);
+    EXPECT_EQ(h.coordinator->surface<LoginCompletionHandler>(), made[1]) << "sign-ins reach the first-run flow";
+    EXPECT_EQ(onboardingSurface->onboardingState().defaults(), services.defaults);
+    EXPECT_NE(std::dynamic_pointer_cast<composer::ComposerSurface>(made[2]), nullptr);
+    EXPECT_EQ(h.coordinator->surface<CharacterInputIntent>(), made[2]);
+    EXPECT_EQ(h.coordinator->surface<AttachmentInputIntent>(), made[2]);
+    EXPECT_NE(std::dynamic_pointer_cast<sidemenu::SideMenuSurface>(made[3]), nullptr);
+    EXPECT_EQ(h.coordinator->surface<QuickMenuPresenting>(), made[3]);
+    EXPECT_NE(std::dynamic_pointer_cast<CharacterDiarySurface>(made[4]), nullptr);
+    const auto screenCapture = std::dynamic_pointer_cast<composer::ScreenCaptureSurface>(made[5]);
     ASSERT_NE(screenCapture, nullptr);
     EXPECT_FALSE(screenCapture->isEnabled()) << "until a session is active";
-    EXPECT_NE(std::dynamic_pointer_cast<composer::CameraCaptureSurface>(made[5]), nullptr);
-    const auto settingsSurface = std::dynamic_pointer_cast<settings::SettingsSurface>(made[6]);
+    EXPECT_NE(std::dynamic_pointer_cast<composer::CameraCaptureSurface>(made[6]), nullptr);
+    const auto settingsSurface = std::dynamic_pointer_cast<settings::SettingsSurface>(made[7]);
     ASSERT_NE(settingsSurface, nullptr);
     EXPECT_EQ(settingsSurface->viewModel()->coordinator(), h.coordinator);
     EXPECT_EQ(settingsSurface->viewModel()->appUpdates(), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<ConnectionStatusSurface>(made[7]), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<PowerEventSurface>(made[8]), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<ConnectionStatusSurface>(made[8]), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<PowerEventSurface>(made[9]), nullptr);
     EXPECT_EQ(h.coordinator->appCoordinator()->services().defaults, services.defaults);
     h.coordinator->start();
     h.main->runUntilIdle();
@@ -65,10 +70,12 @@ TEST(AppSurfacesTests, theTitledWindowsAreListedByTheirIds) {
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0].first, "diary");
     const auto both = app::appWindows({.diary = [] { return std::unique_ptr<AppWindow>(); },
-                                       .settings = [] { return std::unique_ptr<AppWindow>(); }});
-    ASSERT_EQ(both.size(), 2u);
+                                       .settings = [] { return std::unique_ptr<AppWindow>(); },
+                                       .onboarding = [] { return std::unique_ptr<AppWindow>(); }});
+    ASSERT_EQ(both.size(), 3u);
     EXPECT_EQ(both[0].first, "settings");
     EXPECT_EQ(both[1].first, "diary");
+    EXPECT_EQ(both[2].first, "onboarding");
 }
 
 }  // namespace

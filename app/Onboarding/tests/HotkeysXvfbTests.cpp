@@ -186,6 +186,8 @@ TEST(OnboardingHotkeysXvfbTest, TheStepShowsKeyboardAndChipThenThePillWhenRefuse
         ASSERT_TRUE(rig.model->reveal().characterSpoke());
         EXPECT_FALSE(chip->isVisible());
         EXPECT_TRUE(continueButton->isEnabled());
+        EXPECT_TRUE(view->isFading()) << "the reply comes in";
+        ASSERT_TRUE(peers::runEventsUntil([&] { return !view->isFading(); }));
         saveShot(grab(host), "hotkeys-step-reply.png");
     }
     {

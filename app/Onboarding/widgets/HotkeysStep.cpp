@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include "Foundation/Whitespace.h"
 #include "Onboarding/BotReplyReveal.h"
 #include "Onboarding/HotkeysStepModel.h"
@@ -17,6 +19,8 @@
 #include "UI/widgets/Bubbles.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/ComposerChip.h"
+#include "UIComponents/Animation.h"
+#include "UIComponents/widgets/AnimationDriver.h"
 #include "UIComponents/widgets/SystemFont.h"
 
 namespace lumora::onboarding {
@@ -56,6 +60,10 @@ struct HotkeysStepView::Parts {
     ui::ComposerChip* chip = nullptr;
     OnboardingActionButton* continueButton = nullptr;
     QGraphicsOpacityEffect* actionOpacity = nullptr;
+    QGraphicsOpacityEffect* replyOpacity = nullptr;
+    std::unique_ptr<uicomponents::AnimationDriver> fade;
+    uicomponents::AnimatedValue spokenProgress;
+    std::optional<bool> shownSpoke;
     concurrencykit::ChangeObservers::Token modelToken = 0;
     concurrencykit::ChangeObservers::Token revealToken = 0;
 };
@@ -127,6 +135,9 @@ HotkeysStepView::HotkeysStepView(std::shared_ptr<HotkeysStepModel> model, bool i
     parts_->reply->setMaximumHeight(376);
     parts_->reply->setContentsMargins(0, 40, 0, 0);
     contentColumn->addWidget(parts_->reply, 0, Qt::AlignHCenter);
+    parts_->replyOpacity = new QGraphicsOpacityEffect(parts_->reply);
+    parts_->reply->setGraphicsEffect(parts_->replyOpacity);
+    parts_->fade = std::make_unique<uicomponents::AnimationDriver>(this);
     contentColumn->addStretch();
 
     auto* actionRow = new QWidget;
@@ -180,8 +191,25 @@ void HotkeysStepView::refresh() {
     parts_->chip->setVoiceActivity(model_->voiceActivity());
     parts_->chip->setCanSubmit(!platform::trimmedWhitespace(model_->chipText()).empty());
     parts_->continueButton->setEnabled(spoke && !isAdvancing_);
-    parts_->actionOpacity->setOpacity(spoke ? 1.0 : 0.4);
+    if (parts_->shownSpoke == spoke) return;
+    const bool first = !parts_->shownSpoke;
+    parts_->shownSpoke = spoke;
+    const auto apply = [this](uicomponents::Instant now) {
+        const double value = parts_->spokenProgress.value(now);
+        parts_->replyOpacity->setOpacity(value);
+        parts_->actionOpacity->setOpacity(0.4 + 0.6 * value);
+        return parts_->spokenProgress.isAnimating(now);
+    };
+    if (first) {
+        parts_->spokenProgress.setImmediately(spoke ? 1 : 0);
+        apply(parts_->fade->now());
+        return;
+    }
+    parts_->spokenProgress.animateTo(spoke ? 1 : 0, uicomponents::Curve::easeInOut(spokenFade), parts_->fade->now());
+    parts_->fade->run(apply);
 }
+
+bool HotkeysStepView::isFading() const { return parts_->fade->isRunning(); }
 
 void HotkeysStepView::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && parts_->continueButton->isEnabled()) {

@@ -20,6 +20,9 @@ public:
 
     // Re-reads the model (also called on every change it reports).
     void refresh();
+    // The reply and Continue coming in (0.25 s) once the character has spoken.
+    static constexpr double spokenFade = 0.25;
+    bool isFading() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -6,8 +6,11 @@
 #include "Onboarding/AIConsentStep.h"
 #include "Onboarding/VideoStepModel.h"
 #include "Onboarding/widgets/AIConsentView.h"
+#include "Onboarding/widgets/HotkeysStep.h"
+#include "Onboarding/widgets/SignInStep.h"
 #include "Onboarding/widgets/VideoStep.h"
 #include "UI/Main/ProductLinks.h"
+#include "UI/SignIn/GoogleSignIn.h"
 
 namespace lumora::onboarding {
 
@@ -25,6 +28,13 @@ void registerOnboardingViews(std::shared_ptr<core::LinkOpening> opener) {
                                     if (!video) return {};
                                     return static_cast<QWidget*>(new VideoStepView(video->videoURL(), context.advance));
                                 });
+}
+
+void registerOnboardingViews(const SignInViewDependencies& dependencies) {
+    registerOnboardingViews(dependencies.opener);
+    registerSignInStepView(dependencies);
+    registerHotkeysStepView();
+    ui::GoogleSignInBridge::configure(dependencies.config.googleClientID, dependencies.config, dependencies.googleClient);
 }
 
 }  // namespace lumora::onboarding

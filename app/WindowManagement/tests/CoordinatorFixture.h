@@ -191,18 +191,19 @@ public:
         ck::setMainExecutor(nullptr);
     }
 
-    // Builds the coordinator over `surfaces` with the interim decider.
+    // Builds the coordinator over `surfaces` with `phaseDecider`, or the interim one when none is set.
     void make(std::vector<std::shared_ptr<AppSurface>> surfaces, std::optional<std::string> previewScene = "preview-scene") {
         WindowCoordinator::Parameters parameters;
         parameters.renderingEngine = engine;
         parameters.builtInCharacterIds = {"ivy"};
         parameters.previewCharacterSceneId = std::move(previewScene);
         parameters.characterWindow = window;
-        parameters.phaseDecider = WindowCoordinator::flagPhaseDecider(defaults);
+        parameters.phaseDecider = phaseDecider ? phaseDecider : WindowCoordinator::flagPhaseDecider(defaults);
         parameters.surfaces = std::move(surfaces);
         parameters.app.services = {defaults, secureStore, clock, [this] { ++quits; }};
         parameters.app.cameraEngine = cameraEngine ? cameraEngine : std::make_shared<IdleCameraEngine>();
         parameters.app.apiClient = apiClient;
+        parameters.app.audioEngine = audioEngine;
         parameters.app.makeConversation = [this](core::AnimationCharacter character) { return conversation(character); };
         // Sessions keep their messenger links on disk: here, never in the home folder.
         parameters.app.telegramLinksFolder = caches / "TelegramLinks";
@@ -305,6 +306,10 @@ public:
     // The roster is ivy, wren and otto; this one is selected at start.
     std::optional<std::string> selectedAtStart = "ivy";
     int quits = 0;
+    // The sessions' audio engine; none: no engine.
+    std::shared_ptr<audioengine::AudioEngine> audioEngine;
+    // The phase decider; none: the flag in `defaults`.
+    WindowCoordinator::PhaseDecider phaseDecider;
     // The REST client; none: one over the configured address, which these tests never reach.
     std::shared_ptr<core::APIClient> apiClient;
     std::shared_ptr<WindowCoordinator> coordinator;

@@ -1,0 +1,227 @@
+// The onboarding window on the private X server under the window manager:
+// the scene opens it for the surface's session, each step in turn with the
+// fade between them, the back control on the hotkey test only, a new
+// session in the open window, a drag of the background, the surface's own
+// close and the user's. Screenshots go to ONBOARDING_OUTPUT.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/TaskHandle.h"
+#include "Core/Account/LoginViewModel.h"
+#include "Core/App/LinkOpener.h"
+#include "Core/Backend/APIClient.h"
+#include "Core/Characters/CharacterStore.h"
+#include "HTTPSession/HTTPSession.h"
+#include "Onboarding/HotkeysStepModel.h"
+#include "Onboarding/OnboardingCoordinator.h"
+#include "Onboarding/OnboardingSurface.h"
+#include "Onboarding/widgets/HotkeysStep.h"
+#include "Onboarding/widgets/OnboardingViews.h"
+#include "Onboarding/widgets/OnboardingWindow.h"
+#include "Onboarding/widgets/SignInStep.h"
+#include "UI/tests/UIWidgetsTestSupport.h"
+#include "UIComponents/widgets/WindowFade.h"
+#include "WindowManagement/widgets/AppWindowsWidgets.h"
+#include "URLHandler/OpenedURLs.h"
+#include "URLHandler/WebAuthenticationSession.h"
+#include "UserDefaults/UserDefaults.h"
+#include "Workspace/Workspace.h"
+#include "tests/peers/backend/BackendPeer.h"
+#include "tests/peers/xserver/TestDesktop.h"
+#include "tests/peers/xserver/WindowManagerPeer.h"
+#include "tests/peers/xserver/XvfbApplication.h"
+#include "tests/peers/xserver/XvfbServer.h"
+
+using namespace lumora;
+using namespace lumora::onboarding;
+
+namespace {
+
+namespace ck = concurrencykit;
+using windowmanagement::AppPhase;
+
+void saveShot(const QImage& shot, const QString& name) { ui::testsupport::saveShotIn("ONBOARDING_OUTPUT", shot, name); }
+void settle(int ms = 150) { peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+
+class SilentWorkspace final : public platform::Workspace {
+public:
+    ck::Task<bool> open(std::string) override { co_return true; }
+    ck::Task<bool> hasHandler(std::string) override { co_return true; }
+};
+
+class QuietOpener final : public core::LinkOpening {
+public:
+    ck::Task<void> open(std::string) override { co_return; }
+};
+
+class OnboardingWindowXvfbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uicomponents::setWindowAlphaShowsForTesting(false);
+        SignInViewDependencies views;
+        views.config.macOSDistributionChannel = core::MacOSDistributionChannel::direct;
+        views.config.appleWebAuthCallbackScheme = "lumora";
+        views.config.apiURL = backend.baseURL();
+        views.webAuthenticationSession = platform::WebAuthenticationSession::make(std::make_shared<SilentWorkspace>(), relay);
+        views.opener = std::make_shared<QuietOpener>();
+        views.termsURL = "https://lumora.test/terms";
+        views.privacyURL = "https://lumora.test/privacy";
+        registerOnboardingViews(views);
+
+        OnboardingSurface::Environment environment;
+        environment.defaults = defaults;
+        environment.findWindow = findShownWindow;
+        environment.distributionChannel = [] { return core::MacOSDistributionChannel::appStore; };
+        environment.videoConfig = [] { return std::optional<remoteconfig::URLRepresentable>(); };
+        environment.installHotkey = [this](std::function<void()>, std::function<void()>) {
+            ++installs;
+            return std::function<void()>([this] { ++uninstalls; });
+        };
+        environment.openSystemSettings = [] {};
+        surface = OnboardingSurface::make(std::move(environment));
+        scene = std::make_unique<OnboardingScene>(QStringLiteral("Welcome to Lumora"), surface);
+        windows->declare(std::string(windowmanagement::AppWindowID::onboarding), scene->factory());
+        scene->present(windows);
+    }
+    void TearDown() override {
+        windows->dismiss(windowmanagement::AppWindowID::onboarding);
+        settle();
+        uicomponents::setWindowAlphaShowsForTesting(std::nullopt);
+    }
+
+    std::shared_ptr<core::LoginViewModel> makeLogin() {
+        return core::LoginViewModel::make(
+            {facade, std::make_shared<core::CharacterStore>(core::Assets::current(), platform::makeInMemoryUserDefaults()),
+             [](api::SessionCredentials) {}});
+    }
+    QWidget* window() const {
+        auto* shown = dynamic_cast<windowmanagement::QtAppWindow*>(windows->window(windowmanagement::AppWindowID::onboarding));
+        return shown ? shown->widget() : nullptr;
+    }
+    OnboardingWindowContent* content() const { return window() ? window()->findChild<OnboardingWindowContent*>() : nullptr; }
+    OnboardingView* view() const { return content() ? content()->sessionView() : nullptr; }
+    bool shows(OnboardingStepID id) const {
+        return surface->session() && surface->session()->coordinator->currentStep().id() == id && view() &&
+               view()->stepView() && !view()->isFading();
+    }
+    void advance() { ck::spawn(ck::mainExecutor(), surface->session()->coordinator->advance(), {.name = "test advance"}); }
+    QImage shot() const {
+        settle(250);
+        return window()->screen()->grabWindow(window()->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    peers::WindowManagerPeer manager{peers::XvfbServer::shared().display()};
+    peers::TestDesktop desktop{peers::XvfbServer::shared().display()};
+    peers::BackendPeer backend;
+    std::shared_ptr<platform::OpenedURLRelay> relay = std::make_shared<platform::OpenedURLRelay>();
+    std::shared_ptr<core::APIClient> facade = std::make_shared<core::APIClient>(backend.baseURL(), platform::HTTPSession::make());
+    std::shared_ptr<platform::UserDefaults> defaults = platform::makeInMemoryUserDefaults();
+    std::shared_ptr<OnboardingSurface> surface;
+    std::shared_ptr<windowmanagement::AppWindows> windows = std::make_shared<windowmanagement::AppWindows>();
+    std::unique_ptr<OnboardingScene> scene;
+    int installs = 0;
+    int uninstalls = 0;
+};
+
+TEST_F(OnboardingWindowXvfbTest, EachStepInTurnWithTheFadeAndTheBackControlOnTheHotkeyTestOnly) {
+    settle();
+    EXPECT_EQ(window(), nullptr) << "nothing opens before a request";
+
+    surface->phaseDidChange(AppPhase::loggedOut(makeLogin()));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return window() && window()->windowHandle() && window()->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return shows(OnboardingStepID::aiConsent); }));
+    EXPECT_EQ(window()->windowTitle(), "Welcome to Lumora");
+    EXPECT_EQ(window()->objectName(), "onboarding");
+    EXPECT_EQ(window()->size(), QSize(720, 600));
+    EXPECT_EQ(view()->size(), QSize(720, 600));
+    EXPECT_FALSE(view()->backButton()->isVisible());
+    EXPECT_NE(findShownWindow("onboarding"), nullptr) << "the character window can be linked to it";
+    saveShot(shot(), "onboarding-window-consent.png");
+
+    // Consent → sign-in: the old step fades out while the new one fades in.
+    QWidget* consent = view()->stepView();
+    advance();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return view()->isFading(); }));
+    EXPECT_EQ(view()->leavingView(), consent);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return shows(OnboardingStepID::signIn); }));
+    EXPECT_EQ(view()->leavingView(), nullptr) << "the old step is gone after the fade";
+    EXPECT_FALSE(view()->backButton()->isVisible());
+    saveShot(shot(), "onboarding-window-sign-in.png");
+
+    // Sign-in → hotkey test (no video address): the back control appears.
+    advance();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return shows(OnboardingStepID::hotkeys); }));
+    ASSERT_TRUE(peers::runEventsUntil([&] {
+        return surface->session()->hotkeysModel->stage() == HotkeysStepModel::Stage::waitingForHotkey;
+    }));
+    EXPECT_TRUE(view()->backButton()->isVisible());
+    EXPECT_NE(dynamic_cast<HotkeysStepView*>(view()->stepView()), nullptr);
+    EXPECT_EQ(installs, 1);
+    saveShot(shot(), "onboarding-window-hotkeys.png");
+
+    // A new session in the open window: the window stays, the view is new and starts at its first step.
+    const OnboardingView* old = view();
+    QWidget* const openWindow = window();
+    surface->phaseDidChange(AppPhase::loggedOut(makeLogin()));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return view() != old && view() && shows(OnboardingStepID::aiConsent); }));
+    EXPECT_EQ(window(), openWindow);
+    EXPECT_TRUE(peers::runEventsUntil([&] { return uninstalls == installs; })) << "the replaced hotkey test was left";
+
+    // The surface's own close: the window goes and the session with it.
+    surface->phaseDidChange(AppPhase::sessionActive(nullptr));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return window() == nullptr && !surface->session(); }));
+    EXPECT_EQ(surface->closingSessionID(), std::nullopt);
+}
+
+TEST_F(OnboardingWindowXvfbTest, DraggingTheBackgroundMovesTheWindowAndTheUsersCloseKeepsTheSession) {
+    surface->phaseDidChange(AppPhase::sessionPending(nullptr));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return window() && window()->windowHandle() && window()->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return shows(OnboardingStepID::hotkeys); }));
+    settle(300);
+
+    // An empty spot of the glow, right of the header.
+    const QPoint before = window()->pos();
+    const QPoint empty = view()->mapToGlobal(QPoint(640, 40));
+    QWidget* under = QApplication::widgetAt(empty);
+    ASSERT_TRUE(under && (under == view() || view()->isAncestorOf(under)));
+    ASSERT_EQ(qobject_cast<QAbstractButton*>(under), nullptr) << "no control of the step lies there";
+    desktop.movePointer(empty.x(), empty.y());
+    desktop.pressButton();
+    settle(200);
+    for (int step = 1; step <= 10; ++step) {
+        desktop.movePointer(empty.x() + 4 * step, empty.y() + 3 * step);
+        settle(30);
+    }
+    desktop.releaseButton();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return window()->pos() != before; }));
+    settle(300);
+    EXPECT_NEAR(window()->pos().x() - before.x(), 40, 6);
+    EXPECT_NEAR(window()->pos().y() - before.y(), 30, 6);
+
+    // The back control still takes its click (nothing to sign out of here: no coordinator).
+    const QPoint back = view()->backButton()->mapToGlobal(view()->backButton()->rect().center());
+    const QPoint afterDrag = window()->pos();
+    desktop.movePointer(back.x(), back.y());
+    desktop.pressButton();
+    desktop.releaseButton();
+    settle(300);
+    EXPECT_EQ(window()->pos(), afterDrag) << "a click on a control is no drag";
+
+    // The user closes it through the window manager: the session stays (quitting is the coordinator's).
+    const auto session = surface->session()->id;
+    desktop.requestClose(static_cast<std::uint32_t>(window()->windowHandle()->winId()));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return window() == nullptr; }));
+    ASSERT_TRUE(surface->session());
+    EXPECT_EQ(surface->session()->id, session);
+}
+
+}  // namespace
