@@ -1,6 +1,8 @@
 #include "Lumora/AppSurfaces.h"
 
 #include "CharacterDiary/DiaryFeature.h"
+#include "ConversationOnboarding/ConversationOnboardingSurface.h"
+#include "ConversationOnboarding/widgets/ConversationOnboardingWidgets.h"
 #include "Core/App/AppServices.h"
 #include "Core/Characters/CharacterService.h"
 #include "LoginItems/LoginItems.h"
@@ -72,18 +74,28 @@ std::shared_ptr<windowmanagement::AppSurface> settings(const core::AppServices& 
     return settings::SettingsSurface::make(nullptr, std::move(environment), std::move(parts));
 }
 
+// The in-conversation hints: the head pill and the memory card from the
+// widgets, the launch counts in the application's defaults.
+std::shared_ptr<windowmanagement::AppSurface> conversationOnboarding(const core::AppServices& services) {
+    conversationonboarding::ConversationOnboardingSurface::Kit kit;
+    kit.headPill = std::make_unique<conversationonboarding::OnboardingHeadPillPanel>();
+    kit.memoryCard = std::make_unique<conversationonboarding::OnboardingMemoryCardPanel>();
+    kit.defaults = services.defaults;
+    return conversationonboarding::ConversationOnboardingSurface::make(std::move(kit));
+}
+
 }  // namespace appsurfaces
 
 std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const core::AppServices& services,
                                                                             const FeatureSurfaceKit& kit) {
-    // Onboarding and composer come first, screen and camera capture before
-    // settings, and the in-conversation hints before the power events, once
-    // each exists.
+    // Onboarding and composer come first and screen and camera capture
+    // before settings, once each exists.
     return {
         appsurfaces::sideMenu(services),
         std::make_shared<windowmanagement::CharacterDiarySurface>(appsurfaces::sessionDiary(kit.diary)),
         appsurfaces::settings(services),
         std::make_shared<windowmanagement::ConnectionStatusSurface>(kit.connectionStatusPanels),
+        appsurfaces::conversationOnboarding(services),
         std::make_shared<windowmanagement::PowerEventSurface>(kit.powerEvents, windowmanagement::PowerEventSurface::kResumeDelay),
     };
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ConversationOnboarding/ConversationOnboardingSurface.h"
 #include "Core/App/AppServices.h"
 #include "Lumora/AppSurfaces.h"
 #include "Settings/SettingsSurface.h"
@@ -28,7 +29,7 @@ TEST(AppSurfacesTests, theCompositionRootsListFeedsTheCoordinatorOverOneSetOfSer
     h.make(surfaces);
 
     const auto& made = h.coordinator->surfaces();
-    ASSERT_EQ(made.size(), 6u);
+    ASSERT_EQ(made.size(), 7u);
     EXPECT_NE(std::dynamic_pointer_cast<ShortcutRegistrySurface>(made[0]), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<sidemenu::SideMenuSurface>(made[1]), nullptr);
     EXPECT_EQ(h.coordinator->surface<QuickMenuPresenting>(), made[1]);
@@ -38,7 +39,11 @@ TEST(AppSurfacesTests, theCompositionRootsListFeedsTheCoordinatorOverOneSetOfSer
     EXPECT_EQ(settingsSurface->viewModel()->coordinator(), h.coordinator);
     EXPECT_EQ(settingsSurface->viewModel()->appUpdates(), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<ConnectionStatusSurface>(made[4]), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<PowerEventSurface>(made[5]), nullptr);
+    const auto hints = std::dynamic_pointer_cast<conversationonboarding::ConversationOnboardingSurface>(made[5]);
+    ASSERT_NE(hints, nullptr);
+    EXPECT_NE(hints->headPill(), nullptr);
+    EXPECT_NE(hints->memoryCard(), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<PowerEventSurface>(made[6]), nullptr);
     EXPECT_EQ(h.coordinator->appCoordinator()->services().defaults, services.defaults);
     h.coordinator->start();
     h.main->runUntilIdle();
