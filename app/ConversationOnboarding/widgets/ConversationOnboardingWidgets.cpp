@@ -292,7 +292,10 @@ void OnboardingHeadPillPanel::show(const HeadPillContent& content, const std::sh
     new cow::InputPassThrough(panel_.get());
     attachment_->attach();
     uicomponents::orderWindowFront(panel_.get());
-    window_->fade(1, 0, cow::kFade, {});
+    // Without a compositor the window is mapped only as its alpha rises: clear its input region again then.
+    window_->fade(1, 0, cow::kFade, [panel = QPointer<QWidget>(panel_.get())] {
+        if (panel) cow::clearInputRegion(panel);
+    });
 }
 
 void OnboardingHeadPillPanel::hide() {

@@ -298,14 +298,19 @@ TEST_F(CallTest, OnboardingCardsHighlightsAndConfirmationsTravelOverTheSocket) {
 
     onboarding->confirmCard("  I like green tea\n");
     EXPECT_FALSE(onboarding->card().has_value());
-    ASSERT_TRUE(runUntil([&] { return sentCount("onboarding.bio_confirm") == 1; }));
-    for (auto message : clientMessages()) {
-        if (message.value("type", "") != "onboarding.bio_confirm") continue;
-        const auto& data = message.contains("data") ? message["data"] : message;
-        EXPECT_EQ(data.at("stepId"), "step-7");
-        EXPECT_EQ(data.at("edited"), true);
-        EXPECT_EQ(data.at("facts"), nlohmann::json::array({"I like green tea"}));
-    }
+    // It travels as the voice protocol's client message.
+    const auto confirmations = [&] {
+        std::vector<nlohmann::json> found;
+        for (const auto& message : agent.messages("client-message")) {
+            if (message.contains("data") && message["data"].value("t", "") == "onboarding.bio_confirm") found.push_back(message["data"]);
+        }
+        return found;
+    };
+    ASSERT_TRUE(runUntil([&] { return confirmations().size() == 1; }));
+    const auto data = confirmations().front().value("d", nlohmann::json::object());
+    EXPECT_EQ(data.value("stepId", ""), "step-7");
+    EXPECT_EQ(data.value("edited", false), true);
+    EXPECT_EQ(data.value("facts", nlohmann::json()), nlohmann::json::array({"I like green tea"}));
 
     // A microphone highlight with push to talk asks to hold the key, until the user speaks.
     agent.sendServerMessage(
