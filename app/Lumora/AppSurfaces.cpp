@@ -4,6 +4,8 @@
 #include "Composer/widgets/CameraCaptureSurface.h"
 #include "Composer/widgets/ComposerSurface.h"
 #include "Composer/widgets/ScreenCaptureSurface.h"
+#include "ConversationOnboarding/ConversationOnboardingSurface.h"
+#include "ConversationOnboarding/widgets/ConversationOnboardingWidgets.h"
 #include "Core/App/AppServices.h"
 #include "Core/Characters/CharacterService.h"
 #include "LoginItems/LoginItems.h"
@@ -104,12 +106,23 @@ std::shared_ptr<windowmanagement::AppSurface> onboarding(const core::AppServices
     return onboarding::OnboardingSurface::make(std::move(environment));
 }
 
+// The in-conversation hints: the head pill and the memory card from the
+// widgets, the launch counts in the application's defaults.
+std::shared_ptr<windowmanagement::AppSurface> conversationOnboarding(const core::AppServices& services) {
+    conversationonboarding::ConversationOnboardingSurface::Kit kit;
+    kit.headPill = std::make_unique<conversationonboarding::OnboardingHeadPillPanel>();
+    kit.memoryCard = std::make_unique<conversationonboarding::OnboardingMemoryCardPanel>();
+    kit.defaults = services.defaults;
+    return conversationonboarding::ConversationOnboardingSurface::make(std::move(kit));
+}
+
 }  // namespace appsurfaces
 
 std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const core::AppServices& services,
                                                                             const FeatureSurfaceKit& kit) {
-    // Onboarding comes first, screen and camera capture before settings, and
-    // the in-conversation hints before the power events, once each exists.
+    // In the window layer's order: onboarding first, then the composer, the
+    // side menu, the diary, screen and camera capture, settings, the
+    // connection status, the in-conversation hints and the power events.
     return {
         appsurfaces::onboarding(services),
         composer::ComposerSurface::make({.clock = services.clock}),
@@ -119,6 +132,7 @@ std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const
         std::make_shared<composer::CameraCaptureSurface>(),
         appsurfaces::settings(services, kit.checkForUpdates, kit.updateEvents),
         std::make_shared<windowmanagement::ConnectionStatusSurface>(kit.connectionStatusPanels),
+        appsurfaces::conversationOnboarding(services),
         std::make_shared<windowmanagement::PowerEventSurface>(kit.powerEvents, windowmanagement::PowerEventSurface::kResumeDelay),
     };
 }

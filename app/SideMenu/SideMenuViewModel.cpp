@@ -10,6 +10,7 @@
 #include "ScreenCapture/ScreenCapturePermissions.h"
 #include "SideMenu/PillViewModels.h"
 #include "UI/Main/CameraViewModels.h"
+#include "UI/Main/InteractiveOnboardingModel.h"
 #include "WindowManagement/WindowCoordinator.h"
 
 namespace lumora::sidemenu {
@@ -138,6 +139,13 @@ void SideMenuViewModel::followComposition() {
             if (const auto held = call.lock()) held->removeObserver(token);
         }));
     }
+    if (composition_ && composition_->onboarding) {
+        std::weak_ptr<ui::InteractiveOnboardingModel> onboarding = composition_->onboarding;
+        const auto token = composition_->onboarding->observe(onChange);
+        watches.push_back(sidemenuviewmodel::whenReleased([onboarding, token] {
+            if (const auto held = onboarding.lock()) held->removeObserver(token);
+        }));
+    }
     if (screenCapture_) {
         std::weak_ptr<ScreenCapturePillViewModel> pill = screenCapture_;
         const auto token = screenCapture_->observers().add(onChange);
@@ -172,6 +180,13 @@ void SideMenuViewModel::followTelegram() {
     telegramWatch_ = sidemenuviewmodel::whenReleased([telegram, token] {
         if (const auto held = telegram.lock()) held->stateObservers().remove(token);
     });
+}
+
+std::optional<ui::SpotlightRequest> SideMenuViewModel::menuNudge() const {
+    if (!composition_ || !composition_->onboarding) return std::nullopt;
+    const auto& presentation = composition_->onboarding->presentation();
+    if (!presentation || !presentation->spotlightRequest()) return std::nullopt;
+    return *presentation->spotlightRequest();
 }
 
 bool SideMenuViewModel::isMuted() const {

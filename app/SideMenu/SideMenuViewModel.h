@@ -21,6 +21,7 @@
 #include "SideMenu/SideMenuLayout.h"
 #include "UI/Main/ConversationComposition.h"
 #include "UI/Main/ScreenRecordingAccess.h"
+#include "UI/Onboarding/Spotlight.h"
 
 namespace lumora::core {
 class TelegramConnectionViewModel;
@@ -101,6 +102,9 @@ public:
     bool isMuted() const;
     bool isCameraActive() const;
     core::ScreenCaptureStatus screenShareStatus() const;
+    // The spotlight the conversation's onboarding asks for now; none without
+    // a composition or while it presents something else.
+    std::optional<ui::SpotlightRequest> menuNudge() const;
 
     // Written by the view (not observed), then hoverChanged().
     std::optional<SubmenuID> hoveredRow;

@@ -67,7 +67,7 @@ constexpr std::array<std::string_view, 56> keys = {
     "conversation__onboarding__mic_off_note",
 };
 
-constexpr std::array<std::string_view, 32> images = {
+constexpr std::array<std::string_view, 33> images = {
     "diary/arrow",
     "diary/emotions/cry",
     "diary/emotions/love",
@@ -100,6 +100,7 @@ constexpr std::array<std::string_view, 32> images = {
     "bg/glow.full",
     "telegram/icon.plane",
     "login/googleG",
+    "mouse-right-click",
 };
 
 core::LocalizedText text(std::string_view key, std::vector<core::LocalizedArgument> arguments = {}) {

@@ -3,6 +3,7 @@
 #include "Composer/widgets/CameraCaptureSurface.h"
 #include "Composer/widgets/ComposerSurface.h"
 #include "Composer/widgets/ScreenCaptureSurface.h"
+#include "ConversationOnboarding/ConversationOnboardingSurface.h"
 #include "Core/App/AppServices.h"
 #include "Lumora/AppSurfaces.h"
 #include "Onboarding/OnboardingSurface.h"
@@ -32,7 +33,7 @@ TEST(AppSurfacesTests, theCompositionRootsListFeedsTheCoordinatorOverOneSetOfSer
     h.make(surfaces);
 
     const auto& made = h.coordinator->surfaces();
-    ASSERT_EQ(made.size(), 10u);
+    ASSERT_EQ(made.size(), 11u);
     EXPECT_NE(std::dynamic_pointer_cast<ShortcutRegistrySurface>(made[0]), nullptr);
     const auto onboardingSurface = std::dynamic_pointer_cast<onboarding::OnboardingSurface>(made[1]);
     ASSERT_NE(onboardingSurface, nullptr);
@@ -53,7 +54,11 @@ TEST(AppSurfacesTests, theCompositionRootsListFeedsTheCoordinatorOverOneSetOfSer
     EXPECT_EQ(settingsSurface->viewModel()->coordinator(), h.coordinator);
     EXPECT_EQ(settingsSurface->viewModel()->appUpdates(), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<ConnectionStatusSurface>(made[8]), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<PowerEventSurface>(made[9]), nullptr);
+    const auto hints = std::dynamic_pointer_cast<conversationonboarding::ConversationOnboardingSurface>(made[9]);
+    ASSERT_NE(hints, nullptr);
+    EXPECT_NE(hints->headPill(), nullptr);
+    EXPECT_NE(hints->memoryCard(), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<PowerEventSurface>(made[10]), nullptr);
     EXPECT_EQ(h.coordinator->appCoordinator()->services().defaults, services.defaults);
     h.coordinator->start();
     h.main->runUntilIdle();

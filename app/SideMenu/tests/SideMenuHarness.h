@@ -114,8 +114,14 @@ public:
     ck::Task<void> send(std::string) override { co_return; }
     ck::Task<void> send(core::OutboundMessage) override { co_return; }
     ck::Task<void> stageAttachments(std::vector<core::Attachment>) override { co_return; }
-    ck::Task<void> perform(core::CallAction) override { co_return; }
+    ck::Task<void> perform(core::CallAction action) override {
+        performed.push_back(std::move(action));
+        co_return;
+    }
+    // An onboarding event as the call's stream yields it.
+    void sendOnboarding(const core::OnboardingEvent& event) { onboarding_->yield(event); }
     int starts = 0;
+    std::vector<core::CallAction> performed;
 
 private:
     core::ConversationAudioMonitor monitor_;

@@ -27,6 +27,8 @@
 #include "SideMenu/SideMenuStrings.h"
 #include "SideMenu/widgets/QtSideMenuPanel.h"
 #include "SideMenu/widgets/SideMenuView.h"
+#include "UI/Main/InteractiveOnboardingModel.h"
+#include "UI/Onboarding/widgets/SpotlightTooltip.h"
 #include "UI/widgets/Colors.h"
 #include "UIComponents/widgets/TooltipKit.h"
 #include "UIComponents/widgets/WindowFade.h"
@@ -339,6 +341,56 @@ TEST_F(SideMenuViewTest, TheOnboardingNudgeFollowsItsTargetFromControlToControl)
     view().refresh();
     EXPECT_FALSE(view().nudgePopover("messenger")->isPresented());
     EXPECT_EQ(events.back(), "dismissed messenger");
+}
+
+// The conversation's onboarding model drives the nudge: its spotlight shows
+// as the spotlight tooltip beside the control it names, and the shown and
+// dismissed events reach the process's analytics.
+TEST_F(SideMenuViewTest, TheConversationsSpotlightShowsItsTooltipAndReportsIt) {
+    analytics::testing::RestoresAnalyticsSlots restores;
+    auto provider = std::make_shared<analytics::testing::RecordingProvider>();
+    analytics::AnalyticsConfiguration::bootstrap(provider, provider);
+    core::AnimationCharacter ivy;
+    ivy.id = "char-ivy";
+    ivy.title = "Ivy";
+    auto onboarding = std::make_shared<ui::InteractiveOnboardingModel>(
+        ivy, ui::InteractiveOnboardingModel::Dependencies{}, ui::InteractiveOnboardingModel::MicrophoneHintStyle::pushToTalk, 15s);
+    viewModel->setComposition(ui::ConversationComposition{core::MainViewModel::make(ivy, {}), nullptr, nullptr, nullptr, onboarding});
+    open();
+    EXPECT_FALSE(view().nudgePopover("camera")->isPresented());
+
+    const ui::SpotlightRequest camera{ui::SpotlightTarget::camera, "Show Ivy around", std::string("Your camera is off"),
+                                      std::string("video.slash")};
+    onboarding->setPresentation(ui::OnboardingPresentation{camera});
+    settle();
+    auto* popover = view().nudgePopover("camera");
+    ASSERT_TRUE(popover->isPresented());
+    const auto* tooltip = popover->window()->findChild<ui::SpotlightTooltip*>();
+    ASSERT_NE(tooltip, nullptr);
+    EXPECT_EQ(tooltip->request(), camera);
+    EXPECT_FALSE(tooltip->hasShadow());
+    EXPECT_EQ(tooltip->width(), 229);
+    EXPECT_TRUE(view().showsNudgeRing("camera"));
+    saveShot(grabScreen(), "spotlight-camera.png");
+
+    onboarding->setPresentation(
+        ui::OnboardingPresentation{ui::SpotlightRequest{ui::SpotlightTarget::messenger, "Text Ivy", std::nullopt, std::nullopt}});
+    settle();
+    EXPECT_FALSE(popover->isPresented());
+    EXPECT_TRUE(view().nudgePopover("messenger")->isPresented());
+    onboarding->setPresentation(ui::OnboardingPresentation{ui::OnboardingPresentation::HoldToTalk{}});
+    settle();
+    EXPECT_FALSE(view().nudgePopover("messenger")->isPresented());
+
+    std::vector<std::string> events;
+    for (const auto& call : provider->calls()) {
+        if (call.name.rfind("onboarding_spotlight_", 0) != 0) continue;
+        const auto id = call.values ? call.values->find("spotlight_id") : decltype(call.values->end()){};
+        events.push_back(call.name + " " + (call.values && id != call.values->end() ? id->second.description() : std::string("?")));
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"onboarding_spotlight_shown camera", "onboarding_spotlight_dismissed camera",
+                                                "onboarding_spotlight_shown messenger",
+                                                "onboarding_spotlight_dismissed messenger"}));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "Hotkeys/HotkeyBindings.h"
 #include "SideMenu/PillViewModels.h"
 #include "SideMenu/SideMenuStrings.h"
+#include "UI/Onboarding/widgets/SpotlightTooltip.h"
 #include "UI/Palette.h"
 #include "UI/widgets/CharacterAvatar.h"
 #include "UI/widgets/Colors.h"
@@ -223,6 +224,52 @@ protected:
 double easeInOut(double t) { return QEasingCurve(QEasingCurve::InOutSine).valueForProgress(t); }
 
 }  // namespace sidemenuview
+
+// The onboarding spotlight
+
+namespace sidemenunudge {
+
+const char* targetName(ui::SpotlightTarget target) {
+    switch (target) {
+        case ui::SpotlightTarget::microphone: return "microphone";
+        case ui::SpotlightTarget::camera: return "camera";
+        case ui::SpotlightTarget::messenger: return "messenger";
+    }
+    return "";
+}
+
+}  // namespace sidemenunudge
+
+SideMenuNudge onboardingNudge(std::weak_ptr<SideMenuViewModel> viewModel,
+                              std::shared_ptr<ui::OnboardingSpotlightAnalyticsProtocol> analytics) {
+    SideMenuNudge nudge;
+    nudge.requestedTarget = [viewModel]() -> std::optional<std::string> {
+        const auto held = viewModel.lock();
+        const auto request = held ? held->menuNudge() : std::nullopt;
+        if (!request) return std::nullopt;
+        return std::string(sidemenunudge::targetName(request->target));
+    };
+    nudge.makeCard = [viewModel](const std::string& target) -> QWidget* {
+        const auto held = viewModel.lock();
+        const auto request = held ? held->menuNudge() : std::nullopt;
+        if (!request || target != sidemenunudge::targetName(request->target)) return nullptr;
+        return new ui::SpotlightTooltip(*request, 229, false);
+    };
+    const auto report = [analytics](bool shown) {
+        return [analytics, shown](const std::string& target) {
+            const auto id = ui::onboardingSpotlightId(target);
+            if (!analytics || !id) return;
+            if (shown) {
+                analytics->track(ui::OnboardingSpotlightAnalytics::OnboardingSpotlightShown{*id});
+            } else {
+                analytics->track(ui::OnboardingSpotlightAnalytics::OnboardingSpotlightDismissed{*id});
+            }
+        };
+    };
+    nudge.onShown = report(true);
+    nudge.onDismissed = report(false);
+    return nudge;
+}
 
 // OnboardingMenuNudgePopover
 
@@ -618,6 +665,9 @@ SideMenuView::SideMenuView(std::shared_ptr<SideMenuViewModel> viewModel, QString
                            double submenuColumnHeight, SideMenuViewKit kit, QWidget* parent)
     : QWidget(parent), viewModel_(std::move(viewModel)), coordinateSpace_(std::move(coordinateSpace)),
       viewModeRowRect_(viewModeRowRect), submenuColumnHeight_(submenuColumnHeight), kit_(std::move(kit)) {
+    if (!kit_.nudge.requestedTarget && !kit_.nudge.makeCard) {
+        kit_.nudge = onboardingNudge(viewModel_, std::make_shared<ui::OnboardingSpotlightAnalyticsProvider>());
+    }
     static const bool registered = (registerSideMenuImages(), true);
     (void)registered;
     setObjectName(coordinateSpace_);

@@ -48,6 +48,12 @@ struct SideMenuNudge {
     std::function<void(const std::string& target)> onDismissed;
 };
 
+// The onboarding spotlight of the view model's conversation: the target
+// strings of its request, a SpotlightTooltip 229 wide without shadow as the
+// card, and the shown and dismissed events through `analytics`.
+SideMenuNudge onboardingNudge(std::weak_ptr<SideMenuViewModel> viewModel,
+                              std::shared_ptr<ui::OnboardingSpotlightAnalyticsProtocol> analytics);
+
 // What the view reaches beyond the window coordinator.
 struct SideMenuViewKit {
     // The settings and diary windows; none opens nothing.
@@ -55,6 +61,7 @@ struct SideMenuViewKit {
     std::function<void()> openDiary;
     // The diary surface's availability; none: never available.
     std::function<bool()> isDiaryAvailable;
+    // None set: the onboarding spotlight over the process's analytics.
     SideMenuNudge nudge;
 };
 

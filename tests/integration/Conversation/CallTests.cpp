@@ -22,6 +22,7 @@
 #include "Core/Conversation/ConversationMuteController.h"
 #include "Core/Conversation/TranscriptionProcessor.h"
 #include "PipecatConversationProvider/PipecatConversationProvider.h"
+#include "UI/Main/InteractiveOnboardingModel.h"
 #include "WebSocketTask/QtWebSocketSession.h"
 #include "tests/integration/Conversation/ConversationHarness.h"
 #include "tests/peers/backend/BackendPeer.h"
@@ -251,6 +252,77 @@ TEST_F(CallTest, ATurnAndABargeInRunFromTheMicrophoneToTheSpeaker) {
     ASSERT_TRUE(finish(viewModel->retireCallAndAwait()));
     stateReader.cancel();
     speechReader.cancel();
+}
+
+// The in-conversation onboarding over the real socket: the agent's card with
+// fact tags and its camera highlight reach the call's onboarding model, an
+// edited confirmation goes back as "onboarding.bio_confirm", and the agent's
+// speaking notice ends a hold-to-talk prompt.
+TEST_F(CallTest, OnboardingCardsHighlightsAndConfirmationsTravelOverTheSocket) {
+    makeCall();
+    ui::InteractiveOnboardingModel::Dependencies dependencies;
+    dependencies.onboardingEvents = [call = call] { return call->onboardingEvents(); };
+    dependencies.perform = [call = call](CallAction action) { return call->perform(std::move(action)); };
+    AnimationCharacter ivy;
+    ivy.id = "ivy";
+    ivy.title = "Ivy";
+    auto onboarding = std::make_shared<ui::InteractiveOnboardingModel>(
+        ivy, std::move(dependencies), ui::InteractiveOnboardingModel::MicrophoneHintStyle::pushToTalk, std::chrono::seconds(15),
+        ui::InteractiveOnboardingModel::Options{main, clock});
+    onboarding->start();
+    lifecycle->start();
+    viewModel->viewDidAppear();
+    ASSERT_TRUE(runUntil([&] { return sentCount("call.start") == 1; }));
+
+    agent.sendServerMessage({{"type", "onboarding.card"},
+                             {"data",
+                              {{"card", "bio_confirm"},
+                               {"stepId", "step-7"},
+                               {"facts", {"tea", "the sea"}},
+                               {"summary", "I know <fact1>you like tea</fact1> and <fact2>you live by the sea</fact2>."}}}});
+    ASSERT_TRUE(runUntil([&] { return onboarding->card().has_value(); }));
+    EXPECT_EQ(onboarding->card()->stepId, "step-7");
+    EXPECT_EQ(onboarding->card()->text, "I know you like tea and you live by the sea.");
+    EXPECT_EQ(onboarding->card()->markers,
+              (std::vector<ui::MemoryCard::Marker>{{7, 19, 1}, {24, 43, 2}}));
+    // The user reads it: it stays however long the call's clock runs.
+    onboarding->markCardEngaged();
+
+    agent.sendServerMessage(
+        {{"type", "onboarding.highlight"}, {"data", {{"state", "show"}, {"target", "camera"}, {"stepId", "step-8"}, {"ttlMs", 1500}}}});
+    ASSERT_TRUE(runUntil([&] { return onboarding->presentation().has_value(); }));
+    const auto* spotlight = onboarding->presentation()->spotlightRequest();
+    ASSERT_NE(spotlight, nullptr);
+    EXPECT_EQ(spotlight->target, ui::SpotlightTarget::camera);
+    EXPECT_EQ(spotlight->subtitleSystemImage, std::optional<std::string>("video.slash"));
+
+    onboarding->confirmCard("  I like green tea\n");
+    EXPECT_FALSE(onboarding->card().has_value());
+    // It travels as the voice protocol's client message.
+    const auto confirmations = [&] {
+        std::vector<nlohmann::json> found;
+        for (const auto& message : agent.messages("client-message")) {
+            if (message.contains("data") && message["data"].value("t", "") == "onboarding.bio_confirm") found.push_back(message["data"]);
+        }
+        return found;
+    };
+    ASSERT_TRUE(runUntil([&] { return confirmations().size() == 1; }));
+    const auto data = confirmations().front().value("d", nlohmann::json::object());
+    EXPECT_EQ(data.value("stepId", ""), "step-7");
+    EXPECT_EQ(data.value("edited", false), true);
+    EXPECT_EQ(data.value("facts", nlohmann::json()), nlohmann::json::array({"I like green tea"}));
+
+    // A microphone highlight with push to talk asks to hold the key, until the user speaks.
+    agent.sendServerMessage(
+        {{"type", "onboarding.highlight"}, {"data", {{"state", "show"}, {"target", "microphone"}, {"stepId", "step-9"}}}});
+    ASSERT_TRUE(runUntil([&] {
+        return onboarding->presentation() &&
+               std::holds_alternative<ui::OnboardingPresentation::HoldToTalk>(onboarding->presentation()->value);
+    }));
+    agent.sendUserStartedSpeaking();
+    ASSERT_TRUE(runUntil([&] { return !onboarding->presentation().has_value(); }));
+
+    ASSERT_TRUE(finish(viewModel->retireCallAndAwait()));
 }
 
 }  // namespace

@@ -1,0 +1,274 @@
+// The head pill and the memory card on the private X server under openbox,
+// over a real character window: the pill sits above the head, is clamped
+// under the screen's top, updates in place and takes no input; the card
+// goes left of the body near the right edge, stays when the character moves,
+// grows downwards from where it was dragged, is engaged by clicks on it, and
+// shows its facts lime, violet, lime.
+
+#include <QApplication>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "ConversationOnboarding/widgets/ConversationOnboardingWidgets.h"
+#include "UI/Main/InteractiveOnboardingModel.h"
+#include "UI/Palette.h"
+#include "UI/widgets/Colors.h"
+#include "UIComponents/widgets/ScreenCoordinates.h"
+#include "WindowManagement/widgets/Panels.h"
+#include "WindowSystem/WindowLevels.h"
+#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "tests/peers/xserver/TestDesktop.h"
+#include "tests/peers/xserver/WindowManagerPeer.h"
+#include "tests/peers/xserver/XvfbApplication.h"
+#include "tests/peers/xserver/XvfbServer.h"
+
+namespace lumora::conversationonboarding {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ck = concurrencykit;
+namespace ws = windowsystem;
+
+void saveShot(const QImage& shot, const QString& name) {
+    if (const QByteArray dir = qgetenv("CONVERSATION_ONBOARDING_OUTPUT"); !dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        shot.save(QString::fromLocal8Bit(dir) + "/" + name);
+    }
+}
+
+QImage grabScreen(QRect area) {
+    peers::runEventsUntil([] { return false; }, 200ms);  // let the server draw
+    return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+}
+
+bool exposed(QWidget* widget) { return widget && widget->windowHandle() && widget->windowHandle()->isExposed(); }
+
+// A plain character window that counts the presses it gets.
+class CharacterWidget final : public QWidget {
+public:
+    CharacterWidget() : QWidget(nullptr, Qt::FramelessWindowHint) {
+        setAutoFillBackground(true);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, QColor(40, 90, 140));
+        setPalette(palette);
+    }
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+class OnboardingPanelsOnTheDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        character = std::make_unique<CharacterWidget>();
+        window = ws::QtManagedWindow::make(character.get());
+        window->setLevel(ws::windowlevel::floating);
+        window->setFrame({200, 200, 400, 600});
+        window->orderInBelowOthers();
+        ASSERT_TRUE(peers::runEventsUntil([&] { return exposed(character.get()); }));
+    }
+    // Where the window system has the panel now, bottom-left.
+    static ws::Rect frameOf(QWidget* widget) { return ws::QtManagedWindow::forWidget(widget)->frame(); }
+
+    peers::WindowManagerPeer manager{peers::XvfbServer::shared().display()};
+    peers::TestDesktop desktop{peers::XvfbServer::shared().display()};
+    std::unique_ptr<CharacterWidget> character;
+    std::shared_ptr<ws::QtManagedWindow> window;
+};
+
+TEST_F(OnboardingPanelsOnTheDesktop, ThePillSitsAboveTheHeadLetsClicksThroughAndUpdatesInPlace) {
+    OnboardingHeadPillPanel pill;
+    pill.show(HeadPillContent::holdToTalk("⌃"), window);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return exposed(pill.panel()); }));
+    const auto expectPinned = [&] {
+        return peers::runEventsUntil([&] {
+            // Windows sit on whole pixels.
+            const auto own = frameOf(pill.panel());
+            const auto want = headPillOrigin(window->frame(), {own.width, own.height}, currentScreens().layout());
+            return std::abs(own.x - want.x) <= 1 && std::abs(own.y - want.y) <= 1;
+        }, 5s);
+    };
+    const auto report = [&] {
+        const auto own = frameOf(pill.panel());
+        const auto want = headPillOrigin(window->frame(), {own.width, own.height}, currentScreens().layout());
+        return "at " + std::to_string(own.x) + "," + std::to_string(own.y) + " " + std::to_string(own.width) + "x" +
+               std::to_string(own.height) + ", pinned " + std::to_string(want.x) + "," + std::to_string(want.y);
+    };
+    ASSERT_TRUE(expectPinned()) << report();
+    const auto first = frameOf(pill.panel());
+    EXPECT_NEAR(first.y, window->frame().y + 600 - 90 + 12, 1) << "12 above the head line";
+    EXPECT_NEAR(first.x + first.width / 2, 400, 1) << "centred on the character";
+    EXPECT_EQ(pill.panel()->windowHandle()->flags() & Qt::WindowTransparentForInput, Qt::WindowTransparentForInput);
+    saveShot(grabScreen(QRect(pill.panel()->geometry().adjusted(-40, -20, 40, 60))), "head-pill-hold.png");
+
+    // Clicks pass through: the window takes no input (an XTest click through it
+    // reached the character only now and then on this server, so it is not asserted).
+    EXPECT_TRUE(ws::QtManagedWindow::forWidget(pill.panel())->ignoresMouseEvents());
+    EXPECT_TRUE(pill.panel()->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // The same content again does nothing; another one updates the same panel.
+    pill.show(HeadPillContent::holdToTalk("⌃"), window);
+    pill.show(HeadPillContent::openMenu(), window);
+    EXPECT_EQ(pill.panelsMade(), 1);
+    ASSERT_TRUE(expectPinned());
+    EXPECT_NE(frameOf(pill.panel()).width, first.width);
+    saveShot(grabScreen(QRect(pill.panel()->geometry().adjusted(-40, -20, 40, 60))), "head-pill-menu.png");
+
+    // Near the top of the screen the pill stays under it.
+    const double top = uicomponents::desktopHeight();
+    window->setFrame({200, top - 560, 400, 600});
+    ASSERT_TRUE(expectPinned());
+    const auto clamped = frameOf(pill.panel());
+    const auto visible = currentScreens().screens.front().visibleFrame;
+    EXPECT_LE(clamped.y + clamped.height, visible.y + visible.height + 0.5);
+
+    // Hidden and shown again at once: a second panel while the first fades.
+    pill.hide();
+    pill.show(HeadPillContent::openMenu(), window);
+    EXPECT_EQ(pill.panelsMade(), 2);
+    pill.hide();
+    EXPECT_EQ(pill.panel(), nullptr);
+    peers::runEventsUntil([] { return false; }, 400ms);  // the fades end
+}
+
+// A model whose confirmations the test reads.
+struct CardModel {
+    CardModel() {
+        ui::InteractiveOnboardingModel::Dependencies dependencies;
+        dependencies.perform = [this](core::CallAction action) -> ck::Task<void> {
+            performed.push_back(std::move(action));
+            co_return;
+        };
+        core::AnimationCharacter ivy;
+        ivy.id = "ivy";
+        ivy.title = "Ivy";
+        model = std::make_shared<ui::InteractiveOnboardingModel>(ivy, std::move(dependencies),
+                                                                 ui::InteractiveOnboardingModel::MicrophoneHintStyle::pushToTalk,
+                                                                 std::chrono::seconds(15));
+        socket::OnboardingCard card;
+        card.stepId = "s-1";
+        card.summary = "I know <fact1>you like tea</fact1>, <fact2>you live by the sea</fact2> and <fact7>you sing</fact7>.";
+        model->handle({card});
+    }
+    std::shared_ptr<ui::InteractiveOnboardingModel> model;
+    std::vector<core::CallAction> performed;
+};
+
+// The share of the region's pixels within a small distance of `colour`.
+double shareNear(const QImage& image, const QRect& region, const QColor& colour) {
+    int near = 0;
+    int all = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            ++all;
+            near += std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                            std::abs(pixel.blue() - colour.blue()) < 40;
+        }
+    }
+    return all ? static_cast<double>(near) / all : 0;
+}
+
+TEST_F(OnboardingPanelsOnTheDesktop, TheCardGoesLeftNearTheRightEdgeStaysAndGrowsDownwards) {
+    CardModel card;
+    const auto visible = currentScreens().screens.front().visibleFrame;
+    window->setFrame({visible.x + visible.width - 420, 200, 400, 600});
+    OnboardingMemoryCardPanel panel(std::make_shared<ui::OnboardingSpotlightAnalyticsProvider>());
+    panel.show(card.model, window);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return exposed(panel.panel()); }));
+    const auto placed = frameOf(panel.panel());
+    EXPECT_LT(placed.x + placed.width, window->frame().x + window->frame().width) << "left of the body";
+    EXPECT_NEAR(placed.y + placed.height, window->frame().y + 600 - 90, 1) << "top on the head line";
+
+    // The facts by place: lime, violet, lime, whatever their numbers.
+    const QImage render = panel.view()->grab().toImage();
+    saveShot(render, "memory-card.png");
+    auto* text = panel.view()->textView();
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->factRanges().size(), 3u);
+    const QColor expected[] = {ui::qColor(ui::Color::Accent::lime), ui::qColor(ui::Color::Accent::violet),
+                               ui::qColor(ui::Color::Accent::lime)};
+    const qreal scale = render.devicePixelRatio();
+    for (std::size_t place = 0; place < 3; ++place) {
+        const QRectF fact = text->factRect(place).translated(text->mapTo(panel.view(), QPoint(0, 0)));
+        const QRect pixels(QPoint(static_cast<int>(fact.left() * scale), static_cast<int>(fact.top() * scale)),
+                           QPoint(static_cast<int>(fact.right() * scale) - 1, static_cast<int>(fact.bottom() * scale) - 1));
+        EXPECT_GT(shareNear(render, pixels, expected[place]), 0.4) << "fact at place " << place;
+    }
+
+    // The character moves; the card does not.
+    window->setFrame({visible.x + 100, 150, 400, 600});
+    peers::runEventsUntil([] { return false; }, 300ms);
+    EXPECT_EQ(frameOf(panel.panel()), placed);
+
+    // Dragged elsewhere, then the editor opens: it grows downwards from there.
+    panel.panel()->move(300, 120);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return panel.panel()->pos() == QPoint(300, 120); }, 5s));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return panel.topLeft().x == 300; }, 5s));
+    const int heightBefore = panel.panel()->height();
+    card.model->presentEditor();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return panel.view()->editView() && panel.panel()->height() > heightBefore; }, 5s));
+    peers::runEventsUntil([] { return false; }, 200ms);
+    EXPECT_EQ(panel.panel()->pos(), QPoint(300, 120)) << "the top-left corner stays";
+    saveShot(grabScreen(panel.panel()->geometry().adjusted(-10, -10, 10, 10)), "memory-card-editor.png");
+
+    // The draft: spaces only disable saving; what is typed goes as typed.
+    auto* editor = panel.view()->editView()->editor();
+    editor->setPlainText("  \n ");
+    EXPECT_FALSE(panel.view()->editView()->saveButton()->isEnabled());
+    editor->setPlainText(" You like green tea ");
+    EXPECT_TRUE(panel.view()->editView()->saveButton()->isEnabled());
+    EXPECT_FALSE(card.model->isCardEngaged());
+
+    // A click on the card engages it (and presses the save button here).
+    const QPoint save = panel.view()->editView()->saveButton()->mapToGlobal(
+        panel.view()->editView()->saveButton()->rect().center());
+    desktop.movePointer(save.x(), save.y());
+    desktop.pressButton(1);
+    desktop.releaseButton(1);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return !card.performed.empty(); }, 5s));
+    EXPECT_TRUE(card.model->isCardEngaged());
+    const auto* confirm = std::get_if<core::CallAction::ConfirmBio>(&card.performed.front().value);
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->stepId, "s-1");
+    EXPECT_EQ(confirm->editedText, std::optional<std::string>("You like green tea"));
+    EXPECT_EQ(card.model->card(), std::nullopt);
+    panel.hide();
+    EXPECT_EQ(panel.panel(), nullptr);
+    peers::runEventsUntil([] { return false; }, 400ms);  // the fade ends
+}
+
+TEST_F(OnboardingPanelsOnTheDesktop, ClicksElsewhereLeaveTheCardToItsTimer) {
+    CardModel card;
+    OnboardingMemoryCardPanel panel(std::make_shared<ui::OnboardingSpotlightAnalyticsProvider>());
+    panel.show(card.model, window);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return exposed(panel.panel()); }));
+    const QPoint outside = character->geometry().center();
+    desktop.movePointer(outside.x(), outside.y());
+    desktop.pressButton(1);
+    desktop.releaseButton(1);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return character->presses == 1; }, 5s));
+    EXPECT_FALSE(card.model->isCardEngaged());
+    // The close button takes the card away through the model (the click on
+    // the character raised it over the card's edge: the card comes to the front again).
+    panel.show(card.model, window);
+    peers::runEventsUntil([] { return false; }, 300ms);
+    const QPoint close = panel.view()->closeButton()->mapToGlobal(panel.view()->closeButton()->rect().center());
+    desktop.movePointer(close.x(), close.y());
+    desktop.pressButton(1);
+    desktop.releaseButton(1);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return !card.model->card(); }, 5s));
+}
+
+}  // namespace
+}  // namespace lumora::conversationonboarding
