@@ -20,10 +20,12 @@ namespace lumora::app {
 namespace appsurfaces {
 
 // The side menu: its panel, screens and alerts from its widgets, the clicks
-// and Escape through the application's event monitors.
-std::shared_ptr<windowmanagement::AppSurface> sideMenu(const core::AppServices& services) {
+// and Escape through the application's event monitors; it opens the
+// settings and diary windows among the application's windows.
+std::shared_ptr<windowmanagement::AppSurface> sideMenu(const core::AppServices& services,
+                                                       std::weak_ptr<windowmanagement::AppWindows> windows) {
     sidemenu::SideMenuSurface::Kit kit;
-    kit.makePanel = sidemenu::qtSideMenuPanels({});
+    kit.makePanel = sidemenu::qtSideMenuPanels({.windows = std::move(windows)});
     kit.screens = sidemenu::qtScreens;
     kit.eventMonitors = std::make_shared<windowmanagement::QtWindowEventMonitors>();
     kit.alerts = std::make_shared<sidemenu::MessageBoxSideMenuAlerts>();
@@ -80,7 +82,7 @@ std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const
     // settings, and the in-conversation hints before the power events, once
     // each exists.
     return {
-        appsurfaces::sideMenu(services),
+        appsurfaces::sideMenu(services, kit.windows),
         std::make_shared<windowmanagement::CharacterDiarySurface>(appsurfaces::sessionDiary(kit.diary)),
         appsurfaces::settings(services),
         std::make_shared<windowmanagement::ConnectionStatusSurface>(kit.connectionStatusPanels),

@@ -34,6 +34,8 @@ struct FeatureSurfaceKit {
     windowmanagement::ConnectionStatusPanelFactory connectionStatusPanels;
     // Sleep, wake and the lock; none: the session is never suspended for them.
     std::shared_ptr<platform::PowerEvents> powerEvents;
+    // The application's titled windows, which the side menu opens; none: it opens none.
+    std::weak_ptr<windowmanagement::AppWindows> windows;
 };
 
 // Onboarding, composer, side menu, diary, screen capture, camera capture,
