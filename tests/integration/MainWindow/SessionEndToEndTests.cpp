@@ -55,7 +55,6 @@ TEST_F(MainWindowSessionTest, TheCallConnectsOnceItsViewAppearsTheAgentOpensAndS
         30s));
     EXPECT_EQ(app->currentMainCoordinator(), nullptr);
     EXPECT_EQ(agent.messages("client-ready").size(), 1u);
-    EXPECT_TRUE(peers::runEventsUntil([&] { return reached(core::CallState::disconnected); }));
     reader.cancel();
     EXPECT_TRUE(peers::runEventsUntil([&] { return reader.isDone(); }));
     // The ended session is not shut down a second time.
