@@ -69,6 +69,15 @@ void Bus::setEnabled(bool enabled) {
     worker_->submit([engine = engine_, kind = kind_, enabled] { engine->setEnabled(enabled, kind); });
 }
 
+Undo Bus::disable() {
+    setEnabled(false);
+    return once([worker = worker_, weak = std::weak_ptr(engine_), kind = kind_] {
+        worker->submit([weak, kind] {
+            if (auto engine = weak.lock()) engine->setEnabled(true, kind);
+        });
+    });
+}
+
 Undo Bus::mute() {
     worker_->submit([engine = engine_, kind = kind_] { engine->mute(kind); });
     return once([worker = worker_, weak = std::weak_ptr(engine_), kind = kind_] {

@@ -28,6 +28,8 @@ public:
     concurrencykit::AsyncStream<audioenginecore::BusState> states() const;
     concurrencykit::Task<audioenginecore::BusStatistics> statistics() const;
     void setEnabled(bool enabled);
+    // Disables the bus; the undo enables it again.
+    Undo disable();
     Undo mute();
     void setVolume(float level);
     Undo attach(std::shared_ptr<audioenginecore::AudioConsumer> consumer);

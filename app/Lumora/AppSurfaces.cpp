@@ -30,10 +30,12 @@ namespace lumora::app {
 namespace appsurfaces {
 
 // The side menu: its panel, screens and alerts from its widgets, the clicks
-// and Escape through the application's event monitors.
-std::shared_ptr<windowmanagement::AppSurface> sideMenu(const core::AppServices& services) {
+// and Escape through the application's event monitors; it opens the
+// settings and diary windows among the application's windows.
+std::shared_ptr<windowmanagement::AppSurface> sideMenu(const core::AppServices& services,
+                                                       std::weak_ptr<windowmanagement::AppWindows> windows) {
     sidemenu::SideMenuSurface::Kit kit;
-    kit.makePanel = sidemenu::qtSideMenuPanels({});
+    kit.makePanel = sidemenu::qtSideMenuPanels({.windows = std::move(windows)});
     kit.screens = sidemenu::qtScreens;
     kit.eventMonitors = std::make_shared<windowmanagement::QtWindowEventMonitors>();
     kit.alerts = std::make_shared<sidemenu::MessageBoxSideMenuAlerts>();
@@ -126,7 +128,7 @@ std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const
     return {
         appsurfaces::onboarding(services),
         composer::ComposerSurface::make({.clock = services.clock}),
-        appsurfaces::sideMenu(services),
+        appsurfaces::sideMenu(services, kit.windows),
         std::make_shared<windowmanagement::CharacterDiarySurface>(appsurfaces::sessionDiary(kit.diary)),
         appsurfaces::screenCapture(services),
         std::make_shared<composer::CameraCaptureSurface>(),

@@ -41,6 +41,8 @@ struct FeatureSurfaceKit {
     std::function<void()> checkForUpdates;
     // The updater's results, for the settings' updates row.
     std::shared_ptr<settings::AppUpdateEvents> updateEvents;
+    // The application's titled windows, which the side menu opens; none: it opens none.
+    std::weak_ptr<windowmanagement::AppWindows> windows;
 };
 
 // Onboarding, composer, side menu, diary, screen capture, camera capture,

@@ -152,16 +152,17 @@ concurrencykit::Task<std::filesystem::path> MediaCache::localFileURL(std::string
     co_return storeBytes(url, body);
 }
 
-void MediaCache::prefetch(std::optional<std::string> url) const {
-    if (!url) return;
+concurrencykit::TaskHandle<void> MediaCache::prefetch(std::optional<std::string> url) const {
+    if (!url) return {};
     auto self = shared_from_this();
-    concurrencykit::spawn(concurrencykit::globalExecutor(),
-                          [self, url = std::move(*url)]() -> concurrencykit::Task<void> {
-                              try {
-                                  (void)co_await self->localFileURL(url);
-                              } catch (...) {
-                              }
-                          });
+    return concurrencykit::spawn(concurrencykit::globalExecutor(),
+                                 [self, url = std::move(*url)]() -> concurrencykit::Task<void> {
+                                     try {
+                                         (void)co_await self->localFileURL(url);
+                                     } catch (...) {
+                                     }
+                                 },
+                                 {.name = "MediaCache.prefetch"});
 }
 
 }  // namespace lumora::mediacache

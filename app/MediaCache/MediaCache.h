@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ConcurrencyKit/Task.h"
+#include "ConcurrencyKit/TaskHandle.h"
 #include "HTTP/URLRequest.h"
 #include "MediaCache/MediaStore.h"
 
@@ -87,8 +88,10 @@ public:
     // Writes `bytes` to a new partial and files it; the partial goes either way.
     std::filesystem::path storeBytes(std::string_view url, const std::vector<std::uint8_t>& bytes) const;
 
-    // Starts localFileURL on the global executor and drops its outcome; nothing without an address.
-    void prefetch(std::optional<std::string> url) const;
+    // Starts localFileURL on the global executor and drops its outcome; its
+    // owner cancels it when it goes, so no download outlives the process's
+    // executors. Without an address nothing starts (an invalid handle).
+    [[nodiscard]] concurrencykit::TaskHandle<void> prefetch(std::optional<std::string> url) const;
 
     // Whether the address may be fetched at all.
     bool isFetchable(std::string_view url) const;

@@ -72,8 +72,6 @@ public:
         std::function<std::shared_ptr<windowsystem::ManagedWindow>()> statusItemWindow;
         // The messenger connect-error alert and the camera access alert.
         std::shared_ptr<SideMenuAlertPresenting> alerts;
-        // The session's diary badge model; none hides the diary header.
-        std::function<std::shared_ptr<ui::DiaryStatusModel>(const std::shared_ptr<ui::MainCoordinator>&)> diaryStatusModel;
         // The view model's options other than the alerts.
         std::function<ui::ScreenRecordingAccess()> makeScreenRecordingAccess;
         // The hover delays and the status-item rule; none: the system clock.

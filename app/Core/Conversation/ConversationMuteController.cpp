@@ -12,9 +12,9 @@ ConversationMuteController::~ConversationMuteController() {
 
 void ConversationMuteController::start() {
     if (inputMuteToken_) return;
-    audioengine::Bus& input = engine_->bus(BusKind::input);
-    input.setEnabled(false);
-    inputMuteToken_.emplace([&input] { input.setEnabled(true); });
+    // The undo holds the engine weakly: a controller kept past its engine
+    // (by a call still winding down) touches nothing of it.
+    inputMuteToken_.emplace(engine_->bus(BusKind::input).disable());
 }
 
 void ConversationMuteController::toggleInputMute() {

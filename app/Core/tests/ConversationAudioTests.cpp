@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "AudioEngine/AudioEngine.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Media/AudioBootstrap.h"
@@ -123,6 +128,25 @@ TEST_F(ConversationMuteTest, InputMutesFollowTheInputBusWithoutRepeats) {
     settled();
     mutes.toggleInputMute();
     EXPECT_EQ(runBlocking(reader.next()), false);
+}
+
+// A call still winding down may release the shared controller after the
+// engine is gone: its mutes then touch nothing of the engine. The engine's
+// storage is wiped once it is destroyed, so any late use of it fails.
+TEST(ConversationMuteLifetime, AControllerReleasedAfterItsEngineTouchesNothingOfIt) {
+    using namespace std::chrono_literals;
+    alignas(audioengine::AudioEngine) std::byte storage[sizeof(audioengine::AudioEngine)];
+    auto* engine = new (storage) audioengine::AudioEngine(audioengine::BusKind::output, 100ms, 100ms, 16);
+    runBlocking(engine->open().value());
+    auto mutes = std::make_unique<ConversationMuteController>(*engine);
+    mutes->start();
+    mutes->toggleOutputMute();
+    runBlocking(engine->close().value());
+    engine->~AudioEngine();
+    std::memset(storage, 0, sizeof(storage));
+    mutes.reset();
+    // Whatever the release queued has run.
+    runBlocking(audioengine::AudioWorker::shared().submit([] {}).value());
 }
 
 TEST(AudioBootstrapTests, OpensTheEngineAtLaunchWithoutWaiting) {

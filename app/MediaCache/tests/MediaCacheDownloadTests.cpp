@@ -11,6 +11,7 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
+#include "ConcurrencyKit/tests/Eventually.h"
 #include "HTTP/URLError.h"
 #include "MediaCache/MediaCache.h"
 #include "NetworkPath/NetworkPath.h"
@@ -102,6 +103,25 @@ TEST_F(MediaCacheDownloadTest, SimultaneousDownloadsOfOneAddressShareTheStoredFi
     EXPECT_EQ(a, b);
     EXPECT_EQ(readFile(a), fixture("tone.mp3"));
     EXPECT_EQ(filesIn(folder.path()), 1u);
+}
+
+// A prefetch runs by itself, and its owner can end it: a cancelled one
+// stops its download at once and leaves nothing behind; none starts without an address.
+TEST_F(MediaCacheDownloadTest, APrefetchStoresTheFileAndACancelledOneEndsItsDownloadLeavingNothing) {
+    EXPECT_FALSE(cache->prefetch(std::nullopt).valid());
+    auto done = cache->prefetch(media("ivy.png"));
+    runBlocking(done.value());
+    EXPECT_TRUE(cache->isCached(media("ivy.png")));
+
+    peer.failNext({peers::PeerFailure::Kind::delay, 200, 60s, {}}, 1, "media/tone.mp3");
+    auto held = cache->prefetch(media("tone.mp3"));
+    ASSERT_TRUE(concurrencykit::testing::eventually([&] { return requestsFor("tone.mp3") == 1; }));
+    held.cancel();
+    ASSERT_TRUE(concurrencykit::testing::eventually([&] { return held.isDone(); }));
+    // The task let go of the cache as it ended.
+    EXPECT_TRUE(concurrencykit::testing::eventually([&] { return cache.use_count() == 1; }));
+    EXPECT_FALSE(cache->isCached(media("tone.mp3")));
+    EXPECT_EQ(filesIn(cache->partials()), 0u);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Analytics/testing/Recorders.h"
+#include "CharacterDiary/tests/ScriptedDiaryClient.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/App/MainViewModel.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
@@ -27,11 +28,14 @@
 #include "SideMenu/SideMenuStrings.h"
 #include "SideMenu/widgets/QtSideMenuPanel.h"
 #include "SideMenu/widgets/SideMenuView.h"
+#include "UI/Diary/DiarySideMenuHeader.h"
+#include "UI/Diary/DiaryStatusModel.h"
 #include "UI/Main/InteractiveOnboardingModel.h"
 #include "UI/Onboarding/widgets/SpotlightTooltip.h"
 #include "UI/widgets/Colors.h"
 #include "UIComponents/widgets/TooltipKit.h"
 #include "UIComponents/widgets/WindowFade.h"
+#include "WindowManagement/AppWindows.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/peers/xserver/XvfbServer.h"
 
@@ -296,6 +300,77 @@ TEST_F(SideMenuViewTest, HoverIsHeldWhileTheSubmenuTransitionRuns) {
     viewModel->setPresentedSubmenu(SideMenuViewModel::OpenSubmenu{});
     EXPECT_TRUE(view().viewModeRow()->isHighlighted());
     EXPECT_TRUE(view().viewModeRow()->showsHighlight());
+}
+
+// An application window that only counts how often it was made.
+class CountedWindow final : public windowmanagement::AppWindow {
+public:
+    void raiseAndActivate() override {}
+    void close() override {
+        if (onClosed) onClosed();
+    }
+};
+
+// With the session's diary status model the header is the diary row, laid
+// 4 beyond its slot above and below: it refreshes the bound character's
+// summary when shown and again for another character. Without a window
+// coordinator its tap opens nothing, and the settings pill still opens the
+// settings window among the application's windows.
+TEST_F(SideMenuViewTest, TheDiaryHeaderRefreshesItsCharactersSummaryAndTheSettingsPillOpensItsWindow) {
+    characterdiary::testing::ScriptedDiaryClient scripted;
+    auto client = scripted.client();
+    auto refreshes = std::make_shared<std::vector<std::string>>();
+    client.refreshSummary = [refreshes](std::string id) -> ck::Task<void> {
+        refreshes->push_back(std::move(id));
+        co_return;
+    };
+    viewModel->setDiaryStatusModel(ui::DiaryStatusModel::make(client));
+    auto windows = std::make_shared<windowmanagement::AppWindows>();
+    int settingsMade = 0, diaryMade = 0;
+    windows->declare(std::string(windowmanagement::AppWindowID::settings), [&] {
+        ++settingsMade;
+        return std::make_unique<CountedWindow>();
+    });
+    windows->declare(std::string(windowmanagement::AppWindowID::diary), [&] {
+        ++diaryMade;
+        return std::make_unique<CountedWindow>();
+    });
+    SideMenuViewKit kit;
+    kit.windows = windows;
+    open(kit);
+
+    auto* header = view().diaryHeader();
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->isVisible());
+    EXPECT_EQ(header->geometry(), view().header()->geometry().adjusted(0, -4, 0, 4));
+    EXPECT_EQ(header->slotHeight(), view().header()->height());
+    ASSERT_TRUE(peers::runEventsUntil([&] { return *refreshes == std::vector<std::string>{"char-ivy"}; }));
+    saveShot(grabPanel(), "diary-header.png");
+
+    core::AnimationCharacter rook;
+    rook.id = "char-rook";
+    rook.assetId = "asset-rook";
+    rook.title = "Rook";
+    viewModel->setComposition(ui::ConversationComposition{core::MainViewModel::make(rook, {}), nullptr});
+    ASSERT_TRUE(peers::runEventsUntil([&] { return refreshes->size() == 2; }));
+    EXPECT_EQ(refreshes->back(), "char-rook");
+    EXPECT_EQ(view().diaryRefreshCharacter(), "char-rook");
+    ASSERT_NE(view().diaryHeader(), nullptr);
+
+    QTest::mouseClick(view().diaryHeader(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(diaryMade, 0);
+    QTest::mouseClick(view().pill("settings"), Qt::LeftButton);
+    EXPECT_EQ(settingsMade, 1);
+    EXPECT_TRUE(windows->isOpen(windowmanagement::AppWindowID::settings));
+
+    // Without the status model the plain header is back and nothing refreshes.
+    viewModel->setDiaryStatusModel(nullptr);
+    EXPECT_EQ(view().diaryHeader(), nullptr);
+    EXPECT_FALSE(view().isRefreshingDiary());
+    settle();
+    EXPECT_EQ(refreshes->size(), 2u);
+    windows->dismiss(windowmanagement::AppWindowID::settings);
 }
 
 TEST_F(SideMenuViewTest, TheOnboardingNudgeFollowsItsTargetFromControlToControl) {

@@ -32,6 +32,16 @@ QPainterPath SideMenuChrome::panelShape(const QRectF& rect) {
     return path;
 }
 
+void SideMenuChrome::paintRowBackground(QPainter& painter, const QRectF& rect, bool hovered, bool pressed) {
+    if (pressed) painter.setOpacity(sidemenuchrome::pressedOpacity);
+    if (!hovered) return;
+    QColor white(Qt::white);
+    white.setAlphaF(HoverHighlightStyle{}.opacity);
+    QPainterPath path;
+    path.addRoundedRect(rect, sidemenuchrome::rowRadius, sidemenuchrome::rowRadius);
+    painter.fillPath(path, white);
+}
+
 QSizeF SideMenuShortcutPills::size(const SideMenuShortcutRow& row) {
     using namespace sidemenuchrome;
     double width = 0;

@@ -19,6 +19,9 @@ namespace lumora::sidemenu {
 namespace SideMenuChrome {
 // The glass of the menu column and the submenu: a rounded rectangle of radius 16.
 QPainterPath panelShape(const QRectF& rect);
+// The row style for a row drawn by another owner (the diary header): the
+// rows' hover highlight behind it, and a press that dims the whole row.
+void paintRowBackground(QPainter& painter, const QRectF& rect, bool hovered, bool pressed);
 }  // namespace SideMenuChrome
 
 // The pills of one shortcut: the prefix text, then one key cap per part.

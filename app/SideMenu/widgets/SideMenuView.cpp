@@ -15,10 +15,13 @@
 #include <cmath>
 
 #include "ConcurrencyKit/Executor.h"
+#include "Core/App/MainViewModel.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "Hotkeys/HotkeyBindings.h"
 #include "SideMenu/PillViewModels.h"
 #include "SideMenu/SideMenuStrings.h"
+#include "UI/Diary/DiarySideMenuHeader.h"
+#include "UI/Diary/DiaryStatusModel.h"
 #include "UI/Onboarding/widgets/SpotlightTooltip.h"
 #include "UI/Palette.h"
 #include "UI/widgets/CharacterAvatar.h"
@@ -28,6 +31,8 @@
 #include "UIComponents/widgets/SymbolSet.h"
 #include "UIComponents/widgets/SystemFont.h"
 #include "UIComponents/widgets/TooltipKit.h"
+#include "WindowManagement/AppWindows.h"
+#include "WindowManagement/CharacterDiarySurface.h"
 #include "WindowManagement/ViewModeSurface.h"
 #include "WindowManagement/WindowCoordinator.h"
 
@@ -90,6 +95,32 @@ protected:
         painter.drawText(rect, Qt::AlignVCenter | Qt::AlignLeft,
                          QFontMetricsF(painter.font()).elidedText(name, Qt::ElideRight, rect.width()));
     }
+};
+
+// The header's place in the column, 28 high, with the plain header in it.
+// The diary header reaches 4 beyond it above and below, so it is the
+// slot's sibling, laid over it whenever the slot moves.
+class HeaderSlot final : public QWidget {
+public:
+    static constexpr int kReach = 4;
+    explicit HeaderSlot(QWidget* parent) : QWidget(parent), plain(new PlainHeader(this)) { setFixedHeight(28); }
+    void setDiary(QWidget* header) {
+        diary = header;
+        plain->setVisible(!diary);
+        place();
+    }
+    void place() {
+        plain->setGeometry(rect());
+        if (!diary) return;
+        diary->setGeometry(geometry().adjusted(0, -kReach, 0, kReach));
+        diary->raise();
+    }
+    PlainHeader* plain;
+    QPointer<QWidget> diary;
+
+protected:
+    void moveEvent(QMoveEvent*) override { place(); }
+    void resizeEvent(QResizeEvent*) override { place(); }
 };
 
 // The view-mode row: the mode's symbol, the title, the mode's name and a chevron.
@@ -683,6 +714,7 @@ SideMenuView::SideMenuView(std::shared_ptr<SideMenuViewModel> viewModel, QString
 
 SideMenuView::~SideMenuView() {
     viewModel_->observers().remove(viewModelToken_);
+    if (diaryRefresh_) diaryRefresh_->cancel();
     cameraNudge_.reset();
     messengerNudge_.reset();
 }
@@ -697,9 +729,9 @@ void SideMenuView::build() {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(6, 12, 6, 12);
     column->setSpacing(0);
-    auto* header = new sidemenuview::PlainHeader(content);
+    auto* header = new sidemenuview::HeaderSlot(content);
     header_ = header;
-    avatar_ = header->avatar;
+    avatar_ = header->plain->avatar;
     column->addWidget(header);
     column->addWidget(new sidemenuview::Divider(content));
 
@@ -762,9 +794,7 @@ void SideMenuView::build() {
         {"screenShare", [this] { viewModel_->toggleScreenShare(); }},
         {"settings",
          [this] {
-             viewModel_->closeSubmenu();
-             viewModel_->hideMenu();
-             if (kit_.openSettings) kit_.openSettings();
+             openSettings();
          }},
         {"quit",
          [this] {
@@ -849,7 +879,7 @@ SideMenuPillButton* SideMenuView::pill(const std::string& id) const {
 
 void SideMenuView::refresh() {
     const auto& vm = *viewModel_;
-    auto* header = static_cast<sidemenuview::PlainHeader*>(header_);
+    auto* header = static_cast<sidemenuview::HeaderSlot*>(header_)->plain;
     header->setName(QString::fromStdString(vm.characterName()));
     const auto& media = vm.characterArt().media;
     avatar_->setURL(media ? media->avatar : std::nullopt);
@@ -880,8 +910,79 @@ void SideMenuView::refresh() {
 
     const bool submenuShown = vm.presentedSubmenu().has_value();
     if (submenu_->isVisible() != submenuShown) submenu_->setVisible(submenuShown);
+    updateDiaryHeader();
     updateRings();
     layOut();
+}
+
+void SideMenuView::updateDiaryHeader() {
+    const auto& vm = *viewModel_;
+    const auto& model = vm.diaryStatusModel();
+    const bool current = diaryHeader_ && model == diaryHeaderModel_ && vm.characterName() == diaryHeaderName_ &&
+                         vm.characterArt() == diaryHeaderArt_;
+    auto* slot = static_cast<sidemenuview::HeaderSlot*>(header_);
+    if (!current) {
+        // The header shows the name and art it was made with: a change makes a new one.
+        if (diaryHeader_) {
+            diaryHeader_->hide();
+            diaryHeader_->deleteLater();
+            diaryHeader_ = nullptr;
+        }
+        diaryHeaderModel_ = model;
+        diaryHeaderName_ = vm.characterName();
+        diaryHeaderArt_ = vm.characterArt();
+        if (model) {
+            diaryHeader_ = new ui::DiarySideMenuHeader(diaryHeaderName_, diaryHeaderArt_, model, 6, [this] { openDiary(); },
+                                                       columnContent_);
+            diaryHeader_->setRowStyle(SideMenuChrome::paintRowBackground, -sidemenuview::HeaderSlot::kReach);
+            diaryHeader_->show();
+        }
+        slot->setDiary(diaryHeader_);
+    }
+    if (!diaryHeader_) {
+        if (diaryRefresh_) diaryRefresh_->cancel();
+        diaryRefresh_.reset();
+        diaryRefreshCharacter_.reset();
+        return;
+    }
+    // A new header, or another character: the refresh starts again.
+    const auto& composition = vm.composition();
+    std::optional<std::string> character;
+    if (composition && composition->mainViewModel) character = composition->mainViewModel->character().id;
+    if (current && diaryRefresh_ && character == diaryRefreshCharacter_) return;
+    diaryRefreshCharacter_ = std::move(character);
+    restartDiaryRefresh();
+}
+
+void SideMenuView::restartDiaryRefresh() {
+    if (diaryRefresh_) diaryRefresh_->cancel();
+    diaryRefresh_ = ck::spawn(
+        ck::mainExecutor(),
+        [](std::shared_ptr<ui::DiaryStatusModel> model, std::optional<std::string> character) -> ck::Task<void> {
+            // Without a conversation there is no character to refresh.
+            if (!character) co_return;
+            co_await model->refreshSummary(std::move(*character));
+        }(diaryHeaderModel_, diaryRefreshCharacter_),
+        {.name = "SideMenuView.diaryRefresh", .priority = ck::TaskPriority::userInitiated});
+}
+
+void SideMenuView::openDiary() {
+    viewModel_->closeSubmenu();
+    const auto coordinator = viewModel_->coordinator();
+    if (!coordinator) return;
+    // The menu closes first; this view goes later, with its panel.
+    const auto windows = kit_.windows;
+    viewModel_->hideMenu();
+    const auto diary = coordinator->surface<wm::CharacterDiarySurface>();
+    if (!diary || !diary->isDiaryAvailable()) return;
+    if (const auto held = windows.lock()) held->open(wm::AppWindowID::diary);
+}
+
+void SideMenuView::openSettings() {
+    viewModel_->closeSubmenu();
+    const auto windows = kit_.windows;
+    viewModel_->hideMenu();
+    if (const auto held = windows.lock()) held->open(wm::AppWindowID::settings);
 }
 
 void SideMenuView::updateRings() {

@@ -30,7 +30,11 @@ class TelegramConnectionViewModel;
 }
 namespace lumora::ui {
 class CharacterAvatar;
+class DiarySideMenuHeader;
 class InsiderLoaderView;
+}
+namespace lumora::windowmanagement {
+class AppWindows;
 }
 namespace lumora::uicomponents {
 class TooltipModifier;
@@ -56,11 +60,9 @@ SideMenuNudge onboardingNudge(std::weak_ptr<SideMenuViewModel> viewModel,
 
 // What the view reaches beyond the window coordinator.
 struct SideMenuViewKit {
-    // The settings and diary windows; none opens nothing.
-    std::function<void()> openSettings;
-    std::function<void()> openDiary;
-    // The diary surface's availability; none: never available.
-    std::function<bool()> isDiaryAvailable;
+    // The application's titled windows, where the settings pill and the
+    // diary header open theirs; none: they open nothing.
+    std::weak_ptr<windowmanagement::AppWindows> windows;
     // None set: the onboarding spotlight over the process's analytics.
     SideMenuNudge nudge;
 };
@@ -204,6 +206,11 @@ public:
     SideMenuTelegramRow* telegramRow() const noexcept { return telegramRow_; }
     SideMenuPillButton* pill(const std::string& id) const;
     QWidget* header() const noexcept { return header_; }
+    // While the view model has a diary status model; replaces the plain header.
+    ui::DiarySideMenuHeader* diaryHeader() const noexcept { return diaryHeader_; }
+    // Whether the diary header's summary refresh runs now, and for which character.
+    bool isRefreshingDiary() const { return diaryRefresh_.has_value() && !diaryRefresh_->isDone(); }
+    const std::optional<std::string>& diaryRefreshCharacter() const noexcept { return diaryRefreshCharacter_; }
     QRect viewModeRowRect() const noexcept { return viewModeRowRect_; }
     double submenuColumnHeight() const noexcept { return submenuColumnHeight_; }
     double submenuTopPadding() const;
@@ -222,6 +229,10 @@ private:
     void followViewMode();
     void updateRings();
     void placeRings();
+    void updateDiaryHeader();
+    void restartDiaryRefresh();
+    void openDiary();
+    void openSettings();
 
     std::shared_ptr<SideMenuViewModel> viewModel_;
     QString coordinateSpace_;
@@ -246,6 +257,14 @@ private:
     std::unique_ptr<OnboardingMenuNudgePopover> cameraNudge_;
     std::unique_ptr<OnboardingMenuNudgePopover> messengerNudge_;
     std::optional<std::string> requestedNudge_;
+    ui::DiarySideMenuHeader* diaryHeader_ = nullptr;
+    // What the diary header was made with, to tell when it must be made again.
+    std::shared_ptr<ui::DiaryStatusModel> diaryHeaderModel_;
+    std::string diaryHeaderName_;
+    core::CharacterArt diaryHeaderArt_;
+    // The summary refresh of the header's character; cancelled with the header.
+    std::optional<concurrencykit::TaskHandle<void>> diaryRefresh_;
+    std::optional<std::string> diaryRefreshCharacter_;
     bool layingOut_ = false;
 };
 

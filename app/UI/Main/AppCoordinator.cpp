@@ -96,6 +96,7 @@ AppCoordinator::AppCoordinator(Private, core::AppConfig config, std::set<std::st
 AppCoordinator::~AppCoordinator() {
     if (glowMeterToken_) glowMeterToken_();
     for (auto& request : backendSignOuts_) request.cancel();
+    for (auto& prefetch : prefetches_) prefetch.cancel();
 }
 
 void AppCoordinator::attachGlowTap() {
@@ -260,8 +261,11 @@ void AppCoordinator::openCharacter(const std::string& userId, const std::string&
     if (found != roster.end()) agentCoordinator_->visualStateReporter()->selectScene(found->assetId);
     agentCoordinator_->agentService()->connectCharacter(userId, characterId, agentCoordinator_->tokenSource(characterId));
     if (found == roster.end() || !options_.characterMedia) return;
-    if (found->media) options_.characterMedia->prefetch(found->media->music);
-    if (found->theme) options_.characterMedia->prefetch(found->theme->music);
+    std::erase_if(prefetches_, [](const concurrencykit::TaskHandle<void>& prefetch) { return prefetch.isDone(); });
+    for (const auto* music : {found->media ? &found->media->music : nullptr, found->theme ? &found->theme->music : nullptr}) {
+        if (!music) continue;
+        if (auto prefetch = options_.characterMedia->prefetch(*music); prefetch.valid()) prefetches_.push_back(std::move(prefetch));
+    }
 }
 
 void AppCoordinator::closeCharacter() {

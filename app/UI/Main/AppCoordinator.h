@@ -207,6 +207,9 @@ private:
     // request (with the HTTP session and thread it holds) outlives the
     // process's executors at quit.
     std::vector<concurrencykit::TaskHandle<void>> backendSignOuts_;
+    // The character music prefetches still under way: cancelled at teardown
+    // for the same reason.
+    std::vector<concurrencykit::TaskHandle<void>> prefetches_;
     fernhollowlogger::Logger log_{"AppCoordinator"};
     std::optional<MainCoordinator::SignOutReason> lastSignOutReason_;
     std::optional<std::pair<std::string, std::string>> openedCharacter_;

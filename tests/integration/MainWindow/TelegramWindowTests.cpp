@@ -33,6 +33,7 @@
 #include "WindowManagement/tests/CoordinatorFixture.h"
 #include "tests/peers/backend/BackendPeer.h"
 #include "tests/peers/xserver/XvfbApplication.h"
+#include "tests/integration/MainWindow/MainWindowSession.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace lumora::ui {
@@ -41,73 +42,7 @@ namespace {
 namespace ck = concurrencykit;
 using namespace std::chrono_literals;
 
-class MainWindowSessionTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        audio = audioengine::AudioEngineFactory::makeEngine(engineOptions);
-        ck::runBlocking(audio->open().value());
-        AppCoordinator::Options options;
-        options.services = {defaults, nullptr, ck::Clock::system(), [] {}};
-        options.cameraEngine = std::make_shared<windowmanagement::testing::IdleCameraEngine>();
-        options.apiClient = std::make_shared<core::APIClient>(peer.baseURL(), http);
-        options.audioEngine = std::shared_ptr<audioengine::AudioEngine>(audio.get(), [](audioengine::AudioEngine*) {});
-        options.telegramLinksFolder = folder / "TelegramLinks";
-        core::AppConfig config;
-        config.apiURL = peer.baseURL();
-        app = AppCoordinator::make(config, {"asset-ivy", "asset-rook"},
-                                   std::make_shared<sdk::testing::ScriptedRenderingEngine>(), recorder, std::move(options));
-        coordinator = app->makeMainCoordinator({peer.issueToken(), "user-ada", std::nullopt}, [] {}, {});
-    }
-    void TearDown() override {
-        if (coordinator) {
-            EXPECT_TRUE(finish(coordinator->shutdown()));
-            coordinator.reset();
-        }
-        for (auto& model : calls) {
-            if (!model->isRetired()) EXPECT_TRUE(finish(model->retireCallAndAwait()));
-        }
-        calls.clear();
-        std::weak_ptr<AppCoordinator> gone = app;
-        app.reset();
-        // Its last tasks hold it until they have run on the main loop.
-        EXPECT_TRUE(peers::runEventsUntil([&] { return gone.expired(); }));
-        ck::runBlocking(audio->close().value());
-    }
-
-    // Runs `task` on the main loop to its end.
-    [[nodiscard]] bool finish(ck::Task<void> task) {
-        auto handle = ck::spawn(ck::mainExecutor(), std::move(task));
-        if (!peers::runEventsUntil([&] { return handle.isDone(); }, 30s)) return false;
-        handle.result();
-        return true;
-    }
-    std::optional<ConversationComposition> compose() {
-        std::optional<ConversationComposition> result;
-        auto handle = ck::spawn(ck::mainExecutor(),
-                                [](std::shared_ptr<MainCoordinator> coordinator,
-                                   std::optional<ConversationComposition>* out) -> ck::Task<void> {
-                                    *out = co_await coordinator->conversationComposition();
-                                }(coordinator, &result));
-        EXPECT_TRUE(peers::runEventsUntil([&] { return handle.isDone(); }, 30s));
-        handle.result();
-        if (result) {
-            if (auto model = std::dynamic_pointer_cast<core::CallViewModel>(result->callViewModel)) calls.push_back(model);
-        }
-        return result;
-    }
-
-    peers::BackendPeer peer;
-    std::shared_ptr<platform::HTTPSession> http = platform::HTTPSession::make();
-    std::shared_ptr<platform::UserDefaults> defaults = platform::makeInMemoryUserDefaults();
-    std::shared_ptr<analytics::testing::RecordingProvider> recorder = std::make_shared<analytics::testing::RecordingProvider>();
-    ::lumora::testsupport::TemporaryFolder folder{"lumora-main-window"};
-    // The microphone: a recorded phrase, over and over.
-    audioengine::NullBackend::Options engineOptions{.inputFile = MAINWINDOW_PHRASE};
-    std::unique_ptr<audioengine::AudioEngine> audio;
-    std::shared_ptr<AppCoordinator> app;
-    std::shared_ptr<MainCoordinator> coordinator;
-    std::vector<std::shared_ptr<core::CallViewModel>> calls;
-};
+using testing::MainWindowSessionTest;
 
 TEST_F(MainWindowSessionTest, TheMessengerActionOpensTheWindowOverTheSessionsRouterAndClosingItPopsTheRoute) {
     // The roster comes from the peer; Rook has no bot linked yet.

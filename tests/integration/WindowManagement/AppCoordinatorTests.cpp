@@ -25,6 +25,7 @@
 #include "Core/Messages/MessageDraftStore.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "HTTPSession/HTTPSession.h"
+#include "MediaCache/MediaCache.h"
 #include "SDK/tests/ScriptedRenderingEngine.h"
 #include "SecureStore/SecureStore.h"
 #include "UI/Main/AgentCoordinator.h"
@@ -58,6 +59,8 @@ struct AppCoordinatorSessions : ::testing::Test {
     core::AgentSubscription::MakeSocket agentSocket;
     // A developer build: the agent may go over plain ws, as the loopback peer serves it.
     bool developerBuild = false;
+    // The character-media cache; none: nothing is prefetched.
+    std::shared_ptr<mediacache::MediaCache> characterMedia;
     std::shared_ptr<AppCoordinator> app;
     std::vector<std::string> journal;
 
@@ -84,6 +87,7 @@ struct AppCoordinatorSessions : ::testing::Test {
         };
         options.telegramLinksFolder = folder / "TelegramLinks";
         options.agentSocket = agentSocket;
+        options.characterMedia = characterMedia;
         core::AppConfig config;
         config.apiURL = peer.baseURL();
         config.isDevBuild = developerBuild;
@@ -457,6 +461,34 @@ TEST_F(AppCoordinatorAgentChannel, OpeningTheCharacterConnectsItsAgentOnTheBacke
     ASSERT_TRUE(until([&] { return peer.openAgentConnections() == 0 && journal.size() == 2; }));
     // Let the backend's sign-out be answered before the process goes on.
     ASSERT_TRUE(until([&] { return signOutRequests() == 1; }));
+}
+
+// The opened character's music is fetched ahead through the media cache
+// over the peer's media route.
+struct AppCoordinatorPrefetch : AppCoordinatorSessions {
+    AppCoordinatorPrefetch() {
+        characterMedia = mediacache::MediaCache::make({.directory = folder / "MediaCache",
+                                                       .isAudiovisual = [](std::string_view) { return true; },
+                                                       .allowLoopbackHTTP = true});
+    }
+};
+
+TEST_F(AppCoordinatorPrefetch, AMusicDownloadStillUnderWayAtTeardownIsCancelledAndLetsGoOfTheCache) {
+    auto coordinator = session(signIn("user-ada"));
+    auto ivy = windowmanagement::testing::character("char-ivy", "asset-ivy", "Ivy");
+    ivy.media = core::CharacterMedia{};
+    ivy.media->music = peer.baseURL() + "media/tone.mp3";
+    app->characterStore()->setCharacters({ivy});
+    peer.failNext({peers::PeerFailure::Kind::delay, 200, 60s, {}}, 1, "media/tone.mp3");
+    app->openCharacter("user-ada", "char-ivy");
+    ASSERT_TRUE(until([&] { return requestsFor("GET", "media/tone.mp3") == 1; }));
+
+    coordinator.reset();
+    app.reset();
+    main->runUntilIdle();
+    // Only the test holds the cache once the download has ended; nothing was stored.
+    EXPECT_TRUE(until([&] { return characterMedia.use_count() == 1; }));
+    EXPECT_FALSE(characterMedia->isCached(*ivy.media->music));
 }
 
 }  // namespace
