@@ -37,6 +37,7 @@
 #include "SecureStore/SecureStore.h"
 #include "UserActivity/UserActivityProbe.h"
 #include "UserDefaults/UserDefaults.h"
+#include "Onboarding/OnboardingSurface.h"
 #include "Settings/AppUpdateEvents.h"
 #include "Settings/SettingsSurface.h"
 #include "SideMenu/SideMenuSurface.h"
@@ -175,7 +176,7 @@ TEST_F(DelegateTest, TheCoordinatorHoldsTheBuiltInSurfacesFirstAndTheSettingsGet
     ASSERT_GT(made.size(), builtIn);
     EXPECT_NE(std::dynamic_pointer_cast<wm::ShortcutRegistrySurface>(made.front()), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<wm::CharacterInputSurface>(made[builtIn - 1]), nullptr) << "the last built-in one";
-    EXPECT_NE(std::dynamic_pointer_cast<sidemenu::SideMenuSurface>(made[builtIn]), nullptr) << "the first feature surface";
+    EXPECT_NE(std::dynamic_pointer_cast<onboarding::OnboardingSurface>(made[builtIn]), nullptr) << "the first feature surface";
     EXPECT_NE(std::dynamic_pointer_cast<wm::PowerEventSurface>(made.back()), nullptr);
     const auto settingsSurface = coordinator->surface<settings::SettingsSurface>();
     ASSERT_NE(settingsSurface, nullptr);

@@ -90,12 +90,14 @@ TEST_F(CharacterWindowTest, ShowsTheRenderersFigureAndCountsPressesThatLandOnIt)
     // The figure's body colour inside the view, drawn by the renderer's own
     // window inside ours.
     const QRect view(onView(0, 0), window->frameView()->size());
+    // The stand-in renderer tints a figure by its character's id ("9" here).
+    const QColor tint = QColor::fromHsv(static_cast<int>(qHash(QStringLiteral("9")) % 360), 120, 210);
     ASSERT_TRUE(runUntil([&] {
         const QImage shot =
             QGuiApplication::primaryScreen()->grabWindow(0, view.x(), view.y(), view.width(), view.height()).toImage();
         int body = 0;
         for (int y = 0; y < shot.height(); y += 2) {
-            for (int x = 0; x < shot.width(); x += 2) body += shot.pixelColor(x, y) == QColor(120, 150, 220) ? 1 : 0;
+            for (int x = 0; x < shot.width(); x += 2) body += shot.pixel(x, y) == tint.rgb() ? 1 : 0;
         }
         return body > 1000;
     })) << "the hosted figure is on screen";

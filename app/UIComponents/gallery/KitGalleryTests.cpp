@@ -190,7 +190,7 @@ TEST_F(KitGalleryTest, SymbolsAndImagesDrawInTheirBoxes) {
         EXPECT_NE(inner, smoke) << name;
         ++shown;
     }
-    EXPECT_EQ(shown, 32);  // every image of the UI module (ui::imageAssetNames())
+    EXPECT_EQ(shown, 33);  // every image of the UI module (ui::imageAssetNames())
     // The blur spreads a picture's edges: each step softer than the last.
     int previous = 0;
     for (int step = 0; step < 4; ++step) {
