@@ -217,6 +217,12 @@ TEST_F(WindowFixture, TheConfigurationOverrideExplorerMasksSecretsUntilRevealed)
     EXPECT_EQ(clientSecret->badge()->text(), QStringLiteral("Default"));
     clientSecret->revealButton()->click();
     EXPECT_EQ(clientSecret->field()->text(), QString::fromStdString(secret));
+    // Closing the window masks it again for the next showing.
+    window->hide();
+    EXPECT_TRUE(clientSecret->isMasked());
+    EXPECT_FALSE(clientSecret->revealButton()->isChecked());
+    shown(*window);
+    EXPECT_EQ(clientSecret->field()->text(), dots);
 
     for (const std::string& line : log->lines()) {
         EXPECT_EQ(line.find(secret), std::string::npos) << line;

@@ -191,6 +191,11 @@ void AppConfigOverrideRowView::setRevealed(bool revealed) {
     showValue();
 }
 
+void AppConfigOverrideRowView::hideEvent(QHideEvent* event) {
+    if (reveal_ && revealed_) reveal_->setChecked(false);
+    QWidget::hideEvent(event);
+}
+
 void AppConfigOverrideRowView::submit() {
     // The dots are never a value to store.
     if (isMasked()) return;

@@ -97,6 +97,10 @@ public:
     bool hasSeparator() const noexcept { return separator_ != nullptr; }
     void setSeparator(QWidget* separator) { separator_ = separator; }
 
+protected:
+    // A revealed secret is masked again when the row leaves the screen.
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void submit();
     void showValue();
