@@ -1,12 +1,47 @@
 #include "Settings/DeveloperExplorers.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "Core/Common/UnicodeText.h"
 #include "Core/Config/AppConfigOverrideStore.h"
+#include "Foundation/ASCII.h"
 #include "Foundation/URLComponents.h"
 #include "Foundation/Whitespace.h"
 #include "UserDefaults/DefaultsFileFormat.h"
 
 namespace lumora::settings {
+
+namespace {
+
+enum class WordKind { secret, place };
+
+// Word parts that name a secret, and those that name where something lives
+// (an address of a token endpoint is no secret).
+constexpr std::pair<std::string_view, WordKind> configKeyWords[] = {
+    {"SECRET", WordKind::secret},      {"TOKEN", WordKind::secret},      {"PASSWORD", WordKind::secret},
+    {"PASSWD", WordKind::secret},      {"KEY", WordKind::secret},        {"APIKEY", WordKind::secret},
+    {"CREDENTIAL", WordKind::secret},  {"CREDENTIALS", WordKind::secret}, {"DSN", WordKind::secret},
+    {"URL", WordKind::place},          {"URI", WordKind::place},         {"HOST", WordKind::place},
+    {"ENDPOINT", WordKind::place},
+};
+
+}  // namespace
+
+bool isSecretConfigKey(std::string_view key) {
+    std::optional<WordKind> decided;
+    std::size_t start = 0;
+    while (start <= key.size()) {
+        const std::size_t end = std::min(key.find_first_of("_-. ", start), key.size());
+        const std::string_view part = key.substr(start, end - start);
+        for (const auto& [word, kind] : configKeyWords) {
+            if (platform::equalsIgnoringASCIICase(part, word)) decided = kind;
+        }
+        start = end + 1;
+    }
+    return decided == WordKind::secret;
+}
 
 AppConfigOverrideExplorer::AppConfigOverrideExplorer(std::shared_ptr<core::AppConfigOverrideStore> store)
     : store_(std::move(store)) {}

@@ -28,6 +28,18 @@ struct AppConfigOverrideRow {
     bool operator==(const AppConfigOverrideRow&) const = default;
 };
 
+// Whether a build-configuration key names a secret (a client secret, a token,
+// a password, a key, a DSN with its embedded key), so the page masks its
+// value until the developer asks to see it. Judged by the key's word parts
+// (split at "_", "-", "." and spaces, letter case ignored): the last part
+// found in the table decides, so "GOOGLE_TOKEN_URL" names a place, not a token.
+bool isSecretConfigKey(std::string_view key);
+
+// What a masked value shows: the same dots for every value, so not even its
+// length is told.
+inline constexpr std::string_view maskedConfigValue =
+    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";  // eight U+2022
+
 class AppConfigOverrideExplorer {
 public:
     explicit AppConfigOverrideExplorer(std::shared_ptr<core::AppConfigOverrideStore> store);

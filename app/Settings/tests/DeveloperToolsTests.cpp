@@ -279,4 +279,35 @@ TEST(CopyBadgeTests, aSecondCopyKeepsTheBadgeUntilTwoSecondsAfterIt) {
     ck::setMainExecutor(nullptr);
 }
 
+TEST(SecretConfigKeys, keysNamingASecretAreMaskedAndAddressesOfOneAreNot) {
+    const std::pair<std::string_view, bool> cases[] = {
+        // The build configuration's overridable keys.
+        {"API_URL", false},
+        {"ERROR_TRACKING_DSN", true},
+        {"GOOGLE_AUTHORIZATION_URL", false},
+        {"GOOGLE_CLIENT_ID", false},
+        {"GOOGLE_CLIENT_SECRET", true},
+        {"GOOGLE_TOKEN_URL", false},
+        {"PRODUCT_ANALYTICS_HOST", false},
+        {"PRODUCT_ANALYTICS_TOKEN", true},
+        // Other word parts and orders.
+        {"DB_PASSWORD", true},
+        {"SIGNING_KEY", true},
+        {"SECRET_KEY_BASE", true},
+        {"TOKEN_URL_SECRET", true},
+        {"ACCESS_TOKEN_ENDPOINT", false},
+        {"SERVICE_CREDENTIALS", true},
+        {"push-api-key", true},
+        {"vault.password", true},
+        // A secret word only inside a longer word is not one.
+        {"KEYBOARD_LAYOUT", false},
+        {"MONKEY_NAME", false},
+        {"TOKENIZER_MODE", false},
+        {"SECRETARY_EMAIL", false},
+        {"", false},
+        {"_", false},
+    };
+    for (const auto& [key, secret] : cases) EXPECT_EQ(isSecretConfigKey(key), secret) << key;
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ConcurrencyKit/Clock.h"
+#include "FernhollowLogger/testing/CapturingLog.h"
 #include "Core/Account/CurrentUserStore.h"
 #include "Core/Config/AppConfig.h"
 #include "Core/Config/AppConfigOverrideStore.h"
@@ -154,6 +155,79 @@ TEST_F(WindowFixture, TheConfigurationOverrideExplorer) {
     emptyColumn->addWidget(none);
     shown(*empty);
     EXPECT_TRUE(none->emptyText()->isVisible());
+}
+
+TEST_F(WindowFixture, TheConfigurationOverrideExplorerMasksSecretsUntilRevealed) {
+    fernhollowlogger::testing::ScopedCapturingLog log;
+    const std::string secret = "lumora-development-installed-app-secret";
+    auto store = std::make_shared<core::AppConfigOverrideStore>(
+        defaults, plist({{"GOOGLE_CLIENT_SECRET", secret},
+                         {"GOOGLE_TOKEN_URL", "http://127.0.0.1:8790/token"},
+                         {"PRODUCT_ANALYTICS_TOKEN", "t1"}}));
+    auto window = darkWindow(520, 300);
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(24, 24, 24, 24);
+    auto* view = new AppConfigOverrideExplorerView(store);
+    column->addWidget(view);
+    ASSERT_EQ(view->rows().size(), 3u);
+    AppConfigOverrideRowView* clientSecret = view->rows()[0];
+    AppConfigOverrideRowView* tokenURL = view->rows()[1];
+    AppConfigOverrideRowView* token = view->rows()[2];
+    const QString dots = QString::fromUtf8(maskedConfigValue.data(), static_cast<qsizetype>(maskedConfigValue.size()));
+
+    // Both secrets show the same dots, whatever their length; the address is plain.
+    EXPECT_EQ(clientSecret->field()->text(), dots);
+    EXPECT_EQ(token->field()->text(), dots);
+    EXPECT_TRUE(clientSecret->isMasked());
+    EXPECT_TRUE(clientSecret->field()->isReadOnly());
+    EXPECT_EQ(tokenURL->field()->text(), QStringLiteral("http://127.0.0.1:8790/token"));
+    EXPECT_EQ(tokenURL->revealButton(), nullptr);
+    ASSERT_NE(clientSecret->revealButton(), nullptr);
+    EXPECT_EQ(clientSecret->revealButton()->accessibleName(), QStringLiteral("Show value"));
+    save(shown(*window), "override-explorer-masked.png");
+
+    // Return in a masked field stores nothing (not the dots).
+    clientSecret->field()->returnPressed();
+    EXPECT_FALSE(store->hasOverrides());
+
+    // Revealed: the value, editable; a commit is stored and the field stays revealed.
+    clientSecret->revealButton()->click();
+    EXPECT_FALSE(clientSecret->isMasked());
+    EXPECT_EQ(clientSecret->field()->text(), QString::fromStdString(secret));
+    EXPECT_FALSE(clientSecret->field()->isReadOnly());
+    EXPECT_EQ(clientSecret->revealButton()->accessibleName(), QStringLiteral("Hide value"));
+    EXPECT_TRUE(clientSecret->revealButton()->isSlashed());
+    EXPECT_EQ(token->field()->text(), dots);  // one row at a time
+    clientSecret->field()->setText(QStringLiteral("rotated-secret"));
+    clientSecret->field()->returnPressed();
+    EXPECT_EQ(store->override("GOOGLE_CLIENT_SECRET"), "rotated-secret");
+    EXPECT_EQ(clientSecret->field()->text(), QStringLiteral("rotated-secret"));
+    EXPECT_EQ(clientSecret->badge()->text(), QStringLiteral("Edited"));
+    save(shown(*window), "override-explorer-revealed.png");
+
+    // Hidden again: the dots, and an edit not returned is dropped.
+    clientSecret->field()->setText(QStringLiteral("half-typed"));
+    clientSecret->revealButton()->click();
+    EXPECT_EQ(clientSecret->field()->text(), dots);
+    EXPECT_EQ(store->override("GOOGLE_CLIENT_SECRET"), "rotated-secret");
+    // A reset while masked keeps the dots.
+    clientSecret->resetButton()->click();
+    EXPECT_FALSE(store->hasOverrides());
+    EXPECT_EQ(clientSecret->field()->text(), dots);
+    EXPECT_EQ(clientSecret->badge()->text(), QStringLiteral("Default"));
+    clientSecret->revealButton()->click();
+    EXPECT_EQ(clientSecret->field()->text(), QString::fromStdString(secret));
+    // Closing the window masks it again for the next showing.
+    window->hide();
+    EXPECT_TRUE(clientSecret->isMasked());
+    EXPECT_FALSE(clientSecret->revealButton()->isChecked());
+    shown(*window);
+    EXPECT_EQ(clientSecret->field()->text(), dots);
+
+    for (const std::string& line : log->lines()) {
+        EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        EXPECT_EQ(line.find("rotated-secret"), std::string::npos) << line;
+    }
 }
 
 TEST_F(WindowFixture, TheUserDefaultsExplorer) {

@@ -108,6 +108,16 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     }
     const QRectF square((width() - symbolSize_) / 2.0, (height() - symbolSize_) / 2.0, symbolSize_, symbolSize_);
     uic::drawSymbol(painter, symbol_, square, tint_);
+    if (slashed_) {
+        // A plain stroke: a gap cut in the background colour would show over a translucent card.
+        painter.setPen(QPen(tint_, 1.5, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(square.bottomLeft() + QPointF(1, -1), square.topRight() + QPointF(-1, 1));
+    }
+}
+
+void SymbolButton::setSlashed(bool slashed) {
+    slashed_ = slashed;
+    update();
 }
 
 SymbolButton* circleBackButton(std::function<void()> action, QWidget* parent) {
@@ -134,6 +144,11 @@ AppConfigOverrideRowView::AppConfigOverrideRowView(AppConfigOverrideRow row, App
     key->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     layout->addWidget(key, 0, Qt::AlignVCenter);
 
+    // Made before the field's first text, so a secret is never set in the clear.
+    if (isSecretConfigKey(row_.key)) {
+        reveal_ = new SymbolButton(QStringLiteral("eye"), 13, QSize(24, 32), qColor(Color::Label::secondary));
+        reveal_->setCheckable(true);
+    }
     field_ = new QLineEdit;
     showValue();
     field_->setFrame(false);
@@ -151,6 +166,14 @@ AppConfigOverrideRowView::AppConfigOverrideRowView(AppConfigOverrideRow row, App
     layout->addWidget(field_, 1, Qt::AlignVCenter);
     connect(field_, &QLineEdit::returnPressed, this, [this] { submit(); });
 
+    if (reveal_) {
+        layout->addWidget(reveal_, 0, Qt::AlignVCenter);
+        connect(reveal_, &QAbstractButton::toggled, this, [this](bool on) { setRevealed(on); });
+        // Input methods must not learn a typed secret.
+        field_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+        setRevealed(false);
+    }
+
     badge_ = rowkit::label({}, uic::systemFont(10, QFont::DemiBold), qColor(Color::Label::tertiary));
     layout->addWidget(badge_, 0, Qt::AlignVCenter);
     reset_ = new SymbolButton(QStringLiteral("arrow.uturn.backward"), 13, QSize(24, 32), qColor(Color::Label::secondary));
@@ -159,7 +182,23 @@ AppConfigOverrideRowView::AppConfigOverrideRowView(AppConfigOverrideRow row, App
     showState();
 }
 
+void AppConfigOverrideRowView::setRevealed(bool revealed) {
+    revealed_ = revealed;
+    reveal_->setSlashed(revealed);
+    const QString action = revealed ? QStringLiteral("Hide value") : QStringLiteral("Show value");
+    reveal_->setAccessibleName(action);
+    // Masking again drops an edit not yet returned.
+    showValue();
+}
+
+void AppConfigOverrideRowView::hideEvent(QHideEvent* event) {
+    if (reveal_ && revealed_) reveal_->setChecked(false);
+    QWidget::hideEvent(event);
+}
+
 void AppConfigOverrideRowView::submit() {
+    // The dots are never a value to store.
+    if (isMasked()) return;
     const std::string typed = field_->text().toStdString();
     if (explorer_.commit(row_, typed) == AppConfigOverrideExplorer::Commit::rejected) showValue();
 }
@@ -172,7 +211,11 @@ void AppConfigOverrideRowView::update(const AppConfigOverrideRow& row) {
 }
 
 void AppConfigOverrideRowView::showValue() {
-    field_->setText(QString::fromStdString(row_.value));
+    const bool masked = isMasked();
+    field_->setReadOnly(masked);
+    field_->setFocusPolicy(masked ? Qt::NoFocus : Qt::StrongFocus);
+    // setText also clears the field's undo history, so nothing brings a hidden value back.
+    field_->setText(QString::fromStdString(masked ? std::string(maskedConfigValue) : row_.value));
     // A long value shows its beginning.
     field_->setCursorPosition(0);
 }

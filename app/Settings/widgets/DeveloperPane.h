@@ -58,6 +58,9 @@ public:
     SymbolButton(QString symbol, qreal symbolSize, QSize box, QColor tint, QWidget* parent = nullptr);
     const QString& symbol() const noexcept { return symbol_; }
     QSize sizeHint() const override { return box_; }
+    // A stroke across the symbol ("eye" crossed out).
+    bool isSlashed() const noexcept { return slashed_; }
+    void setSlashed(bool slashed);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -69,6 +72,7 @@ private:
     QColor tint_;
     // Drawn behind the symbol when set (the round back button).
     bool circle_ = false;
+    bool slashed_ = false;
     friend SymbolButton* circleBackButton(std::function<void()> action, QWidget* parent);
 };
 
@@ -85,20 +89,31 @@ public:
     QLineEdit* field() const noexcept { return field_; }
     QLabel* badge() const noexcept { return badge_; }
     SymbolButton* resetButton() const noexcept { return reset_; }
+    // Rows of a secret key only: shows the value in the field, or masks it again.
+    SymbolButton* revealButton() const noexcept { return reveal_; }
+    // The field shows the fixed dots instead of the value and takes no edits.
+    bool isMasked() const noexcept { return reveal_ != nullptr && !revealed_; }
     // Whether a separator is drawn above it (every row but the first).
     bool hasSeparator() const noexcept { return separator_ != nullptr; }
     void setSeparator(QWidget* separator) { separator_ = separator; }
+
+protected:
+    // A revealed secret is masked again when the row leaves the screen.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void submit();
     void showValue();
     void showState();
+    void setRevealed(bool revealed);
 
     AppConfigOverrideRow row_;
     AppConfigOverrideExplorer& explorer_;
     QLineEdit* field_;
     QLabel* badge_;
     SymbolButton* reset_;
+    SymbolButton* reveal_ = nullptr;
+    bool revealed_ = false;
     QWidget* separator_ = nullptr;
 };
 
