@@ -36,8 +36,11 @@ TEST(AudioThread, WakesDuringAPassCollapseIntoOneMorePass) {
             std::lock_guard lock(mutex);
             epochs.push_back(epoch.load());
         }
+        // Read before telling the test: once told, the test may end and
+        // take these variables with it.
+        const bool block = blocking.load();
         entered.release();
-        if (blocking.load()) release.acquire();
+        if (block) release.acquire();
     });
     thread.wake();
     entered.acquire();
