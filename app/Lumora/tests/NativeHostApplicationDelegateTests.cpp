@@ -355,7 +355,29 @@ TEST_F(DelegateTest, SignedOutTheOnboardingWindowShowsAndSignedInTheTraysSetting
     });
     ASSERT_NE(companion, rows.end());
     companion->second->click();
-    EXPECT_TRUE(runUntil([&] { return dynamic_cast<settings::CompanionPane*>(view->pane()) != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return dynamic_cast<settings::CompanionPane*>(view->pane()) != nullptr; }));
+    // The selection's capsule is drawn behind the companion row, now the lighter of the two.
+    const auto brightness = [](const QImage& image, const QRect& area) {
+        long sum = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) sum += qGray(image.pixel(x, y));
+        }
+        return sum;
+    };
+    const auto rowArea = [&](settings::SettingsCategory category) {
+        for (const auto& [shown, row] : view->categoryRows()) {
+            if (shown == category) return QRect(row->mapTo(settingsWindow, QPoint(0, 0)), row->size());
+        }
+        return QRect();
+    };
+    ASSERT_TRUE(runUntil([&] {
+        shot = ui::testsupport::grabWindow(*settingsWindow);
+        const QRect companionRow = rowArea(settings::SettingsCategory::companion);
+        const QRect preferencesRow = rowArea(settings::SettingsCategory::preferences);
+        return !companionRow.isEmpty() && !preferencesRow.isEmpty() &&
+               brightness(shot, companionRow) > brightness(shot, preferencesRow);
+    })) << "the window shows the new selection";
+    ui::testsupport::saveShotIn("APP_SHOT_OUTPUT", shot, "settings-companion.png");
 
     coordinator->signOut(wm::WindowCoordinator::SignOutReason::settings);
     ASSERT_TRUE(runUntil([&] { return !windows->isOpen(wm::AppWindowID::settings); })) << "signed out, settings close";
