@@ -356,26 +356,23 @@ TEST_F(DelegateTest, SignedOutTheOnboardingWindowShowsAndSignedInTheTraysSetting
     ASSERT_NE(companion, rows.end());
     companion->second->click();
     ASSERT_TRUE(runUntil([&] { return dynamic_cast<settings::CompanionPane*>(view->pane()) != nullptr; }));
-    // The selection's capsule is drawn behind the companion row, now the lighter of the two.
-    const auto brightness = [](const QImage& image, const QRect& area) {
-        long sum = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            for (int x = area.left(); x <= area.right(); ++x) sum += qGray(image.pixel(x, y));
-        }
-        return sum;
-    };
-    const auto rowArea = [&](settings::SettingsCategory category) {
+    // Once the selection has faded over, the capsule lies behind the companion
+    // row alone: right of its title, the preferences row shows what the
+    // unselected developer row shows.
+    const auto capsulePixel = [&](const QImage& image, settings::SettingsCategory category) -> std::optional<QRgb> {
         for (const auto& [shown, row] : view->categoryRows()) {
-            if (shown == category) return QRect(row->mapTo(settingsWindow, QPoint(0, 0)), row->size());
+            if (shown != category) continue;
+            const QPoint at = row->mapTo(settingsWindow, QPoint(row->width() - 16, row->height() / 2));
+            return image.pixel(at);
         }
-        return QRect();
+        return std::nullopt;
     };
     ASSERT_TRUE(runUntil([&] {
         shot = ui::testsupport::grabWindow(*settingsWindow);
-        const QRect companionRow = rowArea(settings::SettingsCategory::companion);
-        const QRect preferencesRow = rowArea(settings::SettingsCategory::preferences);
-        return !companionRow.isEmpty() && !preferencesRow.isEmpty() &&
-               brightness(shot, companionRow) > brightness(shot, preferencesRow);
+        const auto selected = capsulePixel(shot, settings::SettingsCategory::companion);
+        const auto left = capsulePixel(shot, settings::SettingsCategory::preferences);
+        const auto plain = capsulePixel(shot, settings::SettingsCategory::developer);
+        return selected && left && plain && *left == *plain && qGray(*selected) > qGray(*plain);
     })) << "the window shows the new selection";
     ui::testsupport::saveShotIn("APP_SHOT_OUTPUT", shot, "settings-companion.png");
 
