@@ -17,6 +17,17 @@
 #include "Lumora/AppStrings.h"
 #include "MacOSRendering/MacOSRenderingEngine.h"
 #include "MainLoop/ApplicationActivation.h"
+#include "Core/App/LinkOpener.h"
+#include "Onboarding/OnboardingSurface.h"
+#include "Onboarding/widgets/OnboardingViews.h"
+#include "Onboarding/widgets/OnboardingWindow.h"
+#include "Onboarding/widgets/SignInStep.h"
+#include "Settings/SettingsSurface.h"
+#include "Settings/widgets/CompanionPane.h"
+#include "Settings/widgets/PreferencesPane.h"
+#include "Settings/widgets/SettingsWindow.h"
+#include "UI/Main/ProductLinks.h"
+#include "URLHandler/WebAuthenticationSession.h"
 #include "RenderingHost/widgets/CharacterWindow.h"
 #include "SecureStore/SecretServiceStore.h"
 #include "UI/Diary/DiaryViewRegular.h"
@@ -81,8 +92,16 @@ std::shared_ptr<wm::WindowCoordinator> CompositionRoot::makeWindowCoordinator(
     parameters.builtInCharacterIds = builtInCharacterIds();
     parameters.previewCharacterSceneId = std::string(previewCharacterSceneId);
     parameters.characterWindow = windowsystem::QtManagedWindow::make(&characterWindow);
-    // Until the onboarding surface decides: the stored first-run flag.
-    parameters.phaseDecider = wm::WindowCoordinator::flagPhaseDecider(services.services.defaults);
+    // The listed onboarding surface decides where a signed-in user starts;
+    // a list without one falls back on the stored first-run flag.
+    const auto onboardingSurface = [&]() -> std::shared_ptr<onboarding::OnboardingSurface> {
+        for (const auto& surface : surfaces) {
+            if (auto found = std::dynamic_pointer_cast<onboarding::OnboardingSurface>(surface)) return found;
+        }
+        return nullptr;
+    }();
+    parameters.phaseDecider = onboardingSurface ? onboardingSurface->phaseDecider()
+                                                : wm::WindowCoordinator::flagPhaseDecider(services.services.defaults);
     parameters.surfaces = std::move(surfaces);
     parameters.app = std::move(services.app);
     parameters.app.services = std::move(services.services);
@@ -90,8 +109,26 @@ std::shared_ptr<wm::WindowCoordinator> CompositionRoot::makeWindowCoordinator(
     return wm::WindowCoordinator::make(std::move(parameters));
 }
 
-AppWindowKit CompositionRoot::appWindowKit(const std::shared_ptr<wm::WindowCoordinator>& coordinator) {
+AppWindowKit CompositionRoot::appWindowKit(const std::shared_ptr<wm::WindowCoordinator>& coordinator,
+                                           const onboarding::OnboardingScene* onboarding) {
     AppWindowKit kit;
+    if (auto settingsSurface = coordinator ? coordinator->surface<settings::SettingsSurface>() : nullptr) {
+        settings::SettingsViewOptions options;
+        options.panes.preferences = [](const settings::SettingsPaneContext& context) -> QWidget* {
+            return new settings::PreferencesPane(context.viewModel,
+                                                 {.backgroundSettings = context.backgroundSettings,
+                                                  .characterMusicSettings = context.characterMusicSettings,
+                                                  .hotkeys = nullptr,
+                                                  .recorderHost = nullptr,
+                                                  .screenCapture = nullptr});
+        };
+        options.panes.companion = [](const settings::SettingsPaneContext& context) -> QWidget* {
+            return new settings::CompanionPane(context.themeSettings, context.viewModel);
+        };
+        kit.settings = settings::settingsScene(QString::fromStdString(appText("macos_window__settings")), settingsSurface,
+                                               std::move(options));
+    }
+    if (onboarding) kit.onboarding = onboarding->factory();
     if (auto diary = coordinator ? coordinator->surface<wm::CharacterDiarySurface>() : nullptr) {
         kit.diary = wm::diaryScene(
             QString::fromStdString(appText("macos_window__diary")), diary,
@@ -105,10 +142,32 @@ AppWindowKit CompositionRoot::appWindowKit(const std::shared_ptr<wm::WindowCoord
     return kit;
 }
 
+std::unique_ptr<onboarding::OnboardingScene> CompositionRoot::onboardingScene(
+    const std::shared_ptr<wm::WindowCoordinator>& coordinator) {
+    return std::make_unique<onboarding::OnboardingScene>(
+        QString::fromStdString(appText("macos_window__onboarding")),
+        coordinator ? coordinator->surface<onboarding::OnboardingSurface>() : nullptr);
+}
+
+void CompositionRoot::declareAppWindows(wm::AppWindows& windows, const AppWindowKit& kit) {
+    for (auto& [id, factory] : appWindows(kit)) windows.declare(id, factory);
+}
+
 std::shared_ptr<wm::AppWindows> CompositionRoot::makeAppWindows(const AppWindowKit& kit) {
     auto windows = std::make_shared<wm::AppWindows>();
-    for (auto& [id, factory] : appWindows(kit)) windows->declare(id, factory);
+    declareAppWindows(*windows, kit);
     return windows;
+}
+
+void CompositionRoot::registerOnboardingViews(std::shared_ptr<platform::OpenedURLs> openedURLs) {
+    const auto desktop = platform::makeDesktopWorkspace();
+    onboarding::SignInViewDependencies dependencies;
+    dependencies.config = core::AppConfig::current();
+    dependencies.webAuthenticationSession = platform::WebAuthenticationSession::make(desktop, std::move(openedURLs));
+    dependencies.opener = std::make_shared<core::LinkOpener>(desktop);
+    dependencies.termsURL = ui::Website::terms();
+    dependencies.privacyURL = ui::Website::privacy();
+    onboarding::registerOnboardingViews(dependencies);
 }
 
 std::shared_ptr<core::RemoteInferenceModelsRepository> CompositionRoot::makeModelRepository() {

@@ -27,6 +27,12 @@ class MacOSRenderingEngine;
 namespace lumora::renderinghost {
 class CharacterWindow;
 }
+namespace lumora::onboarding {
+class OnboardingScene;
+}
+namespace lumora::platform {
+class OpenedURLs;
+}
 namespace lumora::windowmanagement {
 class WindowCoordinator;
 class WindowEventMonitors;
@@ -72,11 +78,26 @@ struct CompositionRoot {
         std::function<void()> checkForUpdates, Services services);
 
     // The titled windows over the coordinator's surfaces, each with its
-    // title from the application's table: the diary shows the diary screen
-    // of the surface's presentation.
-    static AppWindowKit appWindowKit(const std::shared_ptr<windowmanagement::WindowCoordinator>& coordinator);
+    // title from the application's table: the settings window with the
+    // preferences and companion panes, the diary showing the diary screen of
+    // the surface's presentation, and the onboarding window of `onboarding`
+    // (none: no onboarding window).
+    static AppWindowKit appWindowKit(const std::shared_ptr<windowmanagement::WindowCoordinator>& coordinator,
+                                     const onboarding::OnboardingScene* onboarding = nullptr);
+    // The onboarding window's scene over the coordinator's onboarding surface
+    // (an empty window that never shows without one). It opens and closes the
+    // window as the surface asks once `present` is called, for as long as it lives.
+    static std::unique_ptr<onboarding::OnboardingScene> onboardingScene(
+        const std::shared_ptr<windowmanagement::WindowCoordinator>& coordinator);
+    // Declares the titled windows of `kit` in `windows`.
+    static void declareAppWindows(windowmanagement::AppWindows& windows, const AppWindowKit& kit);
     // The registry of the titled windows, declared from `kit`.
     static std::shared_ptr<windowmanagement::AppWindows> makeAppWindows(const AppWindowKit& kit);
+
+    // The onboarding steps' views, once at start-up before any step shows:
+    // the browser sign-in over the desktop and the links this process is
+    // handed (`openedURLs`), the build's configuration and its legal links.
+    static void registerOnboardingViews(std::shared_ptr<platform::OpenedURLs> openedURLs);
 
     // The on-device model store, only when the build names one
     // ("LMInferenceModelsVersion", "LMInferenceModelsBaseURL") and its

@@ -37,6 +37,7 @@
 #include "Lumora/UpdateWindows.h"
 #include "Lumora/TerminationSignals.h"
 #include "MainLoop/QtMainExecutor.h"
+#include "Onboarding/widgets/OnboardingWindow.h"
 #include "RemoteConfig/RemoteConfig.h"
 #include "RenderingHost/RenderProcessLauncher.h"
 #include "URLHandler/InstanceChannel.h"
@@ -202,6 +203,10 @@ int main(int argc, char* argv[]) {
     };
     const auto updater = lumora::app::NativeHostUpdater::make(std::move(updaterOptions));
 
+    // The titled windows: declared once the coordinator exists, but known to
+    // the surfaces (the side menu opens settings) from their making.
+    auto windows = std::make_shared<lumora::windowmanagement::AppWindows>();
+
     NativeHostApplicationDelegate::Launch launch;
     if (updater) {
         launch.startUpdater = [updater] { updater->start(); };
@@ -214,11 +219,12 @@ int main(int argc, char* argv[]) {
                                               lumora::platform::standardUserDefaults());
     };
     launch.remoteConfig = [] { return &lumora::remoteconfig::RemoteConfig::store(); };
-    launch.compose = [updateEvents](const std::shared_ptr<lumora::macosrendering::MacOSRenderingEngine>& engine,
+    launch.compose = [updateEvents, weakWindows = std::weak_ptr(windows)](const std::shared_ptr<lumora::macosrendering::MacOSRenderingEngine>& engine,
                                     lumora::renderinghost::CharacterWindow& window, std::function<void()> checkForUpdates,
                                     std::function<void()> quit) {
         auto services = lumora::app::CompositionRoot::processServices(std::move(quit));
         services.features.updateEvents = updateEvents;
+        services.features.windows = weakWindows;
         return lumora::app::CompositionRoot::makeWindowCoordinator(engine, window, std::move(checkForUpdates),
                                                                    std::move(services));
     };
@@ -246,14 +252,19 @@ int main(int argc, char* argv[]) {
     // The link this run started with; nothing waits for one yet.
     if (withLink) openedURLs->open(command.url);
 
+    // Before the coordinator starts, so the first onboarding step has its view.
+    lumora::app::CompositionRoot::registerOnboardingViews(openedURLs);
     delegate->applicationDidFinishLaunching();
     std::optional<lumora::app::CompositionRoot::ModelRepositoryActivation> modelActivation;
     if (models && delegate->coordinator()) {
         modelActivation.emplace(models, delegate->coordinator()->appCoordinator()->appLifecycleMonitor());
     }
-    // The titled windows and the application's commands over the coordinator.
-    const auto windows =
-        lumora::app::CompositionRoot::makeAppWindows(lumora::app::CompositionRoot::appWindowKit(delegate->coordinator()));
+    // The titled windows and the application's commands over the coordinator;
+    // the onboarding window follows its surface from here on.
+    auto onboardingScene = lumora::app::CompositionRoot::onboardingScene(delegate->coordinator());
+    lumora::app::CompositionRoot::declareAppWindows(
+        *windows, lumora::app::CompositionRoot::appWindowKit(delegate->coordinator(), onboardingScene.get()));
+    onboardingScene->present(windows);
     std::optional<lumora::app::AppCommands> commands;
     commands.emplace(delegate->coordinator(), windows,
                      lumora::app::AppCommands::Actions{.checkForUpdates = checkForUpdates,
@@ -270,6 +281,8 @@ int main(int argc, char* argv[]) {
     launched = false;
     modelActivation.reset();
     commands.reset();
+    onboardingScene.reset();
+    windows.reset();
     channel.reset();
     delegate.reset();
     host.reset();

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -24,7 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include <QDir>
+#include <QImage>
+
 #include "URLHandler/InstanceChannel.h"
+#include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbServer.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -406,6 +411,51 @@ TEST_F(LumoraProcessTest, TenRunsInARowOnTheXServerEachQuitOnASignalWithTheirRen
             EXPECT_EQ(count(" during the quit"), 1u) << log;
         }
     }
+}
+
+// A first start, signed out on empty folders (no keyring, nothing stored):
+// the X server shows the onboarding window of this copy, drawn.
+TEST_F(LumoraProcessTest, AFirstStartShowsTheOnboardingWindow) {
+    auto& server = peers::XvfbServer::shared();
+    peers::TestDesktop desktop(server.display());
+    auto environment = session();
+    environment["DISPLAY"] = server.display();
+    environment["QT_QPA_PLATFORM"] = std::nullopt;
+    environment["LUMORA_SCENERUNNER_MOTION"] = "off";
+    Lumora run(temporary.path(), {}, environment);
+    std::optional<peers::TestDesktop::TopLevel> shown;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& window : desktop.topLevels()) {
+            if (window.viewable && window.declaredPid == static_cast<std::uint32_t>(run.pid()) &&
+                desktop.title(window.id) == "Welcome to Lumora") {
+                shown = window;
+            }
+        }
+        return shown.has_value() || !run.running();
+    }));
+    ASSERT_TRUE(shown) << run.standardError();
+    EXPECT_EQ(shown->width, 720);
+    EXPECT_EQ(shown->height, 600);
+    // Drawn: the sign-in step over the glow, far more than one colour, and
+    // the illustration's figure in the lower left corner painted (the bare
+    // window of the panel would leave it black).
+    std::vector<std::uint32_t> pixels;
+    const auto bright = [](std::uint32_t rgb) { return ((rgb >> 16) & 0xff) + ((rgb >> 8) & 0xff) + (rgb & 0xff) > 300; };
+    ASSERT_TRUE(waitUntil([&] {
+        pixels = desktop.grabWindow(shown->id, shown->width, shown->height);
+        if (pixels.empty()) return false;
+        std::vector<std::uint32_t> colours(pixels.begin(), pixels.end());
+        std::sort(colours.begin(), colours.end());
+        const bool varied = std::unique(colours.begin(), colours.end()) - colours.begin() > 100;
+        return varied && bright(pixels[static_cast<std::size_t>(510 * shown->width + 95)]);
+    }, 10s)) << "the figure at (95, 510) is " << std::hex << (pixels.empty() ? 0 : pixels[510 * 720 + 95]);
+    if (const char* folder = std::getenv("APP_SHOT_OUTPUT")) {
+        QImage shot(reinterpret_cast<const uchar*>(pixels.data()), shown->width, shown->height, QImage::Format_RGB32);
+        QDir().mkpath(folder);
+        shot.save(QString::fromLocal8Bit(folder) + "/first-start-onboarding.png");
+    }
+    ::kill(run.pid(), SIGTERM);
+    EXPECT_EQ(run.exitStatus(), 0) << run.standardError();
 }
 
 TEST_F(LumoraProcessTest, WithoutAnXDisplayItEndsWithOneLine) {

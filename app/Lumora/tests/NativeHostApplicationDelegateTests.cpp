@@ -30,6 +30,14 @@
 #include "Lumora/NativeHostApplicationDelegate.h"
 #include "Lumora/NativeHostRenderer.h"
 #include "Lumora/UpdateWindows.h"
+#include "Onboarding/OnboardingSurface.h"
+#include "Onboarding/widgets/OnboardingWindow.h"
+#include "Settings/widgets/CompanionPane.h"
+#include "Settings/widgets/PreferencesPane.h"
+#include "Settings/widgets/SettingsWindow.h"
+#include "URLHandler/OpenedURLs.h"
+#include "RemoteConfig/RemoteConfig.h"
+#include "RemoteConfig/tests/RemoteConfigTestSupport.h"
 #include "RenderingHost/RenderProcessSupervisor.h"
 #include "RenderingHost/widgets/CharacterFrameView.h"
 #include "RenderingHost/widgets/CharacterWindow.h"
@@ -37,7 +45,6 @@
 #include "SecureStore/SecureStore.h"
 #include "UserActivity/UserActivityProbe.h"
 #include "UserDefaults/UserDefaults.h"
-#include "Onboarding/OnboardingSurface.h"
 #include "Settings/AppUpdateEvents.h"
 #include "Settings/SettingsSurface.h"
 #include "SideMenu/SideMenuSurface.h"
@@ -130,6 +137,7 @@ protected:
         made.app.cameraEngine = std::make_shared<wm::testing::IdleCameraEngine>();
         made.app.audioEngine = audioengine::AudioEngineFactory::makeEngine(audioengine::NullBackend::Options{});
         made.app.telegramLinksFolder = caches.path() / "TelegramLinks";
+        made.features.windows = windows;
         made.withWidgets = false;
         return made;
     }
@@ -143,6 +151,8 @@ protected:
 
     testsupport::TemporaryFolder caches{"lumora-delegate"};
     std::shared_ptr<platform::UserDefaults> defaults = platform::makeInMemoryUserDefaults();
+    // The titled windows, known to the surfaces from their making as in the application.
+    std::shared_ptr<wm::AppWindows> windows = std::make_shared<wm::AppWindows>();
     std::shared_ptr<NativeHostRenderer> host;
     std::shared_ptr<NativeHostApplicationDelegate> delegate;
     std::vector<std::string> journal;
@@ -177,6 +187,7 @@ TEST_F(DelegateTest, TheCoordinatorHoldsTheBuiltInSurfacesFirstAndTheSettingsGet
     EXPECT_NE(std::dynamic_pointer_cast<wm::ShortcutRegistrySurface>(made.front()), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<wm::CharacterInputSurface>(made[builtIn - 1]), nullptr) << "the last built-in one";
     EXPECT_NE(std::dynamic_pointer_cast<onboarding::OnboardingSurface>(made[builtIn]), nullptr) << "the first feature surface";
+    EXPECT_NE(std::dynamic_pointer_cast<sidemenu::SideMenuSurface>(made[builtIn + 2]), nullptr) << "after the composer";
     EXPECT_NE(std::dynamic_pointer_cast<wm::PowerEventSurface>(made.back()), nullptr);
     const auto settingsSurface = coordinator->surface<settings::SettingsSurface>();
     ASSERT_NE(settingsSurface, nullptr);
@@ -261,6 +272,113 @@ TEST_F(DelegateTest, TheFirstScreenShowsTheCharacterAndTheMenuHasTheApplications
     }));
     ui::testsupport::saveShotIn("APP_SHOT_OUTPUT", menu, "tray-menu.png");
     commands.menu()->hide();
+}
+
+// The application's shown top-level window named `id`, once the X server has it on screen.
+QWidget* exposedWindow(std::string_view id) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName().toStdString() == id && widget->isVisible() && widget->windowHandle() &&
+            widget->windowHandle()->isExposed()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+// The first descendant of `parent` of type T (findChild needs T's own meta object, which these have not).
+template <class T>
+T* childOfType(QWidget& parent) {
+    for (QWidget* child : parent.findChildren<QWidget*>()) {
+        if (auto* found = dynamic_cast<T*>(child)) return found;
+    }
+    return nullptr;
+}
+
+// As the application composes them: signed out, the onboarding window shows
+// its sign-in step; a signed-in user who finished onboarding gets the tray's
+// Settings…, which opens the settings window with its panes; signing out
+// closes it and brings the onboarding window back.
+TEST_F(DelegateTest, SignedOutTheOnboardingWindowShowsAndSignedInTheTraysSettingsOpensItsWindow) {
+    // What the bootstrap does in the application: the settings' footer reads remote values.
+    remoteconfig::RemoteConfig::resetForTesting();
+    remoteconfig::RemoteConfig::configure(std::make_shared<remoteconfig::testsupport::TestRemoteSource>(),
+                                          platform::makeInMemoryUserDefaults());
+    CompositionRoot::registerOnboardingViews(std::make_shared<platform::OpenedURLRelay>());
+    launchAndWaitForTheRenderer();
+    const auto coordinator = delegate->coordinator();
+    auto onboardingScene = CompositionRoot::onboardingScene(coordinator);
+    EXPECT_EQ(onboardingScene->title().toStdString(), "Welcome to Lumora");
+    CompositionRoot::declareAppWindows(*windows, CompositionRoot::appWindowKit(coordinator, onboardingScene.get()));
+    onboardingScene->present(windows);
+
+    QWidget* onboardingWindow = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (onboardingWindow = exposedWindow(wm::AppWindowID::onboarding)) != nullptr; }))
+        << "signed out, the first window is the onboarding one";
+    EXPECT_EQ(onboardingWindow->windowTitle().toStdString(), "Welcome to Lumora");
+    EXPECT_EQ(onboardingWindow->size(), onboarding::OnboardingView::viewSize);
+    auto* content = childOfType<onboarding::OnboardingWindowContent>(*onboardingWindow);
+    ASSERT_NE(content, nullptr);
+    ASSERT_TRUE(runUntil([&] { return content->sessionView() && content->sessionView()->stepView(); }))
+        << "the sign-in step has its registered view";
+    QImage shot;
+    ASSERT_TRUE(runUntil([&] {
+        shot = ui::testsupport::grabWindow(*onboardingWindow);
+        return showsSomething(shot);
+    }));
+    ui::testsupport::saveShotIn("APP_SHOT_OUTPUT", shot, "onboarding-window.png");
+
+    AppCommands commands(coordinator, windows, {.checkForUpdates = {}, .quit = delegate->deferredQuit()});
+    EXPECT_FALSE(commands.settingsAction()->isEnabled());
+    defaults->set(std::string(wm::kOnboardingCompleteKeyPrefix) + "user-ivy", true);
+    coordinator->completeLogin({"session-token", "user-ivy", "ivy@lumora.test"});
+    ASSERT_TRUE(runUntil([&] { return coordinator->phase().kind() == wm::AppPhase::Kind::sessionActive; }))
+        << "onboarding finished earlier: the session is active at once";
+    ASSERT_TRUE(runUntil([&] { return !windows->isOpen(wm::AppWindowID::onboarding); }));
+    ASSERT_TRUE(runUntil([&] { return commands.settingsAction()->isEnabled(); }));
+
+    commands.settingsAction()->trigger();
+    QWidget* settingsWindow = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (settingsWindow = exposedWindow(wm::AppWindowID::settings)) != nullptr; }));
+    EXPECT_EQ(settingsWindow->windowTitle().toStdString(), "Settings");
+    auto* view = childOfType<settings::SettingsView>(*settingsWindow);
+    ASSERT_NE(view, nullptr) << "the session's settings screen";
+    EXPECT_NE(dynamic_cast<settings::PreferencesPane*>(view->pane()), nullptr) << "preferences first";
+    ASSERT_TRUE(runUntil([&] {
+        shot = ui::testsupport::grabWindow(*settingsWindow);
+        return showsSomething(shot);
+    }));
+    ui::testsupport::saveShotIn("APP_SHOT_OUTPUT", shot, "settings-window.png");
+    // The companion row shows the companion pane.
+    const auto& rows = view->categoryRows();
+    const auto companion = std::find_if(rows.begin(), rows.end(), [](const auto& row) {
+        return row.first == settings::SettingsCategory::companion;
+    });
+    ASSERT_NE(companion, rows.end());
+    companion->second->click();
+    ASSERT_TRUE(runUntil([&] { return dynamic_cast<settings::CompanionPane*>(view->pane()) != nullptr; }));
+    // Once the selection has faded over, the capsule lies behind the companion
+    // row alone: right of its title, the preferences row shows what the
+    // unselected developer row shows.
+    const auto capsulePixel = [&](const QImage& image, settings::SettingsCategory category) -> std::optional<QRgb> {
+        for (const auto& [shown, row] : view->categoryRows()) {
+            if (shown != category) continue;
+            const QPoint at = row->mapTo(settingsWindow, QPoint(row->width() - 16, row->height() / 2));
+            return image.pixel(at);
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        shot = ui::testsupport::grabWindow(*settingsWindow);
+        const auto selected = capsulePixel(shot, settings::SettingsCategory::companion);
+        const auto left = capsulePixel(shot, settings::SettingsCategory::preferences);
+        const auto plain = capsulePixel(shot, settings::SettingsCategory::developer);
+        return selected && left && plain && *left == *plain && qGray(*selected) > qGray(*plain);
+    })) << "the window shows the new selection";
+    ui::testsupport::saveShotIn("APP_SHOT_OUTPUT", shot, "settings-companion.png");
+
+    coordinator->signOut(wm::WindowCoordinator::SignOutReason::settings);
+    ASSERT_TRUE(runUntil([&] { return !windows->isOpen(wm::AppWindowID::settings); })) << "signed out, settings close";
+    EXPECT_TRUE(runUntil([&] { return exposedWindow(wm::AppWindowID::onboarding) != nullptr; }));
 }
 
 TEST(UpdateWindowsTest, EachOutcomeHasItsWindowAndDownloadOpensTheOfferedLink) {

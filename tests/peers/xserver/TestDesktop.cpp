@@ -203,6 +203,51 @@ std::vector<TestDesktop::TopLevel> TestDesktop::topLevels() {
     return found;
 }
 
+std::optional<std::string> TestDesktop::title(std::uint32_t window) {
+    const auto read = [&](xcb_atom_t property, xcb_atom_t type) -> std::optional<std::string> {
+        auto* reply = xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, property, type, 0, 1024),
+                                             nullptr);
+        std::optional<std::string> text;
+        if (reply != nullptr && reply->format == 8 && reply->type == type) {
+            text.emplace(static_cast<const char*>(xcb_get_property_value(reply)),
+                         static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+        }
+        std::free(reply);
+        return text;
+    };
+    if (auto name = read(atom("_NET_WM_NAME"), atom("UTF8_STRING"))) return name;
+    return read(XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+}
+
+std::vector<std::uint32_t> TestDesktop::grabWindow(std::uint32_t window, int width, int height) {
+    std::vector<std::uint32_t> pixels;
+    // Read from the root at the window's place: what a window of another
+    // depth (a translucent panel) draws over it is undefined in the window's own image.
+    auto* place = xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0),
+                                                  nullptr);
+    if (place == nullptr) return pixels;
+    const std::int16_t x = place->dst_x, y = place->dst_y;
+    std::free(place);
+    auto* reply = xcb_get_image_reply(connection_,
+                                      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, x, y,
+                                                    static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                                                    ~0u),
+                                      nullptr);
+    if (reply == nullptr) return pixels;
+    // A 24-bit screen hands out 32 bits a pixel, blue first.
+    const auto length = static_cast<std::size_t>(xcb_get_image_data_length(reply));
+    if (reply->depth == 24 && length == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
+        const std::uint8_t* data = xcb_get_image_data(reply);
+        pixels.resize(length / 4);
+        for (std::size_t index = 0; index < pixels.size(); ++index) {
+            const std::uint8_t* pixel = data + index * 4;
+            pixels[index] = (std::uint32_t{pixel[2]} << 16) | (std::uint32_t{pixel[1]} << 8) | pixel[0];
+        }
+    }
+    std::free(reply);
+    return pixels;
+}
+
 void TestDesktop::requestClose(std::uint32_t window) {
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;

@@ -48,6 +48,13 @@ public:
         bool viewable;
     };
     std::vector<TopLevel> topLevels();
+    // The window's title as a window manager reads it: _NET_WM_NAME (UTF-8),
+    // else WM_NAME; none without either.
+    std::optional<std::string> title(std::uint32_t window);
+    // What the screen shows where `window` lies now, windows over it
+    // included, row by row as 0xRRGGBB (a 24-bit screen); empty when it
+    // cannot be read (gone, off the screen).
+    std::vector<std::uint32_t> grabWindow(std::uint32_t window, int width, int height);
     // What a window manager sends when the user closes `window`: the
     // WM_DELETE_WINDOW message of WM_PROTOCOLS. Returns once the server has
     // taken it, so it cannot be lost with a client that goes away at once.
