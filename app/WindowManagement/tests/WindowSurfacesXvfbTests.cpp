@@ -122,9 +122,14 @@ TEST_F(SurfacesXvfb, thePillAndTheBannerPanelDrawTheirRegions) {
     const QSize pillSize = pill->size();
     EXPECT_EQ(panel.widget()->size(), pillSize + QSize(4, 4));
     EXPECT_EQ(pillSize.height(), ConnectionStatusPill::kVerticalInset * 2 + std::max(12, QFontMetrics(uicomponents::systemFont(12, QFont::Medium)).height()));
-    const QImage shot = grabScreen(QRect(QPoint(40, 40), panel.widget()->size()), "connection-pill.png");
     const QRect spinner(2 + ConnectionStatusPill::kHorizontalInset, 2 + (pillSize.height() - 12) / 2, 12, 12);
     const QRect text(spinner.right() + 1 + ConnectionStatusPill::kSpacing, 2 + 4, pillSize.width() - 40, pillSize.height() - 8);
+    // Exposed is not yet painted on a loaded machine: grab until the pill shows.
+    QImage shot;
+    peers::runEventsUntil([&] {
+        shot = grabScreen(QRect(QPoint(40, 40), panel.widget()->size()), "connection-pill.png");
+        return brightPixels(shot, spinner, 200) > 4 && brightPixels(shot, text, 200) > 20;
+    }, std::chrono::seconds(5));
     EXPECT_GT(brightPixels(shot, spinner, 200), 4) << "the spinner's arcs";
     EXPECT_GT(brightPixels(shot, text, 200), 20) << "the status text";
     EXPECT_LT(meanBrightness(shot, QRect(2 + pillSize.height() / 2, 3, 4, 2)), 200) << "the capsule's fill";
@@ -134,11 +139,16 @@ TEST_F(SurfacesXvfb, thePillAndTheBannerPanelDrawTheirRegions) {
     panel.setContent(ConnectionStatusPresentation::failed(), [] {});
     QApplication::processEvents();
     EXPECT_EQ(panel.widget()->width(), ConnectionStatusPanelContent::kBannerWidth + 4);
-    const QImage banner = grabScreen(QRect(QPoint(40, 40), panel.widget()->size()), "connection-banner.png");
     auto* shown = dynamic_cast<ui::ConnectionFailedBanner*>(panel.content()->shown());
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->presentation(), ui::ConnectionFailedBanner::Presentation::compact);
     const QRect retry(shown->retryButton()->mapTo(panel.widget(), QPoint()), shown->retryButton()->size());
+    QImage banner;
+    peers::runEventsUntil([&] {
+        banner = grabScreen(QRect(QPoint(40, 40), panel.widget()->size()), "connection-banner.png");
+        return meanBrightness(banner, retry.adjusted(4, 10, -4, -10)) > 150 &&
+               brightPixels(banner, QRect(60, 8, 250, banner.height() - 16), 200) > 40;
+    }, std::chrono::seconds(5));
     EXPECT_GT(meanBrightness(banner, retry.adjusted(4, 10, -4, -10)), 150) << "the white retry pill";
     EXPECT_GT(brightPixels(banner, QRect(60, 8, 250, banner.height() - 16), 200), 40) << "title and message";
     panel.close();
