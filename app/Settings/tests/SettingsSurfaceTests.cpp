@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "AudioEngine/AudioEngine.h"
 #include "AudioEngine/AudioPlayer.h"
 #include "Core/Account/CurrentUserStore.h"
@@ -123,6 +126,17 @@ TEST_F(SettingsSurfaceTest, AnotherEngineOrAStopMakesNewAudioControls) {
     h.main->runUntilIdle();
 }
 
+// The reload's steps that run on the pool post back to the main thread: on
+// a loaded machine they may come after the main queue first ran dry.
+template <typename Predicate>
+void settleOffTheMainThread(CoordinatorHarness& h, Predicate done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        h.main->runUntilIdle();
+    }
+}
+
 TEST_F(SettingsSurfaceTest, ASwitchFromTheSettingsRebuildsTheConnectorsOrRaisesTheFailureFlag) {
     start();
     const auto before = model().dependencies()->memoryConnectorViewModel;
@@ -134,6 +148,7 @@ TEST_F(SettingsSurfaceTest, ASwitchFromTheSettingsRebuildsTheConnectorsOrRaisesT
     h.store().rejectPendingSelection(wren.assetId);
     h.main->runUntilIdle();
     h.fetched();
+    settleOffTheMainThread(h, [&] { return !h.coordinator->isReloadingCharacter(); });
     EXPECT_FALSE(h.coordinator->isReloadingCharacter());
     EXPECT_EQ(model().selectedCharacterId(), "ivy");
     EXPECT_TRUE(model().isCharacterLoadFailureAlertPresented());
@@ -145,6 +160,7 @@ TEST_F(SettingsSurfaceTest, ASwitchFromTheSettingsRebuildsTheConnectorsOrRaisesT
     h.store().confirmRenderedSelection(wren.assetId);
     h.main->runUntilIdle();
     h.fetched();
+    settleOffTheMainThread(h, [&] { return model().selectedCharacterId() == "wren" && !h.coordinator->isReloadingCharacter(); });
     EXPECT_EQ(model().selectedCharacterId(), "wren");
     ASSERT_TRUE(model().dependencies());
     EXPECT_EQ(model().dependencies()->currentCharacter.id, "wren");
