@@ -15,6 +15,10 @@
 #include "ConcurrencyKit/Task.h"
 #include "Images/SampleBuffer.h"
 
+namespace lumora::videocapture {
+enum class AccessStatus;
+}  // namespace lumora::videocapture
+
 namespace lumora::camera {
 
 struct CameraDevice {
@@ -109,6 +113,9 @@ public:
 namespace CameraPermission {
 
 enum class Status { notDetermined, authorized, denied, restricted };
+
+// The device layer's access as a permission status.
+Status statusOf(videocapture::AccessStatus access);
 
 // Where the permission comes from. Linux has no camera prompt: the default
 // source reports denied when every camera node refuses this user (EACCES,

@@ -21,18 +21,20 @@ Source copy() {
 
 }  // namespace
 
+Status statusOf(videocapture::AccessStatus access) {
+    switch (access) {
+        case videocapture::AccessStatus::notDetermined: return Status::notDetermined;
+        case videocapture::AccessStatus::authorized: return Status::authorized;
+        case videocapture::AccessStatus::denied: return Status::denied;
+        case videocapture::AccessStatus::restricted: return Status::restricted;
+    }
+    return Status::denied;
+}
+
 // No desktop prompts for cameras: access is the nodes' file permissions,
 // so asking only reads the answer again.
 Source defaultSource() {
-    auto read = [] {
-        switch (videocapture::sharedVideoDeviceSource()->accessStatus()) {
-            case videocapture::AccessStatus::notDetermined: return Status::notDetermined;
-            case videocapture::AccessStatus::authorized: return Status::authorized;
-            case videocapture::AccessStatus::denied: return Status::denied;
-            case videocapture::AccessStatus::restricted: return Status::restricted;
-        }
-        return Status::denied;
-    };
+    auto read = [] { return statusOf(videocapture::sharedVideoDeviceSource()->accessStatus()); };
     return {read, [read]() -> concurrencykit::Task<Status> { co_return read(); }};
 }
 

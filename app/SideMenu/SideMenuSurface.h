@@ -37,12 +37,7 @@ public:
     virtual void close() = 0;
 };
 
-// The screens in the system's order and the main one.
-struct ScreenList {
-    std::vector<windowmanagement::ScreenFrames> screens;
-    std::optional<std::size_t> mainIndex;
-    windowmanagement::ScreenLayout layout() const { return {screens, mainIndex}; }
-};
+using windowmanagement::ScreenList;
 
 // Holds the open panel and its dismiss monitor while the menu is shown.
 class PopoverPresenter {

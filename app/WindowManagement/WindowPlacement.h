@@ -9,6 +9,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "WindowSystem/ScreenGeometry.h"
 
@@ -26,6 +27,13 @@ struct ScreenFrames {
 struct ScreenLayout {
     std::span<const ScreenFrames> screens;
     std::optional<std::size_t> mainIndex;
+};
+
+// The screens themselves, which a layout only views.
+struct ScreenList {
+    std::vector<ScreenFrames> screens;
+    std::optional<std::size_t> mainIndex;
+    ScreenLayout layout() const { return {screens, mainIndex}; }
 };
 
 namespace screenclamp {

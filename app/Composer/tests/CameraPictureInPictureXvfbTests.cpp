@@ -27,17 +27,6 @@ using namespace lumora::windowmanagement;
 using namespace std::chrono_literals;
 using videocapture::AccessStatus;
 
-camera::CameraPermission::Status statusOf(AccessStatus access) {
-    using Status = camera::CameraPermission::Status;
-    switch (access) {
-        case AccessStatus::notDetermined: return Status::notDetermined;
-        case AccessStatus::authorized: return Status::authorized;
-        case AccessStatus::denied: return Status::denied;
-        case AccessStatus::restricted: return Status::restricted;
-    }
-    return Status::denied;
-}
-
 // An orange picture with a dark band across its top third, so the preview's orientation shows.
 videocapture::FakeVideoDevices::Camera orangeCamera() {
     const int width = 64, height = 48;
@@ -66,9 +55,9 @@ struct CameraPictureInPictureTest : ::testing::Test {
     std::unique_ptr<windowmanagement::testing::CoordinatorHarness> h;
 
     void SetUp() override {
-        camera::CameraPermission::setSource({[this] { return statusOf(cameras->accessStatus()); },
+        camera::CameraPermission::setSource({[this] { return camera::CameraPermission::statusOf(cameras->accessStatus()); },
                                              [this]() -> concurrencykit::Task<camera::CameraPermission::Status> {
-                                                 co_return statusOf(cameras->accessStatus());
+                                                 co_return camera::CameraPermission::statusOf(cameras->accessStatus());
                                              }});
         cameras->add(orangeCamera());
         h = std::make_unique<windowmanagement::testing::CoordinatorHarness>();

@@ -163,15 +163,6 @@ protected:
 
 namespace cow = conversationonboardingwidgets;
 
-ScreenList currentScreens() {
-    ScreenList list;
-    for (const auto& area : uicomponents::screenAreas()) list.screens.push_back({area.frame, area.visibleFrame});
-    const auto screens = QGuiApplication::screens();
-    const auto primary = screens.indexOf(QGuiApplication::primaryScreen());
-    if (primary >= 0 && static_cast<std::size_t>(primary) < list.screens.size()) list.mainIndex = static_cast<std::size_t>(primary);
-    return list;
-}
-
 // OnboardingHeadPillView
 
 OnboardingHeadPillView::OnboardingHeadPillView(HeadPillContent content, QWidget* parent)

@@ -20,6 +20,7 @@
 #include "UI/Onboarding/MemoryCard.h"
 #include "UI/Onboarding/Spotlight.h"
 #include "WindowManagement/WindowPlacement.h"
+#include "WindowManagement/widgets/Panels.h"
 
 class QPlainTextEdit;
 class QTextLayout;
@@ -34,13 +35,8 @@ class QtManagedWindow;
 
 namespace lumora::conversationonboarding {
 
-// The screens as the display reports them now, the primary one marked.
-struct ScreenList {
-    std::vector<windowmanagement::ScreenFrames> screens;
-    std::optional<std::size_t> mainIndex;
-    windowmanagement::ScreenLayout layout() const { return {screens, mainIndex}; }
-};
-ScreenList currentScreens();
+using windowmanagement::currentScreens;
+using windowmanagement::ScreenList;
 
 // The pill: the right-click image and its text, or the hold-to-talk text,
 // strong runs brighter, on one line in a capsule.

@@ -34,7 +34,7 @@ public:
 
     // Call on the test's main executor, after it is installed.
     FakeCameraWorld() {
-        camera::CameraPermission::setSource({[this] { return status(cameras->accessStatus()); },
+        camera::CameraPermission::setSource({[this] { return camera::CameraPermission::statusOf(cameras->accessStatus()); },
                                              [this]() -> concurrencykit::Task<Status> {
                                                  if (holdAnswer) {
                                                      co_await concurrencykit::withContinuation<void>(
@@ -44,7 +44,7 @@ public:
                                                      ++prompts;
                                                      cameras->setAccess(answer);
                                                  }
-                                                 co_return status(cameras->accessStatus());
+                                                 co_return camera::CameraPermission::statusOf(cameras->accessStatus());
                                              }});
         auto engine = camera::makeCameraEngine({camera::CameraPreset::medium, true, cameras, nullptr});
         service = core::CameraService::make(engine, std::make_shared<NoCameraAnalytics>(),
@@ -64,15 +64,6 @@ public:
     FakeCameraWorld(const FakeCameraWorld&) = delete;
     FakeCameraWorld& operator=(const FakeCameraWorld&) = delete;
 
-    static Status status(AccessStatus access) {
-        switch (access) {
-            case AccessStatus::notDetermined: return Status::notDetermined;
-            case AccessStatus::authorized: return Status::authorized;
-            case AccessStatus::denied: return Status::denied;
-            case AccessStatus::restricted: return Status::restricted;
-        }
-        return Status::denied;
-    }
     bool isOpen(const std::string& id) const { return cameras->isOpen(id); }
 
     std::shared_ptr<videocapture::FakeVideoDevices> cameras = std::make_shared<videocapture::FakeVideoDevices>();

@@ -50,27 +50,17 @@ videocapture::FakeVideoDevices::Camera fakeCamera(std::string id) {
 
 class CameraPillTest : public ::testing::Test {
 protected:
-    static camera::CameraPermission::Status status(AccessStatus access) {
-        using Status = camera::CameraPermission::Status;
-        switch (access) {
-            case AccessStatus::notDetermined: return Status::notDetermined;
-            case AccessStatus::authorized: return Status::authorized;
-            case AccessStatus::denied: return Status::denied;
-            case AccessStatus::restricted: return Status::restricted;
-        }
-        return Status::denied;
-    }
     void SetUp() override {
         ck::setMainExecutor(main);
         cameras->add(fakeCamera("front"));
         // Asking settles a never-asked access to the user's scripted answer.
-        camera::CameraPermission::setSource({[this] { return status(cameras->accessStatus()); },
+        camera::CameraPermission::setSource({[this] { return camera::CameraPermission::statusOf(cameras->accessStatus()); },
                                              [this]() -> ck::Task<camera::CameraPermission::Status> {
                                                  if (cameras->accessStatus() == AccessStatus::notDetermined) {
                                                      ++prompts;
                                                      cameras->setAccess(answer);
                                                  }
-                                                 co_return status(cameras->accessStatus());
+                                                 co_return camera::CameraPermission::statusOf(cameras->accessStatus());
                                              }});
         auto engine = camera::makeCameraEngine({camera::CameraPreset::medium, true, cameras, nullptr});
         service = core::CameraService::make(engine, std::make_shared<NoCameraAnalytics>(),

@@ -88,14 +88,7 @@ std::function<std::unique_ptr<SideMenuPanel>(const std::shared_ptr<SideMenuViewM
     };
 }
 
-ScreenList qtScreens() {
-    ScreenList list;
-    for (const auto& area : uicomponents::screenAreas()) list.screens.push_back({area.frame, area.visibleFrame});
-    const auto screens = QGuiApplication::screens();
-    const auto primary = screens.indexOf(QGuiApplication::primaryScreen());
-    if (primary >= 0 && static_cast<std::size_t>(primary) < list.screens.size()) list.mainIndex = static_cast<std::size_t>(primary);
-    return list;
-}
+ScreenList qtScreens() { return windowmanagement::currentScreens(); }
 
 void MessageBoxSideMenuAlerts::activateApplication() {
     QWidget* window = window_ ? window_->window() : nullptr;

@@ -66,24 +66,14 @@ struct CameraViewModelsTest : ::testing::Test {
     std::shared_ptr<RecordedCameraAnalytics> analytics = std::make_shared<RecordedCameraAnalytics>();
     std::shared_ptr<core::CameraService> service;
 
-    static camera::CameraPermission::Status status(AccessStatus access) {
-        using Status = camera::CameraPermission::Status;
-        switch (access) {
-            case AccessStatus::notDetermined: return Status::notDetermined;
-            case AccessStatus::authorized: return Status::authorized;
-            case AccessStatus::denied: return Status::denied;
-            case AccessStatus::restricted: return Status::restricted;
-        }
-        return Status::denied;
-    }
 
     void SetUp() override {
         ck::setMainExecutor(main);
         // The permission is the fake cameras' access; asking settles it to the scripted answer.
-        camera::CameraPermission::setSource({[this] { return status(cameras->accessStatus()); },
+        camera::CameraPermission::setSource({[this] { return camera::CameraPermission::statusOf(cameras->accessStatus()); },
                                              [this]() -> ck::Task<camera::CameraPermission::Status> {
                                                  if (cameras->accessStatus() == AccessStatus::notDetermined) cameras->setAccess(answer);
-                                                 co_return status(cameras->accessStatus());
+                                                 co_return camera::CameraPermission::statusOf(cameras->accessStatus());
                                              }});
         auto engine = camera::makeCameraEngine({camera::CameraPreset::medium, true, cameras, nullptr});
         service = core::CameraService::make(engine, std::make_shared<RecordedCameraAnalytics>(), anyStill);
@@ -174,7 +164,7 @@ TEST_F(CameraViewModelsTest, TheStateFollowsTheServiceAndStartsReportThePromptOn
         cameras->setAccess(row.before);
         answer = row.answer;
         auto model = CameraViewModel::make(service, analytics);
-        EXPECT_EQ(model->authorization(), core::cameraAuthorization(status(row.before)));
+        EXPECT_EQ(model->authorization(), core::cameraAuthorization(camera::CameraPermission::statusOf(row.before)));
         int started = 0;
         model->onCameraStarted = [&] { ++started; };
         model->startObserving();
@@ -185,7 +175,7 @@ TEST_F(CameraViewModelsTest, TheStateFollowsTheServiceAndStartsReportThePromptOn
         ASSERT_TRUE(runUntil([&] { return model->state() == row.state; }));
         EXPECT_EQ(model->isActive(), row.state == core::CameraState::active);
         EXPECT_EQ(analytics->taken(), row.events);
-        EXPECT_EQ(model->authorization(), core::cameraAuthorization(status(cameras->accessStatus())));
+        EXPECT_EQ(model->authorization(), core::cameraAuthorization(camera::CameraPermission::statusOf(cameras->accessStatus())));
 
         // Off: no event, no start callback.
         model->setEnabled(false);

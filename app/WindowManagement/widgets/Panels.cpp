@@ -1,11 +1,22 @@
 #include "WindowManagement/widgets/Panels.h"
 
+#include <QGuiApplication>
 #include <QVBoxLayout>
 
+#include "UIComponents/widgets/ScreenCoordinates.h"
 #include "WindowSystem/WindowLevels.h"
 #include "WindowSystem/widgets/QtManagedWindow.h"
 
 namespace lumora::windowmanagement {
+
+ScreenList currentScreens() {
+    ScreenList list;
+    for (const auto& area : uicomponents::screenAreas()) list.screens.push_back({area.frame, area.visibleFrame});
+    const auto screens = QGuiApplication::screens();
+    const auto primary = screens.indexOf(QGuiApplication::primaryScreen());
+    if (primary >= 0 && static_cast<std::size_t>(primary) < list.screens.size()) list.mainIndex = static_cast<std::size_t>(primary);
+    return list;
+}
 
 namespace panels {
 

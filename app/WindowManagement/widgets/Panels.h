@@ -11,11 +11,16 @@
 
 #include <memory>
 
+#include "WindowManagement/WindowPlacement.h"
+
 namespace lumora::windowsystem {
 class QtManagedWindow;
 }
 
 namespace lumora::windowmanagement {
+
+// The screens as the display reports them now, the primary one marked.
+ScreenList currentScreens();
 
 class KeyablePanel : public QWidget {
 public:
