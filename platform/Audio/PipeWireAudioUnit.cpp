@@ -256,7 +256,7 @@ private:
                 captured_[i] = reinterpret_cast<const float*>(static_cast<const std::byte*>(plane.data) + chunk->offset);
             }
             if (valid && frames > 0 && frames <= maximumFrames_) {
-                const auto time = captureTimeStamp(stream_, frames, clientFormat_.sampleRate);
+                const auto time = captureClock_.stamp(stream_, frames, clientFormat_.sampleRate);
                 capturedFrames_ = frames;
                 callback_.procedure(callback_.context, &flags, &time, 1, frames, nullptr);
             }
@@ -292,6 +292,7 @@ private:
     std::uint32_t target_ = 0;
     RenderCallback callback_;
     pw_stream* stream_ = nullptr;
+    CaptureClock captureClock_;  // touched only on the stream's process thread
     spa_hook listener_{};
     pw_stream_state state_ = PW_STREAM_STATE_UNCONNECTED;
     std::uint32_t channels_ = 0;

@@ -498,4 +498,12 @@ AudioTimeStamp captureTimeStamp(pw_stream* stream, std::uint32_t frames, double 
     return time;
 }
 
+AudioTimeStamp CaptureClock::stamp(pw_stream* stream, std::uint32_t frames, double streamRate) noexcept {
+    AudioTimeStamp time = captureTimeStamp(stream, frames, streamRate);
+    if (time.hostTime <= lastHost_) time.hostTime = std::max(nextHost_, lastHost_ + 1);
+    lastHost_ = time.hostTime;
+    nextHost_ = time.hostTime + framesToNanoseconds(frames, streamRate);
+    return time;
+}
+
 }  // namespace lumora::platform::audio

@@ -179,4 +179,16 @@ private:
 // before it, less the delay upstream.
 AudioTimeStamp captureTimeStamp(pw_stream* stream, std::uint32_t frames, double streamRate) noexcept;
 
+// One capture stream's host times, kept rising. Buffers left queued while the
+// process thread was late come out within one cycle under the same clock
+// reading; a block so stamped follows the one before it instead.
+class CaptureClock {
+public:
+    AudioTimeStamp stamp(pw_stream* stream, std::uint32_t frames, double streamRate) noexcept;
+
+private:
+    std::uint64_t lastHost_ = 0;
+    std::uint64_t nextHost_ = 0;
+};
+
 }  // namespace lumora::platform::audio

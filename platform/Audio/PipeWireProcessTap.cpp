@@ -208,7 +208,7 @@ private:
         const auto* chunk = plane.chunk;
         if (self.procedure_ != nullptr && plane.data != nullptr && chunk != nullptr && chunk->offset <= plane.maxsize &&
             chunk->size <= plane.maxsize - chunk->offset && chunk->size >= sizeof(float)) {
-            const auto time = captureTimeStamp(self.stream_, chunk->size / static_cast<std::uint32_t>(sizeof(float)), self.rate_);
+            const auto time = self.captureClock_.stamp(self.stream_, chunk->size / static_cast<std::uint32_t>(sizeof(float)), self.rate_);
             AudioBuffer channel{1, chunk->size - chunk->size % static_cast<std::uint32_t>(sizeof(float)),
                                 static_cast<std::byte*>(plane.data) + chunk->offset};
             const BufferList list{1, &channel};
@@ -221,6 +221,7 @@ private:
     ProcessTapDescription description_;
     double rate_ = 48'000;
     pw_stream* stream_ = nullptr;
+    CaptureClock captureClock_;
     spa_hook listener_{};
     pw_stream_state state_ = PW_STREAM_STATE_UNCONNECTED;
     std::map<std::uint32_t, std::unique_ptr<Link>> links_;

@@ -1,6 +1,7 @@
 #include "HTTPSession/HTTPSession.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QMetaEnum>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
@@ -559,6 +560,46 @@ struct HTTPSession::Impl : std::enable_shared_from_this<HTTPSession::Impl> {
     }
 };
 
+namespace {
+
+// Sessions still alive when the application object goes: an exchange left in
+// flight holds its session, and a session's threads running on into exit
+// race Qt's and OpenSSL's teardown of their globals.
+struct LiveSessions {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<HTTPSession::Impl>> sessions;
+    bool routineAdded = false;
+};
+
+LiveSessions& liveSessions() {
+    static auto* live = new LiveSessions;  // outlives every static that may hold a session
+    return *live;
+}
+
+void shutDownLiveSessions() {
+    std::vector<std::weak_ptr<HTTPSession::Impl>> sessions;
+    {
+        auto& live = liveSessions();
+        std::lock_guard lock(live.mutex);
+        sessions.swap(live.sessions);
+        live.routineAdded = false;
+    }
+    for (const auto& weak : sessions)
+        if (auto impl = weak.lock()) impl->shutdown();
+}
+
+void track(const std::shared_ptr<HTTPSession::Impl>& impl) {
+    auto& live = liveSessions();
+    std::lock_guard lock(live.mutex);
+    std::erase_if(live.sessions, [](const auto& weak) { return weak.expired(); });
+    live.sessions.push_back(impl);
+    // Post routines run once, as the application object is destroyed.
+    if (!live.routineAdded) qAddPostRoutine(shutDownLiveSessions);
+    live.routineAdded = true;
+}
+
+}  // namespace
+
 std::shared_ptr<HTTPSession> HTTPSession::make(HTTPSessionOptions options) {
     auto impl = std::make_shared<Impl>(std::move(options));
     Impl* raw = impl.get();
@@ -568,6 +609,7 @@ std::shared_ptr<HTTPSession> HTTPSession::make(HTTPSessionOptions options) {
         raw->network->setCookieJar(new NoCookieJar(raw->network));
         raw->network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     });
+    track(impl);
     return std::make_shared<HTTPSession>(std::move(impl));
 }
 

@@ -67,7 +67,8 @@ struct FileDownloadResult {
 
 class HTTPSession final : public http::Networking {
 public:
-    // Needs a QCoreApplication to exist. Throws std::invalid_argument when
+    // Needs a QCoreApplication to exist; shuts down, as below, when it goes
+    // (exchanges in flight may hold the session past it). Throws std::invalid_argument when
     // `additionalCACertificatesPEM` is not empty and not PEM certificates.
     static std::shared_ptr<HTTPSession> make(HTTPSessionOptions options = {});
 

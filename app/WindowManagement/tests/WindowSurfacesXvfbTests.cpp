@@ -119,6 +119,12 @@ TEST_F(SurfacesXvfb, thePillAndTheBannerPanelDrawTheirRegions) {
     panel.window()->setAlpha(1);
     ASSERT_TRUE(peers::runEventsUntil([&] { return panel.widget()->windowHandle() && panel.widget()->windowHandle()->isExposed(); }));
     auto* pill = static_cast<ConnectionStatusPill*>(panel.content()->shown());
+    // A fifth into the cycle both ends of the arc are apart; left to the wall
+    // clock, a loaded machine may paint only at the instants it is a dot.
+    pill->spinner()->setTimeSource([] {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(978'307'200) + std::chrono::milliseconds(200));
+    });
+    pill->spinner()->update();
     const QSize pillSize = pill->size();
     EXPECT_EQ(panel.widget()->size(), pillSize + QSize(4, 4));
     EXPECT_EQ(pillSize.height(), ConnectionStatusPill::kVerticalInset * 2 + std::max(12, QFontMetrics(uicomponents::systemFont(12, QFont::Medium)).height()));

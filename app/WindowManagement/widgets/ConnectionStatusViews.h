@@ -14,6 +14,10 @@
 
 #include "WindowManagement/ConnectionStatusSurface.h"
 
+namespace lumora::ui {
+class InsiderLoaderView;
+}
+
 namespace lumora::windowsystem {
 class QtManagedWindow;
 }
@@ -25,6 +29,7 @@ public:
     explicit ConnectionStatusPill(const QString& message, QWidget* parent = nullptr);
     void setMessage(const QString& message);
     const QString& message() const noexcept { return message_; }
+    ui::InsiderLoaderView* spinner() const noexcept { return spinner_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -40,7 +45,7 @@ protected:
 private:
     QFont font() const;
     QString message_;
-    QWidget* spinner_;
+    ui::InsiderLoaderView* spinner_;
 };
 
 class ConnectionStatusPanelContent : public QWidget {
