@@ -108,7 +108,9 @@ TEST(TooltipXvfbTest, ShowsBelowItsControlAfterTheDelayAndAClickHidesItAndStillL
     scene.advance(399ms);
     EXPECT_FALSE(scene.panelShown());
     scene.advance(1ms);
-    ASSERT_TRUE(scene.panelShown());
+    // Shown at once; the server maps it when it gets to it on a loaded machine.
+    EXPECT_EQ(scene.provider->phase(), Phase::shown);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return scene.panelShown(); }));
     EXPECT_EQ(scene.panel->view()->text(), QStringLiteral("Full screen"));
     // Below its control, flush with its left edge, touching it.
     const QRect control(scene.first->mapToGlobal(QPoint(0, 0)), scene.first->size());
