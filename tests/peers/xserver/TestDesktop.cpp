@@ -219,15 +219,22 @@ std::optional<std::string> TestDesktop::title(std::uint32_t window) {
     return read(XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
 }
 
+std::optional<std::pair<int, int>> TestDesktop::rootPosition(std::uint32_t window) {
+    auto* place = xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0),
+                                                  nullptr);
+    if (place == nullptr) return std::nullopt;
+    const std::pair<int, int> position{place->dst_x, place->dst_y};
+    std::free(place);
+    return position;
+}
+
 std::vector<std::uint32_t> TestDesktop::grabWindow(std::uint32_t window, int width, int height) {
     std::vector<std::uint32_t> pixels;
     // Read from the root at the window's place: what a window of another
     // depth (a translucent panel) draws over it is undefined in the window's own image.
-    auto* place = xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0),
-                                                  nullptr);
-    if (place == nullptr) return pixels;
-    const std::int16_t x = place->dst_x, y = place->dst_y;
-    std::free(place);
+    const auto place = rootPosition(window);
+    if (!place) return pixels;
+    const auto x = static_cast<std::int16_t>(place->first), y = static_cast<std::int16_t>(place->second);
     auto* reply = xcb_get_image_reply(connection_,
                                       xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, x, y,
                                                     static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ public:
     // included, row by row as 0xRRGGBB (a 24-bit screen); empty when it
     // cannot be read (gone, off the screen).
     std::vector<std::uint32_t> grabWindow(std::uint32_t window, int width, int height);
+    // Where the window's top left corner lies on the root now; none when it is gone.
+    std::optional<std::pair<int, int>> rootPosition(std::uint32_t window);
     // What a window manager sends when the user closes `window`: the
     // WM_DELETE_WINDOW message of WM_PROTOCOLS. Returns once the server has
     // taken it, so it cannot be lost with a client that goes away at once.
