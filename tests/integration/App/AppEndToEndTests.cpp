@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -139,14 +140,21 @@ protected:
     std::optional<peers::TestDesktop::TopLevel> windowTitled(LumoraProcess& run, const std::string& title) {
         std::optional<peers::TestDesktop::TopLevel> shown;
         waitUntil([&] {
-            for (const auto& window : desktop_->topLevels()) {
+            for (const auto& window : desktop_->clientWindows()) {
                 if (window.viewable && window.declaredPid == static_cast<std::uint32_t>(run.pid()) &&
                     desktop_->title(window.id) == title) {
                     shown = window;
                 }
             }
             return shown.has_value() || !run.running();
-        });
+        }, 40s);
+        if (!shown) {
+            for (const auto& window : desktop_->clientWindows()) {
+                std::fprintf(stderr, "top-level %x pid %d viewable %d %dx%d '%s'\n", window.id,
+                             window.declaredPid ? static_cast<int>(*window.declaredPid) : -1, window.viewable, window.width,
+                             window.height, desktop_->title(window.id).value_or("").c_str());
+            }
+        }
         return shown;
     }
 
@@ -239,7 +247,16 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
             << run.standardError();
         EXPECT_EQ(backend.unusedOneTimeTokens(), 0u);
         EXPECT_TRUE(waitUntil([&] { return authenticatedRequests() > 0; })) << "the session is used";
-        grab(*onboarding, "e2e-onboarding-signed-in");
+        // Signed in, the window moves on from the sign-in step: its white
+        // web sign-in button goes.
+        const auto buttonShows = [&] {
+            const auto now = desktop_->grabWindow(onboarding->id, onboarding->width, onboarding->height);
+            return !now.empty() && now[static_cast<std::size_t>(kWebSignIn.second * onboarding->width + 220)] == 0xffffff;
+        };
+        int without = 0;  // grabs in a row without the button: not the dimming while it signs in
+        EXPECT_TRUE(waitUntil([&] { return (without = buttonShows() ? 0 : without + 1) >= 25; }, 30s))
+            << "still the sign-in step";
+        grab(*onboarding, "e2e-onboarding-after-sign-in");
 
         // In the foreground the development build fetches the store's version
         // of the packs into the user's data folder.
@@ -254,6 +271,15 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
         LumoraProcess run(temporary.path(), {}, session());
         const auto renderer = run.renderer();
         ASSERT_TRUE(renderer) << run.standardError();
+        const auto onboarding = windowTitled(run, "Welcome to Lumora");
+        ASSERT_TRUE(onboarding) << run.standardError();
+        // Drawn across its whole width (the right-hand side too).
+        std::vector<std::uint32_t> shown;
+        EXPECT_TRUE(waitUntil([&] {
+            shown = desktop_->grabWindow(onboarding->id, onboarding->width, onboarding->height);
+            return !shown.empty() && shown[static_cast<std::size_t>(300 * onboarding->width + 600)] != 0;
+        }, 10s));
+        grab(*onboarding, "e2e-restart");
         // The keyring kept the session: the restart signs in with no browser.
         EXPECT_TRUE(waitUntil([&] { return authenticatedRequests() > signedInRequests; })) << run.standardError();
         EXPECT_EQ(requestsTo("api/auth/one-time-token/verify"), 1u) << "no second sign-in";
@@ -305,7 +331,7 @@ TEST_F(AppEndToEnd, TheRunScriptStartsThePeersAndStopsThemAllWithLumora) {
     // Signed out on empty folders: lumora shows its onboarding window.
     std::optional<peers::TestDesktop::TopLevel> shown;
     ASSERT_TRUE(waitUntil([&] {
-        for (const auto& window : desktop_->topLevels()) {
+        for (const auto& window : desktop_->clientWindows()) {
             if (window.viewable && window.declaredPid == static_cast<std::uint32_t>(*lumora) &&
                 desktop_->title(window.id) == "Welcome to Lumora") {
                 shown = window;

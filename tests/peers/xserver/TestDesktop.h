@@ -49,6 +49,9 @@ public:
         bool viewable;
     };
     std::vector<TopLevel> topLevels();
+    // The windows that declare a client's pid, whether top-level or held in
+    // a window manager's frame.
+    std::vector<TopLevel> clientWindows();
     // The window's title as a window manager reads it: _NET_WM_NAME (UTF-8),
     // else WM_NAME; none without either.
     std::optional<std::string> title(std::uint32_t window);
@@ -88,6 +91,8 @@ public:
 
 private:
     std::uint32_t atom(const std::string& name);
+    std::vector<std::uint32_t> childrenOf(std::uint32_t parent);
+    std::optional<TopLevel> describe(std::uint32_t window);
     xcb_connection_t* connection_;
     std::uint32_t root_ = 0;
     std::uint32_t selectionWindow_ = 0;
