@@ -168,6 +168,17 @@ protected:
         return pixels;
     }
 
+    // Whether the sign-in step's white web sign-in button is gone, and stays
+    // gone (not only dimmed while a sign-in runs) for 25 grabs in a row.
+    bool signInStepGoes(const peers::TestDesktop::TopLevel& window) {
+        const auto buttonShows = [&] {
+            const auto now = desktop_->grabWindow(window.id, window.width, window.height);
+            return !now.empty() && now[static_cast<std::size_t>(kWebSignIn.second * window.width + 220)] == 0xffffff;
+        };
+        int without = 0;
+        return waitUntil([&] { return (without = buttonShows() ? 0 : without + 1) >= 25; }, 30s);
+    }
+
     void click(const peers::TestDesktop::TopLevel& window, int x, int y) {
         const auto origin = desktop_->rootPosition(window.id);
         ASSERT_TRUE(origin);
@@ -249,13 +260,7 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
         EXPECT_TRUE(waitUntil([&] { return authenticatedRequests() > 0; })) << "the session is used";
         // Signed in, the window moves on from the sign-in step: its white
         // web sign-in button goes.
-        const auto buttonShows = [&] {
-            const auto now = desktop_->grabWindow(onboarding->id, onboarding->width, onboarding->height);
-            return !now.empty() && now[static_cast<std::size_t>(kWebSignIn.second * onboarding->width + 220)] == 0xffffff;
-        };
-        int without = 0;  // grabs in a row without the button: not the dimming while it signs in
-        EXPECT_TRUE(waitUntil([&] { return (without = buttonShows() ? 0 : without + 1) >= 25; }, 30s))
-            << "still the sign-in step";
+        EXPECT_TRUE(signInStepGoes(*onboarding)) << "still the sign-in step";
         grab(*onboarding, "e2e-onboarding-after-sign-in");
 
         // In the foreground the development build fetches the store's version
@@ -273,13 +278,8 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
         ASSERT_TRUE(renderer) << run.standardError();
         const auto onboarding = windowTitled(run, "Welcome to Lumora");
         ASSERT_TRUE(onboarding) << run.standardError();
-        // Drawn across its whole width (the right-hand side too).
-        std::vector<std::uint32_t> shown;
-        EXPECT_TRUE(waitUntil([&] {
-            shown = desktop_->grabWindow(onboarding->id, onboarding->width, onboarding->height);
-            return !shown.empty() && shown[static_cast<std::size_t>(300 * onboarding->width + 600)] != 0;
-        }, 10s));
         grab(*onboarding, "e2e-restart");
+        EXPECT_TRUE(signInStepGoes(*onboarding)) << "the restart asks for a sign-in";
         // The keyring kept the session: the restart signs in with no browser.
         EXPECT_TRUE(waitUntil([&] { return authenticatedRequests() > signedInRequests; })) << run.standardError();
         EXPECT_EQ(requestsTo("api/auth/one-time-token/verify"), 1u) << "no second sign-in";
