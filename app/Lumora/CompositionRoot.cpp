@@ -173,7 +173,8 @@ void CompositionRoot::registerOnboardingViews(std::shared_ptr<platform::OpenedUR
 std::shared_ptr<core::RemoteInferenceModelsRepository> CompositionRoot::makeModelRepository() {
     const auto& info = core::InfoPlist::main();
     const auto version = info.string("LMInferenceModelsVersion");
-    const auto baseURL = info.string("LMInferenceModelsBaseURL");
+    // A development build may point at another store, as it may at another backend.
+    const auto baseURL = core::infoPlistString("LMInferenceModelsBaseURL");
     if (!version || version->empty() || !baseURL || baseURL->empty()) return nullptr;
     const auto manifestFile = renderinghost::RenderProcessLauncher::besideThisExecutable("inference-models.json");
     std::error_code error;

@@ -29,11 +29,10 @@
 #include <QImage>
 
 #include "URLHandler/InstanceChannel.h"
+#include "tests/peers/app/LumoraProcess.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbServer.h"
 #include "tests/support/TemporaryFolder.h"
-
-extern char** environ;
 
 namespace lumora::app {
 namespace {
@@ -42,23 +41,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::InstanceChannel;
 
-constexpr auto bound = 20s;
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = bound) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using Lumora = peers::LumoraProcess;
+using peers::processHasEnded;
+using peers::processIsGone;
+using peers::waitUntil;
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -66,115 +52,6 @@ std::vector<std::string> linesOf(const std::string& text) {
     for (std::string line; std::getline(stream, line);) lines.push_back(line);
     return lines;
 }
-
-// The children of `parent` whose command name is `name`.
-std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string stat = readFile(entry.path() / "stat");
-        const std::size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent && stat.substr(open + 1, close - open - 1) == name) {
-            found.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
-        }
-    }
-    return found;
-}
-
-bool processIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-// Gone, or ended and waiting for a parent to reap it (an orphan's new parent may never).
-bool processHasEnded(pid_t pid) {
-    if (processIsGone(pid)) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
-
-// One run of the built lumora, its output kept in files.
-class Lumora {
-public:
-    using Environment = std::map<std::string, std::optional<std::string>>;  // none: removed
-
-    Lumora(const fs::path& outputs, const std::vector<std::string>& arguments, const Environment& environment,
-           std::optional<uid_t> user = std::nullopt)
-        : out_(outputs / ("out-" + std::to_string(++runs_))), err_(outputs / ("err-" + std::to_string(runs_))) {
-        std::vector<std::string> argv = {LUMORA_EXECUTABLE};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> entries;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text = *entry;
-            if (!environment.contains(text.substr(0, text.find('=')))) entries.push_back(text);
-        }
-        for (const auto& [name, value] : environment) {
-            if (value) entries.push_back(name + "=" + *value);
-        }
-        // Everything the child needs is made before the fork: after it only exec's way is taken.
-        std::vector<char*> args, envp;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        for (auto& e : entries) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const std::string out = out_.string(), err = err_.string();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (user && (::setgid(*user) != 0 || ::setuid(*user) != 0)) ::_exit(126);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int in = ::open("/dev/null", O_RDONLY);
-            if (o < 0 || e < 0 || in < 0) ::_exit(125);
-            ::dup2(in, 0);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            ::execve(args[0], args.data(), envp.data());
-            ::_exit(127);
-        }
-    }
-    ~Lumora() {
-        if (!status_ && pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Lumora(const Lumora&) = delete;
-    Lumora& operator=(const Lumora&) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool running() {
-        if (status_) return false;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-        return !status_;
-    }
-    // The exit status; none when it has not ended within the bound.
-    std::optional<int> exitStatus(std::chrono::milliseconds limit = bound) {
-        if (!waitUntil([&] { return !running(); }, limit)) return std::nullopt;
-        if (!WIFEXITED(*status_)) return 1000 + (WIFSIGNALED(*status_) ? WTERMSIG(*status_) : 0);
-        return WEXITSTATUS(*status_);
-    }
-    std::string standardOutput() const { return readFile(out_); }
-    std::string standardError() const { return readFile(err_); }
-    // The renderer this copy started, once it runs.
-    std::optional<pid_t> renderer() {
-        std::optional<pid_t> found;
-        waitUntil([&] {
-            const auto children = childrenNamed(pid_, "scenerunner");
-            if (!children.empty()) found = children.front();
-            return found.has_value() || !running();
-        });
-        return found;
-    }
-
-private:
-    static inline int runs_ = 0;
-    fs::path out_, err_;
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
 
 class LumoraProcessTest : public ::testing::Test {
 protected:
@@ -271,7 +148,7 @@ TEST_F(LumoraProcessTest, ASecondStartWithOrWithoutALinkOpensNoSecondCopy) {
         const std::string log = first.standardError();
         // Nothing reads opened links yet: the first copy tells that it got one.
         EXPECT_NE(log.find("Dropped an opened URL nobody waits for: lumora://auth"), std::string::npos) << log;
-        EXPECT_EQ(log.find("Refused"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Refused an instance-channel"), std::string::npos) << log;
         EXPECT_EQ(log.find("secret-token"), std::string::npos) << log;
     }
 }

@@ -34,10 +34,10 @@ bool spinUntil(const std::function<bool()>& done) {
     return true;
 }
 
-// The store of this build names none, and the model store over the real
+// Without a manifest beside the executable there is no store, and the model store over the real
 // store peer installs its bundle once the application is in the foreground.
 TEST(ModelRepositoryActivationTest, TheBundleIsFetchedOnlyOnceTheApplicationIsActive) {
-    EXPECT_EQ(CompositionRoot::makeModelRepository(), nullptr) << "no flavour names a store yet";
+    EXPECT_EQ(CompositionRoot::makeModelRepository(), nullptr) << "no manifest lies beside this test";
 
     const testsupport::TemporaryFolder root{"lumora-models"};
     const std::vector<std::pair<std::string, std::string>> contents = {{"a.bundle", std::string(64 << 10, 'a')}};

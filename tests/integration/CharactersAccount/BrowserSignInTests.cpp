@@ -80,23 +80,7 @@ TEST(BrowserSignIn, TheCallbackComesBackThroughXdgOpenAndTheBuiltLumora) {
     ASSERT_EQ(std::system("xdg-mime default lumora.desktop x-scheme-handler/lumora"), 0);
 
     // The "browser": one GET of the start page, then xdg-open on its redirect.
-    const fs::path opener = home / "browser";
-    writeFile(opener, R"(#!/bin/bash
-set -eu
-rest=${1#http://127.0.0.1:}
-port=${rest%%/*}
-exec 3<>/dev/tcp/127.0.0.1/$port
-printf 'GET /%s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' "${rest#*/}" >&3
-location=
-# The peer keeps the connection open: read the head only.
-while IFS= read -r line <&3; do
-  line=${line%$'\r'}
-  [ -z "$line" ] && break
-  case $line in Location:*) location=${line#Location: } ;; esac
-done
-exec xdg-open "$location"
-)",
-              fs::perms::owner_all);
+    const fs::path opener = LUMORA_BROWSER_PEER;
 
     auto relay = std::make_shared<platform::OpenedURLRelay>();
     auto channel = platform::InstanceChannel::listen(platform::InstanceChannel::defaultPath(), relay).channel;

@@ -263,7 +263,7 @@ ModelStorePeer::ModelStorePeer(Options options) : impl_(std::make_shared<Impl>()
     impl_->worker = std::make_unique<platform::QtWorkerThread>("model-store", [impl, &failure](QObject* context) {
         impl->listener = new PeerListener(impl->options.tls, context);
         QObject::connect(impl->listener, &QTcpServer::newConnection, context, [impl] { impl->accept(); });
-        if (!impl->listener->listen(QHostAddress::LocalHost, 0)) {
+        if (!impl->listener->listen(QHostAddress::LocalHost, impl->options.port)) {
             failure = impl->listener->errorString().toStdString();
             return;
         }

@@ -42,9 +42,11 @@ public:
     struct Options {
         std::filesystem::path root;
         std::optional<TLSIdentity> tls;
+        // 0: a free one.
+        std::uint16_t port = 0;
     };
 
-    // Listens on 127.0.0.1 on a free port. Needs a QCoreApplication. Throws
+    // Listens on 127.0.0.1 on the given port, else a free one. Needs a QCoreApplication. Throws
     // std::runtime_error when it cannot listen.
     explicit ModelStorePeer(Options options);
     ~ModelStorePeer();

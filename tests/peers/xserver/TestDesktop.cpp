@@ -173,33 +173,60 @@ void TestDesktop::setStacking(const std::vector<std::uint32_t>& bottomToTop) {
     sync();
 }
 
-std::vector<TestDesktop::TopLevel> TestDesktop::topLevels() {
-    std::vector<TopLevel> found;
-    auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+std::vector<std::uint32_t> TestDesktop::childrenOf(std::uint32_t parent) {
+    std::vector<std::uint32_t> found;
+    auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, parent), nullptr);
     if (tree == nullptr) return found;
     const xcb_window_t* children = xcb_query_tree_children(tree);
-    const int count = xcb_query_tree_children_length(tree);
-    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
-    for (int index = 0; index < count; ++index) {
-        const xcb_window_t window = children[index];
-        auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
-        auto* attributes =
-            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
-        auto* pid = xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-        if (geometry != nullptr && attributes != nullptr) {
-            TopLevel entry{window, std::nullopt, geometry->width, geometry->height,
-                           attributes->map_state == XCB_MAP_STATE_VIEWABLE};
-            if (pid != nullptr && pid->format == 32 && xcb_get_property_value_length(pid) == 4) {
-                entry.declaredPid = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid));
-            }
-            found.push_back(entry);
-        }
-        std::free(geometry);
-        std::free(attributes);
-        std::free(pid);
-    }
+    found.assign(children, children + xcb_query_tree_children_length(tree));
     std::free(tree);
+    return found;
+}
+
+std::optional<TestDesktop::TopLevel> TestDesktop::describe(std::uint32_t window) {
+    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+    auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    auto* attributes = xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+    auto* pid = xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+                                       nullptr);
+    std::optional<TopLevel> entry;
+    if (geometry != nullptr && attributes != nullptr) {
+        entry = TopLevel{window, std::nullopt, geometry->width, geometry->height,
+                         attributes->map_state == XCB_MAP_STATE_VIEWABLE};
+        if (pid != nullptr && pid->format == 32 && xcb_get_property_value_length(pid) == 4) {
+            entry->declaredPid = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid));
+        }
+    }
+    std::free(geometry);
+    std::free(attributes);
+    std::free(pid);
+    return entry;
+}
+
+std::vector<TestDesktop::TopLevel> TestDesktop::topLevels() {
+    std::vector<TopLevel> found;
+    for (const std::uint32_t window : childrenOf(root_)) {
+        if (auto entry = describe(window)) found.push_back(*entry);
+    }
+    return found;
+}
+
+std::vector<TestDesktop::TopLevel> TestDesktop::clientWindows() {
+    std::vector<TopLevel> found;
+    // A window manager's frame holds the client a level or two down.
+    std::vector<std::pair<std::uint32_t, int>> pending;
+    for (const std::uint32_t window : childrenOf(root_)) pending.emplace_back(window, 0);
+    while (!pending.empty()) {
+        const auto [window, depth] = pending.back();
+        pending.pop_back();
+        auto entry = describe(window);
+        if (!entry) continue;
+        if (entry->declaredPid) {
+            found.push_back(*entry);
+        } else if (depth < 3) {
+            for (const std::uint32_t child : childrenOf(window)) pending.emplace_back(child, depth + 1);
+        }
+    }
     return found;
 }
 
@@ -219,15 +246,22 @@ std::optional<std::string> TestDesktop::title(std::uint32_t window) {
     return read(XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
 }
 
+std::optional<std::pair<int, int>> TestDesktop::rootPosition(std::uint32_t window) {
+    auto* place = xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0),
+                                                  nullptr);
+    if (place == nullptr) return std::nullopt;
+    const std::pair<int, int> position{place->dst_x, place->dst_y};
+    std::free(place);
+    return position;
+}
+
 std::vector<std::uint32_t> TestDesktop::grabWindow(std::uint32_t window, int width, int height) {
     std::vector<std::uint32_t> pixels;
     // Read from the root at the window's place: what a window of another
     // depth (a translucent panel) draws over it is undefined in the window's own image.
-    auto* place = xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0),
-                                                  nullptr);
-    if (place == nullptr) return pixels;
-    const std::int16_t x = place->dst_x, y = place->dst_y;
-    std::free(place);
+    const auto place = rootPosition(window);
+    if (!place) return pixels;
+    const auto x = static_cast<std::int16_t>(place->first), y = static_cast<std::int16_t>(place->second);
     auto* reply = xcb_get_image_reply(connection_,
                                       xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, x, y,
                                                     static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),

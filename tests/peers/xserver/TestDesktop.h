@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ public:
         bool viewable;
     };
     std::vector<TopLevel> topLevels();
+    // The windows that declare a client's pid, whether top-level or held in
+    // a window manager's frame.
+    std::vector<TopLevel> clientWindows();
     // The window's title as a window manager reads it: _NET_WM_NAME (UTF-8),
     // else WM_NAME; none without either.
     std::optional<std::string> title(std::uint32_t window);
@@ -55,6 +59,8 @@ public:
     // included, row by row as 0xRRGGBB (a 24-bit screen); empty when it
     // cannot be read (gone, off the screen).
     std::vector<std::uint32_t> grabWindow(std::uint32_t window, int width, int height);
+    // Where the window's top left corner lies on the root now; none when it is gone.
+    std::optional<std::pair<int, int>> rootPosition(std::uint32_t window);
     // What a window manager sends when the user closes `window`: the
     // WM_DELETE_WINDOW message of WM_PROTOCOLS. Returns once the server has
     // taken it, so it cannot be lost with a client that goes away at once.
@@ -85,6 +91,8 @@ public:
 
 private:
     std::uint32_t atom(const std::string& name);
+    std::vector<std::uint32_t> childrenOf(std::uint32_t parent);
+    std::optional<TopLevel> describe(std::uint32_t window);
     xcb_connection_t* connection_;
     std::uint32_t root_ = 0;
     std::uint32_t selectionWindow_ = 0;

@@ -1,0 +1,352 @@
+// The built lumora as a person first meets it, as its own process: a private
+// X server with openbox, a private PipeWire daemon, a private session bus
+// with a keyring, and the backend and model-store peers, reached through the
+// developer overrides in the private defaults. The web sign-in runs through
+// the desktop's browser (a stand-in that follows the backend's redirect)
+// and back into the running copy through the callback scheme's handler.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Core/Config/AppConfig.h"
+#include "Core/Config/AppConfigOverrideStore.h"
+#include "UserDefaults/UserDefaults.h"
+#include "tests/peers/app/LumoraProcess.h"
+#include "tests/peers/backend/BackendPeer.h"
+#include "tests/peers/dbus/PrivateBus.h"
+#include "tests/peers/modelstore/ModelStorePeer.h"
+#include "tests/peers/pipewire/PipeWirePeer.h"
+#include "tests/peers/xserver/TestDesktop.h"
+#include "tests/peers/xserver/WindowManagerPeer.h"
+#include "tests/peers/xserver/XvfbServer.h"
+#include "tests/support/TemporaryFolder.h"
+
+namespace lumora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using peers::LumoraProcess;
+using peers::waitUntil;
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+std::string environmentOf(pid_t pid) { return peers::readTextFile("/proc/" + std::to_string(pid) + "/environ"); }
+
+// Where the sign-in step shows its age check and its web sign-in button.
+constexpr std::pair<int, int> kAgeCheck{236, 348};
+constexpr std::pair<int, int> kWebSignIn{360, 246};
+
+class AppEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "AppEndToEndTests";
+        static char* argv[] = {name, nullptr};
+        application_ = new QCoreApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete application_;
+        application_ = nullptr;
+    }
+
+    void SetUp() override {
+        // The daemon first: it points this process at a session bus of its own,
+        // which the private bus below then replaces for everything started later.
+        std::string whyNot;
+        pipewire_ = testing::PipeWirePeer::start(whyNot);
+        if (!pipewire_) GTEST_SKIP() << "no PipeWire daemon: " << whyNot;
+        bus_ = std::make_unique<peers::PrivateBus>(peers::PrivateBus::Kind::session);
+        if (!bus_->skipReason().empty()) GTEST_SKIP() << bus_->skipReason();
+        keyring_ = std::make_unique<peers::PrivateKeyring>(*bus_);
+        if (!keyring_->skipReason().empty()) GTEST_SKIP() << keyring_->skipReason();
+        for (const char* tool : {"xdg-open", "xdg-mime", "openbox"}) {
+            if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0) {
+                GTEST_SKIP() << tool << " is not installed";
+            }
+        }
+        server_ = peers::XvfbServer::start();
+        ASSERT_TRUE(server_);
+        windowManager_ = std::make_unique<peers::WindowManagerPeer>(server_->display());
+        desktop_ = std::make_unique<peers::TestDesktop>(server_->display());
+
+        for (const fs::path& folder : {home, home / "config", home / "data/applications", home / "cache", temporaryFolder}) {
+            fs::create_directories(folder);
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        }
+        // The desktop's handlers, as a person's desktop has them: the built
+        // lumora for its callback scheme, the browser stand-in for web pages.
+        const std::string entry = std::regex_replace(peers::readTextFile(LUMORA_DESKTOP_FILE), std::regex("Exec=lumora "),
+                                                     "Exec=" + LumoraProcess::builtExecutable().string() + " ");
+        writeFile(home / "data/applications/lumora.desktop", entry);
+        fs::copy_file(LUMORA_BROWSER_DESKTOP_FILE, home / "data/applications/lumora-browser-peer.desktop");
+        for (const auto& [handler, scheme] : {std::pair{"lumora.desktop", "lumora"}, {"lumora-browser-peer.desktop", "http"}}) {
+            const std::string command = "env XDG_DATA_HOME='" + (home / "data").string() + "' XDG_DATA_DIRS='" +
+                                        (home / "data").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() +
+                                        "' xdg-mime default " + handler + " x-scheme-handler/" + scheme;
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        }
+    }
+
+    // The peers of this test, through the development build's overrides.
+    void pointAtThePeers() {
+        auto defaults = platform::makeFileUserDefaults("lumora", home / "config" / "lumora");
+        core::saveOverrides({{"API_URL", backend.baseURL()}, {"LMInferenceModelsBaseURL", models.baseURL()}}, *defaults);
+    }
+
+    LumoraProcess::Environment session() const {
+        return {{"HOME", home.string()},
+                {"XDG_CONFIG_HOME", (home / "config").string()},
+                {"XDG_CONFIG_DIRS", (home / "config").string()},
+                {"XDG_DATA_HOME", (home / "data").string()},
+                {"XDG_DATA_DIRS", (home / "data").string()},
+                {"XDG_CACHE_HOME", (home / "cache").string()},
+                {"XDG_STATE_HOME", (home / "state").string()},
+                {"XDG_RUNTIME_DIR", pipewire_->runtimeDirectory()},
+                {"TMPDIR", temporaryFolder.string()},
+                {"DISPLAY", server_->display()},
+                {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+                {"QT_QPA_PLATFORM", std::nullopt},
+                {"WAYLAND_DISPLAY", std::nullopt},
+                {"BROWSER", std::nullopt},
+                {"XDG_CURRENT_DESKTOP", std::nullopt},
+                {"DESKTOP_SESSION", std::nullopt},
+                {"LUMORA_LOG_STDERR", "1"},
+                {"LUMORA_LOG_LEVEL", "info"}};
+    }
+
+    // The viewable top-level of `run` titled `title`, once it shows.
+    std::optional<peers::TestDesktop::TopLevel> windowTitled(LumoraProcess& run, const std::string& title) {
+        std::optional<peers::TestDesktop::TopLevel> shown;
+        waitUntil([&] {
+            for (const auto& window : desktop_->clientWindows()) {
+                if (window.viewable && window.declaredPid == static_cast<std::uint32_t>(run.pid()) &&
+                    desktop_->title(window.id) == title) {
+                    shown = window;
+                }
+            }
+            return shown.has_value() || !run.running();
+        }, 40s);
+        if (!shown) {
+            for (const auto& window : desktop_->clientWindows()) {
+                std::fprintf(stderr, "top-level %x pid %d viewable %d %dx%d '%s'\n", window.id,
+                             window.declaredPid ? static_cast<int>(*window.declaredPid) : -1, window.viewable, window.width,
+                             window.height, desktop_->title(window.id).value_or("").c_str());
+            }
+        }
+        return shown;
+    }
+
+    std::vector<std::uint32_t> grab(const peers::TestDesktop::TopLevel& window, const std::string& shotName) {
+        auto pixels = desktop_->grabWindow(window.id, window.width, window.height);
+        if (const char* folder = std::getenv("APP_SHOT_OUTPUT"); folder && !pixels.empty()) {
+            QImage shot(reinterpret_cast<const uchar*>(pixels.data()), window.width, window.height, QImage::Format_RGB32);
+            QDir().mkpath(folder);
+            shot.save(QString::fromLocal8Bit(folder) + "/" + QString::fromStdString(shotName) + ".png");
+        }
+        return pixels;
+    }
+
+    // Whether the sign-in step's white web sign-in button is gone, and stays
+    // gone (not only dimmed while a sign-in runs) for 25 grabs in a row.
+    bool signInStepGoes(const peers::TestDesktop::TopLevel& window) {
+        const auto buttonShows = [&] {
+            const auto now = desktop_->grabWindow(window.id, window.width, window.height);
+            return !now.empty() && now[static_cast<std::size_t>(kWebSignIn.second * window.width + 220)] == 0xffffff;
+        };
+        int without = 0;
+        return waitUntil([&] { return (without = buttonShows() ? 0 : without + 1) >= 25; }, 30s);
+    }
+
+    void click(const peers::TestDesktop::TopLevel& window, int x, int y) {
+        const auto origin = desktop_->rootPosition(window.id);
+        ASSERT_TRUE(origin);
+        desktop_->movePointer(origin->first + x, origin->second + y);
+        desktop_->pressButton(1);
+        desktop_->releaseButton(1);
+        desktop_->sync();
+    }
+
+    // The store's version of the packs, once installed under the user's data folder.
+    std::optional<fs::path> installedBundle() const {
+        std::error_code error;
+        for (auto entry = fs::recursive_directory_iterator(home / "data", error); !error && entry != fs::end(entry);
+             entry.increment(error)) {
+            const std::string name = entry->path().filename().string();
+            if (entry->is_directory() && name.ends_with(LUMORA_MODELS_VERSION) && fs::exists(entry->path() / "apr.bundle")) {
+                return entry->path();
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::size_t requestsTo(const std::string& path) const {
+        const auto requests = backend.requests();
+        return static_cast<std::size_t>(
+            std::count_if(requests.begin(), requests.end(), [&](const auto& request) { return request.path == path; }));
+    }
+
+    // Signed-in requests of the backend peer that carry a bearer token.
+    std::size_t authenticatedRequests() const {
+        std::size_t count = 0;
+        for (const auto& request : backend.requests()) {
+            if (const auto authorization = request.header("Authorization"); authorization && authorization->starts_with("Bearer ")) {
+                ++count;
+            }
+        }
+        return count;
+    }
+
+    static inline QCoreApplication* application_ = nullptr;
+    std::unique_ptr<testing::PipeWirePeer> pipewire_;
+    std::unique_ptr<peers::PrivateBus> bus_;
+    std::unique_ptr<peers::PrivateKeyring> keyring_;
+    std::unique_ptr<peers::XvfbServer> server_;
+    std::unique_ptr<peers::WindowManagerPeer> windowManager_;
+    std::unique_ptr<peers::TestDesktop> desktop_;
+    const testsupport::TemporaryFolder temporary{"lumora-app-e2e"};
+    const fs::path home = temporary.path() / "home";
+    const fs::path temporaryFolder = temporary.path() / "tmp";
+    peers::BackendPeer backend;
+    peers::ModelStorePeer models{{LUMORA_MODEL_STORE_ROOT, {}}};
+};
+
+TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSession) {
+    pointAtThePeers();
+    std::optional<pid_t> firstRenderer;
+    std::size_t signedInRequests = 0;
+    {
+        LumoraProcess run(temporary.path(), {}, session());
+        const auto onboarding = windowTitled(run, "Welcome to Lumora");
+        ASSERT_TRUE(onboarding) << run.standardError();
+        firstRenderer = run.renderer();
+        ASSERT_TRUE(firstRenderer) << run.standardError();
+        std::vector<std::uint32_t> pixels;
+        ASSERT_TRUE(waitUntil([&] {
+            pixels = grab(*onboarding, "e2e-onboarding-sign-in");
+            std::vector<std::uint32_t> colours(pixels.begin(), pixels.end());
+            std::sort(colours.begin(), colours.end());
+            return std::unique(colours.begin(), colours.end()) - colours.begin() > 100;
+        }, 10s));
+        // The sign-in step: the age check, then the web sign-in. The browser
+        // stand-in follows the start page's redirect to the callback link,
+        // whose handler (a second lumora) hands it to this copy.
+        click(*onboarding, kAgeCheck.first, kAgeCheck.second);
+        click(*onboarding, kWebSignIn.first, kWebSignIn.second);
+        ASSERT_TRUE(waitUntil([&] { return requestsTo("api/auth/one-time-token/verify") == 1; }, 30s))
+            << run.standardError();
+        EXPECT_EQ(backend.unusedOneTimeTokens(), 0u);
+        EXPECT_TRUE(waitUntil([&] { return authenticatedRequests() > 0; })) << "the session is used";
+        // Signed in, the window moves on from the sign-in step: its white
+        // web sign-in button goes.
+        EXPECT_TRUE(signInStepGoes(*onboarding)) << "still the sign-in step";
+        grab(*onboarding, "e2e-onboarding-after-sign-in");
+
+        // In the foreground the development build fetches the store's version
+        // of the packs into the user's data folder.
+        ASSERT_TRUE(waitUntil([&] { return installedBundle().has_value(); }, 120s)) << run.standardError();
+
+        ::kill(run.pid(), SIGTERM);
+        EXPECT_EQ(run.exitStatus(), 0) << run.standardError();
+        EXPECT_TRUE(peers::processIsGone(*firstRenderer)) << "lumora ended only after its renderer";
+        signedInRequests = authenticatedRequests();
+    }
+    {
+        LumoraProcess run(temporary.path(), {}, session());
+        const auto renderer = run.renderer();
+        ASSERT_TRUE(renderer) << run.standardError();
+        const auto onboarding = windowTitled(run, "Welcome to Lumora");
+        ASSERT_TRUE(onboarding) << run.standardError();
+        grab(*onboarding, "e2e-restart");
+        EXPECT_TRUE(signInStepGoes(*onboarding)) << "the restart asks for a sign-in";
+        // The keyring kept the session: the restart signs in with no browser.
+        EXPECT_TRUE(waitUntil([&] { return authenticatedRequests() > signedInRequests; })) << run.standardError();
+        EXPECT_EQ(requestsTo("api/auth/one-time-token/verify"), 1u) << "no second sign-in";
+        const std::string variable = "FERNHOLLOW_COREML_MODELS_DIR=" + installedBundle()->string() + '\0';
+        EXPECT_NE(environmentOf(*renderer).find(variable), std::string::npos) << "the renderer is given the installed packs";
+        ::kill(run.pid(), SIGTERM);
+        EXPECT_EQ(run.exitStatus(), 0) << run.standardError();
+        EXPECT_TRUE(peers::processIsGone(*renderer)) << "lumora ended only after its renderer";
+    }
+}
+
+bool answers(std::uint16_t port) {
+    const std::string command = "bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+// scripts/run on the development ports, after the build: its build step
+// has nothing to do, it starts the local peers and then lumora, and a
+// SIGTERM to lumora ends the script with every peer it started stopped.
+TEST_F(AppEndToEnd, TheRunScriptStartsThePeersAndStopsThemAllWithLumora) {
+    if (fs::path(LUMORA_BUILD_TREE) != fs::path(LUMORA_SOURCE_TREE) / "build") {
+        GTEST_SKIP() << "scripts/run builds and runs the default tree only";
+    }
+    const std::vector<std::pair<std::uint16_t, std::string>> peers = {
+        {8787, "lumora-backend-"}, {8789, "lumora-modelsto"}, {8790, "lumora-identity"}};  // command names are cut at 15
+    for (const auto& [port, name] : peers) {
+        if (answers(port)) GTEST_SKIP() << "something already listens on " << port;
+    }
+    auto environment = session();
+    environment["CMAKE_BUILD_PARALLEL_LEVEL"] = "2";
+    LumoraProcess script(temporary.path(), {}, environment, std::nullopt, fs::path(LUMORA_SOURCE_TREE) / "scripts/run");
+    std::optional<pid_t> lumora;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto found = peers::childrenNamed(script.pid(), "lumora");
+        if (!found.empty()) lumora = found.front();
+        return lumora.has_value() || !script.running();
+    }, 120s)) << script.standardOutput() << script.standardError();
+    ASSERT_TRUE(lumora) << script.standardOutput() << script.standardError();
+    EXPECT_NE(script.standardOutput().find("ninja: no work to do."), std::string::npos)
+        << "the build step built something:\n" << script.standardOutput();
+
+    std::vector<pid_t> started;
+    for (const auto& [port, name] : peers) {
+        EXPECT_TRUE(waitUntil([&, port = port] { return answers(port); })) << port;
+        const auto found = peers::childrenNamed(script.pid(), name);
+        EXPECT_EQ(found.size(), 1u) << name;
+        started.insert(started.end(), found.begin(), found.end());
+    }
+    // Signed out on empty folders: lumora shows its onboarding window.
+    std::optional<peers::TestDesktop::TopLevel> shown;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& window : desktop_->clientWindows()) {
+            if (window.viewable && window.declaredPid == static_cast<std::uint32_t>(*lumora) &&
+                desktop_->title(window.id) == "Welcome to Lumora") {
+                shown = window;
+            }
+        }
+        return shown.has_value() || !script.running();
+    })) << script.standardError();
+    ASSERT_TRUE(shown) << script.standardError();
+    grab(*shown, "run-script-onboarding");
+
+    ::kill(*lumora, SIGTERM);
+    EXPECT_EQ(script.exitStatus(), 0) << script.standardError();
+    for (const pid_t pid : started) EXPECT_TRUE(peers::processIsGone(pid)) << pid << " outlived the script";
+    for (const auto& [port, name] : peers) EXPECT_FALSE(answers(port)) << port;
+}
+
+}  // namespace
+}  // namespace lumora::app
