@@ -111,10 +111,25 @@ TEST_F(OnboardingPanelsOnTheDesktop, ThePillSitsAboveTheHeadLetsClicksThroughAnd
     EXPECT_EQ(pill.panel()->windowHandle()->flags() & Qt::WindowTransparentForInput, Qt::WindowTransparentForInput);
     saveShot(grabScreen(QRect(pill.panel()->geometry().adjusted(-40, -20, 40, 60))), "head-pill-hold.png");
 
-    // Clicks pass through: the window takes no input (an XTest click through it
-    // reached the character only now and then on this server, so it is not asserted).
+    // A click on the pill reaches the character below it: once the window
+    // manager has framed the pill, its frame takes no input either.
+    int pressesSeen = 0;
+    const auto clickThrough = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const QPoint centre = pill.panel()->geometry().center();
+        desktop.movePointer(centre.x(), centre.y());
+        const auto below = desktop.topLevelOf(window->nativeId());
+        const auto pillTop = desktop.topLevelOf(static_cast<std::uint32_t>(pill.panel()->windowHandle()->winId()));
+        ASSERT_NE(below, 0u);
+        ASSERT_TRUE(peers::runEventsUntil([&] { return desktop.topLevelUnderPointer() == below; }, 5s))
+            << "the pointer is over " << desktop.topLevelUnderPointer() << ", the pill's frame is " << pillTop;
+        desktop.pressButton(1);
+        desktop.releaseButton(1);
+        ASSERT_TRUE(peers::runEventsUntil([&] { return character->presses == pressesSeen + 1; }, 5s));
+        pressesSeen = character->presses;
+    };
+    clickThrough("first shown");
     EXPECT_TRUE(ws::QtManagedWindow::forWidget(pill.panel())->ignoresMouseEvents());
-    EXPECT_TRUE(pill.panel()->testAttribute(Qt::WA_TransparentForMouseEvents));
 
     // The same content again does nothing; another one updates the same panel.
     pill.show(HeadPillContent::holdToTalk("⌃"), window);
@@ -122,6 +137,7 @@ TEST_F(OnboardingPanelsOnTheDesktop, ThePillSitsAboveTheHeadLetsClicksThroughAnd
     EXPECT_EQ(pill.panelsMade(), 1);
     ASSERT_TRUE(expectPinned());
     EXPECT_NE(frameOf(pill.panel()).width, first.width);
+    clickThrough("updated in place");
     saveShot(grabScreen(QRect(pill.panel()->geometry().adjusted(-40, -20, 40, 60))), "head-pill-menu.png");
 
     // Near the top of the screen the pill stays under it.
@@ -136,6 +152,9 @@ TEST_F(OnboardingPanelsOnTheDesktop, ThePillSitsAboveTheHeadLetsClicksThroughAnd
     pill.hide();
     pill.show(HeadPillContent::openMenu(), window);
     EXPECT_EQ(pill.panelsMade(), 2);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return exposed(pill.panel()); }));
+    ASSERT_TRUE(expectPinned());
+    clickThrough("a second panel");
     pill.hide();
     EXPECT_EQ(pill.panel(), nullptr);
     peers::runEventsUntil([] { return false; }, 400ms);  // the fades end

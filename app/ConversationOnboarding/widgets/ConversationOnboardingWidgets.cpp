@@ -16,8 +16,6 @@
 
 #include <algorithm>
 
-#include <xcb/xcb.h>
-
 #include "ConversationOnboarding/ConversationOnboardingStrings.h"
 #include "Foundation/Whitespace.h"
 #include "MarkupParser/InlineMarkdown.h"
@@ -31,7 +29,6 @@
 #include "UIComponents/widgets/WindowFade.h"
 #include "WindowManagement/PinnedWindows.h"
 #include "WindowManagement/widgets/Panels.h"
-#include "WindowSystem/X11Display.h"
 #include "WindowSystem/widgets/QtManagedWindow.h"
 
 namespace lumora::conversationonboarding {
@@ -130,34 +127,6 @@ std::vector<int> graphemeOffsets(const QString& text) {
     while (finder.toNextBoundary() != -1) offsets.push_back(static_cast<int>(finder.position()));
     return offsets;
 }
-
-// Clicks pass through the shown window to whatever lies below: an empty
-// input region on its native window (Qt's flag alone does not clear it).
-void clearInputRegion(QWidget* window) {
-    QWindow* handle = window->windowHandle();
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!handle || !x11) return;
-    // Qt's own connection made the window: it must have reached the server first.
-    xcb_flush(x11->connection());
-    static const std::unique_ptr<ws::X11Display> display = ws::X11Display::open();
-    if (display) display->clearInputRegion(static_cast<ws::WindowId>(handle->winId()));
-}
-
-// Keeps the input region empty whenever the window is shown or Qt makes its
-// native window anew (a change of flags does).
-class InputPassThrough final : public QObject {
-public:
-    explicit InputPassThrough(QWidget* window) : QObject(window) { window->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange) {
-            auto* window = static_cast<QWidget*>(watched);
-            QMetaObject::invokeMethod(this, [window] { clearInputRegion(window); }, Qt::QueuedConnection);
-        }
-        return false;
-    }
-};
 
 }  // namespace conversationonboardingwidgets
 
@@ -280,13 +249,9 @@ void OnboardingHeadPillPanel::show(const HeadPillContent& content, const std::sh
         const auto own = panel->frame();
         return headPillOrigin(frame, {own.width, own.height}, screens.layout());
     });
-    new cow::InputPassThrough(panel_.get());
     attachment_->attach();
     uicomponents::orderWindowFront(panel_.get());
-    // Without a compositor the window is mapped only as its alpha rises: clear its input region again then.
-    window_->fade(1, 0, cow::kFade, [panel = QPointer<QWidget>(panel_.get())] {
-        if (panel) cow::clearInputRegion(panel);
-    });
+    window_->fade(1, 0, cow::kFade, {});
 }
 
 void OnboardingHeadPillPanel::hide() {
