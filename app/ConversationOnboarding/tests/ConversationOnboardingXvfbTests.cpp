@@ -22,6 +22,7 @@
 #include "UI/Main/InteractiveOnboardingModel.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
+#include "UIComponents/FrameTicker.h"
 #include "UIComponents/widgets/ScreenCoordinates.h"
 #include "WindowManagement/widgets/Panels.h"
 #include "WindowSystem/WindowLevels.h"
@@ -287,6 +288,58 @@ TEST_F(OnboardingPanelsOnTheDesktop, ClicksElsewhereLeaveTheCardToItsTimer) {
     desktop.pressButton(1);
     desktop.releaseButton(1);
     ASSERT_TRUE(peers::runEventsUntil([&] { return !card.model->card(); }, 5s));
+}
+
+// New contents on screen come in over 0.18 s, eased at both ends, and the
+// animations end: the frame ticker stops. On a test clock moved by hand.
+TEST_F(OnboardingPanelsOnTheDesktop, NewContentsOnScreenFadeInAndSettle) {
+    auto& ticker = uicomponents::FrameTicker::shared();
+    ASSERT_FALSE(ticker.isRunning());
+    const auto clock = std::make_shared<ck::TestClock>();
+    const auto previous = ticker.clock();
+    ticker.setClock(clock);
+    struct Restore {
+        uicomponents::FrameTicker& ticker;
+        std::shared_ptr<ck::Clock> clock;
+        ~Restore() { ticker.setClock(clock); }
+    } restore{ticker, previous};
+    const auto settled = [&] { return peers::runEventsUntil([&] { return !ticker.isRunning(); }, 5s); };
+
+    // The pill: the first content comes with the window's fade; another cross-fades.
+    OnboardingHeadPillPanel pill;
+    pill.show(HeadPillContent::holdToTalk("⌃"), window);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return exposed(pill.panel()); }));
+    EXPECT_EQ(pill.view()->crossFade(), 1);
+    pill.show(HeadPillContent::openMenu(), window);
+    EXPECT_EQ(pill.view()->crossFade(), 0);
+    clock->advance(90ms);
+    EXPECT_NEAR(pill.view()->crossFade(), 0.5, 0.01) << "half way, eased symmetrically";
+    saveShot(pill.view()->grab().toImage(), "head-pill-cross-fade.png");
+    clock->advance(60ms);
+    EXPECT_GT(pill.view()->crossFade(), 0.9) << "eased out towards the end";
+    clock->advance(30ms);
+    EXPECT_TRUE(settled());
+    EXPECT_EQ(pill.view()->crossFade(), 1);
+    pill.hide();
+
+    // The card: opening the editor fades the editor in.
+    CardModel card;
+    OnboardingMemoryCardPanel panel(std::make_shared<ui::OnboardingSpotlightAnalyticsProvider>());
+    panel.show(card.model, window);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return exposed(panel.panel()); }));
+    EXPECT_EQ(panel.view()->contentOpacity(), 1);
+    card.model->presentEditor();
+    ASSERT_NE(panel.view()->editView(), nullptr);
+    EXPECT_EQ(panel.view()->contentOpacity(), 0);
+    clock->advance(90ms);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return std::abs(panel.view()->contentOpacity() - 0.5) < 0.01; }, 5s))
+        << panel.view()->contentOpacity();
+    saveShot(panel.view()->grab().toImage(), "memory-card-editor-fading-in.png");
+    clock->advance(90ms);
+    EXPECT_TRUE(settled());
+    EXPECT_EQ(panel.view()->contentOpacity(), 1);
+    panel.hide();
+    peers::runEventsUntil([] { return false; }, 400ms);  // the window fades end
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ConversationOnboarding/widgets/ConversationOnboardingWidgets.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/ImageAssets.h"
+#include "UIComponents/widgets/AnimationDriver.h"
 #include "UIComponents/widgets/ScreenCoordinates.h"
 #include "UIComponents/widgets/SymbolSet.h"
 #include "UIComponents/widgets/SystemFont.h"
@@ -135,17 +137,34 @@ namespace cow = conversationonboardingwidgets;
 // OnboardingHeadPillView
 
 OnboardingHeadPillView::OnboardingHeadPillView(HeadPillContent content, QWidget* parent)
-    : QWidget(parent), content_(std::move(content)) {
+    : QWidget(parent), content_(std::move(content)), driver_(std::make_unique<uicomponents::AnimationDriver>(this)) {
     setAttribute(Qt::WA_TranslucentBackground);
     rebuild();
 }
 
+OnboardingHeadPillView::~OnboardingHeadPillView() = default;
+
 void OnboardingHeadPillView::setContent(HeadPillContent content) {
     if (content == content_) return;
+    if (isVisible()) {
+        // The old pill as it looks now fades out while the new one fades in.
+        leaving_ = grab();
+        crossFade_.setImmediately(0);
+        crossFade_.animateTo(1, uicomponents::Curve::easeInOut(cow::kFade), driver_->now());
+        driver_->run([this](uicomponents::FrameTicker::Instant now) {
+            if (crossFade_.isAnimating(now)) return true;
+            leaving_ = QPixmap();
+            return false;
+        });
+    }
     content_ = std::move(content);
     rebuild();
     updateGeometry();
     update();
+}
+
+double OnboardingHeadPillView::crossFade() const {
+    return driver_->isRunning() ? crossFade_.value(driver_->now()) : 1.0;
 }
 
 void OnboardingHeadPillView::rebuild() {
@@ -184,6 +203,18 @@ QSize OnboardingHeadPillView::sizeHint() const {
 void OnboardingHeadPillView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const double shown = crossFade();
+    if (shown < 1 && !leaving_.isNull()) {
+        // Both centred, as in a stack.
+        const QSizeF size = leaving_.deviceIndependentSize();
+        painter.setOpacity(1 - shown);
+        painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), leaving_);
+    }
+    painter.setOpacity(shown);
+    paintPill(painter);
+}
+
+void OnboardingHeadPillView::paintPill(QPainter& painter) {
     const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = capsule.height() / 2;
     painter.setPen(QPen(cow::pillBorder(), 1));
@@ -353,6 +384,8 @@ MemoryEditView::MemoryEditView(const QString& draft, std::function<void(const st
     editor_ = new QPlainTextEdit(this);
     editor_->setObjectName("memoryDraft");
     editor_->setFrameShape(QFrame::NoFrame);
+    // The draft wraps at the editor's width; before its first layout Qt would show a bar.
+    editor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor_->setFont(uicomponents::systemFont(15));
     editor_->viewport()->setAutoFillBackground(false);
     editor_->setStyleSheet("QPlainTextEdit { background: transparent; }");
@@ -404,7 +437,10 @@ void MemoryEditView::showEvent(QShowEvent* event) {
 OnboardingMemoryCardView::OnboardingMemoryCardView(std::shared_ptr<ui::InteractiveOnboardingModel> model,
                                                    std::shared_ptr<ui::OnboardingSpotlightAnalyticsProtocol> analytics,
                                                    QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), analytics_(std::move(analytics)) {
+    : QWidget(parent),
+      model_(std::move(model)),
+      analytics_(std::move(analytics)),
+      fadeDriver_(std::make_unique<uicomponents::AnimationDriver>(this)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(static_cast<int>(cow::kCardWidth + 2 * cow::kCardMargin));
     auto* column = new QVBoxLayout(this);
@@ -517,7 +553,28 @@ void OnboardingMemoryCardView::refresh() {
     if (analytics_ && editorOpens) analytics_->track(ui::OnboardingSpotlightAnalytics::MemoryEditorShown{});
     content_->setVisible(card.has_value());
     adjustSize();
+    // The first content comes with the panel's own fade.
+    if (card && isVisible()) fadeContentIn();
 }
+
+void OnboardingMemoryCardView::fadeContentIn() {
+    if (!contentEffect_) {
+        contentEffect_ = new QGraphicsOpacityEffect(content_);
+        content_->setGraphicsEffect(contentEffect_);
+    }
+    contentEffect_->setOpacity(0);
+    contentFade_.setImmediately(0);
+    contentFade_.animateTo(1, uicomponents::Curve::easeInOut(cow::kFade), fadeDriver_->now());
+    fadeDriver_->run([this](uicomponents::FrameTicker::Instant now) {
+        if (contentEffect_) contentEffect_->setOpacity(contentFade_.value(now));
+        if (contentFade_.isAnimating(now)) return true;
+        // Settled: drawn directly again.
+        content_->setGraphicsEffect(nullptr);
+        return false;
+    });
+}
+
+double OnboardingMemoryCardView::contentOpacity() const { return contentEffect_ ? contentEffect_->opacity() : 1.0; }
 
 void OnboardingMemoryCardView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
