@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "ConversationOnboarding/tests/OnboardingDesktop.h"
 #include "ConversationOnboarding/widgets/ConversationOnboardingWidgets.h"
 #include "UI/Main/InteractiveOnboardingModel.h"
 #include "UI/Palette.h"
@@ -38,6 +39,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace ck = concurrencykit;
 namespace ws = windowsystem;
+using testing::CharacterWidget;
+using testing::exposed;
 
 void saveShot(const QImage& shot, const QString& name) {
     if (const QByteArray dir = qgetenv("CONVERSATION_ONBOARDING_OUTPUT"); !dir.isEmpty()) {
@@ -50,23 +53,6 @@ QImage grabScreen(QRect area) {
     peers::runEventsUntil([] { return false; }, 200ms);  // let the server draw
     return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
 }
-
-bool exposed(QWidget* widget) { return widget && widget->windowHandle() && widget->windowHandle()->isExposed(); }
-
-// A plain character window that counts the presses it gets.
-class CharacterWidget final : public QWidget {
-public:
-    CharacterWidget() : QWidget(nullptr, Qt::FramelessWindowHint) {
-        setAutoFillBackground(true);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, QColor(40, 90, 140));
-        setPalette(palette);
-    }
-    int presses = 0;
-
-protected:
-    void mousePressEvent(QMouseEvent*) override { ++presses; }
-};
 
 class OnboardingPanelsOnTheDesktop : public ::testing::Test {
 protected:

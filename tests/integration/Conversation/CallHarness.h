@@ -115,6 +115,24 @@ protected:
         return connection;
     }
 
+    // The agent's memory card of step "step-7": two facts, tea and the sea.
+    void sendFactCard() {
+        agent.sendServerMessage({{"type", "onboarding.card"},
+                                 {"data",
+                                  {{"card", "bio_confirm"},
+                                   {"stepId", "step-7"},
+                                   {"facts", {"tea", "the sea"}},
+                                   {"summary", "I know <fact1>you like tea</fact1> and <fact2>you live by the sea</fact2>."}}}});
+    }
+    // The data of each "onboarding.bio_confirm" the call sent, in order.
+    std::vector<nlohmann::json> bioConfirmations() {
+        std::vector<nlohmann::json> found;
+        for (const auto& message : agent.messages("client-message")) {
+            if (message.contains("data") && message["data"].value("t", "") == "onboarding.bio_confirm") found.push_back(message["data"]);
+        }
+        return found;
+    }
+
     // The agent heard at least `samples` samples of the microphone.
     bool agentHeard(std::size_t samples) const { return samplesOf(agent.audio()).size() >= samples; }
 

@@ -147,12 +147,7 @@ TEST_F(CallTest, OnboardingCardsHighlightsAndConfirmationsTravelOverTheSocket) {
     viewModel->viewDidAppear();
     ASSERT_TRUE(runUntil([&] { return sentCount("call.start") == 1; }));
 
-    agent.sendServerMessage({{"type", "onboarding.card"},
-                             {"data",
-                              {{"card", "bio_confirm"},
-                               {"stepId", "step-7"},
-                               {"facts", {"tea", "the sea"}},
-                               {"summary", "I know <fact1>you like tea</fact1> and <fact2>you live by the sea</fact2>."}}}});
+    sendFactCard();
     ASSERT_TRUE(runUntil([&] { return onboarding->card().has_value(); }));
     EXPECT_EQ(onboarding->card()->stepId, "step-7");
     EXPECT_EQ(onboarding->card()->text, "I know you like tea and you live by the sea.");
@@ -172,15 +167,8 @@ TEST_F(CallTest, OnboardingCardsHighlightsAndConfirmationsTravelOverTheSocket) {
     onboarding->confirmCard("  I like green tea\n");
     EXPECT_FALSE(onboarding->card().has_value());
     // It travels as the voice protocol's client message.
-    const auto confirmations = [&] {
-        std::vector<nlohmann::json> found;
-        for (const auto& message : agent.messages("client-message")) {
-            if (message.contains("data") && message["data"].value("t", "") == "onboarding.bio_confirm") found.push_back(message["data"]);
-        }
-        return found;
-    };
-    ASSERT_TRUE(runUntil([&] { return confirmations().size() == 1; }));
-    const auto data = confirmations().front().value("d", nlohmann::json::object());
+    ASSERT_TRUE(runUntil([&] { return bioConfirmations().size() == 1; }));
+    const auto data = bioConfirmations().front().value("d", nlohmann::json::object());
     EXPECT_EQ(data.value("stepId", ""), "step-7");
     EXPECT_EQ(data.value("edited", false), true);
     EXPECT_EQ(data.value("facts", nlohmann::json()), nlohmann::json::array({"I like green tea"}));

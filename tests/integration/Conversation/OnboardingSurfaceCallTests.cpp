@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ConversationOnboarding/ConversationOnboardingSurface.h"
+#include "ConversationOnboarding/tests/OnboardingDesktop.h"
 #include "ConversationOnboarding/widgets/ConversationOnboardingWidgets.h"
 #include "HTTP/Networking.h"
 #include "HTTPSession/HTTPSession.h"
@@ -40,24 +41,9 @@ namespace {
 namespace ck = concurrencykit;
 namespace ws = windowsystem;
 namespace wmt = windowmanagement::testing;
+using testing::CharacterWidget;
+using testing::exposed;
 using namespace std::chrono_literals;
-
-bool exposed(QWidget* widget) { return widget && widget->windowHandle() && widget->windowHandle()->isExposed(); }
-
-// A plain character window that counts the presses it gets.
-class CharacterWidget final : public QWidget {
-public:
-    CharacterWidget() : QWidget(nullptr, Qt::FramelessWindowHint) {
-        setAutoFillBackground(true);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, QColor(40, 90, 140));
-        setPalette(palette);
-    }
-    int presses = 0;
-
-protected:
-    void mousePressEvent(QMouseEvent*) override { ++presses; }
-};
 
 class OnboardingOverACall : public core::testing::CallHarness {
 protected:
@@ -145,13 +131,6 @@ protected:
         desktop.pressButton(1);
         desktop.releaseButton(1);
     }
-    std::vector<nlohmann::json> confirmations() {
-        std::vector<nlohmann::json> found;
-        for (const auto& message : agent.messages("client-message")) {
-            if (message.contains("data") && message["data"].value("t", "") == "onboarding.bio_confirm") found.push_back(message["data"]);
-        }
-        return found;
-    }
     static ws::Rect frameOf(QWidget* widget) { return ws::QtManagedWindow::forWidget(widget)->frame(); }
     void saveShot(const QString& name) {
         const QByteArray dir = qgetenv("CONVERSATION_ONBOARDING_OUTPUT");
@@ -195,12 +174,7 @@ TEST_F(OnboardingOverACall, TheAgentsCardSpotlightAndConfirmationShowOnTheDeskto
     clickOnTheCharacterAt(pill->panel()->geometry().center());
 
     // The agent's card shows beside the body, its two facts set apart.
-    agent.sendServerMessage({{"type", "onboarding.card"},
-                             {"data",
-                              {{"card", "bio_confirm"},
-                               {"stepId", "step-7"},
-                               {"facts", {"tea", "the sea"}},
-                               {"summary", "I know <fact1>you like tea</fact1> and <fact2>you live by the sea</fact2>."}}}});
+    sendFactCard();
     ASSERT_TRUE(pump([&] { return card->panel() && exposed(card->panel()); }));
     const auto body = characterWindow->frame();
     const auto placedBeside = [&] {
@@ -242,8 +216,8 @@ TEST_F(OnboardingOverACall, TheAgentsCardSpotlightAndConfirmationShowOnTheDeskto
     clickAt(card->view()->editView()->saveButton());
 
     // The edited card goes back over the socket; the card goes away.
-    ASSERT_TRUE(pump([&] { return confirmations().size() == 1; }));
-    const auto data = confirmations().front().value("d", nlohmann::json::object());
+    ASSERT_TRUE(pump([&] { return bioConfirmations().size() == 1; }));
+    const auto data = bioConfirmations().front().value("d", nlohmann::json::object());
     EXPECT_EQ(data.value("stepId", ""), "step-7");
     EXPECT_EQ(data.value("edited", false), true);
     EXPECT_EQ(data.value("facts", nlohmann::json()), nlohmann::json::array({"I like green tea"}));
