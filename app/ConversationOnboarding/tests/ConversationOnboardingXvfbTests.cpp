@@ -268,12 +268,16 @@ TEST_F(OnboardingPanelsOnTheDesktop, ClicksElsewhereLeaveTheCardToItsTimer) {
     // The close button takes the card away through the model (the click on
     // the character raised it over the card's edge: the card comes to the front again).
     panel.show(card.model, window);
-    peers::runEventsUntil([] { return false; }, 300ms);
     const QPoint close = panel.view()->closeButton()->mapToGlobal(panel.view()->closeButton()->rect().center());
     desktop.movePointer(close.x(), close.y());
+    const auto cardTop = desktop.topLevelOf(static_cast<std::uint32_t>(panel.panel()->windowHandle()->winId()));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return desktop.topLevelUnderPointer() == cardTop; }, 5s));
     desktop.pressButton(1);
     desktop.releaseButton(1);
-    ASSERT_TRUE(peers::runEventsUntil([&] { return !card.model->card(); }, 5s));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return !card.model->card(); }, 5s))
+        << "presses on the character " << character->presses << ", engaged " << card.model->isCardEngaged()
+        << ", under the pointer " << desktop.topLevelUnderPointer() << " card " << cardTop << ", close at " << close.x() << ","
+        << close.y() << ", card at " << panel.panel()->geometry().x() << "," << panel.panel()->geometry().y();
 }
 
 // New contents on screen come in over 0.18 s, eased at both ends, and the
