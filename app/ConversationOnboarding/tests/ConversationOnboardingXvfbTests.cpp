@@ -1,9 +1,10 @@
 // The head pill and the memory card on the private X server under openbox,
 // over a real character window: the pill sits above the head, is clamped
-// under the screen's top, updates in place and takes no input; the card
-// goes left of the body near the right edge, stays when the character moves,
-// grows downwards from where it was dragged, is engaged by clicks on it, and
-// shows its facts lime, violet, lime.
+// under the screen's top, updates in place and lets XTest clicks through to
+// the character; the card goes left of the body near the right edge, stays
+// when the character moves, grows downwards from where it was dragged, is
+// engaged by clicks on it, and shows its facts lime, violet, lime; new
+// contents in both fade in over 0.18 s.
 
 #include <QApplication>
 #include <QDir>
@@ -318,16 +319,20 @@ TEST_F(OnboardingPanelsOnTheDesktop, NewContentsOnScreenFadeInAndSettle) {
     panel.show(card.model, window);
     ASSERT_TRUE(peers::runEventsUntil([&] { return exposed(panel.panel()); }));
     EXPECT_EQ(panel.view()->contentOpacity(), 1);
+    EXPECT_EQ(panel.view()->leavingOpacity(), 0);
     card.model->presentEditor();
     ASSERT_NE(panel.view()->editView(), nullptr);
     EXPECT_EQ(panel.view()->contentOpacity(), 0);
+    EXPECT_EQ(panel.view()->leavingOpacity(), 1) << "the card's text fades out under the editor";
     clock->advance(90ms);
     ASSERT_TRUE(peers::runEventsUntil([&] { return std::abs(panel.view()->contentOpacity() - 0.5) < 0.01; }, 5s))
         << panel.view()->contentOpacity();
+    EXPECT_NEAR(panel.view()->leavingOpacity(), 0.5, 0.01);
     saveShot(panel.view()->grab().toImage(), "memory-card-editor-fading-in.png");
     clock->advance(90ms);
     EXPECT_TRUE(settled());
     EXPECT_EQ(panel.view()->contentOpacity(), 1);
+    EXPECT_EQ(panel.view()->leavingOpacity(), 0);
     panel.hide();
     peers::runEventsUntil([] { return false; }, 400ms);  // the window fades end
 }

@@ -504,6 +504,17 @@ void OnboardingMemoryCardView::refresh() {
     const bool editorOpens = editor && (!shownEditor_ || card != shownCard_);
     shownCard_ = card;
     shownEditor_ = editor;
+    // The old content, as it looks now, fades out under the new one.
+    const bool fades = card && isVisible();
+    leaving_ = QPixmap();
+    if (fades && content_->isVisible() && !content_->size().isEmpty()) {
+        // Its own pixels only: the card's background stays the view's.
+        leaving_ = QPixmap(content_->size() * devicePixelRatio());
+        leaving_.setDevicePixelRatio(devicePixelRatio());
+        leaving_.fill(Qt::transparent);
+        content_->render(&leaving_, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    leavingAt_ = content_->pos();
     auto* contentColumn = content_->layout();
     cow::clear(contentColumn);
     cardButton_ = nullptr;
@@ -554,7 +565,7 @@ void OnboardingMemoryCardView::refresh() {
     content_->setVisible(card.has_value());
     adjustSize();
     // The first content comes with the panel's own fade.
-    if (card && isVisible()) fadeContentIn();
+    if (fades) fadeContentIn();
 }
 
 void OnboardingMemoryCardView::fadeContentIn() {
@@ -570,11 +581,16 @@ void OnboardingMemoryCardView::fadeContentIn() {
         if (contentFade_.isAnimating(now)) return true;
         // Settled: drawn directly again.
         content_->setGraphicsEffect(nullptr);
+        leaving_ = QPixmap();
         return false;
     });
 }
 
 double OnboardingMemoryCardView::contentOpacity() const { return contentEffect_ ? contentEffect_->opacity() : 1.0; }
+
+double OnboardingMemoryCardView::leavingOpacity() const {
+    return leaving_.isNull() || !fadeDriver_->isRunning() ? 0.0 : 1.0 - contentFade_.value(fadeDriver_->now());
+}
 
 void OnboardingMemoryCardView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -586,6 +602,10 @@ void OnboardingMemoryCardView::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(cow::color(ui::Color::Fill::strong), 1));
     painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), cow::kCardRadius - 0.5, cow::kCardRadius - 0.5);
+    if (const double leaving = leavingOpacity(); leaving > 0) {
+        painter.setOpacity(leaving);
+        painter.drawPixmap(leavingAt_, leaving_);
+    }
 }
 
 void OnboardingMemoryCardView::mousePressEvent(QMouseEvent* event) {

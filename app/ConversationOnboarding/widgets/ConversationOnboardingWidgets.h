@@ -141,7 +141,7 @@ private:
 
 // The card: close button and title, then the card (a button that opens the
 // editor) or the editor; it follows the model and reports what shows. On
-// screen, a new content fades in over 0.18 s.
+// screen, a new content fades in over 0.18 s while the old one fades out.
 class OnboardingMemoryCardView final : public QWidget {
 public:
     OnboardingMemoryCardView(std::shared_ptr<ui::InteractiveOnboardingModel> model,
@@ -152,8 +152,9 @@ public:
     MemoryCardTextView* textView() const noexcept { return text_; }
     MemoryEditView* editView() const noexcept { return edit_; }
     void refresh();
-    // The content's opacity as it fades in (1: settled).
+    // The content's opacity as it fades in (1: settled), and the old one's as it fades out (0: gone).
     double contentOpacity() const;
+    double leavingOpacity() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -172,6 +173,8 @@ private:
     bool shownEditor_ = false;
     void fadeContentIn();
     QPointer<QGraphicsOpacityEffect> contentEffect_;
+    QPixmap leaving_;
+    QPoint leavingAt_;
     uicomponents::AnimatedValue contentFade_{1};
     std::unique_ptr<uicomponents::AnimationDriver> fadeDriver_;
 };
