@@ -1,9 +1,10 @@
 // The head pill and the memory card on the private X server under openbox,
 // over a real character window: the pill sits above the head, is clamped
-// under the screen's top, updates in place and takes no input; the card
-// goes left of the body near the right edge, stays when the character moves,
-// grows downwards from where it was dragged, is engaged by clicks on it, and
-// shows its facts lime, violet, lime.
+// under the screen's top, updates in place and lets XTest clicks through to
+// the character; the card goes left of the body near the right edge, stays
+// when the character moves, grows downwards from where it was dragged, is
+// engaged by clicks on it, and shows its facts lime, violet, lime; new
+// contents in both fade in over 0.18 s.
 
 #include <QApplication>
 #include <QDir>
@@ -18,10 +19,12 @@
 #include <memory>
 #include <vector>
 
+#include "ConversationOnboarding/tests/OnboardingDesktop.h"
 #include "ConversationOnboarding/widgets/ConversationOnboardingWidgets.h"
 #include "UI/Main/InteractiveOnboardingModel.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
+#include "UIComponents/FrameTicker.h"
 #include "UIComponents/widgets/ScreenCoordinates.h"
 #include "WindowManagement/widgets/Panels.h"
 #include "WindowSystem/WindowLevels.h"
@@ -37,6 +40,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace ck = concurrencykit;
 namespace ws = windowsystem;
+using testing::CharacterWidget;
+using testing::exposed;
 
 void saveShot(const QImage& shot, const QString& name) {
     if (const QByteArray dir = qgetenv("CONVERSATION_ONBOARDING_OUTPUT"); !dir.isEmpty()) {
@@ -49,23 +54,6 @@ QImage grabScreen(QRect area) {
     peers::runEventsUntil([] { return false; }, 200ms);  // let the server draw
     return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
 }
-
-bool exposed(QWidget* widget) { return widget && widget->windowHandle() && widget->windowHandle()->isExposed(); }
-
-// A plain character window that counts the presses it gets.
-class CharacterWidget final : public QWidget {
-public:
-    CharacterWidget() : QWidget(nullptr, Qt::FramelessWindowHint) {
-        setAutoFillBackground(true);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, QColor(40, 90, 140));
-        setPalette(palette);
-    }
-    int presses = 0;
-
-protected:
-    void mousePressEvent(QMouseEvent*) override { ++presses; }
-};
 
 class OnboardingPanelsOnTheDesktop : public ::testing::Test {
 protected:
@@ -111,10 +99,25 @@ TEST_F(OnboardingPanelsOnTheDesktop, ThePillSitsAboveTheHeadLetsClicksThroughAnd
     EXPECT_EQ(pill.panel()->windowHandle()->flags() & Qt::WindowTransparentForInput, Qt::WindowTransparentForInput);
     saveShot(grabScreen(QRect(pill.panel()->geometry().adjusted(-40, -20, 40, 60))), "head-pill-hold.png");
 
-    // Clicks pass through: the window takes no input (an XTest click through it
-    // reached the character only now and then on this server, so it is not asserted).
+    // A click on the pill reaches the character below it: once the window
+    // manager has framed the pill, its frame takes no input either.
+    int pressesSeen = 0;
+    const auto clickThrough = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const QPoint centre = pill.panel()->geometry().center();
+        desktop.movePointer(centre.x(), centre.y());
+        const auto below = desktop.topLevelOf(window->nativeId());
+        const auto pillTop = desktop.topLevelOf(static_cast<std::uint32_t>(pill.panel()->windowHandle()->winId()));
+        ASSERT_NE(below, 0u);
+        ASSERT_TRUE(peers::runEventsUntil([&] { return desktop.topLevelUnderPointer() == below; }, 5s))
+            << "the pointer is over " << desktop.topLevelUnderPointer() << ", the pill's frame is " << pillTop;
+        desktop.pressButton(1);
+        desktop.releaseButton(1);
+        ASSERT_TRUE(peers::runEventsUntil([&] { return character->presses == pressesSeen + 1; }, 5s));
+        pressesSeen = character->presses;
+    };
+    clickThrough("first shown");
     EXPECT_TRUE(ws::QtManagedWindow::forWidget(pill.panel())->ignoresMouseEvents());
-    EXPECT_TRUE(pill.panel()->testAttribute(Qt::WA_TransparentForMouseEvents));
 
     // The same content again does nothing; another one updates the same panel.
     pill.show(HeadPillContent::holdToTalk("⌃"), window);
@@ -122,6 +125,7 @@ TEST_F(OnboardingPanelsOnTheDesktop, ThePillSitsAboveTheHeadLetsClicksThroughAnd
     EXPECT_EQ(pill.panelsMade(), 1);
     ASSERT_TRUE(expectPinned());
     EXPECT_NE(frameOf(pill.panel()).width, first.width);
+    clickThrough("updated in place");
     saveShot(grabScreen(QRect(pill.panel()->geometry().adjusted(-40, -20, 40, 60))), "head-pill-menu.png");
 
     // Near the top of the screen the pill stays under it.
@@ -136,6 +140,9 @@ TEST_F(OnboardingPanelsOnTheDesktop, ThePillSitsAboveTheHeadLetsClicksThroughAnd
     pill.hide();
     pill.show(HeadPillContent::openMenu(), window);
     EXPECT_EQ(pill.panelsMade(), 2);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return exposed(pill.panel()); }));
+    ASSERT_TRUE(expectPinned());
+    clickThrough("a second panel");
     pill.hide();
     EXPECT_EQ(pill.panel(), nullptr);
     peers::runEventsUntil([] { return false; }, 400ms);  // the fades end
@@ -262,12 +269,72 @@ TEST_F(OnboardingPanelsOnTheDesktop, ClicksElsewhereLeaveTheCardToItsTimer) {
     // The close button takes the card away through the model (the click on
     // the character raised it over the card's edge: the card comes to the front again).
     panel.show(card.model, window);
-    peers::runEventsUntil([] { return false; }, 300ms);
     const QPoint close = panel.view()->closeButton()->mapToGlobal(panel.view()->closeButton()->rect().center());
     desktop.movePointer(close.x(), close.y());
+    const auto cardTop = desktop.topLevelOf(static_cast<std::uint32_t>(panel.panel()->windowHandle()->winId()));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return desktop.topLevelUnderPointer() == cardTop; }, 5s));
     desktop.pressButton(1);
     desktop.releaseButton(1);
-    ASSERT_TRUE(peers::runEventsUntil([&] { return !card.model->card(); }, 5s));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return !card.model->card(); }, 5s))
+        << "presses on the character " << character->presses << ", engaged " << card.model->isCardEngaged()
+        << ", under the pointer " << desktop.topLevelUnderPointer() << " card " << cardTop << ", close at " << close.x() << ","
+        << close.y() << ", card at " << panel.panel()->geometry().x() << "," << panel.panel()->geometry().y();
+}
+
+// New contents on screen come in over 0.18 s, eased at both ends, and the
+// animations end: the frame ticker stops. On a test clock moved by hand.
+TEST_F(OnboardingPanelsOnTheDesktop, NewContentsOnScreenFadeInAndSettle) {
+    auto& ticker = uicomponents::FrameTicker::shared();
+    ASSERT_FALSE(ticker.isRunning());
+    const auto clock = std::make_shared<ck::TestClock>();
+    const auto previous = ticker.clock();
+    ticker.setClock(clock);
+    struct Restore {
+        uicomponents::FrameTicker& ticker;
+        std::shared_ptr<ck::Clock> clock;
+        ~Restore() { ticker.setClock(clock); }
+    } restore{ticker, previous};
+    const auto settled = [&] { return peers::runEventsUntil([&] { return !ticker.isRunning(); }, 5s); };
+
+    // The pill: the first content comes with the window's fade; another cross-fades.
+    OnboardingHeadPillPanel pill;
+    pill.show(HeadPillContent::holdToTalk("⌃"), window);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return exposed(pill.panel()); }));
+    EXPECT_EQ(pill.view()->crossFade(), 1);
+    pill.show(HeadPillContent::openMenu(), window);
+    EXPECT_EQ(pill.view()->crossFade(), 0);
+    clock->advance(90ms);
+    EXPECT_NEAR(pill.view()->crossFade(), 0.5, 0.01) << "half way, eased symmetrically";
+    saveShot(pill.view()->grab().toImage(), "head-pill-cross-fade.png");
+    clock->advance(60ms);
+    EXPECT_GT(pill.view()->crossFade(), 0.9) << "eased out towards the end";
+    clock->advance(30ms);
+    EXPECT_TRUE(settled());
+    EXPECT_EQ(pill.view()->crossFade(), 1);
+    pill.hide();
+
+    // The card: opening the editor fades the editor in.
+    CardModel card;
+    OnboardingMemoryCardPanel panel(std::make_shared<ui::OnboardingSpotlightAnalyticsProvider>());
+    panel.show(card.model, window);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return exposed(panel.panel()); }));
+    EXPECT_EQ(panel.view()->contentOpacity(), 1);
+    EXPECT_EQ(panel.view()->leavingOpacity(), 0);
+    card.model->presentEditor();
+    ASSERT_NE(panel.view()->editView(), nullptr);
+    EXPECT_EQ(panel.view()->contentOpacity(), 0);
+    EXPECT_EQ(panel.view()->leavingOpacity(), 1) << "the card's text fades out under the editor";
+    clock->advance(90ms);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return std::abs(panel.view()->contentOpacity() - 0.5) < 0.01; }, 5s))
+        << panel.view()->contentOpacity();
+    EXPECT_NEAR(panel.view()->leavingOpacity(), 0.5, 0.01);
+    saveShot(panel.view()->grab().toImage(), "memory-card-editor-fading-in.png");
+    clock->advance(90ms);
+    EXPECT_TRUE(settled());
+    EXPECT_EQ(panel.view()->contentOpacity(), 1);
+    EXPECT_EQ(panel.view()->leavingOpacity(), 0);
+    panel.hide();
+    peers::runEventsUntil([] { return false; }, 400ms);  // the window fades end
 }
 
 }  // namespace

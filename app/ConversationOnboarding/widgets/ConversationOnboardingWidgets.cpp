@@ -1,6 +1,7 @@
 #include "ConversationOnboarding/widgets/ConversationOnboardingWidgets.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,8 +17,6 @@
 
 #include <algorithm>
 
-#include <xcb/xcb.h>
-
 #include "ConversationOnboarding/ConversationOnboardingStrings.h"
 #include "Foundation/Whitespace.h"
 #include "MarkupParser/InlineMarkdown.h"
@@ -25,13 +24,13 @@
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/ImageAssets.h"
+#include "UIComponents/widgets/AnimationDriver.h"
 #include "UIComponents/widgets/ScreenCoordinates.h"
 #include "UIComponents/widgets/SymbolSet.h"
 #include "UIComponents/widgets/SystemFont.h"
 #include "UIComponents/widgets/WindowFade.h"
 #include "WindowManagement/PinnedWindows.h"
 #include "WindowManagement/widgets/Panels.h"
-#include "WindowSystem/X11Display.h"
 #include "WindowSystem/widgets/QtManagedWindow.h"
 
 namespace lumora::conversationonboarding {
@@ -131,34 +130,6 @@ std::vector<int> graphemeOffsets(const QString& text) {
     return offsets;
 }
 
-// Clicks pass through the shown window to whatever lies below: an empty
-// input region on its native window (Qt's flag alone does not clear it).
-void clearInputRegion(QWidget* window) {
-    QWindow* handle = window->windowHandle();
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!handle || !x11) return;
-    // Qt's own connection made the window: it must have reached the server first.
-    xcb_flush(x11->connection());
-    static const std::unique_ptr<ws::X11Display> display = ws::X11Display::open();
-    if (display) display->clearInputRegion(static_cast<ws::WindowId>(handle->winId()));
-}
-
-// Keeps the input region empty whenever the window is shown or Qt makes its
-// native window anew (a change of flags does).
-class InputPassThrough final : public QObject {
-public:
-    explicit InputPassThrough(QWidget* window) : QObject(window) { window->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange) {
-            auto* window = static_cast<QWidget*>(watched);
-            QMetaObject::invokeMethod(this, [window] { clearInputRegion(window); }, Qt::QueuedConnection);
-        }
-        return false;
-    }
-};
-
 }  // namespace conversationonboardingwidgets
 
 namespace cow = conversationonboardingwidgets;
@@ -166,17 +137,34 @@ namespace cow = conversationonboardingwidgets;
 // OnboardingHeadPillView
 
 OnboardingHeadPillView::OnboardingHeadPillView(HeadPillContent content, QWidget* parent)
-    : QWidget(parent), content_(std::move(content)) {
+    : QWidget(parent), content_(std::move(content)), driver_(std::make_unique<uicomponents::AnimationDriver>(this)) {
     setAttribute(Qt::WA_TranslucentBackground);
     rebuild();
 }
 
+OnboardingHeadPillView::~OnboardingHeadPillView() = default;
+
 void OnboardingHeadPillView::setContent(HeadPillContent content) {
     if (content == content_) return;
+    if (isVisible()) {
+        // The old pill as it looks now fades out while the new one fades in.
+        leaving_ = grab();
+        crossFade_.setImmediately(0);
+        crossFade_.animateTo(1, uicomponents::Curve::easeInOut(cow::kFade), driver_->now());
+        driver_->run([this](uicomponents::FrameTicker::Instant now) {
+            if (crossFade_.isAnimating(now)) return true;
+            leaving_ = QPixmap();
+            return false;
+        });
+    }
     content_ = std::move(content);
     rebuild();
     updateGeometry();
     update();
+}
+
+double OnboardingHeadPillView::crossFade() const {
+    return driver_->isRunning() ? crossFade_.value(driver_->now()) : 1.0;
 }
 
 void OnboardingHeadPillView::rebuild() {
@@ -215,6 +203,18 @@ QSize OnboardingHeadPillView::sizeHint() const {
 void OnboardingHeadPillView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const double shown = crossFade();
+    if (shown < 1 && !leaving_.isNull()) {
+        // Both centred, as in a stack.
+        const QSizeF size = leaving_.deviceIndependentSize();
+        painter.setOpacity(1 - shown);
+        painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), leaving_);
+    }
+    painter.setOpacity(shown);
+    paintPill(painter);
+}
+
+void OnboardingHeadPillView::paintPill(QPainter& painter) {
     const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = capsule.height() / 2;
     painter.setPen(QPen(cow::pillBorder(), 1));
@@ -280,13 +280,9 @@ void OnboardingHeadPillPanel::show(const HeadPillContent& content, const std::sh
         const auto own = panel->frame();
         return headPillOrigin(frame, {own.width, own.height}, screens.layout());
     });
-    new cow::InputPassThrough(panel_.get());
     attachment_->attach();
     uicomponents::orderWindowFront(panel_.get());
-    // Without a compositor the window is mapped only as its alpha rises: clear its input region again then.
-    window_->fade(1, 0, cow::kFade, [panel = QPointer<QWidget>(panel_.get())] {
-        if (panel) cow::clearInputRegion(panel);
-    });
+    window_->fade(1, 0, cow::kFade, {});
 }
 
 void OnboardingHeadPillPanel::hide() {
@@ -388,6 +384,8 @@ MemoryEditView::MemoryEditView(const QString& draft, std::function<void(const st
     editor_ = new QPlainTextEdit(this);
     editor_->setObjectName("memoryDraft");
     editor_->setFrameShape(QFrame::NoFrame);
+    // The draft wraps at the editor's width; before its first layout Qt would show a bar.
+    editor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor_->setFont(uicomponents::systemFont(15));
     editor_->viewport()->setAutoFillBackground(false);
     editor_->setStyleSheet("QPlainTextEdit { background: transparent; }");
@@ -439,7 +437,10 @@ void MemoryEditView::showEvent(QShowEvent* event) {
 OnboardingMemoryCardView::OnboardingMemoryCardView(std::shared_ptr<ui::InteractiveOnboardingModel> model,
                                                    std::shared_ptr<ui::OnboardingSpotlightAnalyticsProtocol> analytics,
                                                    QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), analytics_(std::move(analytics)) {
+    : QWidget(parent),
+      model_(std::move(model)),
+      analytics_(std::move(analytics)),
+      fadeDriver_(std::make_unique<uicomponents::AnimationDriver>(this)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(static_cast<int>(cow::kCardWidth + 2 * cow::kCardMargin));
     auto* column = new QVBoxLayout(this);
@@ -503,6 +504,17 @@ void OnboardingMemoryCardView::refresh() {
     const bool editorOpens = editor && (!shownEditor_ || card != shownCard_);
     shownCard_ = card;
     shownEditor_ = editor;
+    // The old content, as it looks now, fades out under the new one.
+    const bool fades = card && isVisible();
+    leaving_ = QPixmap();
+    if (fades && content_->isVisible() && !content_->size().isEmpty()) {
+        // Its own pixels only: the card's background stays the view's.
+        leaving_ = QPixmap(content_->size() * devicePixelRatio());
+        leaving_.setDevicePixelRatio(devicePixelRatio());
+        leaving_.fill(Qt::transparent);
+        content_->render(&leaving_, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    leavingAt_ = content_->pos();
     auto* contentColumn = content_->layout();
     cow::clear(contentColumn);
     cardButton_ = nullptr;
@@ -552,6 +564,32 @@ void OnboardingMemoryCardView::refresh() {
     if (analytics_ && editorOpens) analytics_->track(ui::OnboardingSpotlightAnalytics::MemoryEditorShown{});
     content_->setVisible(card.has_value());
     adjustSize();
+    // The first content comes with the panel's own fade.
+    if (fades) fadeContentIn();
+}
+
+void OnboardingMemoryCardView::fadeContentIn() {
+    if (!contentEffect_) {
+        contentEffect_ = new QGraphicsOpacityEffect(content_);
+        content_->setGraphicsEffect(contentEffect_);
+    }
+    contentEffect_->setOpacity(0);
+    contentFade_.setImmediately(0);
+    contentFade_.animateTo(1, uicomponents::Curve::easeInOut(cow::kFade), fadeDriver_->now());
+    fadeDriver_->run([this](uicomponents::FrameTicker::Instant now) {
+        if (contentEffect_) contentEffect_->setOpacity(contentFade_.value(now));
+        if (contentFade_.isAnimating(now)) return true;
+        // Settled: drawn directly again.
+        content_->setGraphicsEffect(nullptr);
+        leaving_ = QPixmap();
+        return false;
+    });
+}
+
+double OnboardingMemoryCardView::contentOpacity() const { return contentEffect_ ? contentEffect_->opacity() : 1.0; }
+
+double OnboardingMemoryCardView::leavingOpacity() const {
+    return leaving_.isNull() || !fadeDriver_->isRunning() ? 0.0 : 1.0 - contentFade_.value(fadeDriver_->now());
 }
 
 void OnboardingMemoryCardView::paintEvent(QPaintEvent*) {
@@ -564,6 +602,10 @@ void OnboardingMemoryCardView::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(cow::color(ui::Color::Fill::strong), 1));
     painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), cow::kCardRadius - 0.5, cow::kCardRadius - 0.5);
+    if (const double leaving = leavingOpacity(); leaving > 0) {
+        painter.setOpacity(leaving);
+        painter.drawPixmap(leavingAt_, leaving_);
+    }
 }
 
 void OnboardingMemoryCardView::mousePressEvent(QMouseEvent* event) {

@@ -8,6 +8,7 @@
 // never HTML. Main thread only.
 
 #include <QAbstractButton>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -19,11 +20,17 @@
 #include "ConversationOnboarding/ConversationOnboardingPanels.h"
 #include "UI/Onboarding/MemoryCard.h"
 #include "UI/Onboarding/Spotlight.h"
+#include "UIComponents/Animation.h"
 #include "WindowManagement/WindowPlacement.h"
 #include "WindowManagement/widgets/Panels.h"
 
+class QGraphicsOpacityEffect;
 class QPlainTextEdit;
 class QTextLayout;
+
+namespace lumora::uicomponents {
+class AnimationDriver;
+}
 
 namespace lumora::windowmanagement {
 class KeyablePanel;
@@ -39,11 +46,15 @@ using windowmanagement::currentScreens;
 using windowmanagement::ScreenList;
 
 // The pill: the right-click image and its text, or the hold-to-talk text,
-// strong runs brighter, on one line in a capsule.
+// strong runs brighter, on one line in a capsule. A new content on screen
+// cross-fades with the old one over 0.18 s.
 class OnboardingHeadPillView final : public QWidget {
 public:
     explicit OnboardingHeadPillView(HeadPillContent content, QWidget* parent = nullptr);
+    ~OnboardingHeadPillView() override;
     void setContent(HeadPillContent content);
+    // How far the shown content has come in (1: settled).
+    double crossFade() const;
     const HeadPillContent& content() const noexcept { return content_; }
     // The label's runs, and whether each is strong.
     struct Run {
@@ -59,8 +70,12 @@ protected:
 
 private:
     void rebuild();
+    void paintPill(QPainter& painter);
     HeadPillContent content_;
     std::vector<Run> runs_;
+    QPixmap leaving_;
+    uicomponents::AnimatedValue crossFade_{1};
+    std::unique_ptr<uicomponents::AnimationDriver> driver_;
 };
 
 class OnboardingHeadPillPanel final : public HeadPillPresenting {
@@ -125,7 +140,8 @@ private:
 };
 
 // The card: close button and title, then the card (a button that opens the
-// editor) or the editor; it follows the model and reports what shows.
+// editor) or the editor; it follows the model and reports what shows. On
+// screen, a new content fades in over 0.18 s while the old one fades out.
 class OnboardingMemoryCardView final : public QWidget {
 public:
     OnboardingMemoryCardView(std::shared_ptr<ui::InteractiveOnboardingModel> model,
@@ -136,6 +152,9 @@ public:
     MemoryCardTextView* textView() const noexcept { return text_; }
     MemoryEditView* editView() const noexcept { return edit_; }
     void refresh();
+    // The content's opacity as it fades in (1: settled), and the old one's as it fades out (0: gone).
+    double contentOpacity() const;
+    double leavingOpacity() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -152,6 +171,12 @@ private:
     MemoryEditView* edit_ = nullptr;
     std::optional<ui::MemoryCard> shownCard_;
     bool shownEditor_ = false;
+    void fadeContentIn();
+    QPointer<QGraphicsOpacityEffect> contentEffect_;
+    QPixmap leaving_;
+    QPoint leavingAt_;
+    uicomponents::AnimatedValue contentFade_{1};
+    std::unique_ptr<uicomponents::AnimationDriver> fadeDriver_;
 };
 
 class OnboardingMemoryCardPanel final : public QObject, public MemoryCardPresenting {

@@ -197,7 +197,7 @@ public:
         parameters.renderingEngine = engine;
         parameters.builtInCharacterIds = {"ivy"};
         parameters.previewCharacterSceneId = std::move(previewScene);
-        parameters.characterWindow = window;
+        parameters.characterWindow = characterWindow ? characterWindow : window;
         parameters.phaseDecider = phaseDecider ? phaseDecider : WindowCoordinator::flagPhaseDecider(defaults);
         parameters.surfaces = std::move(surfaces);
         parameters.app.services = {defaults, secureStore, clock, [this] { ++quits; }};
@@ -314,6 +314,8 @@ public:
     std::shared_ptr<core::APIClient> apiClient;
     std::shared_ptr<WindowCoordinator> coordinator;
     std::vector<ck::ChangeObservers::Token> observers;
+    // The coordinator's character window; none: `window` (a real one on a test X server, say).
+    std::shared_ptr<windowsystem::ManagedWindow> characterWindow;
 };
 
 }  // namespace lumora::windowmanagement::testing

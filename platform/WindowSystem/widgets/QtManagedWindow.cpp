@@ -264,8 +264,28 @@ void QtManagedWindow::restackAll() {
 
 void QtManagedWindow::setIgnoresMouseEvents(bool ignores) {
     ignoresMouse_ = ignores;
+    inputPassedThrough_ = 0;
     if (widget_) widget_->setAttribute(Qt::WA_TransparentForMouseEvents, ignores);
     applyFlags();
+}
+
+void QtManagedWindow::passInputThrough() {
+    X11Display* x = qtmanagedwindow::display();
+    if (!ignoresMouse_ || !handle_ || !handle_->isExposed() || !x) return;
+    const auto id = nativeId();
+    if (id == inputPassedThrough_) return;
+    // Qt empties the input region before the window is mapped; a window
+    // manager that frames the window gives the frame the client's region only
+    // when told of a change after it took the window on, and until then the
+    // frame takes the clicks. The window shows only once it is framed: the
+    // same empty region again now reaches the frame.
+    qtmanagedwindow::syncWithQt();
+    if (x->clearInputRegion(id)) {
+        inputPassedThrough_ = id;
+    } else {
+        qtmanagedwindow::logger().warning([id] { return "The server refused an empty input region for window " + std::to_string(id); });
+    }
+    xcb_flush(x->connection());
 }
 
 void QtManagedWindow::setResizable(bool resizable) {
@@ -475,6 +495,11 @@ bool QtManagedWindow::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonRelease:
             endLiveResizeIfReleased();
             break;
+        case QEvent::Expose:
+            // Unmapped (hidden, or withdrawn by a fade): the next framing needs it again.
+            if (!handle_->isExposed()) inputPassedThrough_ = 0;
+            passInputThrough();
+            break;
         default:
             break;
         }
@@ -499,6 +524,7 @@ bool QtManagedWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Hide:
         // A withdrawn window loses its states; showing it asks again.
         coveringPanels_ = false;
+        inputPassedThrough_ = 0;
         uncovering_ = false;
         break;
     case QEvent::Resize:

@@ -106,6 +106,7 @@ private:
     void applyCollection();
     void applySizeHints();
     void applyCoverage();
+    void passInputThrough();
     void watchHandle();
     bool startEdgeResize(const QPointF& position);
     void beginLiveResize();
@@ -136,6 +137,8 @@ private:
     bool fullScreenCapable_ = false;
     double cornerRadius_ = 0;
     bool ignoresMouse_ = false;
+    // The native window whose input region was emptied since it last appeared.
+    std::uint32_t inputPassedThrough_ = 0;
     std::uint32_t collectionBehavior_ = 0;
     bool liveResize_ = false;
     concurrencykit::Token releaseWatch_;

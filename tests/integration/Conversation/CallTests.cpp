@@ -24,7 +24,7 @@
 #include "PipecatConversationProvider/PipecatConversationProvider.h"
 #include "UI/Main/InteractiveOnboardingModel.h"
 #include "WebSocketTask/QtWebSocketSession.h"
-#include "tests/integration/Conversation/ConversationHarness.h"
+#include "tests/integration/Conversation/CallHarness.h"
 #include "tests/peers/backend/BackendPeer.h"
 #include "tests/peers/voiceagent/VoiceAgentPeer.h"
 
@@ -35,19 +35,8 @@ namespace ck = concurrencykit;
 namespace ptw = pipecattransportwebsocket;
 namespace pcp = pipecatconversationprovider;
 using peers::VoiceAgentPeer;
-
-const std::string kPhrase = std::string(CONVERSATION_FIXTURES) + "/hello.wav";
-
-// What the agent heard of the microphone, as 16-bit samples.
-std::vector<std::int16_t> samplesOf(const std::vector<VoiceAgentPeer::Audio>& frames) {
-    std::vector<std::int16_t> samples;
-    for (const auto& frame : frames) {
-        const std::size_t first = samples.size();
-        samples.resize(first + frame.bytes.size() / 2);
-        std::memcpy(samples.data() + first, frame.bytes.data(), (frame.bytes.size() / 2) * 2);
-    }
-    return samples;
-}
+using testing::kPhrase;
+using testing::samplesOf;
 
 template <class Sample>
 double rms(const std::vector<Sample>& samples, double scale) {
@@ -56,123 +45,7 @@ double rms(const std::vector<Sample>& samples, double scale) {
     return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
-class CallTest : public testing::ConversationHarness {
-protected:
-    CallTest() {
-        engineOptions.inputFile = kPhrase;
-        engineOptions.loopInput = false;  // the phrase once, then silence
-    }
-
-    void SetUp() override {
-        ConversationHarness::SetUp();
-        backend.setVoiceSessionAnswer(
-            nlohmann::json{{"wsUrl", agent.url("/ws")}, {"token", "agent-token"}, {"sessionId", "s-1"}}.dump());
-        router = std::make_shared<CharacterSpeechRouter>(animation, speech);
-        audioController = DefaultConversationAudioController::make(*audio, router, makeOutgoingAudioTap(uplink.publisher()),
-                                                                   audioenginecore::microphonepermission::current, nullptr);
-        mutes = std::make_shared<ConversationMuteController>(*audio);
-        mutes->start();
-    }
-
-    void TearDown() override {
-        if (viewModel) EXPECT_TRUE(finish(viewModel->retireCallAndAwait()));
-        viewModel.reset();
-        call.reset();
-        for (const auto& connection : connections) EXPECT_TRUE(finish(connection->stop()));
-        audioController->stop();
-        audioController.reset();
-        mutes.reset();
-        ConversationHarness::TearDown();
-    }
-
-    // The call and its view model, as the call factory makes them.
-    void makeCall() {
-        call = CallController::make(audioController, ConversationAudioMonitor(*audio, audioenginecore::microphonepermission::current, nullptr),
-                                    mutes, router, animation, [this] { return makeConnection(); }, transcription,
-                                    nullptr, nullptr, analytics);
-        viewModel = CallViewModel::make(call, "Ivy", std::string("ivy-asset"), lifecycle, analytics);
-    }
-
-    // Records what `stream` yields, on the main executor.
-    template <class T>
-    ck::TaskHandle<void> record(ck::AsyncStream<T> stream, std::vector<T>* into) {
-        return ck::spawn(main, [](ck::AsyncStream<T> values, std::vector<T>* out) -> ck::Task<void> {
-            while (auto value = co_await values.next()) out->push_back(std::move(*value));
-        }(std::move(stream), into));
-    }
-    template <class T>
-    static bool contains(const std::vector<T>& values, const T& value) {
-        return std::find(values.begin(), values.end(), value) != values.end();
-    }
-
-    // A new voice connection, as the call makes one for each start.
-    std::shared_ptr<pcp::PipecatConversationProvider> makeConnection() {
-        pcp::ConversationStartConfiguration configuration{backend.baseURL(),
-                                                          "api/voice/session",
-                                                          "ivy",
-                                                          pcp::PipecatSTTMode::ptt,
-                                                          {"en"},
-                                                          {},
-                                                          {{"Authorization", "Bearer " + backend.issueToken()}},
-                                                          30,
-                                                          pcp::ConversationRetryPolicy::make(1, 1000, 4000, 0),
-                                                          std::nullopt};
-        auto connection = pcp::PipecatConversationProvider::make(
-            configuration, uplink.link(),
-            ptw::DownlinkAudioLink([frames = downlink](ptw::AudioFrame frame) { frames->send(std::move(frame)); },
-                                   ptw::downlinkFormat()),
-            [] { return std::optional<std::string>("analytics-1"); },
-            {http::sharedNetworking(), platform::QtWebSocketSession::shared(), api::TokenDestinationPolicy{{}, true},
-             [] { return std::string("Europe/Berlin"); }});
-        connections.push_back(connection);
-        return connection;
-    }
-
-    // The agent heard at least `samples` samples of the microphone.
-    bool agentHeard(std::size_t samples) const { return samplesOf(agent.audio()).size() >= samples; }
-
-    // The client messages the call sent, in order (the socket's pings left out).
-    std::vector<nlohmann::json> clientMessages() {
-        std::vector<nlohmann::json> messages;
-        for (const auto& text : agent.socket().texts()) {
-            auto json = nlohmann::json::parse(text, nullptr, false);
-            if (json.is_object() && json.value("type", "") != "ping") messages.push_back(std::move(json));
-        }
-        return messages;
-    }
-    std::vector<std::string> sent() {
-        std::vector<std::string> types;
-        for (const auto& message : clientMessages()) types.push_back(message.value("type", ""));
-        return types;
-    }
-    std::size_t sentCount(const std::string& type) {
-        const auto types = sent();
-        return static_cast<std::size_t>(std::count(types.begin(), types.end(), type));
-    }
-    // The payloads of the speech reports of `type`, without their type.
-    std::vector<nlohmann::json> speechReport(const std::string& type) {
-        std::vector<nlohmann::json> reports;
-        for (auto message : clientMessages()) {
-            if (message.value("type", "") != type) continue;
-            message.erase("type");
-            reports.push_back(std::move(message));
-        }
-        return reports;
-    }
-
-    peers::BackendPeer backend;
-    VoiceAgentPeer agent;
-    OutgoingAudioBroadcast uplink;
-    std::shared_ptr<CharacterSpeechRouter> router;
-    std::shared_ptr<DefaultConversationAudioController> audioController;
-    std::shared_ptr<ConversationMuteController> mutes;
-    std::shared_ptr<TranscriptionProcessor> transcription = std::make_shared<TranscriptionProcessor>();
-    std::shared_ptr<ConversationAnalyticsProtocol> analytics = std::make_shared<ConversationAnalyticsProvider>();
-    std::shared_ptr<AppLifecycleMonitor> lifecycle = AppLifecycleMonitor::make();
-    std::shared_ptr<CallController> call;
-    std::shared_ptr<CallViewModel> viewModel;
-    std::vector<std::shared_ptr<pcp::PipecatConversationProvider>> connections;
-};
+class CallTest : public testing::CallHarness {};
 
 // One call as the user has it: the screen appears in the foreground and the
 // call connects; the microphone opens for the recorded phrase and closes
@@ -274,12 +147,7 @@ TEST_F(CallTest, OnboardingCardsHighlightsAndConfirmationsTravelOverTheSocket) {
     viewModel->viewDidAppear();
     ASSERT_TRUE(runUntil([&] { return sentCount("call.start") == 1; }));
 
-    agent.sendServerMessage({{"type", "onboarding.card"},
-                             {"data",
-                              {{"card", "bio_confirm"},
-                               {"stepId", "step-7"},
-                               {"facts", {"tea", "the sea"}},
-                               {"summary", "I know <fact1>you like tea</fact1> and <fact2>you live by the sea</fact2>."}}}});
+    sendFactCard();
     ASSERT_TRUE(runUntil([&] { return onboarding->card().has_value(); }));
     EXPECT_EQ(onboarding->card()->stepId, "step-7");
     EXPECT_EQ(onboarding->card()->text, "I know you like tea and you live by the sea.");
@@ -299,15 +167,8 @@ TEST_F(CallTest, OnboardingCardsHighlightsAndConfirmationsTravelOverTheSocket) {
     onboarding->confirmCard("  I like green tea\n");
     EXPECT_FALSE(onboarding->card().has_value());
     // It travels as the voice protocol's client message.
-    const auto confirmations = [&] {
-        std::vector<nlohmann::json> found;
-        for (const auto& message : agent.messages("client-message")) {
-            if (message.contains("data") && message["data"].value("t", "") == "onboarding.bio_confirm") found.push_back(message["data"]);
-        }
-        return found;
-    };
-    ASSERT_TRUE(runUntil([&] { return confirmations().size() == 1; }));
-    const auto data = confirmations().front().value("d", nlohmann::json::object());
+    ASSERT_TRUE(runUntil([&] { return bioConfirmations().size() == 1; }));
+    const auto data = bioConfirmations().front().value("d", nlohmann::json::object());
     EXPECT_EQ(data.value("stepId", ""), "step-7");
     EXPECT_EQ(data.value("edited", false), true);
     EXPECT_EQ(data.value("facts", nlohmann::json()), nlohmann::json::array({"I like green tea"}));

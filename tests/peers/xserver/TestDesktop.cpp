@@ -296,6 +296,26 @@ void TestDesktop::requestClose(std::uint32_t window) {
     sync();
 }
 
+std::uint32_t TestDesktop::topLevelOf(std::uint32_t window) {
+    while (window != 0) {
+        auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
+        if (tree == nullptr) return 0;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == root_) return window;
+        window = parent;
+    }
+    return 0;
+}
+
+std::uint32_t TestDesktop::topLevelUnderPointer() {
+    auto* pointer = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr);
+    if (pointer == nullptr) return 0;
+    const std::uint32_t child = pointer->child;
+    std::free(pointer);
+    return child;
+}
+
 void TestDesktop::movePointer(int x, int y) {
     movePointerUnsynced(x, y);
     sync();

@@ -55,6 +55,12 @@ public:
     // The window's title as a window manager reads it: _NET_WM_NAME (UTF-8),
     // else WM_NAME; none without either.
     std::optional<std::string> title(std::uint32_t window);
+    // The root's child that holds `window` (its window manager's frame, or
+    // itself when unframed); 0 when the window is gone.
+    std::uint32_t topLevelOf(std::uint32_t window);
+    // The root's child that takes the pointer where it is now, input regions
+    // considered (0: the root itself).
+    std::uint32_t topLevelUnderPointer();
     // What the screen shows where `window` lies now, windows over it
     // included, row by row as 0xRRGGBB (a 24-bit screen); empty when it
     // cannot be read (gone, off the screen).
