@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <map>
 
 #include "ComposerTestSupport.h"
 #include "Core/Messages/AttachmentUploadingError.h"
@@ -41,17 +43,39 @@ struct AttachmentsFactoryTest : ::testing::Test {
         ::setenv("TZ", "UTC0", 1);
         ::tzset();
         folder = std::make_unique<lumora::testsupport::TemporaryFolder>("lumora-composer");
-        const auto& f = *folder;
-        write(f / "big.png", encoded(gradient(4000, 3000), "PNG"));
-        write(f / "exact.png", paddedPNG(52'428'800));
-        write(f / "over.png", paddedPNG(52'428'801));
-        write(f / "doc.pdf", {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n', '%', 0xE2, 0xE3, 0xCF, 0xD3, '\n', '1', ' ', '0', ' ', 'o', 'b', 'j', '\n'});
-        const std::string note = "Shopping list: milk, bread.\n";
-        write(f / "notes.txt", {note.begin(), note.end()});
-        write(f / "huge.png", claimingPNG(30000, 30000));
-        write(f / "picture", encoded(gradient(300, 200), "PNG"));
-        write(f / "broken.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3});
-        ::mkfifo((f / "pipe").c_str(), 0600);
+    }
+    // The folder's file `name`, written when a test first asks for it: each
+    // test runs in a process of its own, and writing them all (a 12-megapixel
+    // PNG, two of 50 MB) cost every test seconds. A name not listed here is
+    // a file that does not exist.
+    static std::filesystem::path path(const std::string& name) {
+        const auto where = *folder / name;
+        std::error_code error;
+        if (std::filesystem::symlink_status(where, error).type() != std::filesystem::file_type::not_found) return where;
+        if (name == "pipe") {
+            ::mkfifo(where.c_str(), 0600);
+            return where;
+        }
+        const std::map<std::string, std::function<std::vector<std::uint8_t>()>> contents = {
+            {"big.png", [] { return encoded(gradient(4000, 3000), "PNG"); }},
+            {"exact.png", [] { return paddedPNG(52'428'800); }},
+            {"over.png", [] { return paddedPNG(52'428'801); }},
+            {"doc.pdf",
+             [] {
+                 return std::vector<std::uint8_t>{'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n', '%', 0xE2, 0xE3,
+                                                  0xCF, 0xD3, '\n', '1', ' ', '0', ' ', 'o', 'b', 'j', '\n'};
+             }},
+            {"notes.txt",
+             [] {
+                 const std::string note = "Shopping list: milk, bread.\n";
+                 return std::vector<std::uint8_t>{note.begin(), note.end()};
+             }},
+            {"huge.png", [] { return claimingPNG(30000, 30000); }},
+            {"picture", [] { return encoded(gradient(300, 200), "PNG"); }},
+            {"broken.png", [] { return std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3}; }},
+        };
+        if (const auto found = contents.find(name); found != contents.end()) write(where, found->second());
+        return where;
     }
     static void TearDownTestSuite() { folder.reset(); }
 
@@ -75,7 +99,7 @@ struct AttachmentsFactoryTest : ::testing::Test {
         EXPECT_TRUE(runUntil(*main, [&] { return handle.isDone(); }));
         return outcome;
     }
-    Outcome file(const char* name) { return run([&] { return factory.makeAttachment(*folder / name); }); }
+    Outcome file(const char* name) { return run([&] { return factory.makeAttachment(path(name)); }); }
     Outcome drop(DropItem item) { return run([&] { return factory.makeAttachment(item); }); }
 
     static const images::CompressedImage& image(const Outcome& outcome) {
@@ -154,7 +178,7 @@ TEST_F(AttachmentsFactoryTest, ScreenAreasAndDroppedDataGetDatedTitles) {
     EXPECT_EQ(drop({DropItem::ImageData{bytes, "image/x-lumora-unknown"}}).attachment.value().title,
               "Image_2025-03-05_14-07-09.img");
     // A dropped file is converted from the file.
-    EXPECT_EQ(drop({DropItem::File{*folder / "picture"}}).attachment.value().title, "picture");
+    EXPECT_EQ(drop({DropItem::File{path("picture")}}).attachment.value().title, "picture");
 
     EXPECT_EQ(failure(drop({DropItem::Unsupported{}})), "unsupported -");
     EXPECT_EQ(failure(drop({DropItem::ImageData{platform::SharedBytes(std::vector<std::uint8_t>{1, 2, 3}), "image/png"}})),

@@ -53,6 +53,15 @@ protected:
         settle();
         return std::exchange(calls_, {});
     }
+    // Nothing came for the keys typed so far. Waiting out await's deadline
+    // for that cost five seconds a time: X delivers events in order, so a
+    // call that came late would come before those of the next keys typed, and
+    // the exact list of the next await (every check here is followed by one)
+    // would show it.
+    Calls noneSoFar() {
+        settle();
+        return std::exchange(calls_, {});
+    }
     void settle() {
         const auto until = std::chrono::steady_clock::now() + 150ms;
         while (std::chrono::steady_clock::now() < until) main_->runOneWaiting(10ms);
@@ -77,7 +86,7 @@ TEST_F(HotkeyInstallerXServerTests, rightControlHeldAloneIsTheTalkKey) {
     type({xkey::controlR});
     EXPECT_EQ(await(2), (Calls{kTalk + " press", kTalk + " release"}));
     type({xkey::controlL});
-    EXPECT_EQ(await(1), Calls{});
+    EXPECT_EQ(noneSoFar(), Calls{});
 
     // Other keys while it is held neither prevent nor end the press; a long
     // hold is one press.
@@ -93,7 +102,7 @@ TEST_F(HotkeyInstallerXServerTests, aStoredRightCommandIsRightSuper) {
     record(HotkeyID::toggleComposer());
     type({xkey::controlR});
     type({xkey::superL});
-    EXPECT_EQ(await(1), Calls{});
+    EXPECT_EQ(noneSoFar(), Calls{});
     type({xkey::superR});
     EXPECT_EQ(await(2), (Calls{kTalk + " press", kTalk + " release"}));
 }
@@ -104,7 +113,7 @@ TEST_F(HotkeyInstallerXServerTests, combinationsAreTakenWithTheirModifiers) {
     EXPECT_EQ(await(2), (Calls{kArea + " press", kArea + " release"}));
     type({xkey::q});
     type({xkey::controlL, xkey::q});
-    EXPECT_EQ(await(1), Calls{});
+    EXPECT_EQ(noneSoFar(), Calls{});
 
     // Rebound to left Super with C: the old combination is let go.
     bindings_->setBinding(HotkeyBinding::combo({8, carbon::command}), HotkeyID::captureScreenshot());
@@ -132,7 +141,7 @@ TEST_F(HotkeyInstallerXServerTests, switchingOffAndRebinding) {
     settle();
     EXPECT_EQ(bindings_->installed(pip), Installed::none);
     type({xkey::controlL, xkey::shiftL, xkey::digit3});
-    EXPECT_EQ(await(1), Calls{});
+    EXPECT_EQ(noneSoFar(), Calls{});
 
     bindings_->setBinding(HotkeyBinding::combo({13, carbon::option}), HotkeyID::viewModePip());
     settle();
