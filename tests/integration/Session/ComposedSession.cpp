@@ -94,6 +94,8 @@ ComposedSession::ComposedSession(Options options)
     if (config.apiURL != backend_->baseURL()) {
         ADD_FAILURE() << "the build's configuration was read before it was pointed at the backend peer: " << config.apiURL;
     }
+    // The character agent takes the visual-state reports, as the real one does.
+    agentChannel_.answer("reportCharacterVisualState", peers::AgentChannelPeer::Answer::success(nullptr));
     backend_->serveAgents(agentChannel_.script());
     backend_->setVoiceSessionAnswer(
         nlohmann::json{{"wsUrl", voiceAgent_.url("/ws")}, {"token", "agent-token"}, {"sessionId", "s-1"}}.dump());
@@ -157,6 +159,12 @@ void ComposedSession::finish() {
     callViewModels_.clear();
     delegate_.reset();
     host_.reset();
+    // Its last tasks hold the application's coordinator until they have run on the main loop.
+    EXPECT_TRUE(runUntil([&] { return app_.expired(); })) << "the application's coordinator goes";
+    // Its sockets close after it, before the peers go.
+    EXPECT_TRUE(runUntil([&] {
+        return backend_->openAgentConnections() == 0 && voiceAgent_.socket().openConnections() == 0;
+    })) << "the application's sockets close";
     // The calls hold the engine by reference: each is gone, its tasks wound
     // down, before the engine closes and goes.
     EXPECT_TRUE(runUntil([&] {
@@ -184,6 +192,7 @@ bool ComposedSession::launch() {
         ADD_FAILURE() << "not logged out after launching";
         return false;
     }
+    app_ = coordinator()->appCoordinator();
     return true;
 }
 

@@ -44,6 +44,9 @@ class UserDefaults;
 namespace lumora::renderinghost {
 class CharacterWindow;
 }
+namespace lumora::ui {
+class AppCoordinator;
+}
 namespace lumora::windowmanagement {
 class AppWindows;
 class WindowCoordinator;
@@ -156,6 +159,7 @@ private:
     std::unique_ptr<audioengine::AudioEngine> audio_;
     std::shared_ptr<app::NativeHostRenderer> host_;
     std::shared_ptr<app::NativeHostApplicationDelegate> delegate_;
+    std::weak_ptr<ui::AppCoordinator> app_;
     std::vector<std::weak_ptr<core::CallControlling>> calls_;
     std::vector<std::shared_ptr<core::CallViewModel>> callViewModels_;
 };
