@@ -26,5 +26,15 @@ TEST(ComposedSession, ASignInThroughTheLoginViewModelActivatesTheSessionAndMapsT
     EXPECT_NE(session.characterWindowId(), 0u);
 }
 
+// Without the first-run flag the same sign-in waits in the pending session.
+TEST(ComposedSession, WithoutTheFirstRunFlagTheSignInLandsInThePendingSession) {
+    ComposedSession session({.onboardingComplete = false});
+    ASSERT_TRUE(session.launch());
+    ASSERT_TRUE(session.signIn());
+    EXPECT_EQ(session.phase(), ComposedSession::Phase::sessionPending);
+    ASSERT_NE(session.mainCoordinator(), nullptr);
+    EXPECT_EQ(session.mainCoordinator()->userId(), ComposedSession::userId);
+}
+
 }  // namespace
 }  // namespace lumora::testing
