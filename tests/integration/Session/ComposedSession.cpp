@@ -30,6 +30,8 @@
 #include "RenderingHost/RenderProcessSupervisor.h"
 #include "RenderingHost/widgets/CharacterWindow.h"
 #include "SecureStore/SecureStore.h"
+#include "SideMenu/SideMenuSurface.h"
+#include "SideMenu/SideMenuViewModel.h"
 #include "UI/SignIn/AppleWebSignIn.h"
 #include "URLHandler/OpenedURLs.h"
 #include "URLHandler/WebAuthenticationSession.h"
@@ -147,6 +149,10 @@ ComposedSession::ComposedSession(Options options)
 ComposedSession::~ComposedSession() { finish(); }
 
 void ComposedSession::finish() {
+    // The call the window layer bound, whether or not the test asked for it.
+    if (const auto sideMenu = coordinator() ? coordinator()->surface<sidemenu::SideMenuSurface>() : nullptr) {
+        if (const auto& bound = sideMenu->viewModel()->composition()) track(*bound);
+    }
     if (delegate_) {
         if (!delegate_->isTerminating()) delegate_->applicationShouldTerminate();
         EXPECT_TRUE(runUntil([&] { return delegate_->hasTerminated(); })) << "the quit ends";
@@ -242,15 +248,17 @@ std::optional<ui::ConversationComposition> ComposedSession::composition() {
         return std::nullopt;
     }
     handle.result();
-    if (result) {
-        calls_.push_back(result->call);
-        if (auto model = std::dynamic_pointer_cast<core::CallViewModel>(result->callViewModel)) {
-            if (std::find(callViewModels_.begin(), callViewModels_.end(), model) == callViewModels_.end()) {
-                callViewModels_.push_back(model);
-            }
+    if (result) track(*result);
+    return result;
+}
+
+void ComposedSession::track(const ui::ConversationComposition& composition) {
+    calls_.push_back(composition.call);
+    if (auto model = std::dynamic_pointer_cast<core::CallViewModel>(composition.callViewModel)) {
+        if (std::find(callViewModels_.begin(), callViewModels_.end(), model) == callViewModels_.end()) {
+            callViewModels_.push_back(model);
         }
     }
-    return result;
 }
 
 const std::shared_ptr<wm::WindowCoordinator>& ComposedSession::coordinator() const { return delegate_->coordinator(); }

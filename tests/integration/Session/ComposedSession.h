@@ -145,6 +145,8 @@ public:
 private:
     static std::unique_ptr<peers::BackendPeer> makeBackend();
     void finish();
+    // Its call is awaited, and its view model retired, at the end.
+    void track(const ui::ConversationComposition& composition);
 
     Options options_;
     std::unique_ptr<peers::WindowManagerPeer> windowManager_;
