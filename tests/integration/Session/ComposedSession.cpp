@@ -27,6 +27,8 @@
 #include "Lumora/CompositionRoot.h"
 #include "Lumora/NativeHostApplicationDelegate.h"
 #include "Lumora/NativeHostRenderer.h"
+#include "RemoteConfig/RemoteConfig.h"
+#include "RemoteConfig/tests/RemoteConfigTestSupport.h"
 #include "RenderingHost/RenderProcessSupervisor.h"
 #include "RenderingHost/widgets/CharacterWindow.h"
 #include "SecureStore/SecureStore.h"
@@ -91,7 +93,8 @@ ComposedSession::ComposedSession(Options options)
       agentChannel_(options_.agentChannel),
       http_(platform::HTTPSession::make()),
       defaults_(platform::makeInMemoryUserDefaults()),
-      windows_(std::make_shared<wm::AppWindows>()) {
+      windows_(std::make_shared<wm::AppWindows>()),
+      remoteConfig_(std::make_shared<remoteconfig::testsupport::TestRemoteSource>()) {
     const auto config = core::AppConfig::current();
     if (config.apiURL != backend_->baseURL()) {
         ADD_FAILURE() << "the build's configuration was read before it was pointed at the backend peer: " << config.apiURL;
@@ -119,7 +122,11 @@ ComposedSession::ComposedSession(Options options)
     host_ = app::NativeHostRenderer::make(std::move(hostOptions));
 
     app::NativeHostApplicationDelegate::Launch launch;
-    launch.bootstrap = [](const std::shared_ptr<macosrendering::RemoteTraceHeaders>&) {
+    launch.bootstrap = [this](const std::shared_ptr<macosrendering::RemoteTraceHeaders>&) {
+        // What the application's bootstrap installs that the session reads:
+        // the remote configuration, here over a local source.
+        remoteconfig::RemoteConfig::resetForTesting();
+        remoteconfig::RemoteConfig::configure(remoteConfig_, defaults_);
         return app::NativeHostApplicationDelegate::Environment{{"DISPLAY", peers::XvfbServer::shared().display()},
                                                                {"QT_QPA_PLATFORM", "xcb"},
                                                                {"LUMORA_SCENERUNNER_MOTION", "off"}};

@@ -41,6 +41,9 @@ namespace lumora::platform {
 class HTTPSession;
 class UserDefaults;
 }
+namespace lumora::remoteconfig::testsupport {
+class TestRemoteSource;
+}
 namespace lumora::renderinghost {
 class CharacterWindow;
 }
@@ -141,6 +144,8 @@ public:
     peers::VoiceAgentPeer& voiceAgent() noexcept { return voiceAgent_; }
     peers::AgentChannelPeer& agentChannel() noexcept { return agentChannel_; }
     const std::shared_ptr<platform::HTTPSession>& http() const noexcept { return http_; }
+    // The remote configuration's source the bootstrap installs (local values the test sets).
+    remoteconfig::testsupport::TestRemoteSource& remoteConfig() const noexcept { return *remoteConfig_; }
 
 private:
     static std::unique_ptr<peers::BackendPeer> makeBackend();
@@ -161,6 +166,7 @@ private:
     std::unique_ptr<audioengine::AudioEngine> audio_;
     std::shared_ptr<app::NativeHostRenderer> host_;
     std::shared_ptr<app::NativeHostApplicationDelegate> delegate_;
+    std::shared_ptr<remoteconfig::testsupport::TestRemoteSource> remoteConfig_;
     std::weak_ptr<ui::AppCoordinator> app_;
     std::vector<std::weak_ptr<core::CallControlling>> calls_;
     std::vector<std::shared_ptr<core::CallViewModel>> callViewModels_;
