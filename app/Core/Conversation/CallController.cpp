@@ -220,6 +220,10 @@ ck::Task<void> CallController::start() {
         try {
             co_await connection->start();
             co_return true;
+        } catch (const ck::CancellationError&) {
+            // The call ended while its socket was still connecting: no failure.
+            self->logger_.info([] { return "call socket start cancelled"; });
+            co_return false;
         } catch (...) {
             self->logger_.error([message = describeCurrentError()] { return "call socket failed error=" + message; });
             co_return false;
@@ -234,9 +238,11 @@ ck::Task<void> CallController::start() {
         connected = false;
     }
 
-    co_await announceCall(connection);
+    // An ended call announces nothing on a socket that never got ready.
+    const bool ended = ck::isCancelled();
+    if (!ended) co_await announceCall(connection);
 
-    if (connected) {
+    if (connected && !ended) {
         if (isSuspended_) {
             try {
                 co_await connection->send(ClientMessage::sessionPause());

@@ -42,6 +42,8 @@ struct FakeConnection final : socket::Connection {
     std::shared_ptr<ck::Multicast<ServerMessage>> messageSource = ck::Multicast<ServerMessage>::make();
     std::optional<std::string> session;
     bool failStart = false;
+    // The start waits until its task is cancelled (a server that never says it is ready).
+    bool holdStart = false;
     std::set<std::string> failing;  // message types, or "<kind> <width>" of pictures, that fail to go out
     std::vector<std::string> wire;
     std::vector<ClientMessage> sent;
@@ -57,7 +59,7 @@ struct FakeConnection final : socket::Connection {
     ck::Task<void> start() override {
         ++starts;
         if (failStart) throw std::runtime_error("refused");
-        co_return;
+        if (holdStart) co_await ck::sleepFor(std::chrono::hours(1));
     }
     ck::Task<void> stop() override {
         ++stops;
@@ -412,6 +414,22 @@ TEST_F(CallControllerTest, CancellingTheCallsTaskEndsTheCall) {
     EXPECT_EQ(player->calls.back(), "stop");
     EXPECT_EQ(connection()->messageSource->subscriberCount(), 0U);
     EXPECT_EQ(connection()->eventSource->subscriberCount(), 0U);
+}
+
+// Ending a call while its socket still connects is no failure: nothing is
+// logged as an error and nothing is sent on the socket that never got ready.
+TEST_F(CallControllerTest, CancellingTheCallWhileItsSocketConnectsLogsNoErrorAndAnnouncesNothing) {
+    fernhollowlogger::testing::ScopedCapturingLog log;
+    prepareConnection = [](FakeConnection& made) { made.holdStart = true; };
+    startCall();
+    EXPECT_FALSE(callTask.isDone()) << "the socket is still connecting";
+    callTask.cancel();
+    main->runUntilIdle();
+    ASSERT_TRUE(callTask.isDone());
+    EXPECT_EQ(log->take("Call", fernhollowlogger::LogLevel::error), std::vector<std::string>{});
+    EXPECT_EQ(wire(), std::vector<std::string>{});
+    EXPECT_EQ(connection()->stops, 1);
+    EXPECT_EQ(player->calls.back(), "stop");
 }
 
 TEST_F(CallControllerTest, CancelEndsTheLocalSideOnceAndSilencesTheUsersInput) {

@@ -42,7 +42,7 @@
 #include "Workspace/Workspace.h"
 #include "tests/peers/backend/BackendPeer.h"
 #include "tests/peers/identity/IdentityPeer.h"
-#include "tests/support/RedirectLocation.h"
+#include "tests/support/FollowingWorkspace.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace lumora::ui {
@@ -318,27 +318,9 @@ TEST_F(SignInFlowTest, AWrongStateKeepsTheAttemptWaitingUntilAPressOrTenMinutesC
     }
 }
 
-// A browser without a browser: follows the start page's redirect with one
-// HTTP request and hands the callback to the opened-URL relay, as the
-// desktop would through the instance channel.
-class FollowingWorkspace final : public platform::Workspace {
-public:
-    explicit FollowingWorkspace(std::shared_ptr<platform::OpenedURLRelay> relay) : relay_(std::move(relay)) {}
-    Task<bool> open(std::string url) override {
-        const std::string location = testsupport::redirectLocation(url);
-        if (location.empty()) co_return false;
-        relay_->open(location);
-        co_return true;
-    }
-    Task<bool> hasHandler(std::string) override { co_return true; }
-
-private:
-    std::shared_ptr<platform::OpenedURLRelay> relay_;
-};
-
 TEST_F(SignInFlowTest, TheWebAppleSignInRunsTheLoginViewModelForEachStartPageAnswer) {
     auto relay = std::make_shared<platform::OpenedURLRelay>();
-    auto session = platform::WebAuthenticationSession::make(std::make_shared<FollowingWorkspace>(relay), relay);
+    auto session = platform::WebAuthenticationSession::make(std::make_shared<testsupport::FollowingWorkspace>(relay), relay);
     core::AppConfig config;
     config.apiURL = backend.baseURL();
     config.appleWebAuthCallbackScheme = "lumora";
