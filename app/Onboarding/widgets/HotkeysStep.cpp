@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include "Analytics/ScreenTrackingModifier.h"
+#include "Core/Analytics/AnalyticsScreens.h"
 #include "Foundation/Whitespace.h"
 #include "Onboarding/BotReplyReveal.h"
 #include "Onboarding/HotkeysStepModel.h"
@@ -66,6 +68,7 @@ struct HotkeysStepView::Parts {
     std::optional<bool> shownSpoke;
     concurrencykit::ChangeObservers::Token modelToken = 0;
     concurrencykit::ChangeObservers::Token revealToken = 0;
+    analytics::ScreenTrackingModifier tracking{core::AnalyticsScreens::onboardingHotkeys};
 };
 
 HotkeysStepView::HotkeysStepView(std::shared_ptr<HotkeysStepModel> model, bool isAdvancing, QWidget* parent)
@@ -210,6 +213,18 @@ void HotkeysStepView::refresh() {
 }
 
 bool HotkeysStepView::isFading() const { return parts_->fade->isRunning(); }
+
+const analytics::ScreenTrackingModifier& HotkeysStepView::tracking() const { return parts_->tracking; }
+
+void HotkeysStepView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    parts_->tracking.viewDidAppear();
+}
+
+void HotkeysStepView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    parts_->tracking.viewDidDisappear();
+}
 
 void HotkeysStepView::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && parts_->continueButton->isEnabled()) {
