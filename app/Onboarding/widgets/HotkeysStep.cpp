@@ -1,11 +1,13 @@
 #include "Onboarding/widgets/HotkeysStep.h"
 
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 #include "Analytics/ScreenTrackingModifier.h"
@@ -184,6 +186,15 @@ void HotkeysStepView::refresh() {
     parts_->stage->setVisible(!spoke);
     parts_->reply->setVisible(spoke);
     parts_->reply->setText(QString::fromStdString(reveal.displayed()));
+    // The box is as tall as the whole reply from its first character on: the
+    // lines type into place, and the layout never keeps an older, shorter height.
+    const QMargins margins = parts_->reply->contentsMargins();
+    const int replyHeight = QFontMetrics(parts_->reply->font())
+                                .boundingRect(QRect(0, 0, parts_->reply->width() - margins.left() - margins.right(), 100000),
+                                              Qt::TextWordWrap | Qt::AlignHCenter, QString::fromStdString(reveal.accumulated()))
+                                .height() +
+                            margins.top() + margins.bottom();
+    parts_->reply->setMinimumHeight(std::min(replyHeight, parts_->reply->maximumHeight()));
     auto* keyboard = parts_->stage->keyboard;
     keyboard->setDimmed(stage == Stage::requestingPermission || stage == Stage::permissionDenied);
     keyboard->setPressed(stage == Stage::hotkeyHeld);

@@ -333,11 +333,16 @@ TEST_F(OnboardingFlowTest, ANewUserSignsInHoldsTheTalkKeyHearsTheReplyAndContinu
         return model.reveal().characterSpoke() && model.reveal().displayed() == reply && continueButton->isEnabled() &&
                !hotkeys->isFading();
     }));
-    bool replyShown = false;
-    for (const QLabel* label : hotkeys->findChildren<QLabel*>()) {
-        replyShown = replyShown || (label->isVisible() && label->text().toStdString() == reply);
-    }
-    EXPECT_TRUE(replyShown) << "the typed-out reply is on screen";
+    const auto replyLaidOut = [&] {
+        for (const QLabel* label : hotkeys->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().toStdString() == reply &&
+                label->height() >= label->heightForWidth(label->width())) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(runUntil(replyLaidOut)) << "the typed-out reply is on screen in full";
     shot("flow-reply.png");
     screenShot("flow-reply-screen.png");
 
