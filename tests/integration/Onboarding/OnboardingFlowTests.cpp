@@ -1,6 +1,7 @@
 // A new user's first run, composed as the application composes it, on the
 // private X server under its window manager: the renderer host with the
-// stand-in renderer, the composition root's coordinator over the backend
+// stand-in renderer drawing headless (on this X server its own figure window
+// would lie over the onboarding window), the composition root's coordinator over the backend
 // peer and an engine on the null backend whose microphone is a recorded
 // phrase, the onboarding scene and its step views. The user signs in through
 // the browser (the desktop's opener follows the backend's redirect, and the
