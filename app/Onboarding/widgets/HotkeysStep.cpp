@@ -1,13 +1,17 @@
 #include "Onboarding/widgets/HotkeysStep.h"
 
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
+#include "Analytics/ScreenTrackingModifier.h"
+#include "Core/Analytics/AnalyticsScreens.h"
 #include "Foundation/Whitespace.h"
 #include "Onboarding/BotReplyReveal.h"
 #include "Onboarding/HotkeysStepModel.h"
@@ -66,6 +70,7 @@ struct HotkeysStepView::Parts {
     std::optional<bool> shownSpoke;
     concurrencykit::ChangeObservers::Token modelToken = 0;
     concurrencykit::ChangeObservers::Token revealToken = 0;
+    analytics::ScreenTrackingModifier tracking{core::AnalyticsScreens::onboardingHotkeys};
 };
 
 HotkeysStepView::HotkeysStepView(std::shared_ptr<HotkeysStepModel> model, bool isAdvancing, QWidget* parent)
@@ -181,6 +186,15 @@ void HotkeysStepView::refresh() {
     parts_->stage->setVisible(!spoke);
     parts_->reply->setVisible(spoke);
     parts_->reply->setText(QString::fromStdString(reveal.displayed()));
+    // The box is as tall as the whole reply from its first character on: the
+    // lines type into place, and the layout never keeps an older, shorter height.
+    const QMargins margins = parts_->reply->contentsMargins();
+    const int replyHeight = QFontMetrics(parts_->reply->font())
+                                .boundingRect(QRect(0, 0, parts_->reply->width() - margins.left() - margins.right(), 100000),
+                                              Qt::TextWordWrap | Qt::AlignHCenter, QString::fromStdString(reveal.accumulated()))
+                                .height() +
+                            margins.top() + margins.bottom();
+    parts_->reply->setMinimumHeight(std::min(replyHeight, parts_->reply->maximumHeight()));
     auto* keyboard = parts_->stage->keyboard;
     keyboard->setDimmed(stage == Stage::requestingPermission || stage == Stage::permissionDenied);
     keyboard->setPressed(stage == Stage::hotkeyHeld);
@@ -210,6 +224,18 @@ void HotkeysStepView::refresh() {
 }
 
 bool HotkeysStepView::isFading() const { return parts_->fade->isRunning(); }
+
+const analytics::ScreenTrackingModifier& HotkeysStepView::tracking() const { return parts_->tracking; }
+
+void HotkeysStepView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    parts_->tracking.viewDidAppear();
+}
+
+void HotkeysStepView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    parts_->tracking.viewDidDisappear();
+}
 
 void HotkeysStepView::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && parts_->continueButton->isEnabled()) {

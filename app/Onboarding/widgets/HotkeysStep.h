@@ -9,6 +9,10 @@
 
 #include <memory>
 
+namespace lumora::analytics {
+class ScreenTrackingModifier;
+}
+
 namespace lumora::onboarding {
 
 class HotkeysStepModel;
@@ -23,9 +27,13 @@ public:
     // The reply and Continue coming in (0.25 s) once the character has spoken.
     static constexpr double spokenFade = 0.25;
     bool isFading() const;
+    // Reports "onboarding_hotkeys" each time the screen is shown.
+    const analytics::ScreenTrackingModifier& tracking() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     struct Parts;
