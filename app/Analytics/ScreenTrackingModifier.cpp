@@ -10,6 +10,8 @@ namespace {
 
 void assertOnMain() { assert(concurrencykit::mainExecutor()->isCurrent() && "ScreenTrackingModifier is main-only"); }
 
+int remakes = 0;  // main thread only
+
 }  // namespace
 
 ScreenTrackingModifier::ScreenTrackingModifier(AnalyticsScreen screen, std::optional<AnalyticsProperties> properties,
@@ -40,7 +42,14 @@ void ScreenTrackingModifier::visibilityMayHaveChanged() {
     bool visible = isVisible();
     if (visible == wasVisible_) return;
     wasVisible_ = visible;
-    if (visible) provider_.trackScreen(screen_, properties_);
+    if (visible && remakes == 0) provider_.trackScreen(screen_, properties_);
 }
+
+ScreenTrackingModifier::SameScreenRemake::SameScreenRemake() {
+    assertOnMain();
+    ++remakes;
+}
+
+ScreenTrackingModifier::SameScreenRemake::~SameScreenRemake() { --remakes; }
 
 }  // namespace lumora::analytics

@@ -29,6 +29,18 @@ public:
     void viewDidDisappear();
     void setScenePhase(ScenePhase phase);
 
+    // While one lives, a screen that becomes visible is the view it replaces
+    // staying on screen, and is not reported again: a view layer that remakes
+    // a view for the same screen (its state changed, not the screen) holds one
+    // around the swap.
+    class SameScreenRemake {
+    public:
+        SameScreenRemake();
+        ~SameScreenRemake();
+        SameScreenRemake(const SameScreenRemake&) = delete;
+        SameScreenRemake& operator=(const SameScreenRemake&) = delete;
+    };
+
     const AnalyticsScreen& screen() const noexcept { return screen_; }
     ScenePhase scenePhase() const noexcept { return scenePhase_; }
     bool isOnScreen() const noexcept { return isOnScreen_; }

@@ -151,6 +151,29 @@ protected:
 
 enum class Step { appear, disappear, active, inactive, background };
 
+// A view remade for the same screen inside a same-screen remake is that screen
+// staying on: no second report; outside one it is a new appearance.
+TEST_F(ScreenTrackingModifierTest, AViewRemadeForTheSameScreenWithinASameScreenRemakeIsNoNewAppearance) {
+    std::optional<ScreenTrackingModifier> shown;
+    onMain([&] {
+        shown.emplace(AnalyticsScreen{"onboarding_sign_in"});
+        shown->viewDidAppear();
+    });
+    ASSERT_EQ(tracker_->calls().size(), 1U);
+    onMain([&] {
+        ScreenTrackingModifier::SameScreenRemake sameScreen;
+        shown->viewDidDisappear();
+        shown.emplace(AnalyticsScreen{"onboarding_sign_in"});
+        shown->viewDidAppear();
+    });
+    EXPECT_EQ(tracker_->calls().size(), 1U) << "remade, not shown again";
+    onMain([&] {
+        shown->viewDidDisappear();
+        shown->viewDidAppear();
+    });
+    EXPECT_EQ(tracker_->calls().size(), 2U) << "after the remake, appearing reports again";
+}
+
 TEST_F(ScreenTrackingModifierTest, ReportsWhenTheViewBecomesVisible) {
     struct Case {
         const char* what;

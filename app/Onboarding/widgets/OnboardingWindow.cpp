@@ -7,6 +7,9 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <optional>
+
+#include "Analytics/ScreenTrackingModifier.h"
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Onboarding/OnboardingCoordinator.h"
@@ -129,7 +132,10 @@ void OnboardingView::rebuild() {
         view->setGeometry(stage_->rect());
     }
     if (!newStep || !previous) {
-        // The same step rebuilt (the flow started or stopped moving on): no fade.
+        // The same step rebuilt (the flow started or stopped moving on): no
+        // fade, and the screen it shows has not appeared again.
+        std::optional<analytics::ScreenTrackingModifier::SameScreenRemake> sameScreen;
+        if (previous) sameScreen.emplace();
         delete previous.data();
         if (view) view->show();
         back_->raise();

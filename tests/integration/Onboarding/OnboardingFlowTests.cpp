@@ -356,16 +356,20 @@ TEST_F(OnboardingFlowTest, ANewUserSignsInHoldsTheTalkKeyHearsTheReplyAndContinu
     const auto reread = platform::makeFileUserDefaults("lumora-onboarding", home.path() / "defaults");
     EXPECT_TRUE(OnboardingState(reread).isComplete(userId)) << "read back from the file";
 
-    // The flow's events in order; the hotkey test's screen once, after the sign-in.
+    // The flow's events in order; the hotkey test's screen after the sign-in.
     const auto calls = onboardingCalls();
     std::vector<std::string> events;
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(events), [](const std::string& call) { return call.starts_with("track "); });
     EXPECT_EQ(events, (std::vector<std::string>{"track onboarding_start", "track onboarding_step_complete step=sign_in",
                                                 "track onboarding_complete"}));
     const auto signInDone = std::find(calls.begin(), calls.end(), "track onboarding_step_complete step=sign_in");
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "trackScreen onboarding_hotkeys"), 1) << testing::PrintToString(calls);
     EXPECT_NE(std::find(signInDone, calls.end(), "trackScreen onboarding_hotkeys"), calls.end());
     EXPECT_EQ(calls[1], "trackScreen onboarding_sign_in");
+    // Each screen once: the sign-in step's view is remade while the flow moves
+    // on, which is no new appearance of its screen.
+    std::vector<std::string> screens;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(screens), [](const std::string& call) { return call.starts_with("trackScreen "); });
+    EXPECT_EQ(screens, (std::vector<std::string>{"trackScreen onboarding_sign_in", "trackScreen onboarding_hotkeys"}));
 
     // The conversation's talk key now opens the microphone the hotkey test left closed.
     ASSERT_TRUE(runUntil([&] { return !audio->bus(audioengine::BusKind::input).state().isEnabled; }));
