@@ -135,7 +135,8 @@ ComposedSession::ComposedSession(Options options)
                             renderinghost::CharacterWindow& window, std::function<void()> checkForUpdates,
                             std::function<void()> quit) {
         app::CompositionRoot::Services made;
-        made.services = {defaults_, platform::makeInMemorySecureStore(), ck::Clock::system(), std::move(quit)};
+        made.services = {defaults_, platform::makeInMemorySecureStore(), ck::Clock::system(),
+                         options_.quit ? options_.quit : std::move(quit)};
         made.app.cameraEngine = std::make_shared<wm::testing::IdleCameraEngine>();
         // The engine stays the session's: it is closed once the application has let go of it.
         made.app.audioEngine = std::shared_ptr<audioengine::AudioEngine>(audio_.get(), [](audioengine::AudioEngine*) {});
@@ -147,6 +148,8 @@ ComposedSession::ComposedSession(Options options)
         made.app.telegramLinksFolder = caches_.path() / "TelegramLinks";
         made.features.windows = windows_;
         made.withWidgets = options_.withWidgets;
+        made.eventMonitors = options_.eventMonitors;
+        made.features.powerEvents = options_.powerEvents;
         return app::CompositionRoot::makeWindowCoordinator(engine, window, std::move(checkForUpdates), std::move(made));
     };
     launch.terminate = [] {};

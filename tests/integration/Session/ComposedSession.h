@@ -39,6 +39,7 @@ class CallViewModel;
 }
 namespace lumora::platform {
 class HTTPSession;
+class PowerEvents;
 class UserDefaults;
 }
 namespace lumora::remoteconfig::testsupport {
@@ -53,6 +54,7 @@ class AppCoordinator;
 namespace lumora::windowmanagement {
 class AppWindows;
 class WindowCoordinator;
+class WindowEventMonitors;
 }
 namespace lumora::app {
 class NativeHostApplicationDelegate;
@@ -80,6 +82,14 @@ public:
         bool withWidgets = false;
         // The character agent the backend's agent channel plays.
         peers::AgentChannelPeer::Options agentChannel{.slug = "character-controller", .instance = "user-1:char-ivy"};
+        // The application's event monitors (the right click on the character
+        // among them); none: nothing is watched, as without a display.
+        std::shared_ptr<windowmanagement::WindowEventMonitors> eventMonitors;
+        // Sleep, wake and the lock for the power-event surface; none: the
+        // session is never suspended for them.
+        std::shared_ptr<platform::PowerEvents> powerEvents;
+        // What the coordinator's quitApplication() calls; none: the delegate's deferred quit.
+        std::function<void()> quit;
     };
     using Phase = windowmanagement::AppPhase::Kind;
 
