@@ -38,6 +38,7 @@
 #include "WebSocketTask/QtWebSocketSession.h"
 #include "WindowManagement/AppWindows.h"
 #include "WindowManagement/WindowCoordinator.h"
+#include "WindowManagement/widgets/QtWindowEventMonitors.h"
 #include "WindowManagement/tests/CoordinatorFixture.h"
 #include "WindowSystem/X11Display.h"
 #include "tests/integration/Realtime/RealtimeTestSupport.h"
@@ -136,6 +137,8 @@ ComposedSession::ComposedSession(Options options)
         made.app.telegramLinksFolder = caches_.path() / "TelegramLinks";
         made.features.windows = windows_;
         made.withWidgets = options_.withWidgets;
+        // The application's window events: right-clicks on the character, Escape and outside clicks for the panels.
+        if (options_.withWidgets) made.eventMonitors = std::make_shared<wm::QtWindowEventMonitors>();
         return app::CompositionRoot::makeWindowCoordinator(engine, window, std::move(checkForUpdates), std::move(made));
     };
     launch.terminate = [] {};
