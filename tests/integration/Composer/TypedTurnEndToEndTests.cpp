@@ -50,6 +50,7 @@
 #include "tests/integration/Session/ComposedSession.h"
 #include "tests/peers/pipewire/PipeWirePeer.h"
 #include "tests/peers/xserver/TestDesktop.h"
+#include "tests/peers/xserver/XvfbServer.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace lumora::testing {
@@ -145,7 +146,9 @@ protected:
         ComposedSession::Options options;
         options.withWidgets = true;
         // The engine on the daemon's default devices: the null sink and the tone source.
-        options.makeAudioEngine = [] { return audioengine::AudioEngineFactory::makeEngine(audioengine::AudioEngineFactory::BackendChoice::pipeWire); };
+        options.makeAudioEngine = [] {
+            return audioengine::AudioEngineFactory::makeEngine(audioengine::AudioEngineFactory::BackendChoice::pipeWire);
+        };
         session.emplace(std::move(options));
         ASSERT_TRUE(session->launch());
         ASSERT_TRUE(session->signIn());
@@ -193,19 +196,26 @@ TEST_F(TypedTurnEndToEndTest, ATypedTurnIsSpokenBackAScreenAreaGoesWithTheNextAn
     // The character window shows the figure; the side menu's binding has started the call.
     const bool figureShown =
         runUntil([&] { return ComposedSession::countPixels(session->grabCharacterWindow(), kMouth) > 0; });
-    if (!figureShown) save(session->grabRoot(QRect(0, 0, 1280, 1024)), "no-figure.png");
+    const auto& screen = peers::XvfbServer::shared();
+    if (!figureShown) save(session->grabRoot(QRect(0, 0, screen.width(), screen.height())), "no-figure.png");
     ASSERT_TRUE(figureShown) << "the figure's mouth on the screen; character window mapped "
                              << session->isCharacterWindowMapped();
     ASSERT_TRUE(runUntil([&] { return !agent().messages("client-ready").empty(); })) << "the call connects";
 
     // A right-click on the character opens the side menu; its ask row the composer.
+    // While the session settles the character window may be shown anew and
+    // a click lost with it: as a person would, click again (three times at most).
     const auto& character = session->characterWindow();
-    click(character.mapToGlobal(character.rect().center()), 3);
-    const QString ask = QString::fromStdString(sidemenu::sideMenuText("side_menu__ask").resolved());
-    QAbstractButton* askRow = nullptr;
     const auto sideMenu = session->coordinator()->surface<sidemenu::SideMenuSurface>();
     ASSERT_NE(sideMenu, nullptr);
-    ASSERT_TRUE(runUntil([&] { return sideMenu->isQuickMenuPresented(); })) << "the side menu opens";
+    bool menuOpened = false;
+    for (int attempt = 0; attempt < 3 && !menuOpened; ++attempt) {
+        click(character.mapToGlobal(character.rect().center()), 3);
+        menuOpened = runUntil([&] { return sideMenu->isQuickMenuPresented(); }, 3s);
+    }
+    ASSERT_TRUE(menuOpened) << "the side menu opens";
+    const QString ask = QString::fromStdString(sidemenu::sideMenuText("side_menu__ask").resolved());
+    QAbstractButton* askRow = nullptr;
     ASSERT_TRUE(runUntil([&] { return (askRow = visibleButtonNamed(ask)) != nullptr; })) << "the side menu's ask row";
     save(grabWidget(*askRow->window()), "side-menu-open.png");
     click(askRow->mapToGlobal(askRow->rect().center()), 1);
