@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -37,7 +38,10 @@
 #include "Composer/widgets/ComposerView.h"
 #include "Composer/widgets/ScreenCaptureSurface.h"
 #include "Core/App/MainViewModel.h"
+#include "FernhollowLogger/testing/CapturingLog.h"
 #include "Hotkeys/tests/HotkeysTestSupport.h"
+#include "Lumora/NativeHostRenderer.h"
+#include "RenderingHost/RenderProcessSupervisor.h"
 #include "RenderingHost/widgets/CharacterWindow.h"
 #include "ScreenshotKit/widgets/CaptureOverlayWindow.h"
 #include "SideMenu/SideMenuStrings.h"
@@ -185,7 +189,21 @@ protected:
         return session->grabRoot(QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size()));
     }
 
-    // Declared first: the daemon outlives the application on it.
+    // What a missing figure leaves to look at: the screen, the log, the top levels.
+    void reportMissingFigure() {
+        const auto& screen = peers::XvfbServer::shared();
+        save(session->grabRoot(QRect(0, 0, screen.width(), screen.height())), "no-figure.png");
+        for (const auto& line : log->lines()) std::cerr << line << "\n";
+        std::cerr << "renderer pid " << session->host()->supervisor().phase().pid().value_or(-1) << "\n";
+        for (const auto& top : session->desktop().topLevels()) {
+            std::cerr << "top level " << top.id << " pid " << top.declaredPid.value_or(0) << " " << top.width << "x"
+                      << top.height << " viewable " << top.viewable << "\n";
+        }
+    }
+
+    // What the application logs, for a failure's message; outlives everything it could log.
+    fernhollowlogger::testing::ScopedCapturingLog log{fernhollowlogger::LogLevel::info};
+    // Declared before the session: the daemon outlives the application on it.
     std::unique_ptr<PipeWirePeer> pipewire;
     std::optional<ComposedSession> session;
     testsupport::TemporaryFolder folder{"lumora-typed-turn"};
@@ -196,8 +214,7 @@ TEST_F(TypedTurnEndToEndTest, ATypedTurnIsSpokenBackAScreenAreaGoesWithTheNextAn
     // The character window shows the figure; the side menu's binding has started the call.
     const bool figureShown =
         runUntil([&] { return ComposedSession::countPixels(session->grabCharacterWindow(), kMouth) > 0; });
-    const auto& screen = peers::XvfbServer::shared();
-    if (!figureShown) save(session->grabRoot(QRect(0, 0, screen.width(), screen.height())), "no-figure.png");
+    if (!figureShown) reportMissingFigure();
     ASSERT_TRUE(figureShown) << "the figure's mouth on the screen; character window mapped "
                              << session->isCharacterWindowMapped();
     ASSERT_TRUE(runUntil([&] { return !agent().messages("client-ready").empty(); })) << "the call connects";
