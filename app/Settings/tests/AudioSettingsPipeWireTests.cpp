@@ -36,21 +36,6 @@ using namespace lumora::settings;
 using namespace std::chrono_literals;
 namespace ck = lumora::concurrencykit;
 
-// The loudest 16-bit sample of a WAV file's data chunk.
-int peakOf(const std::filesystem::path& wav) {
-    std::ifstream in(wav, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto data = bytes.find("data");
-    if (data == std::string::npos) return 0;
-    int peak = 0;
-    for (std::size_t i = data + 8; i + 1 < bytes.size(); i += 2) {
-        std::int16_t sample = 0;
-        std::memcpy(&sample, bytes.data() + i, 2);
-        peak = std::max(peak, std::abs(static_cast<int>(sample)));
-    }
-    return peak;
-}
-
 class AudioSettingsOnPipeWire : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -143,11 +128,8 @@ TEST_F(AudioSettingsOnPipeWire, TheTestSoundIsHeardOnTheSinksMonitorAndThePlayer
     ASSERT_TRUE(peer->setDefaultSink("test-sink"));
     testsupport::TemporaryFolder folder("lumora-test-sound");
     const auto wav = folder / "heard.wav";
-    // pw-record takes the sink's monitor as its source (execve: full path).
-    const pid_t recorder = peer->spawn({"/usr/bin/pw-record", "--target", "test-sink", "-P", "{ stream.capture.sink = true }",
-                                        "--format", "s16", "--rate", "48000", "--channels", "2", wav.string()});
+    const pid_t recorder = peer->recordSink("test-sink", wav.string());
     ASSERT_GT(recorder, 0);
-    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(wav); }));
 
     using audioengine::PlayerState;
     std::vector<PlayerState> states;
@@ -165,7 +147,7 @@ TEST_F(AudioSettingsOnPipeWire, TheTestSoundIsHeardOnTheSinksMonitorAndThePlayer
     EXPECT_NE(std::find(states.begin(), states.end(), PlayerState::playing), states.end());
     EXPECT_EQ(states.back(), PlayerState::stopped);
     peer->stop(recorder);
-    EXPECT_GT(peakOf(wav), 1000);
+    EXPECT_GT(lumora::testing::PipeWirePeer::levelsOf(wav.string()).peak, 1000);
 
     // Two presses in quick succession: the sound restarts and is stopped once it ends.
     model->playTestSound();

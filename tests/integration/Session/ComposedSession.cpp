@@ -42,6 +42,7 @@
 #include "WebSocketTask/QtWebSocketSession.h"
 #include "WindowManagement/AppWindows.h"
 #include "WindowManagement/WindowCoordinator.h"
+#include "WindowManagement/widgets/QtWindowEventMonitors.h"
 #include "WindowManagement/tests/CoordinatorFixture.h"
 #include "WindowSystem/X11Display.h"
 #include "tests/integration/Realtime/RealtimeTestSupport.h"
@@ -149,6 +150,8 @@ ComposedSession::ComposedSession(Options options)
         made.features.windows = windows_;
         made.withWidgets = options_.withWidgets;
         made.eventMonitors = options_.eventMonitors;
+        // Otherwise the application's window events: right-clicks on the character, Escape and outside clicks for the panels.
+        if (!made.eventMonitors && options_.withWidgets) made.eventMonitors = std::make_shared<wm::QtWindowEventMonitors>();
         made.features.powerEvents = options_.powerEvents;
         return app::CompositionRoot::makeWindowCoordinator(engine, window, std::move(checkForUpdates), std::move(made));
     };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -286,6 +287,35 @@ bool PipeWirePeer::removeNode(const std::string& name) {
         const auto listing = tool({"pw-cli", "ls", "Node"});
         return listing && listing->find(needle) == std::string::npos;
     });
+}
+
+pid_t PipeWirePeer::recordSink(const std::string& sinkName, const std::string& wavPath) {
+    const std::string recorder = findProgram("pw-record");
+    if (recorder.empty()) return -1;
+    // A capture stream aimed at a sink takes that sink's monitor.
+    const pid_t pid = spawn({recorder, "--target", sinkName, "-P", "{ stream.capture.sink = true }", "--format", "s16",
+                             "--rate", "48000", "--channels", "2", wavPath});
+    if (pid > 0 && !waitUntil(10000, [&] { return fs::exists(wavPath); })) {
+        stop(pid);
+        return -1;
+    }
+    return pid;
+}
+
+PipeWirePeer::Levels PipeWirePeer::levelsOf(const std::string& wavPath, int threshold) {
+    std::ifstream in(wavPath, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Levels levels;
+    const auto data = bytes.find("data");
+    if (data == std::string::npos) return levels;
+    for (std::size_t i = data + 8; i + 1 < bytes.size(); i += 2) {
+        std::int16_t sample = 0;
+        std::memcpy(&sample, bytes.data() + i, 2);
+        const int magnitude = std::abs(static_cast<int>(sample));
+        levels.peak = std::max(levels.peak, magnitude);
+        levels.loudSamples += magnitude > threshold ? 1 : 0;
+    }
+    return levels;
 }
 
 bool PipeWirePeer::setDefaultSink(const std::string& name) {

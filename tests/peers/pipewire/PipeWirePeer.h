@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +55,18 @@ public:
     bool waitForNode(const std::string& name, int timeoutMs = 10000);
     // Stops the daemon (the tests of a lost daemon).
     void stopDaemon();
+
+    // What a sink plays, as heard at its monitor: pw-record writing 16-bit
+    // stereo at 48 kHz into `wavPath`; its pid once the file is there, or -1.
+    // Stop it (stop(pid)) before reading the file.
+    pid_t recordSink(const std::string& sinkName, const std::string& wavPath);
+    // Of a 16-bit WAV file: the largest sample magnitude, and how many
+    // samples (over all channels) are above `threshold` in magnitude.
+    struct Levels {
+        int peak = 0;
+        std::size_t loudSamples = 0;
+    };
+    static Levels levelsOf(const std::string& wavPath, int threshold = 1000);
 
 private:
     PipeWirePeer() = default;

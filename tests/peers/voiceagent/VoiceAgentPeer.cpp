@@ -34,8 +34,9 @@ nlohmann::json rtvi(const std::string& id, const std::string& type, const nlohma
 }
 
 template <class Image>
-VoiceAgentPeer::Picture picture(const Image& image, bool camera) {
-    return {camera, image.mimeType, image.width, image.height, image.clientTs, image.attachOnly, image.imageData};
+VoiceAgentPeer::Picture picture(const Image& image, bool camera, std::size_t messagesBefore) {
+    return {camera,          image.mimeType,  image.width, image.height, image.clientTs, image.attachOnly,
+            image.imageData, messagesBefore};
 }
 
 }  // namespace
@@ -93,9 +94,9 @@ struct VoiceAgentPeer::State final : WebSocketPeer::Script {
                     } else if constexpr (std::is_same_v<M, proto::PipecatAudioRawFrame>) {
                         audio.push_back({member.sampleRate, member.numChannels, member.audio, arrived});
                     } else if constexpr (std::is_same_v<M, proto::PipecatClientCameraFrame>) {
-                        pictures.push_back(picture(member, true));
+                        pictures.push_back(picture(member, true, inbound.size()));
                     } else if constexpr (std::is_same_v<M, proto::PipecatClientScreenshotFrame>) {
-                        pictures.push_back(picture(member, false));
+                        pictures.push_back(picture(member, false, inbound.size()));
                     }
                 },
                 *decoded.frame);

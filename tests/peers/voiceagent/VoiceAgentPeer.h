@@ -53,6 +53,8 @@ public:
         std::string clientTs;
         bool attachOnly = false;
         std::vector<std::uint8_t> bytes;
+        // How many RTVI messages had arrived before it (its place among them).
+        std::size_t messagesBefore = 0;
     };
 
     struct Audio {

@@ -3,12 +3,16 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/peers/pipewire/PipeWirePeer.h"
 
 namespace lumora::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(PipeWirePeer, ManagesNodesDefaultsVolumesAndPlayers) {
     std::string whyNot;
@@ -25,10 +29,24 @@ TEST(PipeWirePeer, ManagesNodesDefaultsVolumesAndPlayers) {
     EXPECT_NE(volume->find("0.25"), std::string::npos) << *volume;
     EXPECT_TRUE(peer->removeNode("second-sink"));
 
-    const pid_t player = peer->playTone(440.0, "tone-check");
+    // What the sink plays reaches its monitor's recording while it plays.
+    testsupport::TemporaryFolder folder("lumora-pipewire-record");
+    const std::string wav = (folder.path() / "heard.wav").string();
+    const pid_t recorder = peer->recordSink("test-sink", wav);
+    ASSERT_GT(recorder, 0);
+    const pid_t player = peer->playTone(440.0, "tone-check", 0.5);
     ASSERT_GT(player, 0);
     EXPECT_TRUE(peer->waitForNode("tone-check.1"));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (PipeWirePeer::levelsOf(wav).loudSamples < 48'000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
     peer->stop(player);
+    peer->stop(recorder);
+    const auto levels = PipeWirePeer::levelsOf(wav);
+    EXPECT_GE(levels.loudSamples, 48'000u) << "half a second of both channels";
+    EXPECT_GT(levels.peak, 1'000);
+    EXPECT_LE(levels.peak, 16'384) << "no louder than the tone's half scale";
     EXPECT_NE(::kill(player, 0), 0);  // reaped: the pid is gone
 }
 
