@@ -83,7 +83,8 @@ public:
         // The character agent the backend's agent channel plays.
         peers::AgentChannelPeer::Options agentChannel{.slug = "character-controller", .instance = "user-1:char-ivy"};
         // The application's event monitors (the right click on the character
-        // among them); none: nothing is watched, as without a display.
+        // among them); none: the application's own when the widgets are on,
+        // otherwise nothing is watched, as without a display.
         std::shared_ptr<windowmanagement::WindowEventMonitors> eventMonitors;
         // Sleep, wake and the lock for the power-event surface; none: the
         // session is never suspended for them.
