@@ -24,9 +24,6 @@ public:
     static constexpr double spokenFade = 0.25;
     bool isFading() const;
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     struct Parts;
     std::shared_ptr<HotkeysStepModel> model_;

@@ -10,7 +10,10 @@
 #include <signal.h>
 
 #include <QCoreApplication>
+#include <QColor>
 #include <QDir>
+#include <QHash>
+#include <QString>
 #include <QImage>
 
 #include <algorithm>
@@ -57,6 +60,21 @@ std::string environmentOf(pid_t pid) { return peers::readTextFile("/proc/" + std
 // Where the sign-in step shows its age check and its web sign-in button.
 constexpr std::pair<int, int> kAgeCheck{236, 348};
 constexpr std::pair<int, int> kWebSignIn{360, 246};
+// The talk key (right Ctrl) and Return.
+constexpr std::uint8_t kRightControl = 105;
+constexpr std::uint8_t kReturn = 36;
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The stand-in renderer's figure colour for a character.
+std::uint32_t figureTint(const std::string& characterId) {
+    const auto hue = static_cast<int>(qHash(QString::fromStdString(characterId)) % 360);
+    return QColor::fromHsv(hue, 120, 210).rgb() & 0xffffff;
+}
 
 class AppEndToEnd : public ::testing::Test {
 protected:
@@ -188,6 +206,34 @@ protected:
         desktop_->sync();
     }
 
+    // The windows of `run` that show now, but for `except`.
+    std::vector<peers::TestDesktop::TopLevel> otherWindows(LumoraProcess& run, std::uint32_t except) {
+        std::vector<peers::TestDesktop::TopLevel> found;
+        for (const auto& window : desktop_->clientWindows()) {
+            if (window.viewable && window.id != except && window.declaredPid == static_cast<std::uint32_t>(run.pid())) {
+                found.push_back(window);
+            }
+        }
+        return found;
+    }
+
+    bool shows(std::uint32_t id) {
+        for (const auto& window : desktop_->clientWindows()) {
+            if (window.id == id) return window.viewable;
+        }
+        return false;
+    }
+
+    // The talk key held as a person holds it: down for a second, then up.
+    void holdTalkKey() {
+        desktop_->pressKey(kRightControl);
+        desktop_->sync();
+        const auto up = std::chrono::steady_clock::now() + 1s;
+        waitUntil([&] { return std::chrono::steady_clock::now() >= up; }, 2s);
+        desktop_->releaseKey(kRightControl);
+        desktop_->sync();
+    }
+
     // The store's version of the packs, once installed under the user's data folder.
     std::optional<fs::path> installedBundle() const {
         std::error_code error;
@@ -263,6 +309,40 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
         EXPECT_TRUE(signInStepGoes(*onboarding)) << "still the sign-in step";
         grab(*onboarding, "e2e-onboarding-after-sign-in");
 
+        // The hotkey step: the talk key held while the microphone (the
+        // daemon's tone, its default source) hears something confirms it.
+        // A hold before the step took its key counts for nothing; hold again.
+        bool confirmed = false;
+        for (int attempt = 1; attempt <= 5 && !confirmed; ++attempt) {
+            holdTalkKey();
+            waitUntil([&] { return occurrences(run.standardError(), "hotkey hold of") >= static_cast<std::size_t>(attempt); }, 5s);
+            confirmed = run.standardError().find(": confirmed") != std::string::npos;
+        }
+        ASSERT_TRUE(confirmed) << run.standardError();
+        // The reply shown, Return presses Continue, the screen's default
+        // action ("Press Enter to continue"): the onboarding ends and its
+        // window closes. Until the reply is there, Return does nothing.
+        bool closed = false;
+        for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
+            grab(*onboarding, "e2e-onboarding-replied");
+            desktop_->pressKey(kReturn);
+            desktop_->releaseKey(kReturn);
+            desktop_->sync();
+            closed = waitUntil([&] { return !shows(onboarding->id); }, 3s);
+        }
+        ASSERT_TRUE(closed) << "Continue did not finish the onboarding\n" << run.standardError();
+        // The roster's first character in the character window, with the
+        // onboarding window gone from over it.
+        std::optional<peers::TestDesktop::TopLevel> character;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto& window : otherWindows(run, onboarding->id)) {
+                const auto pixels = desktop_->grabWindow(window.id, window.width, window.height);
+                if (std::count(pixels.begin(), pixels.end(), figureTint("asset-ivy")) >= 500) character = window;
+            }
+            return character.has_value();
+        }, 30s)) << run.standardError();
+        grab(*character, "e2e-character-alone");
+
         // In the foreground the development build fetches the store's version
         // of the packs into the user's data folder.
         ASSERT_TRUE(waitUntil([&] { return installedBundle().has_value(); }, 120s)) << run.standardError();
@@ -276,12 +356,22 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
         LumoraProcess run(temporary.path(), {}, session());
         const auto renderer = run.renderer();
         ASSERT_TRUE(renderer) << run.standardError();
-        const auto onboarding = windowTitled(run, "Welcome to Lumora");
-        ASSERT_TRUE(onboarding) << run.standardError();
-        grab(*onboarding, "e2e-restart");
-        EXPECT_TRUE(signInStepGoes(*onboarding)) << "the restart asks for a sign-in";
-        // The keyring kept the session: the restart signs in with no browser.
+        // The keyring kept the session and the onboarding was finished: the
+        // restart signs in with no browser and shows the character, with no
+        // onboarding window.
         EXPECT_TRUE(waitUntil([&] { return authenticatedRequests() > signedInRequests; })) << run.standardError();
+        std::optional<peers::TestDesktop::TopLevel> character;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto& window : otherWindows(run, 0)) {
+                const auto pixels = desktop_->grabWindow(window.id, window.width, window.height);
+                if (std::count(pixels.begin(), pixels.end(), figureTint("asset-ivy")) >= 500) character = window;
+            }
+            return character.has_value();
+        }, 30s)) << run.standardError();
+        grab(*character, "e2e-restart");
+        for (const auto& window : otherWindows(run, 0)) {
+            EXPECT_NE(desktop_->title(window.id), std::optional<std::string>("Welcome to Lumora")) << "the onboarding again";
+        }
         EXPECT_EQ(requestsTo("api/auth/one-time-token/verify"), 1u) << "no second sign-in";
         const std::string variable = "FERNHOLLOW_COREML_MODELS_DIR=" + installedBundle()->string() + '\0';
         EXPECT_NE(environmentOf(*renderer).find(variable), std::string::npos) << "the renderer is given the installed packs";
