@@ -394,7 +394,8 @@ TEST_F(AppEndToEnd, TheRunScriptStartsThePeersAndStopsThemAllWithLumora) {
         GTEST_SKIP() << "scripts/run builds and runs the default tree only";
     }
     const std::vector<std::pair<std::uint16_t, std::string>> peers = {
-        {8787, "lumora-backend-"}, {8789, "lumora-modelsto"}, {8790, "lumora-identity"}};  // command names are cut at 15
+        {8787, "lumora-backend-"}, {8788, "lumora-voiceage"}, {8789, "lumora-modelsto"},
+        {8790, "lumora-identity"}};  // command names are cut at 15
     for (const auto& [port, name] : peers) {
         if (answers(port)) GTEST_SKIP() << "something already listens on " << port;
     }
