@@ -63,6 +63,8 @@ constexpr std::pair<int, int> kWebSignIn{360, 246};
 // The talk key (right Ctrl) and Return.
 constexpr std::uint8_t kRightControl = 105;
 constexpr std::uint8_t kReturn = 36;
+// The side menu's quit pill: its centre this far left of and above the panel's lower right corner.
+constexpr std::pair<int, int> kQuitPillFromCorner{30, 24};
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -217,6 +219,33 @@ protected:
         return found;
     }
 
+    // The middle of the figure drawn in `colour` in the window's grab.
+    std::pair<int, int> figureCentre(const peers::TestDesktop::TopLevel& window, std::uint32_t colour) {
+        const auto pixels = desktop_->grabWindow(window.id, window.width, window.height);
+        long long x = 0, y = 0, count = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            if (pixels[i] != colour) continue;
+            x += static_cast<long long>(i % static_cast<std::size_t>(window.width));
+            y += static_cast<long long>(i / static_cast<std::size_t>(window.width));
+            ++count;
+        }
+        if (count == 0) return {window.width / 2, window.height / 2};
+        return {static_cast<int>(x / count), static_cast<int>(y / count)};
+    }
+
+    // Every client window, for a failure's message.
+    std::string windowList() {
+        std::string list;
+        for (const auto& window : desktop_->clientWindows()) {
+            const auto at = desktop_->rootPosition(window.id);
+            list += "window " + std::to_string(window.id) + " viewable " + std::to_string(window.viewable) + " " +
+                    std::to_string(window.width) + "x" + std::to_string(window.height) + " at " +
+                    (at ? std::to_string(at->first) + "," + std::to_string(at->second) : "-") + " '" +
+                    desktop_->title(window.id).value_or("") + "'\n";
+        }
+        return list;
+    }
+
     bool shows(std::uint32_t id) {
         for (const auto& window : desktop_->clientWindows()) {
             if (window.id == id) return window.viewable;
@@ -347,7 +376,29 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
         // of the packs into the user's data folder.
         ASSERT_TRUE(waitUntil([&] { return installedBundle().has_value(); }, 120s)) << run.standardError();
 
-        ::kill(run.pid(), SIGTERM);
+        // Quit as a person does: a right-click on the figure opens the side
+        // menu, whose last pill, bottom right, quits.
+        const auto [figureX, figureY] = figureCentre(*character, figureTint("asset-ivy"));
+        const auto characterAt = desktop_->rootPosition(character->id);
+        ASSERT_TRUE(characterAt);
+        desktop_->movePointer(characterAt->first + figureX, characterAt->second + figureY);
+        // Until the renderer has seen the pointer on the figure, the window
+        // lets clicks through; click again.
+        std::optional<peers::TestDesktop::TopLevel> menu;
+        for (int attempt = 0; attempt < 5 && !menu; ++attempt) {
+            desktop_->pressButton(3);
+            desktop_->releaseButton(3);
+            desktop_->sync();
+            waitUntil([&] {
+                for (const auto& window : otherWindows(run, character->id)) {
+                    if (window.width >= 200 && window.height >= 300 && window.width < 592) menu = window;
+                }
+                return menu.has_value();
+            }, 2s);
+        }
+        ASSERT_TRUE(menu) << "no side menu\n" << run.standardError();
+        ASSERT_TRUE(waitUntil([&] { return grab(*menu, "e2e-side-menu").size() > 0; }, 5s));
+        click(*menu, menu->width - kQuitPillFromCorner.first, menu->height - kQuitPillFromCorner.second);
         EXPECT_EQ(run.exitStatus(), 0) << run.standardError();
         EXPECT_TRUE(peers::processIsGone(*firstRenderer)) << "lumora ended only after its renderer";
         signedInRequests = authenticatedRequests();
@@ -367,7 +418,7 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
                 if (std::count(pixels.begin(), pixels.end(), figureTint("asset-ivy")) >= 500) character = window;
             }
             return character.has_value();
-        }, 30s)) << run.standardError();
+        }, 30s)) << run.standardError() << windowList();
         grab(*character, "e2e-restart");
         for (const auto& window : otherWindows(run, 0)) {
             EXPECT_NE(desktop_->title(window.id), std::optional<std::string>("Welcome to Lumora")) << "the onboarding again";
