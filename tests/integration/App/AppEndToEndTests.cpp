@@ -246,6 +246,15 @@ protected:
         return list;
     }
 
+    // A shot of each viewable window, for a failure; says where they went.
+    std::string shotsOfAll(const std::string& name) {
+        int index = 0;
+        for (const auto& window : desktop_->clientWindows()) {
+            if (window.viewable) grab(window, name + "-" + std::to_string(index++));
+        }
+        return "shots " + name + "-* in APP_SHOT_OUTPUT\n";
+    }
+
     bool shows(std::uint32_t id) {
         for (const auto& window : desktop_->clientWindows()) {
             if (window.id == id) return window.viewable;
@@ -418,7 +427,7 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
                 if (std::count(pixels.begin(), pixels.end(), figureTint("asset-ivy")) >= 500) character = window;
             }
             return character.has_value();
-        }, 30s)) << run.standardError() << windowList();
+        }, 30s)) << run.standardError() << windowList() << shotsOfAll("e2e-restart-without-figure");
         grab(*character, "e2e-restart");
         for (const auto& window : otherWindows(run, 0)) {
             EXPECT_NE(desktop_->title(window.id), std::optional<std::string>("Welcome to Lumora")) << "the onboarding again";
