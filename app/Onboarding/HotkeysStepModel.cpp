@@ -1,5 +1,8 @@
 #include "Onboarding/HotkeysStepModel.h"
 
+#include <chrono>
+#include <string>
+
 #include "MainLoop/ApplicationActivation.h"
 #include "FernhollowLogger/Logger.h"
 #include "Foundation/UUID.h"
@@ -220,7 +223,14 @@ void HotkeysStepModel::handleHotkeyRelease() {
     audio_->stopMetering();
     const auto held = pressStart_ ? clock_->now() - *pressStart_ : Duration::zero();
     pressStart_.reset();
-    if (held < minHoldDuration || !(audio_->peak() > micActivityThreshold)) {
+    const float peak = audio_->peak();
+    const bool counts = held >= minHoldDuration && peak > micActivityThreshold;
+    // Whether a hold counted, and why not, is all a person with a silent microphone can be told.
+    hotkeysstepmodel::logger().info([&] {
+        return "hotkey hold of " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(held).count()) +
+               " ms, input peak " + std::to_string(peak) + (counts ? ": confirmed" : ": not counted");
+    });
+    if (!counts) {
         setStage(Stage::waitingForHotkey);
         return;
     }

@@ -15,7 +15,8 @@ listed=$(sed -n 's/^run: would build: //p' <<<"$dry")
 grep -qxF "Targets it builds: $listed" <<<"$help" || { echo "--help names other targets:"; echo "$help"; exit 1; }
 grep -qxF "run: would start $build_dir/app/Lumora/lumora --version" <<<"$dry" || { echo "$dry"; exit 1; }
 # Every local peer whose port is free is said to start.
-for peer in "backend peer on 127.0.0.1:8787" "identity peer on 127.0.0.1:8790" "model store peer on 127.0.0.1:8789"; do
+for peer in "backend peer on 127.0.0.1:8787" "identity peer on 127.0.0.1:8790" "model store peer on 127.0.0.1:8789" \
+  "voice agent peer on 127.0.0.1:8788"; do
   port=${peer##*:}
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue
   grep -qxF "run: would start the local $peer" <<<"$dry" || { echo "the dry run does not start the $peer:"; echo "$dry"; exit 1; }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
+
 #include "ConcurrencyKit/Executor.h"
 #include "Onboarding/BotReplyReveal.h"
 #include "Onboarding/HotkeysAudio.h"
@@ -208,4 +210,38 @@ TEST(OnboardingHotkeysXvfbTest, TheStepShowsKeyboardAndChipThenThePillWhenRefuse
         EXPECT_EQ(rig.settingsOpened, 1);
         EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("hotkeysChip"))->isVisible());
     }
+}
+
+// Return presses Continue wherever the focus is in the window, once the
+// character has spoken; before that it is left alone.
+TEST(OnboardingHotkeysXvfbTest, ReturnPressesContinueOnceTheCharacterHasSpokenWhateverHasTheFocus) {
+    registerHotkeysStepView();
+    StepRig rig;
+    int advances = 0;
+    rig.run(rig.model->didEnter());
+    DarkHost host;
+    host.resize(720, 600);
+    auto* view = std::any_cast<QWidget*>(rig.model->makeView({[&] { ++advances; }, false}));
+    view->setParent(&host);
+    view->setGeometry(host.rect());
+    auto* elsewhere = new QWidget(&host);  // the focus is not on the step
+    elsewhere->setFocusPolicy(Qt::StrongFocus);
+    elsewhere->setGeometry(0, 0, 10, 10);
+    host.show();
+    ASSERT_TRUE(exposed(host));
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    elsewhere->setFocus();
+    QTest::keyClick(&host, Qt::Key_Return);
+    EXPECT_EQ(advances, 0) << "Continue before the character has spoken";
+
+    rig.model->setChipText("hello");
+    rig.model->submitChipText();
+    rig.advance(std::chrono::seconds(3));
+    ASSERT_TRUE(rig.model->reveal().characterSpoke());
+    ASSERT_TRUE(elsewhere->hasFocus());
+    QTest::keyClick(&host, Qt::Key_Return);
+    EXPECT_EQ(advances, 1);
+    QTest::keyClick(&host, Qt::Key_Enter);
+    EXPECT_EQ(advances, 2);
 }

@@ -3,12 +3,14 @@
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "Analytics/ScreenTrackingModifier.h"
 #include "Core/Analytics/AnalyticsScreens.h"
@@ -63,6 +65,7 @@ struct HotkeysStepView::Parts {
     QLabel* reply = nullptr;
     ui::ComposerChip* chip = nullptr;
     OnboardingActionButton* continueButton = nullptr;
+    std::vector<QShortcut*> defaultAction;  // Return and Enter
     QGraphicsOpacityEffect* actionOpacity = nullptr;
     QGraphicsOpacityEffect* replyOpacity = nullptr;
     std::unique_ptr<uicomponents::AnimationDriver> fade;
@@ -154,6 +157,18 @@ HotkeysStepView::HotkeysStepView(std::shared_ptr<HotkeysStepModel> model, bool i
         if (auto self = weak.lock()) self->continueToNextStep();
     });
     parts_->continueButton->setObjectName(QStringLiteral("hotkeysContinue"));
+    // Continue is the screen's default action: Return presses it wherever the
+    // focus is in the window, and only while it can be pressed, so until then
+    // Return stays with the chip's text field.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setEnabled(false);
+        QObject::connect(shortcut, &QShortcut::activated, parts_->continueButton, [button = parts_->continueButton] {
+            if (button->isEnabled()) button->click();
+        });
+        parts_->defaultAction.push_back(shortcut);
+    }
     row->addWidget(parts_->continueButton);
     parts_->actionOpacity = new QGraphicsOpacityEffect(actionRow);
     actionRow->setGraphicsEffect(parts_->actionOpacity);
@@ -205,6 +220,7 @@ void HotkeysStepView::refresh() {
     parts_->chip->setVoiceActivity(model_->voiceActivity());
     parts_->chip->setCanSubmit(!platform::trimmedWhitespace(model_->chipText()).empty());
     parts_->continueButton->setEnabled(spoke && !isAdvancing_);
+    for (auto* shortcut : parts_->defaultAction) shortcut->setEnabled(parts_->continueButton->isEnabled());
     if (parts_->shownSpoke == spoke) return;
     const bool first = !parts_->shownSpoke;
     parts_->shownSpoke = spoke;
@@ -235,14 +251,6 @@ void HotkeysStepView::showEvent(QShowEvent* event) {
 void HotkeysStepView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     parts_->tracking.viewDidDisappear();
-}
-
-void HotkeysStepView::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && parts_->continueButton->isEnabled()) {
-        parts_->continueButton->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void registerHotkeysStepView() {

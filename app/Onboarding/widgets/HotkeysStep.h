@@ -31,7 +31,6 @@ public:
     const analytics::ScreenTrackingModifier& tracking() const;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

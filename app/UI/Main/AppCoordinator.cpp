@@ -18,6 +18,7 @@
 #include "Core/Characters/SceneLookController.h"
 #include "Core/Characters/ThemeSettings.h"
 #include "Core/Conversation/ConversationMuteController.h"
+#include "Core/Media/AudioBootstrap.h"
 #include "Core/Media/CameraService.h"
 #include "Core/Media/ScreenRecordingService.h"
 #include "Core/Messages/MessageDraftStore.h"
@@ -91,6 +92,12 @@ AppCoordinator::AppCoordinator(Private, core::AppConfig config, std::set<std::st
     characterMusicSettings_ = std::make_shared<CharacterMusicSettingsModel>(
         characterMusicPreference_, std::make_shared<core::SettingsAnalyticsProvider>(analytics::Analytics(analytics_)));
     apiClient_ = options_.apiClient ? options_.apiClient : std::make_shared<core::APIClient>(config_.apiURL);
+    // Opened now, not at the first call: the onboarding's talk test meters the
+    // microphone and plays its clips before any conversation.
+    if (options_.audioEngine) {
+        audioBootstrap_ = std::make_unique<core::AudioBootstrap>(*options_.audioEngine);
+        audioBootstrap_->start();
+    }
 }
 
 AppCoordinator::~AppCoordinator() {

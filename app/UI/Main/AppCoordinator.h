@@ -57,6 +57,9 @@ class MediaCache;
 namespace lumora::audioengine {
 class AudioEngine;
 }
+namespace lumora::core {
+class AudioBootstrap;
+}
 
 namespace lumora::ui {
 
@@ -213,6 +216,9 @@ private:
     fernhollowlogger::Logger log_{"AppCoordinator"};
     std::optional<MainCoordinator::SignOutReason> lastSignOutReason_;
     std::optional<std::pair<std::string, std::string>> openedCharacter_;
+    // Opens the audio engine at launch and restarts it after failures; after
+    // `options_`, which holds the engine.
+    std::unique_ptr<core::AudioBootstrap> audioBootstrap_;
 };
 
 }  // namespace lumora::ui

@@ -11,6 +11,7 @@
 
 #include "Analytics/AnalyticsConfiguration.h"
 #include "Analytics/testing/Recorders.h"
+#include "AudioEngine/AudioEngine.h"
 #include "CharacterDiary/DiaryClient.h"
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Continuation.h"
@@ -63,6 +64,8 @@ struct AppCoordinatorSessions : ::testing::Test {
     std::shared_ptr<mediacache::MediaCache> characterMedia;
     std::shared_ptr<AppCoordinator> app;
     std::vector<std::string> journal;
+    // The process's audio engine; none: sessions get no call factory.
+    std::shared_ptr<audioengine::AudioEngine> audioEngine;
 
     void SetUp() override {
         ck::setMainExecutor(main);
@@ -88,6 +91,7 @@ struct AppCoordinatorSessions : ::testing::Test {
         options.telegramLinksFolder = folder / "TelegramLinks";
         options.agentSocket = agentSocket;
         options.characterMedia = characterMedia;
+        options.audioEngine = audioEngine;
         core::AppConfig config;
         config.apiURL = peer.baseURL();
         config.isDevBuild = developerBuild;
@@ -489,6 +493,21 @@ TEST_F(AppCoordinatorPrefetch, AMusicDownloadStillUnderWayAtTeardownIsCancelledA
     // Only the test holds the cache once the download has ended; nothing was stored.
     EXPECT_TRUE(until([&] { return characterMedia.use_count() == 1; }));
     EXPECT_FALSE(characterMedia->isCached(*ivy.media->music));
+}
+
+// The app coordinator over the process's audio engine.
+struct AppCoordinatorAudio : AppCoordinatorSessions {
+    AppCoordinatorAudio() { audioEngine = audioengine::AudioEngineFactory::makeEngine(audioengine::NullBackend::Options{}); }
+};
+
+// Nobody has to ask for the engine: the onboarding's talk test, before any
+// session, meters the microphone and plays through it.
+TEST_F(AppCoordinatorAudio, TheAudioEngineIsOpenedAtLaunchAndLetGoWithTheCoordinator) {
+    EXPECT_TRUE(until([&] { return audioEngine->state().phase.kind != audioenginecore::EnginePhase::Kind::stopped; }))
+        << "the engine stays closed";
+    app.reset();
+    main->runUntilIdle();
+    EXPECT_EQ(audioEngine.use_count(), 1) << "the restart plugin or the coordinator still holds the engine";
 }
 
 }  // namespace

@@ -67,9 +67,10 @@ struct WebSocketPeer::Impl {
         done.get_future().wait();
     }
 
-    void listen(const std::optional<TLSIdentity>& tls) {
+    // False when `wanted` cannot be listened on.
+    bool listen(const std::optional<TLSIdentity>& tls, std::uint16_t wanted) {
         server = new PeerListener(tls, context);
-        server->listen(QHostAddress::LocalHost, 0);
+        if (!server->listen(QHostAddress::LocalHost, wanted)) return false;
         {
             std::lock_guard lock(mutex);
             port = server->serverPort();
@@ -78,6 +79,7 @@ struct WebSocketPeer::Impl {
         QObject::connect(server, &QTcpServer::newConnection, context, [this] {
             while (QTcpSocket* socket = server->nextPendingConnection()) accept(socket);
         });
+        return true;
     }
 
     void accept(QTcpSocket* socket) {
@@ -236,21 +238,23 @@ WebSocketPeer::WebSocketPeer(Options options) : impl_(std::make_shared<Impl>()) 
     impl_->context = new QObject();
     impl_->context->moveToThread(&impl_->thread);
     std::string badIdentity;
-    impl_->run([impl = impl_.get(), &options, &badIdentity] {
+    bool listening = false;
+    impl_->run([impl = impl_.get(), &options, &badIdentity, &listening] {
         try {
-            impl->listen(options.tls);
+            listening = impl->listen(options.tls, options.port);
         } catch (const std::invalid_argument& error) {
             badIdentity = error.what();
         }
     });
-    if (!badIdentity.empty()) {
+    if (!badIdentity.empty() || !listening) {
         impl_->run([impl = impl_.get()] {
             delete impl->context;
             impl->context = nullptr;
         });
         impl_->thread.quit();
         impl_->thread.wait();
-        throw std::invalid_argument(badIdentity);
+        if (!badIdentity.empty()) throw std::invalid_argument(badIdentity);
+        throw std::runtime_error("web socket peer: cannot listen on 127.0.0.1:" + std::to_string(options.port));
     }
 }
 

@@ -76,10 +76,13 @@ public:
     struct Options {
         // Serve wss with this certificate and key; plain ws when absent.
         std::optional<TLSIdentity> tls;
+        // 0: a free port.
+        std::uint16_t port = 0;
     };
 
-    // Listens on 127.0.0.1 at a free port. Needs a QCoreApplication. Throws
-    // std::invalid_argument when the TLS certificate or key does not parse.
+    // Listens on 127.0.0.1 at `port` (a free one by default). Needs a
+    // QCoreApplication. Throws std::invalid_argument when the TLS certificate
+    // or key does not parse, std::runtime_error when the port is taken.
     explicit WebSocketPeer(Options options);
     WebSocketPeer() : WebSocketPeer(Options{}) {}
     ~WebSocketPeer();

@@ -1,4 +1,6 @@
-// The local backend for development runs: lumora-backend-peer [--port 8787] [--fixtures <dir>]
+// The local backend for development runs:
+// lumora-backend-peer [--port 8787] [--fixtures <dir>] [--voice-agent <ws url>]
+// (its voice sessions point at the local voice agent peer, ws://127.0.0.1:8788/ws by default).
 
 #include <QCoreApplication>
 
@@ -7,6 +9,8 @@
 #include <exception>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/peers/PeerPort.h"
 #include "tests/peers/backend/BackendPeer.h"
 
@@ -14,6 +18,7 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     lumora::peers::BackendPeer::Options options;
     options.port = 8787;
+    std::string voiceAgent = "ws://127.0.0.1:8788/ws";
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--port" && i + 1 < argc) {
@@ -22,13 +27,18 @@ int main(int argc, char** argv) {
             options.port = *port;
         } else if (argument == "--fixtures" && i + 1 < argc) {
             options.fixtures = argv[++i];
+        } else if (argument == "--voice-agent" && i + 1 < argc) {
+            voiceAgent = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--port 8787] [--fixtures <dir>]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--port 8787] [--fixtures <dir>] [--voice-agent <ws url>]\n", argv[0]);
             return 2;
         }
     }
     try {
         lumora::peers::BackendPeer peer(options);
+        // The token the voice agent peer expects by default.
+        peer.setVoiceSessionAnswer(
+            nlohmann::json{{"wsUrl", voiceAgent}, {"token", "voice-token"}, {"sessionId", "voice-session-1"}}.dump());
         std::printf("backend peer listening on %s\n", peer.baseURL().c_str());
         std::fflush(stdout);
         return application.exec();

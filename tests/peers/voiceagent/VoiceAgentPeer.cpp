@@ -121,7 +121,7 @@ struct VoiceAgentPeer::State final : WebSocketPeer::Script {
 };
 
 VoiceAgentPeer::VoiceAgentPeer(Options options)
-    : socket_(WebSocketPeer::Options{options.tls}), state_(std::make_shared<State>(std::move(options))) {
+    : socket_(WebSocketPeer::Options{options.tls, options.port}), state_(std::make_shared<State>(std::move(options))) {
     socket_.setScript(state_);
 }
 

@@ -42,6 +42,8 @@ public:
         // The version "bot-ready" announces.
         std::string version = "1.0.0";
         std::optional<TLSIdentity> tls;
+        // 0: a free port.
+        std::uint16_t port = 0;
     };
 
     // A picture the client sent, as a camera or screenshot frame.
@@ -65,7 +67,7 @@ public:
         std::chrono::steady_clock::time_point arrived;
     };
 
-    // Listens on 127.0.0.1 at a free port. Needs a QCoreApplication.
+    // Listens on 127.0.0.1 at `port` (a free one by default). Needs a QCoreApplication.
     explicit VoiceAgentPeer(Options options);
     VoiceAgentPeer() : VoiceAgentPeer(Options{}) {}
     ~VoiceAgentPeer();
