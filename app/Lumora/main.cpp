@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -288,5 +289,16 @@ int main(int argc, char* argv[]) {
     host.reset();
     signalNotifier.reset();
     lumora::http::setSharedNetworking(nullptr);
+    // Exchanges in flight (the packs' downloads among them) end now, and the
+    // model repository's last callbacks (an install's digests) run before the
+    // exit tears down OpenSSL under them.
+    lumora::platform::HTTPSession::shutDownAll();
+    if (models) {
+        auto drained = std::make_shared<std::promise<void>>();
+        auto done = drained->get_future();
+        models->executor()->enqueue([drained] { drained->set_value(); });
+        if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+            lifecycle.warning([] { return std::string("The model repository was still busy at exit"); });
+    }
     return finish(status);
 }

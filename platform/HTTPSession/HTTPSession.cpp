@@ -615,6 +615,8 @@ std::shared_ptr<HTTPSession> HTTPSession::make(HTTPSessionOptions options) {
 
 HTTPSession::HTTPSession(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
+void HTTPSession::shutDownAll() { shutDownLiveSessions(); }
+
 HTTPSession::~HTTPSession() { impl_->shutdown(); }
 
 // Holds the Impl, not the session: the task may outlive the session object.

@@ -77,6 +77,10 @@ public:
     HTTPSession(const HTTPSession&) = delete;
     HTTPSession& operator=(const HTTPSession&) = delete;
 
+    // Shuts down every live session at once, as the application object's
+    // going does: the exit calls it before it waits for their last callbacks.
+    static void shutDownAll();
+
     concurrencykit::Task<http::NetworkResult> perform(http::URLRequest request) override;
 
     // Fails like `perform`, and with URLError(cannotCreateFile) or
