@@ -23,6 +23,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/Multicast.h"
 #include "ConcurrencyKit/TaskHandle.h"
+#include "ConcurrencyKit/tests/Eventually.h"
 #include "Core/Account/CredentialStore.h"
 #include "Core/App/MainViewModel.h"
 #include "Core/Backend/APIClient.h"
@@ -250,10 +251,16 @@ public:
         main->runUntilIdle();
         return handle;
     }
+    // Runs `task` to its end: a step of it may finish off the main executor
+    // (a stored session's keyring read, a shutdown), so the main queue is
+    // drained until it is done.
     template <class T>
     T run(ck::Task<T> task) {
         auto handle = spawn(std::move(task));
-        EXPECT_TRUE(handle.isDone());
+        EXPECT_TRUE(::lumora::concurrencykit::testing::eventually([&] {
+            main->runUntilIdle();
+            return handle.isDone();
+        }));
         return handle.result();
     }
     void advance(ck::Clock::Duration by) {
