@@ -141,12 +141,14 @@ TEST_F(SettingsSurfaceTest, ASwitchFromTheSettingsRebuildsTheConnectorsOrRaisesT
     start();
     const auto before = model().dependencies()->memoryConnectorViewModel;
     // The renderer refuses wren: ivy is restored and the flag goes up.
+    const long ivyFetches = h.fetchesOf("ivy");
     model().selectCharacter(wren);
     h.main->runUntilIdle();
     EXPECT_TRUE(h.coordinator->isReloadingCharacter());
+    EXPECT_TRUE(h.fetchStarted("wren"));
     h.fetched();
     h.store().rejectPendingSelection(wren.assetId);
-    h.main->runUntilIdle();
+    EXPECT_TRUE(h.fetchStarted("ivy", ivyFetches));
     h.fetched();
     settleOffTheMainThread(h, [&] { return !h.coordinator->isReloadingCharacter(); });
     EXPECT_FALSE(h.coordinator->isReloadingCharacter());
@@ -154,8 +156,9 @@ TEST_F(SettingsSurfaceTest, ASwitchFromTheSettingsRebuildsTheConnectorsOrRaisesT
     EXPECT_TRUE(model().isCharacterLoadFailureAlertPresented());
 
     // A switch that takes lowers it, and the connectors are the new character's.
+    const long wrenFetches = h.fetchesOf("wren");
     model().selectCharacter(wren);
-    h.main->runUntilIdle();
+    EXPECT_TRUE(h.fetchStarted("wren", wrenFetches));
     h.fetched();
     h.store().confirmRenderedSelection(wren.assetId);
     h.main->runUntilIdle();

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "Analytics/AnalyticsInteractionSource.h"
-#include "ConcurrencyKit/tests/Eventually.h"
 #include "Core/Characters/CharacterStore.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "WindowManagement/WindowCoordinator.h"
@@ -100,24 +97,15 @@ TEST(CharacterReloadTests, aSwitchConfirmsOrRestoresThePreviousCharacter) {
             if (published.empty() || published.back() != now) published.push_back(now);
         });
 
-        const auto fetchesOf = [&](const std::string& id) { return std::count(h.fetches.begin(), h.fetches.end(), id); };
-        // The old session's shutdown may finish off the main executor: the
-        // clock moves on only once the conversation being waited for asks it.
-        const auto fetchStarted = [&](const std::string& id, long before) {
-            return lumora::concurrencykit::testing::eventually([&] {
-                h.main->runUntilIdle();
-                return fetchesOf(id) > before;
-            });
-        };
         const bool restores = std::find(c.expected.begin(), c.expected.end(), "loading didReload ivy") != c.expected.end();
-        const long ivyFetches = fetchesOf("ivy");
+        const long ivyFetches = h.fetchesOf("ivy");
         auto reload = h.spawn(h.coordinator->reloadCharacter(wren, AnalyticsInteractionSource::settings));
         EXPECT_TRUE(h.coordinator->isReloadingCharacter());
         if (c.beforeFetch) c.beforeFetch(h);
-        EXPECT_TRUE(fetchStarted("wren", 0));
+        EXPECT_TRUE(h.fetchStarted("wren", 0));
         h.fetched();
         answer(h, c.renderer, wren);
-        if (restores) EXPECT_TRUE(fetchStarted("ivy", ivyFetches));
+        if (restores) EXPECT_TRUE(h.fetchStarted("ivy", ivyFetches));
         h.fetched();  // a restore's conversation
 
         EXPECT_TRUE(reload.isDone());

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -269,6 +270,16 @@ public:
     }
     // Lets every conversation being built finish.
     void fetched() { advance(fetchDelay); }
+    long fetchesOf(const std::string& id) const { return std::count(fetches.begin(), fetches.end(), id); }
+    // Whether a conversation of `id` was asked for after the first `before`.
+    // An old session's shutdown may finish off the main executor, so a test
+    // moves the clock on only once the conversation it waits for asks it.
+    bool fetchStarted(const std::string& id, long before = 0) {
+        return ::lumora::concurrencykit::testing::eventually([&] {
+            main->runUntilIdle();
+            return fetchesOf(id) > before;
+        });
+    }
 
     core::CharacterStore& store() { return *coordinator->appCoordinator()->characterStore(); }
     std::vector<analytics::testing::ProviderCall> callsNamed(const std::string& name) const {
