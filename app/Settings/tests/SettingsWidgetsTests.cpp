@@ -1090,6 +1090,7 @@ TEST_F(CompanionPaneView, DuringASwitchTheCardAndBannerAreDisabledAndTheConnecto
         EXPECT_FALSE(pane->characterCard()->isEnabled());
         if (pane->themeBanner()) EXPECT_FALSE(pane->themeBanner()->isEnabled());
         EXPECT_TRUE(pane->connectors()->isEnabled());
+        EXPECT_TRUE(harness.fetchStarted("wren"));
         harness.fetched();
         // The renderer shows the new character.
         harness.store().confirmRenderedSelection(windowmanagement::testing::wren.assetId);
