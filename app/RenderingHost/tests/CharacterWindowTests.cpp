@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "UserDefaults/UserDefaults.h"
 #include "WindowSystem/X11Display.h"
 #include "tests/peers/xserver/TestDesktop.h"
+#include "tests/peers/xserver/WindowManagerPeer.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/peers/xserver/XvfbServer.h"
 
@@ -76,6 +78,19 @@ protected:
     // A point of the frame view in root coordinates.
     QPoint onView(int x, int y) const { return window->frameView()->mapToGlobal(QPoint(x, y)); }
 
+    // Whether the stand-in renderer's figure (character "9") fills part of the view on screen.
+    bool figureShows() const {
+        const QRect view(onView(0, 0), window->frameView()->size());
+        const QColor tint = QColor::fromHsv(static_cast<int>(qHash(QStringLiteral("9")) % 360), 120, 210);
+        const QImage shot =
+            QGuiApplication::primaryScreen()->grabWindow(0, view.x(), view.y(), view.width(), view.height()).toImage();
+        int body = 0;
+        for (int y = 0; y < shot.height(); y += 2) {
+            for (int x = 0; x < shot.width(); x += 2) body += shot.pixel(x, y) == tint.rgb() ? 1 : 0;
+        }
+        return body > 1000;
+    }
+
     std::shared_ptr<platform::UserDefaults> defaults = platform::makeInMemoryUserDefaults();
     std::unique_ptr<CharacterWindow> window;
     std::shared_ptr<RenderProcessSupervisor> supervisor;
@@ -89,18 +104,7 @@ TEST_F(CharacterWindowTest, ShowsTheRenderersFigureAndCountsPressesThatLandOnIt)
     hostRenderer();
     // The figure's body colour inside the view, drawn by the renderer's own
     // window inside ours.
-    const QRect view(onView(0, 0), window->frameView()->size());
-    // The stand-in renderer tints a figure by its character's id ("9" here).
-    const QColor tint = QColor::fromHsv(static_cast<int>(qHash(QStringLiteral("9")) % 360), 120, 210);
-    ASSERT_TRUE(runUntil([&] {
-        const QImage shot =
-            QGuiApplication::primaryScreen()->grabWindow(0, view.x(), view.y(), view.width(), view.height()).toImage();
-        int body = 0;
-        for (int y = 0; y < shot.height(); y += 2) {
-            for (int x = 0; x < shot.width(); x += 2) body += shot.pixel(x, y) == tint.rgb() ? 1 : 0;
-        }
-        return body > 1000;
-    })) << "the hosted figure is on screen";
+    ASSERT_TRUE(runUntil([&] { return figureShows(); })) << "the hosted figure is on screen";
     const QPoint middle = onView(window->frameView()->width() / 2, window->frameView()->height() / 2);
 
     // A click on the figure: X11 gives it to the deepest window under the
@@ -115,6 +119,77 @@ TEST_F(CharacterWindowTest, ShowsTheRenderersFigureAndCountsPressesThatLandOnIt)
     EXPECT_FLOAT_EQ(last.x, static_cast<float>(window->frameView()->width() / 2 * scale));
     EXPECT_FLOAT_EQ(last.y, static_cast<float>((window->frameView()->height() - window->frameView()->height() / 2) * scale))
         << "y grows upward from the view's lower-left corner";
+}
+
+// A window manager that took the renderer's window over before it was hosted
+// lets it go after our reparent: it may unmap it, or put it back on the root.
+TEST_F(CharacterWindowTest, AHostedLayerMovedAwayOrUnmappedIsHostedAgain) {
+    fernhollowlogger::testing::ScopedCapturingLog log{fernhollowlogger::LogLevel::info};
+    showWindow();
+    hostRenderer();
+    ASSERT_TRUE(runUntil([&] { return figureShows(); }));
+    const std::uint32_t layer = layers.back();
+    const std::uint32_t container = static_cast<std::uint32_t>(window->frameView()->window()->windowHandle()->winId());
+    const auto hostedIn = [&] {
+        const auto children = desktop.childrenOf(container);
+        return std::find(children.begin(), children.end(), layer) != children.end();
+    };
+    ASSERT_TRUE(hostedIn());
+
+    struct Case {
+        const char* name;
+        std::function<void()> takeAway;
+    };
+    const std::vector<Case> cases = {
+        {"reparented to the root and unmapped", [&] {
+             desktop.reparentWindow(layer, desktop.root(), 700, 10);
+             desktop.unmapWindow(layer);
+         }},
+        {"unmapped where it is", [&] { desktop.unmapWindow(layer); }},
+        {"reparented to the root, still mapped", [&] { desktop.reparentWindow(layer, desktop.root(), 700, 10); }},
+    };
+    int repairs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.takeAway();
+        ASSERT_TRUE(runUntil([&] { return window->frameView()->layerRepairs() > repairs && hostedIn() && figureShows(); }));
+        repairs = window->frameView()->layerRepairs();
+        EXPECT_EQ(repairs, &c - cases.data() + 1) << "one repair for one take-over";
+    }
+    EXPECT_EQ(log->take("character-window", fernhollowlogger::LogLevel::info).size(), cases.size());
+
+    // A window manager that never gives up is fought only so often.
+    while (repairs < CharacterFrameView::maxLayerRepairs) {
+        desktop.unmapWindow(layer);
+        ASSERT_TRUE(runUntil([&] { return window->frameView()->layerRepairs() > repairs && figureShows(); }));
+        repairs = window->frameView()->layerRepairs();
+    }
+    std::size_t warnings = 0;
+    for (int i = 0; i < 2; ++i) {
+        desktop.unmapWindow(layer);
+        runUntil([&] {
+            warnings += log->take("character-window", fernhollowlogger::LogLevel::warning).size();
+            return warnings > 0;
+        });
+    }
+    EXPECT_EQ(warnings, 1u);
+    EXPECT_EQ(window->frameView()->layerRepairs(), CharacterFrameView::maxLayerRepairs);
+    EXPECT_FALSE(hostedIn() && figureShows()) << "left unmapped";
+}
+
+// Under openbox the renderer's window is managed as a top level of its own
+// before it is hosted; the figure must show every time all the same.
+TEST_F(CharacterWindowTest, UnderAWindowManagerTheFigureShowsAtEveryLaunch) {
+    peers::WindowManagerPeer manager(peers::XvfbServer::shared().display());
+    showWindow();
+    for (int launch = 0; launch < 4; ++launch) {
+        SCOPED_TRACE("launch " + std::to_string(launch));
+        layers.clear();
+        hostRenderer();
+        EXPECT_TRUE(runUntil([&] { return figureShows(); })) << "the hosted figure is on screen";
+        auto quitting = ck::spawn(ck::mainExecutor(), supervisor->quit());
+        ASSERT_TRUE(runUntil([&] { return quitting.isDone(); }));
+    }
 }
 
 TEST_F(CharacterWindowTest, RefusesAWindowThatTheRendererDidNotMake) {

@@ -1,12 +1,18 @@
 #include "RenderingHost/widgets/CharacterFrameView.h"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "WindowSystem/X11Display.h"
 
@@ -15,6 +21,41 @@ namespace {
 
 // Device pixels a press must travel before it becomes a window drag.
 constexpr double dragThreshold = 6;
+
+// Qt's own connection: the hosted window's requests and ours must reach the
+// server in one order.
+xcb_connection_t* qtConnection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+struct ServerPlacement {
+    xcb_window_t parent = XCB_WINDOW_NONE;
+    bool mapped = false;
+};
+
+std::optional<ServerPlacement> placementOf(xcb_connection_t* connection, xcb_window_t window) {
+    const auto treeCookie = xcb_query_tree(connection, window);
+    const auto attributesCookie = xcb_get_window_attributes(connection, window);
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, treeCookie, nullptr);
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(connection, attributesCookie, nullptr);
+    std::optional<ServerPlacement> placement;
+    if (tree && attributes) placement = ServerPlacement{tree->parent, attributes->map_state != XCB_MAP_STATE_UNMAPPED};
+    std::free(tree);
+    std::free(attributes);
+    return placement;
+}
+
+// Adds the structure events of `window` to what Qt's connection hears.
+bool watchStructure(xcb_connection_t* connection, xcb_window_t window) {
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+    if (!attributes) return false;
+    const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    std::free(attributes);
+    return xcb_request_check(connection, xcb_change_window_attributes_checked(connection, window, XCB_CW_EVENT_MASK, &mask)) ==
+           nullptr;
+}
 
 }  // namespace
 
@@ -27,6 +68,62 @@ CharacterFrameView::CharacterFrameView(QRect frame, std::shared_ptr<windowsystem
 }
 
 CharacterFrameView::~CharacterFrameView() { removeLayer(); }
+
+bool CharacterFrameView::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (!hostedId_ || eventType != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    xcb_window_t window = XCB_WINDOW_NONE;
+    switch (event->response_type & 0x7f) {
+        case XCB_UNMAP_NOTIFY: window = reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window; break;
+        case XCB_REPARENT_NOTIFY: window = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window; break;
+        default: return false;
+    }
+    if (window != *hostedId_ || layerCheckQueued_) return false;
+    // Checked once the events of this turn are in: Qt's own reparent and map
+    // come as several events.
+    layerCheckQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        layerCheckQueued_ = false;
+        keepLayer();
+    }, Qt::QueuedConnection);
+    return false;
+}
+
+void CharacterFrameView::keepLayer() {
+    xcb_connection_t* connection = qtConnection();
+    if (!connection || !hostedId_ || !hosted_ || !container_ || !container_->isVisible()) return;
+    QWindow* expectedParent = hosted_->parent();
+    if (!expectedParent || !expectedParent->handle()) return;
+    const auto parent = static_cast<xcb_window_t>(expectedParent->winId());
+    const auto window = static_cast<xcb_window_t>(*hostedId_);
+    const auto placement = placementOf(connection, window);
+    if (!placement) return;  // gone with its renderer
+    const bool moved = placement->parent != parent;
+    const bool hidden = !placement->mapped && hosted_->isVisible();
+    if (!moved && !hidden) return;
+    if (layerRepairs_ >= maxLayerRepairs) {
+        if (!gaveUpLayer_) {
+            gaveUpLayer_ = true;
+            logger_.warning([&] {
+                return "the character layer " + std::to_string(window) + " keeps being taken away; it is left where it is";
+            });
+        }
+        return;
+    }
+    ++layerRepairs_;
+    logger_.info([&] {
+        return "the character layer " + std::to_string(window) + " was " + (moved ? "moved out of" : "unmapped in") +
+               " the character window (by the window manager): hosted again";
+    });
+    if (moved) {
+        const double scale = hosted_->devicePixelRatio();
+        const QPoint at = hosted_->geometry().topLeft();
+        xcb_reparent_window(connection, window, parent, static_cast<std::int16_t>(std::lround(at.x() * scale)),
+                            static_cast<std::int16_t>(std::lround(at.y() * scale)));
+    }
+    if (hosted_->isVisible()) xcb_map_window(connection, window);
+    xcb_flush(connection);
+}
 
 void CharacterFrameView::report() { pointerChanged(pointer_); }
 
@@ -119,6 +216,7 @@ void CharacterFrameView::applyClickThrough(bool enabled) {
 }
 
 void CharacterFrameView::removeLayer() {
+    if (hostedId_) QCoreApplication::instance()->removeNativeEventFilter(this);
     delete container_.data();  // takes the hosted QWindow with it; the X window stays its client's
     container_.clear();
     hosted_.clear();
@@ -148,6 +246,11 @@ void CharacterFrameView::showCharacterLayer(std::uint32_t contextId) {
     if (!display_->clearInputRegion(contextId)) {
         logger_.warning([&] { return "the character layer " + std::to_string(contextId) + " keeps its input region"; });
     }
+    // Watched before Qt reparents it, so that every later move is heard.
+    xcb_connection_t* connection = qtConnection();
+    if (!connection || !watchStructure(connection, contextId)) {
+        logger_.warning([&] { return "the character layer " + std::to_string(contextId) + " is not watched: a window manager may take it away"; });
+    }
     QWindow* foreign = QWindow::fromWinId(static_cast<WId>(contextId));
     if (foreign == nullptr) {
         logger_.warning([&] { return "cannot wrap the character layer " + std::to_string(contextId); });
@@ -161,6 +264,9 @@ void CharacterFrameView::showCharacterLayer(std::uint32_t contextId) {
     container_->setGeometry(rect());
     container_->show();
     hostedId_ = contextId;
+    layerRepairs_ = 0;
+    gaveUpLayer_ = false;
+    QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
 void CharacterFrameView::resizeEvent(QResizeEvent* event) {

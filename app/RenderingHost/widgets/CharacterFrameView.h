@@ -11,7 +11,14 @@
 // an empty input region (X11 gives a press to the deepest window under the
 // pointer whose input region holds it), so the press falls to its container,
 // which passes it on here.
+//
+// A window manager may still hold the renderer's window when it is hosted (the
+// renderer maps it as a top level of its own): on taking it over it can unmap
+// it or reparent it to the root after our reparent, which leaves the view
+// black. The view watches the hosted window's structure on Qt's connection and
+// puts it back where Qt placed it, mapped, whenever it is moved away.
 
+#include <QAbstractNativeEventFilter>
 #include <QPoint>
 #include <QPointer>
 #include <QTimer>
@@ -33,7 +40,7 @@ class X11Display;
 
 namespace lumora::renderinghost {
 
-class CharacterFrameView final : public QWidget {
+class CharacterFrameView final : public QWidget, private QAbstractNativeEventFilter {
 public:
     // `display` is the connection that checks and prepares hosted windows;
     // without one no window is ever hosted.
@@ -59,6 +66,11 @@ public:
     std::optional<std::uint32_t> hostedLayer() const noexcept { return hostedId_; }
     // One display frame's sampling (the timer calls it).
     void refresh();
+    // How often the hosted window was put back since it was hosted.
+    int layerRepairs() const noexcept { return layerRepairs_; }
+    // A window manager that moves the window away more often than this is
+    // fought no longer (one warning).
+    static constexpr int maxLayerRepairs = 20;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -72,6 +84,10 @@ private:
     void report();
     void applyClickThrough(bool enabled);
     void removeLayer();
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+    // Puts the hosted window back into its container and maps it, when the
+    // server says it was moved away or unmapped.
+    void keepLayer();
 
     renderingprotocol::PointerState pointer_;
     std::optional<QPoint> pressPosition_;  // window coordinates of the press in progress
@@ -82,6 +98,9 @@ private:
     QPointer<QWidget> container_;
     QPointer<QWindow> hosted_;
     std::optional<std::uint32_t> hostedId_;
+    bool layerCheckQueued_ = false;
+    int layerRepairs_ = 0;
+    bool gaveUpLayer_ = false;
     std::shared_ptr<windowsystem::X11Display> display_;
     fernhollowlogger::Logger logger_{"character-window"};
 };

@@ -420,9 +420,7 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
         // restart signs in with no browser and shows the character, with no
         // onboarding window.
         EXPECT_TRUE(waitUntil([&] { return authenticatedRequests() > signedInRequests; })) << run.standardError();
-        // The character window shows. Whether the figure is drawn in it is
-        // not checked here: on about one restart in seven the renderer's layer
-        // stays black, a fault not yet found (the shots below show it).
+        // The character window shows, the figure drawn in it.
         std::optional<peers::TestDesktop::TopLevel> character;
         ASSERT_TRUE(waitUntil([&] {
             for (const auto& window : otherWindows(run, 0)) {
@@ -434,7 +432,8 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
             const auto pixels = desktop_->grabWindow(character->id, character->width, character->height);
             return std::count(pixels.begin(), pixels.end(), figureTint("asset-ivy")) >= 500;
         }, 10s);
-        if (!drawn) std::fprintf(stderr, "the restart's character window shows no figure\n%s", shotsOfAll("e2e-restart-without-figure").c_str());
+        EXPECT_TRUE(drawn) << "the restart's character window shows no figure\n"
+                           << shotsOfAll("e2e-restart-without-figure") << run.standardError();
         grab(*character, "e2e-restart");
         for (const auto& window : otherWindows(run, 0)) {
             EXPECT_NE(desktop_->title(window.id), std::optional<std::string>("Welcome to Lumora")) << "the onboarding again";

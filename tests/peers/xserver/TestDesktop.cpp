@@ -143,6 +143,16 @@ void TestDesktop::destroyWindow(std::uint32_t window) {
     sync();
 }
 
+void TestDesktop::reparentWindow(std::uint32_t window, std::uint32_t parent, int x, int y) {
+    xcb_reparent_window(connection_, window, parent, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+    sync();
+}
+
+void TestDesktop::unmapWindow(std::uint32_t window) {
+    xcb_unmap_window(connection_, window);
+    sync();
+}
+
 void TestDesktop::setTitle(std::uint32_t window, const std::string& utf8Title) {
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
                         static_cast<std::uint32_t>(utf8Title.size()), utf8Title.data());

@@ -27,6 +27,10 @@ public:
     std::uint32_t createWindow(int x, int y, int width, int height, std::optional<std::string> title = {},
                                std::optional<std::uint32_t> declaredPid = {});
     void destroyWindow(std::uint32_t window);
+    // What a window manager does to a window it takes over or lets go: moves
+    // any client's window to another parent, or unmaps it.
+    void reparentWindow(std::uint32_t window, std::uint32_t parent, int x = 0, int y = 0);
+    void unmapWindow(std::uint32_t window);
     void setTitle(std::uint32_t window, const std::string& utf8Title);
     // Sets a property of any type and format 8/32 with raw bytes.
     void setProperty(std::uint32_t window, const std::string& name, const std::string& type, int format,
@@ -94,10 +98,11 @@ public:
     void sync();
 
     std::uint32_t root() const noexcept { return root_; }
+    // The server's children of `parent`, bottom to top.
+    std::vector<std::uint32_t> childrenOf(std::uint32_t parent);
 
 private:
     std::uint32_t atom(const std::string& name);
-    std::vector<std::uint32_t> childrenOf(std::uint32_t parent);
     std::optional<TopLevel> describe(std::uint32_t window);
     xcb_connection_t* connection_;
     std::uint32_t root_ = 0;
