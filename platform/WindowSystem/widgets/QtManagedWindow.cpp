@@ -60,6 +60,22 @@ void syncWithQt() {
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
+// Where the server has `window`'s top-left corner on its root, in device pixels.
+std::optional<QPoint> serverRootPosition(xcb_window_t window) {
+    xcb_connection_t* connection = qtConnection();
+    if (!connection || window == 0) return std::nullopt;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    if (!tree) return std::nullopt;
+    const xcb_window_t root = tree->root;
+    std::free(tree);
+    xcb_translate_coordinates_reply_t* at =
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+    if (!at) return std::nullopt;
+    const QPoint position(at->dst_x, at->dst_y);
+    std::free(at);
+    return position;
+}
+
 QRect toQt(const Rect& rect, double desktopHeight) {
     const Rect top = flipped(rect, desktopHeight);
     return QRect(static_cast<int>(std::lround(top.x)), static_cast<int>(std::lround(top.y)),
@@ -95,6 +111,9 @@ QtManagedWindow::QtManagedWindow(QWidget* widget) : widget_(widget) {
     fullScreenTimeout_.setSingleShot(true);
     fullScreenTimeout_.setInterval(kFullScreenTimeoutMs);
     connect(&fullScreenTimeout_, &QTimer::timeout, this, [this] { confirmFullScreen(true); });
+    positionCheck_.setSingleShot(true);
+    positionCheck_.setInterval(kPositionCheckDelayMs);
+    connect(&positionCheck_, &QTimer::timeout, this, [this] { confirmPosition(); });
     fullScreenPoll_.setInterval(50);
     connect(&fullScreenPoll_, &QTimer::timeout, this, [this] {
         if (pendingFullScreen_ && reportedFullScreen() == pendingFullScreen_) confirmFullScreen(false);
@@ -149,6 +168,7 @@ Rect QtManagedWindow::frame() const { return widget_ ? fromQt(widget_->geometry(
 void QtManagedWindow::setFrame(const Rect& frame) {
     if (!widget_) return;
     settingFrame_ = true;
+    applySizeHints(toQt(frame, desktopHeight()));
     widget_->setGeometry(toQt(frame, desktopHeight()));
     settingFrame_ = false;
     applySizeHints();
@@ -161,9 +181,9 @@ void QtManagedWindow::setFrame(const Rect& frame) {
     applyMask();
 }
 
-void QtManagedWindow::applySizeHints() {
+void QtManagedWindow::applySizeHints(std::optional<QRect> target) {
     if (!widget_ || !widget_->isWindow() || !widget_->testAttribute(Qt::WA_WState_Created)) return;
-    const QRect g = widget_->geometry();
+    const QRect g = target.value_or(widget_->geometry());
     const bool fillsScreen = fullScreen_ || pendingFullScreen_ || coveringPanels_;
     const SizeHints hints = sizeHintsFor(resizable_, fillsScreen, aspect_, minimum_,
                                          Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())});
@@ -483,6 +503,30 @@ void QtManagedWindow::followWindowManagerFullScreen() {
     notify(fullScreenHandlers_, fullScreen_ ? FullScreenTransition::didEnter : FullScreenTransition::didExit);
 }
 
+// A window manager that frames a window again (after a fade withdrew it, say)
+// may move its new frame into place without telling the client: Qt then keeps
+// the frame's first position (the root's corner). Asking for the window's own
+// position again brings Qt the window manager's answer.
+void QtManagedWindow::confirmPosition() {
+    if (!widget_ || !widget_->isVisible() || !handle_ || fullScreen_ || pendingFullScreen_ || liveResize_) return;
+    X11Display* x = qtmanagedwindow::display();
+    if (x && x->isPointerButtonDown().value_or(false)) {
+        positionCheck_.start();  // a drag in progress: once it ends
+        return;
+    }
+    const auto server = qtmanagedwindow::serverRootPosition(static_cast<xcb_window_t>(nativeId()));
+    if (!server) return;
+    const double scale = handle_->devicePixelRatio();
+    const QPoint at(static_cast<int>(std::lround(server->x() / scale)), static_cast<int>(std::lround(server->y() / scale)));
+    const QRect believed = widget_->geometry();
+    if (believed.topLeft() == at) return;
+    qtmanagedwindow::logger().info([&] {
+        return "window " + std::to_string(nativeId()) + " is at " + std::to_string(at.x()) + "," + std::to_string(at.y()) +
+               ", not at " + std::to_string(believed.x()) + "," + std::to_string(believed.y()) + ": position taken again";
+    });
+    widget_->setGeometry(QRect(at, believed.size()));
+}
+
 bool QtManagedWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == handle_ && handle_) {
         switch (event->type()) {
@@ -541,6 +585,7 @@ bool QtManagedWindow::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
     case QEvent::Move: {
+        if (event->spontaneous()) positionCheck_.start();
         // X11 leaves children where they are; they follow by the same distance.
         const QPoint delta = widget_->pos() - lastPosition_;
         lastPosition_ = widget_->pos();

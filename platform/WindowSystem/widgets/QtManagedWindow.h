@@ -52,6 +52,8 @@ public:
     static void restackAll();
     // How long a full-screen change waits for the window manager.
     static constexpr int kFullScreenTimeoutMs = 2000;
+    // Quiet time after a window manager's move before its position is checked.
+    static constexpr int kPositionCheckDelayMs = 150;
     // How close to an edge a press resizes, in pixels.
     static constexpr double kResizeBand = 6;
     // Whether the level's _NET_WM_STATE_FULLSCREEN is asked now.
@@ -104,8 +106,11 @@ private:
     void applyFlags();
     void applyMask();
     void applyCollection();
-    void applySizeHints();
+    // The hints for the current geometry, or for `target` before a change of
+    // frame is asked for.
+    void applySizeHints(std::optional<QRect> target = std::nullopt);
     void applyCoverage();
+    void confirmPosition();
     void passInputThrough();
     void watchHandle();
     bool startEdgeResize(const QPointF& position);
@@ -134,6 +139,9 @@ private:
     std::optional<bool> pendingFullScreen_;
     QTimer fullScreenTimeout_;
     QTimer fullScreenPoll_;
+    // Checks Qt's idea of the position against the server's once a window
+    // manager's moves have settled.
+    QTimer positionCheck_;
     bool fullScreenCapable_ = false;
     double cornerRadius_ = 0;
     bool ignoresMouse_ = false;

@@ -332,6 +332,17 @@ TEST_F(SideMenuEndToEnd, TheMenuOpensAtTheCharacterDrivesTheModeTheMuteAndTheQui
     ASSERT_TRUE(runUntil([&] { return viewMode()->currentMode() == wm::ViewMode::transparent; }));
     EXPECT_TRUE(runUntil([&] { return !sideMenu()->isQuickMenuPresented() && !panel(); }));
 
+    // In the overlay a right click on the character shows the corner handles
+    // beside the menu; Escape closes both.
+    open = openAtTheCharacter(clicked);
+    ASSERT_TRUE(open);
+    ASSERT_TRUE(runUntil([&] { return resize()->isPresented() && anyHandleShown(); })) << "the overlay shows its handles";
+    shot = screen();
+    ui::testsupport::saveShotIn("SIDE_MENU_OUTPUT", shot, "end-to-end-overlay-handles.png");
+    key(kEscapeKey);
+    ASSERT_TRUE(runUntil([&] { return !sideMenu()->isQuickMenuPresented() && !panel(); })) << "Escape closes the menu";
+    EXPECT_TRUE(runUntil([&] { return !resize()->isPresented() && !anyHandleShown(); })) << "Escape hides the handles";
+
     // The session locked (logind's LockedHint): the session is suspended and its call ends.
     logind.setLocked(true);
     ASSERT_TRUE(runUntil([&] { return session->coordinator()->isSessionSuspended(); })) << "the lock suspends the session";
