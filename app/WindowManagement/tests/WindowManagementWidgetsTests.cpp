@@ -53,6 +53,9 @@ TEST_F(WidgetsXvfb, eachHandleDrawsAWhiteQuarterCircleOnTheSideOfItsCorner) {
     for (const ResizeCorner corner : allResizeCorners()) {
         auto handle = std::make_unique<QtResizeHandle>(corner, ResizeHandle::Events{});
         handle->panelWidget()->move(x, 20);
+        // Placed again through its managed window, as the resize surface
+        // places the handles: the grip keeps its shape.
+        handle->panel()->setFrame(handle->panel()->frame());
         handle->panel()->setAlpha(1);
         handle->panelWidget()->raise();
         // Active and under the pointer: the grip at full strength.

@@ -459,14 +459,18 @@ void QtManagedWindow::setCornerRadius(double radius, bool /*animated*/) {
 
 void QtManagedWindow::applyMask() {
     if (!widget_) return;
-    // Without a compositor's alpha the corners can only be cut.
+    // Without a compositor's alpha the corners can only be cut. Only a mask
+    // of ours is cleared: a window that shapes itself (a grip, a round
+    // button) keeps its own.
     if (cornerRadius_ <= 0) {
-        widget_->clearMask();
+        if (cornersCut_) widget_->clearMask();
+        cornersCut_ = false;
         return;
     }
     QPainterPath path;
     path.addRoundedRect(QRectF(widget_->rect()), cornerRadius_, cornerRadius_);
     widget_->setMask(QRegion(path.toFillPolygon().toPolygon()));
+    cornersCut_ = true;
 }
 
 void QtManagedWindow::addChild(std::shared_ptr<ManagedWindow> child) {

@@ -144,6 +144,7 @@ private:
     QTimer positionCheck_;
     bool fullScreenCapable_ = false;
     double cornerRadius_ = 0;
+    bool cornersCut_ = false;  // the widget's mask is our rounded one
     bool ignoresMouse_ = false;
     // The native window whose input region was emptied since it last appeared.
     std::uint32_t inputPassedThrough_ = 0;
