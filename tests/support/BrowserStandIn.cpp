@@ -1,36 +1,12 @@
 #include "tests/support/BrowserStandIn.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <regex>
-#include <sstream>
+#include "tests/support/DesktopHandlers.h"
 
 namespace lumora::testsupport {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text, fs::perms perms) {
-    std::ofstream(path) << text;
-    fs::permissions(path, perms);
-}
-
-}  // namespace
-
-bool BrowserStandIn::available() {
-    for (const char* tool : {"xdg-open", "xdg-mime"}) {
-        if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0) return false;
-    }
-    return true;
-}
+bool BrowserStandIn::available() { return hasDesktopTools(); }
 
 BrowserStandIn::BrowserStandIn(const fs::path& home, ScopedEnvironment& environment, const std::string& display,
                                const std::string& desktopFile, const std::string& executable) {
@@ -49,10 +25,7 @@ BrowserStandIn::BrowserStandIn(const fs::path& home, ScopedEnvironment& environm
         environment.unset(name);
     }
 
-    const std::string entry =
-        std::regex_replace(readFile(desktopFile), std::regex("Exec=lumora "), std::string("Exec=") + executable + " ");
-    writeFile(home / "data/applications/lumora.desktop", entry, fs::perms::owner_read | fs::perms::owner_write);
-    installed_ = std::system("xdg-mime default lumora.desktop x-scheme-handler/lumora") == 0;
+    installed_ = installLumoraHandler(home, desktopFile, executable);
 
     // The one browser stand-in of the tree, beside its desktop entry.
     opener_ = LUMORA_BROWSER_PEER;

@@ -25,7 +25,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,6 +39,7 @@
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/WindowManagerPeer.h"
 #include "tests/peers/xserver/XvfbServer.h"
+#include "tests/support/DesktopHandlers.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace lumora::app {
@@ -49,11 +49,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using peers::LumoraProcess;
 using peers::waitUntil;
-
-void writeFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
 
 std::string environmentOf(pid_t pid) { return peers::readTextFile("/proc/" + std::to_string(pid) + "/environ"); }
 
@@ -101,11 +96,8 @@ protected:
         if (!bus_->skipReason().empty()) GTEST_SKIP() << bus_->skipReason();
         keyring_ = std::make_unique<peers::PrivateKeyring>(*bus_);
         if (!keyring_->skipReason().empty()) GTEST_SKIP() << keyring_->skipReason();
-        for (const char* tool : {"xdg-open", "xdg-mime", "openbox"}) {
-            if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0) {
-                GTEST_SKIP() << tool << " is not installed";
-            }
-        }
+        if (!testsupport::hasDesktopTools()) GTEST_SKIP() << "xdg-open or xdg-mime is not installed";
+        if (std::system("command -v openbox >/dev/null 2>&1") != 0) GTEST_SKIP() << "openbox is not installed";
         server_ = peers::XvfbServer::start();
         ASSERT_TRUE(server_);
         windowManager_ = std::make_unique<peers::WindowManagerPeer>(server_->display());
@@ -117,16 +109,8 @@ protected:
         }
         // The desktop's handlers, as a person's desktop has them: the built
         // lumora for its callback scheme, the browser stand-in for web pages.
-        const std::string entry = std::regex_replace(peers::readTextFile(LUMORA_DESKTOP_FILE), std::regex("Exec=lumora "),
-                                                     "Exec=" + LumoraProcess::builtExecutable().string() + " ");
-        writeFile(home / "data/applications/lumora.desktop", entry);
-        fs::copy_file(LUMORA_BROWSER_DESKTOP_FILE, home / "data/applications/lumora-browser-peer.desktop");
-        for (const auto& [handler, scheme] : {std::pair{"lumora.desktop", "lumora"}, {"lumora-browser-peer.desktop", "http"}}) {
-            const std::string command = "env XDG_DATA_HOME='" + (home / "data").string() + "' XDG_DATA_DIRS='" +
-                                        (home / "data").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() +
-                                        "' xdg-mime default " + handler + " x-scheme-handler/" + scheme;
-            ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        }
+        ASSERT_TRUE(testsupport::installLumoraHandler(home, LUMORA_DESKTOP_FILE, LumoraProcess::builtExecutable()));
+        ASSERT_TRUE(testsupport::installHandler(home, LUMORA_BROWSER_DESKTOP_FILE, "http"));
     }
 
     // The peers of this test, through the development build's overrides.
