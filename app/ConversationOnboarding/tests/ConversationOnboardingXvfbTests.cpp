@@ -98,6 +98,16 @@ TEST_F(OnboardingPanelsOnTheDesktop, ThePillSitsAboveTheHeadLetsClicksThroughAnd
     EXPECT_NEAR(first.x + first.width / 2, 400, 1) << "centred on the character";
     EXPECT_EQ(pill.panel()->windowHandle()->flags() & Qt::WindowTransparentForInput, Qt::WindowTransparentForInput);
     saveShot(grabScreen(QRect(pill.panel()->geometry().adjusted(-40, -20, 40, 60))), "head-pill-hold.png");
+    // Its corners show the character, not the clear parts of its square.
+    {
+        const QRect at = pill.panel()->geometry();
+        const QImage corners = grabScreen(at);
+        const QColor character(40, 90, 140);
+        for (const QPoint corner : {QPoint(1, 1), QPoint(at.width() - 2, 1), QPoint(1, at.height() - 2),
+                                    QPoint(at.width() - 2, at.height() - 2)}) {
+            EXPECT_EQ(corners.pixelColor(corner), character) << corner.x() << "," << corner.y();
+        }
+    }
 
     // A click on the pill reaches the character below it: once the window
     // manager has framed the pill, its frame takes no input either.

@@ -26,6 +26,7 @@
 #include "UI/widgets/ImageAssets.h"
 #include "UIComponents/widgets/AnimationDriver.h"
 #include "UIComponents/widgets/ScreenCoordinates.h"
+#include "UIComponents/widgets/Shapes.h"
 #include "UIComponents/widgets/SymbolSet.h"
 #include "UIComponents/widgets/SystemFont.h"
 #include "UIComponents/widgets/WindowFade.h"
@@ -242,6 +243,16 @@ void OnboardingHeadPillView::paintPill(QPainter& painter) {
 
 // OnboardingHeadPillPanel
 
+namespace {
+
+// Without a compositor the capsule's clear corners would be drawn black over
+// the character: the window takes the capsule's shape.
+void shapeAsCapsule(QWidget* panel) {
+    if (!uicomponents::windowAlphaShows()) uicomponents::maskToShape(panel, uicomponents::capsule(QRectF(panel->rect())));
+}
+
+}  // namespace
+
 OnboardingHeadPillPanel::OnboardingHeadPillPanel() = default;
 
 OnboardingHeadPillPanel::~OnboardingHeadPillPanel() {
@@ -258,6 +269,7 @@ void OnboardingHeadPillPanel::show(const HeadPillContent& content, const std::sh
     if (panel_ && view_) {
         view_->setContent(content);
         panel_->resize(view_->sizeHint());
+        shapeAsCapsule(panel_.get());
         if (attachment_) attachment_->reposition();
         return;
     }
@@ -269,6 +281,7 @@ void OnboardingHeadPillPanel::show(const HeadPillContent& content, const std::sh
     ++panelsMade_;
     panel_->setObjectName("onboardingHeadPill");
     wm::overlaypanel::setContent(view_, panel_.get());
+    shapeAsCapsule(panel_.get());
     if (characterWindow) window_->setLevel(characterWindow->level());
     window_->setIgnoresMouseEvents(true);
     window_->setAlpha(0);
