@@ -78,6 +78,13 @@ protected:
     // A point of the frame view in root coordinates.
     QPoint onView(int x, int y) const { return window->frameView()->mapToGlobal(QPoint(x, y)); }
 
+    // Whether the hosted window is as large as the view, as the server has it.
+    bool layerFillsTheView(std::uint32_t layer) {
+        const auto described = desktop.describe(layer);
+        const double scale = window->frameView()->devicePixelRatioF();
+        return described && described->width == static_cast<int>(window->frameView()->width() * scale) &&
+               described->height == static_cast<int>(window->frameView()->height() * scale);
+    }
     // Whether the stand-in renderer's figure (character "9") fills part of the view on screen.
     bool figureShows() const {
         const QRect view(onView(0, 0), window->frameView()->size());
@@ -147,12 +154,15 @@ TEST_F(CharacterWindowTest, AHostedLayerMovedAwayOrUnmappedIsHostedAgain) {
          }},
         {"unmapped where it is", [&] { desktop.unmapWindow(layer); }},
         {"reparented to the root, still mapped", [&] { desktop.reparentWindow(layer, desktop.root(), 700, 10); }},
+        {"left at another size", [&] { desktop.resizeWindow(layer, 400, 600); }},
     };
     int repairs = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.takeAway();
-        ASSERT_TRUE(runUntil([&] { return window->frameView()->layerRepairs() > repairs && hostedIn() && figureShows(); }));
+        ASSERT_TRUE(runUntil([&] {
+            return window->frameView()->layerRepairs() > repairs && hostedIn() && figureShows() && layerFillsTheView(layer);
+        }));
         repairs = window->frameView()->layerRepairs();
         EXPECT_EQ(repairs, &c - cases.data() + 1) << "one repair for one take-over";
     }
@@ -186,7 +196,8 @@ TEST_F(CharacterWindowTest, UnderAWindowManagerTheFigureShowsAtEveryLaunch) {
         SCOPED_TRACE("launch " + std::to_string(launch));
         layers.clear();
         hostRenderer();
-        EXPECT_TRUE(runUntil([&] { return figureShows(); })) << "the hosted figure is on screen";
+        EXPECT_TRUE(runUntil([&] { return figureShows() && layerFillsTheView(layers.back()); }))
+            << "the hosted figure is on screen, its window as large as the view";
         auto quitting = ck::spawn(ck::mainExecutor(), supervisor->quit());
         ASSERT_TRUE(runUntil([&] { return quitting.isDone(); }));
     }

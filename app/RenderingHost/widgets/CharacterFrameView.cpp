@@ -32,17 +32,24 @@ xcb_connection_t* qtConnection() {
 struct ServerPlacement {
     xcb_window_t parent = XCB_WINDOW_NONE;
     bool mapped = false;
+    QSize size;
 };
 
 std::optional<ServerPlacement> placementOf(xcb_connection_t* connection, xcb_window_t window) {
     const auto treeCookie = xcb_query_tree(connection, window);
     const auto attributesCookie = xcb_get_window_attributes(connection, window);
+    const auto geometryCookie = xcb_get_geometry(connection, window);
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, treeCookie, nullptr);
     xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(connection, attributesCookie, nullptr);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, geometryCookie, nullptr);
     std::optional<ServerPlacement> placement;
-    if (tree && attributes) placement = ServerPlacement{tree->parent, attributes->map_state != XCB_MAP_STATE_UNMAPPED};
+    if (tree && attributes && geometry) {
+        placement = ServerPlacement{tree->parent, attributes->map_state != XCB_MAP_STATE_UNMAPPED,
+                                    QSize(geometry->width, geometry->height)};
+    }
     std::free(tree);
     std::free(attributes);
+    std::free(geometry);
     return placement;
 }
 
@@ -76,6 +83,7 @@ bool CharacterFrameView::nativeEventFilter(const QByteArray& eventType, void* me
     switch (event->response_type & 0x7f) {
         case XCB_UNMAP_NOTIFY: window = reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window; break;
         case XCB_REPARENT_NOTIFY: window = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window; break;
+        case XCB_CONFIGURE_NOTIFY: window = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window; break;
         default: return false;
     }
     if (window != *hostedId_ || layerCheckQueued_) return false;
@@ -98,9 +106,14 @@ void CharacterFrameView::keepLayer() {
     const auto window = static_cast<xcb_window_t>(*hostedId_);
     const auto placement = placementOf(connection, window);
     if (!placement) return;  // gone with its renderer
+    const double scale = hosted_->devicePixelRatio();
+    const QRect want = hosted_->geometry();
+    const QSize wantedSize(std::max(1, static_cast<int>(std::lround(want.width() * scale))),
+                           std::max(1, static_cast<int>(std::lround(want.height() * scale))));
     const bool moved = placement->parent != parent;
     const bool hidden = !placement->mapped && hosted_->isVisible();
-    if (!moved && !hidden) return;
+    const bool resized = placement->size != wantedSize;
+    if (!moved && !hidden && !resized) return;
     if (layerRepairs_ >= maxLayerRepairs) {
         if (!gaveUpLayer_) {
             gaveUpLayer_ = true;
@@ -112,15 +125,23 @@ void CharacterFrameView::keepLayer() {
     }
     ++layerRepairs_;
     logger_.info([&] {
-        return "the character layer " + std::to_string(window) + " was " + (moved ? "moved out of" : "unmapped in") +
+        return "the character layer " + std::to_string(window) + " was " +
+               (moved ? "moved out of" : hidden ? "unmapped in" : "resized in") +
                " the character window (by the window manager): hosted again";
     });
     if (moved) {
-        const double scale = hosted_->devicePixelRatio();
-        const QPoint at = hosted_->geometry().topLeft();
-        xcb_reparent_window(connection, window, parent, static_cast<std::int16_t>(std::lround(at.x() * scale)),
-                            static_cast<std::int16_t>(std::lround(at.y() * scale)));
+        xcb_reparent_window(connection, window, parent, static_cast<std::int16_t>(std::lround(want.x() * scale)),
+                            static_cast<std::int16_t>(std::lround(want.y() * scale)));
     }
+    // A resize asked for while the window manager held the window went to
+    // the window manager and was lost with it: the size Qt set, again.
+    const std::uint32_t geometry[] = {static_cast<std::uint32_t>(std::lround(want.x() * scale)),
+                                      static_cast<std::uint32_t>(std::lround(want.y() * scale)),
+                                      static_cast<std::uint32_t>(wantedSize.width()),
+                                      static_cast<std::uint32_t>(wantedSize.height())};
+    xcb_configure_window(connection, window,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         geometry);
     if (hosted_->isVisible()) xcb_map_window(connection, window);
     xcb_flush(connection);
 }

@@ -16,7 +16,8 @@
 // renderer maps it as a top level of its own): on taking it over it can unmap
 // it or reparent it to the root after our reparent, which leaves the view
 // black. The view watches the hosted window's structure on Qt's connection and
-// puts it back where Qt placed it, mapped, whenever it is moved away.
+// puts it back where Qt placed it, mapped and at its size, whenever it is moved
+// away (a resize asked for while the window manager held it is lost with it).
 
 #include <QAbstractNativeEventFilter>
 #include <QPoint>

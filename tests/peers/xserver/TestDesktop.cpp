@@ -148,6 +148,12 @@ void TestDesktop::reparentWindow(std::uint32_t window, std::uint32_t parent, int
     sync();
 }
 
+void TestDesktop::resizeWindow(std::uint32_t window, int width, int height) {
+    const std::uint32_t size[] = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    sync();
+}
+
 void TestDesktop::unmapWindow(std::uint32_t window) {
     xcb_unmap_window(connection_, window);
     sync();

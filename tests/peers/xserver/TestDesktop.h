@@ -31,6 +31,7 @@ public:
     // any client's window to another parent, or unmaps it.
     void reparentWindow(std::uint32_t window, std::uint32_t parent, int x = 0, int y = 0);
     void unmapWindow(std::uint32_t window);
+    void resizeWindow(std::uint32_t window, int width, int height);
     void setTitle(std::uint32_t window, const std::string& utf8Title);
     // Sets a property of any type and format 8/32 with raw bytes.
     void setProperty(std::uint32_t window, const std::string& name, const std::string& type, int format,
@@ -100,10 +101,11 @@ public:
     std::uint32_t root() const noexcept { return root_; }
     // The server's children of `parent`, bottom to top.
     std::vector<std::uint32_t> childrenOf(std::uint32_t parent);
+    // Any window's size, declared pid and whether it is viewable.
+    std::optional<TopLevel> describe(std::uint32_t window);
 
 private:
     std::uint32_t atom(const std::string& name);
-    std::optional<TopLevel> describe(std::uint32_t window);
     xcb_connection_t* connection_;
     std::uint32_t root_ = 0;
     std::uint32_t selectionWindow_ = 0;
