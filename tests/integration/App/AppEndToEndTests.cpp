@@ -343,7 +343,8 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
         click(*onboarding, kWebSignIn.first, kWebSignIn.second);
         ASSERT_TRUE(waitUntil([&] { return requestsTo("api/auth/one-time-token/verify") == 1; }, 30s))
             << run.standardError();
-        EXPECT_EQ(backend.unusedOneTimeTokens(), 0u);
+        // The peer records a request before it answers it: the token is taken a moment later.
+        EXPECT_TRUE(waitUntil([&] { return backend.unusedOneTimeTokens() == 0; })) << "the one-time token is not taken";
         EXPECT_TRUE(waitUntil([&] { return authenticatedRequests() > 0; })) << "the session is used";
         // Signed in, the window moves on from the sign-in step: its white
         // web sign-in button goes.
