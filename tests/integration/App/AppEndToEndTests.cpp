@@ -246,14 +246,31 @@ protected:
         return false;
     }
 
-    // The talk key held as a person holds it: down for a second, then up.
-    void holdTalkKey() {
+    // The talk key held as a person holds it: down for a second, then up;
+    // with a recording playing into the microphone meanwhile when one is named.
+    void holdTalkKey(const std::optional<std::string>& spoken = std::nullopt) {
+        const pid_t player = spoken ? pipewire_->playIntoMicrophone(*spoken) : -1;
+        if (spoken) ASSERT_GT(player, 0) << "the recording does not play";
         desktop_->pressKey(kRightControl);
         desktop_->sync();
         const auto up = std::chrono::steady_clock::now() + 1s;
         waitUntil([&] { return std::chrono::steady_clock::now() >= up; }, 2s);
         desktop_->releaseKey(kRightControl);
         desktop_->sync();
+        pipewire_->stop(player);
+    }
+
+    // Holds the talk key until the hotkey step takes a hold (it logs one):
+    // a hold before the step took its key counts for nothing. Whether the
+    // taken hold was confirmed.
+    bool takenHoldConfirms(LumoraProcess& run, const std::optional<std::string>& spoken) {
+        const auto before = occurrences(run.standardError(), "hotkey hold of");
+        for (int attempt = 1; attempt <= 5; ++attempt) {
+            holdTalkKey(spoken);
+            if (waitUntil([&] { return occurrences(run.standardError(), "hotkey hold of") > before; }, 5s)) break;
+        }
+        const auto& log = run.standardError();
+        return log.find(": confirmed", log.rfind("hotkey hold of")) != std::string::npos;
     }
 
     // The store's version of the packs, once installed under the user's data folder.
@@ -302,6 +319,8 @@ protected:
 
 TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSession) {
     pointAtThePeers();
+    // The microphone a person speaks into, the default source before lumora starts.
+    ASSERT_TRUE(pipewire_->addMicrophone());
     std::optional<pid_t> firstRenderer;
     std::size_t signedInRequests = 0;
     {
@@ -324,7 +343,8 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
         click(*onboarding, kWebSignIn.first, kWebSignIn.second);
         ASSERT_TRUE(waitUntil([&] { return requestsTo("api/auth/one-time-token/verify") == 1; }, 30s))
             << run.standardError();
-        EXPECT_EQ(backend.unusedOneTimeTokens(), 0u);
+        // The peer records a request before it answers it: the token is taken a moment later.
+        EXPECT_TRUE(waitUntil([&] { return backend.unusedOneTimeTokens() == 0; })) << "the one-time token is not taken";
         EXPECT_TRUE(waitUntil([&] { return authenticatedRequests() > 0; })) << "the session is used";
         // Signed in, the window moves on from the sign-in step: its white
         // web sign-in button goes.
@@ -332,15 +352,12 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
         grab(*onboarding, "e2e-onboarding-after-sign-in");
 
         // The hotkey step: the talk key held while the microphone (the
-        // daemon's tone, its default source) hears something confirms it.
-        // A hold before the step took its key counts for nothing; hold again.
-        bool confirmed = false;
-        for (int attempt = 1; attempt <= 5 && !confirmed; ++attempt) {
-            holdTalkKey();
-            waitUntil([&] { return occurrences(run.standardError(), "hotkey hold of") >= static_cast<std::size_t>(attempt); }, 5s);
-            confirmed = run.standardError().find(": confirmed") != std::string::npos;
-        }
-        ASSERT_TRUE(confirmed) << run.standardError();
+        // daemon's default source) hears someone speak confirms it. A hold
+        // over the silent microphone does not: what confirms is the phrase,
+        // heard through the default source.
+        ASSERT_FALSE(takenHoldConfirms(run, std::nullopt)) << run.standardError();
+        ASSERT_NE(run.standardError().find(": not counted"), std::string::npos) << run.standardError();
+        ASSERT_TRUE(takenHoldConfirms(run, LUMORA_PHRASE)) << run.standardError();
         // The reply shown, Return presses Continue, the screen's default
         // action ("Press Enter to continue"): the onboarding ends and its
         // window closes. Until the reply is there, Return does nothing.

@@ -57,6 +57,12 @@ std::string findProgram(const std::string& name) {
     return {};
 }
 
+// The command with a bare program name replaced by its path.
+std::vector<std::string> onPath(std::vector<std::string> argv) {
+    if (!argv.empty() && argv.front().find('/') == std::string::npos) argv.front() = findProgram(argv.front());
+    return argv;
+}
+
 bool waitUntil(int timeoutMs, const auto& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -217,7 +223,7 @@ pid_t PipeWirePeer::spawnWith(const std::vector<std::string>& argv, int stdoutFd
 }
 
 pid_t PipeWirePeer::spawn(const std::vector<std::string>& argv) {
-    const pid_t pid = spawnWith(argv, -1);
+    const pid_t pid = spawnWith(onPath(argv), -1);
     if (pid > 0) children_.push_back(pid);
     return pid;
 }
@@ -232,7 +238,11 @@ pid_t PipeWirePeer::playTone(double frequencyHz, const std::string& executableNa
         if (error) return -1;
     }
     const std::string nodeName = executableName + "." + std::to_string(++players_);
-    const pid_t pid = spawn({program, std::to_string(frequencyHz), std::to_string(amplitude), nodeName});
+    return spawnNode({program, std::to_string(frequencyHz), std::to_string(amplitude), nodeName}, nodeName);
+}
+
+pid_t PipeWirePeer::spawnNode(const std::vector<std::string>& argv, const std::string& nodeName) {
+    const pid_t pid = spawn(argv);
     if (pid > 0 && !waitForNode(nodeName)) {
         stop(pid);
         return -1;
@@ -247,11 +257,9 @@ void PipeWirePeer::stop(pid_t pid) {
 }
 
 std::optional<std::string> PipeWirePeer::tool(const std::vector<std::string>& argv) {
-    std::vector<std::string> resolved = argv;
-    if (!resolved.empty() && resolved.front().find('/') == std::string::npos) resolved.front() = findProgram(resolved.front());
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return {};
-    const pid_t pid = spawnWith(resolved, out[1]);
+    const pid_t pid = spawnWith(onPath(argv), out[1]);
     ::close(out[1]);
     std::string text;
     char chunk[4096];
@@ -318,13 +326,45 @@ PipeWirePeer::Levels PipeWirePeer::levelsOf(const std::string& wavPath, int thre
     return levels;
 }
 
-bool PipeWirePeer::setDefaultSink(const std::string& name) {
-    const auto set = tool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink",
+bool PipeWirePeer::setDefault(const std::string& kind, const std::string& name) {
+    const auto set = tool({"pw-metadata", "-n", "default", "0", "default.configured.audio." + kind,
                            "{ \"name\": \"" + name + "\" }", "Spa:String:JSON"});
     return set && waitUntil(10000, [&] {
-               return tool({"pw-metadata", "-n", "default", "0", "default.audio.sink"}).value_or("").find(name) !=
+               return tool({"pw-metadata", "-n", "default", "0", "default.audio." + kind}).value_or("").find(name) !=
                       std::string::npos;
            });
+}
+
+bool PipeWirePeer::setDefaultSink(const std::string& name) { return setDefault("sink", name); }
+
+bool PipeWirePeer::addMicrophone() {
+    if (std::find(children_.begin(), children_.end(), microphone_) != children_.end()) return true;
+    const std::string loopback = findProgram("pw-loopback");
+    if (loopback.empty()) return false;
+    // The source side is of class Audio/Source, not Audio/Source/Virtual:
+    // the app lists only real sources as microphones.
+    microphone_ = spawn({loopback, "--channels", "1", "-m", "[ MONO ]", "--capture-props",
+                         "{ media.class = Audio/Sink node.name = test-microphone.input "
+                         "node.description = \"Test Microphone Input\" }",
+                         "--playback-props",
+                         "{ media.class = Audio/Source node.name = test-microphone "
+                         "node.description = \"Test Microphone\" }"});
+    if (microphone_ > 0 && waitForNode("test-microphone") && waitForNode("test-microphone.input") &&
+        setDefault("source", "test-microphone")) {
+        return true;
+    }
+    stop(microphone_);
+    microphone_ = -1;
+    return false;
+}
+
+pid_t PipeWirePeer::playIntoMicrophone(const std::string& wavPath) {
+    const std::string player = findProgram("pw-play");
+    if (player.empty() || !addMicrophone()) return -1;
+    // A name of its own, so that waiting for it is not answered by an earlier player still leaving.
+    const std::string nodeName = "microphone-player." + std::to_string(++players_);
+    return spawnNode({player, "--target", "test-microphone.input", "-P", "{ node.name = " + nodeName + " }", wavPath},
+                     nodeName);
 }
 
 bool PipeWirePeer::setVolume(const std::string& nodeName, double volume) {

@@ -3,7 +3,8 @@
 // without one), pipewire and wireplumber, each with its own runtime, config
 // and state directories under one temporary folder, a stereo null sink
 // "test-sink" and a mono 440 Hz tone "test-source" (a client of its own that
-// keeps delivering after a cycle it could not fill). Starting it points this process's
+// keeps delivering after a cycle it could not fill), and on request a
+// microphone that plays files. Starting it points this process's
 // XDG_RUNTIME_DIR at the daemon, so every PipeWire client made afterwards in
 // this process, and every child started through it, talks to it. Whatever it
 // started it stops by pid.
@@ -38,7 +39,8 @@ public:
     // different names are different applications; its node is named after
     // it with a running number ("tone-a.1").
     pid_t playTone(double frequencyHz, const std::string& executableName = "pipewire-tone", double amplitude = 0.5);
-    // Any program as a child of the daemon's environment; its pid, or -1.
+    // Any program (a bare name is looked up on PATH) as a child of the
+    // daemon's environment; its pid, or -1.
     pid_t spawn(const std::vector<std::string>& argv);
     // Stops one child this peer started (SIGTERM, then SIGKILL) and reaps it.
     void stop(pid_t pid);
@@ -50,6 +52,15 @@ public:
     bool addNullNode(const std::string& name, bool sink);
     bool removeNode(const std::string& name);
     bool setDefaultSink(const std::string& name);
+    // A virtual microphone: a source "test-microphone" (a pw-loopback whose
+    // sink side "test-microphone.input" takes what is played into it), made
+    // the default source, so that capture clients started afterwards hear
+    // it; silent while nothing plays. True once it is the default.
+    bool addMicrophone();
+    // pw-play of a WAV file into that microphone (added first when there is
+    // none); its pid once its stream is in the graph, or -1. It ends with
+    // the file; stop(pid) reaps it either way.
+    pid_t playIntoMicrophone(const std::string& wavPath);
     bool setVolume(const std::string& nodeName, double volume);
     // Waits (bounded) until a node of that name is in the graph.
     bool waitForNode(const std::string& name, int timeoutMs = 10000);
@@ -72,6 +83,11 @@ private:
     PipeWirePeer() = default;
     std::string launch(const std::string& root);
     pid_t spawnWith(const std::vector<std::string>& argv, int stdoutFd);
+    // Sets "default.configured.audio.<kind>" and waits until the session
+    // manager made the node the default.
+    bool setDefault(const std::string& kind, const std::string& name);
+    // A child whose node bears `nodeName`, once that node is in the graph; -1 when it does not come.
+    pid_t spawnNode(const std::vector<std::string>& argv, const std::string& nodeName);
 
     std::optional<testsupport::TemporaryFolder> root_;  // goes after the daemons
     std::string runtime_;
@@ -79,6 +95,7 @@ private:
     std::vector<pid_t> daemons_;
     std::vector<pid_t> children_;
     int players_ = 0;
+    pid_t microphone_ = -1;
 };
 
 }  // namespace lumora::testing

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -48,6 +49,48 @@ TEST(PipeWirePeer, ManagesNodesDefaultsVolumesAndPlayers) {
     EXPECT_GT(levels.peak, 1'000);
     EXPECT_LE(levels.peak, 16'384) << "no louder than the tone's half scale";
     EXPECT_NE(::kill(player, 0), 0);  // reaped: the pid is gone
+}
+
+// A capture from the default source, as the app makes one, hears the file
+// played into the microphone: silence before, the phrase's loud samples
+// after, louder than the tone source's half scale.
+TEST(PipeWirePeer, AMicrophoneBecomesTheDefaultSourceAndHearsTheFilePlayedIntoIt) {
+    std::string whyNot;
+    auto peer = PipeWirePeer::start(whyNot);
+    if (!peer) GTEST_SKIP() << "no private PipeWire daemon: " << whyNot;
+    ASSERT_TRUE(peer->addMicrophone());
+    const auto source = peer->tool({"pw-metadata", "-n", "default", "0", "default.audio.source"});
+    ASSERT_TRUE(source.has_value());
+    EXPECT_NE(source->find("test-microphone"), std::string::npos) << *source;
+
+    testsupport::TemporaryFolder folder("lumora-pipewire-microphone");
+    const std::string wav = (folder.path() / "heard.wav").string();
+    const pid_t recorder = peer->spawn({"pw-record", "--format", "s16", "--rate", "16000", "--channels", "1", wav});
+    ASSERT_GT(recorder, 0);
+    // A fifth of a second recorded: the capture is linked and runs.
+    const auto recorded = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(wav, error);
+        return error ? 0 : size;
+    };
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (recorded() < 6'400 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_GE(recorded(), 6'400u);
+    EXPECT_EQ(PipeWirePeer::levelsOf(wav).loudSamples, 0u) << "the microphone is silent while nothing plays";
+
+    const pid_t player = peer->playIntoMicrophone(LUMORA_PHRASE);
+    ASSERT_GT(player, 0);
+    // The phrase has about 12,000 samples above the threshold at 16 kHz.
+    deadline = std::chrono::steady_clock::now() + 10s;
+    while (PipeWirePeer::levelsOf(wav).loudSamples < 8'000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    peer->stop(player);
+    peer->stop(recorder);
+    const auto levels = PipeWirePeer::levelsOf(wav);
+    EXPECT_GE(levels.loudSamples, 8'000u);
+    EXPECT_GT(levels.peak, 18'000) << "the phrase's peak, not the tone's";
+    EXPECT_NE(::kill(player, 0), 0);
 }
 
 }  // namespace
