@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPainter>
 #include <QRect>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,14 @@ namespace lumora::scenerunner {
 FigureWindow::FigureWindow() {
     setFlags(Qt::FramelessWindowHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
     resize(400, 600);
+    deviceWidth_ = static_cast<float>(width() * devicePixelRatio());
+    deviceHeight_ = static_cast<float>(height() * devicePixelRatio());
+}
+
+void FigureWindow::resizeEvent(QResizeEvent* event) {
+    QRasterWindow::resizeEvent(event);
+    deviceWidth_ = static_cast<float>(width() * devicePixelRatio());
+    deviceHeight_ = static_cast<float>(height() * devicePixelRatio());
 }
 
 void FigureWindow::setMotion(std::function<motion::MotionBackend::Frame()> source) {
@@ -56,10 +65,7 @@ void FigureWindow::paintEvent(QPaintEvent*) {
 }
 
 FigureBackend::FigureBackend(FigureWindow* window)
-    : window_(window),
-      winId_(static_cast<std::uint32_t>(window->winId())),
-      width_(static_cast<float>(window->width() * window->devicePixelRatio())),
-      height_(static_cast<float>(window->height() * window->devicePixelRatio())) {}
+    : window_(window), winId_(static_cast<std::uint32_t>(window->winId())) {}
 
 std::optional<std::uint32_t> FigureBackend::layerId() {
     return winId_;
@@ -80,7 +86,10 @@ void FigureBackend::setMouthLevel(float level) {
 }
 
 bool FigureBackend::hitTest(float x, float y) {
-    return FigureGeometry::forView(width_, height_).contains(x, y);
+    // The pointer counts from the view's lower-left corner; the figure is
+    // drawn from the top.
+    const float height = window_->deviceHeight_;
+    return FigureGeometry::forView(window_->deviceWidth_, height).contains(x, height - y);
 }
 
 }  // namespace lumora::scenerunner

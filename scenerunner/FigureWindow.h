@@ -24,9 +24,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend class FigureBackend;
+    // The size in device pixels, for hit tests on the scene logic's thread:
+    // the host sizes the window to its view.
+    std::atomic<float> deviceWidth_{0};
+    std::atomic<float> deviceHeight_{0};
     SceneVisual visual_;
     float mouth_ = 0;
     std::function<motion::MotionBackend::Frame()> motion_;
@@ -47,8 +52,6 @@ public:
 private:
     FigureWindow* window_;
     std::uint32_t winId_;
-    std::atomic<float> width_;
-    std::atomic<float> height_;
 };
 
 }  // namespace lumora::scenerunner

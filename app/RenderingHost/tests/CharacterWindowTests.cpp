@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,7 @@ protected:
                                                    ck::Clock::system());
         supervisor->receivedEvent = [this](const rp::RenderingEvent& event) {
             if (const auto* layer = event.as<rp::renderingevent::CharacterLayer>()) layers.push_back(layer->contextId);
+            if (const auto* through = event.as<rp::renderingevent::ClickThrough>()) clickThrough = through->enabled;
         };
         window->frameView()->rendererProcessID = [this] { return supervisor->phase().pid(); };
         supervisor->launch({{"DISPLAY", peers::XvfbServer::shared().display()}, {"QT_QPA_PLATFORM", "xcb"}, {"LUMORA_SCENERUNNER_MOTION", "off"}});
@@ -103,6 +105,7 @@ protected:
     std::shared_ptr<RenderProcessSupervisor> supervisor;
     std::vector<std::uint32_t> layers;
     std::vector<rp::PointerState> pointers;
+    std::optional<bool> clickThrough;  // the renderer's last wish
     peers::TestDesktop desktop{peers::XvfbServer::shared().display()};
 };
 
@@ -200,6 +203,37 @@ TEST_F(CharacterWindowTest, UnderAWindowManagerTheFigureShowsAtEveryLaunch) {
             << "the hosted figure is on screen, its window as large as the view";
         auto quitting = ck::spawn(ck::mainExecutor(), supervisor->quit());
         ASSERT_TRUE(runUntil([&] { return quitting.isDone(); }));
+    }
+}
+
+// The renderer lets clicks through wherever its figure is not drawn: its hit
+// test follows the size the view gave its window and the pointer's upward y.
+TEST_F(CharacterWindowTest, TheRendererTakesClicksExactlyWhereItsFigureIsDrawn) {
+    showWindow();
+    window->frameView()->pointerChanged = [this](const rp::PointerState& state) {
+        supervisor->send(rp::renderingcommand::Pointer{state});
+    };
+    hostRenderer();
+    ASSERT_TRUE(runUntil([&] { return figureShows() && layerFillsTheView(layers.back()); }));
+    const int width = window->frameView()->width(), height = window->frameView()->height();
+    // The stand-in draws its body as an ellipse around (w/2, 0.6 h), 0.3 w by 0.35 h.
+    struct Case {
+        const char* where;
+        QPoint at;  // view coordinates, from the top
+        bool through;
+    };
+    const Case cases[] = {
+        {"the lower body", {width / 2, height * 85 / 100}, false},
+        {"above the head, left of the middle", {width / 3, height / 5}, true},
+        {"the middle of the body", {width / 2, height * 6 / 10}, false},
+        {"beside the body", {width / 20, height * 6 / 10}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const QPoint global = onView(c.at.x(), c.at.y());
+        desktop.movePointer(global.x(), global.y());
+        EXPECT_TRUE(runUntil([&] { return clickThrough == c.through; }))
+            << "the renderer wants click-through " << (clickThrough ? std::to_string(*clickThrough) : "-");
     }
 }
 
