@@ -6,6 +6,7 @@
 
 #include "AudioEngineCore/testing/FakeBackend.h"
 #include "ConcurrencyKit/TaskHandle.h"
+#include "ConcurrencyKit/tests/Eventually.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 
 using namespace lumora::audioengine;
@@ -213,11 +214,16 @@ TEST(Engine, DropsAreReportedWhileActiveAndOnceMoreWhenItEnds) {
     });
     EXPECT_EQ(f.engine->state().phase, EnginePhase::active());
     f.log->clear();
+    // The report's timer is set by a task on the worker, which may start a
+    // moment later: the clock moves on only once the timer waits.
+    const auto reportWaits = [&] { return lumora::concurrencykit::testing::eventually([&] { return clock->pendingTimers() == 1; }); };
+    ASSERT_TRUE(reportWaits());
     clock->advance(10s);
     f.onWorker([] {});
     const std::string expected =
         "drops voiceProcessingTap=(droppedFrames=0 overflows=0) processor=default droppedSamples(capture=0 reference=0 processed=0)";
     EXPECT_EQ(f.log->take("ENGINE", LogLevel::info), std::vector<std::string>{expected});
+    ASSERT_TRUE(reportWaits());
     clock->advance(10s);
     f.onWorker([] {});
     EXPECT_TRUE(f.log->take("ENGINE", LogLevel::info).empty());  // an unchanged report is not repeated
