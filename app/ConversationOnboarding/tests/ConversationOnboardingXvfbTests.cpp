@@ -282,7 +282,17 @@ TEST_F(OnboardingPanelsOnTheDesktop, ClicksElsewhereLeaveTheCardToItsTimer) {
     const QPoint close = panel.view()->closeButton()->mapToGlobal(panel.view()->closeButton()->rect().center());
     desktop.movePointer(close.x(), close.y());
     const auto cardTop = desktop.topLevelOf(static_cast<std::uint32_t>(panel.panel()->windowHandle()->winId()));
-    ASSERT_TRUE(peers::runEventsUntil([&] { return desktop.topLevelUnderPointer() == cardTop; }, 5s));
+    // The window manager raises the clicked character in its own time: the
+    // card must stay on top under the pointer for a moment before the press.
+    std::optional<std::chrono::steady_clock::time_point> onTopSince;
+    ASSERT_TRUE(peers::runEventsUntil([&] {
+        if (desktop.topLevelUnderPointer() != cardTop) {
+            onTopSince.reset();
+            return false;
+        }
+        if (!onTopSince) onTopSince = std::chrono::steady_clock::now();
+        return std::chrono::steady_clock::now() - *onTopSince >= 300ms;
+    }, 5s));
     desktop.pressButton(1);
     desktop.releaseButton(1);
     ASSERT_TRUE(peers::runEventsUntil([&] { return !card.model->card(); }, 5s))
