@@ -268,6 +268,16 @@ public:
         clock->advance(by);
         main->runUntilIdle();
     }
+    // Signs out and drains the main queue until the phase is logged out:
+    // the old session's shutdown may finish off the main executor.
+    template <class Reason>
+    void signOut(Reason reason) {
+        coordinator->signOut(reason);
+        ::lumora::concurrencykit::testing::eventually([&] {
+            main->runUntilIdle();
+            return coordinator->phase().kind() == AppPhase::Kind::loggedOut;
+        });
+    }
     // Lets every conversation being built finish.
     void fetched() { advance(fetchDelay); }
     long fetchesOf(const std::string& id) const { return std::count(fetches.begin(), fetches.end(), id); }

@@ -154,20 +154,17 @@ TEST(WindowCoordinatorTests, surfacesHearEveryStepInTheContractsOrder) {
          phasesActive + Lines{"composer bind ivy", "menu bind ivy"}},
         {"a sign-out tells every surface first, then the ended session unbinds everyone", Session::active,
          [](CoordinatorHarness& h) {
-             h.coordinator->signOut(SignOutReason::settings);
-             h.main->runUntilIdle();
+             h.signOut(SignOutReason::settings);
          },
          willEnd + unbindAll + phasesLoggedOut},
         {"a binding that ends unbinds also the surfaces that were never bound", Session::pending,
          [](CoordinatorHarness& h) {
-             h.coordinator->signOut(SignOutReason::onboardingExit);
-             h.main->runUntilIdle();
+             h.signOut(SignOutReason::onboardingExit);
          },
          willEnd + unbindAll + phasesLoggedOut},
         {"a sign-out while nobody is signed in tells nobody", Session::none,
          [](CoordinatorHarness& h) {
-             h.coordinator->signOut(SignOutReason::settings);
-             h.main->runUntilIdle();
+             h.signOut(SignOutReason::settings);
          },
          {}},
         {"signing out during the fetch binds nothing when the fetch completes", Session::active,
@@ -176,8 +173,7 @@ TEST(WindowCoordinatorTests, surfacesHearEveryStepInTheContractsOrder) {
              h.journal.take();
              h.store().setSelectedCharacter("wren");  // the held one is stale now
              h.coordinator->setPhase(h.coordinator->phase());
-             h.coordinator->signOut(SignOutReason::settings);
-             h.main->runUntilIdle();
+             h.signOut(SignOutReason::settings);
              h.fetched();
          },
          phasesActive + willEnd + unbindAll + phasesLoggedOut},
@@ -255,8 +251,7 @@ TEST(WindowCoordinatorTests, aSurfaceHearsOfAPhaseOnlyOnceTheCoordinatorHasAppli
     EXPECT_EQ(h.journal.take(), (Lines{"watch phase sessionActive shown", "watch bind ivy", "watch unbind",
                                        "watch unbind", "watch phase sessionPending shown"}));
 
-    h.coordinator->signOut(SignOutReason::onboardingExit);
-    h.main->runUntilIdle();
+    h.signOut(SignOutReason::onboardingExit);
     EXPECT_EQ(h.journal.take(), (Lines{"watch sessionWillEnd user-ada loggedOut", "watch unbind", "watch phase loggedOut hidden"}));
 }
 
@@ -292,8 +287,7 @@ TEST(WindowCoordinatorTests, aSecondLoggedOutEvaluationKeepsTheSignInViewModel) 
     const auto login = h.coordinator->phase().loginViewModel();
     ASSERT_NE(login, nullptr);
 
-    h.coordinator->signOut(SignOutReason::settings);
-    h.main->runUntilIdle();
+    h.signOut(SignOutReason::settings);
     EXPECT_EQ(h.coordinator->phase().loginViewModel(), login);
     EXPECT_EQ(h.journal.take(), Lines{});
 }
@@ -316,8 +310,7 @@ TEST(WindowCoordinatorTests, theSelectedCharacterIsOpenedAndClosedWhileTheSessio
     EXPECT_EQ(h.coordinator->activeCharacterTitle(), "");
 
     // After the session, a selection opens nothing.
-    h.coordinator->signOut(SignOutReason::settings);
-    h.main->runUntilIdle();
+    h.signOut(SignOutReason::settings);
     h.store().setCharacters({ivy, wren});
     h.store().setSelectedCharacter("ivy");
     h.main->runUntilIdle();
