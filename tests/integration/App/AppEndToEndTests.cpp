@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@
 #include "tests/peers/dbus/PrivateBus.h"
 #include "tests/peers/modelstore/ModelStorePeer.h"
 #include "tests/peers/pipewire/PipeWirePeer.h"
+#include "tests/peers/voiceagent/VoiceAgentPeer.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/WindowManagerPeer.h"
 #include "tests/peers/xserver/XvfbServer.h"
@@ -58,6 +60,8 @@ constexpr std::pair<int, int> kWebSignIn{360, 246};
 // The talk key (right Ctrl) and Return.
 constexpr std::uint8_t kRightControl = 105;
 constexpr std::uint8_t kReturn = 36;
+// The stand-in renderer's mouth colour.
+constexpr std::uint32_t kMouth = 0xa0283c;
 // The side menu's quit pill: its centre this far left of and above the panel's lower right corner.
 constexpr std::pair<int, int> kQuitPillFromCorner{30, 24};
 
@@ -117,6 +121,42 @@ protected:
     void pointAtThePeers() {
         auto defaults = platform::makeFileUserDefaults("lumora", home / "config" / "lumora");
         core::saveOverrides({{"API_URL", backend.baseURL()}, {"LMInferenceModelsBaseURL", models.baseURL()}}, *defaults);
+        backend.setVoiceSessionAnswer(
+            nlohmann::json{{"wsUrl", agent.url()}, {"token", "voice-token"}, {"sessionId", "voice-session-1"}}.dump());
+    }
+
+    static peers::VoiceAgentPeer::Options agentOptions() {
+        peers::VoiceAgentPeer::Options options;
+        options.token = "voice-token";
+        options.conversation = peers::VoiceAgentPeer::Conversation{};
+        options.conversation->speech = peers::VoiceAgentPeer::speechFromFile(LUMORA_VOICEAGENT_REPLY_SPEECH);
+        return options;
+    }
+
+    // The client messages the agent got ("ptt.start", ...), in order.
+    std::vector<std::string> sentToTheAgent() {
+        std::vector<std::string> types;
+        for (const auto& text : agent.socket().texts()) {
+            const auto json = nlohmann::json::parse(text, nullptr, false);
+            if (json.is_object() && json.value("type", "") != "ping") types.push_back(json.value("type", ""));
+        }
+        return types;
+    }
+
+    // Milliseconds of microphone audio the agent received.
+    long long heardMs() const {
+        long long ms = 0;
+        for (const auto& frame : agent.audio()) {
+            if (frame.sampleRate > 0 && frame.channels > 0) {
+                ms += static_cast<long long>(frame.bytes.size() / 2 / frame.channels) * 1000 / frame.sampleRate;
+            }
+        }
+        return ms;
+    }
+
+    std::size_t mouthPixels(const peers::TestDesktop::TopLevel& window) {
+        const auto pixels = desktop_->grabWindow(window.id, window.width, window.height);
+        return static_cast<std::size_t>(std::count(pixels.begin(), pixels.end(), kMouth));
     }
 
     LumoraProcess::Environment session() const {
@@ -248,12 +288,15 @@ protected:
 
     // The talk key held as a person holds it: down for a second, then up;
     // with a recording playing into the microphone meanwhile when one is named.
-    void holdTalkKey(const std::optional<std::string>& spoken = std::nullopt) {
+    // `whileHeld` runs with the key down (the hold lasts at least a second).
+    void holdTalkKey(const std::optional<std::string>& spoken = std::nullopt,
+                     const std::function<void()>& whileHeld = {}) {
         const pid_t player = spoken ? pipewire_->playIntoMicrophone(*spoken) : -1;
         if (spoken) ASSERT_GT(player, 0) << "the recording does not play";
         desktop_->pressKey(kRightControl);
         desktop_->sync();
         const auto up = std::chrono::steady_clock::now() + 1s;
+        if (whileHeld) whileHeld();
         waitUntil([&] { return std::chrono::steady_clock::now() >= up; }, 2s);
         desktop_->releaseKey(kRightControl);
         desktop_->sync();
@@ -315,6 +358,7 @@ protected:
     const fs::path temporaryFolder = temporary.path() / "tmp";
     peers::BackendPeer backend;
     peers::ModelStorePeer models{{LUMORA_MODEL_STORE_ROOT, {}}};
+    peers::VoiceAgentPeer agent{agentOptions()};
 };
 
 TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSession) {
@@ -381,6 +425,47 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
             return character.has_value();
         }, 30s)) << run.standardError();
         grab(*character, "e2e-character-alone");
+
+        // A turn as a person talks: the talk key held while the phrase plays
+        // into the microphone. The agent hears it at 16 kHz and its interim
+        // transcript shows; on release the turn ends, and the reply is heard
+        // at the sink's monitor while the figure's mouth moves.
+        ASSERT_TRUE(waitUntil([&] { return !agent.messages("client-ready").empty(); }, 60s))
+            << "no call with the agent\n" << run.standardError();
+        const auto heardAtTheSink = (temporary.path() / "reply-heard.wav").string();
+        const pid_t recorder = pipewire_->recordSink("test-sink", heardAtTheSink);
+        ASSERT_GT(recorder, 0);
+        const auto closedMouth = mouthPixels(*character);
+        holdTalkKey(LUMORA_PHRASE, [&] {
+            // Half a second of the phrase heard: the agent's first interim transcript is out.
+            EXPECT_TRUE(waitUntil([&] { return heardMs() >= 500; }, 5s)) << "the agent heard " << heardMs() << " ms";
+            shotsOfAll("e2e-held");
+        });
+        grab(*character, "e2e-talking");
+        const auto turn = sentToTheAgent();
+        const auto started = std::find(turn.begin(), turn.end(), "ptt.start");
+        ASSERT_NE(started, turn.end()) << ::testing::PrintToString(turn) << run.standardError();
+        EXPECT_TRUE(waitUntil([&] {
+            const auto now = sentToTheAgent();
+            return std::find(std::find(now.begin(), now.end(), "ptt.start"), now.end(), "ptt.stop") != now.end();
+        })) << ::testing::PrintToString(sentToTheAgent());
+        const auto frames = agent.audio();
+        ASSERT_FALSE(frames.empty()) << "the agent heard nothing";
+        for (const auto& frame : frames) {
+            EXPECT_EQ(frame.sampleRate, 16000u);
+            EXPECT_EQ(frame.channels, 1u);
+        }
+        std::size_t widest = closedMouth;
+        ASSERT_TRUE(waitUntil([&] {
+            widest = std::max(widest, mouthPixels(*character));
+            return agent.repliesStarted() == 1 && widest > closedMouth + 50;
+        }, 20s)) << "the mouth stays at " << closedMouth << " pixels\n" << run.standardError();
+        grab(*character, "e2e-replying");
+        // The reply streams at the pace of speech: with three seconds of it
+        // sent, most of that has played.
+        EXPECT_TRUE(waitUntil([&] { return agent.speechMsSent() >= 3000; }, 20s));
+        pipewire_->stop(recorder);
+        EXPECT_GT(testing::PipeWirePeer::levelsOf(heardAtTheSink).loudSamples, 4800u) << "the reply is not heard";
 
         // In the foreground the development build fetches the store's version
         // of the packs into the user's data folder.

@@ -1,14 +1,22 @@
 #include "tests/peers/voiceagent/VoiceAgentPeer.h"
 
+#include <sndfile.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <numbers>
+#include <sstream>
+#include <stdexcept>
 #include <type_traits>
 #include <variant>
 
+#include "Audio/AudioTypes.h"
+#include "AudioConverter/AudioConverter.h"
 #include "Foundation/URLComponents.h"
 #include "PipecatWebSocketProto/PipecatFrame.h"
 
@@ -31,6 +39,21 @@ nlohmann::json rtvi(const std::string& id, const std::string& type, const nlohma
     nlohmann::json message{{"id", id}, {"label", "rtvi-ai"}, {"type", type}};
     if (!data.is_null()) message["data"] = data;
     return message;
+}
+
+// The first `count` words of `text`.
+std::string firstWords(const std::string& text, std::size_t count) {
+    std::istringstream words(text);
+    std::string word, taken;
+    for (std::size_t i = 0; i < count && words >> word; ++i) taken += (taken.empty() ? "" : " ") + word;
+    return taken;
+}
+
+std::size_t wordCount(const std::string& text) {
+    std::istringstream words(text);
+    std::size_t count = 0;
+    for (std::string word; words >> word;) ++count;
+    return count;
 }
 
 template <class Image>
@@ -64,9 +87,60 @@ struct VoiceAgentPeer::State final : WebSocketPeer::Script {
         return std::nullopt;
     }
 
+    // What the answering thread does next; `turn` is the turn it answers.
+    struct Job {
+        enum class Kind { interim, final, typed } kind;
+        std::string text;
+        std::uint64_t turn = 0;
+    };
+
+    // Client messages ("ptt.start", ...) travel as text frames of their own
+    // (recorded by the socket); only a conversation reads them.
+    void receivedText(const std::vector<std::uint8_t>& payload) {
+        const auto json = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
+        if (!json.is_object() || !json.contains("type") || !json.at("type").is_string()) return;
+        const auto type = json.at("type").get<std::string>();
+        std::lock_guard lock(mutex);
+        if (!options.conversation) return;
+        if (type == "ptt.start" || type == "mute.stop") {
+            if (turnOpen) return;
+            turnOpen = true;
+            ++turn;
+            turnSpeechMs = 0;
+            interims = 0;
+        } else if (type == "ptt.stop" || type == "mute.start") {
+            if (!turnOpen) return;
+            turnOpen = false;
+            if (turnSpeechMs > 0) post({Job::Kind::final, options.conversation->heard, turn});
+        } else if (type == "response.cancel") {
+            ++turn;
+        }
+    }
+
+    // Under the lock.
+    void heard(const proto::PipecatAudioRawFrame& frame) {
+        if (!options.conversation || !turnOpen || frame.sampleRate == 0 || frame.numChannels == 0) return;
+        const double frames = static_cast<double>(frame.audio.size()) / (2.0 * frame.numChannels);
+        turnSpeechMs += 1000.0 * frames / frame.sampleRate;
+        const auto& heard = options.conversation->heard;
+        while (turnSpeechMs >= 500.0 * static_cast<double>(interims + 1)) {
+            ++interims;
+            post({Job::Kind::interim, firstWords(heard, std::min(interims, wordCount(heard))), turn});
+        }
+    }
+
+    // Under the lock.
+    void post(Job job) {
+        jobs.push_back(std::move(job));
+        wake.notify_all();
+    }
+
     void received(const WebSocketPeer::Frame& frame, const WebSocketPeer::Reply& reply) override {
         const auto arrived = std::chrono::steady_clock::now();
-        if (!frame.binary) return;  // recorded by the socket; the protocol has no text frames
+        if (!frame.binary) {
+            receivedText(frame.payload);
+            return;
+        }
         proto::PipecatFrame decoded;
         try {
             decoded = proto::decodeMessage<proto::PipecatFrame>(frame.payload);
@@ -84,6 +158,11 @@ struct VoiceAgentPeer::State final : WebSocketPeer::Script {
                         auto json = nlohmann::json::parse(member.data, nullptr, false);
                         if (!json.is_object()) return;
                         inbound.push_back(json);
+                        if (json.value("type", "") == "send-text" && options.conversation) {
+                            ++turn;
+                            post({Job::Kind::typed, {}, turn});
+                            return;
+                        }
                         if (json.value("type", "") != "client-ready") return;
                         const std::string id = json.value("id", "");
                         if (options.botReady == BotReady::atOnce) {
@@ -93,6 +172,7 @@ struct VoiceAgentPeer::State final : WebSocketPeer::Script {
                         }
                     } else if constexpr (std::is_same_v<M, proto::PipecatAudioRawFrame>) {
                         audio.push_back({member.sampleRate, member.numChannels, member.audio, arrived});
+                        heard(member);
                     } else if constexpr (std::is_same_v<M, proto::PipecatClientCameraFrame>) {
                         pictures.push_back(picture(member, true, inbound.size()));
                     } else if constexpr (std::is_same_v<M, proto::PipecatClientScreenshotFrame>) {
@@ -118,17 +198,115 @@ struct VoiceAgentPeer::State final : WebSocketPeer::Script {
     std::vector<Picture> pictures;
     std::size_t refused = 0;
     std::size_t sent = 0;
+
+    // The conversation's turns.
+    bool turnOpen = false;
+    // Counts every turn and every cut: a reply whose turn is no longer this one stops.
+    std::atomic<std::uint64_t> turn{0};
+    double turnSpeechMs = 0;
+    std::size_t interims = 0;
+    std::size_t replies = 0;
+    std::deque<Job> jobs;
+    std::condition_variable wake;
+    bool stopping = false;
 };
 
 VoiceAgentPeer::VoiceAgentPeer(Options options)
     : socket_(WebSocketPeer::Options{options.tls, options.port}), state_(std::make_shared<State>(std::move(options))) {
     socket_.setScript(state_);
+    if (state_->options.conversation) answerer_ = std::thread([this] { answerTurns(); });
 }
 
 VoiceAgentPeer::~VoiceAgentPeer() {
     closing_ = true;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        state_->wake.notify_all();
+    }
+    if (answerer_.joinable()) answerer_.join();
     for (auto& stream : streams_) stream.join();
     socket_.setScript(nullptr);
+}
+
+void VoiceAgentPeer::answerTurns() {
+    const Conversation conversation = *state_->options.conversation;
+    for (;;) {
+        State::Job job;
+        {
+            std::unique_lock lock(state_->mutex);
+            state_->wake.wait(lock, [&] { return state_->stopping || !state_->jobs.empty(); });
+            if (state_->stopping) return;
+            job = std::move(state_->jobs.front());
+            state_->jobs.pop_front();
+        }
+        switch (job.kind) {
+            case State::Job::Kind::interim:
+                sendUserTranscription(job.text, false);
+                break;
+            case State::Job::Kind::final:
+                sendUserTranscription(job.text, true);
+                reply(conversation, job.turn);
+                break;
+            case State::Job::Kind::typed:
+                reply(conversation, job.turn);
+                break;
+        }
+    }
+}
+
+void VoiceAgentPeer::reply(const Conversation& conversation, std::uint64_t turn) {
+    std::size_t number = 0;
+    {
+        std::lock_guard lock(state_->mutex);
+        number = ++state_->replies;
+    }
+    sendResponseStart("reply-" + std::to_string(number));
+    sendBotOutput(conversation.reply);
+    sendBotStartedSpeaking();
+    const auto& speech = conversation.speech;
+    auto due = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < speech.size(); at += kBlockSamples) {
+        if (closing_ || state_->turn != turn) break;
+        const std::size_t samples = std::min<std::size_t>(kBlockSamples, speech.size() - at);
+        std::vector<std::uint8_t> bytes(samples * 2);
+        std::memcpy(bytes.data(), speech.data() + at, bytes.size());  // little-endian, as the wire wants
+        sendAudioBlock(std::move(bytes));
+        due += std::chrono::milliseconds(1000 * kBlockSamples / kSpeechRate);
+        std::this_thread::sleep_until(due);
+    }
+    if (!closing_) sendBotStoppedSpeaking();
+}
+
+std::size_t VoiceAgentPeer::repliesStarted() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->replies;
+}
+
+std::vector<std::int16_t> VoiceAgentPeer::speechFromFile(const std::string& path) {
+    namespace audio = platform::audio;
+    SF_INFO info{};
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(path.c_str(), SFM_READ, &info), &sf_close);
+    if (!file || info.channels < 1 || info.frames < 1 || info.samplerate < 1 || info.frames > 0x7fff'ffff) {
+        throw std::runtime_error("cannot read the speech in " + path + ": " + sf_strerror(file.get()));
+    }
+    std::vector<float> frames(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+    const auto read = sf_readf_float(file.get(), frames.data(), info.frames);
+    if (read < 1) throw std::runtime_error("no speech in " + path);
+    const audio::AudioFormat from(audio::CommonFormat::float32, info.samplerate, 1, false);
+    const audio::AudioFormat to(audio::CommonFormat::int16, kSpeechRate, 1, true);
+    auto input = audio::PCMBuffer::make(from, static_cast<std::uint32_t>(read));
+    if (!input) throw std::runtime_error("no speech in " + path);
+    float* channel = input->floatChannel(0);
+    for (sf_count_t i = 0; i < read; ++i) channel[i] = frames[static_cast<std::size_t>(i * info.channels)];
+    input->setFrameLength(static_cast<std::uint32_t>(read));
+    audioconverter::AudioConverter converter(from, to, static_cast<int>(read));
+    const auto output = converter.convert(*input);
+    if (!output) throw std::runtime_error("the speech in " + path + " does not convert");
+    const auto bytes = output->interleavedData();
+    std::vector<std::int16_t> speech(bytes.size() / 2);
+    std::memcpy(speech.data(), bytes.data(), speech.size() * 2);
+    return speech;
 }
 
 std::string VoiceAgentPeer::url(const std::string& pathAndQuery) const { return socket_.url(pathAndQuery); }
@@ -179,11 +357,13 @@ std::vector<std::uint8_t> VoiceAgentPeer::sineBlock(int block, double frequency)
     return bytes;
 }
 
-void VoiceAgentPeer::sendSpeechBlock(int block, double frequency) {
+void VoiceAgentPeer::sendSpeechBlock(int block, double frequency) { sendAudioBlock(sineBlock(block, frequency)); }
+
+void VoiceAgentPeer::sendAudioBlock(std::vector<std::uint8_t> bytes) {
     proto::PipecatFrame frame;
     auto& audio = frame.mutableAudio();
     audio.name = "speech";
-    audio.audio = sineBlock(block, frequency);
+    audio.audio = std::move(bytes);
     audio.sampleRate = kSpeechRate;
     audio.numChannels = 1;
     socket_.sendBinary(proto::serializedBytes(frame));

@@ -7,6 +7,9 @@
 // (at once, when the test says, or never), sends what a test scripts (server
 // messages, transcripts, bot output, errors, a session migration, 24 kHz
 // speech, text and broken frames) and records what the client sent.
+// Given a conversation, it also plays the agent on its own, as the
+// development runs and the end-to-end tests need: every turn is answered as
+// it ends (see Conversation).
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +36,22 @@ public:
         never,
     };
 
+    // The agent's side of every turn. A spoken turn opens with "ptt.start"
+    // (or the microphone unmuted, "mute.stop") and ends with "ptt.stop" (or
+    // "mute.start"): for each 0.5 s of speech received meanwhile the user's
+    // transcript grows by a word (interim), and at the end, when any speech
+    // came, the whole transcript is final and the reply follows:
+    // "response.start", "bot-output", then its speech at the pace of speech
+    // between "bot-started-speaking" and "bot-stopped-speaking". A typed
+    // turn ("send-text") gets the same reply. A new turn or
+    // "response.cancel" cuts a reply's speech short.
+    struct Conversation {
+        std::string heard = "Hello, how are you today?";
+        std::string reply = "I am well, thank you.";
+        // The reply's speech, 16-bit mono at 24 kHz (see speechFromFile).
+        std::vector<std::int16_t> speech;
+    };
+
     struct Options {
         // The upgrade must carry "Authorization: Bearer <token>" (else 401).
         std::string token = "agent-token";
@@ -44,6 +63,8 @@ public:
         std::optional<TLSIdentity> tls;
         // 0: a free port.
         std::uint16_t port = 0;
+        // Answers every turn on its own when set.
+        std::optional<Conversation> conversation;
     };
 
     // A picture the client sent, as a camera or screenshot frame.
@@ -124,6 +145,12 @@ public:
     // Milliseconds of speech sent so far, over all replies.
     long long speechMsSent() const { return speechBlocksSent_.load() * 20; }
 
+    // A sound file's first channel at 24 kHz, 16-bit, resampled as the app
+    // resamples audio. Throws std::runtime_error when it cannot be read.
+    static std::vector<std::int16_t> speechFromFile(const std::string& path);
+    // Replies the conversation began so far (their speech may still stream).
+    std::size_t repliesStarted() const;
+
     // Speech: `blocks` blocks of 20 ms of a sine at `frequency` Hz, 16-bit
     // mono at 24 kHz (960 bytes a block), one audio frame each.
     void sendSpeech(int blocks, double frequency = 440);
@@ -146,12 +173,18 @@ public:
 
 private:
     void sendSpeechBlock(int block, double frequency);
+    void sendAudioBlock(std::vector<std::uint8_t> bytes);
+    // The conversation's answers, in order, on a thread of their own (the
+    // socket's script runs on the socket's thread, which sends must not block).
+    void answerTurns();
+    void reply(const Conversation& conversation, std::uint64_t turn);
 
     WebSocketPeer socket_;
     std::shared_ptr<State> state_;
     std::atomic<bool> closing_{false};
     std::atomic<long long> speechBlocksSent_{0};
     std::vector<std::thread> streams_;
+    std::thread answerer_;
 };
 
 }  // namespace lumora::peers

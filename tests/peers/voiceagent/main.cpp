@@ -1,8 +1,11 @@
 // The local voice agent for development runs:
-// lumora-voiceagent-peer [--port 8788] [--token <bearer token>]
-// (the token is the one the local backend peer hands out with its voice sessions).
+// lumora-voiceagent-peer [--port 8788] [--token <bearer token>] [--reply-speech <sound file>]
+// (the token is the one the local backend peer hands out with its voice
+// sessions). It answers every turn on its own with the reply synthesised at
+// build time, found beside the executable unless named.
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
 #include <exception>
@@ -16,6 +19,7 @@ int main(int argc, char** argv) {
     lumora::peers::VoiceAgentPeer::Options options;
     options.token = "voice-token";
     options.port = 8788;
+    std::string replySpeech = QDir(QCoreApplication::applicationDirPath()).filePath("reply.wav").toStdString();
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--port" && i + 1 < argc) {
@@ -24,12 +28,18 @@ int main(int argc, char** argv) {
             options.port = *port;
         } else if (argument == "--token" && i + 1 < argc) {
             options.token = argv[++i];
+        } else if (argument == "--reply-speech" && i + 1 < argc) {
+            replySpeech = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--port 8788] [--token <bearer token>]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--port 8788] [--token <bearer token>] [--reply-speech <sound file>]\n", argv[0]);
             return 2;
         }
     }
     try {
+        lumora::peers::VoiceAgentPeer::Conversation conversation;
+        conversation.reply = LUMORA_VOICEAGENT_REPLY;
+        conversation.speech = lumora::peers::VoiceAgentPeer::speechFromFile(replySpeech);
+        options.conversation = std::move(conversation);
         lumora::peers::VoiceAgentPeer peer(options);
         std::printf("voice agent peer listening on %s\n", peer.url().c_str());
         std::fflush(stdout);
