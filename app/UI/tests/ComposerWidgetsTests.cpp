@@ -262,9 +262,16 @@ TEST_F(ComposerChipTest, TheLiveLineTakesTheStatusFirstAndTheChipReadsAsWhatItSh
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(chip);
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("<b>bold</b>"));
+    // The same as its read-only text, whole or in part.
+    QAccessibleTextInterface* shown = accessible->textInterface();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(0, shown->characterCount()), QStringLiteral("<b>bold</b>"));
+    EXPECT_EQ(shown->text(3, -1), QStringLiteral("bold</b>"));
+    EXPECT_EQ(shown->text(-5, 200), QStringLiteral("<b>bold</b>"));
     chip->setMode(ComposerChipMode::input);
     setText("typed");
     EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("typed"));
+    EXPECT_EQ(shown->text(0, -1), QStringLiteral("typed"));
     EXPECT_EQ(chip->sendButton()->accessibleName(), QStringLiteral("Send"));
 }
 

@@ -64,14 +64,45 @@ QBrush buildNoAudioInput() {
 
 QFont textFont() { return uic::systemFont(ChipMetrics::textSize, QFont::Medium); }
 
-// The chip reads as what it shows: the typed text, or the live line.
-class Accessible final : public QAccessibleWidget {
+// The chip reads as what it shows: the typed text, or the live line. The
+// same text is its read-only text, which screen readers on Linux read (they
+// see no value text of a grouping).
+class Accessible final : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit Accessible(ComposerChip* chip) : QAccessibleWidget(chip, QAccessible::Grouping) {}
     QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Value) return static_cast<const ComposerChip*>(widget())->shownText();
+        if (kind == QAccessible::Value) return shown();
         return QAccessibleWidget::text(kind);
     }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(int startOffset, int endOffset) const override {
+        const QString all = shown();
+        const auto start = std::clamp<qsizetype>(startOffset, 0, all.size());
+        const auto end = endOffset < 0 ? all.size() : std::clamp<qsizetype>(endOffset, start, all.size());
+        return all.mid(start, end - start);
+    }
+    int characterCount() const override { return static_cast<int>(shown().size()); }
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+private:
+    QString shown() const { return static_cast<const ComposerChip*>(widget())->shownText(); }
 };
 
 QAccessibleInterface* accessibleFor(const QString&, QObject* object) {

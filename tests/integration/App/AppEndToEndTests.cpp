@@ -34,6 +34,7 @@
 #include "UserDefaults/UserDefaults.h"
 #include "tests/peers/app/LumoraProcess.h"
 #include "tests/peers/backend/BackendPeer.h"
+#include "tests/peers/dbus/AccessibilityReader.h"
 #include "tests/peers/dbus/PrivateBus.h"
 #include "tests/peers/modelstore/ModelStorePeer.h"
 #include "tests/peers/pipewire/PipeWirePeer.h"
@@ -100,6 +101,8 @@ protected:
         if (!bus_->skipReason().empty()) GTEST_SKIP() << bus_->skipReason();
         keyring_ = std::make_unique<peers::PrivateKeyring>(*bus_);
         if (!keyring_->skipReason().empty()) GTEST_SKIP() << keyring_->skipReason();
+        accessibility_ = std::make_unique<peers::AccessibilityReader>(*bus_);
+        if (!accessibility_->skipReason().empty()) GTEST_SKIP() << accessibility_->skipReason();
         if (!testsupport::hasDesktopTools()) GTEST_SKIP() << "xdg-open or xdg-mime is not installed";
         if (std::system("command -v openbox >/dev/null 2>&1") != 0) GTEST_SKIP() << "openbox is not installed";
         server_ = peers::XvfbServer::start();
@@ -160,6 +163,11 @@ protected:
     }
 
     LumoraProcess::Environment session() const {
+        auto environment = sessionWithoutAccessibility();
+        for (const auto& [name, value] : accessibility_->environment()) environment[name] = value;
+        return environment;
+    }
+    LumoraProcess::Environment sessionWithoutAccessibility() const {
         return {{"HOME", home.string()},
                 {"XDG_CONFIG_HOME", (home / "config").string()},
                 {"XDG_CONFIG_DIRS", (home / "config").string()},
@@ -350,6 +358,7 @@ protected:
     std::unique_ptr<testing::PipeWirePeer> pipewire_;
     std::unique_ptr<peers::PrivateBus> bus_;
     std::unique_ptr<peers::PrivateKeyring> keyring_;
+    std::unique_ptr<peers::AccessibilityReader> accessibility_;
     std::unique_ptr<peers::XvfbServer> server_;
     std::unique_ptr<peers::WindowManagerPeer> windowManager_;
     std::unique_ptr<peers::TestDesktop> desktop_;
@@ -439,6 +448,15 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
         holdTalkKey(LUMORA_PHRASE, [&] {
             // Half a second of the phrase heard: the agent's first interim transcript is out.
             EXPECT_TRUE(waitUntil([&] { return heardMs() >= 500; }, 5s)) << "the agent heard " << heardMs() << " ms";
+            // The interim transcript, as a screen reader reads the composer chip.
+            const auto transcriptShows = [&] {
+                for (const auto& element : accessibility_->elements(run.pid())) {
+                    if (element.showing && element.text && element.text->starts_with("Hello,")) return true;
+                }
+                return false;
+            };
+            EXPECT_TRUE(waitUntil(transcriptShows, 5s))
+                << peers::AccessibilityReader::describe(accessibility_->elements(run.pid()));
             shotsOfAll("e2e-held");
         });
         grab(*character, "e2e-talking");

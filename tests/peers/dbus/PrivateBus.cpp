@@ -1,5 +1,7 @@
 #include "tests/peers/dbus/PrivateBus.h"
 
+#include "tests/peers/dbus/ChildProcesses.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QProcess>
@@ -13,21 +15,9 @@
 #include <cstdlib>
 
 namespace lumora::peers {
-namespace {
 
-void stop(QProcess& process) {
-    if (process.state() == QProcess::NotRunning) return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) process.kill();
-    process.waitForFinished(5000);
-}
-
-// The child goes when this process goes, even when it is killed.
-void dieWithParent(QProcess& process) {
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-}
-
-}  // namespace
+using childprocesses::dieWithParent;
+using childprocesses::stop;
 
 struct PrivateBus::Impl {
     QTemporaryDir home;
