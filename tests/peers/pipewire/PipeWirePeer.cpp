@@ -344,13 +344,13 @@ bool PipeWirePeer::addMicrophone() {
     // The source side is of class Audio/Source, not Audio/Source/Virtual:
     // the app lists only real sources as microphones.
     microphone_ = spawn({loopback, "--channels", "1", "-m", "[ MONO ]", "--capture-props",
-                         "{ media.class = Audio/Sink node.name = test-microphone.input "
+                         "{ media.class = Audio/Sink node.name = mic-feed "
                          "node.description = \"Test Microphone Input\" }",
                          "--playback-props",
-                         "{ media.class = Audio/Source node.name = test-microphone "
+                         "{ media.class = Audio/Source node.name = test-mic "
                          "node.description = \"Test Microphone\" }"});
-    if (microphone_ > 0 && waitForNode("test-microphone") && waitForNode("test-microphone.input") &&
-        setDefault("source", "test-microphone")) {
+    if (microphone_ > 0 && waitForNode("test-mic") && waitForNode("mic-feed") &&
+        setDefault("source", "test-mic")) {
         return true;
     }
     stop(microphone_);
@@ -363,7 +363,7 @@ pid_t PipeWirePeer::playIntoMicrophone(const std::string& wavPath) {
     if (player.empty() || !addMicrophone()) return -1;
     // A name of its own, so that waiting for it is not answered by an earlier player still leaving.
     const std::string nodeName = "microphone-player." + std::to_string(++players_);
-    return spawnNode({player, "--target", "test-microphone.input", "-P", "{ node.name = " + nodeName + " }", wavPath},
+    return spawnNode({player, "--target", "mic-feed", "-P", "{ node.name = " + nodeName + " }", wavPath},
                      nodeName);
 }
 

@@ -52,8 +52,8 @@ public:
     bool addNullNode(const std::string& name, bool sink);
     bool removeNode(const std::string& name);
     bool setDefaultSink(const std::string& name);
-    // A virtual microphone: a source "test-microphone" (a pw-loopback whose
-    // sink side "test-microphone.input" takes what is played into it), made
+    // A virtual microphone: a source "test-mic" (a pw-loopback whose
+    // sink side "mic-feed" takes what is played into it), made
     // the default source, so that capture clients started afterwards hear
     // it; silent while nothing plays. True once it is the default.
     bool addMicrophone();

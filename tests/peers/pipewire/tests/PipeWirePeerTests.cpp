@@ -61,7 +61,7 @@ TEST(PipeWirePeer, AMicrophoneBecomesTheDefaultSourceAndHearsTheFilePlayedIntoIt
     ASSERT_TRUE(peer->addMicrophone());
     const auto source = peer->tool({"pw-metadata", "-n", "default", "0", "default.audio.source"});
     ASSERT_TRUE(source.has_value());
-    EXPECT_NE(source->find("test-microphone"), std::string::npos) << *source;
+    EXPECT_NE(source->find("test-mic"), std::string::npos) << *source;
 
     testsupport::TemporaryFolder folder("lumora-pipewire-microphone");
     const std::string wav = (folder.path() / "heard.wav").string();
