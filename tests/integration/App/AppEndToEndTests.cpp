@@ -1,7 +1,8 @@
 // The built lumora as a person first meets it, as its own process: a private
-// X server with openbox, a private PipeWire daemon, a private session bus
-// with a keyring, and the backend and model-store peers, reached through the
-// developer overrides in the private defaults. The web sign-in runs through
+// X server with openbox, a private session bus with a PipeWire daemon, a
+// keyring and an accessibility bus, and the backend, voice-agent and
+// model-store peers, reached through the developer overrides in the private
+// defaults. The web sign-in runs through
 // the desktop's browser (a stand-in that follows the backend's redirect)
 // and back into the running copy through the callback scheme's handler.
 
@@ -92,13 +93,13 @@ protected:
     }
 
     void SetUp() override {
-        // The daemon first: it points this process at a session bus of its own,
-        // which the private bus below then replaces for everything started later.
-        std::string whyNot;
-        pipewire_ = testing::PipeWirePeer::start(whyNot);
-        if (!pipewire_) GTEST_SKIP() << "no PipeWire daemon: " << whyNot;
+        // One session bus for the sound daemons, the keyring, the
+        // accessibility bus and lumora, as on a person's desktop.
         bus_ = std::make_unique<peers::PrivateBus>(peers::PrivateBus::Kind::session);
         if (!bus_->skipReason().empty()) GTEST_SKIP() << bus_->skipReason();
+        std::string whyNot;
+        pipewire_ = testing::PipeWirePeer::start(whyNot, bus_->address());
+        if (!pipewire_) GTEST_SKIP() << "no PipeWire daemon: " << whyNot;
         keyring_ = std::make_unique<peers::PrivateKeyring>(*bus_);
         if (!keyring_->skipReason().empty()) GTEST_SKIP() << keyring_->skipReason();
         accessibility_ = std::make_unique<peers::AccessibilityReader>(*bus_);
@@ -355,8 +356,8 @@ protected:
     }
 
     static inline QCoreApplication* application_ = nullptr;
-    std::unique_ptr<testing::PipeWirePeer> pipewire_;
     std::unique_ptr<peers::PrivateBus> bus_;
+    std::unique_ptr<testing::PipeWirePeer> pipewire_;  // stops before its bus
     std::unique_ptr<peers::PrivateKeyring> keyring_;
     std::unique_ptr<peers::AccessibilityReader> accessibility_;
     std::unique_ptr<peers::XvfbServer> server_;

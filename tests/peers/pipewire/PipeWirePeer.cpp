@@ -87,7 +87,7 @@ void terminate(pid_t pid) {
 
 }  // namespace
 
-std::unique_ptr<PipeWirePeer> PipeWirePeer::start(std::string& whyNot) {
+std::unique_ptr<PipeWirePeer> PipeWirePeer::start(std::string& whyNot, const std::string& sessionBus) {
     for (const char* program : {"dbus-daemon", "pipewire", "wireplumber", "pw-cli", "pw-metadata", "wpctl"}) {
         if (findProgram(program).empty()) {
             whyNot = std::string(program) + " is not installed";
@@ -101,12 +101,12 @@ std::unique_ptr<PipeWirePeer> PipeWirePeer::start(std::string& whyNot) {
         whyNot = "no temporary directory";
         return nullptr;
     }
-    whyNot = peer->launch(peer->root_->path().string());
+    whyNot = peer->launch(peer->root_->path().string(), sessionBus);
     if (!whyNot.empty()) return nullptr;
     return peer;
 }
 
-std::string PipeWirePeer::launch(const std::string& root) {
+std::string PipeWirePeer::launch(const std::string& root, const std::string& sessionBus) {
     runtime_ = root + "/runtime";
     const std::string config = root + "/config";
     const std::string state = root + "/state";
@@ -123,6 +123,10 @@ std::string PipeWirePeer::launch(const std::string& root) {
     ::unsetenv("PIPEWIRE_REMOTE");
     ::unsetenv("PIPEWIRE_RUNTIME_DIR");
 
+    if (!sessionBus.empty()) {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus.c_str(), 1);
+        return launchDaemons(root);
+    }
     int addressPipe[2];
     if (::pipe2(addressPipe, O_CLOEXEC) != 0) return "no pipe";
     const pid_t bus = spawnWith({findProgram("dbus-daemon"), "--session", "--nofork", "--print-address=1"}, addressPipe[1]);
@@ -143,7 +147,11 @@ std::string PipeWirePeer::launch(const std::string& root) {
     if (const auto newline = address.find('\n'); newline != std::string::npos) address.resize(newline);
     if (address.empty()) return "dbus-daemon printed no address";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    ownsBus_ = true;
+    return launchDaemons(root);
+}
 
+std::string PipeWirePeer::launchDaemons(const std::string& root) {
     const pid_t pipewire = spawnWith({findProgram("pipewire")}, -1);
     if (pipewire < 0) return "pipewire did not start";
     daemons_.push_back(pipewire);
@@ -195,8 +203,8 @@ PipeWirePeer::~PipeWirePeer() {
 }
 
 void PipeWirePeer::stopDaemon() {
-    // wireplumber first, then pipewire; the bus (the first) stays until the end.
-    while (daemons_.size() > 1) {
+    // wireplumber first, then pipewire; its own bus (the first) stays until the end.
+    while (daemons_.size() > (ownsBus_ ? 1U : 0U)) {
         terminate(daemons_.back());
         daemons_.pop_back();
     }

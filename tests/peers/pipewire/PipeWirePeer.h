@@ -25,7 +25,9 @@ namespace lumora::testing {
 class PipeWirePeer {
 public:
     // The daemon running with its default metadata, or null with the reason.
-    static std::unique_ptr<PipeWirePeer> start(std::string& whyNot);
+    // Its daemons use the session bus at `sessionBus` (a running private
+    // bus, shared with the test's other peers) when given, else one of its own.
+    static std::unique_ptr<PipeWirePeer> start(std::string& whyNot, const std::string& sessionBus = {});
     ~PipeWirePeer();
 
     PipeWirePeer(const PipeWirePeer&) = delete;
@@ -81,7 +83,8 @@ public:
 
 private:
     PipeWirePeer() = default;
-    std::string launch(const std::string& root);
+    std::string launch(const std::string& root, const std::string& sessionBus);
+    std::string launchDaemons(const std::string& root);
     pid_t spawnWith(const std::vector<std::string>& argv, int stdoutFd);
     // Sets "default.configured.audio.<kind>" and waits until the session
     // manager made the node the default.
@@ -93,6 +96,7 @@ private:
     std::string runtime_;
     std::vector<std::string> environment_;
     std::vector<pid_t> daemons_;
+    bool ownsBus_ = false;
     std::vector<pid_t> children_;
     int players_ = 0;
     pid_t microphone_ = -1;
