@@ -56,16 +56,14 @@ using peers::waitUntil;
 
 std::string environmentOf(pid_t pid) { return peers::readTextFile("/proc/" + std::to_string(pid) + "/environ"); }
 
-// Where the sign-in step shows its age check and its web sign-in button.
-constexpr std::pair<int, int> kAgeCheck{236, 348};
-constexpr std::pair<int, int> kWebSignIn{360, 246};
+// The sign-in step's age check and its web sign-in button, as a screen reader names them.
+constexpr auto kAgeCheck = "I confirm that I am 18 years or older";
+constexpr auto kWebSignIn = "Sign in with Apple";
 // The talk key (right Ctrl) and Return.
 constexpr std::uint8_t kRightControl = 105;
 constexpr std::uint8_t kReturn = 36;
 // The stand-in renderer's mouth colour.
 constexpr std::uint32_t kMouth = 0xa0283c;
-// The side menu's quit pill: its centre this far left of and above the panel's lower right corner.
-constexpr std::pair<int, int> kQuitPillFromCorner{30, 24};
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -221,15 +219,37 @@ protected:
         return pixels;
     }
 
-    // Whether the sign-in step's white web sign-in button is gone, and stays
-    // gone (not only dimmed while a sign-in runs) for 25 grabs in a row.
-    bool signInStepGoes(const peers::TestDesktop::TopLevel& window) {
+    // Whether the sign-in step's white web sign-in button (`button`, on the
+    // screen) is gone, and stays gone (not only dimmed while a sign-in runs)
+    // for 25 grabs in a row.
+    bool signInStepGoes(const peers::TestDesktop::TopLevel& window, const peers::AccessibilityReader::Element& button) {
+        const auto origin = desktop_->rootPosition(window.id);
+        if (!origin) return false;
+        // A point of the button's white face, left of its label.
+        const int x = button.x - origin->first + 24;
+        const int y = button.y - origin->second + button.height / 2;
         const auto buttonShows = [&] {
             const auto now = desktop_->grabWindow(window.id, window.width, window.height);
-            return !now.empty() && now[static_cast<std::size_t>(kWebSignIn.second * window.width + 220)] == 0xffffff;
+            return !now.empty() && now[static_cast<std::size_t>(y * window.width + x)] == 0xffffff;
         };
         int without = 0;
         return waitUntil([&] { return (without = buttonShows() ? 0 : without + 1) >= 25; }, 30s);
+    }
+
+    // The showing element of `run` of that role and name, once it shows.
+    std::optional<peers::AccessibilityReader::Element> element(LumoraProcess& run, const std::string& role,
+                                                               const std::string& name) {
+        std::optional<peers::AccessibilityReader::Element> found;
+        waitUntil([&] { return (found = accessibility_->find(run.pid(), role, name)).has_value() || !run.running(); }, 20s);
+        return found;
+    }
+
+    // A click in the middle of an element, as a person aims.
+    void click(const peers::AccessibilityReader::Element& target) {
+        desktop_->movePointer(target.x + target.width / 2, target.y + target.height / 2);
+        desktop_->pressButton(1);
+        desktop_->releaseButton(1);
+        desktop_->sync();
     }
 
     void click(const peers::TestDesktop::TopLevel& window, int x, int y) {
@@ -393,8 +413,11 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
         // The sign-in step: the age check, then the web sign-in. The browser
         // stand-in follows the start page's redirect to the callback link,
         // whose handler (a second lumora) hands it to this copy.
-        click(*onboarding, kAgeCheck.first, kAgeCheck.second);
-        click(*onboarding, kWebSignIn.first, kWebSignIn.second);
+        const auto ageCheck = element(run, "check box", kAgeCheck);
+        const auto webSignIn = element(run, "push button", kWebSignIn);
+        ASSERT_TRUE(ageCheck && webSignIn) << peers::AccessibilityReader::describe(accessibility_->elements(run.pid()));
+        click(*ageCheck);
+        click(*webSignIn);
         ASSERT_TRUE(waitUntil([&] { return requestsTo("api/auth/one-time-token/verify") == 1; }, 30s))
             << run.standardError();
         // The peer records a request before it answers it: the token is taken a moment later.
@@ -402,7 +425,7 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
         EXPECT_TRUE(waitUntil([&] { return authenticatedRequests() > 0; })) << "the session is used";
         // Signed in, the window moves on from the sign-in step: its white
         // web sign-in button goes.
-        EXPECT_TRUE(signInStepGoes(*onboarding)) << "still the sign-in step";
+        EXPECT_TRUE(signInStepGoes(*onboarding, *webSignIn)) << "still the sign-in step";
         grab(*onboarding, "e2e-onboarding-after-sign-in");
 
         // The hotkey step: the talk key held while the microphone (the
@@ -491,7 +514,7 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
         ASSERT_TRUE(waitUntil([&] { return installedBundle().has_value(); }, 120s)) << run.standardError();
 
         // Quit as a person does: a right-click on the figure opens the side
-        // menu, whose last pill, bottom right, quits.
+        // menu, whose quit pill quits.
         const auto [figureX, figureY] = figureCentre(*character, figureTint("asset-ivy"));
         const auto characterAt = desktop_->rootPosition(character->id);
         ASSERT_TRUE(characterAt);
@@ -512,7 +535,9 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
         }
         ASSERT_TRUE(menu) << "no side menu\n" << run.standardError();
         ASSERT_TRUE(waitUntil([&] { return grab(*menu, "e2e-side-menu").size() > 0; }, 5s));
-        click(*menu, menu->width - kQuitPillFromCorner.first, menu->height - kQuitPillFromCorner.second);
+        const auto quit = element(run, "push button", "Quit");
+        ASSERT_TRUE(quit) << peers::AccessibilityReader::describe(accessibility_->elements(run.pid()));
+        click(*quit);
         EXPECT_EQ(run.exitStatus(), 0) << run.standardError();
         EXPECT_TRUE(peers::processIsGone(*firstRenderer)) << "lumora ended only after its renderer";
         signedInRequests = authenticatedRequests();
