@@ -162,12 +162,7 @@ protected:
     }
 
     LumoraProcess::Environment session() const {
-        auto environment = sessionWithoutAccessibility();
-        for (const auto& [name, value] : accessibility_->environment()) environment[name] = value;
-        return environment;
-    }
-    LumoraProcess::Environment sessionWithoutAccessibility() const {
-        return {{"HOME", home.string()},
+        LumoraProcess::Environment environment{{"HOME", home.string()},
                 {"XDG_CONFIG_HOME", (home / "config").string()},
                 {"XDG_CONFIG_DIRS", (home / "config").string()},
                 {"XDG_DATA_HOME", (home / "data").string()},
@@ -185,6 +180,8 @@ protected:
                 {"DESKTOP_SESSION", std::nullopt},
                 {"LUMORA_LOG_STDERR", "1"},
                 {"LUMORA_LOG_LEVEL", "info"}};
+        for (const auto& [name, value] : accessibility_->environment()) environment[name] = value;
+        return environment;
     }
 
     // The viewable top-level of `run` titled `title`, once it shows.
@@ -247,15 +244,6 @@ protected:
     // A click in the middle of an element, as a person aims.
     void click(const peers::AccessibilityReader::Element& target) {
         desktop_->movePointer(target.x + target.width / 2, target.y + target.height / 2);
-        desktop_->pressButton(1);
-        desktop_->releaseButton(1);
-        desktop_->sync();
-    }
-
-    void click(const peers::TestDesktop::TopLevel& window, int x, int y) {
-        const auto origin = desktop_->rootPosition(window.id);
-        ASSERT_TRUE(origin);
-        desktop_->movePointer(origin->first + x, origin->second + y);
         desktop_->pressButton(1);
         desktop_->releaseButton(1);
         desktop_->sync();

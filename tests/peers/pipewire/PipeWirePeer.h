@@ -1,6 +1,6 @@
 #pragma once
 // A private PipeWire daemon for tests: a session bus (WirePlumber exits
-// without one), pipewire and wireplumber, each with its own runtime, config
+// without one; its own, or the test's private bus), pipewire and wireplumber, each with its own runtime, config
 // and state directories under one temporary folder, a stereo null sink
 // "test-sink" and a mono 440 Hz tone "test-source" (a client of its own that
 // keeps delivering after a cycle it could not fill), and on request a

@@ -1,7 +1,5 @@
 #include "tests/peers/voiceagent/VoiceAgentPeer.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,8 +13,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "Audio/AudioTypes.h"
-#include "AudioConverter/AudioConverter.h"
+#include "AudioEngine/AudioFileSamples.h"
 #include "Foundation/URLComponents.h"
 #include "PipecatWebSocketProto/PipecatFrame.h"
 
@@ -41,19 +38,12 @@ nlohmann::json rtvi(const std::string& id, const std::string& type, const nlohma
     return message;
 }
 
-// The first `count` words of `text`.
+// The first `count` words of `text` (all of them when it has fewer).
 std::string firstWords(const std::string& text, std::size_t count) {
     std::istringstream words(text);
     std::string word, taken;
     for (std::size_t i = 0; i < count && words >> word; ++i) taken += (taken.empty() ? "" : " ") + word;
     return taken;
-}
-
-std::size_t wordCount(const std::string& text) {
-    std::istringstream words(text);
-    std::size_t count = 0;
-    for (std::string word; words >> word;) ++count;
-    return count;
 }
 
 template <class Image>
@@ -122,10 +112,9 @@ struct VoiceAgentPeer::State final : WebSocketPeer::Script {
         if (!options.conversation || !turnOpen || frame.sampleRate == 0 || frame.numChannels == 0) return;
         const double frames = static_cast<double>(frame.audio.size()) / (2.0 * frame.numChannels);
         turnSpeechMs += 1000.0 * frames / frame.sampleRate;
-        const auto& heard = options.conversation->heard;
         while (turnSpeechMs >= 500.0 * static_cast<double>(interims + 1)) {
             ++interims;
-            post({Job::Kind::interim, firstWords(heard, std::min(interims, wordCount(heard))), turn});
+            post({Job::Kind::interim, firstWords(options.conversation->heard, interims), turn});
         }
     }
 
@@ -263,15 +252,25 @@ void VoiceAgentPeer::reply(const Conversation& conversation, std::uint64_t turn)
     }
     sendResponseStart("reply-" + std::to_string(number));
     sendBotOutput(conversation.reply);
-    sendBotStartedSpeaking();
     const auto& speech = conversation.speech;
+    const auto blocks = static_cast<int>((speech.size() + kBlockSamples - 1) / kBlockSamples);
+    speakAtPace(
+        blocks,
+        [&](int block) {
+            const std::size_t at = static_cast<std::size_t>(block) * kBlockSamples;
+            std::vector<std::uint8_t> bytes(std::min<std::size_t>(kBlockSamples, speech.size() - at) * 2);
+            std::memcpy(bytes.data(), speech.data() + at, bytes.size());  // little-endian, as the wire wants
+            return bytes;
+        },
+        [&] { return state_->turn != turn; });
+}
+
+void VoiceAgentPeer::speakAtPace(int blocks, const std::function<std::vector<std::uint8_t>(int)>& block,
+                                 const std::function<bool()>& cut) {
+    sendBotStartedSpeaking();
     auto due = std::chrono::steady_clock::now();
-    for (std::size_t at = 0; at < speech.size(); at += kBlockSamples) {
-        if (closing_ || state_->turn != turn) break;
-        const std::size_t samples = std::min<std::size_t>(kBlockSamples, speech.size() - at);
-        std::vector<std::uint8_t> bytes(samples * 2);
-        std::memcpy(bytes.data(), speech.data() + at, bytes.size());  // little-endian, as the wire wants
-        sendAudioBlock(std::move(bytes));
+    for (int at = 0; at < blocks && !closing_ && !cut(); ++at) {
+        sendAudioBlock(block(at));
         due += std::chrono::milliseconds(1000 * kBlockSamples / kSpeechRate);
         std::this_thread::sleep_until(due);
     }
@@ -284,28 +283,16 @@ std::size_t VoiceAgentPeer::repliesStarted() const {
 }
 
 std::vector<std::int16_t> VoiceAgentPeer::speechFromFile(const std::string& path) {
-    namespace audio = platform::audio;
-    SF_INFO info{};
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(path.c_str(), SFM_READ, &info), &sf_close);
-    if (!file || info.channels < 1 || info.frames < 1 || info.samplerate < 1 || info.frames > 0x7fff'ffff) {
-        throw std::runtime_error("cannot read the speech in " + path + ": " + sf_strerror(file.get()));
+    auto read = audioengine::readMonoSamples(path, kSpeechRate);
+    if (const auto* why = std::get_if<std::string>(&read)) {
+        throw std::runtime_error("cannot read the speech in " + path + ": " + *why);
     }
-    std::vector<float> frames(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
-    const auto read = sf_readf_float(file.get(), frames.data(), info.frames);
-    if (read < 1) throw std::runtime_error("no speech in " + path);
-    const audio::AudioFormat from(audio::CommonFormat::float32, info.samplerate, 1, false);
-    const audio::AudioFormat to(audio::CommonFormat::int16, kSpeechRate, 1, true);
-    auto input = audio::PCMBuffer::make(from, static_cast<std::uint32_t>(read));
-    if (!input) throw std::runtime_error("no speech in " + path);
-    float* channel = input->floatChannel(0);
-    for (sf_count_t i = 0; i < read; ++i) channel[i] = frames[static_cast<std::size_t>(i * info.channels)];
-    input->setFrameLength(static_cast<std::uint32_t>(read));
-    audioconverter::AudioConverter converter(from, to, static_cast<int>(read));
-    const auto output = converter.convert(*input);
-    if (!output) throw std::runtime_error("the speech in " + path + " does not convert");
-    const auto bytes = output->interleavedData();
-    std::vector<std::int16_t> speech(bytes.size() / 2);
-    std::memcpy(speech.data(), bytes.data(), speech.size() * 2);
+    const auto& samples = std::get<std::vector<float>>(read);
+    if (samples.empty()) throw std::runtime_error("no speech in " + path);
+    std::vector<std::int16_t> speech(samples.size());
+    std::transform(samples.begin(), samples.end(), speech.begin(), [](float sample) {
+        return static_cast<std::int16_t>(std::lround(std::clamp(sample, -1.0F, 1.0F) * 32767.0F));
+    });
     return speech;
 }
 
@@ -376,15 +363,7 @@ void VoiceAgentPeer::sendSpeech(int blocks, double frequency) {
 
 void VoiceAgentPeer::streamSpokenReply(int blocks, double frequency) {
     streams_.emplace_back([this, blocks, frequency] {
-        sendBotStartedSpeaking();
-        auto due = std::chrono::steady_clock::now();
-        for (int block = 0; block < blocks; ++block) {
-            if (closing_) return;
-            sendSpeechBlock(block, frequency);
-            due += std::chrono::milliseconds(1000 * kBlockSamples / kSpeechRate);
-            std::this_thread::sleep_until(due);
-        }
-        if (!closing_) sendBotStoppedSpeaking();
+        speakAtPace(blocks, [frequency](int block) { return sineBlock(block, frequency); }, [] { return false; });
     });
 }
 

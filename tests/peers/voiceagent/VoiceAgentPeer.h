@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,8 +146,8 @@ public:
     // Milliseconds of speech sent so far, over all replies.
     long long speechMsSent() const { return speechBlocksSent_.load() * 20; }
 
-    // A sound file's first channel at 24 kHz, 16-bit, resampled as the app
-    // resamples audio. Throws std::runtime_error when it cannot be read.
+    // A sound file as 16-bit mono at 24 kHz (its channels mixed, resampled
+    // as the app resamples audio). Throws std::runtime_error when it cannot be read.
     static std::vector<std::int16_t> speechFromFile(const std::string& path);
     // Replies the conversation began so far (their speech may still stream).
     std::size_t repliesStarted() const;
@@ -174,6 +175,11 @@ public:
 private:
     void sendSpeechBlock(int block, double frequency);
     void sendAudioBlock(std::vector<std::uint8_t> bytes);
+    // `blocks` 20 ms blocks of speech (`block` makes each) at the pace of
+    // speech, between "bot-started-speaking" and "bot-stopped-speaking";
+    // stops early when `cut` says so or the peer goes away.
+    void speakAtPace(int blocks, const std::function<std::vector<std::uint8_t>(int)>& block,
+                     const std::function<bool()>& cut);
     // The conversation's answers, in order, on a thread of their own (the
     // socket's script runs on the socket's thread, which sends must not block).
     void answerTurns();
