@@ -10,8 +10,18 @@
 #   qttest  tests with Qt in them (-O0)
 # Benchmarks take `qt` where it is built, `core` elsewhere.
 #
-# Only headers from outside the tree go in: a change to one of ours should
-# rebuild what includes it, not everything.
+# Each family has a twin, <family>_ui, for the targets that link the UI
+# module (the app's top layer: its coordinators, the call, the audio engine
+# below them): most of their units parse those headers, at one to two
+# seconds a unit, and nearly no other unit does. Only those targets take it:
+# a larger PCH costs every unit that loads it (each name it declares is
+# looked up in the PCH's tables), which on the whole tree ate most of what the
+# heavy units saved.
+#
+# Otherwise only headers from outside the tree go in: a change to one of ours
+# should rebuild what includes it, not everything. (A change to a header of
+# the UI twins rebuilds the targets that link UI, most of which include it
+# anyway.)
 #   lumora_pch(<target> <family>)   makes <target> use the family's PCH.
 # A source that needs other target features (-mavx2, ...) sets the source
 # property SKIP_PRECOMPILE_HEADERS.
@@ -35,10 +45,27 @@ set(_lumora_pch_qt
     <QtWidgets/QWidget> <QtNetwork/QNetworkAccessManager> <QtNetwork/QNetworkReply>
     <QtNetwork/QTcpSocket>)
 set(_lumora_pch_qt_link Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
+# Qt-free headers of UI and of what it links, named from the include roots so
+# that the PCH's header holds no path of this clone.
+set(_lumora_pch_ui
+    <UI/Main/AppCoordinator.h> <AudioEngine/AudioEngine.h> <Core/Conversation/CallViewModel.h>
+    <Core/Conversation/ConversationAudioController.h> <UserDefaults/UserDefaults.h>)
 
 function(_lumora_pch_donor family)
   cmake_parse_arguments(ARG "O0" "" "HEADERS;LINK" ${ARGN})
-  set(donor lumora_pch_${family})
+  # The fuzz tree builds parsers only: no target there links UI.
+  if(NOT LUMORA_FUZZ)
+    _lumora_pch_donor_target(${family}_ui ${ARGV})
+    target_include_directories(lumora_pch_${family}_ui PRIVATE "${PROJECT_SOURCE_DIR}/app"
+                                                            "${PROJECT_SOURCE_DIR}/platform")
+    target_precompile_headers(lumora_pch_${family}_ui PRIVATE ${_lumora_pch_ui})
+  endif()
+  _lumora_pch_donor_target(${family} ${ARGV})
+endfunction()
+
+function(_lumora_pch_donor_target donor_family family)
+  cmake_parse_arguments(ARG "O0" "" "HEADERS;LINK" ${ARGN})
+  set(donor lumora_pch_${donor_family})
   add_library(${donor} OBJECT "${PROJECT_SOURCE_DIR}/cmake/PchDonor.cpp")
   target_link_libraries(${donor} PRIVATE ${ARG_LINK})
   target_compile_options(${donor} PRIVATE ${LUMORA_WARNINGS} -fPIC)
@@ -73,5 +100,25 @@ endfunction()
 function(lumora_pch target family)
   if(LUMORA_PCH AND TARGET lumora_pch_${family})
     target_precompile_headers(${target} REUSE_FROM lumora_pch_${family})
+  endif()
+endfunction()
+
+# At the end of the target's folder, when its links are known: the family's
+# UI twin for UI and whatever links it, the family itself for the rest.
+function(lumora_pch_deferred target family)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _lumora_pch_choose [[${target}]] [[${family}]])")
+endfunction()
+
+function(_lumora_pch_choose target family)
+  set(ui FALSE)
+  if(target STREQUAL "UI")
+    set(ui TRUE)
+  elseif(TARGET UI)
+    _lumora_links(${target} "^UI$" ui)
+  endif()
+  if(ui AND TARGET lumora_pch_${family}_ui)
+    lumora_pch(${target} ${family}_ui)
+  else()
+    lumora_pch(${target} ${family})
   endif()
 endfunction()

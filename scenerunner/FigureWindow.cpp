@@ -23,6 +23,7 @@ void FigureWindow::resizeEvent(QResizeEvent* event) {
     QRasterWindow::resizeEvent(event);
     deviceWidth_ = static_cast<float>(width() * devicePixelRatio());
     deviceHeight_ = static_cast<float>(height() * devicePixelRatio());
+    if (outlineChanged_) outlineChanged_();
 }
 
 void FigureWindow::setMotion(std::function<motion::MotionBackend::Frame()> source) {
@@ -82,6 +83,12 @@ void FigureBackend::setMouthLevel(float level) {
     QMetaObject::invokeMethod(window_, [window = window_, level] {
         window->mouth_ = level;
         window->update();
+    }, Qt::QueuedConnection);
+}
+
+void FigureBackend::onOutlineChange(std::function<void()> changed) {
+    QMetaObject::invokeMethod(window_, [window = window_, changed = std::move(changed)] {
+        window->outlineChanged_ = changed;
     }, Qt::QueuedConnection);
 }
 

@@ -32,6 +32,7 @@ private:
     // the host sizes the window to its view.
     std::atomic<float> deviceWidth_{0};
     std::atomic<float> deviceHeight_{0};
+    std::function<void()> outlineChanged_;  // this window's thread only
     SceneVisual visual_;
     float mouth_ = 0;
     std::function<motion::MotionBackend::Frame()> motion_;
@@ -48,6 +49,7 @@ public:
     void show(const SceneVisual& visual) override;
     void setMouthLevel(float level) override;
     bool hitTest(float x, float y) override;
+    void onOutlineChange(std::function<void()> changed) override;
 
 private:
     FigureWindow* window_;

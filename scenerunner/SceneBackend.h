@@ -6,6 +6,7 @@
 // a backend without motion keeps the empty defaults.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -64,6 +65,9 @@ public:
     virtual void setMouthLevel(float level) = 0;
     // Whether a point of the view in device pixels lies on the figure.
     virtual bool hitTest(float x, float y) = 0;
+    // Calls `changed` (on any thread) whenever hit tests may answer anew for
+    // the same point: the host resized the view, and the figure with it.
+    virtual void onOutlineChange(std::function<void()> changed) { (void)changed; }
 
     virtual void speech(const SpeechInput&) {}
     virtual void settings(const SceneSettings&) {}

@@ -81,8 +81,24 @@ SceneRunner::~SceneRunner() {
 }
 
 void SceneRunner::start() {
+    // A pointer that stands still can land on or off the figure when the
+    // host resizes the view: test it again then.
+    backend_->onOutlineChange([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->executor_->enqueue([weak] {
+            if (auto runner = weak.lock()) runner->testPointer();
+        });
+    });
     ck::spawn(executor_, [self = shared_from_this()] { return self->run(); },
               ck::SpawnOptions{.name = "scenerunner.main", .clock = options_.clock});
+}
+
+void SceneRunner::testPointer() {
+    if (!settings_.pointer || !channel_) return;
+    const bool through = !backend_->hitTest(settings_.pointer->x, settings_.pointer->y);
+    if (clickThrough_ != through) {
+        clickThrough_ = through;
+        emit(ev::ClickThrough{through});
+    }
 }
 
 void SceneRunner::emit(rp::RenderingEvent event) {
@@ -246,11 +262,7 @@ ck::Task<void> SceneRunner::handle(rp::RenderingCommand command) {
     if (const auto* pointer = command.as<cmd::Pointer>()) {
         settings_.pointer = pointer->state;
         updateSettings();
-        const bool through = !backend_->hitTest(pointer->state.x, pointer->state.y);
-        if (clickThrough_ != through) {
-            clickThrough_ = through;
-            emit(ev::ClickThrough{through});
-        }
+        testPointer();
         co_return;
     }
     if (const auto* speech = command.as<cmd::Speech>()) {

@@ -74,6 +74,8 @@ private:
     void showVisual();
     void interruptSpeech();
     void updateSettings();
+    // Tells the host when the last pointer moves onto or off the figure.
+    void testPointer();
     concurrencykit::Task<void> awaitMotion(std::string id, concurrencykit::Clock::Instant firstAppend);
 
     std::shared_ptr<SceneBackend> backend_;

@@ -96,6 +96,7 @@ protected:
         start({{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}, {"LUMORA_SCENERUNNER_MOTION", "on"}},
               [this](const rp::RenderingEvent& event) {
                   if (const auto* layer = event.as<rp::renderingevent::CharacterLayer>()) window = layer->contextId;
+                  if (const auto* through = event.as<rp::renderingevent::ClickThrough>()) clickThrough.push_back(through->enabled);
                   if (const auto* speech = event.as<rp::renderingevent::Speech>()) {
                       if (const auto* done = std::get_if<rp::speechevent::SpeechCompleted>(&speech->event.value)) {
                           completed.push_back(done->id);
@@ -140,6 +141,7 @@ protected:
     std::string display = peers::XvfbServer::shared().display();
     std::uint32_t window = 0;
     std::vector<std::string> completed;
+    std::vector<bool> clickThrough;  // as the renderer sent it
 };
 
 bool still(const std::vector<Look>& looks) {
@@ -199,6 +201,34 @@ TEST_F(FigureOnXvfbTest, TheFigureMovesWithSpeechAndOnlyThen) {
         grab(display, window).save(QString::fromLocal8Bit(dir) + "/figure-resting.png");
     }
 }
+
+void resizeWindow(const std::string& display, std::uint32_t window, std::uint32_t width, std::uint32_t height) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    const std::uint32_t size[] = {width, height};
+    xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+}
+
+// The figure fills the view it is given: when the host resizes the view, a
+// pointer that stands still can end up on it or off it, and clicks must
+// follow what is drawn under it without waiting for the pointer to move.
+TEST_F(FigureOnXvfbTest, AStillPointerIsTestedAgainWhenTheViewIsResized) {
+    runUntil([&] { return ready() && window != 0; });
+    // Pointer coordinates count from the view's lower-left corner. In the
+    // first 400 x 600 the figure's middle is 200 across: 60 is beside it.
+    resizeWindow(display, window, 400, 600);
+    pass(200ms);
+    supervisor->send(rp::RenderingCommand{cmd::Pointer{rp::PointerState{.x = 60, .y = 240}}});
+    runUntil([&] { return !clickThrough.empty(); });
+    ASSERT_EQ(clickThrough, std::vector<bool>{true}) << "beside the figure, clicks go through";
+
+    // At 200 x 600 the middle is 100 across, 60 wide: the same point is on it.
+    resizeWindow(display, window, 200, 600);
+    runUntil([&] { return clickThrough.size() > 1; });
+    EXPECT_EQ(clickThrough, (std::vector<bool>{true, false})) << "on the figure, it takes the clicks";
+}
+
 
 }  // namespace
 }  // namespace lumora::scenerunner
