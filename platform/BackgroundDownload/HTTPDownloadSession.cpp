@@ -47,6 +47,7 @@ struct Record {
     ck::TaskHandle<void> handle;
     bool cancelRequested = false;
     bool progressPending = false;
+    std::int64_t bytesReported = 0;  // the count the delegate last heard
 };
 
 }  // namespace
@@ -169,6 +170,7 @@ struct HTTPDownloadSession::State : std::enable_shared_from_this<HTTPDownloadSes
             if (record == self->records.end()) return;
             record->second.progressPending = false;
             const DownloadTask task = record->second.task;
+            record->second.bytesReported = task.countOfBytesReceived;
             lock.unlock();
             delegate.didWriteData(task, task.countOfBytesReceived, task.countOfBytesExpectedToReceive);
         });
@@ -243,6 +245,9 @@ struct HTTPDownloadSession::State : std::enable_shared_from_this<HTTPDownloadSes
         auto found = records.find(id);
         DownloadTask task = found->second.task;
         const bool cancelled = found->second.cancelRequested;
+        // A progress event still queued finds the task gone and delivers
+        // nothing: the delegate hears the final count with the finish instead.
+        const std::int64_t bytesReported = found->second.progressPending ? -1 : found->second.bytesReported;
         records.erase(found);
         saveJournalLocked();
         pumpLocked();
@@ -251,7 +256,10 @@ struct HTTPDownloadSession::State : std::enable_shared_from_this<HTTPDownloadSes
         if (done && !cancelled) {
             task.response = std::move(result.response);
             task.countOfBytesReceived = static_cast<std::int64_t>(result.fileBytes);
-            deliver([task, partial](DownloadDelegate& delegate) {
+            deliver([task, partial, bytesReported](DownloadDelegate& delegate) {
+                if (task.countOfBytesReceived != bytesReported) {
+                    delegate.didWriteData(task, task.countOfBytesReceived, task.countOfBytesExpectedToReceive);
+                }
                 delegate.didFinishDownloading(task, partial);
                 std::error_code error;
                 fs::remove(partial, error);

@@ -206,7 +206,8 @@ void resizeWindow(const std::string& display, std::uint32_t window, std::uint32_
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
     const std::uint32_t size[] = {width, height};
     xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-    xcb_flush(connection);
+    // A round trip: the server has done it before this connection goes.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     xcb_disconnect(connection);
 }
 
@@ -215,20 +216,27 @@ void resizeWindow(const std::string& display, std::uint32_t window, std::uint32_
 // follow what is drawn under it without waiting for the pointer to move.
 TEST_F(FigureOnXvfbTest, AStillPointerIsTestedAgainWhenTheViewIsResized) {
     runUntil([&] { return ready() && window != 0; });
-    // Pointer coordinates count from the view's lower-left corner. In the
-    // first 400 x 600 the figure's middle is 200 across: 60 is beside it.
-    resizeWindow(display, window, 400, 600);
-    pass(200ms);
-    supervisor->send(rp::RenderingCommand{cmd::Pointer{rp::PointerState{.x = 60, .y = 240}}});
+    // Once it has painted (an unpainted window is black) the window has the
+    // size the renderer gave it: a resize before that can be undone when the
+    // renderer applies its own.
+    QImage shown;
+    runUntil([&] {
+        shown = grab(display, window);
+        return !shown.isNull() && shown.pixel(0, 0) != qRgb(0, 0, 0);
+    });
+    const int width = shown.width(), height = shown.height();
+    // The figure: an ellipse around (w/2, 0.6 h from the top), 0.3 w across
+    // each way. Pointer coordinates count from the lower-left corner.
+    const float x = width * 0.15f, y = height * 0.4f;
+    supervisor->send(rp::RenderingCommand{cmd::Pointer{rp::PointerState{.x = x, .y = y}}});
     runUntil([&] { return !clickThrough.empty(); });
     ASSERT_EQ(clickThrough, std::vector<bool>{true}) << "beside the figure, clicks go through";
 
-    // At 200 x 600 the middle is 100 across, 60 wide: the same point is on it.
-    resizeWindow(display, window, 200, 600);
+    // Half as wide, the figure spans 0.1 w to 0.4 w of the old width: the same point is on it.
+    resizeWindow(display, window, static_cast<std::uint32_t>(width / 2), static_cast<std::uint32_t>(height));
     runUntil([&] { return clickThrough.size() > 1; });
     EXPECT_EQ(clickThrough, (std::vector<bool>{true, false})) << "on the figure, it takes the clicks";
 }
-
 
 }  // namespace
 }  // namespace lumora::scenerunner

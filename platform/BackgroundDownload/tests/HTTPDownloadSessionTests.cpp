@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
+#include <utility>
 
 #include "BackgroundDownload/HTTPDownloadSession.h"
 #include "ConcurrencyKit/tests/Eventually.h"
@@ -33,8 +35,13 @@ public:
         std::string contents;
     };
     void didWriteData(const DownloadTask&, std::int64_t written, std::int64_t) override {
-        std::lock_guard lock(mutex);
-        lastWritten = written;
+        std::function<void()> hold;
+        {
+            std::lock_guard lock(mutex);
+            lastWritten = written;
+            hold = std::exchange(holdFirstWrite, nullptr);
+        }
+        if (hold) hold();
     }
     void didFinishDownloading(const DownloadTask& task, const fs::path& location) override {
         std::lock_guard lock(mutex);
@@ -55,6 +62,8 @@ public:
     }
 
     std::mutex mutex;
+    // Runs in the first progress event (the delivery waits for it).
+    std::function<void()> holdFirstWrite;
     std::int64_t lastWritten = 0;
     std::vector<Finished> finished;
     fs::path finishedLocation;
@@ -122,6 +131,17 @@ TEST_F(HTTPDownloadSessionTest, DeliversTheFileOnlyWhileTheFinishEventRuns) {
     EXPECT_FALSE(delegate->completed[0].second);
     EXPECT_FALSE(fs::exists(delegate->finishedLocation));
     EXPECT_TRUE(session->tasks().empty());
+}
+
+// The file ends while a progress event is still queued behind a slow one: that
+// event finds the task gone, and the count must reach the delegate all the same.
+TEST_F(HTTPDownloadSessionTest, AFinishThatOvertakesAProgressEventStillReportsTheWholeFile) {
+    session = open();
+    delegate->holdFirstWrite = [this] { eventually([&] { return session->tasks().empty(); }); };
+    const auto task = session->createTask(url(), "v1/a.bundle", static_cast<std::int64_t>(contents.size()));
+    session->resume(task.identifier);
+    ASSERT_TRUE(eventually([&] { return delegate->completions() == 1; }));
+    EXPECT_EQ(delegate->written(), static_cast<std::int64_t>(contents.size()));
 }
 
 TEST_F(HTTPDownloadSessionTest, ResumesAfterARestartFromTheJournal) {
