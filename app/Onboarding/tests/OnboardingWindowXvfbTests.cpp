@@ -110,8 +110,9 @@ protected:
     OnboardingWindowContent* content() const { return window() ? window()->findChild<OnboardingWindowContent*>() : nullptr; }
     OnboardingView* view() const { return content() ? content()->sessionView() : nullptr; }
     bool shows(OnboardingStepID id) const {
+        // The view rebuilds a turn of the event loop after the coordinator moves on.
         return surface->session() && surface->session()->coordinator->currentStep().id() == id && view() &&
-               view()->stepView() && !view()->isFading();
+               view()->shownStep() == id && view()->stepView() && !view()->isFading();
     }
     void advance() { ck::spawn(ck::mainExecutor(), surface->session()->coordinator->advance(), {.name = "test advance"}); }
     QImage shot() const {

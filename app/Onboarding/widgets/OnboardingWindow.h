@@ -49,7 +49,9 @@ public:
     explicit OnboardingView(std::shared_ptr<OnboardingCoordinator> coordinator, QWidget* parent = nullptr);
     ~OnboardingView() override;
 
-    // The shown step's view, the one fading out (none when no fade runs), the back control.
+    // The step shown (it follows the coordinator's a turn of the event loop
+    // later), its view, the one fading out (none when no fade runs), the back control.
+    std::optional<OnboardingStepID> shownStep() const { return shownStep_; }
     QWidget* stepView() const { return stepView_; }
     QWidget* leavingView() const { return leavingView_; }
     QAbstractButton* backButton() const { return back_; }
