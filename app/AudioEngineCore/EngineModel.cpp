@@ -4,43 +4,14 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "AudioUtils/AudioProperties.h"
 #include "AudioUtils/ExceptionTrap.h"
-#include "Foundation/JSONCoding.h"
 
 namespace lumora::audioenginecore {
 
-const char* toString(BusKind kind) noexcept {
-    switch (kind) {
-        case BusKind::input: return "input";
-        case BusKind::output: return "output";
-        case BusKind::process: return "process";
-        case BusKind::loopback: return "loopback";
-    }
-    return "input";
-}
-
-std::optional<BusKind> busKindFromString(std::string_view text) noexcept {
-    for (auto kind : kAllBusKinds)
-        if (text == toString(kind)) return kind;
-    return std::nullopt;
-}
-
 Duration defaultCaptureDelay(BusKind kind) noexcept {
     return kind == BusKind::process || kind == BusKind::loopback ? Duration(std::chrono::milliseconds(170)) : Duration::zero();
-}
-
-void to_json(nlohmann::json& json, BusKind kind) { json = toString(kind); }
-
-void from_json(const nlohmann::json& json, BusKind& kind) {
-    if (!json.is_string()) platform::jsoncoding::throwTypeMismatch(json, "string");
-    const auto parsed = busKindFromString(json.get<std::string>());
-    if (!parsed)
-        throw platform::DecodingError(platform::DecodingError::Kind::dataCorrupted, "",
-                                      "unknown bus kind \"" + json.get<std::string>() + "\"");
-    kind = *parsed;
 }
 
 const char* toString(BusMode mode) noexcept {

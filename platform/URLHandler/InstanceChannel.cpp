@@ -19,8 +19,6 @@
 #include <vector>
 
 #include "FernhollowLogger/Logger.h"
-#include "Foundation/URLComponents.h"
-#include "Foundation/Utf8.h"
 #include "URLHandler/OpenedURLs.h"
 
 namespace lumora::platform {
@@ -303,27 +301,6 @@ fs::path InstanceChannel::defaultPath() {
     const char* temporary = std::getenv("TMPDIR");
     const fs::path base = temporary && *temporary && fs::path(temporary).is_absolute() ? fs::path(temporary) : fs::path("/tmp");
     return base / ("lumora-" + std::to_string(::getuid())) / "instance";
-}
-
-std::optional<std::string> InstanceChannel::refusalReason(std::string_view message) {
-    if (message.size() > maxMessageBytes) return "longer than 8 KiB";
-    if (message == reopenMessage) return std::nullopt;
-    if (!message.starts_with(openPrefix)) return "of no known kind";
-    return urlRefusal(message.substr(openPrefix.size()));
-}
-
-std::optional<std::string> InstanceChannel::urlRefusal(std::string_view url) {
-    if (url.size() > maxMessageBytes - openPrefix.size()) return "longer than 8 KiB";
-    if (!isValidUTF8(url)) return "not UTF-8";
-    const std::optional<URLComponents> components = URLComponents::parse(url);
-    if (!components || !components->scheme()) return "not a URL";
-    return std::nullopt;
-}
-
-std::string_view InstanceChannel::kindOf(std::string_view message) {
-    if (message == reopenMessage) return "reopen";
-    if (message.starts_with(openPrefix)) return "open";
-    return "unknown";
 }
 
 std::optional<std::string> InstanceChannel::peerRefusal(const std::optional<PeerCredentials>& peer, uid_t ownUser) {
