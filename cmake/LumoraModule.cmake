@@ -130,16 +130,45 @@ set(LUMORA_TSAN_SKIP
     app/RenderingProtocol app/VoiceAgentClient app/MarkupStyles app/MarkupParser platform/Foundation
     platform/Haptics platform/TLSTrust)
 
+# Folders whose modules the ThreadSanitizer tree keeps at its optimisation:
+# model inference, motion and the capture plug-ins' pixel work, whose tests
+# take several times as long at -O0. Every other module is compiled there at
+# -O0, as the tests are: the race checks see every access either way, and
+# -O0 halves the cost of compiling a module under TSan.
+set(LUMORA_TSAN_OPTIMISED motionsynth scenerunner plugins jobkernels)
+
+# True when the current source folder is one of `folders` or below one.
+function(_lumora_folder_in folders out)
+  file(RELATIVE_PATH here "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(answer FALSE)
+  foreach(folder IN LISTS folders)
+    if(here STREQUAL folder OR here MATCHES "^${folder}/")
+      set(answer TRUE)
+    endif()
+  endforeach()
+  set(${out} ${answer} PARENT_SCOPE)
+endfunction()
+
+# True when this folder's modules are built like tests, at -O0 with the
+# tests' PCH families: the local peers and fixtures under tests/ (nothing
+# ships them, and they wait on sockets rather than compute), and in the
+# ThreadSanitizer tree every module outside LUMORA_TSAN_OPTIMISED.
+function(_lumora_module_unoptimised out)
+  _lumora_folder_in(tests answer)
+  if(NOT answer AND LUMORA_SANITIZE STREQUAL "thread")
+    _lumora_folder_in("${LUMORA_TSAN_OPTIMISED}" optimised)
+    if(NOT optimised)
+      set(answer TRUE)
+    endif()
+  endif()
+  set(${out} ${answer} PARENT_SCOPE)
+endfunction()
+
 # True when this folder's tests are left out of the ThreadSanitizer tree.
 function(_lumora_skipped_under_tsan out)
   set(skipped FALSE)
   if(LUMORA_SANITIZE STREQUAL "thread")
-    file(RELATIVE_PATH here "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
-    foreach(folder IN LISTS LUMORA_TSAN_SKIP)
-      if(here STREQUAL folder OR here MATCHES "^${folder}/")
-        set(skipped TRUE)
-      endif()
-    endforeach()
+    _lumora_folder_in("${LUMORA_TSAN_SKIP}" skipped)
   endif()
   set(${out} ${skipped} PARENT_SCOPE)
 endfunction()
@@ -166,7 +195,13 @@ function(lumora_module name)
   add_library(${name} STATIC ${ARG_SOURCES})
   _lumora_common(${name} DEPENDS ${ARG_DEPENDS} QT ${ARG_QT})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  _lumora_build_cheaply(${name} "${ARG_QT}" qt core)
+  _lumora_module_unoptimised(unoptimised)
+  if(unoptimised AND LUMORA_BUILD_TESTS)
+    target_compile_options(${name} PRIVATE -O0)
+    _lumora_build_cheaply(${name} "${ARG_QT}" qttest test)
+  else()
+    _lumora_build_cheaply(${name} "${ARG_QT}" qt core)
+  endif()
   if(LUMORA_SANITIZE STREQUAL "thread")
     # Built only for the tests that run there.
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -229,15 +264,31 @@ function(lumora_benchmark name)
   if(LUMORA_UNITY)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL _lumora_unity_batches [[${name}]])")
   endif()
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL _lumora_benchmark_pch [[${name}]])")
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _lumora_pch_by_links [[${name}]] qt core)")
 endfunction()
 
-function(_lumora_benchmark_pch target)
+# lumora_executable_sources(<target>): a plain executable's own sources built
+# like its folder's modules: -fPIC, so that a family's PCH serves them, at -O0
+# where the folder's modules are (the local peers), and the Qt family's PCH
+# when it links Qt. Chosen at the end of the folder, once its links are known.
+function(lumora_executable_sources target)
+  target_compile_options(${target} PRIVATE -fPIC)
+  _lumora_module_unoptimised(unoptimised)
+  if(unoptimised AND LUMORA_BUILD_TESTS)
+    target_compile_options(${target} PRIVATE -O0)
+    set(families qttest test)
+  else()
+    set(families qt core)
+  endif()
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _lumora_pch_by_links [[${target}]] ${families})")
+endfunction()
+
+function(_lumora_pch_by_links target qt_family plain_family)
   _lumora_links_qt(${target} qt)
   if(qt)
-    _lumora_pch_choose(${target} qt)
+    _lumora_pch_choose(${target} ${qt_family})
   else()
-    _lumora_pch_choose(${target} core)
+    _lumora_pch_choose(${target} ${plain_family})
   endif()
 endfunction()
 
