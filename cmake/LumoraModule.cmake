@@ -12,9 +12,11 @@ set(LUMORA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
 # Unity builds: a module's or test's sources are compiled a batch at a time,
 # so the templates they share (JSON coding above all) are instantiated and
-# optimised once per batch instead of once per file. A source that cannot
-# share a batch (file-local names that clash with a neighbour's) sets the
-# source property SKIP_UNITY_BUILD_INCLUSION; see docs/architecture.md.
+# optimised once per batch instead of once per file. File-local names that
+# would clash with a neighbour's go in a namespace named after their file; a
+# source that cannot share a batch all the same (moc must read it, it is
+# generated) sets the source property SKIP_UNITY_BUILD_INCLUSION; see
+# docs/architecture.md.
 #
 # The batch files are our own, not CMake's UNITY_BUILD: CMake's include their
 # members by absolute path, and ccache hashes that text, so a clone in another

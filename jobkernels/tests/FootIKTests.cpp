@@ -9,6 +9,7 @@
 #include <functional>
 
 namespace jobkernels::testing {
+namespace footiktests {
 namespace {
 
 constexpr float kEps = 1e-4f;
@@ -270,4 +271,5 @@ TEST(FootIKPreSolveJob, FramesOutsideTheBuffersAbort) {
 }
 
 } // namespace
+} // namespace footiktests
 } // namespace jobkernels::testing

@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace jobkernels::testing {
+namespace gazetests {
 namespace {
 
 constexpr float kEps = 1e-4f;
@@ -238,4 +239,5 @@ TEST(GazeBlendShapesAnimationJob, DisabledDoesNothing) {
 }
 
 } // namespace
+} // namespace gazetests
 } // namespace jobkernels::testing

@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace jobkernels::testing {
+namespace lookattests {
 namespace {
 
 constexpr float kEps = 1e-4f;
@@ -165,4 +166,5 @@ TEST(LookAtChainJob, BadInputAborts) {
 }
 
 } // namespace
+} // namespace lookattests
 } // namespace jobkernels::testing

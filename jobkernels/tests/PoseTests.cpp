@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace jobkernels::testing {
+namespace posetests {
 namespace {
 
 constexpr float kEps = 1e-5f;
@@ -450,4 +451,5 @@ TEST(BestFrameSearchJob, FeatureStrideOutsideItsRangeAborts) {
 }
 
 } // namespace
+} // namespace posetests
 } // namespace jobkernels::testing

@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace jobkernels::testing {
+namespace rbftests {
 namespace {
 
 constexpr float kEps = 1e-5f;
@@ -362,4 +363,5 @@ TEST(StreamedFramesJob, RotationsOutOfStepWithPositionsAbort) {
 }
 
 } // namespace
+} // namespace rbftests
 } // namespace jobkernels::testing

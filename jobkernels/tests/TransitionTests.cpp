@@ -8,6 +8,7 @@
 #include <cmath>
 
 namespace jobkernels::testing {
+namespace transitiontests {
 namespace {
 
 constexpr float kEps = 1e-5f;
@@ -300,4 +301,5 @@ TEST(CalculateTransitionJob, TooFewRotationFramesAbort) {
 }
 
 } // namespace
+} // namespace transitiontests
 } // namespace jobkernels::testing

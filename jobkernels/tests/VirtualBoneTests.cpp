@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace jobkernels::testing {
+namespace virtualbonetests {
 namespace {
 
 constexpr float kEps = 1e-4f;
@@ -127,4 +128,5 @@ TEST(VirtualBoneDriverJob, AWeightIndexOutsideTheWeightsAborts) {
 }
 
 } // namespace
+} // namespace virtualbonetests
 } // namespace jobkernels::testing

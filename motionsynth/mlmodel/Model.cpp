@@ -8,6 +8,7 @@
 
 namespace lum::mlmodel {
 
+namespace model {
 namespace {
 
 std::string shapeText(const std::vector<int64_t>& shape) {
@@ -36,6 +37,7 @@ bool readInts(const MultiArray& array, int32_t* out) {
 }
 
 }  // namespace
+}  // namespace model
 
 std::shared_ptr<ModelAsset> ModelAsset::create(std::string_view modelFile, BlobMapping blobs, std::string& error) {
     auto asset = std::shared_ptr<ModelAsset>(new (std::nothrow) ModelAsset());
@@ -118,21 +120,21 @@ bool Model::predict(const FeatureMap& inputs, FeatureMap& outputs, std::string& 
             return false;
         }
         if (array->shape() != v.shape) {
-            error = "input '" + feature.name + "' has shape " + shapeText(array->shape()) + " but the model declares " +
-                    shapeText(v.shape);
+            error = "input '" + feature.name + "' has shape " + model::shapeText(array->shape()) +
+                    " but the model declares " + model::shapeText(v.shape);
             return false;
         }
         if (v.dtype == DType::F32) {
             if (array->dataType() == ArrayDataType::Float32 && array->isContiguous()) {
                 frame.f[id] = static_cast<const float*>(array->dataPointer());
-            } else if (!readFloats(*array, frame.newF(id, v.count))) {
+            } else if (!model::readFloats(*array, frame.newF(id, v.count))) {
                 error = "input '" + feature.name + "' is not a floating-point array";
                 return false;
             }
         } else {
             if (array->dataType() == ArrayDataType::Int32 && array->isContiguous()) {
                 frame.i[id] = static_cast<const int32_t*>(array->dataPointer());
-            } else if (!readInts(*array, frame.newI(id, v.count))) {
+            } else if (!model::readInts(*array, frame.newI(id, v.count))) {
                 error = "input '" + feature.name + "' is not an integer array";
                 return false;
             }

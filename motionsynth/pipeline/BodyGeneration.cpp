@@ -22,6 +22,7 @@
 
 namespace lum::pipeline {
 
+namespace bodygeneration {
 namespace {
 
 constexpr size_t kTokens = 18;
@@ -66,14 +67,16 @@ bool writeAll(int fd, const void* data, size_t size) {
 std::atomic<uint32_t> diagnosticsCounter{0};
 
 }  // namespace
+}  // namespace bodygeneration
 
 void InferenceState::selectRolloutTokens(std::span<const int64_t> hubert, std::span<const int64_t> beats, int32_t rollout) {
-    const size_t from = kTokens * size_t(rollout);
+    const size_t from = bodygeneration::kTokens * size_t(rollout);
     TensorI& h = work.ints[WorkingTensors::kRolloutHubert];
     TensorI& b = work.ints[WorkingTensors::kRolloutBeats];
-    h.data.assign(hubert.begin() + std::ptrdiff_t(from), hubert.begin() + std::ptrdiff_t(from + kTokens));
-    b.data.assign(beats.begin() + std::ptrdiff_t(from), beats.begin() + std::ptrdiff_t(from + kTokens));
-    h.shape = b.shape = {1, int64_t(kTokens)};
+    const size_t to = from + bodygeneration::kTokens;
+    h.data.assign(hubert.begin() + std::ptrdiff_t(from), hubert.begin() + std::ptrdiff_t(to));
+    b.data.assign(beats.begin() + std::ptrdiff_t(from), beats.begin() + std::ptrdiff_t(to));
+    h.shape = b.shape = {1, int64_t(bodygeneration::kTokens)};
 }
 
 void InferenceState::seedFor(const std::mt19937* saved, int32_t seed) {
@@ -113,7 +116,7 @@ void InferenceState::buildBodyContext(std::span<const float> keyframes, bool nor
     }
     if (const char* path = std::getenv("LUM_BODY_HISTORY_OVERRIDE")) {
         HistoryOverride file;
-        if (readOverride(path, file)) {
+        if (bodygeneration::readOverride(path, file)) {
             context.history.data = std::move(file.history);
             context.groundPoint = file.ground;
             context.facing = file.facing;
@@ -124,7 +127,7 @@ void InferenceState::buildBodyContext(std::span<const float> keyframes, bool nor
 void InferenceState::writeDiagnostics(const TensorI& hubertIndices, const TensorI& beatsIndices) {
     const char* dir = std::getenv("LUM_AUDIO_DIAG_DIR");
     if (!dir) return;
-    const uint32_t number = diagnosticsCounter.fetch_add(1);
+    const uint32_t number = bodygeneration::diagnosticsCounter.fetch_add(1);
     // Only an absolute folder: an empty or relative value would scatter
     // files into whatever the working directory happens to be.
     if (dir[0] != '/') {
@@ -134,7 +137,7 @@ void InferenceState::writeDiagnostics(const TensorI& hubertIndices, const Tensor
         return;
     }
     const std::string folder = dir;
-    makeDirectories(folder);
+    bodygeneration::makeDirectories(folder);
     char name[32];
     std::snprintf(name, sizeof name, "rollout_%04u.bin", number);
     const std::string path = folder + "/" + name;
@@ -160,6 +163,7 @@ void InferenceState::writeDiagnostics(const TensorI& hubertIndices, const Tensor
                                  uint32_t(strength.data.size())};
     std::vector<int64_t> beats(beatsIndices.data);
     beats.resize(hubertIndices.data.size(), 0);  // both streams are written with the hubert count
+    using bodygeneration::writeAll;
     (void)(writeAll(fd, header, sizeof header) && writeAll(fd, mel.data.data(), mel.data.size() * 4) &&
            writeAll(fd, hubertIndices.data.data(), hubertIndices.data.size() * 8) &&
            writeAll(fd, beats.data(), beats.size() * 8) && writeAll(fd, window.data.data(), window.data.size() * 4) &&
@@ -208,7 +212,7 @@ bool InferenceState::sampleBody(std::span<const int64_t> hubert, std::span<const
         strength.data.assign(commands.strength.begin(), commands.strength.end());
         if (diagnostics) writeDiagnostics(work.ints[WorkingTensors::kRolloutHubert], work.ints[WorkingTensors::kRolloutBeats]);
 
-        x.data.resize(kBodyNoise);
+        x.data.resize(bodygeneration::kBodyNoise);
         x.shape = {1, 9, 32};
         startingNoise(noiseLoaded, bodyNoise, bodyNoiseCursor, generator, x.data);
         clock.mark();
@@ -232,14 +236,17 @@ bool InferenceState::sampleBody(std::span<const int64_t> hubert, std::span<const
         clock.lap(2);
 
         std::vector<float> decoded = decodeChunk(z, prefixTokens);
-        if (decoded.size() < kRolloutFrames * kFeatureFloats) throw std::runtime_error("CoreML body_dec: short output");
-        decoded.resize(kRolloutFrames * kFeatureFloats);
+        if (decoded.size() < bodygeneration::kRolloutFrames * kFeatureFloats) {
+            throw std::runtime_error("CoreML body_dec: short output");
+        }
+        decoded.resize(bodygeneration::kRolloutFrames * kFeatureFloats);
         destandardize(decoded, statistics.bodyMean, statistics.bodyStd);
         clock.lap(3);
         history.data.assign(decoded.begin() + 8 * kFeatureFloats, decoded.end());
         history.shape = {1, 4, int64_t(kFeatureFloats)};
-        const std::vector<float> frames = decodeMotionFeatures(decoded, kRolloutFrames, referencePositions, groundPoint,
-                                                               facing, {&groundPoint, &facing, nullptr, nullptr});
+        const std::vector<float> frames =
+            decodeMotionFeatures(decoded, bodygeneration::kRolloutFrames, referencePositions, groundPoint, facing,
+                                 {&groundPoint, &facing, nullptr, nullptr});
         out.insert(out.end(), frames.begin(), frames.end());
     }
     return true;
@@ -257,6 +264,7 @@ std::shared_ptr<BodyGenerationContext> AnimationInference::createBodyContext(std
     return context;
 }
 
+namespace bodygeneration {
 namespace {
 
 bool generated(const TensorF& history, const std::vector<float>& referencePositions) {
@@ -264,7 +272,9 @@ bool generated(const TensorF& history, const std::vector<float>& referencePositi
 }
 
 }  // namespace
+}  // namespace bodygeneration
 
+namespace bodygeneration {
 namespace {
 
 // Sets the working state from `from` and samples every rollout; an empty
@@ -293,6 +303,7 @@ AnimationResult runBodyRollouts(InferenceState& s, const BodyGenerationContext& 
 }
 
 }  // namespace
+}  // namespace bodygeneration
 
 AnimationResult AnimationInference::generateBodyFromContext(const BodyGenerationContext& input,
                                                             BodyGenerationContext& successor,
@@ -304,10 +315,11 @@ AnimationResult AnimationInference::generateBodyFromContext(const BodyGeneration
         !hasRolloutTokens(encoded.hubertTokens, encoded.beatsTokens, encoded.rolloutCount))
         return {};
     // A context no generation filled has no pose to continue from.
-    if (!generated(input.history, input.referencePositions)) return {};
+    if (!bodygeneration::generated(input.history, input.referencePositions)) return {};
     s.seedFor(input.generatorValid ? &input.generator : nullptr, config.seed);
-    AnimationResult result = runBodyRollouts(s, input, encoded.hubertTokens, encoded.beatsTokens, encoded.rolloutCount,
-                                             targetPosition, targetYaw, config, timing, true);
+    AnimationResult result = bodygeneration::runBodyRollouts(s, input, encoded.hubertTokens, encoded.beatsTokens,
+                                                             encoded.rolloutCount, targetPosition, targetYaw, config,
+                                                             timing, true);
     if (result.frameCount == 0) return result;
     successor.history = s.work.floats[WorkingTensors::kBodyHistory];
     successor.referencePositions = s.referencePositions;
@@ -335,8 +347,9 @@ AnimationResult AnimationInference::generateBodyFromEncodedAudio(std::span<const
     s.seedFor(nullptr, config.seed);
     BodyGenerationContext context;
     s.buildBodyContext(keyframes, config.normalizeKeyframes, context);
-    if (!generated(context.history, context.referencePositions)) return {};
-    return runBodyRollouts(s, context, hubert, beats, rolloutCount, targetPosition, targetYaw, config, timing, false);
+    if (!bodygeneration::generated(context.history, context.referencePositions)) return {};
+    return bodygeneration::runBodyRollouts(s, context, hubert, beats, rolloutCount, targetPosition, targetYaw, config,
+                                           timing, false);
 }
 
 }  // namespace lum::pipeline

@@ -14,10 +14,10 @@
 #include "WindowSystem/X11Display.h"
 
 namespace lumora::displaycapture {
+namespace x11displaytopology {
+namespace {
 
 using concurrencykit::Token;
-
-namespace {
 
 const fernhollowlogger::Logger& logger() {
     static const fernhollowlogger::Logger instance("DisplayCapture");
@@ -188,14 +188,15 @@ private:
 };
 
 }  // namespace
+}  // namespace x11displaytopology
 
 std::shared_ptr<DisplayTopology> makeX11DisplayTopology(const std::string& displayName,
                                                         std::shared_ptr<eventmonitor::EventMonitor> input) {
     auto connection = windowsystem::connectToDisplay(displayName);
     if (!connection) return nullptr;
     if (!input) input = eventmonitor::sharedEventMonitor();
-    return std::make_shared<X11DisplayTopology>(connection->connection, connection->root, connection->height,
-                                                std::move(input));
+    return std::make_shared<x11displaytopology::X11DisplayTopology>(connection->connection, connection->root,
+                                                                    connection->height, std::move(input));
 }
 
 }  // namespace lumora::displaycapture

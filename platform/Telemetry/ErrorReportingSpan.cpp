@@ -13,6 +13,7 @@
 
 namespace lumora::platform {
 
+namespace errorreportingspan {
 namespace {
 
 std::string randomHex(std::size_t digits) {
@@ -45,22 +46,23 @@ double now() {
 }
 
 }  // namespace
+}  // namespace errorreportingspan
 
 std::optional<TraceId> TraceId::fromHex(std::string_view hex) {
-    auto lowered = lowerHex(hex, 32);
+    auto lowered = errorreportingspan::lowerHex(hex, 32);
     if (!lowered) return std::nullopt;
     return TraceId(std::move(*lowered));
 }
 
-TraceId TraceId::random() { return TraceId(randomHex(32)); }
+TraceId TraceId::random() { return TraceId(errorreportingspan::randomHex(32)); }
 
 std::optional<SpanId> SpanId::fromHex(std::string_view hex) {
-    auto lowered = lowerHex(hex, 16);
+    auto lowered = errorreportingspan::lowerHex(hex, 16);
     if (!lowered) return std::nullopt;
     return SpanId(std::move(*lowered));
 }
 
-SpanId SpanId::random() { return SpanId(randomHex(16)); }
+SpanId SpanId::random() { return SpanId(errorreportingspan::randomHex(16)); }
 
 const char* toString(SpanStatus status) noexcept {
     switch (status) {
@@ -93,7 +95,7 @@ struct ErrorReportingSpan::Fields {
     std::vector<std::pair<std::string, std::string>> tags;
     std::map<std::string, double> data;
     std::map<std::string, double> measurements;
-    double startTimestamp = now();
+    double startTimestamp = errorreportingspan::now();
     bool finished = false;
 };
 
@@ -159,6 +161,7 @@ std::shared_ptr<ErrorReportingSpan> ErrorReportingSpan::startChild(const std::st
                                                 false);
 }
 
+namespace errorreportingspan {
 namespace {
 
 // JSON numbers cannot be NaN or infinite; such values are left out.
@@ -173,6 +176,7 @@ void putNumbers(nlohmann::json& into, const char* key, const std::map<std::strin
 }
 
 }  // namespace
+}  // namespace errorreportingspan
 
 void ErrorReportingSpan::finish(SpanStatus status) {
     nlohmann::json item;
@@ -188,13 +192,13 @@ void ErrorReportingSpan::finish(SpanStatus status) {
         item["op"] = fields_->operation;
         item["status"] = toString(status);
         item["startTimestamp"] = fields_->startTimestamp;
-        item["timestamp"] = now();
+        item["timestamp"] = errorreportingspan::now();
         if (!fields_->tags.empty()) {
             nlohmann::json tags = nlohmann::json::object();
             for (const auto& [key, value] : fields_->tags) tags[key] = value;
             item["tags"] = std::move(tags);
         }
-        putNumbers(item, "data", fields_->data, false);
+        errorreportingspan::putNumbers(item, "data", fields_->data, false);
 
         if (!isRoot_) {
             item["description"] = fields_->description;
@@ -205,7 +209,7 @@ void ErrorReportingSpan::finish(SpanStatus status) {
         transaction_->rootFinished = true;
         item["name"] = transaction_->name;
         item["traceId"] = transaction_->traceId.hex();
-        putNumbers(item, "measurements", fields_->measurements, true);
+        errorreportingspan::putNumbers(item, "measurements", fields_->measurements, true);
         item["spans"] = std::move(transaction_->finishedChildren);
         transaction_->finishedChildren.clear();
         client = transaction_->client.lock();

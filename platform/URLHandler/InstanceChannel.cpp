@@ -22,10 +22,12 @@
 #include "URLHandler/OpenedURLs.h"
 
 namespace lumora::platform {
-namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+namespace instancechannel {
+namespace {
 
 constexpr std::string_view livenessQuestion = "ping";
 constexpr std::string_view livenessAnswer = "pong";
@@ -177,17 +179,18 @@ struct Connection {
 };
 
 }  // namespace
+}  // namespace instancechannel
 
 struct InstanceChannel::Impl {
     fs::path path;
-    FileDescriptor lock;
-    FileDescriptor listener;
-    FileDescriptor wake;
+    instancechannel::FileDescriptor lock;
+    instancechannel::FileDescriptor listener;
+    instancechannel::FileDescriptor wake;
     dev_t socketDevice = 0;
     ino_t socketInode = 0;
     std::shared_ptr<OpenedURLRelay> relay;
     std::function<void()> onReopen;
-    std::vector<Connection> connections;
+    std::vector<instancechannel::Connection> connections;
     std::thread thread;
 
     void serve() {
@@ -196,16 +199,17 @@ struct InstanceChannel::Impl {
             entries.clear();
             entries.push_back({wake.get(), POLLIN, 0});
             // At the limit, newcomers wait in the backlog until a place is free.
-            entries.push_back({connections.size() < maxConnections ? listener.get() : -1, POLLIN, 0});
+            entries.push_back({connections.size() < instancechannel::maxConnections ? listener.get() : -1, POLLIN, 0});
             Clock::time_point soonest = Clock::time_point::max();
-            for (const Connection& connection : connections) {
+            for (const instancechannel::Connection& connection : connections) {
                 entries.push_back({connection.fd.get(), POLLIN, 0});
                 soonest = std::min(soonest, connection.deadline);
             }
-            const int timeout = connections.empty() ? -1 : millisecondsUntil(soonest);
+            const int timeout = connections.empty() ? -1 : instancechannel::millisecondsUntil(soonest);
             if (::poll(entries.data(), entries.size(), timeout) < 0) {
                 if (errno == EINTR) continue;
-                log().error([] { return "The instance channel stopped listening: " + systemError(); });
+                instancechannel::log().error(
+                    [] { return "The instance channel stopped listening: " + instancechannel::systemError(); });
                 return;
             }
             if (entries[0].revents) return;
@@ -215,7 +219,7 @@ struct InstanceChannel::Impl {
                 if (events && read(connections[index])) connections.erase(connections.begin() + static_cast<long>(index));
             }
             const Clock::time_point now = Clock::now();
-            std::erase_if(connections, [&](Connection& connection) {
+            std::erase_if(connections, [&](instancechannel::Connection& connection) {
                 if (connection.deadline > now) return false;
                 refuse(connection, "too slow");
                 return true;
@@ -225,11 +229,11 @@ struct InstanceChannel::Impl {
     }
 
     void acceptAll() {
-        while (connections.size() < maxConnections) {
-            FileDescriptor peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        while (connections.size() < instancechannel::maxConnections) {
+            instancechannel::FileDescriptor peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (!peer) return;
-            if (const auto refusal = peerRefusal(credentialsOf(peer.get()), ::getuid())) {
-                log().warning([&] { return "Refused an instance-channel connection " + *refusal; });
+            if (const auto refusal = peerRefusal(instancechannel::credentialsOf(peer.get()), ::getuid())) {
+                instancechannel::log().warning([&] { return "Refused an instance-channel connection " + *refusal; });
                 continue;
             }
             connections.push_back({std::move(peer), Clock::now() + connectionDeadline, {}});
@@ -237,7 +241,7 @@ struct InstanceChannel::Impl {
     }
 
     // Reads what arrived; true when the connection is done with.
-    bool read(Connection& connection) {
+    bool read(instancechannel::Connection& connection) {
         char buffer[4096];
         const ssize_t got = ::recv(connection.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) return false;
@@ -258,10 +262,10 @@ struct InstanceChannel::Impl {
         return true;
     }
 
-    void answer(Connection& connection) {
+    void answer(instancechannel::Connection& connection) {
         const std::string& line = connection.received;
-        if (line == livenessQuestion) {
-            reply(connection, livenessAnswer);
+        if (line == instancechannel::livenessQuestion) {
+            reply(connection, instancechannel::livenessAnswer);
             return;
         }
         if (const auto refusal = refusalReason(line)) {
@@ -282,14 +286,16 @@ struct InstanceChannel::Impl {
         relay->open(line.substr(openPrefix.size()));
     }
 
-    void refuse(Connection& connection, std::string_view reason) {
+    void refuse(instancechannel::Connection& connection, std::string_view reason) {
         const std::string_view kind = kindOf(connection.received);
-        log().warning([&] { return "Refused an instance-channel message (" + std::string(reason) + "): " + std::string(kind); });
+        instancechannel::log().warning([&] {
+            return "Refused an instance-channel message (" + std::string(reason) + "): " + std::string(kind);
+        });
         reply(connection, "refused");
     }
 
     // The answer fits any socket buffer: one try, never a wait.
-    static void reply(const Connection& connection, std::string_view word) {
+    static void reply(const instancechannel::Connection& connection, std::string_view word) {
         const std::string line = std::string(word) + "\n";
         (void)!::send(connection.fd.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
@@ -312,13 +318,18 @@ std::optional<std::string> InstanceChannel::peerRefusal(const std::optional<Peer
 InstanceChannel::Listening InstanceChannel::listen(const fs::path& path, std::shared_ptr<OpenedURLRelay> relay,
                                                    std::function<void()> onReopen) {
     const auto failed = [&](const std::string& what) {
-        log().error([&] { return "The instance channel at " + path.string() + " " + what + ": " + systemError(); });
+        instancechannel::log().error([&] {
+            return "The instance channel at " + path.string() + " " + what + ": " + instancechannel::systemError();
+        });
         return Listening{Outcome::failed, nullptr};
     };
-    if (const Outcome folder = ensurePrivateFolder(path.parent_path()); folder != Outcome::listening) return {folder, nullptr};
-    const std::optional<sockaddr_un> address = socketAddress(path);
+    if (const Outcome folder = instancechannel::ensurePrivateFolder(path.parent_path()); folder != Outcome::listening) {
+        return {folder, nullptr};
+    }
+    const std::optional<sockaddr_un> address = instancechannel::socketAddress(path);
     if (!address) {
-        log().error([&] { return "The instance channel's path " + path.string() + " is too long for a socket"; });
+        instancechannel::log().error(
+            [&] { return "The instance channel's path " + path.string() + " is too long for a socket"; });
         return {Outcome::failed, nullptr};
     }
     auto impl = std::make_unique<Impl>();
@@ -326,7 +337,7 @@ InstanceChannel::Listening InstanceChannel::listen(const fs::path& path, std::sh
     impl->relay = std::move(relay);
     impl->onReopen = std::move(onReopen);
     const fs::path lockPath = path.parent_path() / "instance.lock";
-    impl->lock = FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    impl->lock = instancechannel::FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!impl->lock) return failed("has no lock file");
     if (::flock(impl->lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return {Outcome::alreadyRunning, nullptr};
@@ -334,7 +345,7 @@ InstanceChannel::Listening InstanceChannel::listen(const fs::path& path, std::sh
     }
     // Holding the lock, whatever socket is there was left by an instance that is gone.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return failed("cannot replace the socket left there");
-    impl->listener = FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    impl->listener = instancechannel::FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!impl->listener) return failed("has no socket");
     if (::bind(impl->listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
         return failed("cannot be bound");
@@ -344,7 +355,7 @@ InstanceChannel::Listening InstanceChannel::listen(const fs::path& path, std::sh
     impl->socketDevice = info.st_dev;
     impl->socketInode = info.st_ino;
     if (::listen(impl->listener.get(), 16) != 0) return failed("cannot listen");
-    impl->wake = FileDescriptor(::eventfd(0, EFD_CLOEXEC));
+    impl->wake = instancechannel::FileDescriptor(::eventfd(0, EFD_CLOEXEC));
     if (!impl->wake) return failed("has no wake-up");
     Impl* raw = impl.get();
     impl->thread = std::thread([raw] { raw->serve(); });
@@ -353,12 +364,14 @@ InstanceChannel::Listening InstanceChannel::listen(const fs::path& path, std::sh
 
 bool InstanceChannel::handOver(const fs::path& path, std::string_view url) {
     if (urlRefusal(url)) return false;
-    return platform::exchange(path, std::string(openPrefix) + std::string(url)) == "ok";
+    return instancechannel::exchange(path, std::string(openPrefix) + std::string(url)) == "ok";
 }
 
-bool InstanceChannel::requestReopen(const fs::path& path) { return platform::exchange(path, reopenMessage) == "ok"; }
+bool InstanceChannel::requestReopen(const fs::path& path) { return instancechannel::exchange(path, reopenMessage) == "ok"; }
 
-bool InstanceChannel::isAnswering(const fs::path& path) { return platform::exchange(path, livenessQuestion) == livenessAnswer; }
+bool InstanceChannel::isAnswering(const fs::path& path) {
+    return instancechannel::exchange(path, instancechannel::livenessQuestion) == instancechannel::livenessAnswer;
+}
 
 InstanceChannel::InstanceChannel(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 

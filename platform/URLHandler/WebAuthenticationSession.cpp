@@ -9,6 +9,7 @@
 #include "Workspace/Workspace.h"
 
 namespace lumora::platform {
+namespace webauthenticationsession {
 namespace {
 
 const fernhollowlogger::Logger& log() {
@@ -32,8 +33,10 @@ bool isCallback(std::string_view url, std::string_view scheme) {
 }
 
 }  // namespace
+}  // namespace webauthenticationsession
 
-WebAuthenticationError::WebAuthenticationError(Code code) : std::runtime_error(message(code)), code_(code) {}
+WebAuthenticationError::WebAuthenticationError(Code code)
+    : std::runtime_error(webauthenticationsession::message(code)), code_(code) {}
 
 std::shared_ptr<WebAuthenticationSession> WebAuthenticationSession::make(std::shared_ptr<Workspace> workspace,
                                                                          std::shared_ptr<OpenedURLs> openedURLs) {
@@ -67,8 +70,9 @@ concurrencykit::Task<std::string> WebAuthenticationSession::run(std::shared_ptr<
         std::optional<std::string> url = co_await urls.next();
         concurrencykit::checkCancellation();
         if (!url) throw WebAuthenticationError(WebAuthenticationError::Code::ended);
-        if (isCallback(*url, callbackScheme)) co_return std::move(*url);
-        log().info([&] { return "Ignored an opened URL during the browser sign-in: " + urlForLog(*url); });
+        if (webauthenticationsession::isCallback(*url, callbackScheme)) co_return std::move(*url);
+        webauthenticationsession::log().info(
+            [&] { return "Ignored an opened URL during the browser sign-in: " + urlForLog(*url); });
     }
 }
 

@@ -14,6 +14,7 @@
 #include "plugins/screentap/Text.h"
 
 namespace screentap {
+namespace windowfocus {
 namespace {
 
 template <typename T>
@@ -75,24 +76,25 @@ struct Connection {
 };
 
 }  // namespace
+}  // namespace windowfocus
 
 std::optional<ForegroundApplication> frontmostApplication(xcb_connection_t* c, xcb_window_t root) {
-    const xcb_atom_t netActive = atom(c, "_NET_ACTIVE_WINDOW");
+    const xcb_atom_t netActive = windowfocus::atom(c, "_NET_ACTIVE_WINDOW");
     if (netActive == XCB_ATOM_NONE) return std::nullopt;
-    const auto window = activeWindow(c, root, netActive);
+    const auto window = windowfocus::activeWindow(c, root, netActive);
     if (!window) return std::nullopt;
     return applicationOf(c, *window);
 }
 
 ForegroundApplication applicationOf(xcb_connection_t* c, xcb_window_t window) {
     ForegroundApplication application;
-    application.name = windowClass(c, window);
-    if (const auto pid = windowPid(c, window)) application.bundleId = plugins::bundleIdForRunningPid(*pid);
+    application.name = windowfocus::windowClass(c, window);
+    if (const auto pid = windowfocus::windowPid(c, window)) application.bundleId = plugins::bundleIdForRunningPid(*pid);
     return application;
 }
 
 std::optional<ForegroundApplication> frontmostApplication() {
-    Connection connection;
+    windowfocus::Connection connection;
     if (!connection.open()) return std::nullopt;
     return frontmostApplication(connection.handle.get(), connection.root);
 }
@@ -138,13 +140,13 @@ void WindowFocusMonitor::stop() {
 }
 
 void WindowFocusMonitor::run(int wakeFd) {
-    Connection connection;
+    windowfocus::Connection connection;
     if (!connection.open()) {
         debugLog("Window focus monitoring: cannot connect to the X server");
         return;
     }
     xcb_connection_t* c = connection.handle.get();
-    const xcb_atom_t netActive = atom(c, "_NET_ACTIVE_WINDOW");
+    const xcb_atom_t netActive = windowfocus::atom(c, "_NET_ACTIVE_WINDOW");
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(c, connection.root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c);
@@ -167,7 +169,7 @@ void WindowFocusMonitor::run(int wakeFd) {
         }
         if (changed) {
             const WindowFocusCallback deliver = callback.load();
-            const auto active = activeWindow(c, connection.root, netActive);
+            const auto active = windowfocus::activeWindow(c, connection.root, netActive);
             const xcb_window_t window = active.value_or(XCB_WINDOW_NONE);
             if (window != lastActive) {
                 lastActive = window;

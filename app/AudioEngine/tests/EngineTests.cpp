@@ -9,6 +9,8 @@
 #include "ConcurrencyKit/tests/Eventually.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 
+namespace enginetests {
+
 using namespace lumora::audioengine;
 using namespace lumora::audioenginecore;
 using lumora::audioenginecore::testing::FakeBackend;
@@ -230,3 +232,5 @@ TEST(Engine, DropsAreReportedWhileActiveAndOnceMoreWhenItEnds) {
     f.onWorker([&] { f.engine->setEnabled(false, BusKind::input); });
     EXPECT_EQ(clock->pendingTimers(), 0U);
 }
+
+}  // namespace enginetests

@@ -8,6 +8,8 @@
 #include "ConcurrencyKit/TaskHandle.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 
+namespace failurerestartplugintests {
+
 using namespace lumora::audioengine;
 using namespace lumora::audioenginecore;
 using lumora::audioenginecore::testing::FakeBackend;
@@ -107,3 +109,5 @@ TEST(MicrophoneModePicker, LogsOneInfoLine) {
     MicrophoneModePicker::show();
     EXPECT_EQ(log->take("AUDIO", lumora::fernhollowlogger::LogLevel::info).size(), 1U);
 }
+
+}  // namespace failurerestartplugintests

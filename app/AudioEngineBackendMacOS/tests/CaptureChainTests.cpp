@@ -15,6 +15,8 @@
 #include "AudioUtils/SampleBufferView.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 
+namespace capturechaintests {
+
 using namespace lumora::audioenginebackend;
 using namespace lumora::platform::audio;
 using lumora::audioenginecore::Consumer;
@@ -282,3 +284,5 @@ TEST(CaptureRender, LoopbackInputZeroFillsMissingChannelsAndDropsTheExcess) {
     ASSERT_EQ(recorder.firstSamples.size(), 1U);
     EXPECT_EQ(recorder.firstSamples[0], (std::vector<float>{0.5F, 0.0F}));
 }
+
+}  // namespace capturechaintests

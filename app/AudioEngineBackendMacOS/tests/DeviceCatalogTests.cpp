@@ -6,6 +6,8 @@
 #include "InMemoryMachine.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 
+namespace devicecatalogtests {
+
 using namespace lumora::audioenginebackend;
 using namespace lumora::platform::audio;
 using lumora::fernhollowlogger::LogLevel;
@@ -181,3 +183,5 @@ TEST(DevicePreferences, StoreAndForgetByUniqueIdentifier) {
     defaults->set("fernhollow-audio.preferredInputUID", 7);
     EXPECT_EQ(preferences.preferred(AudioPort::input), std::nullopt);
 }
+
+}  // namespace devicecatalogtests

@@ -4,6 +4,8 @@
 #include "AudioEngineBackendMacOS/AudioBackend+Devices.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 
+namespace devicesettingstests {
+
 using namespace lumora::audioenginebackend;
 using namespace lumora::platform::audio;
 using lumora::audioutils::AudioObject;
@@ -120,3 +122,5 @@ TEST(DeviceLatency, AddsLatencyAndSafetyOffsetLeavingOutWhatIsUnreadable) {
     EXPECT_EQ(log->take("ENGINE", LogLevel::error),
               std::vector<std::string>{"property read failed object=42 error=read 'saft' failed: -9"});
 }
+
+}  // namespace devicesettingstests

@@ -10,6 +10,8 @@
 
 #include "FernhollowLogger/testing/CapturingLog.h"
 
+namespace taptests {
+
 using namespace lumora::audioenginecore;
 using namespace lumora::platform::audio;
 using lumora::audioutils::AudioThread;
@@ -270,3 +272,5 @@ TEST(Tap, ConvertingTapsGetANewBufferPerBlock) {
     std::lock_guard lock(converted.mutex);
     EXPECT_EQ(converted.samples[0].size() * 4, 1600U * 2);  // 16-bit samples, seen through the byte copy
 }
+
+}  // namespace taptests

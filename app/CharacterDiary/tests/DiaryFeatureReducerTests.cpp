@@ -13,6 +13,7 @@
 #include "ScriptedDiaryClient.h"
 
 namespace lumora::characterdiary {
+namespace diaryfeaturereducertests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -588,4 +589,5 @@ TEST(DiaryFeatureReducerTests, AnotherWeekReplacesTheRunningFetchAndARetryOrRese
 }
 
 }  // namespace
+}  // namespace diaryfeaturereducertests
 }  // namespace lumora::characterdiary

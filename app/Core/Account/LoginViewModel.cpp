@@ -15,9 +15,11 @@
 #include "SDK/LaunchConfiguration.h"
 
 namespace lumora::core {
-namespace {
 
 using concurrencykit::Task;
+
+namespace loginviewmodel {
+namespace {
 
 constexpr std::string_view authorizationFailedKey = "login__error_authorization_failed";
 
@@ -45,6 +47,7 @@ std::optional<std::string> utf8Text(const std::optional<std::vector<std::uint8_t
 }
 
 }  // namespace
+}  // namespace loginviewmodel
 
 std::shared_ptr<LoginViewModel> LoginViewModel::make(Dependencies dependencies, analytics::Analytics analytics) {
     return std::make_shared<LoginViewModel>(Private{}, std::move(dependencies), std::move(analytics));
@@ -55,7 +58,7 @@ LoginViewModel::LoginViewModel(Private, Dependencies dependencies, analytics::An
       analytics_(std::make_shared<LoginAnalyticsProvider>(std::move(analytics))) {}
 
 void LoginViewModel::setError(std::optional<std::string> error) {
-    if (error) log().error([&] { return *error; });
+    if (error) loginviewmodel::log().error([&] { return *error; });
     if (error == error_) return;
     error_ = std::move(error);
     observers_.notify();
@@ -82,11 +85,12 @@ bool LoginViewModel::isCancellation(std::exception_ptr error) {
 }
 
 void LoginViewModel::failApple(std::exception_ptr error) {
-    const std::string description = localizedDescription(error);
+    const std::string description = loginviewmodel::localizedDescription(error);
     if (!isCancellation(error)) setError(description);
     analytics_->track(LoginAnalytics::SignInFail{AnalyticsAuthMethod::apple, description});
 }
 
+namespace loginviewmodel {
 namespace {
 
 
@@ -97,6 +101,7 @@ Task<api::SessionCredentials> exchangeAppleCredential(UnauthorizedAPI& api, Appl
 }
 
 }  // namespace
+}  // namespace loginviewmodel
 
 void LoginViewModel::authenticate(const SignInOutcome<AppleAuthorization>& outcome) {
     analytics_->track(LoginAnalytics::SignInStart{AnalyticsAuthMethod::apple});
@@ -106,12 +111,12 @@ void LoginViewModel::authenticate(const SignInOutcome<AppleAuthorization>& outco
     }
     const AppleAuthorization& authorization = std::get<AppleAuthorization>(outcome);
     if (!authorization.appleIDCredential) {
-        setError(localized(authorizationFailedKey));
+        setError(localized(loginviewmodel::authorizationFailedKey));
         analytics_->track(LoginAnalytics::SignInFail{AnalyticsAuthMethod::apple, "Authorization Failed"});
         return;
     }
     performLogin(AnalyticsAuthMethod::apple, [credential = *authorization.appleIDCredential](UnauthorizedAPI& api) {
-        return exchangeAppleCredential(api, credential);
+        return loginviewmodel::exchangeAppleCredential(api, credential);
     });
 }
 
@@ -122,7 +127,7 @@ void LoginViewModel::authenticate(const SignInOutcome<AppleIDCredential>& outcom
         return;
     }
     performLogin(AnalyticsAuthMethod::apple, [credential = std::get<AppleIDCredential>(outcome)](UnauthorizedAPI& api) {
-        return exchangeAppleCredential(api, credential);
+        return loginviewmodel::exchangeAppleCredential(api, credential);
     });
 }
 
@@ -177,7 +182,7 @@ Task<void> LoginViewModel::pipeline(std::shared_ptr<LoginViewModel> self, Analyt
     } catch (...) {
         failure = std::current_exception();
     }
-    const std::string description = localizedDescription(failure);
+    const std::string description = loginviewmodel::localizedDescription(failure);
     if (!isCancellation(failure)) self->setError(description);
     analytics->track(LoginAnalytics::SignInFail{method, description});
     self->setLoggingIn(false);

@@ -8,9 +8,11 @@
 #include "FernhollowLogger/Logger.h"
 
 namespace lumora::core {
-namespace {
 
 using concurrencykit::Task;
+
+namespace mainviewmodel {
+namespace {
 
 const fernhollowlogger::Logger& log() {
     static const fernhollowlogger::Logger logger("MainView");
@@ -18,6 +20,7 @@ const fernhollowlogger::Logger& log() {
 }
 
 }  // namespace
+}  // namespace mainviewmodel
 
 std::shared_ptr<MainViewModel> MainViewModel::make(AnimationCharacter character, Dependencies dependencies) {
     return std::make_shared<MainViewModel>(Private{}, std::move(character), std::move(dependencies));
@@ -29,7 +32,7 @@ MainViewModel::MainViewModel(Private, AnimationCharacter character, Dependencies
 }
 
 MainViewModel::~MainViewModel() {
-    log().info([&] { return "DEINIT MainViewModel " + character_.id; });
+    mainviewmodel::log().info([&] { return "DEINIT MainViewModel " + character_.id; });
     renderingObservation_.cancel();
     inferenceModelsObservation_.cancel();
 }

@@ -5,6 +5,7 @@
 #include "SDK/LaunchConfiguration.h"
 
 namespace lumora::core {
+namespace animationcharactersession {
 namespace {
 
 const fernhollowlogger::Logger& logger() {
@@ -26,14 +27,17 @@ std::int32_t rendererStyle(std::int64_t style, const char* which, const std::str
 }
 
 }  // namespace
+}  // namespace animationcharactersession
 
 sdk::Character AnimationCharacter::sessionCharacter() const {
     sdk::Character character;
     character.appearance = sdk::Appearance::custom(assetId);
-    character.config.bodyAnimation = {rendererStyle(animation.animationStyle, "body", assetId),
-                                      animation.animationStyleMix.value_or(std::vector<renderingcontracts::StyleWeight>{})};
-    character.config.faceAnimation = {rendererStyle(animation.faceAnimationStyle, "face", assetId),
-                                      animation.faceAnimationStyleMix.value_or(std::vector<renderingcontracts::StyleWeight>{})};
+    character.config.bodyAnimation = {
+        animationcharactersession::rendererStyle(animation.animationStyle, "body", assetId),
+        animation.animationStyleMix.value_or(std::vector<renderingcontracts::StyleWeight>{})};
+    character.config.faceAnimation = {
+        animationcharactersession::rendererStyle(animation.faceAnimationStyle, "face", assetId),
+        animation.faceAnimationStyleMix.value_or(std::vector<renderingcontracts::StyleWeight>{})};
     character.config.denoiseStepsBody = animation.bodyDenoiseSteps;
     character.config.denoiseStepsFace = animation.faceDenoiseSteps;
     return character;

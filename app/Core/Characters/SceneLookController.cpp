@@ -9,9 +9,8 @@
 #include "RenderingContracts/RenderingEngine.h"
 
 namespace lumora::core {
+namespace scenelookcontroller {
 namespace {
-
-namespace events = renderingcontracts::renderingevent;
 
 const fernhollowlogger::Logger& log() {
     static const fernhollowlogger::Logger logger("scene-look");
@@ -27,6 +26,7 @@ SceneLookCommand effectiveBackground(const SceneLook& look) {
 }
 
 }  // namespace
+}  // namespace scenelookcontroller
 
 std::vector<SceneLookCommand> SceneLookCommand::between(const SceneLook& applied, const SceneLook& target) {
     std::vector<SceneLookCommand> commands;
@@ -41,8 +41,8 @@ std::vector<SceneLookCommand> SceneLookCommand::between(const SceneLook& applied
             if (target.outfit->hair) commands.push_back({Hair{*target.outfit->hair}});
         }
     }
-    const SceneLookCommand background = effectiveBackground(target);
-    if (background != effectiveBackground(applied)) commands.push_back(background);
+    const SceneLookCommand background = scenelookcontroller::effectiveBackground(target);
+    if (background != scenelookcontroller::effectiveBackground(applied)) commands.push_back(background);
     return commands;
 }
 
@@ -153,6 +153,7 @@ std::optional<sdk::DefaultLaunchConfig> SceneLookController::launchLook(std::opt
 }
 
 void SceneLookController::handle(const renderingcontracts::RenderingEvent& event) {
+    namespace events = renderingcontracts::renderingevent;
     if (const auto* loadedEvent = std::get_if<events::CharacterLoaded>(&event)) {
         const auto launched = launchLooks_.find(loadedEvent->characterId);
         if (launched == launchLooks_.end()) {
@@ -170,9 +171,9 @@ void SceneLookController::handle(const renderingcontracts::RenderingEvent& event
             applied_.reset();
         }
     } else if (const auto* outfit = std::get_if<events::OutfitLoadingFailed>(&event)) {
-        log().warning([&] { return "Outfit " + outfit->outfitID + " failed to load"; });
+        scenelookcontroller::log().warning([&] { return "Outfit " + outfit->outfitID + " failed to load"; });
     } else if (const auto* background = std::get_if<events::OutfitBackgroundLoadingFailed>(&event)) {
-        log().warning([&] { return "Outfit " + background->outfitID + " failed to load"; });
+        scenelookcontroller::log().warning([&] { return "Outfit " + background->outfitID + " failed to load"; });
     }
 }
 

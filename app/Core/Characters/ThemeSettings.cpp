@@ -9,6 +9,7 @@
 #include "UserDefaults/UserDefaults.h"
 
 namespace lumora::core {
+namespace themesettings {
 namespace {
 
 const fernhollowlogger::Logger& log() {
@@ -17,6 +18,7 @@ const fernhollowlogger::Logger& log() {
 }
 
 }  // namespace
+}  // namespace themesettings
 
 ThemeSettings::ThemeSettings(Roster characters, std::shared_ptr<platform::UserDefaults> defaults,
                              analytics::Analytics analytics)
@@ -57,7 +59,8 @@ std::set<std::string> ThemeSettings::readSet(const char* key) const {
         }
     }
     if (!array) {
-        log().warning([&] { return std::string("The stored entry ") + key + " is not a list of texts; read as empty"; });
+        themesettings::log().warning(
+            [&] { return std::string("The stored entry ") + key + " is not a list of texts; read as empty"; });
         return {};
     }
     return keys;

@@ -9,10 +9,12 @@
 #include "FernhollowLogger/Logger.h"
 
 namespace lumora::core {
-namespace {
 
 using concurrencykit::Task;
 using concurrencykit::TaskHandle;
+
+namespace callviewmodel {
+namespace {
 
 const fernhollowlogger::Logger& log() {
     static const fernhollowlogger::Logger logger("Call");
@@ -55,6 +57,7 @@ Task<void> completion(TaskHandle<void> task) {
 }
 
 }  // namespace
+}  // namespace callviewmodel
 
 std::shared_ptr<CallViewModel> CallViewModel::make(std::shared_ptr<CallControlling> call, std::string characterName,
                                                    std::optional<std::string> characterAssetId,
@@ -76,7 +79,7 @@ CallViewModel::CallViewModel(Private, std::shared_ptr<CallControlling> call, std
       characterName_(std::move(characterName)),
       characterAssetId_(std::move(characterAssetId)),
       appLifecycleMonitor_(std::move(appLifecycleMonitor)) {
-    assertOnMain();
+    callviewmodel::assertOnMain();
     const ConversationAudioState audio = call_->audioStates().current();
     isInputMuted_ = audio.input.isMuted;
     microphone_ = audio.microphone();
@@ -89,7 +92,7 @@ CallViewModel::~CallViewModel() {
                                                 lifecycleSubscription_},
                      callTask = callTask_] {
         for (const auto& task : observations) task.cancel();
-        log().debug([] { return "Stopping call..."; });
+        callviewmodel::log().debug([] { return "Stopping call..."; });
         callTask.cancel();
     };
     const auto main = concurrencykit::mainExecutor();
@@ -118,13 +121,13 @@ void CallViewModel::startObserving() {
     const std::weak_ptr<CallViewModel> weak = weak_from_this();
     // Subscribed now, so nothing the call yields from here on is missed.
     assignTask(callStateObservation_,
-               follow<concurrencykit::AsyncStream<CallState>, CallState>(weak, call_->states(), &CallViewModel::apply,
-                                                                        "call-view.states"));
+               callviewmodel::follow<concurrencykit::AsyncStream<CallState>, CallState>(
+                   weak, call_->states(), &CallViewModel::apply, "call-view.states"));
     assignTask(audioStateObservation_,
-               follow<ConversationAudioMonitor::States, const ConversationAudioState&>(
+               callviewmodel::follow<ConversationAudioMonitor::States, const ConversationAudioState&>(
                    weak, call_->audioStates()(), &CallViewModel::apply, "call-view.audio"));
     assignTask(transcriptObservation_,
-               follow<concurrencykit::AsyncStream<TranscriptEvent>, const TranscriptEvent&>(
+               callviewmodel::follow<concurrencykit::AsyncStream<TranscriptEvent>, const TranscriptEvent&>(
                    weak, call_->transcriptUpdates(), &CallViewModel::apply, "call-view.transcript"));
 }
 
@@ -158,12 +161,12 @@ void CallViewModel::apply(const TranscriptEvent& event) {
 }
 
 void CallViewModel::toggleMute() {
-    assertOnMain();
+    callviewmodel::assertOnMain();
     call_->toggleMute();
 }
 
 void CallViewModel::toggleOutputMute() {
-    assertOnMain();
+    callviewmodel::assertOnMain();
     call_->toggleOutputMute();
 }
 
@@ -192,12 +195,12 @@ Task<void> CallViewModel::stageAttachments(std::vector<Attachment> attachments) 
 }
 
 void CallViewModel::recordTurnSubmit(AnalyticsInputMethod inputMethod, std::optional<std::int64_t> messageLength) {
-    assertOnMain();
+    callviewmodel::assertOnMain();
     call_->recordTurnSubmit(inputMethod, messageLength);
 }
 
 void CallViewModel::viewDidAppear() {
-    assertOnMain();
+    callviewmodel::assertOnMain();
     if (isRetired_) return;
     assign(isViewAppeared_, true);
     startCallIfNeeded();
@@ -207,7 +210,7 @@ void CallViewModel::viewDidAppear() {
 }
 
 void CallViewModel::viewWillDisappear() {
-    assertOnMain();
+    callviewmodel::assertOnMain();
     if (isRetired_) return;
     assign(isViewAppeared_, false);
     concurrencykit::spawn(concurrencykit::mainExecutor(), [call = call_]() -> Task<void> { co_await call->pause(); },
@@ -218,25 +221,25 @@ void CallViewModel::startCallIfNeeded() {
     if (isRetired_ || isEndingCall_ || !isViewAppeared_ || !isAppActive_) return;
     if (isCallRunning()) return;
     assign(interimTranscript_, std::optional<std::string>());
-    log().debug([] { return "Starting call..."; });
+    callviewmodel::log().debug([] { return "Starting call..."; });
     assign(callRunGeneration_, callRunGeneration_ + 1);
     const std::int64_t generation = callRunGeneration_;
     TaskHandle<void> previous = callTask_;
 
     auto run = [](std::weak_ptr<CallViewModel> weak, TaskHandle<void> previous, std::shared_ptr<CallControlling> call,
                   std::int64_t generation) -> Task<void> {
-        log().debug([] { return "Awaiting previous call completion..."; });
-        co_await completion(previous);
+        callviewmodel::log().debug([] { return "Awaiting previous call completion..."; });
+        co_await callviewmodel::completion(previous);
         // A run cancelled while it waited never reaches the server.
         if (!concurrencykit::isCancelled()) {
-            log().debug([] { return "Starting call inside..."; });
+            callviewmodel::log().debug([] { return "Starting call inside..."; });
             try {
                 co_await call->start();
             } catch (...) {
                 // The call reports its own failures through its states.
             }
         }
-        log().debug([] { return "Starting call exit..."; });
+        callviewmodel::log().debug([] { return "Starting call exit..."; });
         if (concurrencykit::isCancelled()) co_return;
         const auto self = weak.lock();
         if (!self || self->callRunGeneration_ != generation || !self->callTask_.valid()) co_return;
@@ -248,7 +251,7 @@ void CallViewModel::startCallIfNeeded() {
 }
 
 void CallViewModel::retryConnection() {
-    assertOnMain();
+    callviewmodel::assertOnMain();
     if (isRetired_) return;
     if (isCallRunning()) return;
     assign(isConnectionFailed_, false);
@@ -256,7 +259,7 @@ void CallViewModel::retryConnection() {
 }
 
 void CallViewModel::stopCall() {
-    log().debug([] { return "Stopping call..."; });
+    callviewmodel::log().debug([] { return "Stopping call..."; });
     assign(interimTranscript_, std::optional<std::string>());
     callTask_.cancel();
 }
@@ -265,15 +268,15 @@ Task<void> CallViewModel::stopCallAndAwait() {
     co_await concurrencykit::on(concurrencykit::mainExecutor());
     const auto self = shared_from_this();
     if (isRetired_) {
-        co_await completion(retirementTask_);
+        co_await callviewmodel::completion(retirementTask_);
         co_return;
     }
     if (isEndingCall_) co_return;
     assign(isEndingCall_, true);
     stopCall();
-    co_await completion(callTask_);
+    co_await callviewmodel::completion(callTask_);
     if (isRetired_) {
-        co_await completion(retirementTask_);
+        co_await callviewmodel::completion(retirementTask_);
         co_return;
     }
     const auto call = call_;
@@ -285,7 +288,7 @@ Task<void> CallViewModel::retireCallAndAwait() {
     co_await concurrencykit::on(concurrencykit::mainExecutor());
     const auto self = shared_from_this();
     if (retirementTask_.valid()) {
-        co_await completion(retirementTask_);
+        co_await callviewmodel::completion(retirementTask_);
         co_return;
     }
     assign(isRetired_, true);
@@ -298,12 +301,12 @@ Task<void> CallViewModel::retireCallAndAwait() {
     TaskHandle<void> previous = callTask_;
     previous.cancel();
     auto windDown = [](TaskHandle<void> previous, std::shared_ptr<CallControlling> call) -> Task<void> {
-        co_await completion(std::move(previous));
+        co_await callviewmodel::completion(std::move(previous));
         co_await call->cancel();
     };
     assignTask(retirementTask_, concurrencykit::spawn(concurrencykit::mainExecutor(), windDown(std::move(previous), call_),
                                                       {.name = "call-view.retire"}));
-    co_await completion(retirementTask_);
+    co_await callviewmodel::completion(retirementTask_);
     assignTask(callTask_, {});
 }
 
@@ -312,7 +315,7 @@ void CallViewModel::subscribeToLifecycle() {
     // Subscribed before the current state is read: no change falls in between.
     auto events = appLifecycleMonitor_->events();
     apply(appLifecycleMonitor_->state());
-    assignTask(lifecycleSubscription_, follow<concurrencykit::AsyncStream<AppState>, AppState>(
+    assignTask(lifecycleSubscription_, callviewmodel::follow<concurrencykit::AsyncStream<AppState>, AppState>(
                                            weak_from_this(), std::move(events), &CallViewModel::apply,
                                            "call-view.lifecycle"));
 }

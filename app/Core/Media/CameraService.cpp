@@ -10,6 +10,7 @@ using analytics::AnalyticsEvent;
 using analytics::AnalyticsProperties;
 using camera::CameraPermission::Status;
 
+namespace cameraservice {
 namespace {
 
 const fernhollowlogger::Logger& logger() {
@@ -20,6 +21,7 @@ const fernhollowlogger::Logger& logger() {
 std::string describe(const std::exception_ptr& error) { return websocket::describeError(error); }
 
 }  // namespace
+}  // namespace cameraservice
 
 CameraAuthorization cameraAuthorization(Status status) {
     switch (status) {
@@ -171,7 +173,7 @@ Task<void> CameraService::reconcile() {
         updateState();
         co_return;
     }
-    logger().error([&] { return "camera start failed: " + describe(failure); });
+    cameraservice::logger().error([&] { return "camera start failed: " + cameraservice::describe(failure); });
     isCapturing_ = false;
     running_ = false;
     co_await engine_->removeOutput(framesOutput_);
@@ -186,7 +188,7 @@ Task<void> CameraService::selectDevice(std::string id) {
         co_await engine_->selectDevice(std::move(id));
     } catch (...) {
         const auto failure = std::current_exception();
-        logger().error([&] { return "select device failed: " + describe(failure); });
+        cameraservice::logger().error([&] { return "select device failed: " + cameraservice::describe(failure); });
     }
 }
 
@@ -197,7 +199,7 @@ Task<void> CameraService::switchCamera() {
         co_await engine_->switchCamera();
     } catch (...) {
         const auto failure = std::current_exception();
-        logger().error([&] { return "switch camera failed: " + describe(failure); });
+        cameraservice::logger().error([&] { return "switch camera failed: " + cameraservice::describe(failure); });
     }
 }
 

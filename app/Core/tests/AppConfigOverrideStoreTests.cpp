@@ -7,6 +7,7 @@
 #include "UserDefaults/UserDefaults.h"
 
 namespace lumora::core {
+namespace appconfigoverridestoretests {
 namespace {
 
 using platform::DefaultsData;
@@ -164,9 +165,11 @@ TEST(AppConfigOverridableKeysTest, CompiledInConfigurationOffersTheCredentialKey
 }
 
 }  // namespace
+}  // namespace appconfigoverridestoretests
 }  // namespace lumora::core
 
 namespace lumora::core {
+namespace appconfigoverridestoretests {
 namespace {
 
 TEST(AppConfigOverrideStoreNextLaunchTest, SavedAPIURLReachesTheNextDevelopmentBuildOnly) {
@@ -187,4 +190,5 @@ TEST(AppConfigOverrideStoreNextLaunchTest, SavedAPIURLReachesTheNextDevelopmentB
 }
 
 }  // namespace
+}  // namespace appconfigoverridestoretests
 }  // namespace lumora::core

@@ -20,6 +20,7 @@
 #include "tests/support/TemporaryFolder.h"
 
 namespace lumora::core {
+namespace themetests {
 namespace {
 
 using analytics::AnalyticsProperties;
@@ -219,4 +220,5 @@ TEST_F(ThemeBannerTest, PresentingAnotherCharacterCancelsThePendingHide) {
 }
 
 }  // namespace
+}  // namespace themetests
 }  // namespace lumora::core

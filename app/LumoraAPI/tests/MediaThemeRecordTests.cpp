@@ -5,6 +5,7 @@
 #include "RecordTesting.h"
 
 namespace lumora::lumoraapi {
+namespace mediathemerecordtests {
 namespace {
 
 using namespace lumoraapi::testing;
@@ -96,4 +97,5 @@ TEST(URLTextTest, AcceptsURLReferencesOnly) {
 }
 
 }  // namespace
+}  // namespace mediathemerecordtests
 }  // namespace lumora::lumoraapi

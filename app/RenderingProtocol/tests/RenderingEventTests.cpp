@@ -9,6 +9,7 @@
 #include "RenderingProtocol/SpeechCommand.h"
 
 namespace lumora::renderingprotocol {
+namespace renderingeventtests {
 namespace {
 
 using nlohmann::json;
@@ -98,4 +99,5 @@ TEST(RenderingEventTest, WritesItsMembersInTheirDeclaredOrder) {
 }
 
 }  // namespace
+}  // namespace renderingeventtests
 }  // namespace lumora::renderingprotocol

@@ -6,6 +6,7 @@
 #include "Socket/ServerMessage.h"
 
 namespace lumora::socket {
+namespace servermessagetests {
 namespace {
 
 using nlohmann::json;
@@ -111,4 +112,5 @@ TEST(ServerMessage, TextThatIsNotJSONIsADecodingError) {
 }
 
 }  // namespace
+}  // namespace servermessagetests
 }  // namespace lumora::socket

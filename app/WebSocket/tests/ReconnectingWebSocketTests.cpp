@@ -11,6 +11,7 @@
 #include "WebSocket/tests/WebSocketTestSupport.h"
 
 namespace lumora::websocket {
+namespace reconnectingwebsockettests {
 namespace {
 
 namespace ck = lumora::concurrencykit;
@@ -239,4 +240,5 @@ TEST(ReconnectingWebSocket, AFailedSendIsQueuedAndSentOnTheRestoredConnection) {
 }
 
 }  // namespace
+}  // namespace reconnectingwebsockettests
 }  // namespace lumora::websocket

@@ -5,6 +5,8 @@
 
 #include "EventMonitor/KeyboardLayout.h"
 
+namespace keyboardlayouttests {
+
 using lumora::eventmonitor::KeyboardLayout;
 
 namespace {
@@ -47,3 +49,5 @@ TEST(KeyboardLayoutTests, levelOneSymbolsOfNamedLayoutsAreUpperCased) {
 TEST(KeyboardLayoutTests, anUnknownLayoutGivesNone) { EXPECT_EQ(KeyboardLayout::fromNames("no-such-layout"), nullptr); }
 
 }  // namespace
+
+}  // namespace keyboardlayouttests

@@ -13,6 +13,7 @@
 #include "Foundation/UntrustedJSON.h"
 
 namespace lumora::platform {
+namespace jsoncodingtests {
 namespace {
 
 struct User {
@@ -246,4 +247,5 @@ TEST(JSONCodingTest, TextReplacesInvalidUTF8) {
 }
 
 }  // namespace
+}  // namespace jsoncodingtests
 }  // namespace lumora::platform

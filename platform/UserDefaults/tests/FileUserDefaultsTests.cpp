@@ -18,6 +18,8 @@
 #include "UserDefaults/UserDefaults.h"
 #include "tests/support/TemporaryFolder.h"
 
+namespace fileuserdefaultstests {
+
 using namespace lumora::platform;
 using lumora::fernhollowlogger::LogLevel;
 using lumora::fernhollowlogger::testing::CapturingLog;
@@ -389,3 +391,5 @@ TEST_F(FileUserDefaultsTest, ConcurrentWritersFromSeveralThreads) {
     EXPECT_EQ(namesIn(root), std::set<std::string>{"prefs.json"});
     EXPECT_TRUE(logged(LogLevel::error).empty());
 }
+
+}  // namespace fileuserdefaultstests
