@@ -152,10 +152,15 @@ function(_lumora_folder_in folders out)
 endfunction()
 
 # True when this folder's modules are built like tests, at -O0 with the
-# tests' PCH families: the local peers and fixtures under tests/ (nothing
-# ships them, and they wait on sockets rather than compute), and in the
-# ThreadSanitizer tree every module outside LUMORA_TSAN_OPTIMISED.
+# tests' PCH families (so only in a tree that builds tests): the local peers
+# and fixtures under tests/ (nothing ships them, and they wait on sockets
+# rather than compute), and in the ThreadSanitizer tree every module outside
+# LUMORA_TSAN_OPTIMISED.
 function(_lumora_module_unoptimised out)
+  if(NOT LUMORA_BUILD_TESTS)
+    set(${out} FALSE PARENT_SCOPE)
+    return()
+  endif()
   _lumora_folder_in(tests answer)
   if(NOT answer AND LUMORA_SANITIZE STREQUAL "thread")
     _lumora_folder_in("${LUMORA_TSAN_OPTIMISED}" optimised)
@@ -198,7 +203,7 @@ function(lumora_module name)
   _lumora_common(${name} DEPENDS ${ARG_DEPENDS} QT ${ARG_QT})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   _lumora_module_unoptimised(unoptimised)
-  if(unoptimised AND LUMORA_BUILD_TESTS)
+  if(unoptimised)
     target_compile_options(${name} PRIVATE -O0)
     _lumora_build_cheaply(${name} "${ARG_QT}" qttest test)
   else()
@@ -276,7 +281,7 @@ endfunction()
 function(lumora_executable_sources target)
   target_compile_options(${target} PRIVATE -fPIC)
   _lumora_module_unoptimised(unoptimised)
-  if(unoptimised AND LUMORA_BUILD_TESTS)
+  if(unoptimised)
     target_compile_options(${target} PRIVATE -O0)
     set(families qttest test)
   else()
