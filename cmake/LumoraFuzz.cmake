@@ -4,7 +4,8 @@
 #     scripts/fuzz runs bounded, seeded from CORPUS.
 #   - In every tree with tests it is also built against a small replay driver,
 #     and ctest feeds it each file of CORPUS and of the `crashes/` folder beside
-#     the sources, so a crash once found stays a regression test.
+#     the sources, so a crash once found stays a regression test. There a
+#     source that a module compiles comes from that module.
 option(LUMORA_FUZZ "Build the libFuzzer targets (the fuzz preset)" OFF)
 set_property(GLOBAL PROPERTY LUMORA_FUZZERS "")
 
@@ -26,15 +27,42 @@ function(lumora_fuzzer name)
     # One replay driver object for every replay.
     if(NOT TARGET lumora_fuzz_replay_main)
       add_library(lumora_fuzz_replay_main OBJECT "${PROJECT_SOURCE_DIR}/cmake/FuzzReplayMain.cpp")
-      target_compile_options(lumora_fuzz_replay_main PRIVATE ${LUMORA_WARNINGS} -fPIC)
-      lumora_pch(lumora_fuzz_replay_main core)
+      target_compile_options(lumora_fuzz_replay_main PRIVATE ${LUMORA_WARNINGS} -fPIC -O0)
+      lumora_pch(lumora_fuzz_replay_main test)
     endif()
-    add_executable(${name}Replay ${ARG_SOURCES} $<TARGET_OBJECTS:lumora_fuzz_replay_main>)
+    add_executable(${name}Replay $<TARGET_OBJECTS:lumora_fuzz_replay_main>)
     _lumora_common(${name}Replay DEPENDS ${ARG_DEPENDS})
-    lumora_pch(${name}Replay core)
+    # A replay is a test: its own sources at -O0.
+    target_compile_options(${name}Replay PRIVATE -O0)
+    set(quoted)
+    foreach(source IN LISTS ARG_SOURCES)
+      string(APPEND quoted " [[${source}]]")
+    endforeach()
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _lumora_replay_sources [[${name}Replay]]${quoted})")
     add_test(NAME ${name}.replay COMMAND ${name}Replay ${ARG_CORPUS} ${crashes})
     set_tests_properties(${name}.replay PROPERTIES TIMEOUT 300)
   endif()
+endfunction()
+
+# At the end of the fuzzer's folder, when its modules' sources are known: a
+# source that a module of a folder already read compiles comes from that
+# module; the others are compiled for the replay.
+function(_lumora_replay_sources replay)
+  set(own)
+  set(modules)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path "${source}" ABSOLUTE)
+    get_property(module GLOBAL PROPERTY "_lumora_module_of:${path}")
+    if(module)
+      list(APPEND modules ${module})
+    else()
+      list(APPEND own "${source}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES modules)
+  target_sources(${replay} PRIVATE ${own})
+  target_link_libraries(${replay} PRIVATE ${modules})
+  _lumora_pch_by_links(${replay} qttest test)
 endfunction()
 
 # Writes build/fuzzers.txt (name|binary|corpus per line) for scripts/fuzz.

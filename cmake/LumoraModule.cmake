@@ -197,9 +197,21 @@ function(_lumora_common target)
   endif()
 endfunction()
 
+# Which module compiles each source, once its folder is read: a fuzzer's
+# replay links the module rather than compiling the parser again.
+function(_lumora_record_sources module)
+  get_target_property(sources ${module} SOURCES)
+  foreach(source IN LISTS sources)
+    get_filename_component(source "${source}" ABSOLUTE)
+    set_property(GLOBAL PROPERTY "_lumora_module_of:${source}" ${module})
+  endforeach()
+endfunction()
+
 function(lumora_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;QT" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  # (Before the unity batches replace the sources.)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _lumora_record_sources [[${name}]])")
   _lumora_common(${name} DEPENDS ${ARG_DEPENDS} QT ${ARG_QT})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   _lumora_module_unoptimised(unoptimised)
@@ -224,7 +236,10 @@ function(lumora_test name)
     return()
   endif()
   # SERIAL: its cases run alone (fixed ports, a whole desktop of their own).
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;DEPENDS;QT;ENVIRONMENT" ${ARGN})
+  # LOCK <name>: its cases run one at a time, while other tests go on beside
+  # them (they share what the first of them makes); ctest keeps a case that
+  # waits for the lock out of the job slots.
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;LOCK" "SOURCES;DEPENDS;QT;ENVIRONMENT" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -250,6 +265,9 @@ function(lumora_test name)
   set(serial)
   if(ARG_SERIAL)
     set(serial RUN_SERIAL TRUE)
+  endif()
+  if(ARG_LOCK)
+    list(APPEND serial RESOURCE_LOCK ${ARG_LOCK})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -49,7 +49,11 @@ set(_lumora_pch_qt_link Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
 # that the PCH's header holds no path of this clone.
 set(_lumora_pch_ui
     <UI/Main/AppCoordinator.h> <AudioEngine/AudioEngine.h> <Core/Conversation/CallViewModel.h>
-    <Core/Conversation/ConversationAudioController.h> <UserDefaults/UserDefaults.h>)
+    <Core/Conversation/ConversationAudioController.h> <UserDefaults/UserDefaults.h>
+    <WindowManagement/WindowCoordinator.h>)
+# And for the tests among them: the window coordinator's fixture, which most
+# of their units include (1.6 s a unit).
+set(_lumora_pch_ui_tests <WindowManagement/tests/CoordinatorFixture.h>)
 
 function(_lumora_pch_donor family)
   cmake_parse_arguments(ARG "O0" "" "HEADERS;LINK" ${ARGN})
@@ -57,8 +61,12 @@ function(_lumora_pch_donor family)
   if(NOT LUMORA_FUZZ)
     _lumora_pch_donor_target(${family}_ui ${ARGV})
     target_include_directories(lumora_pch_${family}_ui PRIVATE "${PROJECT_SOURCE_DIR}/app"
-                                                            "${PROJECT_SOURCE_DIR}/platform")
+                                                            "${PROJECT_SOURCE_DIR}/platform"
+                                                            "${PROJECT_SOURCE_DIR}")
     target_precompile_headers(lumora_pch_${family}_ui PRIVATE ${_lumora_pch_ui})
+    if(ARG_O0)
+      target_precompile_headers(lumora_pch_${family}_ui PRIVATE ${_lumora_pch_ui_tests})
+    endif()
   endif()
   _lumora_pch_donor_target(${family} ${ARGV})
 endfunction()
@@ -93,7 +101,7 @@ function(lumora_pch_families)
                       LINK nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
     if(NOT LUMORA_CORE_ONLY)
       _lumora_pch_donor(qttest O0 HEADERS ${_lumora_pch_std} ${_lumora_pch_json} ${_lumora_pch_gtest}
-                        ${_lumora_pch_qt} LINK nlohmann_json::nlohmann_json GTest::gtest GTest::gmock ${_lumora_pch_qt_link})
+                        ${_lumora_pch_qt} <QtTest/QTest> LINK nlohmann_json::nlohmann_json GTest::gtest GTest::gmock ${_lumora_pch_qt_link} Qt6::Test)
     endif()
   endif()
 endfunction()
@@ -122,9 +130,14 @@ function(lumora_pch_deferred target family)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL _lumora_pch_choose [[${target}]] [[${family}]])")
 endfunction()
 
+# Below UI, the window coordinator's module and its tests include UI's
+# coordinators' headers (the windows it drives) without linking UI: they
+# take the twins too.
+set(LUMORA_PCH_UI_TOO UI WindowManagement WindowManagementTests WindowManagementWidgetsTests)
+
 function(_lumora_pch_choose target family)
   set(ui FALSE)
-  if(target STREQUAL "UI")
+  if(target IN_LIST LUMORA_PCH_UI_TOO)
     set(ui TRUE)
   elseif(TARGET UI)
     _lumora_links(${target} "^UI$" ui)
