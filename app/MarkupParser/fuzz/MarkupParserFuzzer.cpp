@@ -1,6 +1,8 @@
 // Any bytes through the markup parser and the tag remover: no exception
 // escapes, the characters are valid UTF-8 and covered by the runs in order,
-// and a text whose Markdown failed comes back plain.
+// and a text whose Markdown failed comes back plain. The bytes as the text of
+// an attribute run, after up to 39 open "[": the run reads back as one, its
+// text all styled and its list never shown.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,9 +11,37 @@
 #include <string_view>
 
 #include "Foundation/Utf8.h"
+#include "MarkupParser/AttributeRun.h"
 #include "MarkupParser/InlineMarkdown.h"
 #include "MarkupParser/MarkdownNormalizer.h"
 #include "MarkupParser/Parser.h"
+
+namespace {
+
+void checkRun(std::string_view bytes) {
+    using namespace lumora::markupparser;
+    // Runs written inside the text are read as runs: only plain text is checked.
+    if (bytes.empty() || !lumora::platform::isValidUTF8(bytes) || bytes.find("^[") != std::string_view::npos ||
+        bytes.find("mark-underline") != std::string_view::npos)
+        return;
+    const std::string prefix(static_cast<unsigned char>(bytes.front()) % 40, '[');
+    const std::string_view text = bytes.substr(1);
+    if (text.empty()) return;
+    const std::string run = renderRun(text, {{"mark-underline", {{1, "mark-underline"}}}});
+    try {
+        const AttributedText parsed = parseInlineMarkdown(prefix + run);
+        if (parsed.characters().find("mark-underline") != std::string::npos) std::abort();
+        for (const auto& piece : parsed.runs()) {
+            if (piece.start < prefix.size()) continue;
+            if (!piece.attributes.value<Rules::Underline::Attribute>()) std::abort();
+        }
+    } catch (const std::bad_alloc&) {
+    } catch (...) {
+        std::abort();
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace lumora::markupparser;
@@ -47,5 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (...) {
         std::abort();
     }
+    checkRun(bytes);
     return 0;
 }
