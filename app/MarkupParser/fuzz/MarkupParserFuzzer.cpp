@@ -21,16 +21,17 @@ namespace {
 void checkRun(std::string_view bytes) {
     using namespace lumora::markupparser;
     // Runs written inside the text are read as runs: only plain text is checked.
-    if (bytes.empty() || !lumora::platform::isValidUTF8(bytes) || bytes.find("^[") != std::string_view::npos ||
-        bytes.find("mark-underline") != std::string_view::npos)
-        return;
+    if (bytes.empty() || !lumora::platform::isValidUTF8(bytes) || bytes.find("^[") != std::string_view::npos) return;
     const std::string prefix(static_cast<unsigned char>(bytes.front()) % 40, '[');
     const std::string_view text = bytes.substr(1);
     if (text.empty()) return;
     const std::string run = renderRun(text, {{"mark-underline", {{1, "mark-underline"}}}});
     try {
+        // A list that shows leaves its "references" in the text, unless the text reads so itself.
+        constexpr std::string_view listMark = "\"references\"";
+        if (parseInlineMarkdown(text).characters().find(listMark) != std::string::npos) return;
         const AttributedText parsed = parseInlineMarkdown(prefix + run);
-        if (parsed.characters().find("mark-underline") != std::string::npos) std::abort();
+        if (parsed.characters().find(listMark) != std::string::npos) std::abort();
         for (const auto& piece : parsed.runs()) {
             if (piece.start < prefix.size()) continue;
             if (!piece.attributes.value<Rules::Underline::Attribute>()) std::abort();
