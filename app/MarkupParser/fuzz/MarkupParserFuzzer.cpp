@@ -25,6 +25,10 @@ void checkRun(std::string_view bytes) {
     const std::string prefix(static_cast<unsigned char>(bytes.front()) % 40, '[');
     const std::string_view text = bytes.substr(1);
     if (text.empty()) return;
+    // A span's text never ends in a lone backslash (one before "</span>"
+    // escapes the tag), and such a text is left as it is.
+    const std::size_t lastOther = text.find_last_not_of('\\');
+    if ((text.size() - (lastOther == std::string_view::npos ? 0 : lastOther + 1)) % 2 == 1) return;
     const std::string run = renderRun(text, {{"mark-underline", {{1, "mark-underline"}}}});
     try {
         // A list that shows leaves its "references" in the text, unless the text reads so itself.
