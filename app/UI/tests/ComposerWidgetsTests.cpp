@@ -20,6 +20,8 @@
 #include "UI/widgets/CharacterAvatar.h"
 #include "UI/widgets/CharacterLoadingView.h"
 #include "UI/widgets/ComposerChip.h"
+#include "UI/tests/UIWidgetsTestSupport.h"
+#include "UIComponents/testing/TickerTestClock.h"
 #include "UI/widgets/ScreenRecordingAlert.h"
 #include "UI/widgets/TextInputCompositionContext.h"
 #include "UI/widgets/VoiceMicButton.h"
@@ -241,6 +243,22 @@ TEST_F(ComposerChipTest, EachVisibilityRowShowsItsControl) {
         if (row.send) EXPECT_EQ(chip->sendButton()->isEnabled(), row.sendEnabled);
         chip->setTrailingHovered(false);
     }
+}
+
+TEST_F(ComposerChipTest, WhileAttachmentsArePreparedTheSendMarkTurnsAndOtherwiseNothingTicks) {
+    uicomponents::testing::tickerTestClock();
+    setText("hi");
+    chip->setCanSubmit(true);
+    EXPECT_FALSE(chip->isSendMarkSpinning());
+    chip->setPreparingAttachments(true);
+    ASSERT_TRUE(chip->sendButton()->isVisible());
+    EXPECT_TRUE(chip->isSendMarkSpinning());
+    const double before = chip->sendMarkAngle();
+    uicomponents::testing::advanceTicker(std::chrono::milliseconds(250));
+    EXPECT_NEAR(chip->sendMarkAngle() - before, 90, 1e-6);
+    testsupport::saveShot(chip->grab().toImage(), "composer-chip-preparing.png");
+    chip->setPreparingAttachments(false);
+    EXPECT_FALSE(chip->isSendMarkSpinning());
 }
 
 TEST_F(ComposerChipTest, TheLiveLineTakesTheStatusFirstAndTheChipReadsAsWhatItShows) {

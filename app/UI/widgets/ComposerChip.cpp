@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <optional>
 #include <mutex>
 
 #include "ConcurrencyKit/Executor.h"
@@ -26,6 +29,7 @@
 #include "UI/widgets/GlowBackgrounds.h"
 #include "UI/widgets/TextInputCompositionContext.h"
 #include "UI/widgets/VoiceMicButton.h"
+#include "UIComponents/FrameTicker.h"
 #include "UIComponents/widgets/Shapes.h"
 #include "UIComponents/widgets/SymbolSet.h"
 #include "UIComponents/widgets/SystemFont.h"
@@ -128,14 +132,33 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(QString::fromStdString(Strings::sendContentDescription().resolved()));
     }
+    ~ComposerSendButton() override {
+        if (spin_) uic::FrameTicker::shared().unsubscribe(*spin_);
+    }
     void setPreparing(bool preparing) {
+        if (preparing && !preparing_) spinStart_ = uic::FrameTicker::shared().now();
         preparing_ = preparing;
+        refreshSpin();
         update();
     }
     bool isPreparing() const noexcept { return preparing_; }
     QPainterPath hitShape() const override { return uic::capsule(QRectF(rect())); }
+    // The progress mark turns once a second while it shows, and only then.
+    bool isSpinning() const noexcept { return spin_.has_value(); }
+    double spinAngle() const {
+        const double seconds = std::chrono::duration<double>(uic::FrameTicker::shared().now() - spinStart_).count();
+        return std::fmod(seconds, 1.0) * 360;
+    }
 
 protected:
+    void showEvent(QShowEvent* event) override {
+        ShapedButton::showEvent(event);
+        refreshSpin();
+    }
+    void hideEvent(QHideEvent* event) override {
+        ShapedButton::hideEvent(event);
+        refreshSpin();
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -148,6 +171,9 @@ protected:
             painter.setPen(QPen(composer_chip::withOpacityTimes(ink, 0.25), 2));
             painter.drawEllipse(ring);
             painter.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
+            painter.translate(ring.center());
+            painter.rotate(spinAngle());
+            painter.translate(-ring.center());
             painter.drawArc(ring, 90 * 16, -100 * 16);
             return;
         }
@@ -156,7 +182,20 @@ protected:
     }
 
 private:
+    void refreshSpin() {
+        const bool wanted = preparing_ && isVisible();
+        if (wanted == spin_.has_value()) return;
+        if (!wanted) {
+            uic::FrameTicker::shared().unsubscribe(*spin_);
+            spin_.reset();
+            return;
+        }
+        spin_ = uic::FrameTicker::shared().subscribe(uic::FrameTicker::frameInterval, [this](uic::Instant) { update(); });
+    }
+
     bool preparing_ = false;
+    std::optional<uic::FrameTicker::Token> spin_;
+    uic::Instant spinStart_{};
 };
 
 // ---- Text field -------------------------------------------------------------------------
@@ -352,6 +391,10 @@ void ComposerChip::build(QWidget* attachmentsHeader, QWidget* attachButton) {
 }
 
 QWidget* ComposerChip::sendButton() const { return send_; }
+
+bool ComposerChip::isSendMarkSpinning() const { return send_->isSpinning(); }
+
+double ComposerChip::sendMarkAngle() const { return send_->spinAngle(); }
 
 void ComposerChip::setMode(ComposerChipMode mode) {
     if (mode == mode_) return;

@@ -132,6 +132,9 @@ public:
     ComposerStatusLine* statusLine() const noexcept { return status_; }
     VoiceMicButton* micButton() const noexcept { return mic_; }
     QWidget* sendButton() const;
+    // While attachments are prepared the send button's progress mark turns.
+    bool isSendMarkSpinning() const;
+    double sendMarkAngle() const;
     QWidget* trailingControl() const noexcept { return trailing_; }
     CharacterAvatar* avatar() const noexcept { return avatar_; }
     TextInputCompositionContext& compositionContext() const noexcept { return *composition_; }
