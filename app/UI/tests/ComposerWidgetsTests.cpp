@@ -379,13 +379,23 @@ TEST_F(ComposerChipTest, TheFieldGrowsToFourLinesAndTheRowStaysWithin100) {
 }
 
 TEST_F(ComposerChipTest, TheGlowShowsOnlyWhileListeningWithAMicrophoneAndALevel) {
+    uicomponents::testing::tickerTestClock();
     EXPECT_FALSE(chip->isGlowShown());
     chip->setMode(ComposerChipMode::listening);
     EXPECT_FALSE(chip->isGlowShown());  // no voice activity
     chip->setVoiceActivity(core::VoiceActivity{[] { return 0.8f; }});
     EXPECT_TRUE(chip->isGlowShown());
+    // It fades in over the chip's 0.18 s ease-in-out.
+    EXPECT_EQ(chip->glowOpacity(), 0);
+    uicomponents::testing::advanceTicker(90ms);
+    EXPECT_GT(chip->glowOpacity(), 0.3);
+    EXPECT_LT(chip->glowOpacity(), 0.7);
+    uicomponents::testing::advanceTicker(90ms);
+    EXPECT_EQ(chip->glowOpacity(), 1);
     chip->setHasAudioInput(false);
     EXPECT_FALSE(chip->isGlowShown());
+    uicomponents::testing::advanceTicker(180ms);
+    EXPECT_EQ(chip->glowOpacity(), 0);
     chip->setHasAudioInput(true);
     chip->setMode(ComposerChipMode::input);
     EXPECT_FALSE(chip->isGlowShown());

@@ -334,6 +334,7 @@ ComposerChip::ComposerChip(uic::Binding<std::string> text, Actions actions, QWid
 }
 
 ComposerChip::~ComposerChip() {
+    if (glowTicking_) uic::FrameTicker::shared().unsubscribe(*glowTicking_);
     if (composition_) composition_->removeObserver(compositionToken_);
     typing_.reset();
     // The parts go while the actions are still here: a press held as the chip
@@ -356,6 +357,9 @@ void ComposerChip::build(QWidget* attachmentsHeader, QWidget* attachButton) {
         return voiceActivity_ && voiceActivity_->level ? std::clamp(voiceActivity_->level(), 0.0f, 1.0f) : 0.0f;
     });
     glow_->hide();
+    glowFade_ = new QGraphicsOpacityEffect(glow_);
+    glowFade_->setOpacity(0);
+    glow_->setGraphicsEffect(glowFade_);
 
     header_ = attachmentsHeader;
     if (header_ != nullptr) header_->setParent(content_);
@@ -515,6 +519,26 @@ TrailingControls ComposerChip::trailingControls() const {
                                  preparingAttachments_, canHoverCommit_, trailingHovered_});
 }
 
+double ComposerChip::glowOpacity() const {
+    return std::clamp(glowPresence_.value(uic::FrameTicker::shared().now()), 0.0, 1.0);
+}
+
+void ComposerChip::refreshGlow() {
+    const double target = isGlowShown() ? 1 : 0;
+    if (glowPresence_.target() == target) return;
+    glowPresence_.animateTo(target, uic::Curve::easeInOut(0.18), uic::FrameTicker::shared().now());
+    if (target > 0) glow_->show();
+    if (glowTicking_) return;
+    // Every frame while it fades, then nothing; hidden once gone.
+    glowTicking_ = uic::FrameTicker::shared().subscribe(uic::FrameTicker::frameInterval, [this](uic::Instant now) {
+        glowFade_->setOpacity(glowOpacity());
+        if (glowPresence_.isAnimating(now) || !glowTicking_) return;
+        uic::FrameTicker::shared().unsubscribe(*glowTicking_);
+        glowTicking_.reset();
+        if (glowPresence_.target() == 0) glow_->hide();
+    });
+}
+
 bool ComposerChip::isGlowShown() const {
     return mode_ == ComposerChipMode::listening && hasAudioInput_ && voiceActivity_.has_value();
 }
@@ -532,7 +556,7 @@ void ComposerChip::refreshContent() {
     field_->setVisible(input);
     if (attachButton_ != nullptr) attachButton_->setVisible(input);
     status_->setVisible(!input);
-    glow_->setVisible(isGlowShown());
+    refreshGlow();
     if (input) {
         // Each time the input shows, the field takes the focus.
         if (isVisible()) field_->setFocus(Qt::OtherFocusReason);

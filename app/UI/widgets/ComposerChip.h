@@ -16,6 +16,7 @@
 // long transcript stay visible. Texts are plain, never rich text.
 
 #include <QBrush>
+#include <QGraphicsOpacityEffect>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QWidget>
@@ -33,7 +34,9 @@
 #include "Hotkeys/HotkeyBinding.h"
 #include "UI/Composer/ComposerChipRules.h"
 #include "UI/Kit/TypingDetector.h"
+#include "UIComponents/Animation.h"
 #include "UIComponents/Binding.h"
+#include "UIComponents/FrameTicker.h"
 
 namespace lumora::hotkeys {
 class HotkeyBindings;
@@ -127,6 +130,8 @@ public:
     void setTrailingHovered(bool hovered);
     TrailingControls trailingControls() const;
     bool isGlowShown() const;
+    // The glow's opacity now: it fades in and out with the chip's 0.18 s ease-in-out.
+    double glowOpacity() const;
 
     ComposerTextField* field() const noexcept { return field_; }
     ComposerStatusLine* statusLine() const noexcept { return status_; }
@@ -152,6 +157,7 @@ private:
     void relayout();
     void refreshControls();
     void refreshContent();
+    void refreshGlow();
     void sendClicked();
     void submit();
     void fieldTextChanged();
@@ -174,6 +180,9 @@ private:
 
     QWidget* content_ = nullptr;
     QWidget* glow_ = nullptr;
+    QGraphicsOpacityEffect* glowFade_ = nullptr;
+    uicomponents::AnimatedValue glowPresence_;
+    std::optional<uicomponents::FrameTicker::Token> glowTicking_;
     QWidget* header_ = nullptr;
     QWidget* attachButton_ = nullptr;
     CharacterAvatar* avatar_ = nullptr;
