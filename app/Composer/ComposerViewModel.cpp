@@ -6,6 +6,7 @@
 #include "AudioEngine/AudioDeviceManager.h"
 #include "ConcurrencyKit/Executor.h"
 #include "Foundation/Whitespace.h"
+#include "MarkupParser/GraphemeText.h"
 
 namespace lumora::composer {
 
@@ -14,8 +15,9 @@ using concurrencykit::Task;
 namespace composerviewmodel {
 
 // The characters of a UTF-8 text, counted as code points.
+// User-perceived characters (grapheme clusters), as a person counts them.
 std::int64_t characterCount(std::string_view text) {
-    return std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    return static_cast<std::int64_t>(markupparser::GraphemeText(std::string(text)).size());
 }
 
 }  // namespace composerviewmodel

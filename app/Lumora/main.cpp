@@ -288,6 +288,22 @@ int main(int argc, char* argv[]) {
     delegate.reset();
     host.reset();
     signalNotifier.reset();
+    // Before the network sessions go: a retry or a late trigger must not start
+    // a download on a session that is shutting down.
+    if (models) {
+        auto stopping = lumora::concurrencykit::spawn(models->executor(), models->stop(), {.name = "models stop"});
+        auto stopped = std::make_shared<std::promise<void>>();
+        auto done = stopped->get_future();
+        lumora::concurrencykit::spawn(
+            lumora::concurrencykit::globalExecutor(),
+            [](lumora::concurrencykit::TaskHandle<void> stopping, std::shared_ptr<std::promise<void>> stopped)
+                -> lumora::concurrencykit::Task<void> {
+                co_await stopping.value();
+                stopped->set_value();
+            }(stopping, stopped));
+        if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+            lifecycle.warning([] { return std::string("The model repository did not stop in time"); });
+    }
     lumora::http::setSharedNetworking(nullptr);
     // Exchanges in flight (the packs' downloads among them) end now, and the
     // model repository's last callbacks (an install's digests) run before the

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Foundation/JSONCoding.h"
+#include "MarkupParser/InlineMarkdown.h"
 
 namespace lumora::markupparser {
 
@@ -33,34 +34,10 @@ std::string renderRun(std::string_view text, const Payload& payload) {
 }
 
 std::string escapeBrackets(std::string_view text) {
-    // By scalar, as the Markdown reader sees brackets, backslashes and
-    // backticks (all ASCII: UTF-8 continuation bytes never equal them).
-    std::vector<std::size_t> marked;
-    std::vector<std::size_t> open;
-    bool escape = false;
-    bool inCode = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (escape) {
-            escape = false;
-        } else if (c == '\\') {
-            escape = true;
-        } else if (c == '`') {
-            inCode = !inCode;
-        } else if (inCode) {
-        } else if (c == '[') {
-            open.push_back(i);
-        } else if (c == ']') {
-            if (open.empty()) {
-                marked.push_back(i);
-            } else {
-                open.pop_back();
-            }
-        }
-    }
-    marked.insert(marked.end(), open.begin(), open.end());
+    // Judged as the Markdown reader will read the run, so both agree on
+    // which "]" ends it.
+    const std::vector<std::size_t> marked = strayBrackets(text);
     if (marked.empty()) return std::string(text);
-    std::sort(marked.begin(), marked.end());
     std::string escaped;
     escaped.reserve(text.size() + marked.size());
     std::size_t cursor = 0;

@@ -21,9 +21,10 @@ using Payload = std::map<std::string, std::vector<Reference>>;
 // An empty payload gives the text unchanged.
 std::string renderRun(std::string_view text, const Payload& payload);
 
-// Puts a backslash before every "]" without an opener and every "[" left
-// open, so the run's own "]" ends it. Backslashes make the next character
-// inert (inside code too); every backtick toggles code, whatever its run.
+// Puts a backslash before every bracket that would keep the run's own "]"
+// from ending it, as the Markdown reader sees the text (code spans by the
+// length of their backtick runs, link destinations skipped; strayBrackets in
+// InlineMarkdown.h): a "]" without an opener, a "[" left open.
 std::string escapeBrackets(std::string_view text);
 
 }  // namespace lumora::markupparser

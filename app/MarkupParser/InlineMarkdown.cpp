@@ -69,12 +69,38 @@ struct Delimiter {
     bool canClose = false;
 };
 
+// How deep "[" and "^[" openers nest. Plain openers count from the innermost
+// attribute run, so a run written around a span keeps its own depth whatever
+// the text before it holds.
+struct BracketDepth {
+    std::size_t plain = 0;
+    std::size_t extended = 0;
+
+    bool admits(bool isExtended) const noexcept { return (isExtended ? extended : plain) < kMaxBracketDepth; }
+    BracketDepth inside(bool isExtended) const noexcept {
+        return isExtended ? BracketDepth{0, extended + 1} : BracketDepth{plain + 1, extended};
+    }
+};
+
 struct Bracket {
     std::size_t piece = 0;
     bool extended = false;
     bool active = true;
     std::size_t delimiterBottom = 0;
+    BracketDepth depth;  // counting this opener
 };
+
+// Marks the plain openers of `openers` (a stack, innermost last) inactive.
+// Below an inactive one all are inactive already (they were marked together
+// and cannot have changed beneath it), so each is marked once.
+template <class Opener>
+void deactivatePlainOpeners(std::vector<Opener>& openers) {
+    for (auto it = openers.rbegin(); it != openers.rend(); ++it) {
+        if (it->extended) continue;
+        if (!it->active) break;
+        it->active = false;
+    }
+}
 
 // Pieces [begin, end) carry the span's effect; a link or an attribute run
 // also has a container (its link or its rule values) in `containers_`.
@@ -103,6 +129,7 @@ public:
     }
 
     AttributedText read();
+    std::vector<std::size_t> strayBrackets();
 
 private:
     // --- scanning helpers ---
@@ -155,6 +182,8 @@ private:
     void readCodeSpan(std::size_t& i);
     void readDelimiterRun(std::size_t& i);
     bool readAutolink(std::size_t& i);
+    std::size_t autolinkEnd(std::size_t i, std::string& target) const;
+    std::size_t codeSpanEnd(std::size_t i, std::size_t& contentStart, std::size_t& contentEnd);
     void readCloseBracket(std::size_t& i);
     bool readLinkTail(std::size_t i, std::size_t& end, std::string& destination) const;
     std::size_t readAttributeList(std::size_t i, AttributeContainer& attributes) const;
@@ -199,23 +228,35 @@ std::size_t Reader::closingBacktickRun(std::size_t from, std::size_t length) {
     return cursor < starts.size() ? starts[cursor] : std::string_view::npos;
 }
 
-void Reader::readCodeSpan(std::size_t& i) {
+// The end of the code span whose backtick run starts at `i`, with its content;
+// npos when the run has no closer (it is then literal text up to `contentStart`).
+std::size_t Reader::codeSpanEnd(std::size_t i, std::size_t& contentStart, std::size_t& contentEnd) {
     std::size_t end = i;
     while (at(end) == '`') ++end;
     const std::size_t length = end - i;
+    contentStart = end;
     const std::size_t closer = closingBacktickRun(end, length);
-    if (closer == std::string_view::npos) {
-        literal(s_.substr(i, length));
-        i = end;
+    if (closer == std::string_view::npos) return std::string_view::npos;
+    contentEnd = closer;
+    return closer + length;
+}
+
+void Reader::readCodeSpan(std::size_t& i) {
+    std::size_t contentStart = 0;
+    std::size_t contentEnd = 0;
+    const std::size_t spanEnd = codeSpanEnd(i, contentStart, contentEnd);
+    if (spanEnd == std::string_view::npos) {
+        literal(s_.substr(i, contentStart - i));
+        i = contentStart;
         return;
     }
-    std::string_view content = s_.substr(end, closer - end);
+    std::string_view content = s_.substr(contentStart, contentEnd - contentStart);
     const bool allSpaces = content.find_first_not_of(' ') == std::string_view::npos;
     if (content.size() >= 2 && content.front() == ' ' && content.back() == ' ' && !allSpaces) {
         content = content.substr(1, content.size() - 2);
     }
     sealedPiece(content, true);
-    i = closer + length;
+    i = spanEnd;
 }
 
 void Reader::readDelimiterRun(std::size_t& i) {
@@ -260,6 +301,21 @@ void Reader::readDelimiterRun(std::size_t& i) {
 }
 
 bool Reader::readAutolink(std::size_t& i) {
+    std::string target;
+    const std::size_t end = autolinkEnd(i, target);
+    if (end == std::string_view::npos) return false;
+    AttributeContainer link;
+    link.setLink(std::move(target));
+    // The shown text is the address as written, without its "<" and ">".
+    const std::uint32_t piece = sealedPiece(s_.substr(i + 1, end - i - 2));
+    spans_.push_back(Span{piece, piece + 1, SpanKind::link, addContainer(std::move(link))});
+    i = end;
+    return true;
+}
+
+// The position after the autolink that starts with "<" at `i`, with its link
+// target; npos when there is none.
+std::size_t Reader::autolinkEnd(std::size_t i, std::string& target) const {
     // <scheme:rest> with a scheme of 2 to 32 characters.
     std::size_t p = i + 1;
     if (std::isalpha(static_cast<unsigned char>(at(p)))) {
@@ -273,12 +329,8 @@ bool Reader::readAutolink(std::size_t& i) {
                 ++r;
             }
             if (at(r) == '>') {
-                AttributeContainer link;
-                link.setLink(std::string(s_.substr(p, r - p)));
-                const std::uint32_t piece = sealedPiece(s_.substr(p, r - p));
-                spans_.push_back(Span{piece, piece + 1, SpanKind::link, addContainer(std::move(link))});
-                i = r + 1;
-                return true;
+                target = std::string(s_.substr(p, r - p));
+                return r + 1;
             }
         }
     }
@@ -286,26 +338,21 @@ bool Reader::readAutolink(std::size_t& i) {
     static constexpr std::string_view kLocal = ".!#$%&'*+/=?^_`{|}~-";
     std::size_t q = p;
     while (std::isalnum(static_cast<unsigned char>(at(q))) || (at(q) != '\0' && kLocal.find(at(q)) != std::string_view::npos)) ++q;
-    if (q == p || at(q) != '@') return false;
+    if (q == p || at(q) != '@') return std::string_view::npos;
     std::size_t r = q + 1;
     for (;;) {
         const std::size_t label = r;
         while (std::isalnum(static_cast<unsigned char>(at(r))) || at(r) == '-') ++r;
-        if (r == label || r - label > 63 || at(label) == '-' || at(r - 1) == '-') return false;
+        if (r == label || r - label > 63 || at(label) == '-' || at(r - 1) == '-') return std::string_view::npos;
         if (at(r) == '.') {
             ++r;
             continue;
         }
         break;
     }
-    if (at(r) != '>') return false;
-    const std::string_view address = s_.substr(p, r - p);
-    AttributeContainer link;
-    link.setLink("mailto:" + std::string(address));
-    const std::uint32_t piece = sealedPiece(address);
-    spans_.push_back(Span{piece, piece + 1, SpanKind::link, addContainer(std::move(link))});
-    i = r + 1;
-    return true;
+    if (at(r) != '>') return std::string_view::npos;
+    target = "mailto:" + std::string(s_.substr(p, r - p));
+    return r + 1;
 }
 
 // After "](" at `i`: destination, optional title, ")". Gives the position
@@ -489,9 +536,7 @@ void Reader::readCloseBracket(std::size_t& i) {
     spans_.push_back(span);
     if (!bracket.extended) {
         // Links never hold links: openers before this one cannot form one.
-        for (Bracket& earlier : brackets_) {
-            if (!earlier.extended) earlier.active = false;
-        }
+        deactivatePlainOpeners(brackets_);
     }
     i = end;
 }
@@ -597,14 +642,21 @@ AttributedText Reader::read() {
         case '^':
         case '[': {
             const bool extended = c == '^';
-            if ((extended && at(i + 1) != '[') || brackets_.size() >= kMaxBracketDepth) {
+            const BracketDepth depth = brackets_.empty() ? BracketDepth{} : brackets_.back().depth;
+            if (extended && at(i + 1) != '[') {
                 literal(c);
                 ++i;
                 break;
             }
+            // Too deep: literal, a run's opener as a whole.
             const std::size_t length = extended ? 2 : 1;
+            if (!depth.admits(extended)) {
+                literal(s_.substr(i, length));
+                i += length;
+                break;
+            }
             const std::uint32_t piece = sealedPiece(s_.substr(i, length));
-            brackets_.push_back(Bracket{piece, extended, true, delimiters_.size()});
+            brackets_.push_back(Bracket{piece, extended, true, delimiters_.size(), depth.inside(extended)});
             i += length;
             break;
         }
@@ -627,6 +679,92 @@ AttributedText Reader::read() {
     }
     processEmphasis(0);
     return assemble();
+}
+
+// The text read as the inside of an attribute run: which of its brackets
+// would not pair up there. Mirrors read() for everything that decides which
+// "]" closes which opener (escapes, code spans, autolinks, link destinations
+// and attribute lists, the depth limits), with the run's own opener below
+// the text's openers and never closed by them.
+std::vector<std::size_t> Reader::strayBrackets() {
+    struct Opener {
+        std::size_t bracket;  // position of the "["
+        bool extended;
+        bool active;
+        BracketDepth depth;
+    };
+    std::vector<Opener> open;
+    std::vector<std::size_t> stray;
+    const BracketDepth run = BracketDepth{}.inside(true);
+    std::size_t i = 0;
+    while (i < s_.size()) {
+        const char c = s_[i];
+        switch (c) {
+        case '\\':
+            i += isASCIIPunctuation(at(i + 1)) ? 2 : 1;
+            break;
+        case '`': {
+            std::size_t contentStart = 0;
+            std::size_t contentEnd = 0;
+            const std::size_t end = codeSpanEnd(i, contentStart, contentEnd);
+            i = end == std::string_view::npos ? contentStart : end;
+            break;
+        }
+        case '<': {
+            std::string target;
+            const std::size_t end = autolinkEnd(i, target);
+            i = end == std::string_view::npos ? i + 1 : end;
+            break;
+        }
+        case '^':
+        case '[': {
+            const bool extended = c == '^';
+            if (extended && at(i + 1) != '[') {
+                ++i;
+                break;
+            }
+            const BracketDepth depth = open.empty() ? run : open.back().depth;
+            if (!depth.admits(extended)) {
+                // Literal in the reader: marked, so that escaping others never lets it open.
+                stray.push_back(extended ? i + 1 : i);
+                i += extended ? 2 : 1;
+                break;
+            }
+            open.push_back(Opener{extended ? i + 1 : i, extended, true, depth.inside(extended)});
+            i += extended ? 2 : 1;
+            break;
+        }
+        case ']': {
+            if (open.empty()) {
+                stray.push_back(i);
+                ++i;
+                break;
+            }
+            const Opener opener = open.back();
+            open.pop_back();
+            std::size_t end = i + 1;
+            if (opener.active && at(i + 1) == '(') {
+                if (opener.extended) {
+                    try {
+                        AttributeContainer ignored;
+                        end = readAttributeList(i + 2, ignored);
+                    } catch (const InlineMarkdownError&) {
+                        // The whole text fails to read then; nothing to keep apart.
+                    }
+                } else if (std::string destination; readLinkTail(i + 2, end, destination)) {
+                    deactivatePlainOpeners(open);
+                }
+            }
+            i = end;
+            break;
+        }
+        default:
+            ++i;
+        }
+    }
+    for (const Opener& opener : open) stray.push_back(opener.bracket);
+    std::sort(stray.begin(), stray.end());
+    return stray;
 }
 
 AttributedText Reader::assemble() {
@@ -685,6 +823,11 @@ AttributedText Reader::assemble() {
 }
 
 }  // namespace
+
+std::vector<std::size_t> strayBrackets(std::string_view text) {
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max() / 2) throw std::bad_alloc();
+    return Reader(text).strayBrackets();
+}
 
 AttributedText parseInlineMarkdown(std::string_view text) {
     // Positions are kept in 32 bits; no text from a response comes near.

@@ -11,7 +11,9 @@
 // - extended-attribute runs ^[text]('name': JSON, …); the seven markup
 //   attributes ("font", "foreground", …) become rule values, other names are
 //   ignored; an inner run's value for a key replaces the outer one's.
-// Brackets nest at most kMaxBracketDepth deep; deeper ones stay literal.
+// "[" openers nest at most kMaxBracketDepth deep inside the innermost
+// extended-attribute run (or the text), and runs at most kMaxBracketDepth
+// deep; deeper openers stay literal.
 //
 // A parse fails, with InlineMarkdownError, exactly when
 // - the list of an extended-attribute run (the text after "^[…](") is not
@@ -25,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "MarkupParser/AttributedText.h"
 
@@ -39,5 +42,11 @@ inline constexpr std::size_t kMaxBracketDepth = 32;
 
 // Text that is not valid UTF-8 is decoded lossily first.
 AttributedText parseInlineMarkdown(std::string_view text);
+
+// The positions, ascending, of the brackets of `text` that would not pair up
+// when it is the text of an extended-attribute run: each "]" that would end
+// the run early and each "[" left open or too deep to open. A backslash before
+// each makes the run's own "]" the one that ends it, and shows the same text.
+std::vector<std::size_t> strayBrackets(std::string_view text);
 
 }  // namespace lumora::markupparser

@@ -104,7 +104,7 @@ std::filesystem::path MediaCache::commit(const std::filesystem::path& partial, s
     if (::link(partial.c_str(), location->c_str()) != 0 && errno != EEXIST)
         throw lastError("cannot file " + partial.string());
     MediaStore::touch(*location);
-    store_->trim();
+    store_->trim(location->filename().string());
     return *location;
 }
 

@@ -113,7 +113,7 @@ std::uint64_t MediaStore::allocatedSize() const {
     return total;
 }
 
-void MediaStore::trim() const {
+void MediaStore::trim(std::string_view spared) const {
     std::vector<StoredFile> files = storedFiles(directory_);
     std::uint64_t total = 0;
     for (const StoredFile& file : files) total += file.allocated;
@@ -125,6 +125,7 @@ void MediaStore::trim() const {
     });
     for (const StoredFile& file : files) {
         if (total <= sizeLimit_) break;
+        if (!spared.empty() && file.name == spared) continue;
         // A file another trim removed first is gone all the same.
         const std::filesystem::path path = directory_ / file.name;
         if (::unlink(path.c_str()) == 0 || errno == ENOENT) total -= file.allocated;

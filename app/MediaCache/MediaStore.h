@@ -50,8 +50,10 @@ public:
     std::uint64_t allocatedSize() const;
 
     // When the allocated size is over the limit, removes files oldest access
-    // time first until it is not. Folders (the partial folder) stay.
-    void trim() const;
+    // time first until it is not. Folders (the partial folder) stay, and so
+    // does `spared` (a name in the store): the file just filed is the most
+    // recently used whatever the clock's granularity makes of its time.
+    void trim(std::string_view spared = {}) const;
 
     MediaStore(std::filesystem::path directory, std::uint64_t sizeLimit, AudiovisualTest isAudiovisual);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The hotkey test's two recorded lines, compiled in from resources/ (24 kHz
-// mono float WAV files; resources/make-clips.py says how they were made).
+// mono float WAV files; resources/speak-clips.py speaks them at configure time).
 
 #include <cstdint>
 #include <span>

@@ -135,6 +135,10 @@ bool PipecatConversationProvider::isRetryable(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const vac::StartBotError& startBot) {
         return isRetryable(startBot.underlyingError());
+    } catch (const websocket::URLSessionWebSocket::Failure& failure) {
+        // A voice socket that could not open is judged by the URL error it
+        // wraps, like the start request: a refused or lost connection is tried again.
+        return isRetryable(failure.underlyingError());
     } catch (const http::URLError& urlError) {
         using C = http::URLError::Code;
         switch (urlError.code()) {

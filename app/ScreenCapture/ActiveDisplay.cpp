@@ -15,8 +15,10 @@ using displaycapture::DisplayID;
 CaptureStreamConfiguration makeStreamConfiguration(const ScreenCaptureConfiguration& configuration) {
     const auto& video = configuration.video;
     CaptureStreamConfiguration stream;
-    // Whole 1/600 s, as the frame clocks of video count.
-    const std::int64_t units = 600 / std::max(video.frameRate, 1);
+    // Whole 1/600 s, as the frame clocks of video count: the nearest count,
+    // and never none (a zero interval would take frames without pause).
+    const std::int64_t rate = std::max(video.frameRate, 1);
+    const std::int64_t units = std::max<std::int64_t>((1200 + rate) / (2 * rate), 1);
     stream.minimumFrameInterval = std::chrono::nanoseconds(units * 1'000'000'000 / 600);
     stream.pixelFormat = video.pixelFormat;
     stream.queueDepth = std::clamp(video.queueDepth, 3, 8);

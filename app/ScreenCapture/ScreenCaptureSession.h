@@ -50,7 +50,7 @@ struct ScreenCaptureConfiguration {
 };
 
 // The grab's settings for a configuration, before a compositor sizes them:
-// the minimum frame interval is 1 / max(frameRate, 1) s in whole 1/600 s,
+// the minimum frame interval is 1 / max(frameRate, 1) s to the nearest 1/600 s (one at least),
 // the queue depth is kept within 3...8.
 displaycapture::CaptureStreamConfiguration makeStreamConfiguration(const ScreenCaptureConfiguration& configuration);
 

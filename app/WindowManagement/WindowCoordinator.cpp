@@ -150,6 +150,17 @@ void WindowCoordinator::start() {
         }
         if (const auto toggle = surface<FullscreenToggleSurface>()) toggle->install(characterWindow_);
     }
+    // The session can change without a request of ours (a stored session the
+    // keyring gives late); each change is looked at once the change is done.
+    rootToken_ = rootViewModel_->addObserver([weak] {
+        ck::spawn(
+            ck::mainExecutor(),
+            [weak]() -> ck::Task<void> {
+                if (auto self = weak.lock(); self && self->rootToken_) self->evaluatePhase();
+                co_return;
+            },
+            {.name = "WindowCoordinator.sessionChanged"});
+    });
     ck::spawn(
         ck::mainExecutor(),
         [weak, root = rootViewModel_]() -> ck::Task<void> {
@@ -160,6 +171,7 @@ void WindowCoordinator::start() {
 }
 
 void WindowCoordinator::shutdown() {
+    if (rootToken_) rootViewModel_->removeObserver(*std::exchange(rootToken_, std::nullopt));
     appCoordinator_->setLaunchConfigProvider(std::nullopt);
     hotkeyRecorder_->stopObserving();
     unbindConversation();

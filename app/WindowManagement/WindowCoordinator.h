@@ -273,6 +273,7 @@ private:
     std::optional<core::AnimationCharacter> reloadingCharacter_;
     bool resumeRequestedDuringReload_ = false;
     std::shared_ptr<core::RootViewModel> rootViewModel_;
+    std::optional<concurrencykit::ChangeObservers::Token> rootToken_;
     std::shared_ptr<ui::AppCoordinator> appCoordinator_;
     PhaseDecider phaseDecider_;
     std::shared_ptr<hotkeys::HotkeyRecordingService> hotkeyRecorder_;

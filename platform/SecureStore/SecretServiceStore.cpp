@@ -6,9 +6,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 #include <qt6keychain/keychain.h>
 
+#include <chrono>
+#include <memory>
 #include <utility>
 
 #include "ConcurrencyKit/Continuation.h"
@@ -29,6 +32,11 @@ const fernhollowlogger::Logger& log() {
 }
 
 constexpr const char* kSecretServiceName = "org.freedesktop.secrets";
+
+// A keyring that is there but does not answer (busy, stopped, stuck behind a
+// prompt) must not hold the caller for D-Bus's 25 s: past this it counts as
+// unavailable. The job itself runs on to its end; its late answer is dropped.
+constexpr std::chrono::milliseconds kJobDeadline{5000};
 
 // Checked before every job: qtkeychain would otherwise pick another backend
 // (or none) on its own, and we want one clear answer where nothing can keep a secret.
@@ -126,10 +134,20 @@ private:
         job->setKey(QString::fromStdString(key.account));
         job->setInsecureFallback(false);
         job->setAutoDelete(true);
+        // Main thread only: whichever comes first, the answer or the deadline, resumes the caller.
+        auto answered = std::make_shared<bool>(false);
         QObject::connect(job, &QKeychain::Job::finished, job,
-                         [operation, service = std::move(key.service), continuation](QKeychain::Job* finished) {
+                         [operation, service = key.service, continuation, answered](QKeychain::Job* finished) {
+                             if (std::exchange(*answered, true)) return;
                              finish(operation, service, *finished, continuation);
                          });
+        QTimer::singleShot(kJobDeadline, job, [operation, service = std::move(key.service), continuation, answered] {
+            if (std::exchange(*answered, true)) return;
+            const std::string reason = "the keyring did not answer within " +
+                                       std::to_string(kJobDeadline.count() / 1000) + " s";
+            log().warning([&] { return std::string("keychain ") + nameOf(operation) + " of service \"" + service + "\": " + reason; });
+            continuation.resumeThrowing(SecureStoreError(SecureStoreErrorCode::unavailable, reason));
+        });
         job->start();
     }
 

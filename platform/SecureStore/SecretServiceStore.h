@@ -16,9 +16,10 @@ namespace lumora::platform {
 // keeps one job queue per process, bound to the thread of its first job, so
 // they need a thread whose loop lasts as long as the process). Callers await
 // from any executor but must never block the Qt main thread on an operation.
-// Without a QCoreApplication every operation fails with `unavailable`. An
-// operation runs to its end once started (a cancelled task still waits for
-// it); one still queued when the application goes away fails its caller with
+// Without a QCoreApplication every operation fails with `unavailable`, and so
+// does one the keyring has not answered within 5 s. An operation runs to its
+// end once started (a cancelled task still waits for it, up to that deadline);
+// one still queued when the application goes away fails its caller with
 // ContinuationDroppedError.
 std::shared_ptr<SecureStore> makeSecretServiceStore();
 

@@ -62,6 +62,13 @@ public:
 void validateSecureStoreKey(const SecureStoreKey& key);
 
 // Kept in memory only; for tests. Thread-safe.
-std::shared_ptr<SecureStore> makeInMemorySecureStore();
+class InMemorySecureStore : public SecureStore {
+public:
+    // While held, every operation waits, as with a keyring that has stopped
+    // answering; letting go runs the waiting ones in the order they came.
+    virtual void holdAnswers(bool held) = 0;
+};
+
+std::shared_ptr<InMemorySecureStore> makeInMemorySecureStore();
 
 }  // namespace lumora::platform

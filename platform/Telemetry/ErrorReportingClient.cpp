@@ -167,7 +167,6 @@ struct ErrorReportingClient::Impl {
         bool report = false;
         {
             std::lock_guard lock(mutex);
-            --inDelivery;
             if (ok) ++delivered;
             else if (wasDropped) ++dropped;
             else ++failed;
@@ -177,9 +176,12 @@ struct ErrorReportingClient::Impl {
             } else if (ok) {
                 failing = false;
             }
-            settled.notify_all();
         }
         if (report) diagnose(ErrorReportingLevel::warning, [&] { return "error reports are not being delivered: " + why; });
+        // Settled only now: a flush that returns has its warning written too.
+        std::lock_guard lock(mutex);
+        --inDelivery;
+        settled.notify_all();
     }
 
     std::string captureLocked(nlohmann::json item, const std::shared_ptr<ErrorReportingClient>& self) {

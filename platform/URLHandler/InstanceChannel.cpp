@@ -31,7 +31,9 @@ namespace {
 
 constexpr std::string_view livenessQuestion = "ping";
 constexpr std::string_view livenessAnswer = "pong";
-// Connections served at once; more wait in the backlog.
+// Connections served at once. A newcomer beyond them takes the place of the
+// one accepted longest ago, so peers that only hold connections open never
+// keep a hand-over waiting behind them.
 constexpr std::size_t maxConnections = 16;
 constexpr std::size_t maxAnswerBytes = 64;
 
@@ -198,8 +200,7 @@ struct InstanceChannel::Impl {
         while (true) {
             entries.clear();
             entries.push_back({wake.get(), POLLIN, 0});
-            // At the limit, newcomers wait in the backlog until a place is free.
-            entries.push_back({connections.size() < instancechannel::maxConnections ? listener.get() : -1, POLLIN, 0});
+            entries.push_back({listener.get(), POLLIN, 0});
             Clock::time_point soonest = Clock::time_point::max();
             for (const instancechannel::Connection& connection : connections) {
                 entries.push_back({connection.fd.get(), POLLIN, 0});
@@ -229,12 +230,17 @@ struct InstanceChannel::Impl {
     }
 
     void acceptAll() {
-        while (connections.size() < instancechannel::maxConnections) {
+        while (true) {
             instancechannel::FileDescriptor peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (!peer) return;
             if (const auto refusal = peerRefusal(instancechannel::credentialsOf(peer.get()), ::getuid())) {
                 instancechannel::log().warning([&] { return "Refused an instance-channel connection " + *refusal; });
                 continue;
+            }
+            if (connections.size() >= instancechannel::maxConnections) {
+                // Accepted first, so its deadline is the soonest: it has had the longest time.
+                refuse(connections.front(), "made way for a newer connection");
+                connections.erase(connections.begin());
             }
             connections.push_back({std::move(peer), Clock::now() + connectionDeadline, {}});
         }

@@ -201,7 +201,7 @@ std::string encodeDefaultsValue(const DefaultsValue& value) {
     return encodeValue(value).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-DefaultsDictionary decodeDefaultsFile(std::string_view text) {
+DefaultsDictionary decodeDefaultsFile(std::string_view text, std::vector<UnreadableDefault>& unreadable) {
     json root;
     try {
         root = parseJSON(text);
@@ -209,10 +209,29 @@ DefaultsDictionary decodeDefaultsFile(std::string_view text) {
         throw DefaultsFormatError(error.what());
     }
     if (!root.is_object()) throw DefaultsFormatError("the top level is not an object");
-    const DefaultsValue values = decodeValue(root, 1);
-    const auto* dictionary = values.get<DefaultsDictionary>();
-    if (!dictionary) throw DefaultsFormatError("the top level is not a dictionary");
-    return *dictionary;
+    // A lone tag-like member is the whole file's own form, not one value among others.
+    if (root.size() == 1 && root.begin().key().starts_with('$')) {
+        const DefaultsValue values = decodeValue(root, 1);
+        const auto* dictionary = values.get<DefaultsDictionary>();
+        if (!dictionary) throw DefaultsFormatError("the top level is not a dictionary");
+        return *dictionary;
+    }
+    DefaultsDictionary dictionary;
+    for (const auto& [key, member] : root.items()) {
+        try {
+            dictionary.emplace(key, decodeValue(member, 2));
+        } catch (const DefaultsFormatError& error) {
+            unreadable.push_back({key, error.what()});
+        }
+    }
+    return dictionary;
+}
+
+DefaultsDictionary decodeDefaultsFile(std::string_view text) {
+    std::vector<UnreadableDefault> unreadable;
+    DefaultsDictionary dictionary = decodeDefaultsFile(text, unreadable);
+    if (!unreadable.empty()) throw DefaultsFormatError(unreadable.front().key + ": " + unreadable.front().reason);
+    return dictionary;
 }
 
 bool exceedsDefaultsDepth(const DefaultsValue& value) { return exceeds(value, kMaxDefaultsDepth); }

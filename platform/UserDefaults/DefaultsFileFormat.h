@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "UserDefaults/UserDefaults.h"
 
@@ -24,7 +25,18 @@ std::string encodeDefaultsFile(const DefaultsDictionary& values);
 // developer is shown of a stored value.
 std::string encodeDefaultsValue(const DefaultsValue& value);
 
-// Throws DefaultsFormatError.
+// A top-level member of a defaults file that does not read, and why.
+struct UnreadableDefault {
+    std::string key;
+    std::string reason;
+};
+
+// Reads every top-level member that reads; the others are left out and
+// listed in `unreadable`, so one damaged value costs only itself. Throws
+// DefaultsFormatError only for a text that is no object of members at all.
+DefaultsDictionary decodeDefaultsFile(std::string_view text, std::vector<UnreadableDefault>& unreadable);
+
+// All or nothing: throws DefaultsFormatError for any member that does not read.
 DefaultsDictionary decodeDefaultsFile(std::string_view text);
 
 // Whether arrays and dictionaries nest more than kMaxDefaultsDepth deep in `value`.

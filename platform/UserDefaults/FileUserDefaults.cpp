@@ -159,7 +159,8 @@ private:
         return snapshot;
     }
 
-    // Requires stateMutex_. An unreadable file reads as empty and is set aside by the next write.
+    // Requires stateMutex_. An unreadable file reads as empty, a damaged one
+    // without what does not read; either is set aside by the next write.
     DefaultsDictionary load() const {
         try {
             FileContents contents;
@@ -169,7 +170,16 @@ private:
                 return {};
             }
             if (!contents.exists) return {};
-            return decodeDefaultsFile(contents.text);
+            std::vector<UnreadableDefault> unreadable;
+            DefaultsDictionary values = decodeDefaultsFile(contents.text, unreadable);
+            for (const auto& member : unreadable) {
+                log_.warning([&] {
+                    return "cannot read \"" + member.key + "\" in " + file_.string() + ", left out: " + member.reason;
+                });
+            }
+            // The damaged text is kept for a look, as a wholly unreadable one is.
+            if (!unreadable.empty()) keepAsidePending_ = true;
+            return values;
         } catch (const std::exception& error) {
             log_.warning([&] { return "cannot parse " + file_.string() + ", using empty defaults: " + error.what(); });
             keepAsidePending_ = true;

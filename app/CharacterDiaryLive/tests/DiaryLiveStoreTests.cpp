@@ -243,6 +243,23 @@ TEST_F(DiaryLiveStoreTests, PagingBackUntilTheDateIsCoveredHoldsRepeatedEntriesO
     EXPECT_EQ(current->summaryStatus, (DiaryStatus{1, std::nullopt}));
 }
 
+TEST_F(DiaryLiveStoreTests, AnOldestEntryAtTheVeryDateAsksForOneMorePageAndOneBeforeItDoesNot) {
+    loaded(page({entry("e9", 9), entry("e5", 5)}, true, "n1"));
+    // The instant e5 was written.
+    const characterdiary::DiaryTime at = *platform::parseISO8601DateTime("2024-03-05T10:00:00Z");
+    auto older = start(store->loadOlder("c", at));
+    ASSERT_EQ(backend->lists.size(), 1u);
+    EXPECT_EQ(backend->lists.front().before, "n1");
+    backend->lists.front().reply.resume(page({entry("e4", 4)}, true, "n2"));
+    backend->lists.pop_front();
+    finish(older);
+    EXPECT_TRUE(backend->lists.empty());
+
+    // Now the oldest is before the date: nothing more to fetch.
+    start(store->loadOlder("c", at));
+    EXPECT_TRUE(backend->lists.empty());
+}
+
 TEST_F(DiaryLiveStoreTests, BrokenContinuationsFailAndKeepTheCursor) {
     struct Case {
         const char* name;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ComposerTestSupport.h"
 #include "Composer/DefaultAttachmentsCoordinator.h"
 #include "Composer/widgets/AttachmentListView.h"
@@ -15,6 +17,7 @@
 #include "UI/Palette.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
 #include "UI/widgets/Colors.h"
+#include "UIComponents/Animation.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/peers/xserver/XvfbServer.h"
@@ -34,6 +37,17 @@ void shoot(QWidget& window, const QString& name) { ui::testsupport::saveShotIn("
 bool settled(const AttachmentListView& row) {
     const auto tiles = row.tiles();
     return std::none_of(tiles.begin(), tiles.end(), [](auto* tile) { return tile->isChangingState(); });
+}
+
+TEST(AttachmentTile, LoadingToLoadedFollowsTheKitsCriticallyDampedSpring) {
+    const auto spring = uicomponents::Curve::spring(0.5, 1);
+    EXPECT_EQ(AttachmentItemView::stateChangeMilliseconds(), static_cast<int>(std::lround(spring.duration() * 1000)));
+    const QEasingCurve easing = AttachmentItemView::stateChangeEasing();
+    for (const double progress : {0.0, 0.05, 0.1, 0.2, 0.4, 0.7, 1.0}) {
+        SCOPED_TRACE(progress);
+        EXPECT_NEAR(easing.valueForProgress(progress), spring.fraction(progress * spring.duration()), 1e-9);
+        EXPECT_LE(easing.valueForProgress(progress), 1.0) << "a critically damped spring never overshoots";
+    }
 }
 
 struct AttachmentTilesXvfbTest : ::testing::Test {

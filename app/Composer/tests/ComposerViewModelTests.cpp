@@ -163,7 +163,8 @@ TEST_F(ComposerViewModelTest, TheTrimmedTextIsSentAndCountedAndAnImageAddedDurin
     factory->passThrough = true;
     coordinator->addFile(folder / "a.png");
     ASSERT_TRUE(runUntil(*main, [&] { return !model->isPreparingAttachments(); }));
-    model->setText("  Grüße \n");
+    // Characters as a person counts them: the waving hand with its skin tone is one.
+    model->setText("  Grüße \xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD \n");
     // The send waits on the call; meanwhile the user attaches another image.
     std::optional<Continuation<void>> delivered;
     onSubmit = [&](core::OutboundMessage) -> Task<void> {
@@ -176,8 +177,8 @@ TEST_F(ComposerViewModelTest, TheTrimmedTextIsSentAndCountedAndAnImageAddedDurin
     delivered->resume();
     ASSERT_TRUE(runUntil(*main, [&] { return sending.isDone(); }));
     ASSERT_EQ(call->sent.size(), 1U);
-    EXPECT_EQ(call->sent[0].text, "Grüße");
-    EXPECT_EQ(call->calls, std::vector<std::string>{"turn text 5"});
+    EXPECT_EQ(call->sent[0].text, "Grüße \xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD");
+    EXPECT_EQ(call->calls, std::vector<std::string>{"turn text 7"});
     ASSERT_EQ(coordinator->entries().size(), 1U);
     EXPECT_EQ(coordinator->entries()[0].attachment()->title, "b.png");
     EXPECT_EQ(model->text(), "");

@@ -11,6 +11,7 @@
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/StatusViews.h"
+#include "UIComponents/Animation.h"
 #include "UIComponents/widgets/CursorModifier.h"
 #include "UIComponents/widgets/Shapes.h"
 #include "UIComponents/widgets/SymbolSet.h"
@@ -24,7 +25,15 @@ using ui::qColor;
 namespace attachmentlistview {
 
 constexpr int kHoverMilliseconds = 120;
-constexpr int kStateChangeMilliseconds = 500;
+const uicomponents::Curve& stateChangeSpring() {
+    static const uicomponents::Curve spring = uicomponents::Curve::spring(0.5, 1);
+    return spring;
+}
+
+qreal stateChangeProgress(qreal progress) {
+    const uicomponents::Curve& spring = stateChangeSpring();
+    return spring.fraction(progress * spring.duration());
+}
 constexpr int kCountChangeMilliseconds = 350;
 constexpr int kCancelSide = 14;
 constexpr int kCancelOffset = 4;  // right and up from the tile's corner
@@ -109,6 +118,16 @@ void CancelButton::leaveEvent(QEvent* event) {
 
 // MARK: - AttachmentItemView
 
+QEasingCurve AttachmentItemView::stateChangeEasing() {
+    QEasingCurve easing;
+    easing.setCustomType(attachmentlistview::stateChangeProgress);
+    return easing;
+}
+
+int AttachmentItemView::stateChangeMilliseconds() {
+    return static_cast<int>(std::lround(attachmentlistview::stateChangeSpring().duration() * 1000));
+}
+
 AttachmentItemView::AttachmentItemView(AttachmentsViewModel::Item item, std::function<void()> onCancel,
                                        QWidget* overlayParent, QWidget* parent)
     : QWidget(parent), item_(std::move(item)), onCancel_(std::move(onCancel)) {
@@ -123,8 +142,8 @@ AttachmentItemView::AttachmentItemView(AttachmentsViewModel::Item item, std::fun
     spinner_ = new ui::InsiderLoaderView(attachmentlistview::withOpacity(QColor(Qt::white), 0.85), 0.125, 1.0, this);
     spinner_->setGeometry((kSide - attachmentlistview::kSpinnerSide) / 2, (kSide - attachmentlistview::kSpinnerSide) / 2,
                           attachmentlistview::kSpinnerSide, attachmentlistview::kSpinnerSide);
-    stateChange_.setDuration(attachmentlistview::kStateChangeMilliseconds);
-    stateChange_.setEasingCurve(QEasingCurve::OutCubic);  // a critically damped spring settles like this
+    stateChange_.setDuration(stateChangeMilliseconds());
+    stateChange_.setEasingCurve(stateChangeEasing());
     QObject::connect(&stateChange_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         loadedShare_ = value.toDouble();
         update();

@@ -8,6 +8,7 @@
 // other. Main thread only.
 
 #include <QAbstractButton>
+#include <QEasingCurve>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -57,6 +58,10 @@ private:
 class AttachmentItemView final : public QWidget {
 public:
     static constexpr int kSide = 28;
+    // Loading to loaded: a critically damped spring of response 0.5 s, run
+    // as the animation's easing over its settling time.
+    static QEasingCurve stateChangeEasing();
+    static int stateChangeMilliseconds();
 
     AttachmentItemView(AttachmentsViewModel::Item item, std::function<void()> onCancel, QWidget* overlayParent,
                        QWidget* parent = nullptr);

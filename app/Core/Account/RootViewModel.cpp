@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "ConcurrencyKit/Clock.h"
+#include "ConcurrencyKit/Continuation.h"
 #include "ConcurrencyKit/Executor.h"
 #include "Core/App/AppLifecycleMonitor.h"
 #include "Core/Account/CredentialStore.h"
@@ -11,6 +13,38 @@ namespace lumora::core {
 
 using concurrencykit::Task;
 using concurrencykit::TaskHandle;
+
+namespace {
+
+// Whether `task` ends within `wait` on the current task's clock; it runs on either way.
+template <class T>
+Task<bool> endsWithin(TaskHandle<T> task, concurrencykit::Clock::Duration wait) {
+    TaskHandle<void> timer;
+    const bool ended = co_await concurrencykit::withContinuation<bool>([&](concurrencykit::Continuation<bool> done) {
+        concurrencykit::spawn(
+            concurrencykit::mainExecutor(),
+            [](TaskHandle<T> task, concurrencykit::Continuation<bool> done) -> Task<void> {
+                try {
+                    co_await task.value();
+                } catch (...) {
+                    // Ended all the same; its waiter hears how.
+                }
+                done.resume(true);
+            }(task, done),
+            {.name = "root.await-keyring"});
+        timer = concurrencykit::spawn(
+            concurrencykit::mainExecutor(),
+            [](concurrencykit::Continuation<bool> done, concurrencykit::Clock::Duration wait) -> Task<void> {
+                co_await concurrencykit::sleepFor(wait);
+                done.resume(false);
+            }(done, wait),
+            {.name = "root.keyring-wait"});
+    });
+    timer.cancel();
+    co_return ended;
+}
+
+}  // namespace
 
 std::shared_ptr<RootViewModel> RootViewModel::make(std::shared_ptr<AppLifecycleMonitor> lifecycle,
                                                    std::shared_ptr<SecureStore> store) {
@@ -21,6 +55,7 @@ RootViewModel::RootViewModel(Private, std::shared_ptr<AppLifecycleMonitor> lifec
     : store_(std::move(store)), lifecycle_(std::move(lifecycle)) {}
 
 void RootViewModel::assign(State state) {
+    ++assignments_;
     const bool changed = state != state_;
     state_ = std::move(state);
     if (changed) observers_.notify();
@@ -56,8 +91,25 @@ Task<void> RootViewModel::resolve(std::shared_ptr<RootViewModel> self) {
         self->setPendingResolution({});
     }
     const std::shared_ptr<SecureStore> store = self->store_;
-    std::optional<api::SessionCredentials> stored = co_await store->credentials();
-    self->assign(stored ? State::loggedIn(std::move(*stored)) : State::loggedOut());
+    TaskHandle<std::optional<api::SessionCredentials>> reading =
+        concurrencykit::spawn(concurrencykit::mainExecutor(), store->credentials(), {.name = "root.read-session"});
+    if (co_await endsWithin(reading, kStoredSessionWait)) {
+        std::optional<api::SessionCredentials> stored = co_await reading.value();
+        self->assign(stored ? State::loggedIn(std::move(*stored)) : State::loggedOut());
+        co_return;
+    }
+    // The keyring is slow: the person sees the welcome at once, and is signed
+    // in when it answers unless they signed in or out themselves meanwhile.
+    self->assign(State::loggedOut());
+    auto late = [](std::weak_ptr<RootViewModel> weak, TaskHandle<std::optional<api::SessionCredentials>> reading,
+                   std::uint64_t shown) -> Task<void> {
+        std::optional<api::SessionCredentials> stored = co_await reading.value();
+        const auto self = weak.lock();
+        if (!self || !stored || self->assignments_ != shown) co_return;
+        self->assign(State::loggedIn(std::move(*stored)));
+    };
+    concurrencykit::spawn(concurrencykit::mainExecutor(), late(self, std::move(reading), self->assignments_),
+                          {.name = "root.late-session"});
 }
 
 Task<void> RootViewModel::start() {
@@ -83,14 +135,9 @@ Task<void> RootViewModel::start() {
 }
 
 Task<void> RootViewModel::save(std::shared_ptr<RootViewModel> self, api::SessionCredentials credentials) {
-    std::exception_ptr refused;
-    try {
-        co_await self->store_->saveCredentials(credentials);
-    } catch (const CredentialStoreError&) {
-        refused = std::current_exception();
-    }
-    self->assign(State::loggedIn(std::move(credentials)));
-    if (refused) std::rethrow_exception(refused);
+    // Shown before the keyring is asked: a slow keyring must not keep the person waiting.
+    self->assign(State::loggedIn(credentials));
+    co_await self->store_->saveCredentials(std::move(credentials));
 }
 
 Task<void> RootViewModel::signIn(api::SessionCredentials credentials) {

@@ -4,8 +4,13 @@
 // the whole application; the only owner of the stored session. The keyring
 // answers asynchronously, so `start`, `signIn`, `updateEmail` and `logOut`
 // are tasks that run one at a time in call order: a stored-session read begun
-// earlier can never overwrite a later sign-in. Main thread only.
+// earlier can never overwrite a later sign-in. A keyring that is slow to
+// answer holds neither the start nor a sign-in: the start shows signed out
+// after kStoredSessionWait and signs in when the stored session arrives (if
+// nothing changed meanwhile), and a sign-in shows at once. Main thread only.
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +43,9 @@ public:
         bool operator==(const State&) const = default;
     };
 
+    // How long the start waits for the keyring before it shows signed out.
+    static constexpr std::chrono::milliseconds kStoredSessionWait{1000};
+
     static std::shared_ptr<RootViewModel> make(std::shared_ptr<AppLifecycleMonitor> lifecycle,
                                                std::shared_ptr<SecureStore> store);
     RootViewModel(Private, std::shared_ptr<AppLifecycleMonitor> lifecycle, std::shared_ptr<SecureStore> store);
@@ -47,9 +55,9 @@ public:
 
     // Reads the stored session now, or once the application is in the foreground.
     concurrencykit::Task<void> start();
-    // Switches to `loggedIn` whether or not the keyring took the session;
-    // a refused write then fails the task with CredentialStoreError so the
-    // user can be told the session will not survive a restart.
+    // Switches to `loggedIn` at once, whether or not the keyring then takes
+    // the session; a refused write fails the task with CredentialStoreError so
+    // the user can be told the session will not survive a restart.
     concurrencykit::Task<void> signIn(api::SessionCredentials credentials);
     // Only while signed in and for a different e-mail; a refused write fails
     // as `signIn` does.
@@ -72,6 +80,8 @@ private:
     static concurrencykit::Task<void> save(std::shared_ptr<RootViewModel> self, api::SessionCredentials credentials);
 
     State state_;
+    // Counts every assignment, so a late stored session knows whether anything came after it.
+    std::uint64_t assignments_ = 0;
     std::shared_ptr<SecureStore> store_;
     std::shared_ptr<AppLifecycleMonitor> lifecycle_;
     concurrencykit::TaskHandle<void> pendingResolution_;

@@ -233,6 +233,13 @@ ck::Task<void> RemoteInferenceModelsRepository::deactivate() {
     self->isActive_ = false;
 }
 
+ck::Task<void> RemoteInferenceModelsRepository::stop() {
+    auto self = shared_from_this();
+    co_await ck::on(self->executor_);
+    self->isStopped_ = true;
+    self->isActive_ = false;
+}
+
 // Reconciliation ------------------------------------------------------------
 
 ck::Task<void> RemoteInferenceModelsRepository::run(Self self, Trigger trigger) {
@@ -270,6 +277,8 @@ platform::DownloadSession& RemoteInferenceModelsRepository::ensureSession() {
 }
 
 void RemoteInferenceModelsRepository::reconcile(Trigger trigger) {
+    // The network sessions may be gone already.
+    if (isStopped_) return;
     const State state = watch_->value();
     if (state.kind == State::Kind::failed) {
         if (trigger != Trigger::retry) return;

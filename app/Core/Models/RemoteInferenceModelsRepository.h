@@ -91,6 +91,9 @@ public:
     concurrencykit::Task<void> activate();
     // The application stopped being active: running transfers go on, new ones wait.
     concurrencykit::Task<void> deactivate();
+    // The application is ending, before its network sessions do: from here on
+    // no trigger makes a download service or creates or resumes a download.
+    concurrencykit::Task<void> stop();
 
     // The installed bundle's folder; none until it is installed. Any thread.
     std::shared_ptr<concurrencykit::Watch<std::optional<std::filesystem::path>>> installedFolder() const {
@@ -143,6 +146,7 @@ private:
     std::optional<Trigger> pendingTrigger_;
     bool hasActivated_ = false;
     bool isActive_ = false;
+    bool isStopped_ = false;
     std::optional<concurrencykit::Clock::Instant> downloadStart_;
     std::int64_t downloadBytes_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/App/AppLaunchLink.h"
@@ -108,9 +109,10 @@ const SessionCredentials ada{"token-ada", "user-1", std::string("ada@example.tes
 class RootViewModelTest : public MainThreadTest {
 protected:
     std::shared_ptr<platform::UserDefaults> defaults = platform::makeInMemoryUserDefaults();
-    std::shared_ptr<platform::SecureStore> keychain = platform::makeInMemorySecureStore();
+    std::shared_ptr<platform::InMemorySecureStore> keychain = platform::makeInMemorySecureStore();
     std::shared_ptr<CredentialStore> store = std::make_shared<CredentialStore>(defaults, keychain);
     std::shared_ptr<AppLifecycleMonitor> lifecycle = AppLifecycleMonitor::make();
+    std::shared_ptr<concurrencykit::TestClock> clock = std::make_shared<concurrencykit::TestClock>();
 
     std::shared_ptr<RootViewModel> makeRoot(int* notifications = nullptr) {
         auto root = RootViewModel::make(lifecycle, store);
@@ -118,6 +120,14 @@ protected:
         return root;
     }
     std::optional<SessionCredentials> stored() { return run(store->credentials()); }
+    // Starts `root` inside a task on the test clock, so its waits follow that clock.
+    TaskHandle<void> startOnTheClock(const std::shared_ptr<RootViewModel>& root) {
+        auto starting = concurrencykit::spawn(
+            main, [](std::shared_ptr<RootViewModel> root) -> Task<void> { co_await root->start(); }(root),
+            {.name = "start", .clock = clock});
+        main->runUntilIdle();
+        return starting;
+    }
 };
 
 TEST_F(RootViewModelTest, StartInTheForegroundResolvesBeforeItEnds) {
@@ -169,6 +179,50 @@ TEST_F(RootViewModelTest, ASignInWhileAResolutionWaitsIsNotOverwritten) {
     lifecycle->start();
     auto signingIn = concurrencykit::spawn(main, root->signIn(grace));
     main->runUntilIdle();
+    EXPECT_EQ(root->state(), RootViewModel::State::loggedIn(grace));
+    EXPECT_EQ(stored(), grace);
+}
+
+TEST_F(RootViewModelTest, ASlowKeyringShowsSignedOutAfterTheWaitAndSignsInWhenItAnswers) {
+    lifecycle->start();
+    run(store->saveCredentials(ada));
+    keychain->holdAnswers(true);
+    auto root = makeRoot();
+    auto starting = startOnTheClock(root);
+    EXPECT_EQ(root->state(), RootViewModel::State::launching());
+    clock->advance(RootViewModel::kStoredSessionWait - std::chrono::milliseconds(1));
+    main->runUntilIdle();
+    EXPECT_FALSE(starting.isDone());
+    clock->advance(std::chrono::milliseconds(1));
+    main->runUntilIdle();
+    ASSERT_TRUE(starting.isDone());
+    EXPECT_EQ(root->state(), RootViewModel::State::loggedOut());
+
+    keychain->holdAnswers(false);
+    main->runUntilIdle();
+    EXPECT_EQ(root->state(), RootViewModel::State::loggedIn(ada));
+}
+
+TEST_F(RootViewModelTest, ASignInShowsAtOnceWhileTheKeyringIsSlowAndALateStoredSessionDoesNotUndoIt) {
+    lifecycle->start();
+    run(store->saveCredentials(ada));
+    keychain->holdAnswers(true);
+    auto root = makeRoot();
+    auto starting = startOnTheClock(root);
+    clock->advance(RootViewModel::kStoredSessionWait);
+    main->runUntilIdle();
+    ASSERT_EQ(root->state(), RootViewModel::State::loggedOut());
+
+    const SessionCredentials grace{"token-grace", "user-2", std::nullopt};
+    auto signingIn = concurrencykit::spawn(main, root->signIn(grace));
+    main->runUntilIdle();
+    EXPECT_EQ(root->state(), RootViewModel::State::loggedIn(grace));
+    EXPECT_FALSE(signingIn.isDone());
+
+    // The keyring answers the start's read (ada) and then the sign-in's write.
+    keychain->holdAnswers(false);
+    main->runUntilIdle();
+    ASSERT_TRUE(signingIn.isDone());
     EXPECT_EQ(root->state(), RootViewModel::State::loggedIn(grace));
     EXPECT_EQ(stored(), grace);
 }

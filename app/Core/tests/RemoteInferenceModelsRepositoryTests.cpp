@@ -336,6 +336,25 @@ TEST_F(RepositoryTest, MissingFilesWaitForAnActiveApplication) {
     EXPECT_TRUE(waiting.isDone());
 }
 
+TEST_F(RepositoryTest, AfterStopNoTriggerStartsADownload) {
+    make();
+    start(repository->stop());
+    start(repository->activate());
+    start(repository->retry());
+    EXPECT_FALSE(session) << "a download service was made after the stop";
+
+    // With transfers running: a failed one's retry starts nothing either.
+    make();
+    start(repository->activate());
+    session->takeCalls();
+    start(repository->stop());
+    session->finish(task("a.bundle"), 500, "");
+    settle();
+    start(repository->retry());
+    start(repository->activate());
+    EXPECT_THAT(session->takeCalls(), IsEmpty());
+}
+
 TEST_F(RepositoryTest, AnInstalledOrFullyStagedBundleNeedsNoDownload) {
     stage("a.bundle");
     stage("b.bundle");

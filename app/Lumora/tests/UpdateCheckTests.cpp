@@ -66,8 +66,15 @@ TEST(UpdateFeedTests, OnlyARightlySignedFeedWithAnHttpsLinkOnItsHostIsRead) {
         std::string signature;
         std::string error;  // empty: read
     };
-    const std::string big = R"({"version":"1","build":1,"url":"https://updates.lumora.app/","pad":")" +
-                            std::string(updatefeed::maxFeedBytes, 'a') + "\"}";
+    // A good feed padded to exactly `total` bytes.
+    const auto padded = [](std::size_t total) {
+        const std::string head = R"({"version":"1.5.0","build":900,"url":"https://updates.lumora.app/download","pad":")";
+        std::string body = head + std::string(total - head.size() - 2, 'a') + "\"}";
+        EXPECT_EQ(body.size(), total);
+        return body;
+    };
+    const std::string largest = padded(65'536);
+    const std::string big = padded(65'537);
     const std::vector<Case> cases = {
         {"good", good, key.sign(good), ""},
         {"build as text", R"({"version":"1.5.0","build":"900","url":"https://UPDATES.lumora.app/d"})", "", ""},
@@ -75,7 +82,8 @@ TEST(UpdateFeedTests, OnlyARightlySignedFeedWithAnHttpsLinkOnItsHostIsRead) {
         {"tampered", R"({"version":"1.5.0","build":901,"url":"https://updates.lumora.app/download"})", key.sign(good),
          "the feed's signature does not verify"},
         {"not Base64", good, "not a signature", "the feed's signature does not verify"},
-        {"over 64 KiB", big, key.sign(big), "the feed is over 64 KiB"},
+        {"exactly 64 KiB", largest, key.sign(largest), ""},
+        {"one byte over 64 KiB", big, key.sign(big), "the feed is over 64 KiB"},
         {"not JSON", "version 1.5", "", "the feed is not JSON"},
         {"not an object", "[1]", "", "the feed is not a JSON object"},
         {"no version", R"({"build":900,"url":"https://updates.lumora.app/d"})", "", "the feed has no version"},

@@ -34,7 +34,12 @@ TEST(AttributeRunTest, EscapesUnbalancedBrackets) {
         {"\\\\[a", "\\\\\\[a"},
         {"`[`", "`[`"},
         {"`a` ]", "`a` \\]"},
-        {"``[``", "``\\[``"},  // two toggles: not code
+        {"``[``", "``[``"},  // one code span, as the reader matches runs by length
+        {"[``]``", "\\[``]``"},
+        {"`a``[`", "`a``[`"},  // a longer run inside does not end the span
+        {"[a](b[)]", "[a](b[)\\]"},  // a link's destination holds no brackets
+        {"[a](<b]>) ]", "[a](<b]>) \\]"},
+        {"<http://h/a]> ]", "<http://h/a]> \\]"},
         {"end\\", "end\\"},
         {"x ^[y](z) z", "x ^[y](z) z"},
         {"[[a]", "\\[[a]"},

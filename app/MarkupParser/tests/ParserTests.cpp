@@ -36,9 +36,24 @@ TEST(ParserTest, ParsesMarkupText) {
         // The Markdown fails: the input without its tags, syntax kept, no attributes.
         {R"(**a** <span class="mark-marker">b</span> ^[c](oops) `<i>`)", "**a** b ^[c](oops) `<i>`"},
         {"\xFF<b>x</b>", "\xEF\xBF\xBDx"},
+        // The span's text is read as the run's writer judged it: its list never shows.
+        {R"(<span class="mark-underline">[``]``</span>)", "[[|Underline=1:mark-underline][]|code,Underline=1:mark-underline]"},
+        {R"(<span class="mark-underline">[a](b[)]</span>)",
+         "[a|link=b[,Underline=1:mark-underline][]|Underline=1:mark-underline]"},
+        {R"(<span class="mark-underline">``[``</span>)", "[[|code,Underline=1:mark-underline]"},
     };
     const Parser parser;
     for (const auto& c : cases) EXPECT_EQ(describe(parser.parse(c.input)), c.output) << c.input;
+}
+
+TEST(ParserTest, OpenBracketsBeforeASpanNeverBreakIt) {
+    const Parser parser;
+    for (const int open : {31, 32, 40}) {
+        SCOPED_TRACE(open);
+        const std::string brackets(static_cast<std::size_t>(open), '[');
+        EXPECT_EQ(describe(parser.parse(brackets + R"(<span class="mark-underline">x</span>)")),
+                  brackets + "[x|Underline=1:mark-underline]");
+    }
 }
 
 TEST(ParserTest, IdsStartAgainInEveryCall) {

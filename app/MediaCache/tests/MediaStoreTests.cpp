@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -68,7 +69,7 @@ TEST(MediaStoreNaming, NamesAreTheDigestWithAnExtensionOnlyForSafeAudioAndVideo)
              {"https://cdn.example/x.mp3%2F..%2F..%2Fevil", nullptr},  // decodes to a path, never an extension
              {"https://cdn.example/x.m%34a", "m4a"},                // decoded first, then checked
              {"not a url.mp3", nullptr},
-             {"https://cdn.example/x.mp3aaaaaaaaaaaaaaaa", nullptr},  // 17 characters
+             {"https://cdn.example/x.mp3aaaaaaaaaaaaaa", nullptr},  // 17 characters
          }}) {
         const auto name = storedFileName(c.url, fixedAudiovisual);
         ASSERT_TRUE(name) << c.url;
@@ -83,8 +84,10 @@ TEST(MediaStoreNaming, OnlyShortAlphanumericExtensionsAreTaken) {
         const char* url;
         std::optional<std::string> extension;
     };
-    for (const Case& c : std::array<Case, 7>{{
+    for (const Case& c : std::array<Case, 9>{{
              {"https://h/a.ogg", "ogg"},
+             {"https://h/a.abcdefghijklmnop", "abcdefghijklmnop"},  // 16 characters: the longest taken
+             {"https://h/a.abcdefghijklmnopq", std::nullopt},       // 17
              {"https://h/a.tar.gz", "gz"},
              {"https://h/a.", std::nullopt},
              {"https://h/dir.d/file", std::nullopt},
@@ -213,6 +216,22 @@ TEST_F(MediaCacheStoreTest, CommitTrimsTheStoreOldestFirst) {
     EXPECT_FALSE(fs::exists(stored[0]));
     EXPECT_TRUE(fs::exists(stored[1]));
     EXPECT_TRUE(fs::exists(stored[2]));
+}
+
+TEST_F(MediaCacheStoreTest, TheFileJustFiledIsNeverTheOneTrimmed) {
+    // The older files carry a later access time than the clock gives the new
+    // one (stamps within one tick are equal, a stepped clock goes back):
+    // the file just filed is still the one the caller is handed.
+    auto cache = make(2 * 16 * 1024 + 4096);
+    std::vector<fs::path> older;
+    for (const char* url : {"https://h/1.mp3", "https://h/2.mp3"}) {
+        older.push_back(cache->storeBytes(url, std::vector<std::uint8_t>(16 * 1024, 'o')));
+        setAccessed(older.back(), std::time(nullptr) + 3600);
+    }
+    const fs::path filed = cache->storeBytes("https://h/3.mp3", std::vector<std::uint8_t>(16 * 1024, 'n'));
+    EXPECT_TRUE(fs::exists(filed));
+    EXPECT_EQ(readFile(filed), std::string(16 * 1024, 'n'));
+    EXPECT_EQ(fs::exists(older[0]) + fs::exists(older[1]), 1);
 }
 
 TEST_F(MediaCacheStoreTest, ConcurrentCommitsOfOneAddressAllGetTheOneStoredFile) {

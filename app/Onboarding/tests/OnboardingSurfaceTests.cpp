@@ -399,13 +399,25 @@ TEST_F(OnboardingSurfaceFixture, aPendingUsersHotkeyTestRunsOverTheSessionsEngin
 
 // MARK: Clips
 
-TEST(OnboardingClips, bothClipsAreMonoFloatAtTheRenderersSpeechRate) {
-    for (const auto& [bytes, name] : {std::pair{stepIntroClip(), "step intro"}, std::pair{introClip(), "intro"}}) {
-        const auto clip = loadClip(bytes, name);
-        ASSERT_NE(clip, nullptr) << name;
+TEST(OnboardingClips, bothClipsAreSpokenLinesMonoFloatAtTheRenderersSpeechRate) {
+    // Spoken, the reply's 21 words take several seconds and the step intro's
+    // two short lines more than one.
+    const struct {
+        std::span<const std::uint8_t> bytes;
+        const char* name;
+        std::uint32_t atLeast;
+    } clips[] = {{stepIntroClip(), "step intro", 24000}, {introClip(), "intro", 5 * 24000}};
+    for (const auto& c : clips) {
+        const auto clip = loadClip(c.bytes, c.name);
+        ASSERT_NE(clip, nullptr) << c.name;
         EXPECT_EQ(clip->format(), platform::audio::AudioFormat(platform::audio::CommonFormat::float32, 24000, 1, false))
-            << name;
-        EXPECT_GT(clip->frameLength(), 12000u) << name << ": at least half a second";
+            << c.name;
+        EXPECT_GT(clip->frameLength(), c.atLeast) << c.name;
+        // Words, not silence: a good share of loud samples.
+        const float* samples = clip->floatChannel(0);
+        std::uint32_t loud = 0;
+        for (std::uint32_t i = 0; i < clip->frameLength(); ++i) loud += std::abs(samples[i]) > 0.05F;
+        EXPECT_GT(loud, clip->frameLength() / 10) << c.name;
     }
 }
 

@@ -166,6 +166,15 @@ TEST(PushNotificationControllerTests, SessionsOpensAndProviderStepsInOrder) {
          {"setUserId(u1)"},
          {none()},
          {}},
+        {"an open after an end with no session is dropped, not held for the first session",
+         [](Fixture& f) {
+             f.end(true);
+             f.provide("a");
+             f.start("u1");
+         },
+         {"setUserId(u1)"},
+         {none()},
+         {}},
         {"an open while signed out is dropped and stays seen",
          [](Fixture& f) {
              f.start("u1");

@@ -81,6 +81,11 @@ TEST(StreamConfiguration, IntervalQueueDepthAndSourceFollowTheSettings) {
         {5, 5, 200ms, 5},
         {0, 12, 1s, 8},
         {-3, 3, 1s, 3},
+        // 600 / 7 = 85.7 units rounds to 86; 1,000 fps is under one unit: one.
+        {7, 3, 86 * 1'000'000'000ns / 600, 3},
+        {1000, 3, 1'000'000'000ns / 600, 3},
+        {1200, 3, 1'000'000'000ns / 600, 3},
+        {400, 3, 2 * 1'000'000'000ns / 600, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frameRate);

@@ -14,11 +14,14 @@
 namespace lumora::storereview {
 namespace {
 
+// Written out, not the constant: the key is what earlier runs stored under.
+constexpr const char* storedKey = "lumora.storeReview.lastRequestedVersion";
+
 // Records each request with the version stored at that moment.
 class RecordingRequester final : public ReviewRequester {
 public:
     explicit RecordingRequester(std::shared_ptr<platform::UserDefaults> defaults) : defaults_(std::move(defaults)) {}
-    void requestReview() override { storedAtRequest.push_back(defaults_->stringValue(kLastRequestedVersionKey)); }
+    void requestReview() override { storedAtRequest.push_back(defaults_->stringValue(storedKey)); }
     std::vector<std::optional<std::string>> storedAtRequest;
 
 private:
@@ -59,7 +62,7 @@ TEST(StoreReviewPromptTests, AsksOncePerVersionOnChangesToTrueOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto defaults = platform::makeInMemoryUserDefaults();
-        if (c.stored) defaults->set(kLastRequestedVersionKey, *c.stored);
+        if (c.stored) defaults->set(storedKey, *c.stored);
         auto requester = std::make_shared<RecordingRequester>(defaults);
         const core::InfoPlist info = infoWith(c.info);
         core::Observed<bool> due{c.initiallyDue};
@@ -71,9 +74,9 @@ TEST(StoreReviewPromptTests, AsksOncePerVersionOnChangesToTrueOnly) {
         EXPECT_EQ(requester->storedAtRequest.size(), c.requests);
         for (const auto& stored : requester->storedAtRequest) EXPECT_EQ(stored, c.storedAfter);
         if (c.storedAfter) {
-            EXPECT_EQ(defaults->object(kLastRequestedVersionKey), platform::DefaultsValue(*c.storedAfter));
+            EXPECT_EQ(defaults->object(storedKey), platform::DefaultsValue(*c.storedAfter));
         } else {
-            EXPECT_EQ(defaults->object(kLastRequestedVersionKey), c.stored);
+            EXPECT_EQ(defaults->object(storedKey), c.stored);
         }
     }
 }

@@ -290,7 +290,7 @@ public:
     CompactComposition(const DiaryEntry& entry, const std::string& diaryName, bool attention,
                        DiaryCardView::Action onReveal, DiaryCardView::Action onOpen, QWidget* parent)
         : QWidget(parent), locked_(isLocked(entry)), attention_(attention), tilt_(diaryCardTilt(entry.id)),
-          onReveal_(std::move(onReveal)), onOpen_(std::move(onOpen)) {
+          arrow_(attention), onReveal_(std::move(onReveal)), onOpen_(std::move(onOpen)) {
         setAttribute(Qt::WA_TranslucentBackground);
         setAccessibleDescription(QString::fromStdString(Strings::characterDiaryOpenEntry().resolved()));
         setAccessibleName(QString::fromStdString(entry.title.characters()));
@@ -311,6 +311,7 @@ public:
     }
     ~CompactComposition() override {
         if (token_) uic::FrameTicker::shared().unsubscribe(*token_);
+        if (arrowToken_) uic::FrameTicker::shared().unsubscribe(*arrowToken_);
     }
 
     double tilt() const noexcept { return tilt_; }
@@ -324,8 +325,18 @@ public:
     bool isNudging() const noexcept { return token_.has_value(); }
     void setAttention(bool attention) {
         attention_ = attention;
+        // With the card motion: the spring waits 0.05 s, the ease-out does not.
+        const bool reduce = uic::environmentValue<uic::ReduceMotionKey>(this);
+        const uic::Instant now = uic::FrameTicker::shared().now();
+        const bool springs = attention && !reduce;
+        if (arrow_.set(attention, motion(attention, reduce), springs ? now + kArrowDelay : now)) refreshArrowFade();
         refreshNudge();
         update();
+    }
+    // The arrow's opacity and scale now (scale 1 under reduced motion).
+    double arrowOpacity() const { return arrow_.opacity(uic::FrameTicker::shared().now()); }
+    double arrowScale() const {
+        return arrow_.scale(uic::FrameTicker::shared().now(), uic::environmentValue<uic::ReduceMotionKey>(this));
     }
 
     int heightForWidth(int width) const override { return 12 + face_->layoutFor(width).height + 20; }
@@ -370,12 +381,16 @@ protected:
         painter.setClipPath(clip);
         host_->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
         painter.restore();
-        if (locked_ && attention_) {
-            // The arrow at the bottom centre, turned against the card.
+        if (locked_ && (attention_ || arrowOpacity() > 0)) {
+            // The arrow at the bottom centre, turned against the card; it
+            // comes and goes about its bottom-trailing corner.
             const QPointF centre(face_->width() / 2.0 + 40, face_->height());
             painter.translate(centre);
             painter.rotate(-128 - 2 * current);
             painter.translate(-centre);
+            const QSizeF arrow = DiaryArrowDoodle::artworkSize();
+            arrow_.apply(painter, centre + QPointF(arrow.width() / 2, arrow.height() / 2),
+                         uic::FrameTicker::shared().now(), uic::environmentValue<uic::ReduceMotionKey>(this));
             DiaryArrowDoodle::paintArrow(painter, centre);
         }
     }
@@ -406,10 +421,24 @@ private:
         nudgeStart_ = uic::FrameTicker::shared().now();
         token_ = uic::FrameTicker::shared().subscribe(uic::FrameTicker::frameInterval, [this](uic::Instant) { update(); });
     }
+    // Every frame while the arrow comes or goes (its delay included), then nothing.
+    void refreshArrowFade() {
+        if (arrowToken_) return;
+        arrowToken_ = uic::FrameTicker::shared().subscribe(uic::FrameTicker::frameInterval, [this](uic::Instant now) {
+            update();
+            if (arrow_.isMoving(now) || !arrowToken_) return;
+            uic::FrameTicker::shared().unsubscribe(*arrowToken_);
+            arrowToken_.reset();
+        });
+    }
+
+    static constexpr std::chrono::milliseconds kArrowDelay{50};
 
     bool locked_;
     bool attention_;
     double tilt_;
+    DoodlePresence arrow_;
+    std::optional<uic::FrameTicker::Token> arrowToken_;
     DiaryCardView::Action onReveal_;
     DiaryCardView::Action onOpen_;
     std::unique_ptr<QWidget> host_;
@@ -477,6 +506,16 @@ double DiaryCardView::angle() const {
 bool DiaryCardView::isNudging() const {
     const auto* compact = dynamic_cast<const diary_card::CompactComposition*>(composition_);
     return compact != nullptr && compact->isNudging();
+}
+
+double DiaryCardView::arrowOpacity() const {
+    const auto* compact = dynamic_cast<const diary_card::CompactComposition*>(composition_);
+    return compact != nullptr && diary_card::isLocked(entry_) ? compact->arrowOpacity() : 0;
+}
+
+double DiaryCardView::arrowScale() const {
+    const auto* compact = dynamic_cast<const diary_card::CompactComposition*>(composition_);
+    return compact != nullptr && diary_card::isLocked(entry_) ? compact->arrowScale() : 1;
 }
 
 int DiaryCardView::lockedContentBlurs() const {

@@ -44,6 +44,9 @@ public:
     // locked compact card is nudging itself.
     double angle() const;
     bool isNudging() const;
+    // A compact locked card's arrow now: its opacity and scale (0 and 1 elsewhere).
+    double arrowOpacity() const;
+    double arrowScale() const;
     // How often a locked card's content was rendered and blurred.
     int lockedContentBlurs() const;
 

@@ -46,29 +46,46 @@ bool DiaryDoodle::isMoving() const { return animating_ && !uic::environmentValue
 
 double DiaryDoodle::secondsSinceReferenceDate() const { return ui::secondsSinceReferenceDate(timeSource_()); }
 
-void DiaryDoodle::setPresent(bool present, const uic::Curve& curve) {
-    const double target = present ? 1 : 0;
-    if (presence_.target() == target) return;
+bool DoodlePresence::set(bool present, const uic::Curve& curve, uic::Instant start) {
+    if (isPresent() == present) return false;
     leaving_ = !present;
-    if (present) show();
-    presence_.animateTo(target, curve, diary_doodles::tickerNow());
-    refreshTicking();
+    value_.animateTo(present ? 1 : 0, curve, start);
+    start_ = start;
+    return true;
 }
 
-double DiaryDoodle::opacity() const { return std::clamp(presence_.value(diary_doodles::tickerNow()), 0.0, 1.0); }
+bool DoodlePresence::isMoving(uic::Instant now) const { return now < start_ || value_.isAnimating(now); }
 
-double DiaryDoodle::scale() const {
-    if (uic::environmentValue<uic::ReduceMotionKey>(this)) return 1;
-    const double presence = presence_.value(diary_doodles::tickerNow());
+double DoodlePresence::opacity(uic::Instant now) const { return std::clamp(value_.value(now), 0.0, 1.0); }
+
+double DoodlePresence::scale(uic::Instant now, bool reduceMotion) const {
+    if (reduceMotion) return 1;
+    const double presence = value_.value(now);
     return leaving_ ? 0.96 + 0.04 * presence : 0.88 + 0.12 * presence;
 }
 
-void DiaryDoodle::applyPresence(QPainter& painter, QPointF anchor) const {
-    painter.setOpacity(painter.opacity() * opacity());
-    const double factor = scale();
+void DoodlePresence::apply(QPainter& painter, QPointF anchor, uic::Instant now, bool reduceMotion) const {
+    painter.setOpacity(painter.opacity() * opacity(now));
+    const double factor = scale(now, reduceMotion);
     painter.translate(anchor);
     painter.scale(factor, factor);
     painter.translate(-anchor);
+}
+
+void DiaryDoodle::setPresent(bool present, const uic::Curve& curve) {
+    if (!presence_.set(present, curve, diary_doodles::tickerNow())) return;
+    if (present) show();
+    refreshTicking();
+}
+
+double DiaryDoodle::opacity() const { return presence_.opacity(diary_doodles::tickerNow()); }
+
+double DiaryDoodle::scale() const {
+    return presence_.scale(diary_doodles::tickerNow(), uic::environmentValue<uic::ReduceMotionKey>(this));
+}
+
+void DiaryDoodle::applyPresence(QPainter& painter, QPointF anchor) const {
+    presence_.apply(painter, anchor, diary_doodles::tickerNow(), uic::environmentValue<uic::ReduceMotionKey>(this));
 }
 
 void DiaryDoodle::showEvent(QShowEvent* event) {
@@ -87,7 +104,7 @@ void DiaryDoodle::changeEvent(QEvent* event) {
 }
 
 void DiaryDoodle::refreshTicking() {
-    const bool fading = presence_.isAnimating(diary_doodles::tickerNow());
+    const bool fading = presence_.isMoving(diary_doodles::tickerNow());
     const bool wanted = isVisible() && (isMoving() || fading);
     if (wanted == token_.has_value()) return;
     if (!wanted) {
@@ -99,13 +116,13 @@ void DiaryDoodle::refreshTicking() {
     const auto interval = fading ? std::chrono::nanoseconds(uic::FrameTicker::frameInterval) : minInterval_;
     token_ = uic::FrameTicker::shared().subscribe(interval, [this](uic::Instant now) {
         update();
-        if (presence_.isAnimating(now)) return;
+        if (presence_.isMoving(now)) return;
         // The fade is over: back to the pose rate, or stop.
         if (token_) {
             uic::FrameTicker::shared().unsubscribe(*token_);
             token_.reset();
         }
-        if (presence_.target() == 0) {
+        if (!presence_.isPresent()) {
             hide();
             return;
         }
@@ -150,10 +167,12 @@ double DiaryArrowDoodle::offset() const {
     return diaryArrowBobTrack().repeatingValue(secondsSinceReferenceDate());
 }
 
-QSize DiaryArrowDoodle::sizeHint() const { return imageAssetSize(diary_doodles::kArrow).toSize(); }
+QSize DiaryArrowDoodle::sizeHint() const { return artworkSize().toSize(); }
+
+QSizeF DiaryArrowDoodle::artworkSize() { return imageAssetSize(diary_doodles::kArrow); }
 
 void DiaryArrowDoodle::paintArrow(QPainter& painter, QPointF centre) {
-    const QSizeF natural = imageAssetSize(diary_doodles::kArrow);
+    const QSizeF natural = artworkSize();
     drawImageAssetIfPresent(painter, diary_doodles::kArrow,
                             QRectF(centre - QPointF(natural.width() / 2, natural.height() / 2), natural));
 }

@@ -14,10 +14,33 @@
 
 #include <QWidget>
 
+class QPainter;
+
 #include "UIComponents/Animation.h"
 #include "UIComponents/FrameTicker.h"
 
 namespace lumora::ui {
+
+// How far a doodle has come in or gone: it comes in from scale 0.88 and goes
+// to scale 0.96 along a curve, a pure fade under reduced motion.
+class DoodlePresence {
+public:
+    explicit DoodlePresence(bool present) : value_(present ? 1 : 0) {}
+    // False when it is already coming in (or going) that way. `start` may lie
+    // ahead: the move waits until then.
+    bool set(bool present, const uicomponents::Curve& curve, uicomponents::Instant start);
+    bool isPresent() const noexcept { return value_.target() > 0; }
+    bool isMoving(uicomponents::Instant now) const;
+    double opacity(uicomponents::Instant now) const;
+    double scale(uicomponents::Instant now, bool reduceMotion) const;
+    // At the presence's opacity and scale about `anchor`.
+    void apply(QPainter& painter, QPointF anchor, uicomponents::Instant now, bool reduceMotion) const;
+
+private:
+    uicomponents::AnimatedValue value_;
+    uicomponents::Instant start_{};
+    bool leaving_ = false;
+};
 
 class DiaryDoodle : public QWidget {
 public:
@@ -34,7 +57,7 @@ public:
     // Comes in (from scale 0.88) or goes (to scale 0.96) along `curve`; a
     // pure fade under reduced motion. Hidden once gone.
     void setPresent(bool present, const uicomponents::Curve& curve);
-    bool isPresent() const noexcept { return presence_.target() > 0; }
+    bool isPresent() const noexcept { return presence_.isPresent(); }
     // Opacity and scale now.
     double opacity() const;
     double scale() const;
@@ -56,8 +79,7 @@ private:
     std::chrono::nanoseconds minInterval_;
     TimeSource timeSource_;
     std::optional<uicomponents::FrameTicker::Token> token_;
-    uicomponents::AnimatedValue presence_{1};
-    bool leaving_ = false;
+    DoodlePresence presence_{true};
 };
 
 class DiaryLightningDoodle final : public DiaryDoodle {
@@ -82,6 +104,7 @@ public:
     QSize sizeHint() const override;
     // The artwork at its own size, centred on `centre`.
     static void paintArrow(QPainter& painter, QPointF centre);
+    static QSizeF artworkSize();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -20,6 +20,8 @@
 #include "UI/widgets/CharacterAvatar.h"
 #include "UI/widgets/CharacterLoadingView.h"
 #include "UI/widgets/ComposerChip.h"
+#include "UI/tests/UIWidgetsTestSupport.h"
+#include "UIComponents/testing/TickerTestClock.h"
 #include "UI/widgets/ScreenRecordingAlert.h"
 #include "UI/widgets/TextInputCompositionContext.h"
 #include "UI/widgets/VoiceMicButton.h"
@@ -243,6 +245,22 @@ TEST_F(ComposerChipTest, EachVisibilityRowShowsItsControl) {
     }
 }
 
+TEST_F(ComposerChipTest, WhileAttachmentsArePreparedTheSendMarkTurnsAndOtherwiseNothingTicks) {
+    uicomponents::testing::tickerTestClock();
+    setText("hi");
+    chip->setCanSubmit(true);
+    EXPECT_FALSE(chip->isSendMarkSpinning());
+    chip->setPreparingAttachments(true);
+    ASSERT_TRUE(chip->sendButton()->isVisible());
+    EXPECT_TRUE(chip->isSendMarkSpinning());
+    const double before = chip->sendMarkAngle();
+    uicomponents::testing::advanceTicker(std::chrono::milliseconds(250));
+    EXPECT_NEAR(chip->sendMarkAngle() - before, 90, 1e-6);
+    testsupport::saveShot(chip->grab().toImage(), "composer-chip-preparing.png");
+    chip->setPreparingAttachments(false);
+    EXPECT_FALSE(chip->isSendMarkSpinning());
+}
+
 TEST_F(ComposerChipTest, TheLiveLineTakesTheStatusFirstAndTheChipReadsAsWhatItShows) {
     chip->setMode(ComposerChipMode::listening);
     chip->setTranscript(QStringLiteral("what about"));
@@ -361,13 +379,23 @@ TEST_F(ComposerChipTest, TheFieldGrowsToFourLinesAndTheRowStaysWithin100) {
 }
 
 TEST_F(ComposerChipTest, TheGlowShowsOnlyWhileListeningWithAMicrophoneAndALevel) {
+    uicomponents::testing::tickerTestClock();
     EXPECT_FALSE(chip->isGlowShown());
     chip->setMode(ComposerChipMode::listening);
     EXPECT_FALSE(chip->isGlowShown());  // no voice activity
     chip->setVoiceActivity(core::VoiceActivity{[] { return 0.8f; }});
     EXPECT_TRUE(chip->isGlowShown());
+    // It fades in over the chip's 0.18 s ease-in-out.
+    EXPECT_EQ(chip->glowOpacity(), 0);
+    uicomponents::testing::advanceTicker(90ms);
+    EXPECT_GT(chip->glowOpacity(), 0.3);
+    EXPECT_LT(chip->glowOpacity(), 0.7);
+    uicomponents::testing::advanceTicker(90ms);
+    EXPECT_EQ(chip->glowOpacity(), 1);
     chip->setHasAudioInput(false);
     EXPECT_FALSE(chip->isGlowShown());
+    uicomponents::testing::advanceTicker(180ms);
+    EXPECT_EQ(chip->glowOpacity(), 0);
     chip->setHasAudioInput(true);
     chip->setMode(ComposerChipMode::input);
     EXPECT_FALSE(chip->isGlowShown());

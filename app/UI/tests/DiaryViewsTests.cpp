@@ -349,6 +349,49 @@ TEST(DiaryCardViewTest, DoodlesComeWithAttentionAndStandStillUnderReducedMotion)
     EXPECT_EQ(recorded.reveals, 0);
 }
 
+TEST(DiaryCardViewTest, ACompactCardsArrowSpringsInAfterAShortDelayAndEasesOut) {
+    using std::chrono::milliseconds;
+    tickerTestClock();
+    QWidget window;
+    setReduceMotion(&window, false);
+    auto* compact = new DiaryCardView(diaryEntry(DiaryEntry::Access::locked, std::nullopt, "abc"), "Ivy", false,
+                                      DiaryCardView::Style::compact, {}, {}, &window);
+    compact->resize(360, compact->heightForWidth(360));
+    window.show();
+    EXPECT_EQ(compact->arrowOpacity(), 0);
+
+    // In: the card's spring, 0.05 s late, from scale 0.88.
+    compact->setShowsAttentionDoodles(true);
+    uicomponents::testing::advanceTicker(milliseconds(49));
+    EXPECT_EQ(compact->arrowOpacity(), 0);
+    EXPECT_DOUBLE_EQ(compact->arrowScale(), 0.88);
+    uicomponents::testing::advanceTicker(milliseconds(51));
+    EXPECT_GT(compact->arrowOpacity(), 0);
+    EXPECT_LT(compact->arrowOpacity(), 1);
+    EXPECT_GT(compact->arrowScale(), 0.88);
+    EXPECT_LT(compact->arrowScale(), 1);
+    uicomponents::testing::advanceTicker(milliseconds(1000));
+    EXPECT_DOUBLE_EQ(compact->arrowOpacity(), 1);
+    EXPECT_DOUBLE_EQ(compact->arrowScale(), 1);
+
+    // Out: a 0.11 s ease-out at once, to scale 0.96.
+    compact->setShowsAttentionDoodles(false);
+    uicomponents::testing::advanceTicker(milliseconds(50));
+    EXPECT_GT(compact->arrowOpacity(), 0);
+    EXPECT_LT(compact->arrowOpacity(), 1);
+    EXPECT_GT(compact->arrowScale(), 0.96);
+    uicomponents::testing::advanceTicker(milliseconds(61));
+    EXPECT_EQ(compact->arrowOpacity(), 0);
+    EXPECT_DOUBLE_EQ(compact->arrowScale(), 0.96);
+
+    // Under reduced motion: a pure fade, without the delay.
+    setReduceMotion(&window, true);
+    compact->setShowsAttentionDoodles(true);
+    uicomponents::testing::advanceTicker(milliseconds(50));
+    EXPECT_GT(compact->arrowOpacity(), 0);
+    EXPECT_EQ(compact->arrowScale(), 1);
+}
+
 TEST(DiaryCardRegularTest, PublishesItsBoundsAndStaysInPlaceWhileExpanded) {
     tickerTestClock();
     auto registry = std::make_shared<DiaryEntryBoundsRegular>();

@@ -13,7 +13,10 @@
 
 #include "UI/widgets/SideMenu.h"
 #include "UIComponents/widgets/WindowFade.h"
+#include "WindowSystem/WindowLevels.h"
+#include "WindowSystem/X11Display.h"
 #include "tests/peers/xserver/TestDesktop.h"
+#include "tests/peers/xserver/WindowManagerPeer.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/peers/xserver/XvfbServer.h"
 
@@ -119,6 +122,24 @@ TEST(SideMenuXvfbTest, OpensBelowItsControlAsTheKeyWindowAndARowRunsThenCloses) 
     EXPECT_TRUE(panel->isVisible() || !uic::windowAlphaShows());
     scene.advance(1ms);
     EXPECT_EQ(scene.menu->presenter().state(), State::closed);
+}
+
+TEST(SideMenuXvfbTest, UnderAWindowManagerItsPanelIsOnEveryDesktop) {
+    peers::WindowManagerPeer manager{peers::XvfbServer::shared().display()};
+    MenuScene scene;
+    scene.open();
+    SideMenuPanel* panel = scene.menu->panel();
+    ASSERT_NE(panel, nullptr);
+    const auto x = windowsystem::X11Display::open();
+    ASSERT_TRUE(x);
+    const auto id = static_cast<windowsystem::WindowId>(panel->windowHandle()->winId());
+    // openbox answers with the desktop alone, not the sticky state.
+    EXPECT_TRUE(peers::runEventsUntil([&] { return x->desktop(id) == windowsystem::allDesktops; }, 5s));
+    scene.advance(140ms);
+    if (const QByteArray dir = qgetenv("PANELS_OUTPUT"); !dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(dir) + "/side-menu-openbox.png");
+    }
 }
 
 TEST(SideMenuXvfbTest, ADisabledRowTakesNoClickAndShowsNoHover) {

@@ -57,6 +57,10 @@ TEST_F(VideoViewTest, ALocalClipShowsAtOnceLoopsMutedAndPausesAndResumes) {
     EXPECT_DOUBLE_EQ(player().opacity(), 1.0);
     ASSERT_TRUE(waitFor([&] { return player().hasFrame() && playing(); }));
     EXPECT_FALSE(player().isFading());
+    // The media backend can leave a clip paused before its clock first moved
+    // frozen at 0 when it plays again (seen on a loaded machine): the pauses
+    // below come once it runs.
+    ASSERT_TRUE(waitFor([&] { return model->player()->position() > 0; }));
 
     // The same address again: the player stays and keeps its place; only the wishes apply.
     view.configure(kLocalClip, true, false);

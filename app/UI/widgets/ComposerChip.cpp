@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <optional>
 #include <mutex>
 
 #include "ConcurrencyKit/Executor.h"
@@ -26,6 +29,7 @@
 #include "UI/widgets/GlowBackgrounds.h"
 #include "UI/widgets/TextInputCompositionContext.h"
 #include "UI/widgets/VoiceMicButton.h"
+#include "UIComponents/FrameTicker.h"
 #include "UIComponents/widgets/Shapes.h"
 #include "UIComponents/widgets/SymbolSet.h"
 #include "UIComponents/widgets/SystemFont.h"
@@ -128,14 +132,33 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(QString::fromStdString(Strings::sendContentDescription().resolved()));
     }
+    ~ComposerSendButton() override {
+        if (spin_) uic::FrameTicker::shared().unsubscribe(*spin_);
+    }
     void setPreparing(bool preparing) {
+        if (preparing && !preparing_) spinStart_ = uic::FrameTicker::shared().now();
         preparing_ = preparing;
+        refreshSpin();
         update();
     }
     bool isPreparing() const noexcept { return preparing_; }
     QPainterPath hitShape() const override { return uic::capsule(QRectF(rect())); }
+    // The progress mark turns once a second while it shows, and only then.
+    bool isSpinning() const noexcept { return spin_.has_value(); }
+    double spinAngle() const {
+        const double seconds = std::chrono::duration<double>(uic::FrameTicker::shared().now() - spinStart_).count();
+        return std::fmod(seconds, 1.0) * 360;
+    }
 
 protected:
+    void showEvent(QShowEvent* event) override {
+        ShapedButton::showEvent(event);
+        refreshSpin();
+    }
+    void hideEvent(QHideEvent* event) override {
+        ShapedButton::hideEvent(event);
+        refreshSpin();
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -148,6 +171,9 @@ protected:
             painter.setPen(QPen(composer_chip::withOpacityTimes(ink, 0.25), 2));
             painter.drawEllipse(ring);
             painter.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
+            painter.translate(ring.center());
+            painter.rotate(spinAngle());
+            painter.translate(-ring.center());
             painter.drawArc(ring, 90 * 16, -100 * 16);
             return;
         }
@@ -156,7 +182,20 @@ protected:
     }
 
 private:
+    void refreshSpin() {
+        const bool wanted = preparing_ && isVisible();
+        if (wanted == spin_.has_value()) return;
+        if (!wanted) {
+            uic::FrameTicker::shared().unsubscribe(*spin_);
+            spin_.reset();
+            return;
+        }
+        spin_ = uic::FrameTicker::shared().subscribe(uic::FrameTicker::frameInterval, [this](uic::Instant) { update(); });
+    }
+
     bool preparing_ = false;
+    std::optional<uic::FrameTicker::Token> spin_;
+    uic::Instant spinStart_{};
 };
 
 // ---- Text field -------------------------------------------------------------------------
@@ -295,6 +334,7 @@ ComposerChip::ComposerChip(uic::Binding<std::string> text, Actions actions, QWid
 }
 
 ComposerChip::~ComposerChip() {
+    if (glowTicking_) uic::FrameTicker::shared().unsubscribe(*glowTicking_);
     if (composition_) composition_->removeObserver(compositionToken_);
     typing_.reset();
     // The parts go while the actions are still here: a press held as the chip
@@ -317,6 +357,9 @@ void ComposerChip::build(QWidget* attachmentsHeader, QWidget* attachButton) {
         return voiceActivity_ && voiceActivity_->level ? std::clamp(voiceActivity_->level(), 0.0f, 1.0f) : 0.0f;
     });
     glow_->hide();
+    glowFade_ = new QGraphicsOpacityEffect(glow_);
+    glowFade_->setOpacity(0);
+    glow_->setGraphicsEffect(glowFade_);
 
     header_ = attachmentsHeader;
     if (header_ != nullptr) header_->setParent(content_);
@@ -352,6 +395,10 @@ void ComposerChip::build(QWidget* attachmentsHeader, QWidget* attachButton) {
 }
 
 QWidget* ComposerChip::sendButton() const { return send_; }
+
+bool ComposerChip::isSendMarkSpinning() const { return send_->isSpinning(); }
+
+double ComposerChip::sendMarkAngle() const { return send_->spinAngle(); }
 
 void ComposerChip::setMode(ComposerChipMode mode) {
     if (mode == mode_) return;
@@ -472,6 +519,26 @@ TrailingControls ComposerChip::trailingControls() const {
                                  preparingAttachments_, canHoverCommit_, trailingHovered_});
 }
 
+double ComposerChip::glowOpacity() const {
+    return std::clamp(glowPresence_.value(uic::FrameTicker::shared().now()), 0.0, 1.0);
+}
+
+void ComposerChip::refreshGlow() {
+    const double target = isGlowShown() ? 1 : 0;
+    if (glowPresence_.target() == target) return;
+    glowPresence_.animateTo(target, uic::Curve::easeInOut(0.18), uic::FrameTicker::shared().now());
+    if (target > 0) glow_->show();
+    if (glowTicking_) return;
+    // Every frame while it fades, then nothing; hidden once gone.
+    glowTicking_ = uic::FrameTicker::shared().subscribe(uic::FrameTicker::frameInterval, [this](uic::Instant now) {
+        glowFade_->setOpacity(glowOpacity());
+        if (glowPresence_.isAnimating(now) || !glowTicking_) return;
+        uic::FrameTicker::shared().unsubscribe(*glowTicking_);
+        glowTicking_.reset();
+        if (glowPresence_.target() == 0) glow_->hide();
+    });
+}
+
 bool ComposerChip::isGlowShown() const {
     return mode_ == ComposerChipMode::listening && hasAudioInput_ && voiceActivity_.has_value();
 }
@@ -489,7 +556,7 @@ void ComposerChip::refreshContent() {
     field_->setVisible(input);
     if (attachButton_ != nullptr) attachButton_->setVisible(input);
     status_->setVisible(!input);
-    glow_->setVisible(isGlowShown());
+    refreshGlow();
     if (input) {
         // Each time the input shows, the field takes the focus.
         if (isVisible()) field_->setFocus(Qt::OtherFocusReason);

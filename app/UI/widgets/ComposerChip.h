@@ -16,6 +16,7 @@
 // long transcript stay visible. Texts are plain, never rich text.
 
 #include <QBrush>
+#include <QGraphicsOpacityEffect>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QWidget>
@@ -33,7 +34,9 @@
 #include "Hotkeys/HotkeyBinding.h"
 #include "UI/Composer/ComposerChipRules.h"
 #include "UI/Kit/TypingDetector.h"
+#include "UIComponents/Animation.h"
 #include "UIComponents/Binding.h"
+#include "UIComponents/FrameTicker.h"
 
 namespace lumora::hotkeys {
 class HotkeyBindings;
@@ -127,11 +130,16 @@ public:
     void setTrailingHovered(bool hovered);
     TrailingControls trailingControls() const;
     bool isGlowShown() const;
+    // The glow's opacity now: it fades in and out with the chip's 0.18 s ease-in-out.
+    double glowOpacity() const;
 
     ComposerTextField* field() const noexcept { return field_; }
     ComposerStatusLine* statusLine() const noexcept { return status_; }
     VoiceMicButton* micButton() const noexcept { return mic_; }
     QWidget* sendButton() const;
+    // While attachments are prepared the send button's progress mark turns.
+    bool isSendMarkSpinning() const;
+    double sendMarkAngle() const;
     QWidget* trailingControl() const noexcept { return trailing_; }
     CharacterAvatar* avatar() const noexcept { return avatar_; }
     TextInputCompositionContext& compositionContext() const noexcept { return *composition_; }
@@ -149,6 +157,7 @@ private:
     void relayout();
     void refreshControls();
     void refreshContent();
+    void refreshGlow();
     void sendClicked();
     void submit();
     void fieldTextChanged();
@@ -171,6 +180,9 @@ private:
 
     QWidget* content_ = nullptr;
     QWidget* glow_ = nullptr;
+    QGraphicsOpacityEffect* glowFade_ = nullptr;
+    uicomponents::AnimatedValue glowPresence_;
+    std::optional<uicomponents::FrameTicker::Token> glowTicking_;
     QWidget* header_ = nullptr;
     QWidget* attachButton_ = nullptr;
     CharacterAvatar* avatar_ = nullptr;

@@ -2,7 +2,10 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QWindow>
+
+#include <memory>
 
 #include <xcb/xcb.h>
 
@@ -61,8 +64,33 @@ void FloatingPanel::setVisibleShape(const QPainterPath& shape) {
 
 Rect FloatingPanel::frameInScreen() const { return fromQt(geometry()); }
 
+namespace {
+
+windowsystem::X11Display* panelDisplay() {
+    static const std::unique_ptr<windowsystem::X11Display> display = windowsystem::X11Display::open();
+    return display.get();
+}
+
+}  // namespace
+
 void FloatingPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (takesInput_) {
+        // A managed panel joins every desktop, as one that takes no input
+        // does by being unmanaged: asked of the window manager once the
+        // platform window is mapped, after this event.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                windowsystem::X11Display* x = panelDisplay();
+                if (!x || !isVisible() || windowHandle() == nullptr) return;
+                const auto id = static_cast<windowsystem::WindowId>(windowHandle()->winId());
+                x->requestWindowState(id, true, "_NET_WM_STATE_STICKY");
+                x->requestDesktop(id, windowsystem::allDesktops);
+                xcb_flush(x->connection());
+            },
+            Qt::QueuedConnection);
+    }
     if (!windowFlags().testFlag(Qt::WindowTransparentForInput) || windowHandle() == nullptr) return;
     // Clicks and motion pass through to whatever lies below: an empty input
     // region on the window as it is now (Qt may have made it anew).
@@ -70,7 +98,7 @@ void FloatingPanel::showEvent(QShowEvent* event) {
     if (window == clearedInput_) return;
     // Qt's own connection made the window: it must have reached the server first.
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) xcb_flush(x11->connection());
-    static const std::unique_ptr<windowsystem::X11Display> display = windowsystem::X11Display::open();
+    windowsystem::X11Display* display = panelDisplay();
     if (display && display->clearInputRegion(static_cast<windowsystem::WindowId>(window))) clearedInput_ = window;
 }
 

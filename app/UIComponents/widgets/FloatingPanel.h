@@ -4,7 +4,7 @@
 // at the pop-up level, taking its X11 form from the window-level table: one
 // that takes no input is override-redirect and transparent for input (above
 // full-screen windows, on every desktop, never focused); one that takes keys
-// is a managed window kept above. As a child window it is transient for its
+// is a managed window kept above and sticky on every desktop. As a child window it is transient for its
 // parent, kept above it and follows its moves. Frames are in the kit's
 // bottom-left coordinates. Main thread only.
 

@@ -53,8 +53,8 @@ TEST(SessionSuspensionTests, suspendAndResumeRunInOrderAndOnlyWhenTheyMayRun) {
         {"a resume after the sign-out clears the flag and resumes nobody", Session::active,
          [&](CoordinatorHarness& h) {
              suspend(h);
-             h.coordinator->signOut(SignOutReason::settings);
-             h.main->runUntilIdle();
+             // The old session's shutdown may finish off the main executor.
+             h.signOut(SignOutReason::settings);
              h.journal.take();
              resume(h);
          },

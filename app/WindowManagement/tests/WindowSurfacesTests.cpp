@@ -165,9 +165,11 @@ TEST_F(PowerEventSurfaceTest, LockSleepWakeUnlockSuspendsOnceAndResumesTwoAndAHa
     h.advance(5s);
     EXPECT_EQ(suspension(), std::vector<std::string>{}) << "the lock is still in force";
     post(platform::PowerEvent::unlocked);
+    // The resume begins, and the session stops counting as suspended, at 2.5 s exactly.
     h.advance(2499ms);
     EXPECT_TRUE(h.coordinator->isSessionSuspended());
     h.advance(1ms);
+    EXPECT_FALSE(h.coordinator->isSessionSuspended());
     h.fetched();
     h.advance(1s);
     EXPECT_EQ(suspension(), (std::vector<std::string>{"s resume", "s resumed"}));

@@ -55,5 +55,23 @@ TEST(SecretServiceStore, TwoStoresSeeTheSameItemsAndSecretsStayOutOfTheLog) {
     for (const auto& line : keyring->log().lines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
+TEST(SecretServiceStore, AKeyringThatDoesNotAnswerCountsAsUnavailableAndIsUsedAgainOnceItDoes) {
+    if (!keyring->skipReason().empty()) GTEST_SKIP() << "no Secret Service here: " << keyring->skipReason();
+    const SecureStoreKey key{"hungKeyring", ""};
+    auto store = makeSecretServiceStore();
+    runPumping(store->write(key, bytes("kept")), pumpQt);
+
+    keyring->keyring().setHung(true);
+    try {
+        runPumping(store->read(key), pumpQt);
+        ADD_FAILURE() << "read from a hung keyring";
+    } catch (const SecureStoreError& error) {
+        EXPECT_EQ(error.code(), SecureStoreErrorCode::unavailable) << error.what();
+    }
+    keyring->keyring().setHung(false);
+    EXPECT_EQ(runPumping(store->read(key), pumpQt), bytes("kept"));
+    runPumping(store->remove(key), pumpQt);
+}
+
 }  // namespace
 }  // namespace lumora::platform::testing

@@ -279,6 +279,23 @@ TEST_F(InstanceChannelTest, ASilentPeerDelaysNoOtherAndASlowOneHasOneDeadlineFro
                                                       "url-handler: Refused an instance-channel message (too slow): open"}));
 }
 
+TEST_F(InstanceChannelTest, PeersHoldingManyIdleConnectionsNeverHoldAHandOver) {
+    fernhollowlogger::testing::ScopedCapturingLog log;
+    auto channel = listen();
+    ASSERT_TRUE(channel);
+    auto urls = relay->urls();
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<RawClient>(path));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+    for (int i = 0; i < 3; ++i) {
+        const std::string url = "lumora://auth/callback#state=" + std::to_string(i);
+        EXPECT_TRUE(InstanceChannel::handOver(path, url)) << i;
+        EXPECT_EQ(concurrencykit::runBlocking(urls.next()), url);
+    }
+}
+
 TEST_F(InstanceChannelTest, AStaleSocketIsReplaced) {
     // What an instance that was killed leaves: its socket file, and the lock file nobody holds.
     fs::create_directories(path.parent_path());

@@ -92,6 +92,24 @@ TEST(DefaultsFileFormatTest, ThatWhichIsNotADefaultsFileIsRejected) {
     }
 }
 
+TEST(DefaultsFileFormatTest, AMemberThatDoesNotReadIsLeftOutAndNamed) {
+    std::vector<UnreadableDefault> unreadable;
+    const DefaultsDictionary values =
+        decodeDefaultsFile(R"({"a": 1, "b": {"$data": "A*ID"}, "c": [true, null], "d": "x"})", unreadable);
+    EXPECT_EQ(values, (DefaultsDictionary{{"a", 1}, {"d", "x"}}));
+    ASSERT_EQ(unreadable.size(), 2u);
+    EXPECT_EQ(unreadable[0].key, "b");
+    EXPECT_EQ(unreadable[1].key, "c");
+    EXPECT_FALSE(unreadable[0].reason.empty());
+
+    // Nothing to read at all is still an error of the whole text.
+    for (const char* text : {"", "[1]", "{\"a\": 1, oops", R"({"$data": "AQID"})"}) {
+        SCOPED_TRACE(text);
+        unreadable.clear();
+        EXPECT_THROW(decodeDefaultsFile(text, unreadable), DefaultsFormatError);
+    }
+}
+
 TEST(DefaultsFileFormatTest, ReadsWhatAHandEditedOrNewerFileMayHold) {
     const DefaultsDictionary values = decodeDefaultsFile(R"({
         "unknown tag": {"$future": 1},

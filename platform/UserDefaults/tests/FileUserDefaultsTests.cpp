@@ -290,6 +290,27 @@ TEST_F(FileUserDefaultsTest, UnreadableFileReadsEmptyAndIsKeptAsideByTheNextWrit
     }
 }
 
+TEST_F(FileUserDefaultsTest, ADamagedValueCostsOnlyItselfAndTheFileIsKeptAside) {
+    const std::string text = R"({"session": "signed-in", "window": {"$data": "not base64!"}, "mode": 2,)"
+                             R"( "deep": [1, null], "onboarded": true})";
+    writeText(file(), text);
+
+    const auto defaults = store();
+    EXPECT_EQ(defaults->dictionaryRepresentation(),
+              (DefaultsDictionary{{"session", "signed-in"}, {"mode", 2}, {"onboarded", true}}));
+    const auto warnings = logged(LogLevel::warning);
+    ASSERT_EQ(warnings.size(), 2u);  // one line per value left out, and only once
+    EXPECT_NE(warnings[0].find("\"deep\""), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("\"window\""), std::string::npos) << warnings[1];
+    EXPECT_EQ(defaults->integerValue("mode"), 2);
+    EXPECT_TRUE(logged(LogLevel::warning).empty());
+
+    defaults->set("mode", 3);
+    EXPECT_EQ(readText(corruptFile()), text);
+    EXPECT_EQ(store()->dictionaryRepresentation(),
+              (DefaultsDictionary{{"session", "signed-in"}, {"mode", 3}, {"onboarded", true}}));
+}
+
 TEST_F(FileUserDefaultsTest, FileThatCannotBeOpenedAsAFileIsKeptAsideToo) {
     fs::create_directory(file());
     writeText(file() / "inside", "keep me");

@@ -37,6 +37,8 @@ public:
 
     // Empty when the Secret Service runs.
     std::string skipReason() const { return keyring_ ? keyring_->skipReason() : "started without a keyring"; }
+    // Only while it runs.
+    PrivateKeyring& keyring() { return *keyring_; }
 
 private:
     bool withKeyring_;

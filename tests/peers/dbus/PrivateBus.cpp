@@ -60,8 +60,16 @@ PrivateBus::~PrivateBus() = default;
 
 struct PrivateKeyring::Impl {
     QProcess daemon;
-    ~Impl() { stop(daemon); }
+    ~Impl() {
+        // A stopped process would not hear the request to end.
+        if (daemon.processId() > 0) ::kill(static_cast<pid_t>(daemon.processId()), SIGCONT);
+        stop(daemon);
+    }
 };
+
+void PrivateKeyring::setHung(bool hung) {
+    if (impl_->daemon.processId() > 0) ::kill(static_cast<pid_t>(impl_->daemon.processId()), hung ? SIGSTOP : SIGCONT);
+}
 
 PrivateKeyring::PrivateKeyring(const PrivateBus& session) : impl_(std::make_unique<Impl>()) {
     if (!session.skipReason().empty()) {

@@ -51,6 +51,10 @@ public:
     // Empty when "org.freedesktop.secrets" is on the bus.
     const std::string& skipReason() const noexcept { return skipReason_; }
 
+    // Stops the daemon's process where it is (it keeps its name on the bus and
+    // answers nothing), or lets it go on: a keyring that hangs.
+    void setHung(bool hung);
+
     struct Impl;
 
 private:

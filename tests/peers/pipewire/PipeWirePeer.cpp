@@ -311,7 +311,14 @@ pid_t PipeWirePeer::recordSink(const std::string& sinkName, const std::string& w
     // A capture stream aimed at a sink takes that sink's monitor.
     const pid_t pid = spawn({recorder, "--target", sinkName, "-P", "{ stream.capture.sink = true }", "--format", "s16",
                              "--rate", "48000", "--channels", "2", wavPath});
-    if (pid > 0 && !waitUntil(10000, [&] { return fs::exists(wavPath); })) {
+    // Recording once samples arrive, not when the file is made: a stream not
+    // yet linked to the monitor would miss a short sound played meanwhile.
+    const auto recording = [&] {
+        std::error_code error;
+        const auto size = fs::file_size(wavPath, error);
+        return !error && size > 44 + 4096;
+    };
+    if (pid > 0 && !waitUntil(10000, recording)) {
         stop(pid);
         return -1;
     }

@@ -70,7 +70,7 @@ public:
     void stopDaemon();
 
     // What a sink plays, as heard at its monitor: pw-record writing 16-bit
-    // stereo at 48 kHz into `wavPath`; its pid once the file is there, or -1.
+    // stereo at 48 kHz into `wavPath`; its pid once samples arrive there, or -1.
     // Stop it (stop(pid)) before reading the file.
     pid_t recordSink(const std::string& sinkName, const std::string& wavPath);
     // Of a 16-bit WAV file: the largest sample magnitude, and how many
