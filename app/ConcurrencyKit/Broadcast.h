@@ -4,6 +4,8 @@
 // never wait; a subscriber that falls more than one ring behind silently
 // continues at the oldest value still held.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +67,7 @@ public:
                 cell.slot.rem = tail_.subscriberCount;
                 cell.slot.value = std::move(value);
             }
+            published_.store(tail_.pos, std::memory_order_release);
             for (auto it = tail_.waiters.begin(); it != tail_.waiters.end();) {
                 if (it->second.kind == Waiter::Kind::parked) {
                     woken.push_back(std::move(*it->second.continuation));
@@ -140,6 +143,30 @@ private:
         std::uint64_t nextWaiterID = 0;
         std::map<std::uint64_t, Waiter> waiters;
     };
+
+    // How long a receiver that caught up looks for the next value before it
+    // parks. At a value a microsecond or more, the next one comes within it and
+    // the hand-over costs no wake-up; a quiet broadcast costs one such look
+    // per wait.
+    static constexpr auto kLookBeforeParking = std::chrono::microseconds(5);
+
+    // Whether a receiver that caught up at `c` saw the value at `c` published
+    // within the look. False at once when it had not caught up (it lags).
+    bool publishedSoon(std::uint64_t c) const {
+        if (published_.load(std::memory_order_acquire) != c) return false;
+        const auto deadline = std::chrono::steady_clock::now() + kLookBeforeParking;
+        do {
+            for (int i = 0; i < 32; ++i) {
+                if (published_.load(std::memory_order_acquire) > c) return true;
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#elif defined(__aarch64__)
+                asm volatile("yield");
+#endif
+            }
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
 
     static std::int64_t roundedCapacity(std::int64_t requested) {
         if (requested < 1) preconditionFailure("Broadcast capacity must be at least 1");
@@ -244,6 +271,9 @@ private:
     const std::unique_ptr<Cell[]> slots_;
     mutable std::mutex tailMutex_;
     Tail tail_;
+    // `tail_.pos` once the value before it is in its slot, readable without the
+    // lock by receivers that look again before they park.
+    std::atomic<std::uint64_t> published_{0};
     std::function<void()> waiterRegisteredHook_;
 
 public:
@@ -285,6 +315,7 @@ public:
                     self->setCursor(c + 1);
                     co_return value;
                 }
+                if (self->broadcast_->publishedSoon(c)) continue;
                 Wake wake = co_await waitAt(self->broadcast_, c);
                 switch (wake.kind) {
                 case Wake::Kind::value:
