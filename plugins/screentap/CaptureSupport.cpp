@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <type_traits>
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
@@ -235,18 +236,29 @@ struct ShrinkPlan {
             sources[t] = image.pixels + static_cast<size_t>(down.first[y] + static_cast<int>(t)) * static_cast<size_t>(image.stride);
         const uint16_t* shares = down.share.data() + begin;
         for (size_t t = 0; t < count; ++t) std::fill(weights + t * 16, weights + t * 16 + 16, shares[t]);
+        // A fixed number of rows unrolls into straight code: the common shrinks
+        // take two to five source rows per output row.
         size_t k = 0;
-        for (; k + 16 <= values; k += 16) {
-            Sums sum = {};
-            for (size_t t = 0; t < count; ++t) {
-                Bytes bytes;
-                std::memcpy(&bytes, sources[t] + k, sizeof bytes);
-                Sums weight;
-                std::memcpy(&weight, weights + t * 16, sizeof weight);
-                sum += weight * __builtin_convertvector(bytes, Sums);
+        auto down16 = [&]<size_t Rows>(std::integral_constant<size_t, Rows>) {
+            for (; k + 16 <= values; k += 16) {
+                Sums sum = {};
+                for (size_t t = 0; t < (Rows ? Rows : count); ++t) {
+                    Bytes bytes;
+                    std::memcpy(&bytes, sources[t] + k, sizeof bytes);
+                    Sums weight;
+                    std::memcpy(&weight, weights + t * 16, sizeof weight);
+                    sum += weight * __builtin_convertvector(bytes, Sums);
+                }
+                const Floats floats = __builtin_convertvector(sum, Floats);
+                std::memcpy(row + k, &floats, sizeof floats);
             }
-            const Floats floats = __builtin_convertvector(sum, Floats);
-            std::memcpy(row + k, &floats, sizeof floats);
+        };
+        switch (count) {
+        case 2: down16(std::integral_constant<size_t, 2>{}); break;
+        case 3: down16(std::integral_constant<size_t, 3>{}); break;
+        case 4: down16(std::integral_constant<size_t, 4>{}); break;
+        case 5: down16(std::integral_constant<size_t, 5>{}); break;
+        default: down16(std::integral_constant<size_t, 0>{}); break;
         }
         for (; k < values; ++k) {
             uint16_t sum = 0;
@@ -254,26 +266,35 @@ struct ShrinkPlan {
             row[k] = sum;
         }
         uint8_t* target = out.ptr<uint8_t>(y);
-        const float* share = shareData;
-        for (int x = 0; x < width; x += 2, share += taps * 8) {
-            const float* left = row + static_cast<size_t>(first[x]) * 4;
-            const float* right = row + static_cast<size_t>(first[x + 1]) * 4;
-            Pair total = {};
-            for (size_t t = 0; t < taps; ++t) {
-                Pair value;
-                std::memcpy(&value, left + t * 4, 16);
-                std::memcpy(reinterpret_cast<float*>(&value) + 4, right + t * 4, 16);
-                Pair weight;
-                std::memcpy(&weight, share + t * 8, sizeof weight);
-                total += weight * value;
+        auto across = [&]<size_t Taps>(std::integral_constant<size_t, Taps>) {
+            const size_t n = Taps ? Taps : taps;
+            const float* share = shareData;
+            for (int x = 0; x < width; x += 2, share += n * 8) {
+                const float* left = row + static_cast<size_t>(first[x]) * 4;
+                const float* right = row + static_cast<size_t>(first[x + 1]) * 4;
+                Pair total = {};
+                for (size_t t = 0; t < n; ++t) {
+                    Pair value;
+                    std::memcpy(&value, left + t * 4, 16);
+                    std::memcpy(reinterpret_cast<float*>(&value) + 4, right + t * 4, 16);
+                    Pair weight;
+                    std::memcpy(&weight, share + t * 8, sizeof weight);
+                    total += weight * value;
+                }
+                const Whole rounded = (__builtin_convertvector(total, Whole) + (1 << (2 * kShareBits - 1))) >> (2 * kShareBits);
+                const Eight bytes = __builtin_convertvector(rounded, Eight);
+                if (x + 2 <= width) {
+                    std::memcpy(target + x * 4, &bytes, 8);
+                } else {
+                    std::memcpy(target + x * 4, &bytes, 4);
+                }
             }
-            const Whole rounded = (__builtin_convertvector(total, Whole) + (1 << (2 * kShareBits - 1))) >> (2 * kShareBits);
-            const Eight bytes = __builtin_convertvector(rounded, Eight);
-            if (x + 2 <= width) {
-                std::memcpy(target + x * 4, &bytes, 8);
-            } else {
-                std::memcpy(target + x * 4, &bytes, 4);
-            }
+        };
+        switch (taps) {
+        case 2: across(std::integral_constant<size_t, 2>{}); break;
+        case 3: across(std::integral_constant<size_t, 3>{}); break;
+        case 4: across(std::integral_constant<size_t, 4>{}); break;
+        default: across(std::integral_constant<size_t, 0>{}); break;
         }
     }
 }
