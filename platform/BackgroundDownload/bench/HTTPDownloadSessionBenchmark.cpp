@@ -4,7 +4,10 @@
 // Goal: at least half the rate of the limit, the same bytes sent over plain
 // loopback TCP by the same child and read by a plain loop here, measured in
 // turns with the download (`tcp_bytes_per_second`; `of_tcp` is the
-// download's rate over it); a resident rise of at most 32 MiB.
+// download's rate over it); a resident rise of at most 32 MiB. The download
+// also writes every byte to a new file, which loopback TCP does not: the
+// rate of writing the same bytes to a new file in the same folder is beside
+// them too (`file_bytes_per_second`, `of_file`).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -99,6 +102,22 @@ double rawTransferSeconds() {
     return got == kSize ? seconds : 0;
 }
 
+// The other limit: `kSize` bytes written to a new file in `folder`, in seconds.
+double fileWriteSeconds(const fs::path& folder) {
+    const fs::path file = folder / "write-limit";
+    std::vector<char> block(1 << 20, 'm');
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t written = 0;
+    if (FILE* out = std::fopen(file.c_str(), "wb")) {
+        while (written < kSize && std::fwrite(block.data(), 1, block.size(), out) == block.size()) written += static_cast<std::int64_t>(block.size());
+        std::fclose(out);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::error_code error;
+    fs::remove(file, error);
+    return written == kSize ? seconds : 0;
+}
+
 // In the child: sends `kSize` bytes to every connection on `listener`.
 void serveRaw(int listener) {
     std::vector<char> block(1 << 20, 'm');
@@ -127,6 +146,7 @@ void BM_DownloadOneGiB(benchmark::State& state) {
     const long before = peakResidentKiB();
     double downloadSeconds = 0;
     double rawSeconds = 0;
+    double fileSeconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         session->resume(session->createTask(storeURL() + "v1/big.bundle", "v1/big.bundle", size).identifier);
@@ -135,6 +155,7 @@ void BM_DownloadOneGiB(benchmark::State& state) {
         if (waiter->bytes != size) state.SkipWithError("short download");
         state.PauseTiming();
         rawSeconds += rawTransferSeconds();
+        fileSeconds += fileWriteSeconds(root / ".downloads");
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * size);
@@ -142,6 +163,8 @@ void BM_DownloadOneGiB(benchmark::State& state) {
     const double bytes = static_cast<double>(state.iterations() * size);
     state.counters["tcp_bytes_per_second"] = rawSeconds > 0 ? bytes / rawSeconds : 0;
     state.counters["of_tcp"] = rawSeconds > 0 && downloadSeconds > 0 ? rawSeconds / downloadSeconds : 0;
+    state.counters["file_bytes_per_second"] = fileSeconds > 0 ? bytes / fileSeconds : 0;
+    state.counters["of_file"] = fileSeconds > 0 && downloadSeconds > 0 ? fileSeconds / downloadSeconds : 0;
     session.reset();
     fs::remove_all(root / ".downloads");
 }
