@@ -1,10 +1,11 @@
 #pragma once
 
 // A busy desktop for the benchmarks that must keep their goals on one: every
-// core kept busy by a spinning child process at nice 19, for as long as the
-// object lives. Child processes, not threads, so the benchmark's own process
+// core kept busy by a spinning child process at nice 19 bound to it, for as
+// long as the object lives. Child processes, not threads, so the benchmark's own process
 // CPU time leaves the load out. The children die with the benchmark.
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -29,6 +30,11 @@ public:
                 ::prctl(PR_SET_PDEATHSIG, SIGKILL);
                 if (::getppid() == 1) ::_exit(0);
                 ::setpriority(PRIO_PROCESS, 0, 19);
+                // One spinner a core, whatever core the benchmark is pinned to.
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(i, &one);
+                ::sched_setaffinity(0, sizeof one, &one);
                 for (volatile unsigned long spin = 0;; spin = spin + 1) {
                 }
             }
