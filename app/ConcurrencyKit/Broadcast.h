@@ -4,6 +4,7 @@
 // never wait; a subscriber that falls more than one ring behind silently
 // continues at the oldest value still held.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -125,9 +127,33 @@ private:
         std::optional<T> value;           // released once the last expected reader took it
     };
 
+    // Held for a copy of one value at most. Waiters spin: a sleeping mutex
+    // would make every reader that meets the writer or the other reader at a
+    // slot pay a wake-up, and on a busy machine a woken thread (or one that
+    // yields) may wait a whole scheduler slice for its core, thousands of
+    // copies' time. Only a holder that lost its core makes them yield.
+    class CellLock {
+    public:
+        void lock() noexcept {
+            for (int spins = 0; held_.exchange(true, std::memory_order_acquire);) {
+                while (held_.load(std::memory_order_relaxed)) {
+                    if (++spins < (1 << 16)) {
+                        pause();
+                    } else {
+                        std::this_thread::yield();
+                    }
+                }
+            }
+        }
+        void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> held_{false};
+    };
+
     // Aligned so that readers of neighbouring slots do not share a cache line.
     struct alignas(64) Cell {
-        std::mutex mutex;
+        CellLock mutex;
         Slot slot;
     };
 
@@ -145,24 +171,31 @@ private:
     };
 
     // How long a receiver that caught up looks for the next value before it
-    // parks. At a value a microsecond or more, the next one comes within it and
-    // the hand-over costs no wake-up; a quiet broadcast costs one such look
-    // per wait.
-    static constexpr auto kLookBeforeParking = std::chrono::microseconds(5);
+    // parks: at first the shortest, at a value a microsecond or more. A
+    // receiver that parked and was woken again sooner than the longest look
+    // looks for twice that long the next time (a wake-up on a busy machine
+    // can cost a scheduler slice); one that slept longer goes back to the
+    // shortest. A quiet broadcast costs one shortest look per wait.
+    static constexpr std::chrono::nanoseconds kShortestLook = std::chrono::microseconds(5);
+    static constexpr std::chrono::nanoseconds kLongestLook = std::chrono::microseconds(200);
+
+    static void pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
 
     // Whether a receiver that caught up at `c` saw the value at `c` published
     // within the look. False at once when it had not caught up (it lags).
-    bool publishedSoon(std::uint64_t c) const {
+    bool publishedSoon(std::uint64_t c, std::chrono::nanoseconds look) const {
         if (published_.load(std::memory_order_acquire) != c) return false;
-        const auto deadline = std::chrono::steady_clock::now() + kLookBeforeParking;
+        const auto deadline = std::chrono::steady_clock::now() + look;
         do {
             for (int i = 0; i < 32; ++i) {
                 if (published_.load(std::memory_order_acquire) > c) return true;
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#elif defined(__aarch64__)
-                asm volatile("yield");
-#endif
+                pause();
             }
         } while (std::chrono::steady_clock::now() < deadline);
         return false;
@@ -315,8 +348,12 @@ public:
                     self->setCursor(c + 1);
                     co_return value;
                 }
-                if (self->broadcast_->publishedSoon(c)) continue;
+                if (self->broadcast_->publishedSoon(c, self->look_)) continue;
+                const auto parked = std::chrono::steady_clock::now();
                 Wake wake = co_await waitAt(self->broadcast_, c);
+                const auto slept = std::chrono::steady_clock::now() - parked;
+                self->look_ = slept < kLongestLook ? std::clamp<std::chrono::nanoseconds>(2 * slept, kShortestLook, kLongestLook)
+                                                   : kShortestLook;
                 switch (wake.kind) {
                 case Wake::Kind::value:
                     self->setCursor(c + 1);
@@ -335,6 +372,7 @@ public:
         const std::shared_ptr<Broadcast> broadcast_;
         mutable std::mutex cursorMutex_;
         std::uint64_t cursor_ = 0;
+        std::chrono::nanoseconds look_ = kShortestLook;  // the reading task's only
     };
 };
 
