@@ -171,13 +171,17 @@ private:
     };
 
     // How long a receiver that caught up looks for the next value before it
-    // parks: at first the shortest, at a value a microsecond or more. A
-    // receiver that parked and was woken again sooner than the longest look
-    // looks for twice that long the next time (a wake-up on a busy machine
-    // can cost a scheduler slice); one that slept longer goes back to the
-    // shortest. A quiet broadcast costs one shortest look per wait.
+    // parks: at first the shortest, at a value a microsecond or more. On a
+    // busy machine a thread loses its core now and then for a scheduler
+    // slice, and then the others wait that long; a receiver that parks then
+    // is woken late by as much again, which stalls the writer and the other
+    // receivers in turn. So a receiver of a dense stream (many values since
+    // it last parked) that was woken sooner than the longest look looks for
+    // twice that long the next time; any other wake goes back to the
+    // shortest. A sparse or quiet broadcast costs one shortest look per wait.
     static constexpr std::chrono::nanoseconds kShortestLook = std::chrono::microseconds(5);
-    static constexpr std::chrono::nanoseconds kLongestLook = std::chrono::microseconds(200);
+    static constexpr std::chrono::nanoseconds kLongestLook = std::chrono::milliseconds(4);
+    static constexpr std::uint64_t kDense = 16;  // values between two parks
 
     static void pause() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -346,14 +350,17 @@ public:
                 const std::uint64_t c = self->cursor();
                 if (auto value = self->broadcast_->readSlot(c)) {
                     self->setCursor(c + 1);
+                    ++self->sinceParked_;
                     co_return value;
                 }
                 if (self->broadcast_->publishedSoon(c, self->look_)) continue;
                 const auto parked = std::chrono::steady_clock::now();
                 Wake wake = co_await waitAt(self->broadcast_, c);
                 const auto slept = std::chrono::steady_clock::now() - parked;
-                self->look_ = slept < kLongestLook ? std::clamp<std::chrono::nanoseconds>(2 * slept, kShortestLook, kLongestLook)
-                                                   : kShortestLook;
+                self->look_ = slept < kLongestLook && self->sinceParked_ >= kDense
+                                  ? std::clamp<std::chrono::nanoseconds>(2 * slept, kShortestLook, kLongestLook)
+                                  : kShortestLook;
+                self->sinceParked_ = 0;
                 switch (wake.kind) {
                 case Wake::Kind::value:
                     self->setCursor(c + 1);
@@ -372,7 +379,8 @@ public:
         const std::shared_ptr<Broadcast> broadcast_;
         mutable std::mutex cursorMutex_;
         std::uint64_t cursor_ = 0;
-        std::chrono::nanoseconds look_ = kShortestLook;  // the reading task's only
+        std::chrono::nanoseconds look_ = kShortestLook;  // the reading task's only, like the count
+        std::uint64_t sinceParked_ = 0;
     };
 };
 
