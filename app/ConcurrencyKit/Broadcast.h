@@ -4,6 +4,9 @@
 // never wait; a subscriber that falls more than one ring behind silently
 // continues at the oldest value still held.
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -65,6 +69,7 @@ public:
                 cell.slot.rem = tail_.subscriberCount;
                 cell.slot.value = std::move(value);
             }
+            published_.store(tail_.pos, std::memory_order_release);
             for (auto it = tail_.waiters.begin(); it != tail_.waiters.end();) {
                 if (it->second.kind == Waiter::Kind::parked) {
                     woken.push_back(std::move(*it->second.continuation));
@@ -122,9 +127,33 @@ private:
         std::optional<T> value;           // released once the last expected reader took it
     };
 
+    // Held for a copy of one value at most. Waiters spin: a sleeping mutex
+    // would make every reader that meets the writer or the other reader at a
+    // slot pay a wake-up, and on a busy machine a woken thread (or one that
+    // yields) may wait a whole scheduler slice for its core, thousands of
+    // copies' time. Only a holder that lost its core makes them yield.
+    class CellLock {
+    public:
+        void lock() noexcept {
+            for (int spins = 0; held_.exchange(true, std::memory_order_acquire);) {
+                while (held_.load(std::memory_order_relaxed)) {
+                    if (++spins < (1 << 16)) {
+                        pause();
+                    } else {
+                        std::this_thread::yield();
+                    }
+                }
+            }
+        }
+        void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> held_{false};
+    };
+
     // Aligned so that readers of neighbouring slots do not share a cache line.
     struct alignas(64) Cell {
-        std::mutex mutex;
+        CellLock mutex;
         Slot slot;
     };
 
@@ -140,6 +169,41 @@ private:
         std::uint64_t nextWaiterID = 0;
         std::map<std::uint64_t, Waiter> waiters;
     };
+
+    // How long a receiver that caught up looks for the next value before it
+    // parks: at first the shortest, at a value a microsecond or more. On a
+    // busy machine a thread loses its core now and then for a scheduler
+    // slice, and then the others wait that long; a receiver that parks then
+    // is woken late by as much again, which stalls the writer and the other
+    // receivers in turn. So a receiver of a dense stream (many values since
+    // it last parked) that was woken sooner than the longest look looks for
+    // twice that long the next time; any other wake goes back to the
+    // shortest. A sparse or quiet broadcast costs one shortest look per wait.
+    static constexpr std::chrono::nanoseconds kShortestLook = std::chrono::microseconds(5);
+    static constexpr std::chrono::nanoseconds kLongestLook = std::chrono::milliseconds(4);
+    static constexpr std::uint64_t kDense = 16;  // values between two parks
+
+    static void pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+
+    // Whether a receiver that caught up at `c` saw the value at `c` published
+    // within the look. False at once when it had not caught up (it lags).
+    bool publishedSoon(std::uint64_t c, std::chrono::nanoseconds look) const {
+        if (published_.load(std::memory_order_acquire) != c) return false;
+        const auto deadline = std::chrono::steady_clock::now() + look;
+        do {
+            for (int i = 0; i < 32; ++i) {
+                if (published_.load(std::memory_order_acquire) > c) return true;
+                pause();
+            }
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
 
     static std::int64_t roundedCapacity(std::int64_t requested) {
         if (requested < 1) preconditionFailure("Broadcast capacity must be at least 1");
@@ -244,6 +308,9 @@ private:
     const std::unique_ptr<Cell[]> slots_;
     mutable std::mutex tailMutex_;
     Tail tail_;
+    // `tail_.pos` once the value before it is in its slot, readable without the
+    // lock by receivers that look again before they park.
+    std::atomic<std::uint64_t> published_{0};
     std::function<void()> waiterRegisteredHook_;
 
 public:
@@ -283,9 +350,17 @@ public:
                 const std::uint64_t c = self->cursor();
                 if (auto value = self->broadcast_->readSlot(c)) {
                     self->setCursor(c + 1);
+                    ++self->sinceParked_;
                     co_return value;
                 }
+                if (self->broadcast_->publishedSoon(c, self->look_)) continue;
+                const auto parked = std::chrono::steady_clock::now();
                 Wake wake = co_await waitAt(self->broadcast_, c);
+                const auto slept = std::chrono::steady_clock::now() - parked;
+                self->look_ = slept < kLongestLook && self->sinceParked_ >= kDense
+                                  ? std::clamp<std::chrono::nanoseconds>(2 * slept, kShortestLook, kLongestLook)
+                                  : kShortestLook;
+                self->sinceParked_ = 0;
                 switch (wake.kind) {
                 case Wake::Kind::value:
                     self->setCursor(c + 1);
@@ -304,6 +379,8 @@ public:
         const std::shared_ptr<Broadcast> broadcast_;
         mutable std::mutex cursorMutex_;
         std::uint64_t cursor_ = 0;
+        std::chrono::nanoseconds look_ = kShortestLook;  // the reading task's only, like the count
+        std::uint64_t sinceParked_ = 0;
     };
 };
 

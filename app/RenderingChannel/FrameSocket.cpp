@@ -77,16 +77,47 @@ void FrameSocket::readLoop() {
     }
 }
 
-void FrameSocket::writeFrame(std::span<const std::uint8_t> payload) {
-    const std::vector<std::uint8_t> frame = makeFrame(payload);
-    std::size_t written = 0;
-    while (written < frame.size()) {
-        const ssize_t count = ::send(fd_, frame.data() + written, frame.size() - written, MSG_NOSIGNAL);
+bool FrameSocket::writeFrameNow(std::span<const std::uint8_t> payload) {
+    PendingFrame frame{makeFrame(payload), 0};
+    std::lock_guard lock(writeMutex_);
+    if (queued_.empty()) {
+        while (frame.written < frame.bytes.size()) {
+            const ssize_t count = ::send(fd_, frame.bytes.data() + frame.written, frame.bytes.size() - frame.written,
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (count < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                throw ChannelFailure::io(errno);
+            }
+            frame.written += static_cast<std::size_t>(count);
+        }
+        if (frame.written == frame.bytes.size()) return true;
+    }
+    queued_.push_back(std::move(frame));
+    return false;
+}
+
+void FrameSocket::writeQueued() {
+    PendingFrame* frame = nullptr;
+    {
+        std::lock_guard lock(writeMutex_);
+        if (queued_.empty()) return;
+        frame = &queued_.front();  // stays put while others queue behind it
+    }
+    struct Done {
+        FrameSocket& socket;
+        ~Done() {
+            std::lock_guard lock(socket.writeMutex_);
+            socket.queued_.pop_front();
+        }
+    } done{*this};
+    while (frame->written < frame->bytes.size()) {
+        const ssize_t count = ::send(fd_, frame->bytes.data() + frame->written, frame->bytes.size() - frame->written, MSG_NOSIGNAL);
         if (count < 0) {
             if (errno == EINTR) continue;
             throw ChannelFailure::io(errno);
         }
-        written += static_cast<std::size_t>(count);
+        frame->written += static_cast<std::size_t>(count);
     }
 }
 

@@ -3,13 +3,17 @@
 // The untyped half of a message channel: one connected stream socket, one
 // reader thread that reassembles frames and hands each payload on as soon as
 // it is complete, and a serial executor of its own on which frames are
-// written whole, one at a time. The reader pauses while the consumer has
+// written whole, one at a time, when they cannot be written at once: a frame
+// the socket takes whole without waiting, with no write queued before it, is
+// written on the sender's thread (no hand-over to another thread, none
+// back). The reader pauses while the consumer has
 // `maxUndelivered` payloads or more waiting, so a stalled consumer cannot make
 // the process grow without bound.
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,10 +51,17 @@ public:
     // Starts the reader thread; call once.
     void start(Handlers handlers);
 
-    // Writes one frame with `payload`, looping over partial writes; run it on
-    // `executor()`. Throws ChannelFailure (frameTooLarge before anything is
-    // written, io when the socket fails).
-    void writeFrame(std::span<const std::uint8_t> payload);
+    // Writes one frame with `payload` on the calling thread if no frame is
+    // queued and the socket takes all of it without waiting, and returns true.
+    // Otherwise queues what is left of it and returns false: the caller then
+    // runs `writeQueued` once on `executor()`. Throws ChannelFailure
+    // (frameTooLarge before anything is written, io when the socket fails).
+    bool writeFrameNow(std::span<const std::uint8_t> payload);
+
+    // Writes the frame at the head of the queue, looping over partial writes;
+    // run it on `executor()`, once per frame queued. Frames go out in the
+    // order they were queued. Throws ChannelFailure::io when the socket fails.
+    void writeQueued();
 
     // Wakes a paused reader once the consumer has taken payloads.
     void consumerProgressed();
@@ -72,6 +83,12 @@ private:
     fernhollowlogger::Logger logger_;
     std::shared_ptr<concurrencykit::SerialExecutor> executor_;
     Handlers handlers_;
+    struct PendingFrame {
+        std::vector<std::uint8_t> bytes;
+        std::size_t written = 0;
+    };
+    std::mutex writeMutex_;
+    std::deque<PendingFrame> queued_;  // under writeMutex_; its head written only by the executor
     std::mutex mutex_;
     std::condition_variable resume_;
     bool closed_ = false;

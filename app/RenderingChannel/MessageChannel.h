@@ -71,8 +71,9 @@ public:
         return stream;
     }
 
-    // Encodes `message` into one frame and writes it on the channel's
-    // executor; returns when written. Throws ChannelFailure (frameTooLarge,
+    // Encodes `message` into one frame and writes it, on the calling thread
+    // when the socket takes it at once and on the channel's executor
+    // otherwise; returns when written. Throws ChannelFailure (frameTooLarge,
     // io) or platform::JSONEncodingError; nothing is written on either of the
     // first two.
     concurrencykit::Task<void> send(Outgoing message) { return sendOn(socket_, std::move(message)); }
@@ -88,9 +89,10 @@ public:
 
 private:
     static concurrencykit::Task<void> sendOn(std::shared_ptr<FrameSocket> socket, Outgoing message) {
-        co_await concurrencykit::on(socket->executor());
         const std::string payload = encode(message);
-        socket->writeFrame(std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
+        if (socket->writeFrameNow(std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()))) co_return;
+        co_await concurrencykit::on(socket->executor());
+        socket->writeQueued();
     }
 
     static concurrencykit::Task<void> postOn(std::shared_ptr<FrameSocket> socket, Outgoing message) {

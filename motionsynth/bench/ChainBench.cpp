@@ -1,9 +1,10 @@
 // The whole chain on the synthetic packs, one speaking thread: one second of
 // 24 kHz speech in 20 ms deltas through ABP_, each batch into the ACC_ body
 // and face chains (4 denoising steps), polled until every result is back.
-// Goal: at most 1 s per second of speech (faster than real time; aim 500 ms),
-// on each path of the matrix kernel.
-// Also counts heap allocations per rollout (one batch: body and face).
+// Goal: at most 250 ms per second of speech on one core, in every round,
+// on a quiet machine and with every core busy (load:1); the chain is the
+// delay before the first audio a person hears. On each path of the matrix
+// kernel. Also counts heap allocations per rollout (one batch: body and face).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 
 #include "motionsynth/include/MotionSynth.h"
 #include "motionsynth/mlmodel/Gemm.h"
+#include "tests/support/BackgroundLoad.h"
 
 namespace {
 std::atomic<uint64_t> allocations{0};
@@ -90,6 +92,7 @@ void BM_SpeechThroughBodyAndFace(benchmark::State& state, lum::mlmodel::GemmPath
         state.SkipWithError("the processor lacks this path");
         return;
     }
+    lumora::testsupport::BackgroundLoad load(state.range(0) != 0);
     std::vector<float> keyframes(2 * 427, 0.0f);
     for (int f = 0; f < 2; ++f)
         for (int j = 0; j < 61; ++j) keyframes[size_t(f * 427 + 183 + 4 * j)] = 1.0f;
@@ -119,11 +122,12 @@ void BM_SpeechThroughBodyAndFace(benchmark::State& state, lum::mlmodel::GemmPath
     }
     state.counters["rollouts"] = benchmark::Counter(double(rollouts), benchmark::Counter::kAvgIterations);
     state.counters["allocs_per_rollout"] = rollouts ? double(counted) / double(rollouts) : 0.0;
+    state.counters["spinners"] = load.spinners();
     lum::mlmodel::useGemmPath(before);
 }
 BENCHMARK_CAPTURE(BM_SpeechThroughBodyAndFace, baseline, lum::mlmodel::GemmPath::baseline)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+    ->ArgName("load")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK_CAPTURE(BM_SpeechThroughBodyAndFace, avx2, lum::mlmodel::GemmPath::avx2)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+    ->ArgName("load")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace

@@ -1,9 +1,14 @@
 // Speed of the model runtime on the synthetic packs, one thread: the matrix
 // kernel on each of its paths, one denoiser prediction, the predictions of
 // one rollout, and opening all ten packs (those three on the path the
-// processor gets). Goals: kernel >= 20 GFLOP/s at 55x256 by 256x1024,
-// denoiser <= 25 ms, rollout <= 250 ms, opening <= 1 s.
+// processor gets). Goals: kernel >= 20 GFLOP/s at 55x256 by 256x1024 and, on
+// the AVX2 path, at least half the core's FP32 peak, which the kernel's
+// benchmark measures beside it (`peak_GFLOP/s`; `of_peak` is the kernel's
+// rate over it); denoiser <= 25 ms, rollout <= 250 ms, opening <= 1 s.
 #include <benchmark/benchmark.h>
+
+#include <immintrin.h>
+#include <time.h>
 
 #include <memory>
 #include <random>
@@ -50,6 +55,33 @@ Inputs inputsOf(int32_t id) {
     return out;
 }
 
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The limit: one core's FP32 peak with AVX2 and FMA, from fused multiply-adds
+// in twelve independent chains of eight lanes (more than the FMA latency
+// times the units that issue them), in GFLOP per second of this thread's CPU.
+[[gnu::target("avx2,fma")]] double fmaPeakGflops() {
+    constexpr int kChains = 12;
+    constexpr long kRounds = 10'000'000;
+    __m256 chains[kChains];
+    for (int i = 0; i < kChains; ++i) chains[i] = _mm256_set1_ps(0.01f * static_cast<float>(i));
+    const __m256 scale = _mm256_set1_ps(0.9999999f);
+    const __m256 offset = _mm256_set1_ps(1e-7f);
+    const double start = threadSeconds();
+    for (long round = 0; round < kRounds; ++round) {
+        for (auto& chain : chains) chain = _mm256_fmadd_ps(chain, scale, offset);
+    }
+    const double seconds = threadSeconds() - start;
+    __m256 sum = chains[0];
+    for (int i = 1; i < kChains; ++i) sum = _mm256_add_ps(sum, chains[i]);
+    benchmark::DoNotOptimize(sum);
+    return seconds > 0 ? 2.0 * 8 * kChains * static_cast<double>(kRounds) / seconds / 1e9 : 0;
+}
+
 void BM_Kernel(benchmark::State& state, lum::mlmodel::GemmPath path) {
     const lum::mlmodel::GemmPath before = lum::mlmodel::gemmPath();
     if (!lum::mlmodel::useGemmPath(path)) {
@@ -62,11 +94,18 @@ void BM_Kernel(benchmark::State& state, lum::mlmodel::GemmPath path) {
     std::vector<float> c(static_cast<std::size_t>(M * N));
     lum::mlmodel::PackedMatrix packed;
     packed.pack(b.data(), K, N, N, 1);
+    const bool peakKnown = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    const double peak = peakKnown ? fmaPeakGflops() : 0;
+    const double start = threadSeconds();
     for (auto _ : state) {
         lum::mlmodel::gemm(a.data(), M, K, packed, nullptr, c.data(), N);
         benchmark::DoNotOptimize(c.data());
     }
+    const double seconds = threadSeconds() - start;
     state.counters["GFLOP/s"] = benchmark::Counter(2.0 * M * K * N / 1e9, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_GFLOP/s"] = peak;
+    const double rate = seconds > 0 ? 2.0 * M * K * N * static_cast<double>(state.iterations()) / seconds / 1e9 : 0;
+    state.counters["of_peak"] = peak > 0 ? rate / peak : 0;
     lum::mlmodel::useGemmPath(before);
 }
 BENCHMARK_CAPTURE(BM_Kernel, baseline, lum::mlmodel::GemmPath::baseline);

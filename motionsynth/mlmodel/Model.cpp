@@ -93,11 +93,36 @@ std::shared_ptr<Model> Model::load(const ModelAsset& asset, const ModelConfigura
 
 int64_t Model::runtimeElementCount() const { return program_->runtimeElements; }
 
+std::unique_ptr<Frame> Model::takeFrame() const {
+    {
+        std::lock_guard lock(framesMutex_);
+        if (!frames_.empty()) {
+            auto frame = std::move(frames_.back());
+            frames_.pop_back();
+            return frame;
+        }
+    }
+    return std::make_unique<Frame>();
+}
+
+void Model::keepFrame(std::unique_ptr<Frame> frame) const {
+    std::lock_guard lock(framesMutex_);
+    frames_.push_back(std::move(frame));
+}
+
 bool Model::predict(const FeatureMap& inputs, FeatureMap& outputs, std::string& error) const {
     outputs.clear();
     const Program& program = *program_;
     const std::size_t count = program.values.size();
-    Frame frame;
+    // The buffers of the last prediction, refilled: no allocation once their
+    // sizes are known.
+    struct Kept {
+        const Model& model;
+        std::unique_ptr<Frame> frame;
+        ~Kept() { model.keepFrame(std::move(frame)); }
+    } kept{*this, takeFrame()};
+    Frame& frame = *kept.frame;
+    frame.error.clear();
     frame.f.assign(count, nullptr);
     frame.i.assign(count, nullptr);
     frame.ownF.resize(count);

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,7 @@ struct ModelConfiguration {
 using FeatureMap = std::vector<std::pair<std::string, std::shared_ptr<MultiArray>>>;
 
 class Program;
+struct Frame;
 
 class Model {
 public:
@@ -60,12 +62,19 @@ public:
     int64_t runtimeElementCount() const;
 
     // Runs the program; every declared output comes back as a new array.
+    // Any thread; the values in between live in buffers kept for the next
+    // prediction (one set per prediction running at a time).
     bool predict(const FeatureMap& inputs, FeatureMap& outputs, std::string& error) const;
 
 private:
     Model() = default;
+    std::unique_ptr<Frame> takeFrame() const;
+    void keepFrame(std::unique_ptr<Frame> frame) const;
+
     ModelDescription description_;
     std::unique_ptr<Program> program_;
+    mutable std::mutex framesMutex_;
+    mutable std::vector<std::unique_ptr<Frame>> frames_;  // idle, under framesMutex_
 };
 
 }  // namespace lum::mlmodel

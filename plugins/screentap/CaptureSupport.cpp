@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
+#include <type_traits>
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
@@ -161,37 +163,154 @@ Shares sharesOf(int source, int output) {
     return shares;
 }
 
-// Rows first (whole rows at a time, which the compiler vectorizes), into one
-// row of 16-bit sums (at most 255 * 256), then across that row.
-void shrinkByArea(const BgraImage& image, int width, int height, cv::Mat& out) {
-    const Shares across = sharesOf(image.width, width);
-    const Shares down = sharesOf(image.height, height);
-    const size_t values = static_cast<size_t>(image.width) * 4;
-    std::vector<uint16_t> rows(values);
-    out.create(height, width, CV_8UC4);
-    for (int y = 0; y < height; ++y) {
-        uint16_t* sum = rows.data();
-        for (size_t t = down.offset[y]; t < down.offset[y + 1]; ++t) {
-            const int row = down.first[y] + static_cast<int>(t - down.offset[y]);
-            const uint8_t* source = image.pixels + static_cast<size_t>(row) * static_cast<size_t>(image.stride);
-            const uint16_t share = down.share[t];
-            if (t == down.offset[y]) {
-                for (size_t k = 0; k < values; ++k) sum[k] = static_cast<uint16_t>(share * source[k]);
-            } else {
-                for (size_t k = 0; k < values; ++k) sum[k] = static_cast<uint16_t>(sum[k] + share * source[k]);
+// What one shrink from one size to another needs, kept per thread: the screen
+// and the stream keep their sizes from frame to frame.
+struct ShrinkPlan {
+    int sourceWidth = 0, sourceHeight = 0, width = 0, height = 0;
+    Shares down;
+    // Across: every output pixel reads `taps` source pixels from `first`, the
+    // ones past its span with a share of 0 (the row has room for them). The
+    // shares go by pairs of output pixels: for each tap, four copies of the
+    // first pixel's share, then four of the second's.
+    int taps = 0;
+    std::vector<int> first;
+    std::vector<float> share;
+    std::vector<float> row;  // one row of sums down, and `taps` + 1 pixels of zeros
+    // Down: the rows of one output row, and their shares 16 times over.
+    std::vector<const uint8_t*> sources;
+    std::vector<uint16_t> weights;
+
+    void prepare(int sw, int sh, int w, int h) {
+        if (sw == sourceWidth && sh == sourceHeight && w == width && h == height) return;
+        down = sharesOf(sh, h);
+        const Shares across = sharesOf(sw, w);
+        taps = 1;
+        for (int x = 0; x < w; ++x) taps = std::max(taps, static_cast<int>(across.offset[x + 1] - across.offset[x]));
+        const size_t pairs = (static_cast<size_t>(w) + 1) / 2;
+        first.assign(pairs * 2, sw);  // an odd width's last pair reads zeros only
+        std::copy(across.first.begin(), across.first.end(), first.begin());
+        share.assign(pairs * static_cast<size_t>(taps) * 8, 0.0f);
+        for (int x = 0; x < w; ++x)
+            for (size_t t = across.offset[x]; t < across.offset[x + 1]; ++t) {
+                float* at = share.data() + (static_cast<size_t>(x / 2) * static_cast<size_t>(taps) + (t - across.offset[x])) * 8 +
+                            static_cast<size_t>(x % 2) * 4;
+                std::fill(at, at + 4, static_cast<float>(across.share[t]));
             }
+        row.assign((static_cast<size_t>(sw) + static_cast<size_t>(taps) + 1) * 4, 0.0f);
+        size_t rows = 1;
+        for (int y = 0; y < h; ++y) rows = std::max(rows, down.offset[y + 1] - down.offset[y]);
+        sources.assign(rows, nullptr);
+        weights.assign(rows * 16, 0);
+        sourceWidth = sw;
+        sourceHeight = sh;
+        width = w;
+        height = h;
+    }
+};
+
+// Rows first, 16 values at a time in 16-bit sums (at most 255 * 256), kept as
+// floats; then across that row, two output pixels at a time. Floats hold the
+// sums exactly: no product or sum exceeds 255 * 256 * 256 < 2^24, so the
+// result is that of integer arithmetic. Inlined into one copy per instruction
+// set, as the vectors widen with it.
+[[gnu::always_inline]] inline void shrinkRows(const BgraImage& image, ShrinkPlan& plan, cv::Mat& out) {
+    using Bytes = uint8_t __attribute__((vector_size(16)));
+    using Sums = uint16_t __attribute__((vector_size(32)));
+    using Floats = float __attribute__((vector_size(64)));
+    using Pair = float __attribute__((vector_size(32)));
+    using Whole = int32_t __attribute__((vector_size(32)));
+    using Eight = uint8_t __attribute__((vector_size(8)));
+    const Shares& down = plan.down;
+    const size_t values = static_cast<size_t>(image.width) * 4;
+    const size_t taps = static_cast<size_t>(plan.taps);
+    float* row = plan.row.data();
+    const int width = plan.width;
+    const int* first = plan.first.data();
+    const float* shareData = plan.share.data();
+    const uint8_t** sources = plan.sources.data();
+    uint16_t* weights = plan.weights.data();
+    for (int y = 0; y < plan.height; ++y) {
+        const size_t begin = down.offset[y];
+        const size_t count = down.offset[y + 1] - begin;
+        for (size_t t = 0; t < count; ++t)
+            sources[t] = image.pixels + static_cast<size_t>(down.first[y] + static_cast<int>(t)) * static_cast<size_t>(image.stride);
+        const uint16_t* shares = down.share.data() + begin;
+        for (size_t t = 0; t < count; ++t) std::fill(weights + t * 16, weights + t * 16 + 16, shares[t]);
+        // A fixed number of rows unrolls into straight code: the common shrinks
+        // take two to five source rows per output row.
+        size_t k = 0;
+        auto down16 = [&]<size_t Rows>(std::integral_constant<size_t, Rows>) {
+            for (; k + 16 <= values; k += 16) {
+                Sums sum = {};
+                for (size_t t = 0; t < (Rows ? Rows : count); ++t) {
+                    Bytes bytes;
+                    std::memcpy(&bytes, sources[t] + k, sizeof bytes);
+                    Sums weight;
+                    std::memcpy(&weight, weights + t * 16, sizeof weight);
+                    sum += weight * __builtin_convertvector(bytes, Sums);
+                }
+                const Floats floats = __builtin_convertvector(sum, Floats);
+                std::memcpy(row + k, &floats, sizeof floats);
+            }
+        };
+        switch (count) {
+        case 2: down16(std::integral_constant<size_t, 2>{}); break;
+        case 3: down16(std::integral_constant<size_t, 3>{}); break;
+        case 4: down16(std::integral_constant<size_t, 4>{}); break;
+        case 5: down16(std::integral_constant<size_t, 5>{}); break;
+        default: down16(std::integral_constant<size_t, 0>{}); break;
+        }
+        for (; k < values; ++k) {
+            uint16_t sum = 0;
+            for (size_t t = 0; t < count; ++t) sum = static_cast<uint16_t>(sum + shares[t] * sources[t][k]);
+            row[k] = sum;
         }
         uint8_t* target = out.ptr<uint8_t>(y);
-        for (int x = 0; x < width; ++x) {
-            uint32_t total[4] = {0, 0, 0, 0};
-            const uint16_t* pixel = sum + static_cast<size_t>(across.first[x]) * 4;
-            for (size_t t = across.offset[x]; t < across.offset[x + 1]; ++t, pixel += 4) {
-                const uint32_t share = across.share[t];
-                for (int c = 0; c < 4; ++c) total[c] += share * pixel[c];
+        auto across = [&]<size_t Taps>(std::integral_constant<size_t, Taps>) {
+            const size_t n = Taps ? Taps : taps;
+            const float* share = shareData;
+            for (int x = 0; x < width; x += 2, share += n * 8) {
+                const float* left = row + static_cast<size_t>(first[x]) * 4;
+                const float* right = row + static_cast<size_t>(first[x + 1]) * 4;
+                Pair total = {};
+                for (size_t t = 0; t < n; ++t) {
+                    Pair value;
+                    std::memcpy(&value, left + t * 4, 16);
+                    std::memcpy(reinterpret_cast<float*>(&value) + 4, right + t * 4, 16);
+                    Pair weight;
+                    std::memcpy(&weight, share + t * 8, sizeof weight);
+                    total += weight * value;
+                }
+                const Whole rounded = (__builtin_convertvector(total, Whole) + (1 << (2 * kShareBits - 1))) >> (2 * kShareBits);
+                const Eight bytes = __builtin_convertvector(rounded, Eight);
+                if (x + 2 <= width) {
+                    std::memcpy(target + x * 4, &bytes, 8);
+                } else {
+                    std::memcpy(target + x * 4, &bytes, 4);
+                }
             }
-            for (int c = 0; c < 4; ++c)
-                target[x * 4 + c] = static_cast<uint8_t>((total[c] + (1u << (2 * kShareBits - 1))) >> (2 * kShareBits));
+        };
+        switch (taps) {
+        case 2: across(std::integral_constant<size_t, 2>{}); break;
+        case 3: across(std::integral_constant<size_t, 3>{}); break;
+        case 4: across(std::integral_constant<size_t, 4>{}); break;
+        default: across(std::integral_constant<size_t, 0>{}); break;
         }
+    }
+}
+
+[[gnu::target("avx2,fma")]] void shrinkRowsWide(const BgraImage& image, ShrinkPlan& plan, cv::Mat& out) { shrinkRows(image, plan, out); }
+void shrinkRowsPlain(const BgraImage& image, ShrinkPlan& plan, cv::Mat& out) { shrinkRows(image, plan, out); }
+
+void shrinkByArea(const BgraImage& image, int width, int height, cv::Mat& out) {
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    thread_local ShrinkPlan plan;
+    plan.prepare(image.width, image.height, width, height);
+    out.create(height, width, CV_8UC4);
+    if (wide) {
+        shrinkRowsWide(image, plan, out);
+    } else {
+        shrinkRowsPlain(image, plan, out);
     }
 }
 

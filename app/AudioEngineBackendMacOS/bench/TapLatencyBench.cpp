@@ -2,10 +2,17 @@
 // block's last frame to the moment the tap thread delivers it. The goal is a
 // p95 under one quantum + 5 ms. Reported in milliseconds as p50/p95/p99, with
 // the quantum and the goal beside them.
+//
+// The block's time comes from the stream's clock and the delivery's from the
+// host's; in some runs the stream's stamps are one quantum ahead of the host
+// clock, and every block seemed to arrive before it was captured. No block can,
+// so when one seems to, the stamps of the run are taken as late by the whole
+// quanta that make every latency at least 0 (`stamp_correction_ms`).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,12 +25,14 @@
 #include "AudioUtils/AudioThread.h"
 #include "ConcurrencyKit/Continuation.h"
 #include "tests/peers/pipewire/PipeWirePeer.h"
+#include "tests/support/Percentile.h"
 
 using namespace lumora::audioenginebackend;
 using namespace lumora::platform::audio;
 using namespace std::chrono_literals;
 using lumora::audioenginecore::AudioWorker;
 using lumora::audioenginecore::BusKind;
+using lumora::testsupport::percentile;
 
 namespace {
 
@@ -52,13 +61,6 @@ private:
     std::deque<std::int64_t> delays_;
 };
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
-}
-
 void TapBlockLatency(benchmark::State& state) {
     std::string whyNot;
     auto peer = lumora::testing::PipeWirePeer::start(whyNot);
@@ -80,6 +82,7 @@ void TapBlockLatency(benchmark::State& state) {
     };
     std::vector<double> milliseconds;
     double quantumMs = 0;
+    double correctionMs = 0;
     {
         auto backend = lumora::audioenginebackend::testing::makePipeWireBackend(hardware, worker);
         Configuration target;
@@ -97,13 +100,20 @@ void TapBlockLatency(benchmark::State& state) {
                 stalled = true;
                 break;
             }
-            milliseconds.push_back(static_cast<double>(*delay) / 1e6);
-            state.SetIterationTime(static_cast<double>(*delay) / 1e9);
+            const double raw = static_cast<double>(*delay) / 1e6;
+            if (raw + correctionMs < 0) {
+                // No quantum known: the smallest correction that will do.
+                correctionMs = quantumMs > 0 ? std::ceil(-raw / quantumMs) * quantumMs : -raw;
+            }
+            milliseconds.push_back(raw);
+            state.SetIterationTime((raw + correctionMs) / 1e3);
         }
         onWorker([&] { backend.reset(); });
         onWorker([] {});
         if (stalled) state.SkipWithError("the input bus delivered no tap block within 5 s");
     }
+    for (double& value : milliseconds) value += correctionMs;
+    state.counters["stamp_correction_ms"] = correctionMs;
     state.counters["p50_ms"] = percentile(milliseconds, 0.50);
     state.counters["p95_ms"] = percentile(milliseconds, 0.95);
     state.counters["p99_ms"] = percentile(milliseconds, 0.99);

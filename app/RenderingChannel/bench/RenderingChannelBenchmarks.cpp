@@ -1,10 +1,19 @@
 // Encode → frame → send → reassemble → decode over a real socket pair, both
-// ways, and the cost of framing one second of speech.
+// ways, and the cost of framing one second of speech. Goal: at least 10k
+// frames a second each way, on a quiet machine and with every core busy
+// (load:1). Beside it, in the same run, the limit: the same frames written
+// one `send` each and read back in 64 KiB chunks by a plain thread on a plain
+// socket pair (`socketpair_per_second`; `of_socketpair` is the channel's rate
+// over it).
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "ConcurrencyKit/TaskHandle.h"
@@ -13,6 +22,7 @@
 #include "RenderingProtocol/RenderingCommand.h"
 #include "RenderingProtocol/RenderingEvent.h"
 #include "RenderingProtocol/SpeechCommand.h"
+#include "tests/support/BackgroundLoad.h"
 
 namespace {
 
@@ -41,31 +51,81 @@ struct Link {
 const rp::RenderingCommand pointer = rp::renderingcommand::Pointer{{412.5f, 180.25f, 3, 2}};
 const rp::RenderingEvent progress = rp::renderingevent::SceneDownloadProgress{{"character-42", 0.5f}};
 
+// The limit: `frame` written `count` times, one send each, on a plain socket
+// pair whose other end a plain thread reads. Frames per second.
+double socketPairRate(const std::vector<std::uint8_t>& frame, int count) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
+    const std::size_t total = frame.size() * static_cast<std::size_t>(count);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread reader([&] {
+        std::vector<std::uint8_t> chunk(64 * 1024);
+        for (std::size_t got = 0; got < total;) {
+            const ssize_t n = ::recv(fds[1], chunk.data(), chunk.size(), 0);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+    });
+    for (int i = 0; i < count; ++i) {
+        for (std::size_t written = 0; written < frame.size();) {
+            const ssize_t n = ::send(fds[0], frame.data() + written, frame.size() - written, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            written += static_cast<std::size_t>(n);
+        }
+    }
+    reader.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return seconds > 0 ? count / seconds : 0;
+}
+
 // Frames per second one way: a batch sent back to back, all received and
 // decoded on the other side.
 template <class Sender, class Inbound, class Message>
 void sendBatches(benchmark::State& state, Sender& sender, Inbound& inbound, const Message& message) {
     const int batch = 1000;
+    const std::string payload = Sender::encode(message);
+    const auto frame = renderingchannel::makeFrame(std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
+    double limitSeconds = 0;
+    std::int64_t limitFrames = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         ck::runBlocking([&]() -> ck::Task<void> {
             for (int i = 0; i < batch; ++i) co_await sender.send(message);
             for (int i = 0; i < batch; ++i) benchmark::DoNotOptimize(co_await inbound.next());
         });
+        // The limit in turns with the channel, so both see the same machine.
+        state.PauseTiming();
+        const auto before = std::chrono::steady_clock::now();
+        socketPairRate(frame, batch);
+        limitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        limitFrames += batch;
+        state.ResumeTiming();
     }
+    const double all = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double channelRate = static_cast<double>(state.iterations() * batch) / std::max(all - limitSeconds, 1e-9);
+    const double limitRate = limitSeconds > 0 ? static_cast<double>(limitFrames) / limitSeconds : 0;
     state.SetItemsProcessed(state.iterations() * batch);
+    state.counters["socketpair_per_second"] = limitRate;
+    state.counters["of_socketpair"] = limitRate > 0 ? channelRate / limitRate : 0;
 }
 
 void HostToRendererFrames(benchmark::State& state) {
+    lumora::testsupport::BackgroundLoad load(state.range(0) != 0);
     Link link;
     sendBatches(state, *link.host, link.rendererInbound, pointer);
+    state.counters["spinners"] = load.spinners();
 }
-BENCHMARK(HostToRendererFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HostToRendererFrames)->ArgName("load")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void RendererToHostFrames(benchmark::State& state) {
+    lumora::testsupport::BackgroundLoad load(state.range(0) != 0);
     Link link;
     sendBatches(state, *link.renderer, link.hostInbound, progress);
+    state.counters["spinners"] = load.spinners();
 }
-BENCHMARK(RendererToHostFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RendererToHostFrames)->ArgName("load")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One frame from `send` to the peer's `inbound`; the median is the figure.
 void OneFrameLatency(benchmark::State& state) {

@@ -53,10 +53,10 @@ public:
     // The next frame's payload; empty at the end of the stream.
     std::optional<std::string> readFrame() {
         for (;;) {
-            if (auto payload = accumulator_.nextFrame()) {
-                accumulator_.append({});
-                return std::string(payload->begin(), payload->end());
-            }
+            if (auto payload = accumulator_.nextFrame()) return std::string(payload->begin(), payload->end());
+            // Only what was handed out goes: the frames after it stay for the next calls.
+            accumulator_.buffer.erase(accumulator_.buffer.begin(), accumulator_.buffer.begin() + accumulator_.consumed);
+            accumulator_.consumed = 0;
             std::uint8_t chunk[65536];
             const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
             if (n <= 0) return std::nullopt;
@@ -187,6 +187,39 @@ TEST_F(MessageChannelTest, WritingToAGonePeerFailsWithoutASignal) {
     ck::runBlocking(channel->post(rp::renderingcommand::Quit{}));
     EXPECT_EQ(log->take("channel.host", LogLevel::error),
               std::vector<std::string>{"send failed: io(errno: " + std::to_string(EPIPE) + ")"});
+}
+
+// Senders on several threads while the socket is full: frames go out whole
+// (some at once on the sender's thread, some queued behind a partly written
+// one) and each sender's frames in the order it sent them.
+TEST_F(MessageChannelTest, FramesFromSeveralSendersStayWholeAndInOrder) {
+    constexpr int senders = 4;
+    constexpr int frames = 40;
+    auto [channel, peer] = makePair();
+    const std::string padding(50'000, 'p');
+    auto effect = [&](int sender, int index) {
+        return rp::RenderingCommand(rp::renderingcommand::PlayEffect{std::to_string(sender) + ":" + std::to_string(index) + padding});
+    };
+    std::vector<std::thread> threads;
+    for (int sender = 0; sender < senders; ++sender) {
+        threads.emplace_back([&, sender] {
+            for (int i = 0; i < frames; ++i) ck::runBlocking(channel->send(effect(sender, i)));
+        });
+    }
+    std::vector<int> next(senders, 0);
+    for (int received = 0; received < senders * frames; ++received) {
+        const auto payload = peer->readFrame();
+        ASSERT_TRUE(payload);
+        const auto json = nlohmann::json::parse(*payload, nullptr, false);
+        ASSERT_FALSE(json.is_discarded()) << payload->substr(0, 40);
+        const std::string name = json.begin().value().begin().value().get<std::string>();
+        const int sender = std::stoi(name.substr(0, name.find(':')));
+        ASSERT_TRUE(sender >= 0 && sender < senders);
+        ASSERT_EQ(name.substr(0, name.find('p')), std::to_string(sender) + ":" + std::to_string(next[sender]));
+        ASSERT_TRUE(*payload == Channel::encode(effect(sender, next[sender]))) << name.substr(0, 12);
+        ++next[sender];
+    }
+    for (auto& thread : threads) thread.join();
 }
 
 TEST_F(MessageChannelTest, CloseEndsInboundAndLaterSendsFail) {

@@ -1,13 +1,28 @@
 // Throughput of one large file from the model-store peer over loopback, and
 // how much resident memory the transfer adds. The peer serves from a child
 // process, as a real store would from elsewhere: its buffers are not ours.
+// Goal: at least half the rate of the limit, the same bytes sent over plain
+// loopback TCP by the same child and read by a plain loop here, measured in
+// turns with the download (`tcp_bytes_per_second`; `of_tcp` is the
+// download's rate over it); a resident rise of at most 32 MiB. The download
+// also writes every byte to a new file, which loopback TCP does not: the
+// rate of writing the same bytes to a new file in the same folder is beside
+// them too (`file_bytes_per_second`, `of_file`).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +78,62 @@ std::string& storeURL() {
     return url;
 }
 
+int& rawPort() {
+    static int port = 0;
+    return port;
+}
+
+// The limit: `kSize` bytes over a plain loopback connection to the child, in
+// seconds.
+double rawTransferSeconds() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(rawPort()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t got = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        std::vector<char> buffer(1 << 20);
+        for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) got += n;
+    }
+    ::close(fd);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return got == kSize ? seconds : 0;
+}
+
+// The other limit: `kSize` bytes written to a new file in `folder`, in seconds.
+double fileWriteSeconds(const fs::path& folder) {
+    const fs::path file = folder / "write-limit";
+    std::vector<char> block(1 << 20, 'm');
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t written = 0;
+    if (FILE* out = std::fopen(file.c_str(), "wb")) {
+        while (written < kSize && std::fwrite(block.data(), 1, block.size(), out) == block.size()) written += static_cast<std::int64_t>(block.size());
+        std::fclose(out);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::error_code error;
+    fs::remove(file, error);
+    return written == kSize ? seconds : 0;
+}
+
+// In the child: sends `kSize` bytes to every connection on `listener`.
+void serveRaw(int listener) {
+    std::vector<char> block(1 << 20, 'm');
+    for (;;) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        for (std::int64_t sent = 0; sent < kSize;) {
+            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block.size()), kSize - sent));
+            const ssize_t n = ::send(fd, block.data(), want, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += n;
+        }
+        ::close(fd);
+    }
+}
+
 void BM_DownloadOneGiB(benchmark::State& state) {
     const fs::path root = benchRoot();
     const std::int64_t size = kSize;
@@ -73,20 +144,35 @@ void BM_DownloadOneGiB(benchmark::State& state) {
                                                         .delegate = waiter,
                                                         .delegateExecutor = concurrencykit::globalExecutor()});
     const long before = peakResidentKiB();
+    double downloadSeconds = 0;
+    double rawSeconds = 0;
+    double fileSeconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         session->resume(session->createTask(storeURL() + "v1/big.bundle", "v1/big.bundle", size).identifier);
         waiter->wait();
+        downloadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (waiter->bytes != size) state.SkipWithError("short download");
+        state.PauseTiming();
+        rawSeconds += rawTransferSeconds();
+        fileSeconds += fileWriteSeconds(root / ".downloads");
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["peak_rss_rise_MiB"] = static_cast<double>(peakResidentKiB() - before) / 1024.0;
+    const double bytes = static_cast<double>(state.iterations() * size);
+    state.counters["tcp_bytes_per_second"] = rawSeconds > 0 ? bytes / rawSeconds : 0;
+    state.counters["of_tcp"] = rawSeconds > 0 && downloadSeconds > 0 ? rawSeconds / downloadSeconds : 0;
+    state.counters["file_bytes_per_second"] = fileSeconds > 0 ? bytes / fileSeconds : 0;
+    state.counters["of_file"] = fileSeconds > 0 && downloadSeconds > 0 ? fileSeconds / downloadSeconds : 0;
     session.reset();
     fs::remove_all(root / ".downloads");
 }
 BENCHMARK(BM_DownloadOneGiB)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // Serves the store until the parent closes `hold`; tells the parent its address through `report`.
-[[noreturn]] void serveStore(int argc, char** argv, int report, int hold) {
+[[noreturn]] void serveStore(int argc, char** argv, int report, int hold, int rawListener) {
+    std::thread(serveRaw, rawListener).detach();
     QCoreApplication application(argc, argv);
     peers::ModelStorePeer peer({benchRoot() / "store", {}});
     const std::string url = peer.baseURL();
@@ -108,6 +194,17 @@ int main(int argc, char** argv) {
         std::string block(1 << 20, 'm');
         for (std::int64_t i = 0; i < kSize / static_cast<std::int64_t>(block.size()); ++i) out << block;
     }
+    const int rawListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(rawListener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(rawListener, 4) != 0 ||
+            ::getsockname(rawListener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return 1;
+        rawPort() = ntohs(address.sin_port);
+    }
     // Forked before any thread exists.
     int report[2];
     int hold[2];
@@ -117,8 +214,9 @@ int main(int argc, char** argv) {
     if (child == 0) {
         ::close(report[0]);
         ::close(hold[1]);
-        serveStore(argc, argv, report[1], hold[0]);
+        serveStore(argc, argv, report[1], hold[0], rawListener);
     }
+    ::close(rawListener);
     ::close(report[1]);
     ::close(hold[0]);
     char buffer[256];

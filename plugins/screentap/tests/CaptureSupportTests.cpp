@@ -68,6 +68,7 @@ TEST(ScaleImage, ShrinkingAveragesTheAreaEachPixelCovers) {
         {640, 480, 320, 240, 0},    // the encoder's smaller output sizes
         {101, 57, 1, 1, 4},
         {33, 1, 10, 1, 0},
+        {300, 400, 5, 2, 4},        // hundreds of source rows to one output row
     };
     std::mt19937 random(5);
     for (const Case c : cases) {

@@ -22,8 +22,8 @@ namespace lumora::peers {
 
 namespace {
 
-constexpr qint64 kChunkBytes = 256 * 1024;
-constexpr qint64 kWriteAhead = 1024 * 1024;
+constexpr qint64 kChunkBytes = 1024 * 1024;
+constexpr qint64 kWriteAhead = 4 * 1024 * 1024;
 constexpr qsizetype kMaxHeadBytes = 16 * 1024;
 
 const char* reasonPhrase(int status) {
