@@ -321,6 +321,13 @@ TEST_F(OnboardingFlowTest, ANewUserSignsInHoldsTheTalkKeyHearsTheReplyAndContinu
     const std::size_t registered = hotkeys::HotkeyBindings::shared()->registrationCount();
     ASSERT_GE(registered, 1u);
     EXPECT_TRUE(hotkeys->tracking().isVisible());
+    const auto showsLabel = [&](const std::string& text) {
+        for (const QLabel* label : hotkeys->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().toStdString() == text) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(showsLabel("Step 2 of 2")) << "the sign-in and this step: a direct build asks no consent, and no video is named";
     shot("flow-hotkeys.png");
 
     // Right Control held alone over the phrase for at least half a second confirms.
