@@ -53,6 +53,7 @@
 #include "Onboarding/OnboardingStrings.h"
 #include "Onboarding/OnboardingSurface.h"
 #include "Onboarding/widgets/HotkeysStep.h"
+#include "Onboarding/widgets/LoginOverlay.h"
 #include "Onboarding/widgets/OnboardingViews.h"
 #include "Onboarding/widgets/OnboardingWindow.h"
 #include "Onboarding/widgets/SignInStep.h"
@@ -174,7 +175,7 @@ protected:
             made.app.apiClient = std::make_shared<core::APIClient>(backend.baseURL(), platform::HTTPSession::make());
             made.app.telegramLinksFolder = home.path() / "TelegramLinks";
             made.features.windows = windows;
-            made.withWidgets = false;
+            made.withWidgets = true;
             return app::CompositionRoot::makeWindowCoordinator(engine, window, {}, std::move(made));
         };
         launch.terminate = [] {};
@@ -302,6 +303,16 @@ TEST_F(OnboardingFlowTest, ANewUserSignsInHoldsTheTalkKeyHearsTheReplyAndContinu
     EXPECT_EQ(window()->windowTitle().toStdString(), "Welcome to Lumora");
     const std::string firstSession = surface->session()->id;
     shot("flow-sign-in.png");
+    // Nothing else of ours is on the screen: the character window is hidden, and so is all it carries.
+    std::vector<std::string> mapped;
+    for (QWidget* each : QApplication::topLevelWidgets()) {
+        // The sign-in step's illustration lies around its window.
+        if (!each->isVisible() || each == window() || dynamic_cast<LoginOverlayPanel*>(each)) continue;
+        mapped.push_back(std::string(typeid(*each).name()) + " " + each->objectName().toStdString() + " at " +
+                         std::to_string(each->x()) + "," + std::to_string(each->y()) + " " +
+                         std::to_string(each->width()) + "x" + std::to_string(each->height()));
+    }
+    EXPECT_EQ(mapped, std::vector<std::string>{}) << "only the onboarding window shows";
 
     // The age check, then the web Apple button: the browser round trip signs in with the backend.
     ASSERT_NE(signIn->ageConfirmation(), nullptr);
