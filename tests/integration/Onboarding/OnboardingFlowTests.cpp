@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QCheckBox>
+#include <QCursor>
 #include <QLabel>
 #include <QWindow>
 
@@ -303,6 +304,17 @@ TEST_F(OnboardingFlowTest, ANewUserSignsInHoldsTheTalkKeyHearsTheReplyAndContinu
     EXPECT_EQ(window()->windowTitle().toStdString(), "Welcome to Lumora");
     const std::string firstSession = surface->session()->id;
     shot("flow-sign-in.png");
+    screenShot("flow-sign-in-screen.png");
+    // Framed by the window manager, with its title bar on the screen, and
+    // centred on the screen that holds the pointer.
+    const QScreen* pointerScreen = QGuiApplication::screenAt(QCursor::pos());
+    ASSERT_NE(pointerScreen, nullptr);
+    const QRect area = pointerScreen->availableGeometry();
+    EXPECT_TRUE(runUntil([&] { return window()->frameGeometry().height() > window()->height(); })) << "a title bar";
+    const QRect frame = window()->frameGeometry();
+    EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 2);
+    EXPECT_LE(std::abs(frame.center().y() - area.center().y()), frame.height() - window()->height());
     // Nothing else of ours is on the screen: the character window is hidden, and so is all it carries.
     std::vector<std::string> mapped;
     for (QWidget* each : QApplication::topLevelWidgets()) {
