@@ -315,6 +315,7 @@ TEST_F(OnboardingFlowTest, ANewUserSignsInHoldsTheTalkKeyHearsTheReplyAndContinu
     EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
     EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 2);
     EXPECT_LE(std::abs(frame.center().y() - area.center().y()), frame.height() - window()->height());
+    EXPECT_GE(frame.top(), area.top()) << "the title bar is on the screen";
     // Nothing else of ours is on the screen: the character window is hidden, and so is all it carries.
     std::vector<std::string> mapped;
     for (QWidget* each : QApplication::topLevelWidgets()) {
