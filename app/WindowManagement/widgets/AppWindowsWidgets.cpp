@@ -1,8 +1,13 @@
 #include "WindowManagement/widgets/AppWindowsWidgets.h"
 
 #include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "ConcurrencyKit/Executor.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
@@ -17,6 +22,21 @@ void appWindowStyle(QWidget* window, QSize defaultSize) {
     window->setWindowFlag(Qt::WindowFullscreenButtonHint, false);
     window->resize(defaultSize);
     window->setMinimumSize(window->minimumSizeHint().expandedTo(QSize(0, 0)));
+    // The content's place: the window manager frames it where it is, so Qt's
+    // idea of where the window is stays right.
+    window->setGeometry(QRect(centredPosition(window->size(), QCursor::pos()), window->size()));
+}
+
+QPoint centredPosition(QSize size, QPoint pointer) {
+    const QScreen* screen = QGuiApplication::screenAt(pointer);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    const QRect area = screen->availableGeometry();
+    // The window manager frames the window around this place, its title bar
+    // above it: a window on a small screen keeps room for the bar.
+    constexpr int titleRoom = 32;
+    const QPoint origin(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+    return {std::max(origin.x(), area.x()), std::max(origin.y(), area.y() + std::min(titleRoom, std::max(0, area.height() - size.height())))};
 }
 
 // MARK: Window

@@ -30,6 +30,7 @@
 
 #include "ConcurrencyKit/Token.h"
 #include "WindowSystem/ManagedWindow.h"
+#include "WindowSystem/ShellHints.h"
 
 class QWindow;
 
@@ -50,6 +51,13 @@ public:
     void setCollectionBehavior(std::uint32_t behavior);
     // Restacks every shown window of ours: lower levels below higher ones.
     static void restackAll();
+    // From here on every top-level window of the process tells the shell
+    // what it is (ShellHints.h) each time before it is mapped: its role as a
+    // managed window gave it, else by its Qt type (a tool window is a
+    // utility, a pop-up a menu, a tooltip a tooltip; other windows and
+    // dialogs are listed). The first managed window installs it; again does nothing.
+    static void installShellHints();
+
     // How long a full-screen change waits for the window manager.
     static constexpr int kFullScreenTimeoutMs = 2000;
     // Quiet time after a window manager's move before its position is checked.
@@ -97,6 +105,10 @@ public:
     void removeChild(const ManagedWindow& child) override;
     std::vector<std::shared_ptr<ManagedWindow>> children() const override { return children_; }
     std::shared_ptr<void> observeResize(std::function<void()> handler) override;
+    // As given, else by the widget's Qt type; a shown window is told at once
+    // whether it is listed.
+    WindowRole role() const override;
+    void setRole(WindowRole role) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

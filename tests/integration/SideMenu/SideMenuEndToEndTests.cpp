@@ -44,12 +44,14 @@
 #include "WindowManagement/WindowStateStore.h"
 #include "WindowManagement/widgets/CornerHandleView.h"
 #include "WindowManagement/widgets/QtWindowEventMonitors.h"
+#include "WindowSystem/X11Display.h"
 #include "Workspace/PowerEvents.h"
 #include "tests/integration/SideMenu/SideMenuScreen.h"
 #include "tests/integration/Session/ComposedSession.h"
 #include "tests/peers/dbus/LogindPeer.h"
 #include "tests/peers/dbus/PrivateBus.h"
 #include "tests/peers/xserver/TestDesktop.h"
+#include "tests/peers/xserver/XvfbServer.h"
 #include "tests/support/Loudspeaker.h"
 
 namespace lumora::sidemenu {
@@ -234,6 +236,25 @@ TEST_F(SideMenuEndToEnd, TheMenuOpensAtTheCharacterDrivesTheModeTheMuteAndTheQui
     ASSERT_TRUE(session->launch());
     ASSERT_TRUE(session->signIn());
     ASSERT_EQ(viewMode()->currentMode(), wm::ViewMode::scene);
+    // In the scene the character is a window a person switches to, in the
+    // taskbar, and its full-screen toggle's panel is on the screen.
+    {
+        const auto x = windowsystem::X11Display::open(peers::XvfbServer::shared().display());
+        ASSERT_NE(x, nullptr);
+        const auto listed = [&] {
+            const auto states = x->windowStates(session->characterWindowId());
+            return std::ranges::find(states, "_NET_WM_STATE_SKIP_TASKBAR") == states.end();
+        };
+        EXPECT_TRUE(runUntil(listed)) << "the scene is in the taskbar";
+        const auto toggle = [] {
+            for (QWidget* each : QApplication::topLevelWidgets()) {
+                if (each->isVisible() && each->size() == QSize(36, 36)) return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(runUntil(toggle)) << "the full-screen toggle's panel shows in the scene";
+        ui::testsupport::saveShotIn("SIDE_MENU_OUTPUT", screen(), "end-to-end-scene.png");
+    }
 
     // The side menu's binding makes the call's view appear: it connects.
     ASSERT_TRUE(runUntil([&] { return session->voiceAgent().messages("client-ready").size() == 1; }))
