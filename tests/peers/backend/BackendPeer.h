@@ -118,6 +118,9 @@ public:
     void serveAgents(std::shared_ptr<WebSocketPeer::Script> script);
     // The agent sockets open now.
     std::size_t openAgentConnections() const;
+    // Closes every open agent socket with `code`, as a restarting service
+    // does (1012: service restart); returns once the close frames are sent.
+    void closeAgentConnections(std::uint16_t code = 1012);
 
     // A valid session token, as a sign-in would issue.
     std::string issueToken();
