@@ -277,9 +277,15 @@ fs::path Desktop::screenshot(const std::string& step) {
     if (pixels.empty()) return {};
     char number[8];
     std::snprintf(number, sizeof number, "%02d-", ++d.shots);
-    std::string name = step;
-    for (char& c : name) {
-        if (c == '/' || c == ' ') c = '-';
+    // A file name of letters, digits and dashes, not too long to read.
+    std::string name;
+    for (const char c : step.substr(0, 48)) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain || c == '-') {
+            name += c;
+        } else if (!name.empty() && name.back() != '-') {
+            name += '-';
+        }
     }
     const fs::path file = d.output / (number + name + ".png");
     const QImage shot(reinterpret_cast<const uchar*>(pixels.data()), width(), height(), QImage::Format_RGB32);
