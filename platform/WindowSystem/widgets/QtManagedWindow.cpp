@@ -395,6 +395,10 @@ void QtManagedWindow::setFullScreen(bool fullScreen) {
     pendingFullScreen_ = fullScreen;
     notify(fullScreenHandlers_, fullScreen ? FullScreenTransition::willEnter : FullScreenTransition::willExit);
     if (!widget_) return;
+    // Faded out where no compositor shows alpha, the window is unmapped while
+    // it stays ordered in; a window manager takes the request only from a
+    // mapped window, and alpha would not show anyway.
+    if (!widget_->isVisible() && uicomponents::isWindowOrderedIn(widget_)) widget_->show();
     // Our own request, checked: the window manager's answer comes back as
     // the state property (Qt follows it too).
     X11Display* x = qtmanagedwindow::display();
@@ -424,6 +428,12 @@ void QtManagedWindow::confirmFullScreen(bool timedOut) {
         });
     }
     fullScreen_ = *std::exchange(pendingFullScreen_, std::nullopt);
+    // Full screen on the user's request covers every other window: it takes
+    // the keyboard, so that its keys (Escape) reach it.
+    if (fullScreen_ && widget_ && widget_->isVisible()) {
+        widget_->raise();
+        widget_->activateWindow();
+    }
     notify(fullScreenHandlers_, fullScreen_ ? FullScreenTransition::didEnter : FullScreenTransition::didExit);
 }
 
