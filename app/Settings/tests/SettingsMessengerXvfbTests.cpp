@@ -185,16 +185,8 @@ TEST_F(MessengerRow, ARefusedLinkShowsTheAlertOnceAndClosingItLowersTheFlag) {
     show("<b>Ivy</b>");
     EXPECT_EQ(row->subtitle()->textFormat(), Qt::PlainText);
     ASSERT_TRUE(reaches<TelegramConnectionState::NotConnected>());
-    const struct {
-        const char* what;
-        peers::PeerFailure failure;
-    } cases[] = {
-        {"500", {peers::PeerFailure::Kind::status, 500}},
-        {"401", {peers::PeerFailure::Kind::status, 401}},
-        {"not JSON", {peers::PeerFailure::Kind::malformedJSON}},
-    };
-    for (const auto& each : cases) {
-        SCOPED_TRACE(each.what);
+    for (const auto& each : peers::refusedAnswers()) {
+        SCOPED_TRACE(each.name);
         peer.failNext(each.failure, 1, "api/agentic-chats/telegram/managed-bots/init");
         row->connectButton()->click();
         ASSERT_TRUE(peers::runEventsUntil([&] { return row->errorAlert() != nullptr; }));

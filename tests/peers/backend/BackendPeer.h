@@ -52,6 +52,21 @@ struct PeerFailure {
     std::size_t chunkBytes = 4096;
 };
 
+// The answers of a backend that refuses a request: a server error, a refused
+// session and a body that is not JSON, each with its name for a test's trace.
+struct NamedPeerFailure {
+    const char* name;
+    PeerFailure failure;
+};
+inline const std::vector<NamedPeerFailure>& refusedAnswers() {
+    static const std::vector<NamedPeerFailure> answers{
+        {"500", {PeerFailure::Kind::status, 500}},
+        {"401", {PeerFailure::Kind::status, 401}},
+        {"not JSON", {PeerFailure::Kind::malformedJSON}},
+    };
+    return answers;
+}
+
 // How the browser sign-in's start page answers (a 302 to the callback).
 enum class WebSignInAnswer {
     token,         // "#state=<state>&token=<one-time token>"
