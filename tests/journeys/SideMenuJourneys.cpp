@@ -239,6 +239,63 @@ TEST_F(SideMenuJourney, ADiaryDayWithADotShowsItsPage) {
     desktop->screenshot("diary-day");
 }
 
+// The side menu's pills and rows as a person goes through them in one run:
+// mute and unmute, the camera (this desktop has none: it turns on without a
+// picture, no error), screen sharing on and off, Ask opening the composer,
+// a view mode and back, and Quit ending the app.
+TEST_F(SideMenuJourney, ThePillsAndRowsDoWhatTheySay) {
+    const auto figure = signedIn();
+    ASSERT_TRUE(figure) << why();
+    const auto pill = [&](const std::string& name, const std::string& then) -> ::testing::AssertionResult {
+        if (!named(name, 5s)) {
+            if (auto opened = clickTrayIcon(); !opened) return opened;
+        }
+        const auto element = named(name);
+        if (!element) return ::testing::AssertionFailure() << "no " << name << "\n" << why();
+        if (auto clicked = person->click(*element); !clicked) return clicked;
+        if (!then.empty() && !named(then, 15s)) {
+            // The menu may have closed: opened again, the pill says what it does now.
+            if (auto opened = clickTrayIcon(); !opened) return opened;
+            if (!named(then, 10s)) return ::testing::AssertionFailure() << name << " did not turn into " << then << "\n" << why();
+        }
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(pill("Mute", "Unmute"));
+    EXPECT_TRUE(pill("Unmute", "Mute"));
+    EXPECT_TRUE(pill("Turn camera on", "Turn camera off"));
+    EXPECT_EQ(run->standardError().find("camera start failed"), std::string::npos) << run->standardError();
+    EXPECT_TRUE(pill("Turn camera off", "Turn camera on"));
+    EXPECT_TRUE(pill("Share screen", "Stop sharing"));
+    desktop->screenshot("sharing");
+    EXPECT_TRUE(pill("Stop sharing", "Share screen"));
+    // Ask: the composer's field shows, to type into.
+    EXPECT_TRUE(pill("Ask", ""));
+    EXPECT_TRUE(person->waitFor([](const Element& element) { return element.role == "text"; }, 10s)) << why();
+    desktop->screenshot("ask");
+    person->tap(Person::Key::escape);
+    // The scene mode, then the overlay again: the window takes each mode's size.
+    EXPECT_TRUE(pill("View mode", "Scene"));
+    ASSERT_TRUE(person->click(*named("Scene")));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& window : windows()) {
+            if (window.id == figure->id && window.width != figure->width) return true;
+        }
+        return false;
+    }, 10s)) << "the scene mode did not change the window\n" << why();
+    desktop->screenshot("scene");
+    EXPECT_TRUE(pill("View mode", "Overlay"));
+    ASSERT_TRUE(person->click(*named("Overlay")));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& window : windows()) {
+            if (window.id == figure->id && window.width == figure->width && window.height == figure->height) return true;
+        }
+        return false;
+    }, 10s)) << "the overlay mode did not come back\n" << why();
+    // Quit: the app ends by itself.
+    EXPECT_TRUE(pill("Quit", ""));
+    EXPECT_EQ(run->exitStatus(30s), std::optional<int>(0)) << why();
+}
+
 // The send-file dialog opens in the person's pictures folder.
 TEST_F(SideMenuJourney, SendFileOpensThePicturesFolder) {
     const auto pictures = desktop->home() / "Bilder";
