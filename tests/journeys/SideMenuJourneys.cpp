@@ -310,5 +310,49 @@ TEST_F(SideMenuJourney, SendFileOpensThePicturesFolder) {
     desktop->screenshot("send-file-dialog");
 }
 
+// The same desktop with a compositing manager running.
+class ComposedSideMenuJourney : public SideMenuJourney {
+protected:
+    peers::Desktop::Options desktopOptions() const override {
+        peers::Desktop::Options options;
+        options.compositing = true;
+        return options;
+    }
+};
+
+// Show area under a compositing manager: the overlay is clear over the
+// live screen, a drag dims outside the selection, and the release sends the
+// area to the composer as an attachment.
+TEST_F(ComposedSideMenuJourney, ShowAreaDimsTheDragAndAttachesTheArea) {
+    ASSERT_TRUE(signedIn()) << why();
+    ASSERT_TRUE(chooseInSideMenu("Show area"));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& window : windows()) {
+            if (window.width == desktop->width() && window.height == desktop->height()) return true;
+        }
+        return false;
+    }, 10s)) << why();
+    EXPECT_TRUE(waitUntil([&] { return desktop->pixel(20, 20) == peers::Desktop::wallpaper; }, 5s)) << "clear before the drag";
+    auto& x = desktop->x();
+    x.movePointer(40, 40);
+    x.pressButton();
+    for (int step = 1; step <= 10; ++step) x.movePointer(40 + step * 30, 40 + step * 20);
+    const auto dimmed = [](std::uint32_t pixel, std::uint32_t rgb) {
+        const auto channel = [](std::uint32_t value, int shift) { return int((value >> shift) & 0xff); };
+        for (int shift : {0, 8, 16}) {
+            if (std::abs(channel(pixel, shift) - int(channel(rgb, shift) * 0.84)) > 8) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitUntil([&] { return dimmed(desktop->pixel(20, 400).value_or(0), peers::Desktop::wallpaper); }, 5s))
+        << "not dimmed outside the selection: " << std::hex << desktop->pixel(20, 400).value_or(0);
+    desktop->screenshot("show-area-drag");
+    x.releaseButton();
+    x.sync();
+    // The composer comes back with the area as its attachment.
+    EXPECT_TRUE(person->waitFor([](const Element& element) { return element.role == "text"; }, 15s)) << why();
+    desktop->screenshot("show-area-attached");
+}
+
 }  // namespace
 }  // namespace lumora::journeys
