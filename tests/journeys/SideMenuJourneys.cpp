@@ -310,6 +310,34 @@ TEST_F(SideMenuJourney, SendFileOpensThePicturesFolder) {
     desktop->screenshot("send-file-dialog");
 }
 
+// What a person types in the composer and leaves unsent is there again
+// after the app is quit and started anew.
+TEST_F(SideMenuJourney, AnUnsentDraftIsThereAfterARestart) {
+    ASSERT_TRUE(signedIn()) << why();
+    ASSERT_TRUE(chooseInSideMenu("Ask"));
+    const auto field = person->waitFor([](const Element& element) { return element.role == "text"; }, 10s);
+    ASSERT_TRUE(field) << why();
+    // "hello", key by key (X key codes of the evdev keymap).
+    for (const std::uint8_t key : {43, 26, 46, 46, 32}) {
+        desktop->x().pressKey(key);
+        desktop->x().releaseKey(key);
+    }
+    ASSERT_TRUE(person->waitFor([](const Element& element) { return element.role == "text" && element.text == "hello"; }, 10s))
+        << why();
+    desktop->screenshot("typed");
+    person->tap(Person::Key::escape);
+    ASSERT_TRUE(waitUntil([&] { return !person->waitFor([](const Element& element) { return element.role == "text"; }, 200ms); }, 10s));
+    EXPECT_EQ(stop(), std::optional<int>(0)) << why();
+
+    // The next start: a returning person, straight to the character.
+    start();
+    ASSERT_TRUE(character()) << why();
+    ASSERT_TRUE(chooseInSideMenu("Ask"));
+    EXPECT_TRUE(person->waitFor([](const Element& element) { return element.role == "text" && element.text == "hello"; }, 10s))
+        << "the draft is gone\n" << why();
+    desktop->screenshot("draft-after-restart");
+}
+
 // The same desktop with a compositing manager running.
 class ComposedSideMenuJourney : public SideMenuJourney {
 protected:
