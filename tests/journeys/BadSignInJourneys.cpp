@@ -35,6 +35,9 @@ TEST_P(BadSignInJourney, StaysOnTheSignInStepSaysWhyAndStoresNothing) {
     EXPECT_TRUE(waitUntil([&] { return requestsTo("auth/macos/start") > 0; }, 30s))
         << why();
     desktop->screenshot("came-back");
+    // The sign-in button is itself again ("Waiting… click to cancel" meanwhile): the answer is in.
+    EXPECT_TRUE(person->waitFor("push button", shown::apple, 30s)) << why();
+    desktop->screenshot("answered");
     EXPECT_TRUE(reads(GetParam().shown, 10s)) << "the error is not there to read\n" << why();
     desktop->screenshot("refused");
     EXPECT_TRUE(person->waitFor("push button", shown::apple, 5s)) << "not on the sign-in step\n" << why();

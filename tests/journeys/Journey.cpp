@@ -268,6 +268,27 @@ std::optional<Window> Journey::headPill(const Window& character, std::chrono::mi
     return found;
 }
 
+std::vector<std::uint32_t> Journey::taskbarEntries() {
+    auto& x = desktop->x();
+    const auto skip = x.atomNamed("_NET_WM_STATE_SKIP_TASKBAR");
+    std::vector<std::uint32_t> leftOut;
+    for (const char* type : {"DOCK", "DESKTOP", "TOOLBAR", "MENU", "SPLASH", "UTILITY", "POPUP_MENU", "DROPDOWN_MENU",
+                             "TOOLTIP", "NOTIFICATION"}) {
+        leftOut.push_back(x.atomNamed(std::string("_NET_WM_WINDOW_TYPE_") + type));
+    }
+    std::vector<std::uint32_t> entries;
+    for (const auto window : x.property32(x.root(), "_NET_CLIENT_LIST")) {
+        const auto described = x.describe(window);
+        if (!described || described->declaredPid != static_cast<std::uint32_t>(app)) continue;
+        const auto states = x.property32(window, "_NET_WM_STATE");
+        if (std::find(states.begin(), states.end(), skip) != states.end()) continue;
+        const auto types = x.property32(window, "_NET_WM_WINDOW_TYPE");
+        if (!types.empty() && std::find(leftOut.begin(), leftOut.end(), types.front()) != leftOut.end()) continue;
+        entries.push_back(window);
+    }
+    return entries;
+}
+
 std::size_t Journey::requestsTo(const std::string& path) const {
     const auto requests = backend.requests();
     return static_cast<std::size_t>(

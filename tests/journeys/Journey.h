@@ -103,6 +103,11 @@ protected:
     // and not covered (bounded).
     std::optional<Window> headPill(const Window& character, std::chrono::milliseconds bound = std::chrono::seconds(20));
 
+    // The app's windows the taskbar lists as a person switches between them:
+    // the window manager's clients not marked to skip the taskbar, and of
+    // no type a panel leaves out (dock, desktop, toolbar, menu, splash, utility).
+    std::vector<std::uint32_t> taskbarEntries();
+
     std::size_t requestsTo(const std::string& path) const;
     // The backend's requests that carried a session.
     std::size_t authenticatedRequests() const;

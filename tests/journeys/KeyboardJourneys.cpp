@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,8 @@ protected:
     }
 
     // How many pixels over the element (and a few around it, where a ring
-    // may lie) differ between two grabs of the screen.
+    // may lie) differ plainly between two grabs of the screen (a channel
+    // by more than 48 of 255: a background's slow drift does not count).
     std::size_t changedAround(const Element& element, const std::vector<std::uint32_t>& before,
                               const std::vector<std::uint32_t>& after) {
         std::size_t changed = 0;
@@ -31,7 +34,13 @@ protected:
         for (int y = std::max(0, element.y - margin); y < std::min(desktop->height(), element.y + element.height + margin); ++y) {
             for (int x = std::max(0, element.x - margin); x < std::min(desktop->width(), element.x + element.width + margin); ++x) {
                 const auto at = static_cast<std::size_t>(y) * static_cast<std::size_t>(desktop->width()) + static_cast<std::size_t>(x);
-                if (at < before.size() && at < after.size() && before[at] != after[at]) ++changed;
+                if (at >= before.size() || at >= after.size()) continue;
+                int most = 0;
+                for (const int shift : {0, 8, 16}) {
+                    const int a = static_cast<int>((before[at] >> shift) & 0xff), b = static_cast<int>((after[at] >> shift) & 0xff);
+                    most = std::max(most, std::abs(a - b));
+                }
+                if (most > 48) ++changed;
             }
         }
         return changed;
@@ -42,12 +51,25 @@ protected:
     }
 
     // `tabs` presses of Tab: each moves the focus to a control whose look
-    // changes with it, and the step (`marker` still reads) stays.
+    // changes with it, more than the window's own motion changes it in the
+    // same time, and the step (`marker` still reads) stays.
     ::testing::AssertionResult tabThrough(const std::string& marker, int tabs) {
-        std::string visited;
-        auto before = screen();
+        // The step has come in (its fade is over): the marker's look holds still.
+        if (const auto shown = reads(marker, 5s)) {
+            auto last = screen();
+            waitUntil([&] {
+                std::this_thread::sleep_for(200ms);
+                auto now = screen();
+                const bool still = changedAround(*shown, last, now) == 0;
+                last = std::move(now);
+                return still;
+            }, 10s);
+        }
+        std::string visited, unseen;
         std::optional<Element> previous = focused(200ms);
         for (int tab = 1; tab <= tabs; ++tab) {
+            const auto before = screen();
+            const auto pressed = std::chrono::steady_clock::now();
             person->tap(Person::Key::tab);
             std::optional<Element> now;
             waitUntil([&] {
@@ -59,20 +81,24 @@ protected:
                 return ::testing::AssertionFailure() << "Tab " << tab << " left the step (on " << now->role << " '" << now->name
                                                      << "')\n" << why();
             }
-            // The look settles (a ring fades in).
-            std::vector<std::uint32_t> after;
-            waitUntil([&] { return changedAround(*now, before, after = screen()) > 20; }, 2s);
-            if (changedAround(*now, before, after) <= 20) {
-                return ::testing::AssertionFailure() << "Tab " << tab << " focused " << now->role << " '" << now->name
-                                                     << "' with nothing to see (see " << desktop->screenshot("unseen-focus").string()
-                                                     << ")";
+            // What changed over the control with the focus, and what its
+            // surroundings' own motion changes there in as long again.
+            const auto after = screen();
+            const auto elapsed = std::chrono::steady_clock::now() - pressed;
+            const auto focusChanged = changedAround(*now, before, after);
+            std::this_thread::sleep_for(elapsed);  // as long again, to measure the motion alone
+            const auto motion = changedAround(*now, after, screen());
+            if (focusChanged <= 20 + 3 * motion) {
+                unseen += "\nTab " + std::to_string(tab) + " focused " + now->role + " '" + now->name +
+                          "' with nothing to see: " + std::to_string(focusChanged) + " pixels changed, " +
+                          std::to_string(motion) + " by motion alone (see " + desktop->screenshot("unseen-focus").string() +
+                          ")";
             }
             visited += " -> " + now->role + " '" + now->name + "'";
             desktop->screenshot("focus-" + now->name);
             previous = now;
-            before = after;
         }
-        std::fprintf(stderr, "focus went%s\n", visited.c_str());
+        if (!unseen.empty()) return ::testing::AssertionFailure() << "the focus went" << visited << unseen;
         return ::testing::AssertionSuccess();
     }
 };
@@ -85,7 +111,7 @@ TEST_F(KeyboardJourney, TabShowsTheFocusOnEveryStepAndReturnPressesTheStepsPrima
     desktop->screenshot("sign-in");
 
     // The sign-in step: the focus is seen on each control; Space ticks the age check.
-    ASSERT_TRUE(tabThrough(shown::apple, 4));
+    EXPECT_TRUE(tabThrough(shown::apple, 4));
     std::optional<Element> check;
     for (int tab = 0; tab < 8 && !(check = person->waitFor([](const Element& element) {
                                        return element.focused && element.name == shown::ageCheck;
@@ -114,7 +140,7 @@ TEST_F(KeyboardJourney, TabShowsTheFocusOnEveryStepAndReturnPressesTheStepsPrima
     }
 
     // The hotkey test: the focus is seen on each control, and Tab never signs out.
-    ASSERT_TRUE(tabThrough(shown::hotkeyTest, 6));
+    EXPECT_TRUE(tabThrough(shown::hotkeyTest, 6));
     const auto reply = passTheHotkeyTest("Hello! Can you hear me?", desktop->scratch() / "reply-heard.wav");
     ASSERT_TRUE(reply) << why();
     // Return, wherever the focus is: Continue.
