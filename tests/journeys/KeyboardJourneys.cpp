@@ -50,6 +50,17 @@ protected:
         return person->waitFor([](const Element& element) { return element.focused && element.role != "filler"; }, bound);
     }
 
+    // Tab (up to eight times) until the control named `name` has the focus.
+    std::optional<Element> tabTo(const std::string& name) {
+        const auto hasFocus = [&](const Element& element) { return element.focused && element.name == name; };
+        std::optional<Element> found = person->waitFor(hasFocus, 500ms);
+        for (int tab = 0; tab < 8 && !found; ++tab) {
+            person->tap(Person::Key::tab);
+            found = person->waitFor(hasFocus, 500ms);
+        }
+        return found;
+    }
+
     // `tabs` presses of Tab: each moves the focus to a control whose look
     // changes with it, more than the window's own motion changes it in the
     // same time, and the step (`marker` still reads) stays.
@@ -112,29 +123,17 @@ TEST_F(KeyboardJourney, TabShowsTheFocusOnEveryStepAndReturnPressesTheStepsPrima
 
     // The sign-in step: the focus is seen on each control; Space ticks the age check.
     EXPECT_TRUE(tabThrough(shown::apple, 4));
-    std::optional<Element> check;
-    for (int tab = 0; tab < 8 && !(check = person->waitFor([](const Element& element) {
-                                       return element.focused && element.name == shown::ageCheck;
-                                   }, 500ms)); ++tab) {
-        person->tap(Person::Key::tab);
-    }
-    ASSERT_TRUE(check) << "Tab never reaches the age check\n" << why();
+    ASSERT_TRUE(tabTo(shown::ageCheck)) << "Tab never reaches the age check\n" << why();
     person->tap(Person::Key::space);
     ASSERT_TRUE(person->waitFor([](const Element& element) { return element.name == shown::ageCheck && element.checked; }))
         << "Space does not tick the age check\n" << why();
     // Return: the step's primary button, the first sign-in.
     person->tap(Person::Key::returnKey);
-    const bool signedInByReturn = reads(shown::hotkeyTest, 30s).has_value();
+    const bool signedInByReturn = reads(shown::hotkeyTest, 15s).has_value();
     EXPECT_TRUE(signedInByReturn) << "Return did not press the sign-in step's primary button\n" << why();
     if (!signedInByReturn) {
         // What a person tries next: Tab to the sign-in button, Space.
-        std::optional<Element> apple;
-        for (int tab = 0; tab < 8 && !(apple = person->waitFor([](const Element& element) {
-                                           return element.focused && element.name == shown::apple;
-                                       }, 500ms)); ++tab) {
-            person->tap(Person::Key::tab);
-        }
-        ASSERT_TRUE(apple) << "Tab never reaches the sign-in button\n" << why();
+        ASSERT_TRUE(tabTo(shown::apple)) << "Tab never reaches the sign-in button\n" << why();
         person->tap(Person::Key::space);
         ASSERT_TRUE(reads(shown::hotkeyTest, 60s)) << "Space on the sign-in button did not sign in\n" << why();
     }
