@@ -140,7 +140,13 @@ std::uint32_t Person::topLevelOf(const Element& element) {
     }
     const std::uint32_t own = topLevelOf(element);
     if (own == 0) return ::testing::AssertionFailure() << "no window of pid " << app_ << " holds " << what << "\n" << describe();
-    const auto shot = desktop_.screenshot("click-" + element.name);
+    return clickAt(own, x, y, what, button);
+}
+
+::testing::AssertionResult Person::clickAt(std::uint32_t window, int x, int y, const std::string& what, std::uint8_t button) {
+    const std::uint32_t own = desktop_.x().topLevelOf(window);
+    if (own == 0) return ::testing::AssertionFailure() << "no window holds " << what;
+    const auto shot = desktop_.screenshot("click-" + what);
     // A person clicks only what they see.
     if (const std::uint32_t over = hiddenBy(x, y, own)) {
         return ::testing::AssertionFailure() << "refused to click " << what << " at " << x << "," << y << ": hidden by "

@@ -51,6 +51,9 @@ public:
     ::testing::AssertionResult click(const Element& element, std::uint8_t button = 1);
     // waitFor(role, name), then click.
     ::testing::AssertionResult click(const std::string& role, const std::string& name, std::uint8_t button = 1);
+    // A click at (x, y) of the screen on what a person sees of `window`
+    // there (something drawn that has no element, a figure), refused as above.
+    ::testing::AssertionResult clickAt(std::uint32_t window, int x, int y, const std::string& what, std::uint8_t button = 1);
     // Whether the whole element can be seen: at points across it no other
     // window is drawn over it (where the compositing manager runs, one that
     // is drawn over it but leaves its pixels as they are does not count).
