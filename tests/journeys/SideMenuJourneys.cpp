@@ -73,6 +73,16 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // A window of the app's over the whole screen (the show-area overlay), once there.
+    bool screenCovered() {
+        return waitUntil([&] {
+            const auto all = windows();
+            return std::any_of(all.begin(), all.end(), [&](const Window& window) {
+                return window.width == desktop->width() && window.height == desktop->height();
+            });
+        }, 10s);
+    }
+
     // The showing element named `name`, of any role.
     std::optional<Element> named(const std::string& name, std::chrono::milliseconds bound = 20s) {
         return person->waitFor([&](const Element& element) { return element.name == name; }, bound);
@@ -143,12 +153,7 @@ TEST_F(SideMenuJourney, ShowAreaLeavesAPlainDesktopAsItWasUntilTheDrag) {
     ASSERT_TRUE(signedIn()) << why();
     ASSERT_TRUE(chooseInSideMenu("Show area"));
     // The overlay is up once the hint follows the pointer; the wallpaper still shows.
-    ASSERT_TRUE(waitUntil([&] {
-        for (const auto& window : windows()) {
-            if (window.width == desktop->width() && window.height == desktop->height()) return true;
-        }
-        return false;
-    }, 10s)) << why();
+    ASSERT_TRUE(screenCovered()) << why();
     desktop->screenshot("show-area");
     EXPECT_TRUE(waitUntil([&] { return desktop->pixel(20, 20) == plain; }, 5s))
         << "the desktop under the overlay is not as it was: " << std::hex << desktop->pixel(20, 20).value_or(0);
@@ -187,8 +192,13 @@ TEST_F(SideMenuJourney, EscapeLeavesTheHolographicMode) {
 // The diary's week strip: a day with the dot of an unread entry, clicked,
 // shows that day's page with its entry.
 TEST_F(SideMenuJourney, ADiaryDayWithADotShowsItsPage) {
-    // This week's entries, on days the character window leaves in view: one
-    // still unread (the dot) three days ago, one read four days ago.
+    // This week's entries: one still unread (the dot) on the day before
+    // today (today itself when the week starts today), one read the day before that.
+    const int weekday = [] {
+        const std::time_t now = std::time(nullptr);
+        return std::gmtime(&now)->tm_wday;  // 0: Sunday, the first day of this desktop's weeks
+    }();
+    const int back = weekday >= 1 ? 1 : 0;
     const auto day = [](int back) {
         const auto when = std::chrono::system_clock::now() - std::chrono::hours(24 * back);
         const std::time_t time = std::chrono::system_clock::to_time_t(when);
@@ -197,13 +207,23 @@ TEST_F(SideMenuJourney, ADiaryDayWithADotShowsItsPage) {
         return std::string(text);
     };
     backend.setFixture("diary", nlohmann::json{{"pages", {{{"entries",
-        {{{"id", "w-2"}, {"title", "Seedlings"}, {"body", "Counted twelve."}, {"emoji", "proud"}, {"read", false}, {"created_at", day(3)}},
-         {{"id", "w-1"}, {"title", "First page"}, {"body", "A new notebook."}, {"emoji", "curious"}, {"read", true}, {"created_at", day(4)}}}},
+        {{{"id", "w-2"}, {"title", "Seedlings"}, {"body", "Counted twelve."}, {"emoji", "proud"}, {"read", false}, {"created_at", day(back)}},
+         {{"id", "w-1"}, {"title", "First page"}, {"body", "A new notebook."}, {"emoji", "curious"}, {"read", true}, {"created_at", day(back + 1)}}}},
         {"has_more", false}}}}}.dump());
-    ASSERT_TRUE(signedIn()) << why();
+    const auto figure = signedIn();
+    ASSERT_TRUE(figure) << why();
+    // The character, always above the app's windows, made small first (the
+    // portrait mode) so that it leaves the diary's week strip in view.
+    ASSERT_TRUE(chooseInSideMenu("View mode"));
+    ASSERT_TRUE(person->click(*named("Portrait")));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto all = windows();
+        return std::any_of(all.begin(), all.end(), [&](const Window& window) { return window.id == figure->id && window.width < 300; });
+    }, 10s)) << why();
     ASSERT_TRUE(chooseInSideMenu("Open diary"));
     const auto diary = windowTitled("Diary", 20s);
     ASSERT_TRUE(diary) << why();
+
     // The dot: the strip's chartreuse under a day's number, in the strip's
     // band at the top of the entry column (the right half of the window).
     std::optional<std::pair<int, int>> dot;
@@ -354,12 +374,7 @@ protected:
 TEST_F(ComposedSideMenuJourney, ShowAreaDimsTheDragAndAttachesTheArea) {
     ASSERT_TRUE(signedIn()) << why();
     ASSERT_TRUE(chooseInSideMenu("Show area"));
-    ASSERT_TRUE(waitUntil([&] {
-        for (const auto& window : windows()) {
-            if (window.width == desktop->width() && window.height == desktop->height()) return true;
-        }
-        return false;
-    }, 10s)) << why();
+    ASSERT_TRUE(screenCovered()) << why();
     EXPECT_TRUE(waitUntil([&] { return desktop->pixel(20, 20) == peers::Desktop::wallpaper; }, 5s)) << "clear before the drag";
     auto& x = desktop->x();
     x.movePointer(40, 40);
