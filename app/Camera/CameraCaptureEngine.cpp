@@ -86,7 +86,13 @@ public:
             std::optional<VideoDevice> device;
             if (wanted) device = find(all, *wanted);
             if (!device && !all.empty()) device = all.front();
-            if (!device || !replaceInput(*device)) throw CameraError(CameraError::Case::noDevice);
+            // No camera, or none that opens (busy): the session runs without
+            // an input and delivers no frames; a later start tries again.
+            if (!device) {
+                logger().warning([] { return std::string("no camera: the session runs without one"); });
+            } else {
+                replaceInput(*device);  // a failed open is logged there
+            }
         }
         setRunning(true);
     }

@@ -12,8 +12,10 @@
 #include "Core/Models/RemoteInferenceModelsRepository.h"
 #include "HTTP/Networking.h"
 #include "HTTPSession/HTTPSession.h"
+#include "Images/VideoFrameImageEncoder.h"
 #include "RenderingHost/RenderProcessLauncher.h"
 #include "Core/Config/AppConfig.h"
+#include "Core/Messages/MessageDraftStore.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "Lumora/AppStrings.h"
 #include "MacOSRendering/MacOSRenderingEngine.h"
@@ -35,6 +37,7 @@
 #include "SecureStore/SecretServiceStore.h"
 #include "UI/Diary/DiaryViewRegular.h"
 #include "UserDefaults/UserDefaults.h"
+#include "WebSocket/URLSessionWebSocket.h"
 #include "WebSocketTask/QtWebSocketSession.h"
 #include "WindowManagement/AppWindows.h"
 #include "WindowManagement/CharacterDiarySurface.h"
@@ -57,6 +60,13 @@ namespace wm = windowmanagement;
 
 std::set<std::string> CompositionRoot::builtInCharacterIds() { return core::Assets::current().characterAssetIds; }
 
+std::shared_ptr<websocket::WebSocket> CompositionRoot::agentSocket(const std::string& url) {
+    http::URLRequest request(url);
+    request.timeoutInterval = 60;
+    return websocket::URLSessionWebSocket::make(request, platform::QtWebSocketSession::shared(),
+                                                websocket::URLSessionWebSocket::Keepalive::protocolPing(20));
+}
+
 CompositionRoot::Services CompositionRoot::processServices(std::function<void()> quit) {
     Services made;
     made.services.defaults = platform::standardUserDefaults();
@@ -66,6 +76,14 @@ CompositionRoot::Services CompositionRoot::processServices(std::function<void()>
     made.app.audioEngine = audioengine::AudioEngineFactory::makeEngine();
     made.app.voiceConnections.webSocketSession = platform::QtWebSocketSession::shared();
     made.app.voiceConnections.tokenPolicy = core::tokenDestinationPolicy(core::AppConfig::current());
+    made.app.agentSocket = agentSocket;
+    // The camera's and the shared screen's stills; one encoder serves every capture thread.
+    made.app.stillEncoder = [encoder = std::make_shared<images::VideoFrameImageEncoder>()](
+                                const images::PixelBuffer& pixels, const images::ConversionOptions& options) {
+        return encoder->encode(pixels, options);
+    };
+    made.app.messageDrafts = std::make_shared<core::MessageDraftStore>(core::MessageDraftStore::defaultDirectory(),
+                                                                       core::MessageDraftStore::FileProtection::complete);
     made.app.workspace = platform::makeDesktopWorkspace();
     made.app.activation = platform::makeQtApplicationActivation();
     made.eventMonitors = std::make_shared<wm::QtWindowEventMonitors>();

@@ -72,9 +72,13 @@ struct CompositionRoot {
     // The process's services: the keyring of the Secret Service (none: one
     // warning, nothing kept), the standard defaults, the system clock, the
     // desktop's opener, the automatic audio engine (PipeWire, else silence),
-    // the voice sockets under the configuration's token policy. `quit` is
-    // the application delegate's deferred quit.
+    // the voice sockets under the configuration's token policy, the agent
+    // channel's sockets and the unsent drafts in the application's data
+    // folder. `quit` is the application delegate's deferred quit.
     static Services processServices(std::function<void()> quit);
+    // The agent channel's socket: on the process's web-socket session, a
+    // 60 s opening time-out and a protocol ping every 20 s.
+    static std::shared_ptr<websocket::WebSocket> agentSocket(const std::string& url);
 
     // The coordinator over `engine` and `characterWindow` (which outlives it).
     // `checkForUpdates` none: no update check is offered.

@@ -33,6 +33,9 @@ ws::Point panelOrigin(wm::QuickMenuPresentationSource source, ws::Point anchor, 
     if (x + panel.width > v.x + v.width) x = v.x + v.width - panel.width;
     if (x < v.x) x = v.x;
     if (y < v.y) y = anchor.y;
+    // A tray along the bottom anchors at the icon's lower edge, inside the
+    // panel's strut: opened upwards, the menu still keeps out of the panel.
+    if (y < v.y) y = v.y;
     if (y + panel.height > v.y + v.height) y = v.y + v.height - panel.height;
     return {x, y};
 }

@@ -114,7 +114,7 @@ TEST_F(EngineFixture, StopClosesTheCameraAndTheNextStartReopensTheChosenOne) {
     EXPECT_EQ(fake->opens("a"), 1);
 }
 
-TEST_F(EngineFixture, AStartThatOpensNoCameraFailsWithNoDevice) {
+TEST_F(EngineFixture, AStartThatOpensNoCameraRunsWithoutOneAndAskingAgainOpensOneThatCame) {
     struct Case {
         const char* name;
         std::vector<FakeVideoDevices::Camera> cameras;
@@ -134,8 +134,13 @@ TEST_F(EngineFixture, AStartThatOpensNoCameraFailsWithNoDevice) {
         }
         auto subject = makeCameraEngine({CameraPreset::medium, true, devices, nullptr});
         auto running = subject->runningUpdates();
-        EXPECT_EQ(failure(subject->start()), CameraError::Case::noDevice);
+        EXPECT_EQ(failure(subject->start()), std::nullopt) << "no error: the session runs without an input";
         EXPECT_FALSE(devices->isOpen("a"));
+        // The camera comes (or frees itself): the next start opens it.
+        if (c.cameras.empty()) devices->add(camera("a"));
+        devices->refuse("a", std::nullopt);
+        EXPECT_EQ(failure(subject->start()), std::nullopt);
+        EXPECT_TRUE(devices->isOpen("a"));
     }
 }
 

@@ -7,6 +7,8 @@
 // look ($COMPOSER_OUTPUT).
 
 #include <QApplication>
+#include <fstream>
+#include <iterator>
 #include <QFileDialog>
 #include <QPointer>
 #include <QScreen>
@@ -22,6 +24,7 @@
 #include "Composer/widgets/ScreenCaptureSurface.h"
 #include "ConcurrencyKit/Continuation.h"
 #include "Core/App/MainViewModel.h"
+#include "Core/Messages/MessageDraftStore.h"
 #include "Hotkeys/tests/HotkeysTestSupport.h"
 #include "MainLoop/QtMainExecutor.h"
 #include "ScreenCapture/ScreenCapturePermissions.h"
@@ -39,6 +42,7 @@
 #include "WindowSystem/widgets/QtManagedWindow.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbServer.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace lumora::composer {
 namespace {
@@ -372,6 +376,47 @@ TEST_F(ComposerSurfaceTest, ClosedByItsWindowTheTextAndTilesGoWhileEscapeKeepsTh
     composer->ask();
     EXPECT_EQ(fieldText(), "");
     EXPECT_TRUE(composer->view()->attachmentList()->tiles().empty());
+}
+
+// The typed text is the character's draft: written when the panel closes,
+// and there again in the next run's panel, over the same drafts folder.
+TEST_F(ComposerSurfaceTest, TheTypedTextIsKeptAsTheCharactersDraftForTheNextRun) {
+    lumora::testsupport::TemporaryFolder folder("lumora-composer-drafts");
+    auto firstRun = std::make_shared<core::MessageDraftStore>(folder.path(), core::MessageDraftStore::FileProtection::complete);
+    h.compose = [this, firstRun](const core::AnimationCharacter& character) {
+        return ui::ConversationComposition{core::MainViewModel::make(character, {.drafts = firstRun}), call};
+    };
+    open();
+    composer->ask();
+    ASSERT_TRUE(pumpUntil([&] { return composer->view()->chip()->field()->hasFocus(); }));
+    typeText(desktop, "see you tomorrow");
+    ASSERT_TRUE(pumpUntil([&] { return fieldText() == "see you tomorrow"; }));
+    // Escape closes the panel and keeps the text: it is written.
+    EXPECT_TRUE(h.escape());
+    const auto file = folder / "drafts.json";
+    const auto written = [&] {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_TRUE(pumpUntil([&] { return written().find("see you tomorrow") != std::string::npos; })) << written();
+
+    // The next run: a new store over the folder, read by a new main view model.
+    const auto main = h.coordinator->phase().main();
+    composer->unbind();
+    auto drafts = std::make_shared<core::MessageDraftStore>(folder.path(), core::MessageDraftStore::FileProtection::complete);
+    composer->bind(ui::ConversationComposition{core::MainViewModel::make(wm::testing::ivy, {.drafts = drafts}), call}, main);
+    composer->ask();
+    EXPECT_EQ(fieldText(), "see you tomorrow");
+
+    // Sent, the draft is gone from the file too.
+    ASSERT_TRUE(pumpUntil([&] { return composer->view()->chip()->field()->hasFocus(); }));
+    desktop.pressKey(kReturnKey);
+    desktop.releaseKey(kReturnKey);
+    ASSERT_TRUE(pumpUntil([&] { return !composer->isPanelShown(); }));
+    composer->ask();
+    EXPECT_EQ(fieldText(), "");
+    EXPECT_TRUE(h.escape());
+    EXPECT_TRUE(pumpUntil([&] { return written().find("see you tomorrow") == std::string::npos; })) << written();
 }
 
 TEST_F(ComposerSurfaceTest, AClickOnTheInputMethodKeepsThePanelAndOneElsewhereClosesIt) {

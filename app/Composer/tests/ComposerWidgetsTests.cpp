@@ -1,6 +1,7 @@
 // The attachment view models and tiles off screen, and the real file dialog
 // driven once (select, accept, cancel) over files in a temporary folder.
 #include <QApplication>
+#include <QDir>
 #include <QEnterEvent>
 #include <QFileDialog>
 #include <QListView>
@@ -19,6 +20,7 @@
 #include "Composer/widgets/DefaultAttachmentsFactory.h"
 #include "Composer/widgets/FilePicker.h"
 #include "Composer/widgets/MimeDropItems.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryFolder.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
 #include "UI/widgets/StatusViews.h"
@@ -260,8 +262,17 @@ TEST(FilePicker, OffersOnlyImagesAndReturnsAtMostTheFirstTen) {
         return openDialog();
     };
 
+    // A person's pictures folder, where the first dialog of the run opens.
+    lumora::testsupport::TemporaryFolder home("lumora-picker-home");
+    std::filesystem::create_directories(home / "Bilder");
+    lumora::testsupport::ScopedEnvironment environment;
+    environment.set("HOME", home.path().string());
+    environment.set("XDG_PICTURES_DIR", (home / "Bilder").string());
+    const auto shown = [](const QFileDialog* dialog) { return std::filesystem::path(dialog->directory().absolutePath().toStdString()); };
+
     QFileDialog* dialog = pick(10);
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(shown(dialog), home / "Bilder");
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
     EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
     dialog->setDirectory(QString::fromStdString(folder.path().string()));
@@ -280,8 +291,10 @@ TEST(FilePicker, OffersOnlyImagesAndReturnsAtMostTheFirstTen) {
     EXPECT_EQ(*picked, firstTen);
     for (const auto& file : *picked) EXPECT_EQ(file.extension(), ".png");
 
+    // The next one opens where the files were chosen from.
     dialog = pick(10);
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(shown(dialog), folder.path());
     dialog->reject();
     ASSERT_TRUE(spinUntil([&] { return picked.has_value(); }));
     EXPECT_TRUE(picked->empty());
@@ -291,6 +304,42 @@ TEST(FilePicker, OffersOnlyImagesAndReturnsAtMostTheFirstTen) {
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     dialog->reject();
     ASSERT_TRUE(spinUntil([&] { return picked.has_value(); }));
+}
+
+TEST(FilePicker, StartsInTheLastFolderElseThePicturesFolderElseHome) {
+    lumora::testsupport::TemporaryFolder home("lumora-picker-start");
+    std::filesystem::create_directories(home / ".config");
+    std::filesystem::create_directories(home / "Photos");
+    std::filesystem::create_directories(home / "Recent");
+    const auto dir = [&](const char* name) { return QString::fromStdString((home / name).string()); };
+    lumora::testsupport::ScopedEnvironment environment;
+    environment.set("HOME", home.path().string());
+    environment.set("XDG_CONFIG_HOME", (home / ".config").string());
+    const struct {
+        const char* what;
+        std::optional<std::string> environmentValue;  // XDG_PICTURES_DIR
+        std::optional<std::string> userDirs;          // a line of user-dirs.dirs
+        QString lastUsed;
+        QString expected;
+    } cases[] = {
+        {"nothing configured, no ~/Pictures: home", std::nullopt, std::nullopt, {}, dir("")},
+        {"the environment's folder", (home / "Photos").string(), std::nullopt, {}, dir("Photos")},
+        {"an environment folder that is gone", (home / "Gone").string(), std::nullopt, {}, dir("")},
+        {"user-dirs.dirs", std::nullopt, "XDG_PICTURES_DIR=\"$HOME/Photos\"", {}, dir("Photos")},
+        {"the last folder wins", (home / "Photos").string(), std::nullopt, dir("Recent"), dir("Recent")},
+        {"a last folder that is gone", (home / "Photos").string(), std::nullopt, dir("Gone"), dir("Photos")},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        if (each.environmentValue) {
+            environment.set("XDG_PICTURES_DIR", *each.environmentValue);
+        } else {
+            environment.unset("XDG_PICTURES_DIR");
+        }
+        std::filesystem::remove(home / ".config" / "user-dirs.dirs");
+        if (each.userDirs) write(home / ".config" / "user-dirs.dirs", std::vector<std::uint8_t>(each.userDirs->begin(), each.userDirs->end()));
+        EXPECT_EQ(QDir(filePickerStartFolder(each.lastUsed)).absolutePath(), QDir(each.expected).absolutePath());
+    }
 }
 
 }  // namespace

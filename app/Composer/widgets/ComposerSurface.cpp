@@ -140,6 +140,14 @@ ComposerSurface::~ComposerSurface() {
 void ComposerSurface::attach(const std::shared_ptr<wm::WindowCoordinator>& coordinator) {
     AppSurface::attach(coordinator);
     analytics_ = std::make_shared<core::ConversationAnalyticsProvider>();
+    if (!applicationStateWatch_ && qApp) {
+        std::weak_ptr<ComposerSurface> weak = weak_from_this();
+        auto connection = std::make_shared<QMetaObject::Connection>(QObject::connect(
+            qApp, &QGuiApplication::applicationStateChanged, qApp, [weak](Qt::ApplicationState state) {
+                if (const auto self = weak.lock(); self && state != Qt::ApplicationActive) self->flushDraft();
+            }));
+        applicationStateWatch_ = std::shared_ptr<void>(nullptr, [connection](void*) { QObject::disconnect(*connection); });
+    }
     if (!coordinator) return;
     // The capture surface moves the panel out of a drag's way and brings it back.
     if (const auto capture = coordinator->surface<ScreenCaptureSurface>()) {
@@ -257,7 +265,11 @@ void ComposerSurface::bind(const ui::ConversationComposition& composition, const
     active.callViewModel = call;
     // Each watch reads the call's stream anew.
     if (call) active.transcriptUpdates = EventBus<core::TranscriptEvent>([call] { return call->transcriptUpdates(); });
+    active.main = composition.mainViewModel;
+    // Another character's conversation: the old draft is written, the panel starts from the new one.
+    flushDraft();
     composition_ = std::move(active);
+    if (viewModel_) viewModel_->setText(composition_->main->messageDraft().text());
 }
 
 void ComposerSurface::unbind() {
@@ -273,6 +285,7 @@ void ComposerSurface::tearDown() {
     // microphone open for the turn: it is closed again here, not left open
     // for the rest of the session.
     restoreMicrophone();
+    flushDraft();
     composition_.reset();
     boundCharacterId_.reset();
     closePanel();
@@ -450,6 +463,10 @@ void ComposerSurface::presentPanel(ComposerMode mode, std::optional<ListeningKin
                 if (const auto self = weak.lock()) self->closePanel();
             },
             composition_->typingChanged);
+        if (composition_->main) viewModel_->setText(composition_->main->messageDraft().text());
+        viewModel_->addObserver([weak] {
+            if (const auto self = weak.lock()) self->keepDraft();
+        });
     }
     viewModel_->startObservingAudioInput();
     viewModel_->setListeningKind(listeningKind);
@@ -533,8 +550,18 @@ bool ComposerSurface::ignoresGlobalClick(ws::Point at) const {
     return kit_.isCharacterPaletteClick && kit_.isCharacterPaletteClick(at);
 }
 
+void ComposerSurface::keepDraft() {
+    if (!composition_ || !composition_->main || !viewModel_) return;
+    if (viewModel_->text() != composition_->main->messageDraft().text()) composition_->main->messageDraft().setText(viewModel_->text());
+}
+
+void ComposerSurface::flushDraft() {
+    if (composition_ && composition_->main) composition_->main->messageDraft().flush();
+}
+
 void ComposerSurface::closePanel() {
     if (!panel_) return;
+    flushDraft();
     if (windowDelegate_) windowDelegate_->remove();
     windowDelegate_.reset();
     if (QWidget* focused = panel_->focusWidget()) focused->clearFocus();
@@ -549,6 +576,9 @@ void ComposerSurface::closePanel() {
 }
 
 void ComposerSurface::panelClosedOnItsOwn() {
+    // Closed by its window, the text is discarded, and so is the draft.
+    if (composition_ && composition_->main) composition_->main->messageDraft().setText("");
+    flushDraft();
     // Called from the observer's own event filter: it goes afterwards.
     if (windowDelegate_) windowDelegate_.release()->deleteLater();
     if (panel_) panel_.release()->deleteLater();

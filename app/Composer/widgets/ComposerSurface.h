@@ -8,7 +8,9 @@
 // conversation is bound it keeps the few things of it the composer needs.
 // It answers the side menu's ask and talk rows and its show-area and
 // send-file rows, and moves its panel out of a screen-area selection's way.
-// Main thread only; every callback and task it hands out holds it weakly.
+// The typed text is the bound character's draft: it opens with it, every
+// edit goes to it, and it is written when the panel closes, the application
+// turns inactive or the conversation goes. Main thread only; every callback and task it hands out holds it weakly.
 
 #include <functional>
 #include <memory>
@@ -127,7 +129,12 @@ private:
         std::function<void(bool)> typingChanged;
         std::shared_ptr<core::ComposerCallViewModelType> callViewModel;
         EventBus<core::TranscriptEvent> transcriptUpdates;
+        // Holds the character's unsent draft.
+        std::shared_ptr<core::MainViewModelType> main;
     };
+
+    void keepDraft();
+    void flushDraft();
 
     void attachMain(const std::shared_ptr<ui::MainCoordinator>& main);
     void forgetMain();
@@ -172,6 +179,7 @@ private:
     std::weak_ptr<ui::MainCoordinator> attachedMain_;
     std::optional<std::string> boundCharacterId_;
     bool hotkeyRegistered_ = false;
+    std::shared_ptr<void> applicationStateWatch_;
 };
 
 }  // namespace lumora::composer

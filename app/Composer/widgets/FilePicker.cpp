@@ -1,9 +1,12 @@
 #include "Composer/widgets/FilePicker.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <memory>
@@ -31,7 +34,26 @@ QStringList expand(const std::string& pattern) {
     return types;
 }
 
+bool isFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+// The folder of the last chosen file, for the next dialog of this run (main thread only).
+QString& lastFolder() {
+    static QString folder;
+    return folder;
+}
+
 }  // namespace filepicker
+
+QString filePickerStartFolder(const QString& lastUsed) {
+    if (filepicker::isFolder(lastUsed)) return lastUsed;
+    // The environment's value wins, as the XDG user-dirs tools have it; Qt
+    // reads user-dirs.dirs but falls back to ~/Pictures, which may not exist.
+    const QString fromEnvironment = qEnvironmentVariable("XDG_PICTURES_DIR");
+    if (filepicker::isFolder(fromEnvironment)) return fromEnvironment;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (filepicker::isFolder(pictures)) return pictures;
+    return QDir::homePath();
+}
 
 QString filePickerNameFilter(const std::vector<std::string>& allowedTypes) {
     QMimeDatabase database;
@@ -61,8 +83,11 @@ Task<std::vector<std::filesystem::path>> FilePicker::pickFiles(std::vector<std::
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         if (const QString filter = filePickerNameFilter(allowedTypes); !filter.isEmpty()) dialog->setNameFilter(filter);
         dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+        dialog->setDirectory(filePickerStartFolder(filepicker::lastFolder()));
         QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
-            done.resume(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
+            const QStringList selected = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+            if (!selected.isEmpty()) filepicker::lastFolder() = QFileInfo(selected.front()).absolutePath();
+            done.resume(selected);
         });
         // A dialog destroyed unanswered (the application quitting) chose nothing.
         QObject::connect(dialog, &QObject::destroyed, [done] { done.resume(QStringList()); });

@@ -3,8 +3,9 @@
 // The dialog through which the user chooses files to send: Qt's own file
 // dialog (the same on every desktop), opened without blocking and raised
 // above other windows, showing only the allowed content types, with multiple
-// selection when more than one file may be chosen. Main thread; each call
-// makes its own dialog.
+// selection when more than one file may be chosen. It opens in the folder a
+// file was last chosen from in this run, else the pictures folder. Main
+// thread; each call makes its own dialog.
 
 #include <QString>
 #include <QStringList>
@@ -29,5 +30,10 @@ public:
 // The dialog's name filter for MIME types ("image/*" stands for every image
 // type Qt reads): one entry listing every file pattern; empty for no types.
 QString filePickerNameFilter(const std::vector<std::string>& allowedTypes);
+
+// Where the dialog opens: `lastUsed` while it still exists, else the user's
+// pictures folder (XDG_PICTURES_DIR, from the environment or user-dirs.dirs)
+// when it exists, else the home folder.
+QString filePickerStartFolder(const QString& lastUsed);
 
 }  // namespace lumora::composer

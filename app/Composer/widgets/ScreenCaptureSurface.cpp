@@ -1,9 +1,11 @@
 #include "Composer/widgets/ScreenCaptureSurface.h"
 
+#include "ConcurrencyKit/Continuation.h"
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Hotkeys/HotkeyBinding.h"
 #include "WindowManagement/ShortcutRegistrySurface.h"
+#include "UIComponents/widgets/WindowFade.h"
 #include "WindowManagement/WindowCoordinator.h"
 
 namespace lumora::composer {
@@ -63,7 +65,11 @@ void ScreenCaptureSurface::requestCapture(analytics::AnalyticsInteractionSource 
         auto self = weak.lock();
         if (!self) co_return;
         if (!self->access_.ensureAccess(source)) co_return;
-        self->beginCapture(source, std::move(onCaptured));
+        self.reset();
+        // A menu still fading out would be caught half drawn in the screen's picture.
+        co_await concurrencykit::withContinuation<void>(
+            [](concurrencykit::Continuation<void> done) { uicomponents::whenWindowFadesEnd([done]() mutable { done.resume(); }); });
+        if (auto surface = weak.lock()) surface->beginCapture(source, std::move(onCaptured));
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "Core/Characters/CharacterService.h"
+#include "Core/Messages/MessageDraftStore.h"
 #include "Core/Messenger/TelegramLinkServing.h"
 #include "FernhollowLogger/Logger.h"
 
@@ -28,7 +29,7 @@ std::shared_ptr<MainViewModel> MainViewModel::make(AnimationCharacter character,
 
 MainViewModel::MainViewModel(Private, AnimationCharacter character, Dependencies dependencies)
     : character_(std::move(character)), dependencies_(std::move(dependencies)) {
-    messageDraft_ = MessageDraft(character_.id, dependencies_.draftFor ? dependencies_.draftFor(character_.id).value_or("") : "");
+    messageDraft_ = MessageDraft(character_.id, dependencies_.drafts);
 }
 
 MainViewModel::~MainViewModel() {

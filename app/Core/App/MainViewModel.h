@@ -31,6 +31,8 @@ public:
     virtual bool isRenderingEngineReady() const = 0;
     virtual const std::optional<InferenceModelsState>& inferenceModelsState() const = 0;
     virtual const MessageDraft& messageDraft() const = 0;
+    // The draft the composer edits and flushes.
+    virtual MessageDraft& messageDraft() = 0;
     virtual const std::shared_ptr<TelegramConnectionViewModel>& telegramConnectionViewModel() const = 0;
     virtual void onUpdate() = 0;
     virtual void onAppear() = 0;
@@ -50,8 +52,8 @@ public:
         std::function<concurrencykit::Task<void>()> waitForEngineToLoad;
         // May be absent.
         std::shared_ptr<InferenceModelsRepository> inferenceModels;
-        // The saved draft of a character, none when there is none.
-        std::function<std::optional<std::string>(const std::string& characterId)> draftFor;
+        // The unsent texts kept across launches; none: the draft starts empty and is kept nowhere.
+        std::shared_ptr<MessageDraftStore> drafts;
         std::function<void()> dismissKeyboard;
     };
 
@@ -63,6 +65,7 @@ public:
     bool isRenderingEngineReady() const override { return isRenderingEngineReady_; }
     const std::optional<InferenceModelsState>& inferenceModelsState() const override { return inferenceModelsState_; }
     const MessageDraft& messageDraft() const override { return messageDraft_; }
+    MessageDraft& messageDraft() override { return messageDraft_; }
     const std::shared_ptr<TelegramConnectionViewModel>& telegramConnectionViewModel() const override {
         return dependencies_.telegramConnectionViewModel;
     }

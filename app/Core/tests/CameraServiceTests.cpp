@@ -241,7 +241,7 @@ TEST(CameraAnalyticsTests, EventsAndAuthorization) {
 
 // Over the real engine and fake cameras: the still comes from the camera's
 // frames, and a start without cameras reports the camera off.
-TEST(CameraServiceOverTheEngine, CapturesStillsFromTheCameraAndFailsWithoutOne) {
+TEST(CameraServiceOverTheEngine, CapturesStillsFromTheCameraAndRunsWithoutOneWithoutStills) {
     auto cameras = std::make_shared<videocapture::FakeVideoDevices>();
     camera::CameraPermission::setSource({[] { return camera::CameraPermission::Status::authorized; },
                                          []() -> concurrencykit::Task<camera::CameraPermission::Status> {
@@ -250,9 +250,12 @@ TEST(CameraServiceOverTheEngine, CapturesStillsFromTheCameraAndFailsWithoutOne) 
     auto engine = camera::makeCameraEngine({camera::CameraPreset::medium, true, cameras, nullptr});
     auto service = CameraService::make(engine, std::make_shared<RecordingCameraAnalytics>(), markStill);
     {
+        // No camera: the capture runs without one, no failure and no still.
         fernhollowlogger::testing::ScopedCapturingLog log;
         runBlocking(service->startCapture());
-        EXPECT_EQ(log->count(fernhollowlogger::LogLevel::error, "CameraService"), 1u);  // "camera start failed: "
+        EXPECT_EQ(log->count(fernhollowlogger::LogLevel::error, "CameraService"), 0u);
+        EXPECT_FALSE(runBlocking(service->latestFrame()));
+        runBlocking(service->stopCapture());
     }
     cameras->add({videocapture::VideoDevice{"usb-cam", "Camera", false, "/dev/video-cam"}, 6, 4,
                   {std::vector<std::uint8_t>(6 * 4 * 3, 0x20)}, std::nullopt});

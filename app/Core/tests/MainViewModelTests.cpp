@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,10 +11,12 @@
 #include "ConcurrencyKit/Multicast.h"
 #include "Core/Characters/CharacterService.h"
 #include "Core/Characters/CharacterStore.h"
+#include "Core/Messages/MessageDraftStore.h"
 #include "Core/Messenger/TelegramLinkServing.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "MainThreadTest.h"
 #include "UserDefaults/UserDefaults.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace lumora::core {
 namespace {
@@ -73,12 +76,16 @@ protected:
                                                    [this](auto c) { engineLoaded.emplace(std::move(c)); });
                                            },
                                            std::move(repository),
-                                           [](const std::string& id) -> std::optional<std::string> {
-                                               if (id == "char-ivy") return std::string("half a thought");
-                                               return std::nullopt;
-                                           },
+                                           drafts,
                                            [] {}});
     }
+
+    // The drafts of an earlier run, in their file.
+    testsupport::TemporaryFolder folder{"lumora-main-view"};
+    std::shared_ptr<MessageDraftStore> drafts = [this] {
+        std::ofstream(folder / "drafts.json") << R"({"char-ivy":"half a thought","char-rex":"other"})";
+        return std::make_shared<MessageDraftStore>(folder.path(), MessageDraftStore::FileProtection::none);
+    }();
 
     int fetches = 0;
     std::shared_ptr<CharacterStore> store =
@@ -97,6 +104,10 @@ TEST_F(MainViewModelTest, TwoAppearancesStartOneOfEachObservationAndJoinTheRunni
     auto repository = std::make_shared<ScriptedRepository>();
     auto model = makeModel(repository);
     EXPECT_EQ(model->messageDraft(), (MessageDraft{"char-ivy", "half a thought"}));
+    // Edits reach the store, under this character only.
+    model->messageDraft().setText("half a thought, finished");
+    EXPECT_EQ(drafts->draft("char-ivy"), "half a thought, finished");
+    EXPECT_EQ(drafts->draft("char-rex"), "other");
     model->onAppear();
     model->onAppear();
     main->runUntilIdle();

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,13 @@ std::vector<CaptureOverlayWindow*> shownOverlays() {
         if (auto* overlay = dynamic_cast<CaptureOverlayWindow*>(widget); overlay && overlay->isVisible()) shown.push_back(overlay);
     }
     return shown;
+}
+
+// Each channel of `colour` within 8 of `rgb`'s (0xRRGGBB) scaled by `factor`.
+bool near(QColor colour, std::uint32_t rgb, double factor) {
+    return std::abs(colour.red() - int(((rgb >> 16) & 0xff) * factor)) <= 8 &&
+           std::abs(colour.green() - int(((rgb >> 8) & 0xff) * factor)) <= 8 &&
+           std::abs(colour.blue() - int((rgb & 0xff) * factor)) <= 8;
 }
 
 QImage grabScreen() {
@@ -243,6 +252,102 @@ TEST_F(OverlayFixture, AKeyboardHeldByAnotherClientEndsTheSelectionWithinASecond
     EXPECT_TRUE(cancelled());
     desktop.ungrabKeyboard();
     EXPECT_TRUE(runEventsUntil([] { return shownOverlays().empty(); }));
+}
+
+// A desktop of one plain colour (no root pixmap, as xsetroot -solid leaves
+// it): the overlay shows it unchanged, dims it outside the selection, and
+// the capture, cut from the overlay's picture, holds it too.
+TEST_F(OverlayFixture, OnAPlainColouredDesktopTheScreenLooksUnchangedAndTheCaptureHoldsIt) {
+    constexpr std::uint32_t plain = 0x336699;
+    desktop.fillWindow(desktop.root(), plain);
+    const auto window = desktop.createWindow(200, 150, 500, 400);
+    desktop.fillWindow(window, 0x2080ff);
+    makeSession();
+    session->start();
+    auto* overlay = readyOverlay();
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(overlay->paintsSnapshot());
+    using ui::testsupport::meanColor;
+    QImage shot = grabScreen();
+    ui::testsupport::saveShotIn("SCREENSHOT_OUTPUT", shot, "overlay-plain-desktop-before-drag.png");
+    EXPECT_TRUE(near(meanColor(shot, QRect(20, 20, 100, 100)), plain, 1.0)) << "the desktop as it was, not black";
+    EXPECT_TRUE(near(meanColor(shot, QRect(300, 300, 100, 100)), 0x2080ff, 1.0));
+
+    // A selection across the desktop and the window.
+    drag({100, 100}, {{104, 102}, {200, 180}, {300, 250}});
+    ASSERT_TRUE(runEventsUntil([&] {
+        return overlay->cutout()->isVisible() && overlay->cutout()->rect() == QRectF(100, 100, 200, 150) && overlay->cutoutOpacity() == 1;
+    }));
+    QApplication::processEvents();
+    shot = grabScreen();
+    ui::testsupport::saveShotIn("SCREENSHOT_OUTPUT", shot, "overlay-plain-desktop-selection.png");
+    EXPECT_TRUE(near(meanColor(shot, QRect(20, 20, 60, 60)), plain, 0.84)) << "dimmed to 16 % outside";
+    EXPECT_TRUE(near(meanColor(shot, QRect(110, 110, 60, 30)), plain, 1.0)) << "clear inside";
+    desktop.releaseButton();
+    ASSERT_TRUE(runEventsUntil([&] { return !results.empty(); }));
+    const auto* screenshot = std::get_if<Screenshot>(&results[0]);
+    ASSERT_NE(screenshot, nullptr);
+    ASSERT_TRUE(screenshot->image);
+    const QImage& picture = screenshot->image->cgImage;
+    ASSERT_EQ(picture.size(), QSize(200, 150));
+    ui::testsupport::saveShotIn("SCREENSHOT_OUTPUT", picture, "overlay-plain-desktop-capture.png");
+    EXPECT_TRUE(near(meanColor(picture, QRect(0, 0, 90, 40)), plain, 1.0)) << "the desktop's colour, undimmed";
+    EXPECT_TRUE(near(meanColor(picture, QRect(110, 60, 80, 80)), 0x2080ff, 1.0)) << "the window under the selection";
+    EXPECT_TRUE(runEventsUntil([] { return shownOverlays().empty(); }));
+    desktop.destroyWindow(window);
+    desktop.fillWindow(desktop.root(), 0x000000);
+}
+
+// Under a real compositing manager: the overlay is clear before the drag,
+// the drag dims the live screen outside the selection, and the capture holds
+// the screen under the selection without the dim or the ring.
+TEST_F(OverlayFixture, UnderACompositingManagerTheDragDimsTheLiveScreen) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) GTEST_SKIP() << "xcompmgr is not installed";
+    QProcess compositor;
+    compositor.setProcessEnvironment([&] {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.display()));
+        return environment;
+    }());
+    compositor.start(QStringLiteral("xcompmgr"), {});
+    ASSERT_TRUE(compositor.waitForStarted(10000));
+    ASSERT_TRUE(runEventsUntil([&] { return desktop.selectionOwner("_NET_WM_CM_S0") != 0; }, 10s)) << "xcompmgr owns the screen";
+    const auto window = desktop.createWindow(200, 150, 500, 400);
+    desktop.fillWindow(window, 0x2080ff);
+    using ui::testsupport::meanColor;
+    makeSession();
+    session->start();
+    auto* overlay = readyOverlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_FALSE(overlay->paintsSnapshot());
+    runEventsUntil([] { return false; }, 300ms);
+    QImage shot = grabScreen();
+    ui::testsupport::saveShotIn("SCREENSHOT_OUTPUT", shot, "overlay-composited-before-drag.png");
+    EXPECT_TRUE(near(meanColor(shot, QRect(300, 300, 100, 100)), 0x2080ff, 1.0)) << "clear before the drag";
+
+    drag({250, 200}, {{254, 202}, {300, 240}, {450, 300}});
+    ASSERT_TRUE(runEventsUntil([&] {
+        return overlay->cutout()->isVisible() && overlay->cutout()->rect() == QRectF(250, 200, 200, 100) && overlay->cutoutOpacity() == 1;
+    }));
+    EXPECT_TRUE(runEventsUntil([&] {
+        shot = grabScreen();
+        return near(meanColor(shot, QRect(260, 330, 180, 60)), 0x2080ff, 0.84);
+    }, 5s)) << "dimmed to 16 % outside the selection";
+    ui::testsupport::saveShotIn("SCREENSHOT_OUTPUT", shot, "overlay-composited-selection.png");
+    EXPECT_TRUE(near(meanColor(shot, QRect(260, 210, 180, 80)), 0x2080ff, 1.0)) << "clear inside";
+    desktop.releaseButton();
+    ASSERT_TRUE(runEventsUntil([&] { return !results.empty(); }));
+    const auto* screenshot = std::get_if<Screenshot>(&results[0]);
+    ASSERT_NE(screenshot, nullptr);
+    ASSERT_TRUE(screenshot->image);
+    ui::testsupport::saveShotIn("SCREENSHOT_OUTPUT", screenshot->image->cgImage, "overlay-composited-capture.png");
+    EXPECT_TRUE(near(meanColor(screenshot->image->cgImage, screenshot->image->cgImage.rect()), 0x2080ff, 1.0))
+        << "the window itself, neither dimmed nor ringed";
+    EXPECT_TRUE(runEventsUntil([] { return shownOverlays().empty(); }));
+    desktop.destroyWindow(window);
+    compositor.terminate();
+    compositor.waitForFinished(10000);
+    EXPECT_TRUE(runEventsUntil([&] { return desktop.selectionOwner("_NET_WM_CM_S0") == 0; }, 10s));
 }
 
 TEST_F(OverlayFixture, WithACompositorTheDimLiesOverTheLiveScreen) {

@@ -3,7 +3,9 @@
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
@@ -43,11 +45,32 @@ QImage imageOf(const displaycapture::CaptureStreamFrame& frame) {
     return QImage(frame.pixels.data(), frame.width, frame.height, qsizetype(frame.bytesPerRow), QImage::Format_RGB32).copy();
 }
 
+// What the screen shows now. Without a compositing manager that is the
+// root window's own picture, the desktop's background colour included
+// (which a grab composed from the windows over the root's pixmap lacks when
+// no pixmap is set).
 QImage snapshotOf(const displaycapture::Display& screen) {
-    displaycapture::CaptureFilter filter{screen, {}, true};
-    auto frame = displaycapture::makeX11FrameGrabber({}, filter, {})();
-    if (!frame) return {};
-    return imageOf(*frame);
+    const QRect frame = uicomponents::toQt(screen.frame);
+    for (QScreen* each : QGuiApplication::screens()) {
+        const QRect geometry = each->geometry();
+        if (!geometry.contains(frame.center())) continue;
+        return each->grabWindow(0, frame.x() - geometry.x(), frame.y() - geometry.y(), frame.width(), frame.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    return {};
+}
+
+// The selection cut out of the overlay's picture, at the display's scale.
+concurrencykit::Task<CapturedImage> cutFromPicture(QImage picture, double perPoint, Rect rect, double scale) {
+    const QRect pixels = QRectF(rect.x * perPoint, rect.y * perPoint, rect.width * perPoint, rect.height * perPoint)
+                             .toAlignedRect()
+                             .intersected(picture.rect());
+    if (pixels.isEmpty()) throw std::runtime_error("the selection lies outside the screen's picture");
+    QImage image = picture.copy(pixels);
+    const QSize wanted(pixelLength(rect.width, scale), pixelLength(rect.height, scale));
+    if (image.size() != wanted && !wanted.isEmpty()) image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    co_return std::make_shared<const images::RawImage>(images::RawImage{std::move(image), scale});
 }
 
 concurrencykit::Task<CapturedImage> grabRegion(std::shared_ptr<displaycapture::DisplayTopology> topology,
@@ -60,6 +83,13 @@ concurrencykit::Task<CapturedImage> grabRegion(std::shared_ptr<displaycapture::D
         }
     }
     if (!display) throw CaptureError(CaptureError::Code::noMatchingDisplay);
+    // Where the overlay shows a picture of the screen, the area is cut from
+    // it: it is what the user saw and selected.
+    for (const CaptureOverlayWindow* overlay : shownWindows()) {
+        if (overlay->screenDisplay().id != displayID || !overlay->paintsSnapshot()) continue;
+        const double perPoint = display->frame.width > 0 ? overlay->snapshot().width() / display->frame.width : 1.0;
+        co_return co_await cutFromPicture(overlay->snapshot(), perPoint, rect, scale);
+    }
     displaycapture::CaptureFilter filter{*display, {}, true};
     displaycapture::CaptureStreamConfiguration configuration;
     configuration.sourceRect = rect;

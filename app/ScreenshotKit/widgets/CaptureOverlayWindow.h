@@ -6,7 +6,7 @@
 // cannot leave; without the grab within 1 s the selection ends cancelled).
 // Where a compositing manager runs, the dim lies over the live screen;
 // otherwise over a picture of the screen taken as the overlay opens, which
-// looks the same. Before a drag the hint "Drag to select the area" follows
+// looks the same, and the region capture cuts the selection from it. Before a drag the hint "Drag to select the area" follows
 // the pointer; during one everything outside the selection is dimmed and
 // the selection has a thin orange ring. Main thread only.
 
@@ -63,6 +63,7 @@ public:
     bool showsHint() const noexcept { return hintShown_; }
     // A picture of the screen lies under the dim (no compositor shows the live screen).
     bool paintsSnapshot() const noexcept { return !snapshot_.isNull(); }
+    const QImage& snapshot() const noexcept { return snapshot_; }
     ui::SelectionCutout* cutout() const noexcept { return cutout_; }
     // The cutout fades in over 0.12 s (ease-out) as a drag begins.
     double cutoutOpacity() const;

@@ -32,6 +32,7 @@
 #include "Settings/widgets/SettingsRowKit.h"
 #include "Settings/widgets/TelegramConnectorView.h"
 #include "UI/Palette.h"
+#include "UI/Telegram/TelegramViews.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/StatusViews.h"
@@ -177,24 +178,32 @@ TEST_F(MessengerRow, LinkingPendingConnectedAndUnlinking) {
     EXPECT_FALSE(row->isObserving());
 }
 
+// A link the backend refuses (a server error, a refused session, an answer
+// that is not JSON) shows the link-error alert once; closing it lowers the
+// flag and leaves the row as it was, ready to try again.
 TEST_F(MessengerRow, ARefusedLinkShowsTheAlertOnceAndClosingItLowersTheFlag) {
     show("<b>Ivy</b>");
     EXPECT_EQ(row->subtitle()->textFormat(), Qt::PlainText);
     ASSERT_TRUE(reaches<TelegramConnectionState::NotConnected>());
-    peer.answerStatus(500, 1, "api/agentic-chats/telegram/managed-bots/init");
-    row->connectButton()->click();
-    ASSERT_TRUE(peers::runEventsUntil([&] { return row->errorAlert() != nullptr; }));
-    QMessageBox* alert = row->errorAlert();
-    ASSERT_TRUE(peers::runEventsUntil([&] { return alert->isVisible(); }));
-    peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(200));
-    ui::testsupport::saveShotIn("SETTINGS_OUTPUT", ui::testsupport::grabWindow(*alert), "messenger-link-failed.png");
-    EXPECT_EQ(row->findChildren<QMessageBox*>().size(), 1);
-    EXPECT_EQ(alert->buttons().size(), 1);
-    alert->buttons().front()->click();
-    ASSERT_TRUE(peers::runEventsUntil([&] { return row->errorAlert() == nullptr; }));
-    EXPECT_FALSE(model->showConnectError());
-    EXPECT_TRUE(std::holds_alternative<TelegramConnectionState::NotConnected>(model->state().value));
-    EXPECT_TRUE(row->connectButton()->isVisible());
+    for (const auto& each : peers::refusedAnswers()) {
+        SCOPED_TRACE(each.name);
+        peer.failNext(each.failure, 1, "api/agentic-chats/telegram/managed-bots/init");
+        row->connectButton()->click();
+        ASSERT_TRUE(peers::runEventsUntil([&] { return row->errorAlert() != nullptr; }));
+        QMessageBox* alert = row->errorAlert();
+        ASSERT_TRUE(peers::runEventsUntil([&] { return alert->isVisible(); }));
+        EXPECT_EQ(alert->text().toStdString(), ui::TelegramStrings::errorTitle().resolved());
+        EXPECT_EQ(alert->informativeText().toStdString(), ui::TelegramStrings::errorMessage().resolved());
+        peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(200));
+        ui::testsupport::saveShotIn("SETTINGS_OUTPUT", ui::testsupport::grabWindow(*alert), "messenger-link-failed.png");
+        EXPECT_EQ(row->findChildren<QMessageBox*>().size(), 1);
+        EXPECT_EQ(alert->buttons().size(), 1);
+        alert->buttons().front()->click();
+        ASSERT_TRUE(peers::runEventsUntil([&] { return row->errorAlert() == nullptr; }));
+        EXPECT_FALSE(model->showConnectError());
+        EXPECT_TRUE(std::holds_alternative<TelegramConnectionState::NotConnected>(model->state().value));
+        EXPECT_TRUE(row->connectButton()->isVisible());
+    }
 }
 
 // The whole companion pane: the character row, the seasonal banner and the

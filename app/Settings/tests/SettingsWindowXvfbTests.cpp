@@ -40,6 +40,7 @@
 #include "UI/widgets/Colors.h"
 #include "UserDefaults/UserDefaults.h"
 #include "WindowManagement/widgets/AppWindowsWidgets.h"
+#include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -423,6 +424,53 @@ TEST_F(WindowFixture, TheSettingsWindow) {
 
     // Log out without a coordinator does nothing.
     view->accountHeader()->logOut();
+}
+
+// With the real pointer, as a person clicks: the sidebar's rows, the account
+// menu and the footer take the clicks that reach them through the X server.
+TEST_F(WindowFixture, ThePointerReachesTheSidebarRowsTheAccountMenuAndTheFooter) {
+    model->setCurrentUserStore(core::CurrentUserStore::make(nullptr, core::CurrentUser{"user-7f3a", "ada@example.com", std::nullopt}, {}));
+    auto window = darkWindow(720, 600);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new SettingsView(SettingsPaneContext{model, nullptr, nullptr, nullptr},
+                                  SettingsViewOptions{.panes = {}, .footer = {.opener = nullptr, .clock = clock}, .defaults = defaults});
+    layout->addWidget(view);
+    window->move(40, 40);
+    shown(*window);
+    peers::TestDesktop desktop(qEnvironmentVariable("DISPLAY").toStdString());
+    const auto clickAt = [&](QWidget* target, QPoint inside) {
+        const QPoint global = target->mapToGlobal(inside);
+        desktop.movePointer(global.x(), global.y());
+        desktop.pressButton();
+        desktop.releaseButton();
+    };
+    const auto clickMiddle = [&](QWidget* target) { clickAt(target, target->rect().center()); };
+
+    ASSERT_EQ(view->categoryRows().size(), 3u);
+    // The title of a row, then the icon of another.
+    SettingsSidebarRow* companion = view->categoryRows()[1].second;
+    clickMiddle(companion);
+    EXPECT_TRUE(peers::runEventsUntil([&] { return model->selection() == SettingsCategory::companion; }));
+    EXPECT_TRUE(peers::runEventsUntil([&] { return view->title()->text().toStdString() == title(SettingsCategory::companion); }));
+    SettingsSidebarRow* developer = view->categoryRows()[2].second;
+    clickAt(developer, QPoint(24, developer->height() / 2));
+    EXPECT_TRUE(peers::runEventsUntil([&] { return model->selection() == SettingsCategory::developer; }));
+    EXPECT_TRUE(peers::runEventsUntil([&] { return dynamic_cast<DeveloperPane*>(view->pane()) != nullptr; }));
+    save(shown(*window), "settings-clicked-developer.png");
+
+    // The account header opens its menu.
+    clickMiddle(view->accountHeader());
+    EXPECT_TRUE(peers::runEventsUntil([&] { return view->accountHeader()->menu()->isVisible(); }));
+    view->accountHeader()->menu()->hide();
+
+    // The footer: share copies the store page's link, the debug row the version text.
+    QApplication::clipboard()->clear();
+    ASSERT_FALSE(view->footer()->actions().empty());
+    clickMiddle(view->footer()->actions()[0]);
+    EXPECT_TRUE(peers::runEventsUntil([] { return QApplication::clipboard()->text().startsWith("http"); }));
+    clickMiddle(view->footer()->debugRow());
+    EXPECT_TRUE(peers::runEventsUntil([&] { return QApplication::clipboard()->text().toStdString() == model->debugInfoText(); }));
 }
 
 TEST_F(WindowFixture, EachShowingReportsTheScreenAndRefreshesTheUserWhenThereIsAStore) {

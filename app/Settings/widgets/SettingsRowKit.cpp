@@ -322,7 +322,7 @@ void SettingsToggleRow::changeEvent(QEvent* event) {
 
 // MARK: Sidebar
 
-SidebarVisualEffect::SidebarVisualEffect(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+SidebarVisualEffect::SidebarVisualEffect(QWidget* parent) : QWidget(parent) {}
 
 void SidebarVisualEffect::paintEvent(QPaintEvent*) {
     QPainter painter(this);

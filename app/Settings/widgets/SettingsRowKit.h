@@ -211,7 +211,8 @@ private:
 };
 
 // The translucent backdrop behind the settings sidebar (no live blur): the
-// sidebar material with a hairline on its trailing edge.
+// sidebar material with a hairline on its trailing edge. It holds the
+// sidebar's rows, so it takes the mouse like any container.
 class SidebarVisualEffect : public QWidget {
 public:
     explicit SidebarVisualEffect(QWidget* parent = nullptr);

@@ -41,6 +41,8 @@ TEST(SideMenuPlacement, OpensAtTheAnchorInsideTheVisibleFrame) {
         {"above the visible top: pushed down", Source::statusItem, {960, 1075}, &oneScreen, 0, {850, 750}},
         {"on the second screen: its own visible frame", Source::characterClick, {3800, 500}, &twoScreens, 0, {3620, 200}},
         {"second screen's bottom inset", Source::characterClick, {2000, 100}, &twoScreens, 0, {2000, 100}},
+        {"a tray icon in a bottom panel: above the panel", Source::statusItem, {2900, 4}, &twoScreens, 0, {2790, 40}},
+        {"a click on a bottom panel: above the panel", Source::characterClick, {2000, 20}, &twoScreens, 0, {2000, 40}},
         {"on no screen: the main one", Source::characterClick, {5000, 500}, &twoScreens, 1, {3620, 200}},
         {"on no screen, no main: the first", Source::characterClick, {-500, 500}, &twoScreens, std::nullopt, {0, 200}},
         {"without screens: as computed", Source::statusItem, {100, 50}, &none, std::nullopt, {-10, -250}},

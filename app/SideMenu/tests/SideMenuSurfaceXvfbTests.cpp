@@ -98,6 +98,10 @@ TEST_F(SurfaceOnTheDesktop, OpensAtTheClickAndHoverChoiceAndEscapeDriveIt) {
     pump(h, std::chrono::milliseconds(300));
     saveShot(panel->widget()->screen()->grabWindow(0).toImage(), "surface-submenu.png");
     EXPECT_EQ(panel->widget()->geometry().topLeft(), QPoint(300, 100));  // widening to the right moves nothing
+    // A screen reader names each mode as the row shows it.
+    QStringList names;
+    for (auto* row : panel->view()->submenu()->rows()) names << row->accessibleName();
+    EXPECT_EQ(names, (QStringList{"Scene", "Overlay", "Portrait", "Screensaver", "Holographic"}));
 
     // Choosing Scene changes the view mode, which closes the menu and hides the handles.
     ASSERT_NE(h.viewMode->currentMode(), wm::ViewMode::scene);

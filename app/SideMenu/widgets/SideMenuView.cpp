@@ -163,6 +163,8 @@ class ModeRow final : public SideMenuButton {
 public:
     ModeRow(wm::ViewMode mode, QWidget* parent) : SideMenuButton({}, parent), mode(mode) {
         setFixedHeight(36);
+        // Painted, so a screen reader is told the title the row shows.
+        setAccessibleName(modeTitle(mode));
         shortcut = SideMenuShortcutRow::viewMode(mode, *bindings());
     }
     wm::ViewMode mode;

@@ -352,7 +352,6 @@ concurrencykit::Task<std::optional<ConversationComposition>> MainCoordinator::co
 std::shared_ptr<core::MainViewModel> MainCoordinator::mainViewModel(const core::AnimationCharacter& character) {
     if (activeMainViewModel_ && activeMainViewModelCharacterId_ == character.id) return activeMainViewModel_;
     std::weak_ptr<sdk::SessionManager> weakManager = dependencies_.sessionManager;
-    std::weak_ptr<core::MessageDraftStore> weakDrafts = dependencies_.messageDrafts;
     std::shared_ptr<core::TelegramConnectionViewModel> telegram;
     if (telegramLinkService_) {
         std::weak_ptr<core::Router<core::AppRoute>> weakRouter = router_;
@@ -372,12 +371,7 @@ std::shared_ptr<core::MainViewModel> MainCoordinator::mainViewModel(const core::
                 if (auto manager = weakManager.lock()) co_await manager->waitForEngineToLoad();
             },
             .inferenceModels = nullptr,
-            .draftFor = [weakDrafts](const std::string& characterId) -> std::optional<std::string> {
-                auto drafts = weakDrafts.lock();
-                if (!drafts) return std::nullopt;
-                auto text = drafts->draft(characterId);
-                return text.empty() ? std::nullopt : std::optional(std::move(text));
-            },
+            .drafts = dependencies_.messageDrafts,
             .dismissKeyboard = [] {},
         });
     activeMainViewModelCharacterId_ = character.id;

@@ -5,6 +5,8 @@
 // card's button, and the peer records the read.
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
 #include <QPointer>
 #include <QTest>
 #include <QWindow>
@@ -27,6 +29,7 @@
 #include "UI/Diary/DiaryRevealButton.h"
 #include "UI/Diary/DiaryViewRegular.h"
 #include "UI/Main/MainCoordinator.h"
+#include "UI/Strings.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
 #include "UI/widgets/Colors.h"
 #include "UserDefaults/UserDefaults.h"
@@ -50,23 +53,85 @@ T await(ck::Task<T> task) {
     return handle.result();
 }
 
-TEST(DiaryWindowEndToEndTest, ADayIsChosenAnEntryRevealedAndThePeerRecordsTheRead) {
-    peers::BackendPeer peer;
-    lumora::testsupport::TemporaryFolder folder("diary-window");
+// The session's coordinator over the backend peer with Ivy selected, as the
+// application makes it once signed in.
+std::shared_ptr<MainCoordinator> signedInCoordinator(peers::BackendPeer& peer, const std::filesystem::path& folder,
+                                                     const core::AnimationCharacter& ivy) {
     auto facade = std::make_shared<core::APIClient>(peer.baseURL(), platform::HTTPSession::make());
     const api::SessionCredentials session = await(facade->loginAnonymously());
     auto characters = std::make_shared<core::CharacterStore>(core::Assets{{"ivy"}}, platform::makeInMemoryUserDefaults());
+    characters->setCharacters({ivy});
+    characters->setSelectedCharacter(std::string("char-ivy"));
+    return MainCoordinator::make({.credentials = session,
+                                  .characterStore = characters,
+                                  .api = facade->authorize(session, [] {}),
+                                  .signOutHandler = [](MainCoordinator::SignOutReason) {},
+                                  .telegramLinksFolder = folder / "TelegramLinks"});
+}
+
+core::AnimationCharacter ivyCharacter() {
     core::AnimationCharacter ivy;
     ivy.id = "char-ivy";
     ivy.assetId = "ivy";
     ivy.title = "Ivy";
-    characters->setCharacters({ivy});
-    characters->setSelectedCharacter(std::string("char-ivy"));
-    auto coordinator = MainCoordinator::make({.credentials = session,
-                                              .characterStore = characters,
-                                              .api = facade->authorize(session, [] {}),
-                                              .signOutHandler = [](MainCoordinator::SignOutReason) {},
-                                              .telegramLinksFolder = folder.path() / "TelegramLinks"});
+    return ivy;
+}
+
+// A diary the backend cannot give (a server error, a refused session, an
+// answer that is not JSON): the window shows the load failure with its retry
+// button, and the retry, once the backend answers, shows the diary.
+TEST(DiaryWindowEndToEndTest, AFailedLoadShowsTheErrorAndItsRetryLoadsTheDiary) {
+    for (const auto& each : peers::refusedAnswers()) {
+        SCOPED_TRACE(each.name);
+        peers::BackendPeer peer;
+        lumora::testsupport::TemporaryFolder folder("diary-window-failure");
+        const core::AnimationCharacter ivy = ivyCharacter();
+        auto coordinator = signedInCoordinator(peer, folder.path(), ivy);
+        // Every attempt of the load fails, however often the client tries.
+        peer.failNext(each.failure, 1000, "api/relay/char-ivy/diary/v2");
+        std::shared_ptr<DiaryStore> store = coordinator->makeDiaryStore(ivy);
+        QWidget window;
+        auto* view = new DiaryViewRegular(store, ivy.art(), std::nullopt, core::TelegramConnectionDisplayState::connect, [] {},
+                                          [] {}, &window);
+        window.resize(800, 600);
+        view->setGeometry(window.rect());
+        window.show();
+        ASSERT_TRUE(peers::runEventsUntil([&] { return window.windowHandle()->isExposed(); }));
+        // The failure's text and its retry button, on the page in view (a
+        // server error after the client's own retries, 15 s of back-off).
+        QPushButton* retry = nullptr;
+        ASSERT_TRUE(peers::runEventsUntil([&] {
+            retry = nullptr;
+            for (DiaryDayPage* page : view->column()->pages()) {
+                if (page->shows() != DiaryDayPageContent::loadFailure || !page->isVisible()) continue;
+                bool titled = false;
+                for (auto* label : page->findChildren<QLabel*>()) {
+                    titled |= label->isVisible() && label->text().toStdString() == Strings::characterDiaryErrorTitle().resolved();
+                }
+                for (auto* button : page->findChildren<QPushButton*>()) {
+                    if (titled && button->isVisible()) retry = button;
+                }
+            }
+            return retry != nullptr;
+        }, 40s)) << [&] {
+            std::string pages = "load phase " + std::to_string(int(*store->state().loadPhase)) + ", pages:";
+            for (DiaryDayPage* page : view->column()->pages()) pages += " " + std::to_string(int(page->shows())) + (page->isVisible() ? "v" : "h");
+            return pages;
+        }();
+        testsupport::saveDiaryShot(testsupport::grabWindow(window), "diary-load-failed.png");
+        peer.clearFailures();
+        QTest::mouseClick(retry, Qt::LeftButton);
+        EXPECT_TRUE(peers::runEventsUntil(
+            [&] { return *store->state().loadPhase == DiaryFeature::LoadPhase::loaded && store->state().content->entries().size() >= 2; },
+            10s));
+    }
+}
+
+TEST(DiaryWindowEndToEndTest, ADayIsChosenAnEntryRevealedAndThePeerRecordsTheRead) {
+    peers::BackendPeer peer;
+    lumora::testsupport::TemporaryFolder folder("diary-window");
+    const core::AnimationCharacter ivy = ivyCharacter();
+    auto coordinator = signedInCoordinator(peer, folder.path(), ivy);
     ASSERT_TRUE(coordinator->isSelectedCharacter("char-ivy"));
     // As the window layer makes it: no client passed, the session's own.
     std::shared_ptr<DiaryStore> store = coordinator->makeDiaryStore(ivy);

@@ -43,6 +43,7 @@
 #include "UI/widgets/GlowBackgrounds.h"
 #include "UIComponents/widgets/AccessibilityHidden.h"
 #include "UIComponents/widgets/Environment.h"
+#include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 
 namespace lumora::ui {
@@ -197,6 +198,49 @@ TEST_F(DiaryWindowXvfbTest, TheRootViewWithEntriesInItsTwoColumnsAndThreeColumnR
     EXPECT_LE(panel->thoughtView()->bubbleLines(), 2);
     EXPECT_LE(panel->thoughtView()->geometry().bottom() + 1, panel->identityBlockRect().top());
     EXPECT_FALSE(view->backdrop()->isPaused());
+}
+
+// With the real pointer: a day of the week strip that has entries (one with
+// the locked dot, one without) selects that day and its page comes into view;
+// a past day without entries stays as it is.
+TEST_F(DiaryWindowXvfbTest, ClickingADayWithEntriesInTheStripShowsItsPage) {
+    host();
+    answer(diary());
+    settle(600ms);
+    peers::TestDesktop desktop(qEnvironmentVariable("DISPLAY").toStdString());
+    DiaryColumnRegular* column = view->column();
+    DiaryCalendarView* strip = column->calendar();
+    const auto clickDay = [&](std::size_t day) {
+        const QPoint centre = strip->mapToGlobal(strip->dayCellRect(day).center());
+        desktop.movePointer(centre.x(), centre.y());
+        desktop.pressButton();
+        desktop.releaseButton();
+    };
+    const auto pageShown = [&](DiaryTime day) {
+        const auto& days = store->state().content->pagerDays();
+        const auto index = column->pager()->pager()->restingIndex();
+        return index && *index < days.size() && days[*index] == day && !column->pager()->pager()->isSettling();
+    };
+    // Today (Thursday, no entries) is selected when the diary opens.
+    ASSERT_EQ(*store->state().selectedDate, at("2025-03-06T00:00:00Z"));
+    const struct {
+        const char* what;
+        std::size_t cell;  // Monday 0 … Sunday 6 of the week of 3 March
+        DiaryTime selected;
+    } cases[] = {
+        {"Wednesday, with the locked dot", 2, at("2025-03-05T00:00:00Z")},
+        {"Tuesday, no entry: nothing changes", 1, at("2025-03-05T00:00:00Z")},
+        {"Monday, an entry read", 0, at("2025-03-03T00:00:00Z")},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        ASSERT_FALSE(strip->dayCellRect(each.cell).isEmpty());
+        clickDay(each.cell);
+        EXPECT_TRUE(peers::runEventsUntil([&] { return *store->state().selectedDate == each.selected && pageShown(each.selected); }, 5s))
+            << "selected " << (store->state().selectedDate->has_value() ? "a day" : "none");
+        settle(100ms);
+    }
+    testsupport::saveDiaryShot(testsupport::grabWindow(window), "diary-day-clicked.png");
 }
 
 TEST_F(DiaryWindowXvfbTest, AnEmptyDiaryAndAFailedLoad) {

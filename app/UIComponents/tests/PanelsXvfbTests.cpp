@@ -299,6 +299,31 @@ TEST(WindowFadeXvfbTest, FadesChangeOnlyTheAlphaAndCompleteOnTheClock) {
     EXPECT_FALSE(never.isVisible());  // never ordered front
 }
 
+// What waits for the screen to settle: at once without fades, else after
+// the last running fade (its completion included), once.
+TEST(WindowFadeXvfbTest, WaitersRunOnceTheLastFadeHasEnded) {
+    auto clock = std::make_shared<concurrencykit::TestClock>();
+    std::vector<std::string> events;
+    whenWindowFadesEnd([&] { events.push_back("no fade: at once"); });
+    ASSERT_EQ(events.size(), 1u);
+    QWidget menu, hint;
+    menu.setGeometry(100, 100, 120, 80);
+    hint.setGeometry(300, 100, 60, 20);
+    orderWindowFront(&menu);
+    orderWindowFront(&hint);
+    settle();
+    fadeOut(&menu, 0, 0.2, [&] { events.push_back("menu faded"); }, clock);
+    fadeOut(&hint, 0, 0.1, [&] { events.push_back("hint faded"); }, clock);
+    whenWindowFadesEnd([&] { events.push_back("settled"); });
+    settle(20ms);
+    clock->advance(100ms);
+    settle(50ms);
+    EXPECT_EQ(events, (std::vector<std::string>{"no fade: at once", "hint faded"})) << "the menu still fades";
+    clock->advance(100ms);
+    settle(50ms);
+    EXPECT_EQ(events, (std::vector<std::string>{"no fade: at once", "hint faded", "menu faded", "settled"}));
+}
+
 TEST(DisplayIDXvfbTest, AScreenTakesItsMonitorsNameAtomElseThePrimarys) {
     const auto display = windowsystem::X11Display::open();
     ASSERT_NE(display, nullptr);

@@ -4,7 +4,11 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
@@ -34,8 +38,30 @@ void apply(QWidget* window) {
     if (!mapped && window->isVisible()) window->hide();
 }
 
+// The fades under way, and who waits for them all to end (main thread only).
+int& runningFades() {
+    static int count = 0;
+    return count;
+}
+std::vector<std::function<void()>>& fadeWaiters() {
+    static std::vector<std::function<void()>> waiters;
+    return waiters;
+}
+
+// Counts one fade from its start to the end of its coroutine, however it ends.
+struct RunningFade {
+    RunningFade() { ++runningFades(); }
+    RunningFade(const RunningFade&) = delete;
+    RunningFade& operator=(const RunningFade&) = delete;
+    ~RunningFade() {
+        if (--runningFades() > 0) return;
+        for (auto& waiter : std::exchange(fadeWaiters(), {})) waiter();
+    }
+};
+
 concurrencykit::Task<void> fade(QPointer<QWidget> window, double target, double delay, double duration,
-                                std::function<void()> completion, std::uint64_t generation) {
+                                std::function<void()> completion, std::uint64_t generation,
+                                std::shared_ptr<RunningFade> running) {
     using namespace std::chrono;
     const auto toDuration = [](double seconds) {
         return duration_cast<concurrencykit::Clock::Duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
@@ -62,6 +88,7 @@ concurrencykit::Task<void> fade(QPointer<QWidget> window, double target, double 
     // A later fade of the window has taken over its alpha; the completion still runs.
     if (current()) setWindowAlpha(window, target);
     if (completion) completion();
+    running.reset();
 }
 
 void start(QWidget* window, double target, double delay, double duration, std::function<void()> completion,
@@ -73,7 +100,8 @@ void start(QWidget* window, double target, double delay, double duration, std::f
     options.name = "window-fade";
     options.clock = clock ? std::move(clock) : concurrencykit::Clock::system();
     concurrencykit::spawn(concurrencykit::mainExecutor(),
-                          fade(QPointer<QWidget>(window), target, delay, duration, std::move(completion), generation),
+                          fade(QPointer<QWidget>(window), target, delay, duration, std::move(completion), generation,
+                               std::make_shared<RunningFade>()),
                           std::move(options));
 }
 
@@ -109,6 +137,15 @@ bool windowAlphaShows() {
 }
 
 void setWindowAlphaShowsForTesting(std::optional<bool> shows) { windowfade::alphaShowsOverride() = shows; }
+
+void whenWindowFadesEnd(std::function<void()> then) {
+    if (!then) return;
+    if (windowfade::runningFades() == 0) {
+        then();
+        return;
+    }
+    windowfade::fadeWaiters().push_back(std::move(then));
+}
 
 void stopWindowFade(QWidget* window) {
     window->setProperty(windowfade::fadeProperty,

@@ -34,6 +34,9 @@ void setWindowAlphaShowsForTesting(std::optional<bool> shows);
 
 // A running fade stops changing the alpha (its completion still runs).
 void stopWindowFade(QWidget* window);
+// Runs `then` on the main thread once no window fade runs (at once when
+// none does), so that a picture of the screen shows no window half faded.
+void whenWindowFadesEnd(std::function<void()> then);
 
 void fadeIn(QWidget* window, double delay, double duration, std::function<void()> completion = {},
             std::shared_ptr<concurrencykit::Clock> clock = {});

@@ -517,6 +517,26 @@ TEST_F(ShownOnOpenbox, theWindowManagerConfirmsFullScreenWithTheWholeScreen) {
 }
 
 
+// The view modes fade the window out before full screen; without a
+// compositor that unmaps it. The window manager still confirms the request
+// in time, and the full-screen window takes the keyboard (so Escape reaches it).
+TEST_F(ShownOnOpenbox, aWindowFadedOutWithoutACompositorIsConfirmedFullScreenAndTakesTheKeyboard) {
+    if (uicomponents::windowAlphaShows()) GTEST_SKIP() << "a compositor shows alpha on this server";
+    bool faded = false;
+    window->fade(0, 0, 0.05, [&] { faded = true; });
+    ASSERT_TRUE(peers::runEventsUntil([&] { return faded && !widget.isVisible(); }, 4s)) << "unmapped at alpha 0";
+    const auto started = std::chrono::steady_clock::now();
+    window->setFullScreen(true);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 2; }, 4s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(QtManagedWindow::kFullScreenTimeoutMs))
+        << "the window manager answered, no time-out";
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_TRUE(peers::runEventsUntil([&] { return window->frame() == window->screenFrame(); }, 4s)) << "the whole screen";
+    EXPECT_TRUE(peers::runEventsUntil([&] { return QApplication::activeWindow() == &widget; }, 4s)) << "it holds the keyboard";
+    window->setFullScreen(false);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 4; }, 4s));
+}
+
 TEST(WindowLevelsOpenbox, aPressOnTheFrameResizesThroughTheWindowManagerWithinTheSizeHints) {
     peers::WindowManagerPeer manager(peers::XvfbServer::shared().display());
     peers::TestDesktop desktop(peers::XvfbServer::shared().display());

@@ -1,6 +1,9 @@
 #include "WindowSystem/widgets/QtManagedWindow.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 #include <QMouseEvent>
@@ -463,6 +466,10 @@ void QtManagedWindow::setFullScreen(bool fullScreen) {
     pendingFullScreen_ = fullScreen;
     notify(fullScreenHandlers_, fullScreen ? FullScreenTransition::willEnter : FullScreenTransition::willExit);
     if (!widget_) return;
+    // Faded out where no compositor shows alpha, the window is unmapped while
+    // it stays ordered in; a window manager takes the request only from a
+    // mapped window, and alpha would not show anyway.
+    if (!widget_->isVisible() && uicomponents::isWindowOrderedIn(widget_)) widget_->show();
     // Our own request, checked: the window manager's answer comes back as
     // the state property (Qt follows it too).
     X11Display* x = qtmanagedwindow::display();
@@ -492,7 +499,41 @@ void QtManagedWindow::confirmFullScreen(bool timedOut) {
         });
     }
     fullScreen_ = *std::exchange(pendingFullScreen_, std::nullopt);
+    // Full screen on the user's request covers every other window: it takes
+    // the keyboard, so that its keys (Escape) reach it.
+    if (fullScreen_ && widget_ && widget_->isVisible()) {
+        widget_->raise();
+        widget_->activateWindow();
+    }
+    followEscape();
     notify(fullScreenHandlers_, fullScreen_ ? FullScreenTransition::didEnter : FullScreenTransition::didExit);
+}
+
+void QtManagedWindow::followEscape() {
+    if (!fullScreen_ || !widget_) {
+        escapeGrab_.release();
+        return;
+    }
+    if (escapeGrab_.isHeld()) return;
+    // Escape's key code in every X keymap of a PC keyboard (evdev's 1 + 8).
+    constexpr eventmonitor::XKeyCode escape = 9;
+    QPointer<QWidget> target(widget_);
+    auto outcome = eventmonitor::sharedEventMonitor()->grabKey(escape, 0, [this, target](eventmonitor::KeyTransition transition) {
+        const bool down = transition == eventmonitor::KeyTransition::down;
+        QMetaObject::invokeMethod(
+            this,
+            [target, down] {
+                if (!target || !target->windowHandle()) return;
+                QCoreApplication::postEvent(target->windowHandle(),
+                                            new QKeyEvent(down ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+            },
+            Qt::QueuedConnection);
+    });
+    if (!outcome) {
+        qtmanagedwindow::logger().warning([] { return std::string("Escape could not be taken for the full-screen window"); });
+        return;
+    }
+    escapeGrab_ = std::move(outcome.token);
 }
 
 std::shared_ptr<void> QtManagedWindow::observeFullScreen(std::function<void(FullScreenTransition)> handler) {
@@ -570,6 +611,7 @@ void QtManagedWindow::followWindowManagerFullScreen() {
     if (coveringPanels_ || fullScreenUnanswered_ || *reported == fullScreen_) return;
     notify(fullScreenHandlers_, *reported ? FullScreenTransition::willEnter : FullScreenTransition::willExit);
     fullScreen_ = *reported;
+    followEscape();
     // Let the window manager size it to the screen (bounded again by the next frame).
     if (fullScreen_) applySizeHints();
     notify(fullScreenHandlers_, fullScreen_ ? FullScreenTransition::didEnter : FullScreenTransition::didExit);

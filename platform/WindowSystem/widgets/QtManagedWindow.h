@@ -130,6 +130,10 @@ private:
     void endLiveResizeIfReleased();
     void followWindowManagerFullScreen();
     void confirmFullScreen(bool timedOut);
+    // While full screen, Escape is taken from whichever window the pointer
+    // is over (the renderer's, embedded in ours, would get it) and handed to
+    // this window as its own key.
+    void followEscape();
     // The window manager's answer, read from _NET_WM_STATE.
     std::optional<bool> reportedFullScreen() const;
     double desktopHeight() const;
@@ -163,6 +167,7 @@ private:
     std::uint32_t collectionBehavior_ = 0;
     bool liveResize_ = false;
     concurrencykit::Token releaseWatch_;
+    concurrencykit::Token escapeGrab_;
     bool settingFrame_ = false;
     bool coveringPanels_ = false;
     // Coverage was taken back; the window manager has not yet dropped the state.

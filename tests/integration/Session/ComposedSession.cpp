@@ -142,8 +142,8 @@ ComposedSession::ComposedSession(Options options)
         // The engine stays the session's: it is closed once the application has let go of it.
         made.app.audioEngine = std::shared_ptr<audioengine::AudioEngine>(audio_.get(), [](audioengine::AudioEngine*) {});
         made.app.apiClient = std::make_shared<core::APIClient>(backend_->baseURL(), http_);
-        // A developer build reaches the local agent channel over plain ws.
-        made.app.agentSocket = [](const std::string& url) { return plainWebSocketTo(url); };
+        // The application's own agent sockets (a developer build reaches the local channel over plain ws).
+        made.app.agentSocket = app::CompositionRoot::agentSocket;
         made.app.voiceConnections = {http_, platform::QtWebSocketSession::shared(), api::TokenDestinationPolicy{{}, true},
                                      [] { return std::string("Europe/Berlin"); }};
         made.app.telegramLinksFolder = caches_.path() / "TelegramLinks";

@@ -50,6 +50,10 @@ TEST(MainWindowEndToEnd, TheSignedInWindowShowsTheFigureItsCallAndAgentConnectAn
     EXPECT_EQ(character.id, "char-ivy");
     ASSERT_TRUE(ComposedSession::runUntil(
         [&] { return session.backend().openAgentConnections() == 1 && session.agentChannel().keys().size() == 1; }));
+    // The agent service restarts: the channel comes back by itself, after its back-off.
+    session.backend().closeAgentConnections(1012);
+    ASSERT_TRUE(ComposedSession::runUntil(
+        [&] { return session.agentChannel().keys().size() == 2 && session.backend().openAgentConnections() == 1; }));
 
     // The window layer binds the composition to the side menu, whose view
     // model tells the call its view appeared: the call connects.

@@ -827,6 +827,18 @@ std::size_t BackendPeer::openAgentConnections() const {
     return impl_->openAgentSockets;
 }
 
+void BackendPeer::closeAgentConnections(std::uint16_t code) {
+    Impl* raw = impl_.get();
+    QMetaObject::invokeMethod(
+        raw->context,
+        [raw, code] {
+            for (QWebSocket* socket : raw->context->findChildren<QWebSocket*>(Qt::FindDirectChildrenOnly)) {
+                socket->close(static_cast<QWebSocketProtocol::CloseCode>(code));
+            }
+        },
+        Qt::BlockingQueuedConnection);
+}
+
 void BackendPeer::clearRequests() {
     std::lock_guard lock(impl_->mutex);
     impl_->recorded.clear();

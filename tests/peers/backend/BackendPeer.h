@@ -52,6 +52,21 @@ struct PeerFailure {
     std::size_t chunkBytes = 4096;
 };
 
+// The answers of a backend that refuses a request: a server error, a refused
+// session and a body that is not JSON, each with its name for a test's trace.
+struct NamedPeerFailure {
+    const char* name;
+    PeerFailure failure;
+};
+inline const std::vector<NamedPeerFailure>& refusedAnswers() {
+    static const std::vector<NamedPeerFailure> answers{
+        {"500", {PeerFailure::Kind::status, 500}},
+        {"401", {PeerFailure::Kind::status, 401}},
+        {"not JSON", {PeerFailure::Kind::malformedJSON}},
+    };
+    return answers;
+}
+
 // How the browser sign-in's start page answers (a 302 to the callback).
 enum class WebSignInAnswer {
     token,         // "#state=<state>&token=<one-time token>"
@@ -125,6 +140,9 @@ public:
     void serveAgents(std::shared_ptr<WebSocketPeer::Script> script);
     // The agent sockets open now.
     std::size_t openAgentConnections() const;
+    // Closes every open agent socket with `code`, as a restarting service
+    // does (1012: service restart); returns once the close frames are sent.
+    void closeAgentConnections(std::uint16_t code = 1012);
 
     // A valid session token, as a sign-in would issue.
     std::string issueToken();

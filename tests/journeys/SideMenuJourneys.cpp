@@ -1,0 +1,401 @@
+// A signed-in person's use of the app through the tray's side menu, on a
+// person's desktop: the settings window's sidebar, the diary's week strip,
+// the send-file dialog, and the side menu kept clear of the panel.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/journeys/Journey.h"
+
+namespace lumora::journeys {
+namespace {
+
+using namespace std::chrono_literals;
+using peers::waitUntil;
+
+class SideMenuJourney : public Journey {
+protected:
+    // The first run as a person makes it: Apple's sign-in, the hotkey test, Return; the character.
+    std::optional<Window> signedIn() {
+        start();
+        if (!windowTitled(shown::onboardingTitle)) return std::nullopt;
+        signInWith(shown::apple);
+        if (!reads(shown::hotkeyTest, 60s)) return std::nullopt;
+        if (!passTheHotkeyTest("Hello! Can you hear me?", desktop->scratch() / "reply-heard.wav")) return std::nullopt;
+        person->tap(Person::Key::returnKey);
+        return character();
+    }
+
+    // The app's icon in the panel's tray: a window of the app's inside the panel.
+    std::optional<std::uint32_t> trayIcon() {
+        auto& x = desktop->x();
+        std::optional<std::uint32_t> found;
+        waitUntil([&] {
+            std::deque<std::uint32_t> pending{desktop->panel()};
+            while (!pending.empty() && !found) {
+                const auto window = pending.front();
+                pending.pop_front();
+                const auto described = x.describe(window);
+                if (described && described->viewable && described->declaredPid == static_cast<std::uint32_t>(run->pid())) {
+                    found = window;
+                }
+                for (const auto child : x.childrenOf(window)) pending.push_back(child);
+            }
+            return found.has_value();
+        }, 20s);
+        return found;
+    }
+
+    // A left click on the tray icon, only where the panel takes the pointer.
+    ::testing::AssertionResult clickTrayIcon() {
+        const auto icon = trayIcon();
+        if (!icon) return ::testing::AssertionFailure() << "no tray icon of the app in the panel";
+        auto& x = desktop->x();
+        const auto at = x.rootPosition(*icon);
+        const auto size = x.describe(*icon);
+        if (!at || !size) return ::testing::AssertionFailure() << "the tray icon went away";
+        desktop->screenshot("click-tray-icon");
+        x.movePointer(at->first + size->width / 2, at->second + size->height / 2);
+        if (x.topLevelUnderPointer() != x.topLevelOf(*icon)) return ::testing::AssertionFailure() << "the tray icon is covered";
+        x.pressButton();
+        x.releaseButton();
+        x.sync();
+        return ::testing::AssertionSuccess();
+    }
+
+    // A window of the app's over the whole screen (the show-area overlay), once there.
+    bool screenCovered() {
+        return waitUntil([&] {
+            const auto all = windows();
+            return std::any_of(all.begin(), all.end(), [&](const Window& window) {
+                return window.width == desktop->width() && window.height == desktop->height();
+            });
+        }, 10s);
+    }
+
+    // The showing element named `name`, of any role.
+    std::optional<Element> named(const std::string& name, std::chrono::milliseconds bound = 20s) {
+        return person->waitFor([&](const Element& element) { return element.name == name; }, bound);
+    }
+
+    // The side menu open, its row `row` clicked.
+    ::testing::AssertionResult chooseInSideMenu(const std::string& row) {
+        if (auto result = clickTrayIcon(); !result) return result;
+        const auto element = named(row);
+        if (!element) return ::testing::AssertionFailure() << "the side menu shows no " << row << "\n" << why();
+        desktop->screenshot("side-menu");
+        return person->click(*element);
+    }
+};
+
+// Every pane of the settings window is reached from its sidebar.
+TEST_F(SideMenuJourney, TheSettingsSidebarShowsEachPane) {
+    ASSERT_TRUE(signedIn()) << why();
+    ASSERT_TRUE(chooseInSideMenu("Settings"));
+    ASSERT_TRUE(windowTitled("Settings", 20s)) << why();
+    const auto companion = person->waitFor("push button", "Companion");
+    ASSERT_TRUE(companion) << why();
+    ASSERT_TRUE(person->click(*companion));
+    // The companion pane's title over its rows.
+    EXPECT_TRUE(person->waitFor([](const Element& element) { return element.role == "label" && element.name == "Companion"; }, 10s))
+        << why();
+    desktop->screenshot("settings-companion");
+    const auto developer = person->waitFor("push button", "Developer");
+    ASSERT_TRUE(developer) << why();
+    ASSERT_TRUE(person->click(*developer));
+    EXPECT_TRUE(person->waitFor([](const Element& element) { return element.role == "label" && element.name == "Developer"; }, 10s))
+        << why();
+    desktop->screenshot("settings-developer");
+}
+
+// The side menu opened from the tray in the bottom panel stays above the
+// panel: inside the work area the window manager gives the desktop.
+TEST_F(SideMenuJourney, TheSideMenuFromTheTrayKeepsOutOfThePanel) {
+    ASSERT_TRUE(signedIn()) << why();
+    const auto before = windows();
+    ASSERT_TRUE(clickTrayIcon());
+    ASSERT_TRUE(named("Show area")) << why();
+    desktop->screenshot("side-menu");
+    auto& x = desktop->x();
+    const auto panelTop = x.rootPosition(x.topLevelOf(desktop->panel()));
+    ASSERT_TRUE(panelTop);
+    // The menu: the app's window that showed with it.
+    std::optional<Window> menu;
+    for (const auto& window : windows()) {
+        const bool old = std::any_of(before.begin(), before.end(), [&](const Window& was) { return was.id == window.id; });
+        if (!old) menu = window;
+    }
+    ASSERT_TRUE(menu) << why();
+    const auto at = x.rootPosition(menu->id);
+    ASSERT_TRUE(at);
+    EXPECT_LE(at->second + menu->height, panelTop->second) << "the menu reaches into the panel\n" << why();
+    EXPECT_GE(at->second, 0);
+}
+
+// Show area on a desktop of one plain colour without a compositing manager
+// (the root's background only, no wallpaper pixmap, as xsetroot -solid
+// leaves it): the screen looks as it was, not black, until the drag.
+TEST_F(SideMenuJourney, ShowAreaLeavesAPlainDesktopAsItWasUntilTheDrag) {
+    constexpr std::uint32_t plain = 0x5a4a7a;
+    auto& x = desktop->x();
+    x.setProperty(x.root(), "_XROOTPMAP_ID", "PIXMAP", 32, {0, 0, 0, 0});
+    x.fillWindow(x.root(), plain);
+    ASSERT_TRUE(signedIn()) << why();
+    ASSERT_TRUE(chooseInSideMenu("Show area"));
+    // The overlay is up once the hint follows the pointer; the wallpaper still shows.
+    ASSERT_TRUE(screenCovered()) << why();
+    desktop->screenshot("show-area");
+    EXPECT_TRUE(waitUntil([&] { return desktop->pixel(20, 20) == plain; }, 5s))
+        << "the desktop under the overlay is not as it was: " << std::hex << desktop->pixel(20, 20).value_or(0);
+    person->tap(Person::Key::escape);
+}
+
+// The holographic mode from the side menu's view modes fills the screen,
+// with the window manager's word for it, and Escape brings back the mode
+// before it.
+TEST_F(SideMenuJourney, EscapeLeavesTheHolographicMode) {
+    const auto figure = signedIn();
+    ASSERT_TRUE(figure) << why();
+    ASSERT_TRUE(chooseInSideMenu("View mode"));
+    const auto holographic = named("Holographic");
+    ASSERT_TRUE(holographic) << why();
+    ASSERT_TRUE(person->click(*holographic));
+    const auto covers = [&] {
+        for (const auto& window : windows()) {
+            if (window.id == figure->id && window.width == desktop->width() && window.height == desktop->height()) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(covers, 10s)) << "the character does not fill the screen\n" << why();
+    desktop->screenshot("holographic");
+    EXPECT_EQ(run->standardError().find("did not confirm"), std::string::npos) << run->standardError();
+    person->tap(Person::Key::escape);
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& window : windows()) {
+            if (window.id == figure->id && window.width == figure->width && window.height == figure->height) return true;
+        }
+        return false;
+    }, 10s)) << "Escape did not bring the earlier mode back\n" << why();
+    desktop->screenshot("after-escape");
+}
+
+// The diary's week strip: a day with the dot of an unread entry, clicked,
+// shows that day's page with its entry.
+TEST_F(SideMenuJourney, ADiaryDayWithADotShowsItsPage) {
+    // This week's entries: one still unread (the dot) on the day before
+    // today (today itself when the week starts today), one read the day before that.
+    const int weekday = [] {
+        const std::time_t now = std::time(nullptr);
+        return std::gmtime(&now)->tm_wday;  // 0: Sunday, the first day of this desktop's weeks
+    }();
+    const int back = weekday >= 1 ? 1 : 0;
+    const auto day = [](int back) {
+        const auto when = std::chrono::system_clock::now() - std::chrono::hours(24 * back);
+        const std::time_t time = std::chrono::system_clock::to_time_t(when);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT12:00:00Z", std::gmtime(&time));
+        return std::string(text);
+    };
+    backend.setFixture("diary", nlohmann::json{{"pages", {{{"entries",
+        {{{"id", "w-2"}, {"title", "Seedlings"}, {"body", "Counted twelve."}, {"emoji", "proud"}, {"read", false}, {"created_at", day(back)}},
+         {{"id", "w-1"}, {"title", "First page"}, {"body", "A new notebook."}, {"emoji", "curious"}, {"read", true}, {"created_at", day(back + 1)}}}},
+        {"has_more", false}}}}}.dump());
+    const auto figure = signedIn();
+    ASSERT_TRUE(figure) << why();
+    // The character, always above the app's windows, made small first (the
+    // portrait mode) so that it leaves the diary's week strip in view.
+    ASSERT_TRUE(chooseInSideMenu("View mode"));
+    ASSERT_TRUE(person->click(*named("Portrait")));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto all = windows();
+        return std::any_of(all.begin(), all.end(), [&](const Window& window) { return window.id == figure->id && window.width < 300; });
+    }, 10s)) << why();
+    ASSERT_TRUE(chooseInSideMenu("Open diary"));
+    const auto diary = windowTitled("Diary", 20s);
+    ASSERT_TRUE(diary) << why();
+
+    // The dot: the strip's chartreuse under a day's number, in the strip's
+    // band at the top of the entry column (the right half of the window).
+    std::optional<std::pair<int, int>> dot;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto at = desktop->x().rootPosition(diary->id);
+        if (!at) return false;
+        const auto pixels = desktop->x().grabWindow(diary->id, diary->width, diary->height);
+        const auto width = std::size_t(diary->width);
+        for (std::size_t y = 32; y < 140 && !dot && y < std::size_t(diary->height); ++y) {
+            for (std::size_t x = width / 2 - 80; x < width && !dot; ++x) {
+                const auto pixel = pixels[y * width + x];
+                // Chartreuse, give or take the antialiased edge.
+                if (((pixel >> 16) & 0xff) > 0xc0 && ((pixel >> 8) & 0xff) > 0xe8 && (pixel & 0xff) < 0x70) {
+                    dot = std::pair{at->first + int(x), at->second + int(y)};
+                }
+            }
+        }
+        return dot.has_value();
+    }, 20s)) << "no dot in the week strip\n" << why();
+    desktop->screenshot("diary");
+    // The day's number, just above its dot.
+    auto& x = desktop->x();
+    x.movePointer(dot->first + 2, dot->second - 18);
+    ASSERT_EQ(x.topLevelUnderPointer(), x.topLevelOf(diary->id)) << "the strip is covered there\n" << why();
+    x.pressButton();
+    x.releaseButton();
+    // On the page in view: in the entry column, the window's right half (its neighbours lie beside it).
+    const int middle = x.rootPosition(diary->id)->first + diary->width / 2;
+    EXPECT_TRUE(person->waitFor([&](const Element& element) {
+        return (element.name == "Seedlings" || element.text == "Seedlings") && element.x + element.width / 2 > middle &&
+               element.x + element.width / 2 < middle + diary->width / 2;
+    }, 10s)) << "the day's page does not show its entry\n" << why();
+    desktop->screenshot("diary-day");
+}
+
+// The side menu's pills and rows as a person goes through them in one run:
+// mute and unmute, the camera (this desktop has none: it turns on without a
+// picture, no error), screen sharing on and off, Ask opening the composer,
+// a view mode and back, and Quit ending the app.
+TEST_F(SideMenuJourney, ThePillsAndRowsDoWhatTheySay) {
+    const auto figure = signedIn();
+    ASSERT_TRUE(figure) << why();
+    const auto pill = [&](const std::string& name, const std::string& then) -> ::testing::AssertionResult {
+        if (!named(name, 5s)) {
+            if (auto opened = clickTrayIcon(); !opened) return opened;
+        }
+        const auto element = named(name);
+        if (!element) return ::testing::AssertionFailure() << "no " << name << "\n" << why();
+        if (auto clicked = person->click(*element); !clicked) return clicked;
+        if (!then.empty() && !named(then, 15s)) {
+            // The menu may have closed: opened again, the pill says what it does now.
+            if (auto opened = clickTrayIcon(); !opened) return opened;
+            if (!named(then, 10s)) return ::testing::AssertionFailure() << name << " did not turn into " << then << "\n" << why();
+        }
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(pill("Mute", "Unmute"));
+    EXPECT_TRUE(pill("Unmute", "Mute"));
+    EXPECT_TRUE(pill("Turn camera on", "Turn camera off"));
+    EXPECT_EQ(run->standardError().find("camera start failed"), std::string::npos) << run->standardError();
+    EXPECT_TRUE(pill("Turn camera off", "Turn camera on"));
+    EXPECT_TRUE(pill("Share screen", "Stop sharing"));
+    desktop->screenshot("sharing");
+    EXPECT_TRUE(pill("Stop sharing", "Share screen"));
+    // Ask: the composer's field shows, to type into.
+    EXPECT_TRUE(pill("Ask", ""));
+    EXPECT_TRUE(person->waitFor([](const Element& element) { return element.role == "text"; }, 10s)) << why();
+    desktop->screenshot("ask");
+    person->tap(Person::Key::escape);
+    // The scene mode, then the overlay again: the window takes each mode's size.
+    EXPECT_TRUE(pill("View mode", "Scene"));
+    ASSERT_TRUE(person->click(*named("Scene")));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& window : windows()) {
+            if (window.id == figure->id && window.width != figure->width) return true;
+        }
+        return false;
+    }, 10s)) << "the scene mode did not change the window\n" << why();
+    desktop->screenshot("scene");
+    EXPECT_TRUE(pill("View mode", "Overlay"));
+    ASSERT_TRUE(person->click(*named("Overlay")));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& window : windows()) {
+            if (window.id == figure->id && window.width == figure->width && window.height == figure->height) return true;
+        }
+        return false;
+    }, 10s)) << "the overlay mode did not come back\n" << why();
+    // Quit: the app ends by itself.
+    EXPECT_TRUE(pill("Quit", ""));
+    EXPECT_EQ(run->exitStatus(30s), std::optional<int>(0)) << why();
+}
+
+// The send-file dialog opens in the person's pictures folder.
+TEST_F(SideMenuJourney, SendFileOpensThePicturesFolder) {
+    const auto pictures = desktop->home() / "Bilder";
+    std::filesystem::create_directories(pictures);
+    std::filesystem::create_directories(desktop->home() / "config");
+    std::ofstream(desktop->home() / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    ASSERT_TRUE(signedIn()) << why();
+    ASSERT_TRUE(chooseInSideMenu("Send file"));
+    // The dialog's folder field names the folder it shows.
+    EXPECT_TRUE(person->waitFor([&](const Element& element) { return element.text == pictures.string() || element.name == pictures.string(); }, 20s))
+        << why();
+    desktop->screenshot("send-file-dialog");
+}
+
+// What a person types in the composer and leaves unsent is there again
+// after the app is quit and started anew.
+TEST_F(SideMenuJourney, AnUnsentDraftIsThereAfterARestart) {
+    ASSERT_TRUE(signedIn()) << why();
+    ASSERT_TRUE(chooseInSideMenu("Ask"));
+    const auto field = person->waitFor([](const Element& element) { return element.role == "text"; }, 10s);
+    ASSERT_TRUE(field) << why();
+    // "hello", key by key (X key codes of the evdev keymap).
+    for (const std::uint8_t key : {43, 26, 46, 46, 32}) {
+        desktop->x().pressKey(key);
+        desktop->x().releaseKey(key);
+    }
+    ASSERT_TRUE(person->waitFor([](const Element& element) { return element.role == "text" && element.text == "hello"; }, 10s))
+        << why();
+    desktop->screenshot("typed");
+    person->tap(Person::Key::escape);
+    ASSERT_TRUE(waitUntil([&] { return !person->waitFor([](const Element& element) { return element.role == "text"; }, 200ms); }, 10s));
+    EXPECT_EQ(stop(), std::optional<int>(0)) << why();
+
+    // The next start: a returning person, straight to the character.
+    start();
+    ASSERT_TRUE(character()) << why();
+    ASSERT_TRUE(chooseInSideMenu("Ask"));
+    EXPECT_TRUE(person->waitFor([](const Element& element) { return element.role == "text" && element.text == "hello"; }, 10s))
+        << "the draft is gone\n" << why();
+    desktop->screenshot("draft-after-restart");
+}
+
+// The same desktop with a compositing manager running.
+class ComposedSideMenuJourney : public SideMenuJourney {
+protected:
+    peers::Desktop::Options desktopOptions() const override {
+        peers::Desktop::Options options;
+        options.compositing = true;
+        return options;
+    }
+};
+
+// Show area under a compositing manager: the overlay is clear over the
+// live screen, a drag dims outside the selection, and the release sends the
+// area to the composer as an attachment.
+TEST_F(ComposedSideMenuJourney, ShowAreaDimsTheDragAndAttachesTheArea) {
+    ASSERT_TRUE(signedIn()) << why();
+    ASSERT_TRUE(chooseInSideMenu("Show area"));
+    ASSERT_TRUE(screenCovered()) << why();
+    EXPECT_TRUE(waitUntil([&] { return desktop->pixel(20, 20) == peers::Desktop::wallpaper; }, 5s)) << "clear before the drag";
+    auto& x = desktop->x();
+    x.movePointer(40, 40);
+    x.pressButton();
+    for (int step = 1; step <= 10; ++step) x.movePointer(40 + step * 30, 40 + step * 20);
+    const auto dimmed = [](std::uint32_t pixel, std::uint32_t rgb) {
+        const auto channel = [](std::uint32_t value, int shift) { return int((value >> shift) & 0xff); };
+        for (int shift : {0, 8, 16}) {
+            if (std::abs(channel(pixel, shift) - int(channel(rgb, shift) * 0.84)) > 8) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitUntil([&] { return dimmed(desktop->pixel(20, 400).value_or(0), peers::Desktop::wallpaper); }, 5s))
+        << "not dimmed outside the selection: " << std::hex << desktop->pixel(20, 400).value_or(0);
+    desktop->screenshot("show-area-drag");
+    x.releaseButton();
+    x.sync();
+    // The composer comes back with the area as its attachment.
+    EXPECT_TRUE(person->waitFor([](const Element& element) { return element.role == "text"; }, 15s)) << why();
+    desktop->screenshot("show-area-attached");
+}
+
+}  // namespace
+}  // namespace lumora::journeys
