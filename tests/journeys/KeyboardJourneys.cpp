@@ -80,30 +80,37 @@ protected:
         std::optional<Element> previous = focused(200ms);
         for (int tab = 1; tab <= tabs; ++tab) {
             const auto before = screen();
-            const auto pressed = std::chrono::steady_clock::now();
             person->tap(Person::Key::tab);
+            // One reading of the app a turn: where the focus is, and whether the step is still there.
             std::optional<Element> now;
+            bool onTheStep = true;
             waitUntil([&] {
-                now = focused(100ms);
-                return now && (!previous || now->name != previous->name || now->x != previous->x || now->y != previous->y);
+                now.reset();
+                onTheStep = false;
+                for (const auto& element : desktop->accessibility().elements(app)) {
+                    if (!element.showing) continue;
+                    if (element.focused && element.role != "filler" && !now) now = element;
+                    onTheStep = onTheStep || element.name == marker || element.text == marker;
+                }
+                return !onTheStep ||
+                       (now && (!previous || now->name != previous->name || now->x != previous->x || now->y != previous->y));
             }, 3s);
-            if (!now) return ::testing::AssertionFailure() << "Tab " << tab << " put the focus nowhere\n" << why();
-            if (!reads(marker, 3s)) {
-                return ::testing::AssertionFailure() << "Tab " << tab << " left the step (on " << now->role << " '" << now->name
-                                                     << "')\n" << why();
+            if (!onTheStep) {
+                return ::testing::AssertionFailure() << "Tab " << tab << " left the step" << (now ? " (on " + now->role + " '" + now->name + "')" : "")
+                                                     << "\n" << why();
             }
-            // What changed over the control with the focus, and what its
-            // surroundings' own motion changes there in as long again.
+            if (!now) return ::testing::AssertionFailure() << "Tab " << tab << " put the focus nowhere\n" << why();
+            // What changed over the control with the focus, against what
+            // the window's own motion changes there in half a second.
             const auto after = screen();
-            const auto elapsed = std::chrono::steady_clock::now() - pressed;
             const auto focusChanged = changedAround(*now, before, after);
-            std::this_thread::sleep_for(elapsed);  // as long again, to measure the motion alone
+            std::this_thread::sleep_for(500ms);
             const auto motion = changedAround(*now, after, screen());
             if (focusChanged <= 20 + 3 * motion) {
                 unseen += "\nTab " + std::to_string(tab) + " focused " + now->role + " '" + now->name +
                           "' with nothing to see: " + std::to_string(focusChanged) + " pixels changed, " +
-                          std::to_string(motion) + " by motion alone (see " + desktop->screenshot("unseen-focus").string() +
-                          ")";
+                          std::to_string(motion) + " in half a second of motion alone (see " +
+                          desktop->screenshot("unseen-focus").string() + ")";
             }
             visited += " -> " + now->role + " '" + now->name + "'";
             desktop->screenshot("focus-" + now->name);
