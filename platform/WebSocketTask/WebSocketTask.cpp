@@ -15,8 +15,10 @@
 #include <cmath>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <openssl/crypto.h>
@@ -177,7 +179,9 @@ struct WebSocketTask::Impl : std::enable_shared_from_this<WebSocketTask::Impl> {
     const http::URLRequest request;
     std::shared_ptr<websocket::WebSocketTransportDelegate> delegate;  // released at completion
     const Options options;
-    const QSslConfiguration tls;
+    // Until `start`, which releases it on the web-socket thread: its OpenSSL
+    // objects are not to be freed on a thread that runs on into exit.
+    std::optional<QSslConfiguration> tls;
 
     // Web-socket thread only.
     Phase phase = Phase::notStarted;
@@ -267,6 +271,7 @@ struct WebSocketTask::Impl : std::enable_shared_from_this<WebSocketTask::Impl> {
     void start() {
         if (phase != Phase::notStarted) return;
         phase = Phase::connecting;
+        const std::optional<QSslConfiguration> configuration = std::exchange(tls, std::nullopt);
         const QUrl url(QString::fromStdString(request.url.value_or("")), QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
         const bool secure = scheme == "wss" || scheme == "https";
@@ -299,7 +304,7 @@ struct WebSocketTask::Impl : std::enable_shared_from_this<WebSocketTask::Impl> {
         const auto port = static_cast<quint16>(url.port(secure ? 443 : 80));
         if (secure) {
             auto* ssl = new QSslSocket();
-            ssl->setSslConfiguration(tls);
+            ssl->setSslConfiguration(*configuration);
             socket = ssl;
             QObject::connect(ssl, &QSslSocket::encrypted, ssl, [weak = weak_from_this()] {
                 if (auto self = weak.lock()) self->sendHandshake();
