@@ -1,6 +1,7 @@
 #include "WebSocketTask/WebSocketTask.h"
 
 #include <QAbstractSocket>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QRandomGenerator>
@@ -14,7 +15,11 @@
 #include <cmath>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <openssl/crypto.h>
 
@@ -34,19 +39,79 @@ using Message = websocket::WebSocketTransport::Message;
 
 namespace {
 
-// The process's web-socket thread. It lives until the process exits: tasks may
-// end on it, so it is never joined from under them. At exit it is stopped
-// before OpenSSL's own clean-up, which would otherwise free the library's
-// locks under a TLS socket the thread is still deleting. OpenSSL registers
-// that clean-up when it is first set up, so setting it up first puts the
-// thread's stop ahead of it.
-QObject* networkContext() {
-    static QtWorkerThread worker = [] {
-        OPENSSL_init_crypto(0, nullptr);
-        return QtWorkerThread("lumora-websocket", {});
-    }();
-    return worker.context();
+// The tasks whose socket and timer live on the web-socket thread. Never
+// freed: a task may end after the process's exit has stopped the thread.
+struct ThreadObjects {
+    std::mutex mutex;
+    std::unordered_set<WebSocketTask::Impl*> tasks;
+};
+
+ThreadObjects& threadObjects() {
+    static auto* objects = new ThreadObjects;
+    return *objects;
 }
+
+void endTasksOnThread();
+
+// The process's web-socket thread, started on first use. It is stopped as the
+// application object goes, while Qt still delivers the thread's events (its
+// last job ends the tasks still open and deletes their sockets on it), or at
+// exit if no application object went; the stop returns once nothing of the
+// thread runs any more, OpenSSL's per-thread state included. At exit that is
+// before OpenSSL's own clean-up: OpenSSL registers it when first set up, so
+// setting it up first puts the thread's stop ahead of it. A later application
+// object gets a new thread; tasks made with none, or during a stop, get none.
+class NetworkThread {
+public:
+    static NetworkThread& shared() {
+        static NetworkThread* const thread = [] {
+            OPENSSL_init_crypto(0, nullptr);
+            return new NetworkThread;  // never freed: tasks may still post during exit
+        }();
+        static const AtExit atExit{thread};
+        return *thread;
+    }
+
+    // Null when there is no thread.
+    QObject* context() {
+        std::lock_guard lock(mutex_);
+        if (!worker_ && !stopping_ && !exited_ && (!started_ || QCoreApplication::instance())) {
+            worker_ = std::make_unique<QtWorkerThread>("lumora-websocket", nullptr);
+            started_ = true;
+            if (QCoreApplication::instance()) qAddPostRoutine(&NetworkThread::stopShared);
+        }
+        return worker_ ? worker_->context() : nullptr;
+    }
+
+private:
+    struct AtExit {
+        NetworkThread* thread;
+        ~AtExit() { thread->stop(/*forGood=*/true); }
+    };
+
+    static void stopShared() { shared().stop(/*forGood=*/false); }
+
+    void stop(bool forGood) {
+        std::unique_ptr<QtWorkerThread> worker;
+        {
+            std::lock_guard lock(mutex_);
+            if (forGood) exited_ = true;
+            stopping_ = true;
+            worker = std::move(worker_);
+        }
+        if (worker) worker->stop(endTasksOnThread);
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
+
+    std::mutex mutex_;
+    std::unique_ptr<QtWorkerThread> worker_;
+    bool started_ = false;
+    bool stopping_ = false;
+    bool exited_ = false;
+};
+
+QObject* networkContext() { return NetworkThread::shared().context(); }
 
 std::exception_ptr urlError(http::URLError::Code code, std::string detail = {}) {
     return std::make_exception_ptr(http::URLError(code, std::move(detail)));
@@ -90,16 +155,33 @@ struct WebSocketTask::Impl : std::enable_shared_from_this<WebSocketTask::Impl> {
           reader(framing::FrameReader::Role::client, options.maxMessageSize) {}
 
     ~Impl() {
-        // May run on any thread: the objects go on their own thread.
+        // May run on any thread: the objects go on their own thread, or went
+        // with it when it stopped.
+        auto& objects = threadObjects();
+        std::lock_guard lock(objects.mutex);
+        objects.tasks.erase(this);
         if (socket) socket->deleteLater();
         if (timer) timer->deleteLater();
+    }
+
+    // The web-socket thread, as it stops: the connection goes, telling no one.
+    void dropObjects() {
+        for (QObject* object : {static_cast<QObject*>(socket), static_cast<QObject*>(timer)}) {
+            if (!object) continue;
+            QObject::disconnect(object, nullptr, nullptr, nullptr);
+            delete object;
+        }
+        socket = nullptr;
+        timer = nullptr;
     }
 
     const void* const identity;
     const http::URLRequest request;
     std::shared_ptr<websocket::WebSocketTransportDelegate> delegate;  // released at completion
     const Options options;
-    const QSslConfiguration tls;
+    // Until `start`, which releases it on the web-socket thread: its OpenSSL
+    // objects are not to be freed on a thread that runs on into exit.
+    std::optional<QSslConfiguration> tls;
 
     // Web-socket thread only.
     Phase phase = Phase::notStarted;
@@ -189,6 +271,7 @@ struct WebSocketTask::Impl : std::enable_shared_from_this<WebSocketTask::Impl> {
     void start() {
         if (phase != Phase::notStarted) return;
         phase = Phase::connecting;
+        const std::optional<QSslConfiguration> configuration = std::exchange(tls, std::nullopt);
         const QUrl url(QString::fromStdString(request.url.value_or("")), QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
         const bool secure = scheme == "wss" || scheme == "https";
@@ -206,6 +289,11 @@ struct WebSocketTask::Impl : std::enable_shared_from_this<WebSocketTask::Impl> {
         for (auto& byte : nonce) byte = static_cast<std::uint8_t>(QRandomGenerator::system()->bounded(256));
         key = handshake::makeKey(nonce);
 
+        {
+            auto& objects = threadObjects();
+            std::lock_guard lock(objects.mutex);
+            objects.tasks.insert(this);
+        }
         timer = new QTimer();
         timer->setSingleShot(true);
         QObject::connect(timer, &QTimer::timeout, timer, [weak = weak_from_this()] {
@@ -216,7 +304,7 @@ struct WebSocketTask::Impl : std::enable_shared_from_this<WebSocketTask::Impl> {
         const auto port = static_cast<quint16>(url.port(secure ? 443 : 80));
         if (secure) {
             auto* ssl = new QSslSocket();
-            ssl->setSslConfiguration(tls);
+            ssl->setSslConfiguration(*configuration);
             socket = ssl;
             QObject::connect(ssl, &QSslSocket::encrypted, ssl, [weak = weak_from_this()] {
                 if (auto self = weak.lock()) self->sendHandshake();
@@ -528,5 +616,30 @@ void WebSocketTask::sendPing() {
         if (impl.phase == Impl::Phase::open) impl.writeFrame(framing::Opcode::ping, {});
     });
 }
+
+namespace {
+
+// The web-socket thread's last job: the tasks still open end as cancelled,
+// and every task's socket and timer are deleted here, on their thread.
+void endTasksOnThread() {
+    auto& objects = threadObjects();
+    std::vector<std::shared_ptr<WebSocketTask::Impl>> open;
+    {
+        std::lock_guard lock(objects.mutex);
+        for (auto* task : objects.tasks) {
+            if (auto live = task->weak_from_this().lock()) open.push_back(std::move(live));
+        }
+    }
+    for (const auto& task : open) {
+        task->finish(std::nullopt, urlError(http::URLError::Code::cancelled, "the application is quitting"));
+    }
+    {
+        std::lock_guard lock(objects.mutex);
+        for (auto* task : objects.tasks) task->dropObjects();
+        objects.tasks.clear();
+    }
+}
+
+}  // namespace
 
 }  // namespace lumora::platform

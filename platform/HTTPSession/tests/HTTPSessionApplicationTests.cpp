@@ -4,42 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <optional>
 
 #include "ConcurrencyKit/TaskHandle.h"
 #include "ConcurrencyKit/tests/Eventually.h"
 #include "HTTPSession/HTTPSession.h"
+#include "tests/peers/SilentListener.h"
 
 namespace lumora::platform {
 namespace {
 
-// A loopback listener that takes the connection and never answers.
-struct SilentListener {
-    SilentListener() {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 4) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen on loopback");
-        port = ntohs(address.sin_port);
-    }
-    ~SilentListener() {
-        if (accepted >= 0) ::close(accepted);
-        ::close(fd);
-    }
-    void acceptOne() { accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
-    int fd = -1;
-    int accepted = -1;
-    std::uint16_t port = 0;
-};
+using peers::SilentListener;
 
 // An exchange in flight holds its session; when the application goes the
 // session still ends its threads (left running, they crashed the process in

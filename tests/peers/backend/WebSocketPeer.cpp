@@ -7,7 +7,6 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +17,7 @@
 #include "WebSocketTask/WebSocketFraming.h"
 #include "WebSocketTask/WebSocketHandshake.h"
 #include "Foundation/ASCII.h"
+#include "MainLoop/QtWorkerThread.h"
 
 namespace lumora::peers {
 
@@ -39,8 +39,8 @@ struct WebSocketPeer::Impl {
         framing::FrameReader reader{framing::FrameReader::Role::server};
     };
 
-    QThread thread;
-    QObject* context = nullptr;  // lives on `thread`
+    std::unique_ptr<platform::QtWorkerThread> worker;
+    QObject* context = nullptr;  // lives on the worker's thread
     PeerListener* server = nullptr;
     std::vector<std::shared_ptr<Connection>> connections;  // peer thread only
 
@@ -233,43 +233,33 @@ struct WebSocketPeer::Impl {
 };
 
 WebSocketPeer::WebSocketPeer(Options options) : impl_(std::make_shared<Impl>()) {
-    impl_->thread.setObjectName("ws-peer");
-    impl_->thread.start();
-    impl_->context = new QObject();
-    impl_->context->moveToThread(&impl_->thread);
     std::string badIdentity;
     bool listening = false;
-    impl_->run([impl = impl_.get(), &options, &badIdentity, &listening] {
-        try {
-            listening = impl->listen(options.tls, options.port);
-        } catch (const std::invalid_argument& error) {
-            badIdentity = error.what();
-        }
-    });
-    if (!badIdentity.empty() || !listening) {
-        impl_->run([impl = impl_.get()] {
-            delete impl->context;
-            impl->context = nullptr;
+    impl_->worker = std::make_unique<platform::QtWorkerThread>(
+        "ws-peer", [impl = impl_.get(), &options, &badIdentity, &listening](QObject* context) {
+            impl->context = context;
+            try {
+                listening = impl->listen(options.tls, options.port);
+            } catch (const std::invalid_argument& error) {
+                badIdentity = error.what();
+            }
         });
-        impl_->thread.quit();
-        impl_->thread.wait();
+    if (!badIdentity.empty() || !listening) {
+        impl_->worker->stop({});  // the server goes with the context
         if (!badIdentity.empty()) throw std::invalid_argument(badIdentity);
         throw std::runtime_error("web socket peer: cannot listen on 127.0.0.1:" + std::to_string(options.port));
     }
 }
 
 WebSocketPeer::~WebSocketPeer() {
-    impl_->run([impl = impl_.get()] {
+    // The thread ends before this returns, its TLS state released with it.
+    impl_->worker->stop([impl = impl_.get()] {
         for (auto& c : impl->connections) {
             c->socket->abort();
             delete c->socket;
         }
         impl->connections.clear();
-        delete impl->context;  // the server with it
-        impl->context = nullptr;
     });
-    impl_->thread.quit();
-    impl_->thread.wait();
 }
 
 std::uint16_t WebSocketPeer::port() const {
