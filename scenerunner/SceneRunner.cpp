@@ -28,6 +28,7 @@ struct SceneRunner::Token {};
 namespace {
 
 constexpr std::size_t maxEffectsShown = 4;
+constexpr int clickThroughFloodLength = 5000;  // ends with "through"
 
 float rmsLevel(const std::vector<float>& samples) {
     double sum = 0;
@@ -134,6 +135,9 @@ ck::Task<void> SceneRunner::run() {
         co_await channel_->post(ev::UnityState{rp::UnityState::ready});
     }
     co_await channel_->post(ev::ActivityDetectionRequested{true});
+    if (options_.fault == FaultMode::clickThroughFlood) {
+        for (int i = 0; i < clickThroughFloodLength; ++i) emit(ev::ClickThrough{i % 2 == 1});
+    }
 
     while (auto command = co_await inbound.next()) co_await handle(std::move(*command));
     // The host closed its end: a renderer has nothing left to do.

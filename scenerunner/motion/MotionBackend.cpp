@@ -61,6 +61,7 @@ void MotionBackend::setMouthLevel(float level) {
 }
 
 void MotionBackend::speech(const SpeechInput& input) {
+    inner_->motionChanged();
     const double at = now();
     switch (input.kind) {
     case SpeechInput::Kind::append: {
@@ -97,6 +98,7 @@ void MotionBackend::speech(const SpeechInput& input) {
 }
 
 void MotionBackend::settings(const SceneSettings& settings) {
+    inner_->motionChanged();
     if (settings.characterLoaded) core_.loadModels();
     if (capture_) {
         capture_->setOwnWindow(settings.windowFrame);
