@@ -290,16 +290,18 @@ TEST_F(CharacterWindowTest, ADragOfSixPixelsMovesTheWindowAndReportsTheReleaseAt
 
 TEST_F(CharacterWindowTest, ClickThroughWaitsForTheReleaseAndChangesTheWindowOnce) {
     showWindow();
+    const auto top = static_cast<std::uint32_t>(window->windowHandle()->winId());
+    const auto passesAll = [&] { return desktop.shapeOf(top, peers::TestDesktop::ShapeKind::input).empty(); };
     const QPoint press = onView(50, 50);
     desktop.movePointer(press.x(), press.y());
     desktop.pressButton();
     ASSERT_TRUE(runUntil([&] { return window->frameView()->pointer().presses == 1; }));
     window->frameView()->setClickThrough(true);
     EXPECT_FALSE(window->frameView()->isClickThrough()) << "not during a press";
-    EXPECT_FALSE(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_FALSE(passesAll());
     desktop.releaseButton();
     ASSERT_TRUE(runUntil([&] { return window->frameView()->isClickThrough(); }));
-    EXPECT_TRUE(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(runUntil(passesAll)) << "the window's own input shape is empty";
 
     // Presses now pass through to whatever lies below: none reaches the view.
     desktop.pressButton();
@@ -307,7 +309,7 @@ TEST_F(CharacterWindowTest, ClickThroughWaitsForTheReleaseAndChangesTheWindowOnc
     desktop.sync();
     window->frameView()->setClickThrough(true);
     window->frameView()->setClickThrough(false);
-    EXPECT_FALSE(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(runUntil([&] { return !passesAll(); }));
     EXPECT_EQ(window->frameView()->pointer().presses, 1u);
 }
 

@@ -3,6 +3,7 @@
 #include <sys/uio.h>
 #include <xcb/randr.h>
 #include <xcb/xcbext.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -322,6 +323,28 @@ std::uint32_t TestDesktop::topLevelOf(std::uint32_t window) {
         window = parent;
     }
     return 0;
+}
+
+std::vector<TestDesktop::Rectangle> TestDesktop::shapeOf(std::uint32_t window, ShapeKind kind) {
+    std::vector<Rectangle> out;
+    auto* reply = xcb_shape_get_rectangles_reply(
+        connection_,
+        xcb_shape_get_rectangles(connection_, window, kind == ShapeKind::input ? XCB_SHAPE_SK_INPUT : XCB_SHAPE_SK_BOUNDING),
+        nullptr);
+    if (!reply) return out;
+    const xcb_rectangle_t* rectangles = xcb_shape_get_rectangles_rectangles(reply);
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i) {
+        out.push_back({rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height});
+    }
+    std::free(reply);
+    return out;
+}
+
+bool TestDesktop::shapeHolds(std::uint32_t window, ShapeKind kind, int x, int y) {
+    for (const auto& r : shapeOf(window, kind)) {
+        if (x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height) return true;
+    }
+    return false;
 }
 
 std::uint32_t TestDesktop::topLevelUnderPointer() {

@@ -70,6 +70,16 @@ public:
     // included, row by row as 0xRRGGBB (a 24-bit screen); empty when it
     // cannot be read (gone, off the screen).
     std::vector<std::uint32_t> grabWindow(std::uint32_t window, int width, int height);
+    // A window's input or bounding shape as the server has it (the whole
+    // window when none was set), rectangles as (x, y, width, height).
+    enum class ShapeKind { bounding, input };
+    struct Rectangle {
+        int x, y, width, height;
+        bool operator==(const Rectangle&) const = default;
+    };
+    std::vector<Rectangle> shapeOf(std::uint32_t window, ShapeKind kind);
+    // Whether the shape holds the window point (x, y).
+    bool shapeHolds(std::uint32_t window, ShapeKind kind, int x, int y);
     // Where the window's top left corner lies on the root now; none when it is gone.
     std::optional<std::pair<int, int>> rootPosition(std::uint32_t window);
     // What a window manager sends when the user closes `window`: the
