@@ -180,7 +180,10 @@ ck::Task<void> SceneRunner::handle(rp::RenderingCommand command) {
             // Take the scene set-up the host asked for; a configuration we
             // cannot read leaves the defaults.
             try {
-                const auto config = platform::parseJSON(*load->launchConfig).at("characterSceneConfig");
+                // A full configuration holds the scene's set-up; a base one
+                // (the preview's) is that set-up alone.
+                const auto parsed = platform::parseJSON(*load->launchConfig);
+                const auto& config = parsed.contains("characterSceneConfig") ? parsed.at("characterSceneConfig") : parsed;
                 visual_.camera = config.value("cameraIndex", visual_.camera);
                 visual_.backgroundAlpha = config.value("backgroundAlpha", visual_.backgroundAlpha);
                 if (config.contains("clothId")) visual_.clothId = config.at("clothId").get<std::string>();
