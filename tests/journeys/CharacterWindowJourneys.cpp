@@ -70,9 +70,12 @@ protected:
         application_ = nullptr;
     }
 
+    virtual Desktop::Tray tray() const { return Desktop::Tray::panel; }
+
     void SetUp() override {
         Desktop::Options options;
         options.compositing = GetParam();
+        options.tray = tray();
         desktop = std::make_unique<Desktop>(options);
         auto defaults = platform::makeFileUserDefaults("lumora", desktop->home() / "config" / "lumora");
         core::saveOverrides({{"API_URL", backend.baseURL()}, {"LMInferenceModelsBaseURL", models.baseURL()}}, *defaults);
@@ -297,6 +300,40 @@ TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt)
              << "," << grip->second << "\n"
              << desktop->screenshot("drag").string();
 }
+
+// The tray icon, when the panel starts after lumora, and again after the panel restarts.
+class TrayJourney : public CharacterWindowJourney {
+protected:
+    Desktop::Tray tray() const override { return Desktop::Tray::none; }
+};
+
+TEST_P(TrayJourney, APanelStartedAfterLumoraShowsItsIcon) {
+    LumoraProcess run(desktop->scratch(), {}, desktop->environment());
+    ASSERT_TRUE(windowOf(run, [&](const auto& w) { return desktop->x().title(w.id) == "Welcome to Lumora"; })) << run.standardError();
+    ASSERT_EQ(desktop->panel(), 0u);
+    // Lumora's window docked in the panel (its icon window, which declares lumora's pid).
+    const auto docked = [&] {
+        const std::uint32_t panel = desktop->panel();
+        if (panel == 0) return false;
+        std::vector<std::uint32_t> pending{panel};
+        while (!pending.empty()) {
+            const std::uint32_t window = pending.back();
+            pending.pop_back();
+            const auto described = desktop->x().describe(window);
+            if (window != panel && described && described->viewable &&
+                described->declaredPid == static_cast<std::uint32_t>(run.pid())) {
+                return true;
+            }
+            for (const auto child : desktop->x().childrenOf(window)) pending.push_back(child);
+        }
+        return false;
+    };
+    desktop->startPanel();
+    EXPECT_TRUE(waitUntil(docked, 20s)) << desktop->screenshot("no-icon").string() << run.standardError();
+    desktop->screenshot("icon-in-panel");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tray, TrayJourney, ::testing::Values(false), [](const auto&) { return std::string("plain"); });
 
 INSTANTIATE_TEST_SUITE_P(Compositing, CharacterWindowJourney, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "composited" : "plain"; });
