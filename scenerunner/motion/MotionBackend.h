@@ -79,6 +79,8 @@ private:
     double speechToMotion_ = 0;
     float level_ = 0;
     bool counterVisible_ = false;
+    renderingprotocol::ActivityContext activity_;
+    bool activityEnabled_ = false;
     std::optional<std::string> launchConfig_;
     std::optional<renderingprotocol::GenerationSettings> generation_;
 };

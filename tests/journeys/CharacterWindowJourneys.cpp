@@ -7,9 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QColor>
-#include <QHash>
-#include <QString>
 
 #include <algorithm>
 #include <chrono>
@@ -19,17 +16,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "Core/Config/AppConfigOverrideStore.h"
-#include "UserDefaults/UserDefaults.h"
+#include "tests/journeys/FirstRun.h"
 #include "tests/peers/app/LumoraProcess.h"
-#include "tests/peers/backend/BackendPeer.h"
 #include "tests/peers/desktop/Desktop.h"
 #include "tests/peers/desktop/Person.h"
-#include "tests/peers/modelstore/ModelStorePeer.h"
-#include "tests/peers/pipewire/PipeWirePeer.h"
-#include "tests/peers/voiceagent/VoiceAgentPeer.h"
 #include "tests/peers/xserver/TestDesktop.h"
 
 namespace lumora::journeys {
@@ -40,22 +30,6 @@ using peers::Desktop;
 using peers::LumoraProcess;
 using peers::Person;
 using peers::waitUntil;
-
-constexpr auto kAgeCheck = "I confirm that I am 18 years or older";
-constexpr auto kWebSignIn = "Sign in with Apple";
-constexpr auto kCharacter = "asset-ivy";
-
-// The stand-in renderer's figure colour for a character.
-std::uint32_t figureTint(const std::string& characterId) {
-    const auto hue = static_cast<int>(qHash(QString::fromStdString(characterId)) % 360);
-    return QColor::fromHsv(hue, 120, 210).rgb() & 0xffffff;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
 
 class CharacterWindowJourney : public ::testing::TestWithParam<bool> {
 protected:
@@ -77,48 +51,10 @@ protected:
         options.compositing = GetParam();
         options.tray = tray();
         desktop = std::make_unique<Desktop>(options);
-        auto defaults = platform::makeFileUserDefaults("lumora", desktop->home() / "config" / "lumora");
-        core::saveOverrides({{"API_URL", backend.baseURL()}, {"LMInferenceModelsBaseURL", models.baseURL()}}, *defaults);
-        backend.setVoiceSessionAnswer(
-            nlohmann::json{{"wsUrl", agent.url()}, {"token", "voice-token"}, {"sessionId", "voice-session-1"}}.dump());
+        firstRun = std::make_unique<FirstRun>(*desktop);
     }
 
-    static peers::VoiceAgentPeer::Options agentOptions() {
-        peers::VoiceAgentPeer::Options options;
-        options.token = "voice-token";
-        options.conversation = peers::VoiceAgentPeer::Conversation{};
-        options.conversation->speech = peers::VoiceAgentPeer::speechFromFile(LUMORA_VOICEAGENT_REPLY_SPEECH);
-        return options;
-    }
-
-    // The talk key held for a second while the phrase plays into the microphone.
-    void holdTalkKey(Person& person) {
-        const pid_t player = desktop->sound().playIntoMicrophone(LUMORA_PHRASE);
-        ASSERT_GT(player, 0) << "the recording does not play";
-        person.press(Person::Key::rightControl);
-        const auto up = std::chrono::steady_clock::now() + 1s;
-        waitUntil([&] { return std::chrono::steady_clock::now() >= up; }, 2s);
-        person.release(Person::Key::rightControl);
-        desktop->sound().stop(player);
-    }
-
-    // The viewable top-level client window of `run` that `matches`, once there.
-    std::optional<peers::TestDesktop::TopLevel> windowOf(LumoraProcess& run,
-                                                        const std::function<bool(const peers::TestDesktop::TopLevel&)>& matches,
-                                                        std::chrono::milliseconds bound = 30s) {
-        std::optional<peers::TestDesktop::TopLevel> found;
-        waitUntil([&] {
-            for (const auto& window : desktop->x().clientWindows()) {
-                if (window.viewable && window.declaredPid == static_cast<std::uint32_t>(run.pid()) && matches(window)) found = window;
-            }
-            return found.has_value() || !run.running();
-        }, bound);
-        return found;
-    }
-
-    std::vector<std::uint32_t> shown(const peers::TestDesktop::TopLevel& window) {
-        return desktop->x().grabWindow(window.id, window.width, window.height);
-    }
+    std::vector<std::uint32_t> shown(const peers::TestDesktop::TopLevel& window) { return firstRun->shown(window); }
 
     // Pixels of the window's place on the screen that are not the wallpaper.
     std::size_t drawnArea(const peers::TestDesktop::TopLevel& window) {
@@ -135,7 +71,7 @@ protected:
         const auto width = static_cast<std::size_t>(window.width);
         long long x = 0, y = 0, count = 0;
         for (std::size_t i = 0; i < pixels.size(); ++i) {
-            if (pixels[i] != figureTint(kCharacter)) continue;
+            if (pixels[i] != figureTint(firstCharacter)) continue;
             x += static_cast<long long>(i % width);
             y += static_cast<long long>(i / width);
             ++count;
@@ -146,7 +82,7 @@ protected:
         std::optional<std::pair<int, int>> best;
         long long bestDistance = 0;
         for (std::size_t i = 0; i < pixels.size(); ++i) {
-            if (pixels[i] != figureTint(kCharacter)) continue;
+            if (pixels[i] != figureTint(firstCharacter)) continue;
             const long long dx = static_cast<long long>(i % width) - mx, dy = static_cast<long long>(i / width) - my;
             if (best && dx * dx + dy * dy >= bestDistance) continue;
             bestDistance = dx * dx + dy * dy;
@@ -155,73 +91,18 @@ protected:
         return best;
     }
 
-    // Signs in, confirms the talk key and presses the hotkey step's Continue,
-    // which lies under the clear part of the character window; the character
-    // window once the onboarding has closed.
-    std::optional<peers::TestDesktop::TopLevel> throughOnboarding(LumoraProcess& run, Person& person) {
-        const auto onboarding = windowOf(run, [&](const auto& w) { return desktop->x().title(w.id) == "Welcome to Lumora"; });
-        EXPECT_TRUE(onboarding) << run.standardError();
-        if (!onboarding) return std::nullopt;
-        EXPECT_TRUE(person.click("check box", kAgeCheck)) << person.describe();
-        EXPECT_TRUE(person.click("push button", kWebSignIn)) << person.describe();
-        // The hotkey step takes a hold once it has its key: hold until it says it heard one.
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            const auto before = occurrences(run.standardError(), "hotkey hold of");
-            holdTalkKey(person);
-            if (waitUntil([&] { return occurrences(run.standardError(), "hotkey hold of") > before; }, 5s) &&
-                run.standardError().find(": confirmed", run.standardError().rfind("hotkey hold of")) != std::string::npos) {
-                break;
-            }
-        }
-        const auto character = windowOf(run, [&](const auto& w) { return w.id != onboarding->id && w.width == 592 && w.height == 700; });
-        EXPECT_TRUE(character) << run.standardError();
-        desktop->screenshot("hotkey-step");
-        // Continue takes the click once the character has replied; until then it does nothing.
-        const auto stillOpen = [&] {
-            for (const auto& window : desktop->x().clientWindows()) {
-                if (window.id == onboarding->id) return window.viewable;
-            }
-            return false;
-        };
-        bool closed = false;
-        for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
-            const auto button = person.waitFor("push button", "Continue");
-            EXPECT_TRUE(button) << person.describe();
-            if (!button) return std::nullopt;
-            if (character) {
-                const auto at = desktop->x().rootPosition(character->id);
-                if (attempt == 0 && at && button->x + button->width / 2 >= at->first &&
-                    button->x + button->width / 2 < at->first + character->width) {
-                    underCharacterWindow = true;
-                }
-            }
-            const auto clicked = person.click(*button);
-            EXPECT_TRUE(clicked) << "Continue is covered";
-            if (!clicked) return std::nullopt;
-            closed = waitUntil([&] { return !stillOpen(); }, 3s);
-        }
-        EXPECT_TRUE(closed) << "Continue did not finish the onboarding\n" << run.standardError();
-        return windowOf(run, [&](const auto& w) {
-            const auto pixels = shown(w);
-            return w.width == 592 && w.height == 700 &&
-                   std::count(pixels.begin(), pixels.end(), figureTint(kCharacter)) >= 500;
-        });
-    }
-
     static inline QCoreApplication* application_ = nullptr;
     std::unique_ptr<Desktop> desktop;
-    peers::BackendPeer backend;
-    peers::ModelStorePeer models{{LUMORA_MODEL_STORE_ROOT, {}}};
-    peers::VoiceAgentPeer agent{agentOptions()};
-    bool underCharacterWindow = false;
+    std::unique_ptr<FirstRun> firstRun;
 };
 
 TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt) {
     LumoraProcess run(desktop->scratch(), {}, desktop->environment());
     Person person(*desktop, run.pid());
-    const auto character = throughOnboarding(run, person);
-    ASSERT_TRUE(character) << run.standardError();
-    EXPECT_TRUE(underCharacterWindow) << "the Continue button lies under the character window";
+    const auto onboarded = firstRun->throughOnboarding(run, person);
+    ASSERT_TRUE(onboarded.character) << onboarded.failure;
+    const auto character = onboarded.character;
+    EXPECT_TRUE(onboarded.continueUnderCharacter) << "the Continue button lies under the character window";
     desktop->screenshot("character");
 
     // The overlay mode: away from the figure the screen shows the wallpaper.
@@ -240,13 +121,13 @@ TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt)
 
     // A spoken reply: the figure moves while it plays; three seconds after
     // it, it covers about what it covered before.
-    ASSERT_TRUE(waitUntil([&] { return !agent.messages("client-ready").empty(); }, 60s)) << run.standardError();
-    holdTalkKey(person);
-    ASSERT_TRUE(waitUntil([&] { return agent.repliesStarted() >= 1; }, 30s)) << run.standardError();
+    ASSERT_TRUE(waitUntil([&] { return !firstRun->agent().messages("client-ready").empty(); }, 60s)) << run.standardError();
+    ASSERT_TRUE(firstRun->holdTalkKey(person));
+    ASSERT_TRUE(waitUntil([&] { return firstRun->agent().repliesStarted() >= 1; }, 30s)) << run.standardError();
     long long sent = -1;
     int stable = 0;
     ASSERT_TRUE(waitUntil([&] {
-        const long long now = agent.speechMsSent();
+        const long long now = firstRun->agent().speechMsSent();
         stable = now == sent ? stable + 1 : 0;
         sent = now;
         return sent > 0 && stable >= 50;  // a second without more speech
@@ -264,7 +145,7 @@ TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt)
     desktop->x().movePointer(centre->first, centre->second);
     desktop->x().pressButton(3);
     desktop->x().releaseButton(3);
-    const auto menu = windowOf(run, [&](const auto& w) { return w.id != character->id && w.width >= 200 && w.height >= 300 && w.width < 592; }, 10s);
+    const auto menu = firstRun->windowOf(run, [&](const auto& w) { return w.id != character->id && w.width >= 200 && w.height >= 300 && w.width < 592; }, 10s);
     ASSERT_TRUE(menu) << "no side menu\n" << desktop->screenshot("no-menu").string() << run.standardError();
     desktop->screenshot("side-menu");
     person.tap(Person::Key::escape);
@@ -309,7 +190,7 @@ protected:
 
 TEST_P(TrayJourney, APanelStartedAfterLumoraShowsItsIcon) {
     LumoraProcess run(desktop->scratch(), {}, desktop->environment());
-    ASSERT_TRUE(windowOf(run, [&](const auto& w) { return desktop->x().title(w.id) == "Welcome to Lumora"; })) << run.standardError();
+    ASSERT_TRUE(firstRun->windowOf(run, [&](const auto& w) { return desktop->x().title(w.id) == "Welcome to Lumora"; })) << run.standardError();
     ASSERT_EQ(desktop->panel(), 0u);
     // Lumora's window docked in the panel (its icon window, which declares lumora's pid).
     const auto docked = [&] {
