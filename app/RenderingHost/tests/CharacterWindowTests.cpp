@@ -419,8 +419,11 @@ TEST_F(CharacterWindowTest, AClickOnTheFigureReachesTheViewAtOnceAndOneBesideItP
     const auto paper = wallpaper();
     showWindow();
     hostRenderer({}, overlay, true);
-    ASSERT_TRUE(runUntil([&] { return shapedByTheFigure(); }));
     const int width = window->frameView()->width(), height = window->frameView()->height();
+    // The figure drawn at the view's size (a layer just resized is clear where it grew).
+    ASSERT_TRUE(runUntil([&] {
+        return shapedByTheFigure() && desktop.takesInputAt(top(), width / 2, height * 6 / 10) && !desktop.takesInputAt(top(), 4, 4);
+    }));
     struct Case {
         const char* where;
         QPoint at;
@@ -486,6 +489,11 @@ TEST_F(CharacterWindowTest, AClickThroughFloodEndsInItsLastWishOnTheCharacterWin
     hostRenderer({{"LUMORA_SCENERUNNER_FAULT", "click-through-flood"}}, std::nullopt, true);
     ASSERT_TRUE(runUntil([&] { return clickThroughEvents >= 5000; })) << clickThroughEvents << " changes arrived";
     EXPECT_TRUE(runUntil([&] { return window->frameView()->isClickThrough(); }));
+    // Painted, the layer covers the whole view (until then it is clear).
+    ASSERT_TRUE(runUntil([&] {
+        const LayerShape* shape = window->frameView()->shape();
+        return shape && shape->covered() && shape->covered()->whole;
+    }));
     const int width = window->frameView()->width(), height = window->frameView()->height();
     EXPECT_TRUE(runUntil([&] {
         return !desktop.takesInputAt(top(), 5, 5) && !desktop.takesInputAt(top(), width / 2, height * 6 / 10);
