@@ -53,7 +53,7 @@ class LayerShape final : private QAbstractNativeEventFilter {
 public:
     static constexpr std::chrono::milliseconds minimumInterval{33};
     // Device pixels a side of a shape's cell.
-    static constexpr int cell = 4;
+    static constexpr int cell = 2;
 
     // Shapes the top-level X window `window` (0: nothing is shaped).
     explicit LayerShape(std::uint32_t window);
