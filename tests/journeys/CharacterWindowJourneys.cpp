@@ -56,6 +56,42 @@ protected:
 
     std::vector<std::uint32_t> shown(const peers::TestDesktop::TopLevel& window) { return firstRun->shown(window); }
 
+    // A spoken turn: the talk key held over the phrase, the agent's reply
+    // (the `nth`) streamed and played out, and three seconds more.
+    bool replyHeard(Person& person, std::size_t nth, std::uint32_t characterId) {
+        if (!firstRun->holdTalkKey(person)) return false;
+        if (!waitUntil([&] { return firstRun->agent().repliesStarted() >= nth; }, 30s)) return false;
+        long long sent = -1;
+        int stable = 0;
+        if (!waitUntil([&] {
+                const long long now = firstRun->agent().speechMsSent();
+                stable = now == sent ? stable + 1 : 0;
+                sent = now;
+                return sent > 0 && stable >= 50;  // a second without more speech
+            }, 60s)) {
+            return false;
+        }
+        // Played out once the window stops changing (the mouth and the
+        // limbs rest), then three seconds more.
+        std::vector<std::uint32_t> last;
+        int unchanged = 0;
+        waitUntil([&] {
+            auto now = desktop->x().grabWindow(characterId, 592, 700);
+            unchanged = now == last ? unchanged + 1 : 0;
+            last = std::move(now);
+            return unchanged >= 50;
+        }, std::chrono::milliseconds(sent) + 10s);
+        const auto playedOut = std::chrono::steady_clock::now() + 3s;
+        waitUntil([&] { return std::chrono::steady_clock::now() >= playedOut; }, 5s);
+        return true;
+    }
+
+    // Pixels of the figure's own colour where the window lies.
+    std::size_t figurePixels(const peers::TestDesktop::TopLevel& window) {
+        const auto pixels = shown(window);
+        return static_cast<std::size_t>(std::count(pixels.begin(), pixels.end(), figureTint(firstCharacter)));
+    }
+
     // Pixels of the window's place on the screen that are not the wallpaper.
     std::size_t drawnArea(const peers::TestDesktop::TopLevel& window) {
         const auto pixels = shown(window);
@@ -122,18 +158,7 @@ TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt)
     // A spoken reply: the figure moves while it plays; three seconds after
     // it, it covers about what it covered before.
     ASSERT_TRUE(waitUntil([&] { return !firstRun->agent().messages("client-ready").empty(); }, 60s)) << run.standardError();
-    ASSERT_TRUE(firstRun->holdTalkKey(person));
-    ASSERT_TRUE(waitUntil([&] { return firstRun->agent().repliesStarted() >= 1; }, 30s)) << run.standardError();
-    long long sent = -1;
-    int stable = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        const long long now = firstRun->agent().speechMsSent();
-        stable = now == sent ? stable + 1 : 0;
-        sent = now;
-        return sent > 0 && stable >= 50;  // a second without more speech
-    }, 60s));
-    const auto playedOut = std::chrono::steady_clock::now() + std::chrono::milliseconds(sent) + 3s;
-    waitUntil([&] { return std::chrono::steady_clock::now() >= playedOut; }, std::chrono::milliseconds(sent) + 5s);
+    ASSERT_TRUE(replyHeard(person, 1, character->id)) << run.standardError();
     desktop->screenshot("after-reply");
     const std::size_t after = drawnArea(*character);
     EXPECT_LE(after, before * 3 / 2) << "the reply left a trail: " << before << " to " << after << " pixels";
@@ -165,7 +190,7 @@ TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt)
     desktop->x().pressButton(1);
     // At a hand's pace: half a second for the way.
     for (int step = 1; step <= 20; ++step) {
-        desktop->x().movePointer(grip->first - 4 * step, grip->second - 2 * step);
+        desktop->x().movePointer(grip->first - 4 * step, grip->second + 2 * step);
         const auto next = std::chrono::steady_clock::now() + 25ms;
         waitUntil([&] { return std::chrono::steady_clock::now() >= next; }, 1s);
     }
@@ -173,13 +198,37 @@ TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt)
     EXPECT_TRUE(waitUntil([&] {
         const auto now = desktop->x().rootPosition(character->id);
         if (!now) return false;
-        const int dx = start->first - now->first, dy = start->second - now->second;
+        const int dx = start->first - now->first, dy = now->second - start->second;
         return dx >= 64 && dx <= 86 && dy >= 28 && dy <= 46;
     }, 10s)) << "from " << start->first << "," << start->second << " to "
              << desktop->x().rootPosition(character->id).value_or(std::pair{-1, -1}).first << ","
              << desktop->x().rootPosition(character->id).value_or(std::pair{-1, -1}).second << ", the grip at " << grip->first
              << "," << grip->second << "\n"
              << desktop->screenshot("drag").string();
+
+    // The scene mode, from the side menu's view modes: its background shown,
+    // and after a spoken reply the figure is one figure still.
+    const auto again = figureCentre(*character);
+    ASSERT_TRUE(again);
+    desktop->x().movePointer(again->first, again->second);
+    desktop->x().pressButton(3);
+    desktop->x().releaseButton(3);
+    ASSERT_TRUE(person.click("push button", "View mode")) << person.describe();
+    ASSERT_TRUE(person.click("push button", "Scene")) << person.describe();
+    person.tap(Person::Key::escape);
+    const auto scene = firstRun->windowOf(run, [&](const auto& w) {
+        const auto pixels = shown(w);
+        // The middle of its top edge: its corners are rounded.
+        return w.id == character->id && !pixels.empty() &&
+               pixels[static_cast<std::size_t>(10 * w.width + w.width / 2)] != Desktop::wallpaper;
+    }, 10s);
+    ASSERT_TRUE(scene) << "the scene's background does not show\n" << desktop->screenshot("no-scene").string();
+    desktop->screenshot("scene");
+    EXPECT_EQ(shown(*scene)[0], Desktop::wallpaper) << "the scene's rounded corner is cut";
+    const std::size_t figureBefore = figurePixels(*scene);
+    ASSERT_TRUE(replyHeard(person, 2, character->id)) << run.standardError();
+    desktop->screenshot("scene-after-reply");
+    EXPECT_LE(figurePixels(*scene), figureBefore * 3 / 2) << "the reply left a trail in the scene mode";
 }
 
 // The tray icon, when the panel starts after lumora, and again after the panel restarts.

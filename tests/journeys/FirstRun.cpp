@@ -90,8 +90,18 @@ FirstRun::Onboarded FirstRun::throughOnboarding(peers::LumoraProcess& run, peers
     Onboarded result;
     const auto onboarding = onboardingWindow(run);
     if (!onboarding) return {std::nullopt, false, "no onboarding window\n" + run.standardError()};
-    if (auto clicked = person.click("check box", firstrun::kAgeCheck); !clicked) return {std::nullopt, false, clicked.message()};
-    if (auto clicked = person.click("push button", firstrun::kWebSignIn); !clicked) return {std::nullopt, false, clicked.message()};
+    // As a person does: once nothing covers it (a panel of the window may still be fading away).
+    const auto clickWhenShown = [&](const char* role, const char* name) {
+        auto clicked = person.click(role, name);
+        for (int attempt = 0; attempt < 20 && !clicked; ++attempt) {
+            const auto next = std::chrono::steady_clock::now() + 250ms;
+            waitUntil([&] { return std::chrono::steady_clock::now() >= next; }, 1s);
+            clicked = person.click(role, name);
+        }
+        return clicked;
+    };
+    if (auto clicked = clickWhenShown("check box", firstrun::kAgeCheck); !clicked) return {std::nullopt, false, clicked.message()};
+    if (auto clicked = clickWhenShown("push button", firstrun::kWebSignIn); !clicked) return {std::nullopt, false, clicked.message()};
     // The hotkey step takes a hold once it has its key: hold until it says it heard one.
     for (int attempt = 0; attempt < 5; ++attempt) {
         const auto before = firstrun::occurrences(run.standardError(), "hotkey hold of");

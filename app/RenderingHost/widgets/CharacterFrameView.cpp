@@ -84,7 +84,11 @@ CharacterFrameView::~CharacterFrameView() {
 }
 
 LayerShape& CharacterFrameView::windowShape() {
-    if (!shape_) shape_ = std::make_unique<LayerShape>(static_cast<std::uint32_t>(window()->winId()));
+    if (!shape_) {
+        QWidget* top = window();
+        shape_ = std::make_unique<LayerShape>(static_cast<std::uint32_t>(top->winId()),
+                                              [top] { return !top->mask().isEmpty(); });
+    }
     return *shape_;
 }
 

@@ -105,7 +105,8 @@ CoveredCells coveredCells(const std::uint32_t* pixels, int width, int height, in
     return out;
 }
 
-LayerShape::LayerShape(std::uint32_t window) : window_(window), connection_(window ? layershape::qtConnection() : nullptr) {
+LayerShape::LayerShape(std::uint32_t window, std::function<bool()> shapesItself)
+    : window_(window), shapesItself_(std::move(shapesItself)), connection_(window ? layershape::qtConnection() : nullptr) {
     readTimer_.setSingleShot(true);
     QObject::connect(&readTimer_, &QTimer::timeout, [this] { readLayer(); });
     if (!connection_) return;
@@ -277,9 +278,7 @@ void LayerShape::apply() {
     if (shaped && !compositor_) want.bounding = layershape::grown(*covered_, cell, width_, height_).rectangles;
     if (shaped) want.input = covered_->rectangles;
     else if (clickThrough_) want.input = std::vector<ShapeRect>{};
-    const auto set = [&](xcb_shape_kind_t kind, const std::optional<std::vector<ShapeRect>>& now,
-                         const std::optional<std::vector<ShapeRect>>& wanted) {
-        if (now == wanted) return;
+    const auto send = [&](xcb_shape_kind_t kind, const std::optional<std::vector<ShapeRect>>& wanted) {
         if (wanted) {
             const auto rectangles = layershape::toX(*wanted);
             xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, window_, 0, 0,
@@ -288,9 +287,15 @@ void LayerShape::apply() {
             xcb_shape_mask(connection_, XCB_SHAPE_SO_SET, kind, window_, 0, 0, XCB_NONE);
         }
     };
-    set(XCB_SHAPE_SK_BOUNDING, applied_.bounding, want.bounding);
-    set(XCB_SHAPE_SK_INPUT, applied_.input, want.input);
-    if (applied_.bounding != want.bounding || applied_.input != want.input) xcb_flush(connection_);
+    // While the window shapes itself its bounding shape is its own, and
+    // what the server has of ours is unknown after.
+    const bool ownShape = shapesItself_ && shapesItself_();
+    const bool sendBounding = !ownShape && (!boundingKnown_ || applied_.bounding != want.bounding);
+    const bool sendInput = applied_.input != want.input;
+    if (sendBounding) send(XCB_SHAPE_SK_BOUNDING, want.bounding);
+    if (sendInput) send(XCB_SHAPE_SK_INPUT, want.input);
+    boundingKnown_ = !ownShape;
+    if (sendBounding || sendInput) xcb_flush(connection_);
     applied_ = std::move(want);
 }
 

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -56,7 +57,10 @@ public:
     static constexpr int cell = 2;
 
     // Shapes the top-level X window `window` (0: nothing is shaped).
-    explicit LayerShape(std::uint32_t window);
+    // `shapesItself` tells whether the window has a bounding shape of its own
+    // now (rounded corners cut without a compositing manager): then its
+    // bounding shape is left to it.
+    LayerShape(std::uint32_t window, std::function<bool()> shapesItself);
     ~LayerShape() override;
     LayerShape(const LayerShape&) = delete;
     LayerShape& operator=(const LayerShape&) = delete;
@@ -84,6 +88,7 @@ private:
     bool readCompositor();
 
     std::uint32_t window_;
+    std::function<bool()> shapesItself_;
     xcb_connection_t* connection_ = nullptr;
     std::optional<std::uint32_t> layer_;
     std::uint32_t damage_ = 0;
@@ -102,6 +107,7 @@ private:
         std::optional<std::vector<ShapeRect>> bounding;
         std::optional<std::vector<ShapeRect>> input;
     } applied_;
+    bool boundingKnown_ = true;  // false while the window shaped itself: sent again whatever it was
     fernhollowlogger::Logger logger_{"character-window"};
 };
 

@@ -163,6 +163,8 @@ class ModeRow final : public SideMenuButton {
 public:
     ModeRow(wm::ViewMode mode, QWidget* parent) : SideMenuButton({}, parent), mode(mode) {
         setFixedHeight(36);
+        // Drawn, not a label: a screen reader reads the mode by this name.
+        setAccessibleName(modeTitle(mode));
         shortcut = SideMenuShortcutRow::viewMode(mode, *bindings());
     }
     wm::ViewMode mode;
