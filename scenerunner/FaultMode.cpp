@@ -13,6 +13,7 @@ std::optional<FaultMode> faultModeFromText(std::string_view text) {
         {"close-channel", FaultMode::closeChannel}, {"exit", FaultMode::exitEarly},
         {"bad-frames", FaultMode::badFrames},       {"ready-first", FaultMode::readyFirst},
         {"slow-download", FaultMode::slowDownload}, {"load-fails", FaultMode::loadFails},
+        {"foreign-layer", FaultMode::foreignLayer}, {"click-through-flood", FaultMode::clickThroughFlood},
     };
     for (const auto& entry : entries) {
         if (entry.name == text) return entry.mode;

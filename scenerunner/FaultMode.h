@@ -20,6 +20,8 @@ enum class FaultMode {
     readyFirst,      // "ready-first": reports ready before hello, then never again
     slowDownload,    // "slow-download": a load reports download progress 0 to 1 in steps of 0.1 every 200 ms, then ready
     loadFails,       // "load-fails": a load ends failed with a message
+    foreignLayer,    // "foreign-layer": announces another client's window as its layer
+    clickThroughFlood,  // "click-through-flood": sends thousands of click-through changes after ready
 };
 
 // None for an absent, empty or unknown value.

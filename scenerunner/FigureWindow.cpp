@@ -4,16 +4,53 @@
 #include <QPainter>
 #include <QRect>
 #include <QResizeEvent>
+#include <QSurfaceFormat>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "view/RigPainter.h"
 
 namespace lumora::scenerunner {
 
+namespace figurewindow {
+namespace {
+
+// Half a device pixel of the drawn figure is about 2 mm of the rig.
+constexpr float stillTolerance = 0.002f;
+
+bool near(float a, float b) {
+    return std::abs(a - b) <= stillTolerance || (!std::isfinite(a) && !std::isfinite(b));
+}
+
+bool near(const rig::Vec3& a, const rig::Vec3& b) {
+    return near(a.x, b.x) && near(a.y, b.y) && near(a.z, b.z);
+}
+
+// Whether two frames draw the same picture.
+bool sameLook(const motion::MotionBackend::Frame& a, const motion::MotionBackend::Frame& b) {
+    if (a.faceMoves != b.faceMoves || a.counterVisible != b.counterVisible || !near(a.level, b.level)) return false;
+    if (a.counterVisible) return false;  // the counter shows each frame's time
+    if (!near(a.pose.facing, b.pose.facing)) return false;
+    for (std::size_t j = 0; j < a.pose.joints.size(); ++j)
+        if (!near(a.pose.joints[j], b.pose.joints[j])) return false;
+    for (std::size_t f = 0; f < a.pose.face.size(); ++f)
+        if (!near(a.pose.face[f], b.pose.face[f])) return false;
+    return true;
+}
+
+}  // namespace
+}  // namespace figurewindow
+
 FigureWindow::FigureWindow() {
     setFlags(Qt::FramelessWindowHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    // A 32-bit visual: where the mode hides the background the host's
+    // desktop shows through (with a compositing manager), and the host reads
+    // the figure's outline from the alpha.
+    QSurfaceFormat format = requestedFormat();
+    format.setAlphaBufferSize(8);
+    setFormat(format);
     resize(400, 600);
     deviceWidth_ = static_cast<float>(width() * devicePixelRatio());
     deviceHeight_ = static_cast<float>(height() * devicePixelRatio());
@@ -26,11 +63,21 @@ void FigureWindow::resizeEvent(QResizeEvent* event) {
     if (outlineChanged_) outlineChanged_();
 }
 
-void FigureWindow::setMotion(std::function<motion::MotionBackend::Frame()> source) {
+void FigureWindow::setMotion(std::function<motion::MotionBackend::Frame()> source, std::function<bool()> busy) {
     motion_ = std::move(source);
+    busy_ = std::move(busy);
     ticker_.setTimerType(Qt::PreciseTimer);
+    ticker_.setInterval(16);
     QObject::connect(&ticker_, &QTimer::timeout, this, [this] { update(); });
-    ticker_.start(16);
+    ticker_.start();
+}
+
+void FigureWindow::wake() {
+    QMetaObject::invokeMethod(this, [this] {
+        stillFrames_ = 0;
+        if (motion_ && !ticker_.isActive()) ticker_.start();
+        update();
+    }, Qt::QueuedConnection);
 }
 
 void FigureWindow::paintEvent(QPaintEvent*) {
@@ -38,12 +85,21 @@ void FigureWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const int alpha = static_cast<int>(255 * std::clamp(visual_.backgroundAlpha, 0.0f, 1.0f));
+    // Replaces every pixel, alpha included: drawn over, a clear background
+    // would keep the last frame.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(QRect(QPoint(0, 0), size()), QColor(30 + 20 * (std::abs(visual_.background) % 5), 32, 48, alpha));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (!visual_.characterId) return;
     if (motion_) {
-        view::paintRig(painter, size(), visual_, motion_(), frameMilliseconds_);
+        const auto frame = motion_();
+        view::paintRig(painter, size(), visual_, frame, frameMilliseconds_);
         frameMilliseconds_ =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        // At rest nothing ticks: no frame would differ from this one.
+        stillFrames_ = lastFrame_ && figurewindow::sameLook(*lastFrame_, frame) ? stillFrames_ + 1 : 0;
+        lastFrame_ = frame;
+        if (stillFrames_ >= stillFramesBeforeRest && !(busy_ && busy_())) ticker_.stop();
         return;
     }
     const auto figure = FigureGeometry::forView(static_cast<float>(width()), static_cast<float>(height()));
@@ -75,15 +131,19 @@ std::optional<std::uint32_t> FigureBackend::layerId() {
 void FigureBackend::show(const SceneVisual& visual) {
     QMetaObject::invokeMethod(window_, [window = window_, visual] {
         window->visual_ = visual;
-        window->update();
+        window->wake();
     }, Qt::QueuedConnection);
 }
 
 void FigureBackend::setMouthLevel(float level) {
     QMetaObject::invokeMethod(window_, [window = window_, level] {
         window->mouth_ = level;
-        window->update();
+        window->wake();
     }, Qt::QueuedConnection);
+}
+
+void FigureBackend::motionChanged() {
+    window_->wake();
 }
 
 void FigureBackend::onOutlineChange(std::function<void()> changed) {

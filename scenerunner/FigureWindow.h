@@ -2,11 +2,17 @@
 
 // The stand-in renderer's drawing: a frameless window that lets every press
 // through to the host below, with a simple figure whose mouth follows the
-// speech level. Its X11 window id is the layer the host embeds.
+// speech level. Its X11 window id is the layer the host embeds. The window
+// has an alpha channel and every frame is painted whole (the background at
+// the mode's alpha, transparent where the mode hides it), so nothing of an
+// earlier frame shows through. With motion it ticks only while the figure
+// moves: it stops once the pose has stood still for a while and starts again
+// on `wake`.
 
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include <QRasterWindow>
 #include <QTimer>
@@ -19,8 +25,15 @@ namespace lumora::scenerunner {
 class FigureWindow final : public QRasterWindow {
 public:
     FigureWindow();
-    // Draws the rig from this source at 60 Hz from now on.
-    void setMotion(std::function<motion::MotionBackend::Frame()> source);
+    // Draws the rig from this source at 60 Hz from now on, while it moves.
+    // `busy` tells whether something outside the pose keeps the figure moving
+    // (the activity taps): then it never stops.
+    void setMotion(std::function<motion::MotionBackend::Frame()> source, std::function<bool()> busy = {});
+    // Something may move the figure: ticks again (any thread).
+    void wake();
+    // Ticks stop after this many frames without a visible change.
+    static constexpr int stillFramesBeforeRest = 30;
+    bool isTicking() const { return ticker_.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -36,8 +49,11 @@ private:
     SceneVisual visual_;
     float mouth_ = 0;
     std::function<motion::MotionBackend::Frame()> motion_;
+    std::function<bool()> busy_;
     QTimer ticker_;
     double frameMilliseconds_ = 0;
+    std::optional<motion::MotionBackend::Frame> lastFrame_;
+    int stillFrames_ = 0;
 };
 
 // Drives a FigureWindow from the scene logic's thread: every change is posted
@@ -45,11 +61,14 @@ private:
 class FigureBackend final : public SceneBackend {
 public:
     explicit FigureBackend(FigureWindow* window);
+    // Announces `window` as the layer instead of our own (a fault mode).
+    void announceInstead(std::uint32_t window) { winId_ = window; }
     std::optional<std::uint32_t> layerId() override;
     void show(const SceneVisual& visual) override;
     void setMouthLevel(float level) override;
     bool hitTest(float x, float y) override;
     void onOutlineChange(std::function<void()> changed) override;
+    void motionChanged() override;
 
 private:
     FigureWindow* window_;

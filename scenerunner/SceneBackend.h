@@ -69,6 +69,10 @@ public:
     // the same point: the host resized the view, and the figure with it.
     virtual void onOutlineChange(std::function<void()> changed) { (void)changed; }
 
+    // The figure's motion may have changed (speech, settings): a backend
+    // that draws only while the figure moves draws again.
+    virtual void motionChanged() {}
+
     virtual void speech(const SpeechInput&) {}
     virtual void settings(const SceneSettings&) {}
     // Seconds of that speech with motion queued: 0 while none is, unlimited

@@ -28,6 +28,7 @@ struct SceneRunner::Token {};
 namespace {
 
 constexpr std::size_t maxEffectsShown = 4;
+constexpr int clickThroughFloodLength = 5000;  // ends with "through"
 
 float rmsLevel(const std::vector<float>& samples) {
     double sum = 0;
@@ -134,6 +135,9 @@ ck::Task<void> SceneRunner::run() {
         co_await channel_->post(ev::UnityState{rp::UnityState::ready});
     }
     co_await channel_->post(ev::ActivityDetectionRequested{true});
+    if (options_.fault == FaultMode::clickThroughFlood) {
+        for (int i = 0; i < clickThroughFloodLength; ++i) emit(ev::ClickThrough{i % 2 == 1});
+    }
 
     while (auto command = co_await inbound.next()) co_await handle(std::move(*command));
     // The host closed its end: a renderer has nothing left to do.
@@ -176,7 +180,10 @@ ck::Task<void> SceneRunner::handle(rp::RenderingCommand command) {
             // Take the scene set-up the host asked for; a configuration we
             // cannot read leaves the defaults.
             try {
-                const auto config = platform::parseJSON(*load->launchConfig).at("characterSceneConfig");
+                // A full configuration holds the scene's set-up; a base one
+                // (the preview's) is that set-up alone.
+                const auto parsed = platform::parseJSON(*load->launchConfig);
+                const auto& config = parsed.contains("characterSceneConfig") ? parsed.at("characterSceneConfig") : parsed;
                 visual_.camera = config.value("cameraIndex", visual_.camera);
                 visual_.backgroundAlpha = config.value("backgroundAlpha", visual_.backgroundAlpha);
                 if (config.contains("clothId")) visual_.clothId = config.at("clothId").get<std::string>();

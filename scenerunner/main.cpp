@@ -28,6 +28,8 @@
 
 #include "FigureWindow.h"
 #include "ScreenSaverKeeper.h"
+
+#include <xcb/xcb.h>
 #endif
 
 namespace {
@@ -81,6 +83,34 @@ bool napGuardMapped() {
 }
 #endif
 
+#ifdef LUMORA_SCENERUNNER_QT
+// The topmost viewable top-level window another client made (by the client
+// base of its id), else the root: what a faulty renderer announces as its layer.
+std::uint32_t someoneElsesWindow() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return 0;
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+    std::uint32_t found = root;
+    if (auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr)) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0; --i) {
+            if ((children[i] & ~setup->resource_id_mask) == setup->resource_id_base) continue;
+            auto* attributes = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (viewable) {
+                found = children[i];
+                break;
+            }
+        }
+        std::free(tree);
+    }
+    return found;
+}
+#endif
+
 // The libraries are built beside the executable.
 std::string libraryFolder() {
     std::error_code error;
@@ -127,9 +157,12 @@ int main(int argc, char** argv) {
     if (QGuiApplication::platformName() == "xcb") {
         window = std::make_unique<scenerunner::FigureWindow>();
         window->show();
-        backend = withMotion(std::make_shared<scenerunner::FigureBackend>(window.get()), true, &motion);
+        auto figure = std::make_shared<scenerunner::FigureBackend>(window.get());
+        if (options.fault == scenerunner::FaultMode::foreignLayer) figure->announceInstead(someoneElsesWindow());
+        backend = withMotion(std::move(figure), true, &motion);
         if (motion) {
-            window->setMotion([motion = motion.get()] { return motion->frame(); });
+            window->setMotion([motion = motion.get()] { return motion->frame(); },
+                              [motion = motion.get()] { return motion->capture() && (motion->capture()->tapping() || motion->capture()->watching()); });
             if (const QScreen* screen = QGuiApplication::primaryScreen())
                 motion->setScreen(screen->geometry().width(), screen->geometry().height());
         }

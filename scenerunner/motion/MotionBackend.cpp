@@ -61,6 +61,7 @@ void MotionBackend::setMouthLevel(float level) {
 }
 
 void MotionBackend::speech(const SpeechInput& input) {
+    inner_->motionChanged();
     const double at = now();
     switch (input.kind) {
     case SpeechInput::Kind::append: {
@@ -102,7 +103,15 @@ void MotionBackend::settings(const SceneSettings& settings) {
         capture_->setOwnWindow(settings.windowFrame);
         capture_->apply(settings.activityAnimationsEnabled, settings.activity);
     }
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // Only what moves the figure or changes its picture wakes the drawing:
+    // the activity context comes every second or so, mostly unchanged.
+    // A new activity may start the taps, which keep it moving.
+    const bool moves = settings.pointer != pointer_ || settings.windowFrame != windowFrame_ ||
+                       settings.frameTimeCounterVisible != counterVisible_ || settings.activity != activity_ ||
+                       settings.activityAnimationsEnabled != activityEnabled_;
+    activity_ = settings.activity;
+    activityEnabled_ = settings.activityAnimationsEnabled;
     if (settings.pointer != pointer_) {
         pointer_ = settings.pointer;
         pointerMovedAt_ = now();
@@ -123,6 +132,8 @@ void MotionBackend::settings(const SceneSettings& settings) {
         choice.faceStyle = generation_->faceStyle;
         core_.setChoice(choice);
     }
+    lock.unlock();
+    if (moves) inner_->motionChanged();
 }
 
 MotionBackend::Frame MotionBackend::frame() {

@@ -30,6 +30,7 @@ public:
     void setMouthLevel(float level) override;
     bool hitTest(float x, float y) override { return inner_->hitTest(x, y); }
     void onOutlineChange(std::function<void()> changed) override { inner_->onOutlineChange(std::move(changed)); }
+    void motionChanged() override { inner_->motionChanged(); }
     void speech(const SpeechInput& input) override;
     void settings(const SceneSettings& settings) override;
     double motionReach(const std::string& id) override { return core_.reach(id); }
@@ -78,6 +79,8 @@ private:
     double speechToMotion_ = 0;
     float level_ = 0;
     bool counterVisible_ = false;
+    renderingprotocol::ActivityContext activity_;
+    bool activityEnabled_ = false;
     std::optional<std::string> launchConfig_;
     std::optional<renderingprotocol::GenerationSettings> generation_;
 };

@@ -22,6 +22,9 @@ namespace {
 constexpr int sampleRate = 24000;
 constexpr int framesPerHop = 12;
 constexpr auto pollInterval = std::chrono::milliseconds(5);
+// How long after its last input the library is asked for results: a chain
+// answers well within this of its last audio, even on a loaded machine.
+constexpr auto resultsLinger = std::chrono::seconds(10);
 
 void warn(const std::string& text) {
     std::cerr << "scenerunner: " << text << "\n";
@@ -320,16 +323,25 @@ int MotionCore::stillHops(const std::string& id) {
 
 void MotionCore::run() {
     std::unique_lock lock(mutex_);
+    auto askUntil = std::chrono::steady_clock::now() + resultsLinger;
     while (!stopping_) {
         lock.unlock();
-        pump();
+        if (pump()) askUntil = std::chrono::steady_clock::now() + resultsLinger;
         lock.lock();
-        wake_.wait_for(lock, pollInterval, [this] { return stopping_ || !inputs_.empty(); });
+        const auto more = [this] { return stopping_ || !inputs_.empty(); };
+        // Results come only for inputs: with none in flight this thread
+        // sleeps until the next input.
+        if (load_.load() == LoadState::loading || !batches_.empty() || std::chrono::steady_clock::now() < askUntil) {
+            wake_.wait_for(lock, pollInterval, more);
+        } else {
+            wake_.wait(lock, more);
+        }
     }
 }
 
-void MotionCore::pump() {
-    if (!available_) return;
+bool MotionCore::pump() {
+    if (!available_) return false;
+    bool applied = false;
     // Inputs wait while the models load: the chain cannot encode before.
     if (load_.load() != LoadState::loading) {
         while (true) {
@@ -341,10 +353,12 @@ void MotionCore::pump() {
                 inputs_.pop_front();
             }
             apply(*input);
+            applied = true;
         }
     }
     library_->ACC_PollCallbacks(library_->controller);
     flushBatches();
+    return applied;
 }
 
 void MotionCore::apply(Input& input) {

@@ -83,7 +83,8 @@ public:
     int stillHops(const std::string& id);
 
     // One round of the motion thread: applies inputs and delivers results.
-    void pump();
+    // Applies the inputs and takes the library's results; whether there were inputs.
+    bool pump();
 
 private:
     struct Input;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -35,8 +36,8 @@ struct Look {
     bool operator==(const Look&) const = default;
 };
 
-// The renderer's window as the X server shows it.
-QImage grab(const std::string& display, std::uint32_t window) {
+// The renderer's window as the X server shows it (its alpha too with `alpha`).
+QImage grab(const std::string& display, std::uint32_t window, bool alpha = false) {
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
     QImage image;
     auto* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
@@ -45,7 +46,9 @@ QImage grab(const std::string& display, std::uint32_t window) {
             connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u),
             nullptr);
         if (reply && xcb_get_image_data_length(reply) >= geometry->width * geometry->height * 4) {
-            image = QImage(xcb_get_image_data(reply), geometry->width, geometry->height, QImage::Format_RGB32).copy();
+            image = QImage(xcb_get_image_data(reply), geometry->width, geometry->height,
+                           alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32)
+                        .copy();
         }
         std::free(reply);
         std::free(geometry);
@@ -88,6 +91,18 @@ bool mapsFile(pid_t pid, const std::string& name) {
     return false;
 }
 
+int changes(const std::vector<Look>& looks, bool limbs) {
+    int count = 0;
+    for (std::size_t i = 1; i < looks.size(); ++i) {
+        const Look& a = looks[i - 1];
+        const Look& b = looks[i];
+        const bool changed = limbs ? (a.left != b.left || a.top != b.top || a.right != b.right || a.bottom != b.bottom)
+                                   : a.mouth != b.mouth;
+        count += changed ? 1 : 0;
+    }
+    return count;
+}
+
 // The built renderer, started by the launcher on the shared Xvfb with its
 // motion on, its window grabbed every 100 ms.
 class FigureOnXvfbTest : public RendererChildTest {
@@ -125,6 +140,20 @@ protected:
 
     bool isCompleted(const std::string& id) const { return std::find(completed.begin(), completed.end(), id) != completed.end(); }
 
+    // The models load in the renderer on their own; until then a speech moves
+    // only the mouth. Speaks until the limbs move too.
+    void warmUp() {
+        const auto deadline = std::chrono::steady_clock::now() + 90s;
+        for (int warm = 0;; ++warm) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the limbs never moved";
+            const std::string id = "warm-" + std::to_string(warm);
+            speak(id, 1.5);
+            const auto looks = watch(1500ms);
+            runUntil([&] { return isCompleted(id); });
+            if (changes(looks, true) > 0) break;
+        }
+    }
+
     // Grabs every 100 ms for the time given.
     std::vector<Look> watch(std::chrono::milliseconds time, QImage* keep = nullptr) {
         std::vector<Look> looks;
@@ -151,35 +180,12 @@ bool still(const std::vector<Look>& looks) {
     return true;
 }
 
-int changes(const std::vector<Look>& looks, bool limbs) {
-    int count = 0;
-    for (std::size_t i = 1; i < looks.size(); ++i) {
-        const Look& a = looks[i - 1];
-        const Look& b = looks[i];
-        const bool changed = limbs ? (a.left != b.left || a.top != b.top || a.right != b.right || a.bottom != b.bottom)
-                                   : a.mouth != b.mouth;
-        count += changed ? 1 : 0;
-    }
-    return count;
-}
-
 TEST_F(FigureOnXvfbTest, TheFigureMovesWithSpeechAndOnlyThen) {
     runUntil([&] { return ready() && window != 0; });
     EXPECT_TRUE(mapsFile(*supervisor->phase().pid(), "libNapGuard.so")) << "the keep-awake interposer is preloaded";
     supervisor->send(rp::RenderingCommand{cmd::LoadCharacter{"9", std::nullopt}});
     pass(300ms);
-
-    // The models load in the renderer on their own; until then a speech moves
-    // only the mouth. Speak until the limbs move too.
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
-    for (int warm = 0;; ++warm) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the limbs never moved";
-        const std::string id = "warm-" + std::to_string(warm);
-        speak(id, 1.5);
-        const auto looks = watch(1500ms);
-        runUntil([&] { return isCompleted(id); });
-        if (changes(looks, true) > 0) break;
-    }
+    warmUp();
     pass(1500ms);
 
     const auto before = watch(500ms);
@@ -200,6 +206,125 @@ TEST_F(FigureOnXvfbTest, TheFigureMovesWithSpeechAndOnlyThen) {
         during.save(QString::fromLocal8Bit(dir) + "/figure-speaking.png");
         grab(display, window).save(QString::fromLocal8Bit(dir) + "/figure-resting.png");
     }
+}
+
+// Pixels whose alpha is not zero: what the window draws where the mode hides its background.
+int drawnPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) count += qAlpha(line[x]) != 0 ? 1 : 0;
+    }
+    return count;
+}
+
+rp::RenderingCommand backgroundAlpha(float alpha) {
+    return rp::RenderingCommand{cmd::CharacterSetting{rp::CharacterSetting{rp::charactersetting::BackgroundAlpha{alpha}}}};
+}
+
+// Where the background is hidden, each frame replaces the last: after a speech
+// the figure covers what it covered before, not the trail of its motion; and
+// a background shown once is gone when it is hidden again.
+TEST_F(FigureOnXvfbTest, EveryFrameIsPaintedWholeInEveryMode) {
+    runUntil([&] { return ready() && window != 0; });
+    supervisor->send(rp::RenderingCommand{cmd::LoadCharacter{"9", R"({"cameraIndex":0,"backgroundAlpha":0})"}});
+    // A preview's base configuration hides the background.
+    runUntil([&] {
+        const QImage shown = grab(display, window, true);
+        return !shown.isNull() && qAlpha(shown.pixel(2, 2)) == 0 && drawnPixels(shown) > 0;
+    });
+    warmUp();
+    pass(1500ms);
+    const int before = drawnPixels(grab(display, window, true));
+    speak("s", 3.0);
+    const auto speaking = watch(3000ms);
+    runUntil([&] { return isCompleted("s"); });
+    pass(3000ms);
+    const QImage after = grab(display, window, true);
+    EXPECT_GE(changes(speaking, true), 5) << "the limbs moved";
+    EXPECT_LE(drawnPixels(after), before * 3 / 2) << "the speech left a trail";
+    EXPECT_GT(drawnPixels(after), 0);
+
+    supervisor->send(backgroundAlpha(1));
+    runUntil([&] { return qAlpha(grab(display, window, true).pixel(2, 2)) == 255; });
+    supervisor->send(backgroundAlpha(0));
+    runUntil([&] { return qAlpha(grab(display, window, true).pixel(2, 2)) == 0; });
+    EXPECT_LE(drawnPixels(grab(display, window, true)), before * 3 / 2) << "the background is cleared whole";
+    if (const char* dir = std::getenv("SCENERUNNER_FIGURE_OUTPUT"); dir && *dir) {
+        QDir().mkpath(dir);
+        after.save(QString::fromLocal8Bit(dir) + "/figure-overlay-after-speech.png");
+    }
+}
+
+// Damage on the renderer's window, on a connection of its own.
+class DamageWatch {
+public:
+    DamageWatch(const std::string& display, std::uint32_t window) : connection_(xcb_connect(display.c_str(), nullptr)) {
+        const auto* extension = xcb_get_extension_data(connection_, &xcb_damage_id);
+        if (!extension || !extension->present) return;
+        first_ = extension->first_event;
+        std::free(xcb_damage_query_version_reply(connection_, xcb_damage_query_version(connection_, 1, 1), nullptr));
+        damage_ = xcb_generate_id(connection_);
+        xcb_damage_create(connection_, damage_, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        xcb_flush(connection_);
+    }
+    ~DamageWatch() { xcb_disconnect(connection_); }
+    bool works() const { return damage_ != 0; }
+    // Takes the damage reported so far: whether there was any.
+    bool damaged() {
+        bool any = false;
+        while (auto* event = xcb_poll_for_event(connection_)) {
+            any = any || (event->response_type & 0x7f) == first_ + XCB_DAMAGE_NOTIFY;
+            std::free(event);
+        }
+        if (any) {
+            xcb_damage_subtract(connection_, damage_, XCB_NONE, XCB_NONE);
+            xcb_flush(connection_);
+        }
+        return any;
+    }
+
+private:
+    xcb_connection_t* connection_;
+    std::uint8_t first_ = 0;
+    std::uint32_t damage_ = 0;
+};
+
+// A figure at rest costs nothing: no tick, no paint, no damage on the server;
+// whatever moves it (a pointer it looks at, a speech) wakes it.
+TEST_F(FigureOnXvfbTest, NothingIsPaintedWhileTheFigureRests) {
+    runUntil([&] { return ready() && window != 0; });
+    supervisor->send(rp::RenderingCommand{cmd::LoadCharacter{"9", std::nullopt}});
+    DamageWatch damage(display, window);
+    ASSERT_TRUE(damage.works());
+    const auto restsForASecond = [&] {
+        auto quietSince = std::chrono::steady_clock::now();
+        const auto deadline = quietSince + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pass(20ms);
+            if (damage.damaged()) quietSince = std::chrono::steady_clock::now();
+            else if (std::chrono::steady_clock::now() - quietSince >= 1s) return true;
+        }
+        return false;
+    };
+    const auto wakes = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pass(20ms);
+            if (damage.damaged()) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(restsForASecond()) << "the loaded figure keeps painting";
+    // The window's frame and a pointer over it: the head turns toward it.
+    supervisor->send(rp::RenderingCommand{cmd::SetCharacterWindowFrame{rp::ScreenRect{0, 0, 400, 600}}});
+    supervisor->send(rp::RenderingCommand{cmd::Pointer{rp::PointerState{.x = 20, .y = 580}}});
+    EXPECT_TRUE(wakes()) << "a pointer to look at";
+    EXPECT_TRUE(restsForASecond()) << "the look ends";
+    speak("s", 1.0);
+    EXPECT_TRUE(wakes()) << "a speech";
+    runUntil([&] { return isCompleted("s"); });
+    EXPECT_TRUE(restsForASecond()) << "after the speech";
 }
 
 void resizeWindow(const std::string& display, std::uint32_t window, std::uint32_t width, std::uint32_t height) {

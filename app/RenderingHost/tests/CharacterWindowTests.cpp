@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "RenderingHost/RenderProcessSupervisor.h"
 #include "RenderingHost/widgets/CharacterFrameView.h"
 #include "RenderingHost/widgets/CharacterWindow.h"
+#include "RenderingHost/widgets/LayerShape.h"
 #include "UserDefaults/UserDefaults.h"
 #include "WindowSystem/X11Display.h"
 #include "tests/peers/xserver/TestDesktop.h"
@@ -61,21 +63,64 @@ protected:
         ASSERT_TRUE(runUntil([&] { return window->windowHandle() != nullptr && window->windowHandle()->isExposed(); }));
     }
 
-    // A real stand-in renderer whose window the frame view hosts.
-    void hostRenderer() {
+    // A real stand-in renderer whose window the frame view hosts. `asTheApp`:
+    // its layer and click-through events go to the view as the app routes
+    // them, and the view's pointer to it.
+    void hostRenderer(std::map<std::string, std::string> environment = {},
+                      std::optional<std::string> launchConfig = std::nullopt, bool asTheApp = false) {
         supervisor = RenderProcessSupervisor::make(RenderProcessLauncher{SCENERUNNER_PATH}, ck::mainExecutor(),
                                                    ck::Clock::system());
-        supervisor->receivedEvent = [this](const rp::RenderingEvent& event) {
-            if (const auto* layer = event.as<rp::renderingevent::CharacterLayer>()) layers.push_back(layer->contextId);
-            if (const auto* through = event.as<rp::renderingevent::ClickThrough>()) clickThrough = through->enabled;
+        supervisor->receivedEvent = [this, asTheApp](const rp::RenderingEvent& event) {
+            if (const auto* layer = event.as<rp::renderingevent::CharacterLayer>()) {
+                layers.push_back(layer->contextId);
+                if (asTheApp) window->frameView()->showCharacterLayer(layer->contextId);
+            }
+            if (const auto* through = event.as<rp::renderingevent::ClickThrough>()) {
+                clickThrough = through->enabled;
+                ++clickThroughEvents;
+                if (asTheApp) window->frameView()->setClickThrough(through->enabled);
+            }
         };
+        if (asTheApp) {
+            window->frameView()->pointerChanged = [this](const rp::PointerState& state) {
+                pointers.push_back(state);
+                supervisor->send(rp::renderingcommand::Pointer{state});
+            };
+        }
         window->frameView()->rendererProcessID = [this] { return supervisor->phase().pid(); };
-        supervisor->launch({{"DISPLAY", peers::XvfbServer::shared().display()}, {"QT_QPA_PLATFORM", "xcb"}, {"LUMORA_SCENERUNNER_MOTION", "off"}});
-        supervisor->send(rp::renderingcommand::LoadCharacter{"9", std::nullopt});
+        environment.merge(std::map<std::string, std::string>{
+            {"DISPLAY", peers::XvfbServer::shared().display()}, {"QT_QPA_PLATFORM", "xcb"}, {"LUMORA_SCENERUNNER_MOTION", "off"}});
+        supervisor->launch(environment);
+        supervisor->send(rp::renderingcommand::LoadCharacter{"9", launchConfig});
         ASSERT_TRUE(runUntil([&] { return !layers.empty(); })) << "the renderer announces its window";
+        if (asTheApp) return;
         window->frameView()->showCharacterLayer(layers.back());
         ASSERT_EQ(window->frameView()->hostedLayer(), layers.back());
     }
+
+    // The character window's X window.
+    std::uint32_t top() const { return static_cast<std::uint32_t>(window->windowHandle()->winId()); }
+    // A desktop window under everything, in the wallpaper's colour.
+    std::uint32_t wallpaper() {
+        const auto id = desktop.createWindow(0, 0, peers::XvfbServer::shared().width(), peers::XvfbServer::shared().height(),
+                                             "wallpaper");
+        desktop.fillWindow(id, wallpaperColour);
+        return id;
+    }
+    // What the screen shows at a point of the view.
+    std::uint32_t shownAt(QPoint at) {
+        const auto pixels = desktop.grabWindow(top(), window->width(), window->height());
+        if (pixels.empty()) return 0;
+        return pixels[static_cast<std::size_t>(at.y() * window->width() + at.x())];
+    }
+    // The frame view's shape once the layer's pixels have been read and hide
+    // part of the view.
+    bool shapedByTheFigure() {
+        const LayerShape* shape = window->frameView()->shape();
+        return shape && shape->covered() && !shape->covered()->whole && !shape->covered()->rectangles.empty();
+    }
+    static constexpr std::uint32_t wallpaperColour = 0x3c7a96;
+    static constexpr const char* overlay = R"({"cameraIndex":0,"backgroundAlpha":0})";
 
     // A point of the frame view in root coordinates.
     QPoint onView(int x, int y) const { return window->frameView()->mapToGlobal(QPoint(x, y)); }
@@ -106,6 +151,7 @@ protected:
     std::vector<std::uint32_t> layers;
     std::vector<rp::PointerState> pointers;
     std::optional<bool> clickThrough;  // the renderer's last wish
+    int clickThroughEvents = 0;
     peers::TestDesktop desktop{peers::XvfbServer::shared().display()};
 };
 
@@ -290,16 +336,25 @@ TEST_F(CharacterWindowTest, ADragOfSixPixelsMovesTheWindowAndReportsTheReleaseAt
 
 TEST_F(CharacterWindowTest, ClickThroughWaitsForTheReleaseAndChangesTheWindowOnce) {
     showWindow();
+    // Points across the window: none takes the pointer.
+    const auto passesAll = [&] {
+        for (int y = 1; y < window->height(); y += window->height() / 7) {
+            for (int x = 1; x < window->width(); x += window->width() / 7) {
+                if (desktop.takesInputAt(top(), x, y)) return false;
+            }
+        }
+        return true;
+    };
     const QPoint press = onView(50, 50);
     desktop.movePointer(press.x(), press.y());
     desktop.pressButton();
     ASSERT_TRUE(runUntil([&] { return window->frameView()->pointer().presses == 1; }));
     window->frameView()->setClickThrough(true);
     EXPECT_FALSE(window->frameView()->isClickThrough()) << "not during a press";
-    EXPECT_FALSE(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_FALSE(passesAll());
     desktop.releaseButton();
     ASSERT_TRUE(runUntil([&] { return window->frameView()->isClickThrough(); }));
-    EXPECT_TRUE(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(runUntil(passesAll)) << "the window's own input shape is empty";
 
     // Presses now pass through to whatever lies below: none reaches the view.
     desktop.pressButton();
@@ -307,8 +362,181 @@ TEST_F(CharacterWindowTest, ClickThroughWaitsForTheReleaseAndChangesTheWindowOnc
     desktop.sync();
     window->frameView()->setClickThrough(true);
     window->frameView()->setClickThrough(false);
-    EXPECT_FALSE(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(runUntil([&] { return !passesAll(); }));
     EXPECT_EQ(window->frameView()->pointer().presses, 1u);
+}
+
+rp::RenderingCommand backgroundAlpha(float alpha) {
+    return rp::renderingcommand::CharacterSetting{rp::CharacterSetting{rp::charactersetting::BackgroundAlpha{alpha}}};
+}
+
+// Where the mode hides the renderer's background, the desktop shows around
+// the figure: without a compositing manager the window is drawn only over
+// the figure (its bounding shape), with one it is drawn whole and blended;
+// clicks are taken over the figure only, either way.
+TEST_F(CharacterWindowTest, TheWindowTakesTheFiguresShapeWhereTheBackgroundIsHidden) {
+    const auto paper = wallpaper();
+    showWindow();
+    hostRenderer({}, overlay);
+    ASSERT_TRUE(runUntil([&] { return shapedByTheFigure(); })) << "the layer's pixels are read";
+    const int width = window->frameView()->width(), height = window->frameView()->height();
+    const QPoint corner(5, 5), body(width / 2, height * 6 / 10);
+    const auto drawnOnlyOverTheFigure = [&] {
+        return !desktop.drawsAt(top(), corner.x(), corner.y()) && desktop.drawsAt(top(), body.x(), body.y());
+    };
+    ASSERT_TRUE(runUntil(drawnOnlyOverTheFigure));
+    EXPECT_FALSE(desktop.takesInputAt(top(), corner.x(), corner.y()));
+    EXPECT_TRUE(desktop.takesInputAt(top(), body.x(), body.y()));
+    EXPECT_TRUE(runUntil([&] { return shownAt(corner) == wallpaperColour; })) << std::hex << shownAt(corner);
+    EXPECT_TRUE(figureShows());
+
+    // A compositing manager comes and goes.
+    desktop.claimSelection("_NET_WM_CM_S0");
+    ASSERT_TRUE(runUntil([&] { return window->frameView()->shape()->compositorRunning(); }));
+    EXPECT_TRUE(runUntil([&] { return desktop.drawsAt(top(), corner.x(), corner.y()); })) << "blended, not cut";
+    EXPECT_FALSE(desktop.takesInputAt(top(), corner.x(), corner.y()));
+    EXPECT_TRUE(desktop.takesInputAt(top(), body.x(), body.y()));
+    desktop.releaseSelection("_NET_WM_CM_S0");
+    ASSERT_TRUE(runUntil([&] { return !window->frameView()->shape()->compositorRunning(); }));
+    EXPECT_TRUE(runUntil(drawnOnlyOverTheFigure));
+
+    // A mode with its background: the whole window, drawn and taking clicks;
+    // hidden again, no trace of the background stays on the screen.
+    supervisor->send(backgroundAlpha(1));
+    EXPECT_TRUE(runUntil([&] {
+        return desktop.drawsAt(top(), corner.x(), corner.y()) && desktop.takesInputAt(top(), corner.x(), corner.y());
+    }));
+    EXPECT_TRUE(runUntil([&] { return shownAt(corner) != wallpaperColour; }));
+    supervisor->send(backgroundAlpha(0));
+    EXPECT_TRUE(runUntil([&] { return drawnOnlyOverTheFigure() && shownAt(corner) == wallpaperColour; }));
+    desktop.destroyWindow(paper);
+}
+
+// Whether a click reaches the view depends on where it lands, not on how
+// long the pointer rested: the input shape is the figure's, known before
+// the renderer has answered the pointer's new place.
+TEST_F(CharacterWindowTest, AClickOnTheFigureReachesTheViewAtOnceAndOneBesideItPasses) {
+    const auto paper = wallpaper();
+    showWindow();
+    hostRenderer({}, overlay, true);
+    const int width = window->frameView()->width(), height = window->frameView()->height();
+    // The figure drawn at the view's size (a layer just resized is clear where it grew).
+    ASSERT_TRUE(runUntil([&] {
+        return shapedByTheFigure() && desktop.takesInputAt(top(), width / 2, height * 6 / 10) && !desktop.takesInputAt(top(), 4, 4);
+    }));
+    struct Case {
+        const char* where;
+        QPoint at;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"beside the body", {width / 20, height * 6 / 10}, false},
+        {"the middle of the body", {width / 2, height * 6 / 10}, true},
+        {"above the head, left of the middle", {width / 3, height / 8}, false},
+        {"the lower body", {width / 2, height * 85 / 100}, true},
+        {"the top left corner", {4, 4}, false},
+        {"the middle of the body again", {width / 2, height * 55 / 100}, true},
+    };
+    std::uint32_t presses = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const QPoint global = onView(c.at.x(), c.at.y());
+        desktop.movePointer(global.x(), global.y());
+        EXPECT_EQ(desktop.topLevelUnderPointer(), c.taken ? top() : paper);
+        desktop.pressButton();
+        desktop.releaseButton();
+        if (c.taken) {
+            ++presses;
+            EXPECT_TRUE(runUntil([&] { return window->frameView()->pointer().releases == presses; }));
+        } else {
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(window->frameView()->pointer().presses, presses);
+    }
+    desktop.destroyWindow(paper);
+}
+
+// A renderer that announces another client's window is refused: that
+// window keeps its shapes, and ours takes none from it.
+TEST_F(CharacterWindowTest, ARendererThatAnnouncesAnotherClientsWindowShapesNothingOfIt) {
+    fernhollowlogger::testing::ScopedCapturingLog log{fernhollowlogger::LogLevel::info};
+    showWindow();
+    const auto stranger = desktop.createWindow(20, 20, 200, 200, "someone else's");
+    desktop.fillWindow(stranger, 0xc03030);
+    hostRenderer({{"LUMORA_SCENERUNNER_FAULT", "foreign-layer"}}, overlay, true);
+    const std::uint32_t announced = layers.back();
+    EXPECT_NE(announced, 0u);
+    EXPECT_EQ(window->frameView()->hostedLayer(), std::nullopt);
+    const auto warnings = log->take("character-window", fernhollowlogger::LogLevel::warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("refused character layer"), std::string::npos) << warnings[0];
+    for (const std::uint32_t other : {announced, stranger}) {
+        EXPECT_TRUE(desktop.takesInputAt(other, 10, 10));
+        EXPECT_TRUE(desktop.drawsAt(other, 10, 10));
+    }
+    EXPECT_TRUE(desktop.takesInputAt(top(), 5, 5)) << "nothing hosted, nothing read";
+    desktop.destroyWindow(stranger);
+}
+
+// Thousands of click-through changes end in the last one, on our window alone.
+TEST_F(CharacterWindowTest, AClickThroughFloodEndsInItsLastWishOnTheCharacterWindowAlone) {
+    showWindow();
+    const auto stranger = desktop.createWindow(20, 20, 200, 200, "someone else's");
+    desktop.fillWindow(stranger, 0xc03030);
+    // Beside the figure: the renderer's own answer to the pointer agrees with the flood's last wish.
+    const QPoint corner = onView(5, 5);
+    desktop.movePointer(corner.x(), corner.y());
+    hostRenderer({{"LUMORA_SCENERUNNER_FAULT", "click-through-flood"}}, std::nullopt, true);
+    ASSERT_TRUE(runUntil([&] { return clickThroughEvents >= 5000; })) << clickThroughEvents << " changes arrived";
+    EXPECT_TRUE(runUntil([&] { return window->frameView()->isClickThrough(); }));
+    // Painted, the layer covers the whole view (until then it is clear).
+    ASSERT_TRUE(runUntil([&] {
+        const LayerShape* shape = window->frameView()->shape();
+        return shape && shape->covered() && shape->covered()->whole;
+    }));
+    const int width = window->frameView()->width(), height = window->frameView()->height();
+    EXPECT_TRUE(runUntil([&] {
+        return !desktop.takesInputAt(top(), 5, 5) && !desktop.takesInputAt(top(), width / 2, height * 6 / 10);
+    })) << "the layer shows its background: the wish decides";
+    EXPECT_TRUE(desktop.drawsAt(top(), 5, 5));
+    EXPECT_TRUE(desktop.takesInputAt(stranger, 10, 10));
+    EXPECT_TRUE(desktop.drawsAt(stranger, 10, 10));
+    desktop.destroyWindow(stranger);
+}
+
+TEST(CoveredCells, AreTheCellsWithAVisiblePixelJoinedIntoRectangles) {
+    constexpr std::uint32_t clear = 0x00000000, faint = 0x08ffffff, solid = 0xff102030;
+    struct Case {
+        const char* name;
+        int width, height, cell;
+        std::vector<std::pair<int, int>> drawn;  // points given `solid`; the rest clear
+        std::uint32_t drawnAs;
+        CoveredCells expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing drawn", 8, 8, 4, {}, solid, {{}, false}},
+        {"one pixel marks its cell", 8, 8, 4, {{5, 1}}, solid, {{{4, 0, 4, 4}}, false}},
+        {"a faint pixel does not", 8, 8, 4, {{5, 1}}, faint, {{}, false}},
+        {"a run along a row", 12, 4, 4, {{0, 0}, {5, 3}}, solid, {{{0, 0, 8, 4}}, false}},
+        {"the same run on two rows is one rectangle", 8, 8, 4, {{1, 1}, {2, 6}}, solid, {{{0, 0, 4, 8}}, false}},
+        {"different runs stay apart", 8, 8, 4, {{1, 1}, {6, 6}}, solid, {{{0, 0, 4, 4}, {4, 4, 4, 4}}, false}},
+        {"cells at the edge are cut to the image", 6, 5, 4, {{5, 4}}, solid, {{{4, 4, 2, 1}}, false}},
+        {"every cell covered", 8, 4, 4, {{0, 0}, {7, 3}}, solid, {{{0, 0, 8, 4}}, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(c.width * c.height), clear);
+        for (const auto& [x, y] : c.drawn) pixels[static_cast<std::size_t>(y * c.width + x)] = c.drawnAs;
+        const auto found = coveredCells(pixels.data(), c.width, c.height, c.width, c.cell);
+        EXPECT_EQ(found.whole, c.expected.whole);
+        ASSERT_EQ(found.rectangles.size(), c.expected.rectangles.size());
+        for (std::size_t i = 0; i < found.rectangles.size(); ++i) {
+            const auto& r = found.rectangles[i];
+            const auto& e = c.expected.rectangles[i];
+            EXPECT_EQ(r, e) << i << ": " << r.x << "," << r.y << " " << r.width << "x" << r.height;
+        }
+    }
+    EXPECT_EQ(coveredCells(nullptr, 4, 4, 4), CoveredCells{}) << "no image, no cells";
 }
 
 TEST_F(CharacterWindowTest, FramesAreReportedFromTheLowerLeftAndKeptAcrossLaunches) {

@@ -8,12 +8,14 @@
 #include <QWindow>
 
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
+#include "RenderingHost/widgets/LayerShape.h"
 #include "WindowSystem/X11Display.h"
 
 namespace lumora::renderinghost {
@@ -71,14 +73,61 @@ CharacterFrameView::CharacterFrameView(QRect frame, std::shared_ptr<windowsystem
     setGeometry(frame);
     setAttribute(Qt::WA_TranslucentBackground);
     displayLink_.setTimerType(Qt::PreciseTimer);
+    displayLink_.setSingleShot(true);
     QObject::connect(&displayLink_, &QTimer::timeout, this, [this] { refresh(); });
+    QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
-CharacterFrameView::~CharacterFrameView() { removeLayer(); }
+CharacterFrameView::~CharacterFrameView() {
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+    removeLayer();
+}
+
+LayerShape& CharacterFrameView::windowShape() {
+    if (!shape_) {
+        QWidget* top = window();
+        shape_ = std::make_unique<LayerShape>(static_cast<std::uint32_t>(top->winId()),
+                                              [top] { return !top->mask().isEmpty(); });
+    }
+    return *shape_;
+}
+
+void CharacterFrameView::watchPointer() {
+    if (pointerWatched_) return;
+    pointerWatched_ = true;
+    xcb_connection_t* connection = qtConnection();
+    const xcb_query_extension_reply_t* input = connection ? xcb_get_extension_data(connection, &xcb_input_id) : nullptr;
+    if (input && input->present) {
+        // Raw motion comes from every pointer movement, whichever window
+        // holds the pointer and whatever our input shape is.
+        struct {
+            xcb_input_event_mask_t head;
+            std::uint32_t bits;
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        if (auto* error = xcb_request_check(connection, xcb_input_xi_select_events_checked(connection, root, 1, &mask.head))) {
+            std::free(error);
+        } else {
+            inputOpcode_ = input->major_opcode;
+            return;
+        }
+    }
+    // Without raw motion: sampled every display frame.
+    logger_.warning([] { return std::string("no XInput raw motion: the pointer is sampled every frame"); });
+    displayLink_.setSingleShot(false);
+}
 
 bool CharacterFrameView::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if (!hostedId_ || eventType != "xcb_generic_event_t") return false;
+    if (eventType != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if (inputOpcode_ && (event->response_type & 0x7f) == XCB_GE_GENERIC) {
+        const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+        if (generic->extension == inputOpcode_ && generic->event_type == XCB_INPUT_RAW_MOTION) {
+            if (isVisible() && !displayLink_.isActive()) displayLink_.start();
+            return false;
+        }
+    }
+    if (!hostedId_) return false;
     xcb_window_t window = XCB_WINDOW_NONE;
     switch (event->response_type & 0x7f) {
         case XCB_UNMAP_NOTIFY: window = reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window; break;
@@ -150,10 +199,13 @@ void CharacterFrameView::report() { pointerChanged(pointer_); }
 
 void CharacterFrameView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // One sample per display frame, at the rate of the screen the view is on.
+    // At most one sample per display frame, at the rate of the screen the view is on.
     const QScreen* on = screen();
     const double rate = on != nullptr && on->refreshRate() > 1 ? on->refreshRate() : 60.0;
-    displayLink_.start(std::max(1, static_cast<int>(std::lround(1000.0 / rate))));
+    displayLink_.setInterval(std::max(1, static_cast<int>(std::lround(1000.0 / rate))));
+    watchPointer();
+    if (!displayLink_.isSingleShot()) displayLink_.start();
+    refresh();
 }
 
 void CharacterFrameView::hideEvent(QHideEvent* event) {
@@ -182,6 +234,10 @@ void CharacterFrameView::mousePressEvent(QMouseEvent* event) {
         ++pointer_.releases;
         report();
     }
+    // The press counts where it happened, even before the next sample.
+    const double scale = devicePixelRatioF();
+    pointer_.x = static_cast<float>(event->position().x() * scale);
+    pointer_.y = static_cast<float>((height() - event->position().y()) * scale);
     pressPosition_ = event->scenePosition().toPoint();
     manualDragOffset_.reset();
     ++pointer_.presses;
@@ -233,11 +289,13 @@ void CharacterFrameView::setClickThrough(bool enabled) {
 
 void CharacterFrameView::applyClickThrough(bool enabled) {
     isClickThrough_ = enabled;
-    if (QWindow* handle = window()->windowHandle()) handle->setFlag(Qt::WindowTransparentForInput, enabled);
+    // The window's own input shape: where the layer's pixels are known they
+    // decide instead.
+    windowShape().setClickThrough(enabled);
 }
 
 void CharacterFrameView::removeLayer() {
-    if (hostedId_) QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (shape_) shape_->follow(std::nullopt);
     delete container_.data();  // takes the hosted QWindow with it; the X window stays its client's
     container_.clear();
     hosted_.clear();
@@ -287,7 +345,7 @@ void CharacterFrameView::showCharacterLayer(std::uint32_t contextId) {
     hostedId_ = contextId;
     layerRepairs_ = 0;
     gaveUpLayer_ = false;
-    QCoreApplication::instance()->installNativeEventFilter(this);
+    windowShape().follow(contextId);
 }
 
 void CharacterFrameView::resizeEvent(QResizeEvent* event) {

@@ -2,10 +2,13 @@
 
 // The content of the character window: hosts the renderer's window (its X11
 // id is the layer's context id) and turns the user's pointer into the
-// renderer's pointer input. Every display frame it samples the global pointer;
-// it counts presses and releases so that the renderer can hit-test its own
-// figure, and it applies the renderer's click-through wishes once no press is
-// in progress. Main thread only.
+// renderer's pointer input. While the pointer moves (raw motion from the
+// server, wherever the pointer is) it samples the global pointer, at most once
+// a display frame; it counts presses and releases so that the renderer can
+// hit-test its own figure, and it applies the renderer's click-through wishes
+// once no press is in progress. The window's shape follows the hosted layer's
+// pixels (LayerShape): a click on the figure always lands here, one beside it
+// passes. Main thread only.
 //
 // Presses over the hosted window must reach this view: the hosted window gets
 // an empty input region (X11 gives a press to the deepest window under the
@@ -41,6 +44,8 @@ class X11Display;
 
 namespace lumora::renderinghost {
 
+class LayerShape;
+
 class CharacterFrameView final : public QWidget, private QAbstractNativeEventFilter {
 public:
     // `display` is the connection that checks and prepares hosted windows;
@@ -65,8 +70,10 @@ public:
     bool isClickThrough() const noexcept { return isClickThrough_; }
     // The hosted window's id, none when nothing is hosted.
     std::optional<std::uint32_t> hostedLayer() const noexcept { return hostedId_; }
-    // One display frame's sampling (the timer calls it).
+    // One display frame's sampling (called once the pointer moved).
     void refresh();
+    // The window's shape from the hosted layer; none before the window exists.
+    const LayerShape* shape() const noexcept { return shape_.get(); }
     // How often the hosted window was put back since it was hosted.
     int layerRepairs() const noexcept { return layerRepairs_; }
     // A window manager that moves the window away more often than this is
@@ -89,13 +96,18 @@ private:
     // Puts the hosted window back into its container and maps it, when the
     // server says it was moved away or unmapped.
     void keepLayer();
+    LayerShape& windowShape();
+    void watchPointer();
 
     renderingprotocol::PointerState pointer_;
     std::optional<QPoint> pressPosition_;  // window coordinates of the press in progress
     std::optional<QPoint> manualDragOffset_;  // set while we move the window ourselves
     bool isClickThrough_ = false;
     bool wantsClickThrough_ = false;
-    QTimer displayLink_;
+    QTimer displayLink_;  // one frame after a raw motion: the next sample
+    std::uint8_t inputOpcode_ = 0;  // XInput's, once raw motion is selected
+    bool pointerWatched_ = false;
+    std::unique_ptr<LayerShape> shape_;
     QPointer<QWidget> container_;
     QPointer<QWindow> hosted_;
     std::optional<std::uint32_t> hostedId_;

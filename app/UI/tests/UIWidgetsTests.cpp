@@ -250,7 +250,7 @@ TEST(GlowBackgroundTest, PausingAtTwelveAndResumingFiveSecondsLaterShowsSeventee
     glow.show();
     QApplication::processEvents();
     EXPECT_TRUE(glow.isTicking());
-    for (int i = 0; i < 360; ++i) advance(std::chrono::nanoseconds(33'333'334));
+    for (int i = 0; i < 120; ++i) advance(100ms);
     EXPECT_NEAR(glow.shownTime(), 12, 0.05);
     glow.setPaused(true);
     EXPECT_FALSE(glow.isTicking());
@@ -260,11 +260,11 @@ TEST(GlowBackgroundTest, PausingAtTwelveAndResumingFiveSecondsLaterShowsSeventee
     glow.setPaused(false);
     advance(std::chrono::nanoseconds(33'333'334));
     EXPECT_NEAR(glow.shownTime(), 17, 0.05);
-    // At most 30 frames a second, however often the clock moves.
+    // At most 10 frames a second, however often the clock moves.
     const auto before = glow.framesDrawn();
     for (int i = 0; i < 100; ++i) advance(10ms);
-    EXPECT_LE(glow.framesDrawn() - before, 31u);
-    EXPECT_GE(glow.framesDrawn() - before, 24u);  // ticks fall on the 10 ms steps
+    EXPECT_LE(glow.framesDrawn() - before, 11u);
+    EXPECT_GE(glow.framesDrawn() - before, 9u);  // ticks fall on the 10 ms steps
 }
 
 TEST(GlowBackgroundTest, HiddenOrPausedFromTheStartItHoldsTheFirstFrame) {

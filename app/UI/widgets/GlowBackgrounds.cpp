@@ -108,23 +108,26 @@ void AnimatedGlowBackground::updateTicking() {
 }
 
 void AnimatedGlowBackground::drawFrame(float time) {
-    const QSize half((width() + 1) / 2, (height() + 1) / 2);
-    if (frame_.size() != half.expandedTo(QSize(1, 1))) frame_ = QImage(half.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    const QSize small = reducedSize();
+    if (frame_.size() != small) frame_ = QImage(small, QImage::Format_ARGB32_Premultiplied);
     drawGlowPattern(frame_, time);
     shownTime_ = time;
     ++framesDrawn_;
 }
 
+QSize AnimatedGlowBackground::reducedSize() const {
+    return QSize((width() + reduction - 1) / reduction, (height() + reduction - 1) / reduction).expandedTo(QSize(1, 1));
+}
+
 void AnimatedGlowBackground::paintEvent(QPaintEvent*) {
-    const QSize half((width() + 1) / 2, (height() + 1) / 2);
     // Until the first tick (or after a resize while held) the frame of the
     // clock's time now, held.
-    if (frame_.isNull() || frame_.size() != half.expandedTo(QSize(1, 1))) {
+    if (frame_.isNull() || frame_.size() != reducedSize()) {
         drawFrame(framesDrawn_ == 0 ? clock_.elapsed(uic::FrameTicker::shared().now()) : shownTime_);
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(0, 0, 2.0 * frame_.width(), 2.0 * frame_.height()), frame_);
+    painter.drawImage(QRectF(0, 0, double(reduction) * frame_.width(), double(reduction) * frame_.height()), frame_);
 }
 
 GlassBackground::GlassBackground(Shape shape, QWidget* content, QWidget* parent)

@@ -2,8 +2,10 @@
 
 // The kit's two backdrops.
 //
-// AnimatedGlowBackground: the full-bleed moving glow field. It draws at half
-// the size and is enlarged, at most 30 times a second, and stops redrawing
+// AnimatedGlowBackground: the full-bleed moving glow field. Its glows are
+// soft and drift a few points a second, so it draws at a quarter of the size
+// and is enlarged smoothly, at most 10 times a second (a step of a point or
+// so, which the eye takes for motion), and stops redrawing
 // while the caller pauses it, while it is hidden, while its window is
 // minimised or fully covered (the covered case from the X server; under a
 // compositing window manager nothing is reported, so there only hiding and
@@ -48,7 +50,9 @@ public:
     std::uint64_t framesDrawn() const noexcept { return framesDrawn_; }
     bool windowIsVisible() const noexcept { return windowVisible_ && !minimised_; }
 
-    static constexpr auto minimumInterval = std::chrono::nanoseconds(1'000'000'000 / 30);
+    static constexpr auto minimumInterval = std::chrono::nanoseconds(1'000'000'000 / 10);
+    // The drawn frame is this many times smaller than the widget each way.
+    static constexpr int reduction = 4;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -61,6 +65,7 @@ private:
     void readVisibility();
     void updateTicking();
     void drawFrame(float time);
+    QSize reducedSize() const;
     GlowClock clock_;
     bool paused_;
     bool isVisible_ = false;

@@ -318,6 +318,18 @@ TEST(StatusItemTray, theItemRegistersWithTheWatcherShowsTheAvatarAndAnActivation
     EXPECT_EQ(item->buttonFrame(), std::nullopt) << "the tray does not say where the item is";
 }
 
+// A panel that restarts: the item registers with the new watcher.
+TEST(StatusItemTray, theItemRegistersAgainWithAWatcherThatComesBack) {
+    peers::PrivateBus session(peers::PrivateBus::Kind::session);
+    if (!session.skipReason().empty()) GTEST_SKIP() << session.skipReason();
+    auto watcher = std::make_unique<peers::StatusNotifierWatcher>();
+    auto item = QtStatusItem::kit().makeItem([] {});
+    ASSERT_TRUE(peers::runEventsUntil([&] { return watcher->ask("items") == "items 1"; }, 10s));
+    watcher.reset();
+    watcher = std::make_unique<peers::StatusNotifierWatcher>();
+    EXPECT_TRUE(peers::runEventsUntil([&] { return watcher->ask("items") == "items 1"; }, 10s));
+}
+
 }  // namespace
 }  // namespace lumora::windowmanagement
 

@@ -48,8 +48,8 @@ windowsystem::Point QtStatusItem::pointerLocation() const { return uicomponents:
 
 StatusItemKit QtStatusItem::kit() {
     return {
+        // Also without a tray now: a panel started later shows it.
         .makeItem = [](std::function<void()> onPress) -> std::unique_ptr<StatusItem> {
-            if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
             return std::make_unique<QtStatusItem>(std::move(onPress));
         },
         .loadImage = [](std::optional<std::string> url) { return ui::CharacterAvatar::loadImage(std::move(url)); },

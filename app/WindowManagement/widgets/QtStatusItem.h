@@ -1,8 +1,10 @@
 #pragma once
 
 // The status item in the desktop's tray (QSystemTrayIcon: a
-// StatusNotifierItem over D-Bus where a watcher runs, else the XEmbed tray).
-// No tray, no item. The press is Qt's Trigger, which the tray reports on
+// StatusNotifierItem over D-Bus where a watcher runs as the item is made,
+// else the XEmbed tray). The item is made whether or not a tray runs yet: Qt
+// docks it when an XEmbed tray appears later or restarts, and registers it
+// again with a StatusNotifier watcher that comes back. The press is Qt's Trigger, which the tray reports on
 // release. The icon is the avatar drawn at 22 x 22 points at scale 2; the
 // item's place on screen is often unknown, and the quick menu then opens at
 // the pointer. No context menu until the application sets one.

@@ -203,6 +203,11 @@ StatusNotifierWatcher* Desktop::statusNotifierWatcher() { return impl_->watcher.
 const fs::path& Desktop::outputFolder() const { return impl_->output; }
 std::uint32_t Desktop::panel() const { return impl_->panelWindow(); }
 
+void Desktop::startPanel() {
+    if (impl_->panel.state() != QProcess::NotRunning) return;
+    impl_->startPanel();
+}
+
 LumoraProcess::Environment Desktop::environment() const {
     const auto& d = *impl_;
     LumoraProcess::Environment environment{

@@ -98,6 +98,9 @@ public:
     bool compositing() const;
     // The window of the tray panel (0 without one).
     std::uint32_t panel() const;
+    // Starts the tint2 panel now (a person starting a panel after the app);
+    // nothing when one runs. Throws std::runtime_error when its tray does not come up.
+    void startPanel();
 
     // espeak-ng's reading of `text`, as a WAV file (made once per text).
     std::filesystem::path speech(const std::string& text);

@@ -1,0 +1,302 @@
+#include "RenderingHost/widgets/LayerShape.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace lumora::renderinghost {
+namespace layershape {
+namespace {
+
+xcb_connection_t* qtConnection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// Runs of covered cells of one row of cells: [first, last) column pairs.
+using Runs = std::vector<std::pair<int, int>>;
+
+Runs runsOf(const std::vector<bool>& row) {
+    Runs runs;
+    for (int column = 0; column < static_cast<int>(row.size());) {
+        if (!row[static_cast<std::size_t>(column)]) {
+            ++column;
+            continue;
+        }
+        const int first = column;
+        while (column < static_cast<int>(row.size()) && row[static_cast<std::size_t>(column)]) ++column;
+        runs.emplace_back(first, column);
+    }
+    return runs;
+}
+
+std::vector<xcb_rectangle_t> toX(const std::vector<ShapeRect>& rectangles) {
+    std::vector<xcb_rectangle_t> out;
+    out.reserve(rectangles.size());
+    for (const auto& r : rectangles) {
+        out.push_back({static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y), static_cast<std::uint16_t>(r.width),
+                       static_cast<std::uint16_t>(r.height)});
+    }
+    return out;
+}
+
+// The covered cells grown by one cell each way: a limb that moves out
+// between two reads is not cut off at once.
+CoveredCells grown(const CoveredCells& covered, int cell, int width, int height) {
+    CoveredCells out;
+    out.whole = covered.whole;
+    for (const auto& r : covered.rectangles) {
+        const int left = std::max(0, r.x - cell), top = std::max(0, r.y - cell);
+        const int right = std::min(width, r.x + r.width + cell), bottom = std::min(height, r.y + r.height + cell);
+        out.rectangles.push_back({left, top, right - left, bottom - top});
+    }
+    return out;
+}
+
+}  // namespace
+}  // namespace layershape
+
+CoveredCells coveredCells(const std::uint32_t* pixels, int width, int height, int stride, int cell,
+                          std::uint8_t minimumAlpha) {
+    CoveredCells out;
+    if (!pixels || width <= 0 || height <= 0 || cell <= 0 || stride < width) return out;
+    const int columns = (width + cell - 1) / cell, rows = (height + cell - 1) / cell;
+    const std::uint32_t least = std::uint32_t{minimumAlpha} << 24;
+    std::size_t coveredCount = 0;
+    // Rectangles still open below, with the runs they were made of.
+    std::vector<std::pair<std::pair<int, int>, std::size_t>> open;
+    std::vector<bool> row(static_cast<std::size_t>(columns));
+    for (int cellRow = 0; cellRow < rows; ++cellRow) {
+        std::fill(row.begin(), row.end(), false);
+        const int top = cellRow * cell, bottom = std::min(height, top + cell);
+        for (int y = top; y < bottom; ++y) {
+            const std::uint32_t* line = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+            for (int x = 0; x < width; ++x) {
+                if ((line[x] & 0xff000000u) >= least) row[static_cast<std::size_t>(x / cell)] = true;
+            }
+        }
+        const auto runs = layershape::runsOf(row);
+        std::vector<std::pair<std::pair<int, int>, std::size_t>> next;
+        for (const auto& run : runs) {
+            coveredCount += static_cast<std::size_t>(run.second - run.first);
+            const auto same = std::find_if(open.begin(), open.end(), [&](const auto& o) { return o.first == run; });
+            if (same != open.end()) {
+                out.rectangles[same->second].height = bottom - out.rectangles[same->second].y;
+                next.push_back(*same);
+                continue;
+            }
+            const int left = run.first * cell, right = std::min(width, run.second * cell);
+            out.rectangles.push_back({left, top, right - left, bottom - top});
+            next.emplace_back(run, out.rectangles.size() - 1);
+        }
+        open = std::move(next);
+    }
+    out.whole = coveredCount == static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+    return out;
+}
+
+LayerShape::LayerShape(std::uint32_t window, std::function<bool()> shapesItself)
+    : window_(window), shapesItself_(std::move(shapesItself)), connection_(window ? layershape::qtConnection() : nullptr) {
+    readTimer_.setSingleShot(true);
+    QObject::connect(&readTimer_, &QTimer::timeout, [this] { readLayer(); });
+    if (!connection_) return;
+    watchCompositor();
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+LayerShape::~LayerShape() {
+    if (!connection_) return;
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+    follow(std::nullopt);
+}
+
+void LayerShape::watchCompositor() {
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection_, &xcb_xfixes_id);
+    // The window's screen names the selection.
+    int screenNumber = 0;
+    if (auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window_), nullptr)) {
+        int index = 0;
+        for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_)); it.rem; xcb_screen_next(&it), ++index) {
+            if (it.data->root == geometry->root) screenNumber = index;
+        }
+        std::free(geometry);
+    }
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screenNumber);
+    if (auto* atom = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr)) {
+        compositorSelection_ = atom->atom;
+        std::free(atom);
+    }
+    if (xfixes && xfixes->present && compositorSelection_) {
+        std::free(xcb_xfixes_query_version_reply(connection_, xcb_xfixes_query_version(connection_, 5, 0), nullptr));
+        xfixesEvent_ = xfixes->first_event;
+        xcb_xfixes_select_selection_input(connection_, window_, compositorSelection_,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    } else {
+        logger_.warning([] { return std::string("no XFixes: a compositing manager that starts or stops later goes unseen"); });
+    }
+    compositor_ = readCompositor();
+}
+
+bool LayerShape::readCompositor() {
+    if (!compositorSelection_) return false;
+    auto* owner = xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, compositorSelection_), nullptr);
+    const bool running = owner && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return running;
+}
+
+void LayerShape::follow(std::optional<std::uint32_t> layer) {
+    if (!connection_ || layer == layer_) return;
+    if (damage_) {
+        // The layer may be gone, and its damage with it: the error is ours to drop.
+        std::free(xcb_request_check(connection_, xcb_damage_destroy_checked(connection_, damage_)));
+        damage_ = 0;
+    }
+    layer_ = layer;
+    covered_.reset();
+    readTimer_.stop();
+    if (layer_) {
+        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection_, &xcb_damage_id);
+        const xcb_query_extension_reply_t* composite = xcb_get_extension_data(connection_, &xcb_composite_id);
+        if (composite && composite->present) {
+            // The layer's pixels in a pixmap of their own: the window's shape
+            // must not clip what the next shape is read from.
+            std::free(xcb_composite_query_version_reply(connection_, xcb_composite_query_version(connection_, 0, 4), nullptr));
+            std::free(xcb_request_check(connection_, xcb_composite_redirect_window_checked(connection_, *layer_, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+        }
+        if (damage && damage->present) {
+            std::free(xcb_damage_query_version_reply(connection_, xcb_damage_query_version(connection_, 1, 1), nullptr));
+            damageEvent_ = damage->first_event;
+            damage_ = xcb_generate_id(connection_);
+            if (auto* error = xcb_request_check(connection_, xcb_damage_create_checked(connection_, damage_, *layer_,
+                                                                                         XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY))) {
+                std::free(error);
+                damage_ = 0;
+            }
+        }
+        if (!damage_) {
+            logger_.warning([&] {
+                return "no Damage on the character layer " + std::to_string(*layer_) + ": the window keeps no shape of the figure";
+            });
+        }
+        scheduleRead();
+    }
+    apply();
+}
+
+void LayerShape::setClickThrough(bool enabled) {
+    if (enabled == clickThrough_) return;
+    clickThrough_ = enabled;
+    apply();
+}
+
+bool LayerShape::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (damage_ && type == damageEvent_ + XCB_DAMAGE_NOTIFY) {
+        const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+        if (notify->damage != damage_) return false;
+        xcb_damage_subtract(connection_, damage_, XCB_NONE, XCB_NONE);
+        scheduleRead();
+        return true;
+    }
+    if (xfixesEvent_ && type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
+        const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
+        if (notify->selection != compositorSelection_ || notify->window != window_) return false;
+        const bool running = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && notify->owner != XCB_WINDOW_NONE;
+        if (running != compositor_) {
+            compositor_ = running;
+            logger_.info([&] {
+                return std::string(running ? "a compositing manager started: the character window blends"
+                                           : "the compositing manager stopped: the character window takes the figure's shape");
+            });
+            apply();
+        }
+        return false;  // Qt watches the same selection
+    }
+    return false;
+}
+
+void LayerShape::scheduleRead() {
+    if (readTimer_.isActive()) return;
+    const auto since = std::chrono::steady_clock::now() - lastRead_;
+    const auto wait = since >= minimumInterval ? std::chrono::milliseconds(0)
+                                               : std::chrono::duration_cast<std::chrono::milliseconds>(minimumInterval - since);
+    // Even at once, after the events already queued: one read for a burst.
+    readTimer_.start(wait);
+}
+
+void LayerShape::readLayer() {
+    if (!layer_) return;
+    lastRead_ = std::chrono::steady_clock::now();
+    ++reads_;
+    std::optional<CoveredCells> found;
+    xcb_generic_error_t* error = nullptr;
+    auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, *layer_), &error);
+    std::free(error);
+    if (geometry && geometry->depth == 32 && geometry->width > 0 && geometry->height > 0) {
+        error = nullptr;
+        auto* image = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, *layer_, 0, 0, geometry->width, geometry->height, ~0u),
+            &error);
+        std::free(error);
+        const std::size_t words = std::size_t{geometry->width} * geometry->height;
+        if (image && image->depth == 32 && xcb_get_image_data_length(image) >= static_cast<int>(words * 4)) {
+            found = coveredCells(reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image)), geometry->width,
+                                 geometry->height, geometry->width, cell);
+        }
+        std::free(image);
+    }
+    if (geometry) {
+        width_ = geometry->width;
+        height_ = geometry->height;
+    }
+    std::free(geometry);
+    if (found == covered_) return;
+    covered_ = std::move(found);
+    apply();
+}
+
+void LayerShape::apply() {
+    if (!connection_) return;
+    const bool shaped = covered_ && !covered_->whole;
+    Applied want;
+    if (shaped && !compositor_) want.bounding = layershape::grown(*covered_, cell, width_, height_).rectangles;
+    if (shaped) want.input = covered_->rectangles;
+    else if (clickThrough_) want.input = std::vector<ShapeRect>{};
+    const auto send = [&](xcb_shape_kind_t kind, const std::optional<std::vector<ShapeRect>>& wanted) {
+        if (wanted) {
+            const auto rectangles = layershape::toX(*wanted);
+            xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, window_, 0, 0,
+                                 static_cast<std::uint32_t>(rectangles.size()), rectangles.data());
+        } else {
+            xcb_shape_mask(connection_, XCB_SHAPE_SO_SET, kind, window_, 0, 0, XCB_NONE);
+        }
+    };
+    // While the window shapes itself its bounding shape is its own, and
+    // what the server has of ours is unknown after.
+    const bool ownShape = shapesItself_ && shapesItself_();
+    const bool sendBounding = !ownShape && (!boundingKnown_ || applied_.bounding != want.bounding);
+    const bool sendInput = applied_.input != want.input;
+    if (sendBounding) send(XCB_SHAPE_SK_BOUNDING, want.bounding);
+    if (sendInput) send(XCB_SHAPE_SK_INPUT, want.input);
+    boundingKnown_ = !ownShape;
+    if (sendBounding || sendInput) xcb_flush(connection_);
+    applied_ = std::move(want);
+}
+
+}  // namespace lumora::renderinghost

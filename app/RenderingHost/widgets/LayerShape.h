@@ -1,0 +1,114 @@
+#pragma once
+
+// The character window's shape, taken from the pixels of the hosted layer.
+// The renderer draws into a 32-bit window: where the view mode hides its
+// background the pixels are clear. The shape follows the covered pixels,
+// coarsened to cells so it stays a few hundred rectangles and is cheap to set:
+// - the input shape is the covered cells, so a click on the figure reaches
+//   the window and one beside it passes to the window below, whatever the
+//   renderer's click-through state says at that moment;
+// - without a compositing manager (no owner of _NET_WM_CM_S<screen>, watched:
+//   one may start or stop later) the bounding shape is the same cells, so the
+//   desktop shows around the figure instead of an unblended box.
+// Where the layer covers every pixel (a mode with its background) or its
+// pixels have no alpha, no shape is set and the renderer's click-through
+// wish decides: an empty input shape, or the whole window.
+// The layer's changes arrive as Damage events; its pixels are read at most
+// every `minimumInterval`. Main thread only, on Qt's own connection.
+
+#include <QAbstractNativeEventFilter>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "FernhollowLogger/Logger.h"
+
+struct xcb_connection_t;
+
+namespace lumora::renderinghost {
+
+// Device pixels, window coordinates, top-left origin.
+struct ShapeRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const ShapeRect&) const = default;
+};
+
+// What an image covers, in cells of `cell` × `cell` pixels: a cell counts when
+// any of its pixels has an alpha of at least `minimumAlpha`. Runs of covered
+// cells along a row are one rectangle; a row's runs that repeat the row above
+// extend its rectangles. `whole` when every cell is covered.
+struct CoveredCells {
+    std::vector<ShapeRect> rectangles;
+    bool whole = false;
+    bool operator==(const CoveredCells&) const = default;
+};
+// `pixels`: ARGB32 words (alpha in the top byte), `stride` words a row.
+CoveredCells coveredCells(const std::uint32_t* pixels, int width, int height, int stride, int cell = 4,
+                          std::uint8_t minimumAlpha = 16);
+
+class LayerShape final : private QAbstractNativeEventFilter {
+public:
+    static constexpr std::chrono::milliseconds minimumInterval{33};
+    // Device pixels a side of a shape's cell.
+    static constexpr int cell = 2;
+
+    // Shapes the top-level X window `window` (0: nothing is shaped).
+    // `shapesItself` tells whether the window has a bounding shape of its own
+    // now (rounded corners cut without a compositing manager): then its
+    // bounding shape is left to it.
+    LayerShape(std::uint32_t window, std::function<bool()> shapesItself);
+    ~LayerShape() override;
+    LayerShape(const LayerShape&) = delete;
+    LayerShape& operator=(const LayerShape&) = delete;
+
+    // Follows the pixels of `layer`, a child filling the window; none stops.
+    void follow(std::optional<std::uint32_t> layer);
+    // The renderer's wish, for when the pixels tell nothing.
+    void setClickThrough(bool enabled);
+
+    // What the last read of the layer found; none before one, or when the
+    // layer has no alpha.
+    const std::optional<CoveredCells>& covered() const noexcept { return covered_; }
+    bool compositorRunning() const noexcept { return compositor_; }
+    // Whether the input shape is empty now.
+    bool passesEveryClick() const noexcept { return applied_.input && applied_.input->empty(); }
+    // How often the layer's pixels were read.
+    int reads() const noexcept { return reads_; }
+
+private:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+    void readLayer();
+    void scheduleRead();
+    void apply();
+    void watchCompositor();
+    bool readCompositor();
+
+    std::uint32_t window_;
+    std::function<bool()> shapesItself_;
+    xcb_connection_t* connection_ = nullptr;
+    std::optional<std::uint32_t> layer_;
+    std::uint32_t damage_ = 0;
+    std::uint8_t damageEvent_ = 0;
+    std::uint8_t xfixesEvent_ = 0;
+    std::uint32_t compositorSelection_ = 0;
+    bool compositor_ = false;
+    bool clickThrough_ = false;
+    std::optional<CoveredCells> covered_;
+    QTimer readTimer_;
+    std::chrono::steady_clock::time_point lastRead_{};
+    int reads_ = 0;
+    int width_ = 0, height_ = 0;  // the layer's, at the last read
+    // What the server has now: none for no shape of that kind (the default).
+    struct Applied {
+        std::optional<std::vector<ShapeRect>> bounding;
+        std::optional<std::vector<ShapeRect>> input;
+    } applied_;
+    bool boundingKnown_ = true;  // false while the window shaped itself: sent again whatever it was
+    fernhollowlogger::Logger logger_{"character-window"};
+};
+
+}  // namespace lumora::renderinghost

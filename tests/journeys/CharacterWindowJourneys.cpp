@@ -1,0 +1,272 @@
+// The character window as a person sees and touches it, on the desktop
+// fixture with and without a compositing manager, the renderer drawing with
+// motion: the onboarding's Continue under the clear part of the character
+// window, the figure over the wallpaper and clean after a spoken reply, the
+// side menu from a right click on the figure, and a drag that moves the window.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/journeys/FirstRun.h"
+#include "tests/peers/app/LumoraProcess.h"
+#include "tests/peers/desktop/Desktop.h"
+#include "tests/peers/desktop/Person.h"
+#include "tests/peers/xserver/TestDesktop.h"
+
+namespace lumora::journeys {
+namespace {
+
+using namespace std::chrono_literals;
+using peers::Desktop;
+using peers::LumoraProcess;
+using peers::Person;
+using peers::waitUntil;
+
+class CharacterWindowJourney : public ::testing::TestWithParam<bool> {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "CharacterWindowJourneys";
+        static char* argv[] = {name, nullptr};
+        application_ = new QCoreApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete application_;
+        application_ = nullptr;
+    }
+
+    virtual Desktop::Tray tray() const { return Desktop::Tray::panel; }
+
+    void SetUp() override {
+        Desktop::Options options;
+        options.compositing = GetParam();
+        options.tray = tray();
+        desktop = std::make_unique<Desktop>(options);
+        firstRun = std::make_unique<FirstRun>(*desktop);
+    }
+
+    std::vector<std::uint32_t> shown(const peers::TestDesktop::TopLevel& window) { return firstRun->shown(window); }
+
+    // A spoken turn: the talk key held over the phrase, the agent's reply
+    // (the `nth`) streamed and played out, and three seconds more.
+    bool replyHeard(Person& person, std::size_t nth, std::uint32_t characterId) {
+        if (!firstRun->holdTalkKey(person)) return false;
+        if (!waitUntil([&] { return firstRun->agent().repliesStarted() >= nth; }, 30s)) return false;
+        long long sent = -1;
+        int stable = 0;
+        if (!waitUntil([&] {
+                const long long now = firstRun->agent().speechMsSent();
+                stable = now == sent ? stable + 1 : 0;
+                sent = now;
+                return sent > 0 && stable >= 50;  // a second without more speech
+            }, 60s)) {
+            return false;
+        }
+        // Played out once the window stops changing (the mouth and the
+        // limbs rest), then three seconds more.
+        std::vector<std::uint32_t> last;
+        int unchanged = 0;
+        waitUntil([&] {
+            auto now = desktop->x().grabWindow(characterId, 592, 700);
+            unchanged = now == last ? unchanged + 1 : 0;
+            last = std::move(now);
+            return unchanged >= 50;
+        }, std::chrono::milliseconds(sent) + 10s);
+        const auto playedOut = std::chrono::steady_clock::now() + 3s;
+        waitUntil([&] { return std::chrono::steady_clock::now() >= playedOut; }, 5s);
+        return true;
+    }
+
+    // Pixels of the figure's own colour where the window lies.
+    std::size_t figurePixels(const peers::TestDesktop::TopLevel& window) {
+        const auto pixels = shown(window);
+        return static_cast<std::size_t>(std::count(pixels.begin(), pixels.end(), figureTint(firstCharacter)));
+    }
+
+    // Pixels of the window's place on the screen that are not the wallpaper.
+    std::size_t drawnArea(const peers::TestDesktop::TopLevel& window) {
+        const auto pixels = shown(window);
+        return static_cast<std::size_t>(
+            std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p != Desktop::wallpaper; }));
+    }
+
+    // A point of the figure near its middle, in root coordinates: the body's
+    // pixel closest to the middle of all its pixels (which may fall between
+    // the limbs).
+    std::optional<std::pair<int, int>> figureCentre(const peers::TestDesktop::TopLevel& window) {
+        const auto pixels = shown(window);
+        const auto width = static_cast<std::size_t>(window.width);
+        long long x = 0, y = 0, count = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            if (pixels[i] != figureTint(firstCharacter)) continue;
+            x += static_cast<long long>(i % width);
+            y += static_cast<long long>(i / width);
+            ++count;
+        }
+        const auto at = desktop->x().rootPosition(window.id);
+        if (count < 100 || !at) return std::nullopt;
+        const long long mx = x / count, my = y / count;
+        std::optional<std::pair<int, int>> best;
+        long long bestDistance = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            if (pixels[i] != figureTint(firstCharacter)) continue;
+            const long long dx = static_cast<long long>(i % width) - mx, dy = static_cast<long long>(i / width) - my;
+            if (best && dx * dx + dy * dy >= bestDistance) continue;
+            bestDistance = dx * dx + dy * dy;
+            best = std::pair<int, int>{at->first + static_cast<int>(i % width), at->second + static_cast<int>(i / width)};
+        }
+        return best;
+    }
+
+    static inline QCoreApplication* application_ = nullptr;
+    std::unique_ptr<Desktop> desktop;
+    std::unique_ptr<FirstRun> firstRun;
+};
+
+TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt) {
+    LumoraProcess run(desktop->scratch(), {}, desktop->environment());
+    Person person(*desktop, run.pid());
+    const auto onboarded = firstRun->throughOnboarding(run, person);
+    ASSERT_TRUE(onboarded.character) << onboarded.failure;
+    const auto character = onboarded.character;
+    EXPECT_TRUE(onboarded.continueUnderCharacter) << "the Continue button lies under the character window";
+    desktop->screenshot("character");
+
+    // The overlay mode: away from the figure the screen shows the wallpaper.
+    const auto corners = [&] {
+        const auto pixels = shown(*character);
+        const int w = character->width, h = character->height;
+        for (const auto& [x, y] : {std::pair{4, 4}, std::pair{w - 5, 4}, std::pair{4, h - 5}, std::pair{w - 5, h - 5}}) {
+            if (pixels.empty() || pixels[static_cast<std::size_t>(y * w + x)] != Desktop::wallpaper) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitUntil(corners, 10s)) << "a box around the figure: " << desktop->screenshot("box").string();
+    const std::size_t before = drawnArea(*character);
+    EXPECT_GT(before, 500u);
+    EXPECT_LT(before, static_cast<std::size_t>(character->width * character->height / 4));
+
+    // A spoken reply: the figure moves while it plays; three seconds after
+    // it, it covers about what it covered before.
+    ASSERT_TRUE(waitUntil([&] { return !firstRun->agent().messages("client-ready").empty(); }, 60s)) << run.standardError();
+    ASSERT_TRUE(replyHeard(person, 1, character->id)) << run.standardError();
+    desktop->screenshot("after-reply");
+    const std::size_t after = drawnArea(*character);
+    EXPECT_LE(after, before * 3 / 2) << "the reply left a trail: " << before << " to " << after << " pixels";
+    EXPECT_TRUE(corners());
+
+    // A right click on the figure opens the side menu at the pointer; Escape closes it.
+    const auto centre = figureCentre(*character);
+    ASSERT_TRUE(centre);
+    desktop->x().movePointer(centre->first, centre->second);
+    desktop->x().pressButton(3);
+    desktop->x().releaseButton(3);
+    const auto menu = firstRun->windowOf(run, [&](const auto& w) { return w.id != character->id && w.width >= 200 && w.height >= 300 && w.width < 592; }, 10s);
+    ASSERT_TRUE(menu) << "no side menu\n" << desktop->screenshot("no-menu").string() << run.standardError();
+    desktop->screenshot("side-menu");
+    person.tap(Person::Key::escape);
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& window : desktop->x().clientWindows()) {
+            if (window.id == menu->id) return !window.viewable;
+        }
+        return true;
+    }, 10s)) << "Escape left the side menu open";
+
+    // Dragging the figure moves the window with it (less the few pixels a
+    // press travels before it counts as a drag).
+    const auto start = desktop->x().rootPosition(character->id);
+    const auto grip = figureCentre(*character);
+    ASSERT_TRUE(start && grip);
+    desktop->x().movePointer(grip->first, grip->second);
+    desktop->x().pressButton(1);
+    // At a hand's pace: half a second for the way.
+    for (int step = 1; step <= 20; ++step) {
+        desktop->x().movePointer(grip->first - 4 * step, grip->second + 2 * step);
+        const auto next = std::chrono::steady_clock::now() + 25ms;
+        waitUntil([&] { return std::chrono::steady_clock::now() >= next; }, 1s);
+    }
+    desktop->x().releaseButton(1);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto now = desktop->x().rootPosition(character->id);
+        if (!now) return false;
+        const int dx = start->first - now->first, dy = now->second - start->second;
+        return dx >= 64 && dx <= 86 && dy >= 28 && dy <= 46;
+    }, 10s)) << "from " << start->first << "," << start->second << " to "
+             << desktop->x().rootPosition(character->id).value_or(std::pair{-1, -1}).first << ","
+             << desktop->x().rootPosition(character->id).value_or(std::pair{-1, -1}).second << ", the grip at " << grip->first
+             << "," << grip->second << "\n"
+             << desktop->screenshot("drag").string();
+
+    // The scene mode, from the side menu's view modes: its background shown,
+    // and after a spoken reply the figure is one figure still.
+    const auto again = figureCentre(*character);
+    ASSERT_TRUE(again);
+    desktop->x().movePointer(again->first, again->second);
+    desktop->x().pressButton(3);
+    desktop->x().releaseButton(3);
+    ASSERT_TRUE(person.click("push button", "View mode")) << person.describe();
+    ASSERT_TRUE(person.click("push button", "Scene")) << person.describe();
+    person.tap(Person::Key::escape);
+    const auto scene = firstRun->windowOf(run, [&](const auto& w) {
+        const auto pixels = shown(w);
+        // The middle of its top edge: its corners are rounded.
+        return w.id == character->id && !pixels.empty() &&
+               pixels[static_cast<std::size_t>(10 * w.width + w.width / 2)] != Desktop::wallpaper;
+    }, 10s);
+    ASSERT_TRUE(scene) << "the scene's background does not show\n" << desktop->screenshot("no-scene").string();
+    desktop->screenshot("scene");
+    EXPECT_EQ(shown(*scene)[0], Desktop::wallpaper) << "the scene's rounded corner is cut";
+    const std::size_t figureBefore = figurePixels(*scene);
+    ASSERT_TRUE(replyHeard(person, 2, character->id)) << run.standardError();
+    desktop->screenshot("scene-after-reply");
+    EXPECT_LE(figurePixels(*scene), figureBefore * 3 / 2) << "the reply left a trail in the scene mode";
+}
+
+// The tray icon, when the panel starts after lumora, and again after the panel restarts.
+class TrayJourney : public CharacterWindowJourney {
+protected:
+    Desktop::Tray tray() const override { return Desktop::Tray::none; }
+};
+
+TEST_P(TrayJourney, APanelStartedAfterLumoraShowsItsIcon) {
+    LumoraProcess run(desktop->scratch(), {}, desktop->environment());
+    ASSERT_TRUE(firstRun->windowOf(run, [&](const auto& w) { return desktop->x().title(w.id) == "Welcome to Lumora"; })) << run.standardError();
+    ASSERT_EQ(desktop->panel(), 0u);
+    // Lumora's window docked in the panel (its icon window, which declares lumora's pid).
+    const auto docked = [&] {
+        const std::uint32_t panel = desktop->panel();
+        if (panel == 0) return false;
+        std::vector<std::uint32_t> pending{panel};
+        while (!pending.empty()) {
+            const std::uint32_t window = pending.back();
+            pending.pop_back();
+            const auto described = desktop->x().describe(window);
+            if (window != panel && described && described->viewable &&
+                described->declaredPid == static_cast<std::uint32_t>(run.pid())) {
+                return true;
+            }
+            for (const auto child : desktop->x().childrenOf(window)) pending.push_back(child);
+        }
+        return false;
+    };
+    desktop->startPanel();
+    EXPECT_TRUE(waitUntil(docked, 20s)) << desktop->screenshot("no-icon").string() << run.standardError();
+    desktop->screenshot("icon-in-panel");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tray, TrayJourney, ::testing::Values(false), [](const auto&) { return std::string("plain"); });
+
+INSTANTIATE_TEST_SUITE_P(Compositing, CharacterWindowJourney, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "composited" : "plain"; });
+
+}  // namespace
+}  // namespace lumora::journeys
