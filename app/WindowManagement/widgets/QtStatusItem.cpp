@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "LSResourcesMac/LSResourcesMac.h"
 #include "UI/widgets/CharacterAvatar.h"
 #include "UIComponents/widgets/ScreenCoordinates.h"
 
@@ -21,6 +22,12 @@ QtStatusItem::~QtStatusItem() { tray_.hide(); }
 
 QImage QtStatusItem::renderAvatar(const std::optional<std::string>& url) {
     constexpr int side = kIconPoints * kIconScale;
+    if (!url) {
+        // No character picture: the application's own icon, as launchers show it.
+        QImage icon = lsresourcesmac::applicationIconImage(side);
+        icon.setDevicePixelRatio(kIconScale);
+        return icon;
+    }
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     image.setDevicePixelRatio(kIconScale);
