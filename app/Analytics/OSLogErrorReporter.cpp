@@ -13,7 +13,7 @@ void OSLogErrorReporter::report(const std::string& message) {
 }
 
 void OSLogErrorReporter::reportWarning(const std::string& warning) {
-    logger_.warning([&] { return warning; });
+    logger_.error([&] { return warning; });
 }
 
 }  // namespace lumora::analytics

@@ -167,7 +167,7 @@ ck::Task<void> Socket::keepAliveLoop(std::weak_ptr<Socket> weak) {
             failure = "unknown error";
         }
         if (!failure.empty()) {
-            if (auto self = weak.lock()) self->logger_.error([&] { return "Failed to send ping: " + failure; });
+            if (auto self = weak.lock()) self->logger_.warning([&] { return "Failed to send ping: " + failure; });
         }
     }
 }

@@ -199,7 +199,7 @@ std::shared_ptr<ProductAnalyticsClient> ProductAnalyticsClient::shared() {
 
 void ProductAnalyticsClient::setup(ProductAnalyticsOptions options) {
     if (options.projectToken.empty()) {
-        logger().info([] { return std::string("not set up: the project token is empty"); });
+        logger().error([] { return std::string("not set up: the project token is empty"); });
         return;
     }
     while (!options.host.empty() && options.host.back() == '/') options.host.pop_back();

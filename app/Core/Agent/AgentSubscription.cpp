@@ -64,7 +64,7 @@ AgentReconnectAction AgentSubscription::errorAction(std::exception_ptr failure) 
         }
     } catch (const api::Client::Failure& error) {
         if (error.kind() == api::Client::Failure::Kind::sessionExpired) {
-            log.error([] { return "Session expired during mint — stopping; will restart on re-auth"; });
+            log.warning([] { return "Session expired during mint — stopping; will restart on re-auth"; });
             return AgentReconnectAction::stop;
         }
     } catch (const api::InvalidStatusCodeError& error) {
