@@ -2,9 +2,11 @@
 #   One static library per module. Headers are included as "<Module>/<Type>.h",
 #   for app/ and platform/ modules alike (both folders are on the include
 #   path); the repository root is too, for "tests/peers/...".
-# lumora_test(<Name> SOURCES ... [DEPENDS ...] [QT ...] [ENVIRONMENT VAR=value ...] [TIMEOUT seconds])
+# lumora_test(<Name> SOURCES ... [DEPENDS ...] [QT ...] [ENVIRONMENT VAR=value ...] [TIMEOUT seconds]
+#             [LABELS label ...])
 #   A GoogleTest executable whose tests ctest runs one by one (each within
-#   TIMEOUT seconds, 120 unless given).
+#   TIMEOUT seconds, 120 unless given), carrying the ctest LABELS given
+#   (ctest -L journey runs only those).
 # lumora_benchmark(<Name> SOURCES ... [DEPENDS ...])
 #   A Google Benchmark executable; never run by ctest.
 
@@ -239,7 +241,7 @@ function(lumora_test name)
   # LOCK <name>: its cases run one at a time, while other tests go on beside
   # them (they share what the first of them makes); ctest keeps a case that
   # waits for the lock out of the job slots.
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;LOCK" "SOURCES;DEPENDS;QT;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;LOCK" "SOURCES;DEPENDS;QT;ENVIRONMENT;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -268,6 +270,9 @@ function(lumora_test name)
   endif()
   if(ARG_LOCK)
     list(APPEND serial RESOURCE_LOCK ${ARG_LOCK})
+  endif()
+  if(ARG_LABELS)
+    list(APPEND serial LABELS ${ARG_LABELS})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -10,6 +10,7 @@
 #include "Core/Characters/CharacterStore.h"
 #include "Core/Config/InfoPlist.h"
 #include "Core/Models/RemoteInferenceModelsRepository.h"
+#include "HTTP/Networking.h"
 #include "HTTPSession/HTTPSession.h"
 #include "RenderingHost/RenderProcessLauncher.h"
 #include "Core/Config/AppConfig.h"
@@ -17,6 +18,8 @@
 #include "Lumora/AppStrings.h"
 #include "MacOSRendering/MacOSRenderingEngine.h"
 #include "MainLoop/ApplicationActivation.h"
+#include "OAuthLoopback/OAuthLoopbackClient.h"
+#include "OAuthLoopback/QtLoopbackListener.h"
 #include "Core/App/LinkOpener.h"
 #include "Onboarding/OnboardingSurface.h"
 #include "Onboarding/widgets/OnboardingViews.h"
@@ -159,14 +162,26 @@ std::shared_ptr<wm::AppWindows> CompositionRoot::makeAppWindows(const AppWindowK
     return windows;
 }
 
-void CompositionRoot::registerOnboardingViews(std::shared_ptr<platform::OpenedURLs> openedURLs) {
-    const auto desktop = platform::makeDesktopWorkspace();
+onboarding::SignInViewDependencies CompositionRoot::signInViewDependencies(const core::AppConfig& config,
+                                                                          std::shared_ptr<platform::Workspace> desktop,
+                                                                          std::shared_ptr<platform::OpenedURLs> openedURLs) {
     onboarding::SignInViewDependencies dependencies;
-    dependencies.config = core::AppConfig::current();
+    dependencies.config = config;
     dependencies.webAuthenticationSession = platform::WebAuthenticationSession::make(desktop, std::move(openedURLs));
+    // The registration configures it from the config's client id; a build
+    // naming none keeps it unconfigured, and its button says so.
+    dependencies.googleClient =
+        platform::OAuthLoopbackClient::make({desktop, http::sharedNetworking(), platform::listenOnLoopback});
     dependencies.opener = std::make_shared<core::LinkOpener>(desktop);
     dependencies.termsURL = ui::Website::terms();
     dependencies.privacyURL = ui::Website::privacy();
+    return dependencies;
+}
+
+void CompositionRoot::registerOnboardingViews(std::shared_ptr<platform::OpenedURLs> openedURLs) {
+    const auto dependencies =
+        signInViewDependencies(core::AppConfig::current(), platform::makeDesktopWorkspace(), std::move(openedURLs));
+    platform::setSharedOAuthLoopbackClient(dependencies.googleClient);
     onboarding::registerOnboardingViews(dependencies);
 }
 

@@ -29,9 +29,14 @@ class CharacterWindow;
 }
 namespace lumora::onboarding {
 class OnboardingScene;
+struct SignInViewDependencies;
 }
 namespace lumora::platform {
 class OpenedURLs;
+class Workspace;
+}
+namespace lumora::core {
+struct AppConfig;
 }
 namespace lumora::windowmanagement {
 class WindowCoordinator;
@@ -94,9 +99,17 @@ struct CompositionRoot {
     // The registry of the titled windows, declared from `kit`.
     static std::shared_ptr<windowmanagement::AppWindows> makeAppWindows(const AppWindowKit& kit);
 
-    // The onboarding steps' views, once at start-up before any step shows:
-    // the browser sign-in over the desktop and the links this process is
-    // handed (`openedURLs`), the build's configuration and its legal links.
+    // The sign-in step's dependencies for `config`: the browser sign-in over
+    // `desktop` and the links this process is handed (`openedURLs`), the
+    // installed-app Google client (its loopback redirect on 127.0.0.1,
+    // configured from the config's client id and provider endpoints) and the
+    // legal links.
+    static onboarding::SignInViewDependencies signInViewDependencies(const core::AppConfig& config,
+                                                                     std::shared_ptr<platform::Workspace> desktop,
+                                                                     std::shared_ptr<platform::OpenedURLs> openedURLs);
+    // The onboarding steps' views, once at start-up before any step shows,
+    // over the build's configuration and the desktop; the Google client
+    // becomes the process's shared one.
     static void registerOnboardingViews(std::shared_ptr<platform::OpenedURLs> openedURLs);
 
     // The on-device model store, only when the build names one

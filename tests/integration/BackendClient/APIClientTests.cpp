@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "ConcurrencyKit/tests/Eventually.h"
 #include "HTTPSession/HTTPSession.h"
 #include "tests/peers/backend/BackendPeer.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace lumora::core {
 namespace {
@@ -189,6 +191,63 @@ TEST_F(APIClientBadLinkTest, FailsWithInvalidURL) {
     } catch (const APIDomainError& error) {
         EXPECT_EQ(error.value(), APIDomainError::Case::invalidURL);
     }
+}
+
+
+// A peer given a sessions file keeps its sessions across a restart, as the
+// backend does: a session signed in with one peer works with the next on the
+// same file, a sign-out there ends it for the one after, and the file holds
+// no token. An unreadable file starts a peer without sessions.
+TEST(BackendPeerSessionsTest, SessionsOutliveARestartOnTheSameFileUntilSignedOut) {
+    auto main = concurrencykit::SerialExecutor::makeWithThread("main");
+    concurrencykit::setMainExecutor(main);
+    testsupport::TemporaryFolder folder{"lumora-backend-sessions"};
+    const fs::path file = folder.path() / "state" / "sessions.json";
+    const auto session = platform::HTTPSession::make();
+    const auto expiredAfterRestart = [&](const api::SessionCredentials& credentials) {
+        peers::BackendPeer peer({.sessionsFile = file});
+        auto facade = std::make_shared<APIClient>(peer.baseURL(), session);
+        bool expired = false;
+        const auto api = facade->authorize(credentials, [&] { expired = true; });
+        try {
+            runBlocking(api->getCurrentUser());
+        } catch (const api::Client::Failure&) {
+        }
+        return expired;
+    };
+
+    api::SessionCredentials credentials;
+    {
+        peers::BackendPeer first({.sessionsFile = file});
+        credentials = runBlocking(std::make_shared<APIClient>(first.baseURL(), session)->loginAnonymously());
+    }
+    std::ifstream stored(file);
+    const std::string text((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("sessions"), std::string::npos);
+    EXPECT_EQ(text.find(credentials.sessionToken), std::string::npos) << "only digests are kept";
+    EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    EXPECT_FALSE(fs::exists(file.string() + ".partial"));
+
+    {
+        peers::BackendPeer second({.sessionsFile = file});
+        auto facade = std::make_shared<APIClient>(second.baseURL(), session);
+        bool expired = false;
+        const auto api = facade->authorize(credentials, [&] { expired = true; });
+        EXPECT_EQ(runBlocking(api->getCurrentUser()).id, "user-1") << "still signed in after the restart";
+        EXPECT_FALSE(expired);
+        runBlocking(api->signOut());
+    }
+    EXPECT_TRUE(expiredAfterRestart(credentials)) << "the sign-out outlived the restart too";
+
+    // An unreadable file: no sessions, no crash, and a new sign-in works and is kept.
+    std::ofstream(file, std::ios::trunc) << "{\"sessions\": [";
+    EXPECT_TRUE(expiredAfterRestart(credentials));
+    {
+        peers::BackendPeer fresh({.sessionsFile = file});
+        credentials = runBlocking(std::make_shared<APIClient>(fresh.baseURL(), session)->loginAnonymously());
+    }
+    EXPECT_FALSE(expiredAfterRestart(credentials));
+    concurrencykit::setMainExecutor(nullptr);
 }
 
 }  // namespace

@@ -34,8 +34,12 @@
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Executor.h"
 #include "Core/App/LinkOpener.h"
+#include "Core/Account/CredentialStore.h"
 #include "Core/Backend/APIClient.h"
+#include "Core/Config/AppConfig.h"
 #include "EventMonitor/InMemoryEventMonitor.h"
+#include "FernhollowLogger/testing/CapturingLog.h"
+#include "HTTP/Networking.h"
 #include "HTTPSession/HTTPSession.h"
 #include "Hotkeys/HotkeyBindings.h"
 #include "Lumora/CompositionRoot.h"
@@ -52,6 +56,12 @@
 #include "Onboarding/widgets/OnboardingViews.h"
 #include "Onboarding/widgets/OnboardingWindow.h"
 #include "Onboarding/widgets/SignInStep.h"
+#include "OAuthLoopback/OAuthLoopbackError.h"
+#include "Onboarding/SignInStepModel.h"
+#include "SecureStore/SecureStore.h"
+#include "UI/SignIn/GoogleSignIn.h"
+#include "UI/Strings.h"
+#include "UI/widgets/StatusViews.h"
 #include "RemoteConfig/RemoteConfig.h"
 #include "RemoteConfig/tests/RemoteConfigTestSupport.h"
 #include "RenderingHost/widgets/CharacterWindow.h"
@@ -70,6 +80,7 @@
 #include "Workspace/Workspace.h"
 #include "tests/integration/Conversation/ConversationHarness.h"
 #include "tests/peers/backend/BackendPeer.h"
+#include "tests/peers/identity/IdentityPeer.h"
 #include "tests/peers/xserver/WindowManagerPeer.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/peers/xserver/XvfbServer.h"
@@ -128,16 +139,7 @@ protected:
         remoteconfig::RemoteConfig::configure(std::make_shared<remoteconfig::testsupport::TestRemoteSource>(),
                                               platform::makeInMemoryUserDefaults());
         hotkeys::HotkeyBindings::installShared(hotkeys::HotkeyBindings::make(defaults, monitor));
-        SignInViewDependencies views;
-        views.config.macOSDistributionChannel = core::MacOSDistributionChannel::direct;
-        views.config.appleWebAuthCallbackScheme = "lumora";
-        views.config.apiURL = backend.baseURL();
-        views.webAuthenticationSession =
-            platform::WebAuthenticationSession::make(platform::makeDesktopWorkspace({browser->opener().string()}, 20000), relay);
-        views.opener = std::make_shared<core::LinkOpener>(platform::makeDesktopWorkspace({"true"}, 5000));
-        views.termsURL = "https://lumora.test/terms";
-        views.privacyURL = "https://lumora.test/privacy";
-        registerOnboardingViews(views);
+        registerOnboardingViews(signInViews());
 
         // Opened at launch, as the application's audio start-up does.
         ck::runBlocking(audio->open().value());
@@ -166,7 +168,7 @@ protected:
         launch.compose = [this](const std::shared_ptr<macosrendering::MacOSRenderingEngine>& engine,
                                 renderinghost::CharacterWindow& window, std::function<void()>, std::function<void()> quit) {
             app::CompositionRoot::Services made;
-            made.services = {defaults, platform::makeInMemorySecureStore(), ck::Clock::system(), std::move(quit)};
+            made.services = {defaults, secureStore, ck::Clock::system(), std::move(quit)};
             made.app.cameraEngine = std::make_shared<wm::testing::IdleCameraEngine>();
             made.app.audioEngine = audio;
             made.app.apiClient = std::make_shared<core::APIClient>(backend.baseURL(), platform::HTTPSession::make());
@@ -185,6 +187,22 @@ protected:
         scene = app::CompositionRoot::onboardingScene(coordinator);
         app::CompositionRoot::declareAppWindows(*windows, app::CompositionRoot::appWindowKit(coordinator, scene.get()));
         scene->present(windows);
+    }
+
+    // The sign-in step's dependencies: the browser sign-in through the desktop's opener.
+    virtual SignInViewDependencies signInViews() {
+        SignInViewDependencies views;
+        views.config.macOSDistributionChannel = core::MacOSDistributionChannel::direct;
+        views.config.appleWebAuthCallbackScheme = "lumora";
+        views.config.apiURL = backend.baseURL();
+        views.webAuthenticationSession = platform::WebAuthenticationSession::make(browserWorkspace(), relay);
+        views.opener = std::make_shared<core::LinkOpener>(platform::makeDesktopWorkspace({"true"}, 5000));
+        views.termsURL = "https://lumora.test/terms";
+        views.privacyURL = "https://lumora.test/privacy";
+        return views;
+    }
+    std::shared_ptr<platform::Workspace> browserWorkspace() const {
+        return platform::makeDesktopWorkspace({browser->opener().string()}, 20000);
     }
 
     void TearDown() override {
@@ -259,6 +277,8 @@ protected:
     std::shared_ptr<analytics::testing::RecordingProvider> recorder = std::make_shared<analytics::testing::RecordingProvider>();
     // The defaults file the first-run flag goes to.
     std::shared_ptr<platform::UserDefaults> defaults = platform::makeFileUserDefaults("lumora-onboarding", home.path() / "defaults");
+    // Where a signed-in session's credentials go.
+    std::shared_ptr<platform::SecureStore> secureStore = platform::makeInMemorySecureStore();
     std::shared_ptr<eventmonitor::InMemoryEventMonitor> monitor = std::make_shared<eventmonitor::InMemoryEventMonitor>();
     // The microphone: a recorded phrase, over and over.
     std::shared_ptr<audioengine::AudioEngine> audio =
@@ -377,6 +397,111 @@ TEST_F(OnboardingFlowTest, ANewUserSignsInHoldsTheTalkKeyHearsTheReplyAndContinu
     EXPECT_TRUE(runUntil([&] { return audio->bus(audioengine::BusKind::input).state().isEnabled; }))
         << "the talk key opens the input";
     monitor->release(rightControl);
+}
+
+
+// The Google button as the composition root composes it from the build's
+// client id, with the identity peer as the provider and the browser peer
+// following its redirect to the loopback port: bad answers leave the person
+// on the sign-in step with the error shown and nothing stored; a good one
+// signs in.
+class GoogleSignInFlowTest : public OnboardingFlowTest {
+protected:
+    void SetUp() override {
+        if (core::AppConfig::current().googleClientID.empty()) GTEST_SKIP() << "the build names no Google client";
+        // The process's transport, as the application installs it at start-up.
+        http::setSharedNetworking(platform::HTTPSession::make());
+        OnboardingFlowTest::SetUp();
+    }
+    void TearDown() override {
+        OnboardingFlowTest::TearDown();
+        http::setSharedNetworking(nullptr);
+    }
+    SignInViewDependencies signInViews() override {
+        core::AppConfig config = core::AppConfig::current();
+        config.apiURL = backend.baseURL();
+        config.googleAuthorizationURL = identity.authorizationURL();
+        config.googleTokenURL = identity.tokenURL();
+        return app::CompositionRoot::signInViewDependencies(config, browserWorkspace(), relay);
+    }
+    std::optional<std::string> shownError() const {
+        auto* step = surface->session() ? dynamic_cast<SignInStepModel*>(&surface->session()->coordinator->currentStep()) : nullptr;
+        return step ? step->loginViewModel()->error() : std::nullopt;
+    }
+    bool storedSession() {
+        return ck::runBlocking(secureStore->read({core::CredentialStore::sessionCredentialsKey, ""})).has_value();
+    }
+
+    fernhollowlogger::testing::ScopedCapturingLog log;
+    peers::IdentityPeer identity{{.clientID = core::AppConfig::current().googleClientID,
+                                  .clientSecret = core::AppConfig::current().googleClientSecret}};
+};
+
+TEST_F(GoogleSignInFlowTest, BadProviderAnswersStayOnTheSignInStepWithTheirErrorAndAGoodOneSignsIn) {
+    SignInStepView* signIn = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (signIn = shown<SignInStepView>(OnboardingStepID::signIn)) != nullptr; }));
+    if (signIn->ageConfirmation()) signIn->ageConfirmation()->click();
+    auto* google = signIn->googleButton();
+    ASSERT_NE(google, nullptr);
+    ASSERT_TRUE(runUntil([&] { return google->isEnabled(); }));
+    const auto onSignInStillSignedOut = [&] {
+        EXPECT_EQ(coordinator->phase().kind(), Kind::loggedOut);
+        EXPECT_NE(shown<SignInStepView>(OnboardingStepID::signIn), nullptr);
+        EXPECT_FALSE(storedSession()) << "no session was stored";
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string shown;
+        const char* shot;
+    };
+    const std::vector<Case> cases{
+        {"no code", [&] { identity.answerAuthorize(peers::AuthorizeAnswer::noCode); }, platform::OAuthLoopbackError(-14).what(),
+         "google-no-code.png"},
+        {"no identity token", [&] { identity.answerToken(peers::TokenAnswer::noIdToken); },
+         ui::Strings::loginErrorInvalidToken().resolved(), "google-no-token.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        google->click();
+        ASSERT_TRUE(runUntil([&] { return shownError() == c.shown && google->isEnabled(); })) << shownError().value_or("none");
+        ASSERT_TRUE(runUntil([&] { return signIn->toast()->schedule().shownText() == c.shown; })) << "the error is on screen";
+        onSignInStillSignedOut();
+        signIn = shown<SignInStepView>(OnboardingStepID::signIn);
+        ASSERT_NE(signIn, nullptr);
+        google = signIn->googleButton();
+        shot(c.shot);
+    }
+
+    // A redirect with another state is refused and the attempt waits on; a
+    // second press gives it up without an error.
+    identity.answerAuthorize(peers::AuthorizeAnswer::wrongState);
+    const auto toasts = signIn->toast()->schedule().generation();
+    google->click();
+    const auto refused = [&] {
+        for (const auto& line : log->lines()) {
+            if (line.find("not this attempt's redirect") != std::string::npos) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(runUntil(refused)) << "the browser reached the loopback port";
+    EXPECT_TRUE(google->model().isPerformingSignIn());
+    onSignInStillSignedOut();
+    google->click();
+    ASSERT_TRUE(runUntil([&] { return !google->model().isPerformingSignIn(); }));
+    EXPECT_EQ(signIn->toast()->schedule().generation(), toasts) << "giving up shows nothing";
+    onSignInStillSignedOut();
+
+    // The provider's good answer: the backend signs the person in and the flow moves on.
+    google->click();
+    ASSERT_TRUE(runUntil([&] { return shown<HotkeysStepView>(OnboardingStepID::hotkeys) != nullptr; }))
+        << shownError().value_or("no error");
+    EXPECT_EQ(coordinator->phase().kind(), Kind::sessionPending);
+    EXPECT_EQ(identity.issuedIDTokens().size(), 1u);
+    EXPECT_TRUE(runUntil([&] { return storedSession(); })) << "the session is kept";
+    shot("google-signed-in.png");
 }
 
 }  // namespace

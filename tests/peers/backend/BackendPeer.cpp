@@ -5,6 +5,7 @@
 #include "Foundation/ASCII.h"
 
 #include <QAbstractHttpServer>
+#include <QCryptographicHash>
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QHttpServerRequest>
@@ -18,7 +19,13 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -121,7 +128,9 @@ struct BackendPeer::Impl {
     mutable std::mutex mutex;
     std::vector<RecordedRequest> recorded;
     std::deque<PendingFailure> failures;
+    // The SHA-256 digests (hex) of the valid session tokens.
     std::set<std::string> tokens;
+    std::optional<std::filesystem::path> sessionsFile;
     // Diary entry ids marked read, per persona (under `mutex`); a reset forgets them.
     std::map<std::string, std::set<std::string>> diaryMarks;
     // What "api/voice/session" answers (under `mutex`).
@@ -291,11 +300,55 @@ struct BackendPeer::Impl {
         return text.str();
     }
 
+    static std::string digest(const std::string& token) {
+        return QCryptographicHash::hash(QByteArray::fromStdString(token), QCryptographicHash::Sha256).toHex().toStdString();
+    }
+
     std::string newToken() {
         std::string token = randomText();
         std::lock_guard lock(mutex);
-        tokens.insert(token);
+        tokens.insert(digest(token));
+        saveSessions();
         return token;
+    }
+
+    void loadSessions() {
+        if (!sessionsFile) return;
+        std::error_code error;
+        if (!std::filesystem::exists(*sessionsFile, error)) return;
+        std::ifstream file(*sessionsFile);
+        const json stored = json::parse(file, nullptr, false);
+        if (stored.is_discarded() || !stored.is_object() || !stored.contains("sessions") || !stored["sessions"].is_array()) {
+            std::fprintf(stderr, "backend peer: %s is unreadable; starting without sessions\n", sessionsFile->c_str());
+            return;
+        }
+        for (const auto& entry : stored["sessions"]) {
+            if (entry.is_string()) tokens.insert(entry.get<std::string>());
+        }
+    }
+
+    // Under `mutex`. A new file beside the old one, then renamed over it: a
+    // crash leaves the old sessions or the new ones, never half a file.
+    void saveSessions() {
+        if (!sessionsFile) return;
+        std::error_code error;
+        std::filesystem::create_directories(sessionsFile->parent_path(), error);
+        const std::filesystem::path partial = sessionsFile->string() + ".partial";
+        const std::string text = json{{"sessions", json(std::vector<std::string>(tokens.begin(), tokens.end()))}}.dump();
+        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        bool written = fd >= 0;
+        for (std::size_t done = 0; written && done < text.size();) {
+            const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+            if (wrote < 0 && errno == EINTR) continue;
+            written = wrote > 0;
+            if (written) done += static_cast<std::size_t>(wrote);
+        }
+        written = written && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!written || ::rename(partial.c_str(), sessionsFile->c_str()) != 0) {
+            std::fprintf(stderr, "backend peer: could not write %s: %s\n", sessionsFile->c_str(), std::strerror(errno));
+            ::unlink(partial.c_str());
+        }
     }
 
     // The start page of the browser sign-in: a 302 to the callback.
@@ -341,7 +394,7 @@ struct BackendPeer::Impl {
         const auto value = request.header("Authorization");
         if (!value || !value->starts_with("Bearer ")) return false;
         std::lock_guard lock(mutex);
-        return tokens.contains(value->substr(7));
+        return tokens.contains(digest(value->substr(7)));
     }
 
     std::optional<PeerFailure> takeFailure(const std::string& path) {
@@ -493,7 +546,8 @@ struct BackendPeer::Impl {
             {"POST", std::regex("api/auth/sign-out"), true,
              [this](const std::smatch&, const RecordedRequest& request) {
                  std::lock_guard lock(mutex);
-                 tokens.erase(request.header("Authorization")->substr(7));
+                 tokens.erase(digest(request.header("Authorization")->substr(7)));
+                 saveSessions();
                  return Reply::ok(json::object());
              }},
             {"GET", std::regex("auth/macos/start"), false,
@@ -686,6 +740,8 @@ BackendPeer::BackendPeer(Options options) : impl_(std::make_shared<Impl>()) {
         impl_->fixtures[name] = std::move(value);
     }
     impl_->callbackScheme = options.callbackScheme;
+    impl_->sessionsFile = options.sessionsFile;
+    impl_->loadSessions();
     impl_->mediaDirectory = std::filesystem::is_directory(directory / "media")
                                 ? directory / "media"
                                 : std::filesystem::path(defaultFixtures()) / "media";
@@ -816,6 +872,7 @@ void BackendPeer::setVoiceSessionAnswer(const std::string& answer) {
 void BackendPeer::revokeTokens() {
     std::lock_guard lock(impl_->mutex);
     impl_->tokens.clear();
+    impl_->saveSessions();
 }
 
 std::string BackendPeer::defaultFixtures() { return LUMORA_BACKEND_PEER_FIXTURES; }

@@ -3,11 +3,13 @@
 // A local stand-in for the backend's REST service, for integration tests and
 // development runs. It serves the app's endpoints from JSON fixture files on a
 // loopback port, on a thread of its own, checks bearer tokens it issued at
-// sign-in, records every request, and can be told to misbehave.
+// sign-in, records every request, and can be told to misbehave. Given a
+// sessions file it keeps its sessions across restarts, as the backend does.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +73,11 @@ public:
         std::optional<TLSIdentity> tls;
         // The scheme of the browser sign-in's callback.
         std::string callbackScheme = "lumora";
+        // Where the valid sessions are kept (as SHA-256 digests of their
+        // tokens, never the tokens), read at start and rewritten atomically
+        // after each change; none: in memory only. A file that cannot be read
+        // is reported on standard error and the peer starts without sessions.
+        std::optional<std::filesystem::path> sessionsFile;
     };
 
     // Starts listening on 127.0.0.1. Needs a QCoreApplication. Throws

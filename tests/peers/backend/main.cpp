@@ -1,12 +1,16 @@
 // The local backend for development runs:
-// lumora-backend-peer [--port 8787] [--fixtures <dir>] [--voice-agent <ws url>]
-// (its voice sessions point at the local voice agent peer, ws://127.0.0.1:8788/ws by default).
+// lumora-backend-peer [--port 8787] [--fixtures <dir>] [--voice-agent <ws url>] [--sessions-file <path>]
+// (its voice sessions point at the local voice agent peer, ws://127.0.0.1:8788/ws by default;
+// its sessions outlive it in $XDG_STATE_HOME/lumora-backend-peer/sessions.json by default, as
+// the backend's outlive a restart).
 
 #include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -14,10 +18,30 @@
 #include "tests/peers/PeerPort.h"
 #include "tests/peers/backend/BackendPeer.h"
 
+namespace {
+
+// $XDG_STATE_HOME, else ~/.local/state; none without a home.
+std::optional<std::filesystem::path> defaultSessionsFile() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    std::filesystem::path folder;
+    if (state && *state == '/') {
+        folder = state;
+    } else if (home && *home == '/') {
+        folder = std::filesystem::path(home) / ".local" / "state";
+    } else {
+        return std::nullopt;
+    }
+    return folder / "lumora-backend-peer" / "sessions.json";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     lumora::peers::BackendPeer::Options options;
     options.port = 8787;
+    options.sessionsFile = defaultSessionsFile();
     std::string voiceAgent = "ws://127.0.0.1:8788/ws";
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -29,8 +53,12 @@ int main(int argc, char** argv) {
             options.fixtures = argv[++i];
         } else if (argument == "--voice-agent" && i + 1 < argc) {
             voiceAgent = argv[++i];
+        } else if (argument == "--sessions-file" && i + 1 < argc) {
+            options.sessionsFile = std::filesystem::path(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--port 8787] [--fixtures <dir>] [--voice-agent <ws url>]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--port 8787] [--fixtures <dir>] [--voice-agent <ws url>] [--sessions-file <path>]\n",
+                         argv[0]);
             return 2;
         }
     }

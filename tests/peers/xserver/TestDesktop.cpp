@@ -4,6 +4,7 @@
 #include <xcb/randr.h>
 #include <xcb/xcbext.h>
 #include <xcb/xcb.h>
+#include <xcb/shape.h>
 #include <xcb/xtest.h>
 
 #include <cstdlib>
@@ -65,6 +66,14 @@ void TestDesktop::releaseSelection(const std::string& name) {
     sync();
 }
 
+std::uint32_t TestDesktop::selectionOwner(const std::string& name) {
+    auto* reply =
+        xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, atom(name)), nullptr);
+    const std::uint32_t owner = reply != nullptr ? reply->owner : 0;
+    std::free(reply);
+    return owner;
+}
+
 bool TestDesktop::grabKeyboard() {
     auto* reply = xcb_grab_keyboard_reply(connection_,
                                           xcb_grab_keyboard(connection_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
@@ -84,6 +93,60 @@ void TestDesktop::fillWindow(std::uint32_t window, std::uint32_t rgb) {
     xcb_change_window_attributes(connection_, window, XCB_CW_BACK_PIXEL, &rgb);
     xcb_clear_area(connection_, 0, window, 0, 0, 0, 0);
     sync();
+}
+
+void TestDesktop::setInputShape(std::uint32_t window, const std::vector<Rectangle>& rectangles) {
+    std::vector<xcb_rectangle_t> region;
+    for (const auto& each : rectangles) {
+        region.push_back({static_cast<std::int16_t>(each.x), static_cast<std::int16_t>(each.y),
+                          static_cast<std::uint16_t>(each.width), static_cast<std::uint16_t>(each.height)});
+    }
+    xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                         static_cast<std::uint32_t>(region.size()), region.data());
+    sync();
+}
+
+namespace testdesktop {
+
+bool insideShape(xcb_connection_t* connection, std::uint32_t window, xcb_shape_kind_t kind, int x, int y) {
+    auto* reply = xcb_shape_get_rectangles_reply(connection, xcb_shape_get_rectangles(connection, window, kind), nullptr);
+    // Without the extension's answer the whole window counts.
+    if (reply == nullptr) return true;
+    const xcb_rectangle_t* rectangles = xcb_shape_get_rectangles_rectangles(reply);
+    bool inside = false;
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply) && !inside; ++i) {
+        const auto& each = rectangles[i];
+        inside = x >= each.x && y >= each.y && x < each.x + each.width && y < each.y + each.height;
+    }
+    std::free(reply);
+    return inside;
+}
+
+}  // namespace testdesktop
+
+bool TestDesktop::takesInputAt(std::uint32_t window, int x, int y) {
+    return testdesktop::insideShape(connection_, window, XCB_SHAPE_SK_INPUT, x, y);
+}
+
+bool TestDesktop::drawsAt(std::uint32_t window, int x, int y) {
+    return testdesktop::insideShape(connection_, window, XCB_SHAPE_SK_BOUNDING, x, y);
+}
+
+std::optional<std::uint8_t> TestDesktop::alphaAt(std::uint32_t window, int x, int y) {
+    auto* reply = xcb_get_image_reply(connection_,
+                                      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<std::int16_t>(x),
+                                                    static_cast<std::int16_t>(y), 1, 1, ~0u),
+                                      nullptr);
+    if (reply == nullptr) return std::nullopt;
+    std::optional<std::uint8_t> alpha;
+    if (reply->depth != 32) {
+        alpha = 255;
+    } else if (xcb_get_image_data_length(reply) >= 4) {
+        // Blue, green, red, alpha.
+        alpha = xcb_get_image_data(reply)[3];
+    }
+    std::free(reply);
+    return alpha;
 }
 
 std::uint32_t TestDesktop::setMonitor(const std::string& name, int x, int y, int width, int height) {
@@ -208,7 +271,7 @@ std::optional<TestDesktop::TopLevel> TestDesktop::describe(std::uint32_t window)
     std::optional<TopLevel> entry;
     if (geometry != nullptr && attributes != nullptr) {
         entry = TopLevel{window, std::nullopt, geometry->width, geometry->height,
-                         attributes->map_state == XCB_MAP_STATE_VIEWABLE};
+                         attributes->map_state == XCB_MAP_STATE_VIEWABLE, attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY};
         if (pid != nullptr && pid->format == 32 && xcb_get_property_value_length(pid) == 4) {
             entry->declaredPid = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid));
         }

@@ -38,6 +38,21 @@ public:
                      const std::vector<std::uint8_t>& bytes);
     // Paints the window in one colour (0xRRGGBB) and waits until it is drawn.
     void fillWindow(std::uint32_t window, std::uint32_t rgb);
+    // The window takes the pointer only inside these rectangles (x, y,
+    // width, height of the window's own coordinates); none: nowhere, as a
+    // window that lets clicks through to the one below.
+    struct Rectangle {
+        int x, y, width, height;
+    };
+    void setInputShape(std::uint32_t window, const std::vector<Rectangle>& rectangles);
+    // Whether (x, y) of the window's own coordinates is inside its input
+    // region, or its bounding region (where it is drawn); each is the whole
+    // window unless a shape narrows it.
+    bool takesInputAt(std::uint32_t window, int x, int y);
+    bool drawsAt(std::uint32_t window, int x, int y);
+    // The alpha of the window's own pixel at (x, y) of its coordinates: 255
+    // for a window without an alpha channel; none when it cannot be read.
+    std::optional<std::uint8_t> alphaAt(std::uint32_t window, int x, int y);
     // RandR 1.5: a monitor named `name` over part of the screen (replacing
     // one of that name); its name atom is the display id. Deleting it removes it.
     std::uint32_t setMonitor(const std::string& name, int x, int y, int width, int height);
@@ -52,6 +67,8 @@ public:
         int width;
         int height;
         bool viewable;
+        // An input-only window takes the pointer but draws nothing.
+        bool inputOnly = false;
     };
     std::vector<TopLevel> topLevels();
     // The windows that declare a client's pid, whether top-level or held in
@@ -90,6 +107,8 @@ public:
     // a window of its own until releaseSelection or the end of this client.
     void claimSelection(const std::string& name);
     void releaseSelection(const std::string& name);
+    // The window that owns the selection `name` now (0: none).
+    std::uint32_t selectionOwner(const std::string& name);
     // Takes the keyboard from every other client (as a full-screen game or a
     // locker would) until ungrabKeyboard or the end of this client; false
     // when the server refuses.

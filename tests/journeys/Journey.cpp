@@ -1,0 +1,267 @@
+#include "tests/journeys/Journey.h"
+
+#include <signal.h>
+
+#include <QColor>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QHash>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Core/Config/AppConfigOverrideStore.h"
+#include "UserDefaults/UserDefaults.h"
+#include "tests/peers/pipewire/PipeWirePeer.h"
+
+namespace lumora::journeys {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using peers::waitUntil;
+
+namespace journey {
+
+// The stand-in renderer draws a character's figure in a colour of its id.
+std::uint32_t figureTint(const std::string& characterId) {
+    const auto hue = static_cast<int>(qHash(QString::fromStdString(characterId)) % 360);
+    return QColor::fromHsv(hue, 120, 210).rgb() & 0xffffff;
+}
+
+// The roster's first character, whom a new user meets.
+constexpr auto firstCharacter = "asset-ivy";
+
+}  // namespace journey
+
+void Journey::SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "journeys";
+    static char* argv[] = {name, nullptr};
+    application_ = new QCoreApplication(argc, argv);
+}
+
+void Journey::TearDownTestSuite() {
+    delete application_;
+    application_ = nullptr;
+}
+
+peers::VoiceAgentPeer::Options Journey::agentOptions() {
+    peers::VoiceAgentPeer::Options options;
+    options.token = "voice-token";
+    options.conversation = peers::VoiceAgentPeer::Conversation{};
+    options.conversation->speech = peers::VoiceAgentPeer::speechFromFile(LUMORA_VOICEAGENT_REPLY_SPEECH);
+    return options;
+}
+
+void Journey::SetUp() {
+    try {
+        desktop = std::make_unique<peers::Desktop>(desktopOptions());
+    } catch (const std::exception& error) {
+        FAIL() << "no desktop: " << error.what();
+    }
+    // The development build's overrides point it at this journey's peers.
+    auto defaults = platform::makeFileUserDefaults("lumora", desktop->home() / "config" / "lumora");
+    core::saveOverrides({{"API_URL", backend.baseURL()},
+                         {"LMInferenceModelsBaseURL", models.baseURL()},
+                         {"GOOGLE_AUTHORIZATION_URL", identity.authorizationURL()},
+                         {"GOOGLE_TOKEN_URL", identity.tokenURL()}},
+                        *defaults);
+    backend.setVoiceSessionAnswer(
+        nlohmann::json{{"wsUrl", agent.url()}, {"token", "voice-token"}, {"sessionId", "voice-session-1"}}.dump());
+}
+
+void Journey::TearDown() {
+    if (run && run->running()) {
+        desktop->screenshot("at-the-end");
+        stop();
+    }
+    person.reset();
+    run.reset();
+}
+
+void Journey::start() {
+    person.reset();
+    run = std::make_unique<peers::LumoraProcess>(desktop->scratch(), std::vector<std::string>{}, desktop->environment());
+    person = std::make_unique<Person>(*desktop, run->pid());
+}
+
+std::optional<int> Journey::stop() {
+    if (!run) return std::nullopt;
+    if (run->running()) ::kill(run->pid(), SIGTERM);
+    return run->exitStatus(30s);
+}
+
+std::vector<Window> Journey::windows() {
+    std::vector<Window> found;
+    if (!run) return found;
+    for (const auto& window : desktop->x().clientWindows()) {
+        if (window.viewable && window.declaredPid == static_cast<std::uint32_t>(run->pid())) found.push_back(window);
+    }
+    return found;
+}
+
+bool Journey::shows(std::uint32_t id) {
+    const auto all = windows();
+    return std::any_of(all.begin(), all.end(), [&](const Window& window) { return window.id == id; });
+}
+
+std::optional<Window> Journey::windowTitled(const std::string& title, std::chrono::milliseconds bound) {
+    std::optional<Window> found;
+    waitUntil([&] {
+        for (const auto& window : windows()) {
+            if (desktop->x().title(window.id) == title) found = window;
+        }
+        return found.has_value() || !run->running();
+    }, bound);
+    return found;
+}
+
+std::string Journey::windowList() {
+    std::string list;
+    auto& x = desktop->x();
+    for (const auto& window : x.clientWindows()) {
+        const auto place = x.rootPosition(window.id).value_or(std::pair{0, 0});
+        char line[256];
+        std::snprintf(line, sizeof line, "window 0x%x pid %d %s %dx%d+%d+%d '%s'\n", window.id,
+                      window.declaredPid ? static_cast<int>(*window.declaredPid) : -1,
+                      window.viewable ? "shown" : "hidden", window.width, window.height, place.first, place.second,
+                      x.title(window.id).value_or("").c_str());
+        list += line;
+    }
+    return list;
+}
+
+std::string Journey::why() {
+    std::string text = windowList();
+    if (person) text += person->describe();
+    if (run) text += run->standardError();
+    return text;
+}
+
+std::optional<Element> Journey::reads(const std::string& text, std::chrono::milliseconds bound) {
+    return person->waitFor([&](const Element& element) { return element.name == text || element.text == text; }, bound);
+}
+
+void Journey::signInWith(const std::string& button) {
+    ASSERT_TRUE(person->click("check box", shown::ageCheck)) << why();
+    ASSERT_TRUE(person->click("push button", button)) << why();
+}
+
+std::optional<Element> Journey::passTheHotkeyTest(const std::string& words, const fs::path& heard) {
+    const pid_t recorder = desktop->recordSink(heard);
+    EXPECT_GT(recorder, 0) << "the sink's monitor is not recorded";
+    std::optional<Element> reply;
+    for (int hold = 1; hold <= 3 && !reply; ++hold) {
+        const pid_t player = desktop->speak(words);
+        EXPECT_GT(player, 0) << "the microphone does not speak";
+        if (player <= 0) break;
+        person->press(Person::Key::rightControl);
+        desktop->screenshot("holding-right-ctrl-" + std::to_string(hold));
+        // Held while the words are said: the player ends with them.
+        waitUntil([&] { return peers::processHasEnded(player); }, 15s);
+        person->release(Person::Key::rightControl);
+        desktop->sound().stop(player);
+        // The reply types itself out.
+        reply = reads(shown::scriptedReply, 30s);
+    }
+    if (reply) desktop->screenshot("reply");
+    // What the reply said, heard at the sink, once it has had time to play.
+    waitUntil([&] { return testing::PipeWirePeer::levelsOf(heard.string()).loudSamples > 48000; }, 10s);
+    if (recorder > 0) desktop->sound().stop(recorder);
+    return reply;
+}
+
+std::size_t Journey::figurePixels(const Window& window) {
+    const auto pixels = desktop->x().grabWindow(window.id, window.width, window.height);
+    return static_cast<std::size_t>(std::count(pixels.begin(), pixels.end(), journey::figureTint(journey::firstCharacter)));
+}
+
+std::optional<Window> Journey::character(std::chrono::milliseconds bound) {
+    std::optional<Window> found;
+    waitUntil([&] {
+        for (const auto& window : windows()) {
+            if (figurePixels(window) >= 500) found = window;
+        }
+        return found.has_value() || !run->running();
+    }, bound);
+    return found;
+}
+
+std::optional<Window> Journey::headPill(const Window& character, std::chrono::milliseconds bound) {
+    auto& x = desktop->x();
+    std::optional<Window> found;
+    waitUntil([&] {
+        const auto characterAt = x.rootPosition(character.id);
+        if (!characterAt) return false;
+        // The figure's middle and the top of its head.
+        const auto pixels = x.grabWindow(character.id, character.width, character.height);
+        const auto tint = journey::figureTint(journey::firstCharacter);
+        long long sumX = 0, count = 0;
+        int top = character.height;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            if (pixels[i] != tint) continue;
+            sumX += static_cast<long long>(i % static_cast<std::size_t>(character.width));
+            top = std::min(top, static_cast<int>(i / static_cast<std::size_t>(character.width)));
+            ++count;
+        }
+        if (count == 0) return false;
+        const int middle = characterAt->first + static_cast<int>(sumX / count);
+        const int head = characterAt->second + top;
+        for (const auto& window : windows()) {
+            const auto at = x.rootPosition(window.id);
+            if (window.id == character.id || !at || window.width > 400 || window.height > 80) continue;
+            if (at->first > middle || at->first + window.width < middle || at->second + window.height > head) continue;
+            const auto drawn = x.grabWindow(window.id, window.width, window.height);
+            std::vector<std::uint32_t> colours(drawn.begin(), drawn.end());
+            std::sort(colours.begin(), colours.end());
+            if (std::unique(colours.begin(), colours.end()) - colours.begin() > 2) found = window;
+        }
+        return found.has_value();
+    }, bound);
+    return found;
+}
+
+std::size_t Journey::requestsTo(const std::string& path) const {
+    const auto requests = backend.requests();
+    return static_cast<std::size_t>(
+        std::count_if(requests.begin(), requests.end(), [&](const auto& request) { return request.path == path; }));
+}
+
+std::size_t Journey::authenticatedRequests() const {
+    std::size_t count = 0;
+    for (const auto& request : backend.requests()) {
+        if (const auto authorization = request.header("Authorization"); authorization && authorization->starts_with("Bearer ")) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::optional<std::size_t> Journey::secretsStored() {
+    const auto environment = desktop->environment();
+    auto bus = QDBusConnection::connectToBus(QString::fromStdString(*environment.at("DBUS_SESSION_BUS_ADDRESS")),
+                                             QStringLiteral("journey-secrets"));
+    auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                  QStringLiteral("/org/freedesktop/secrets"),
+                                                  QStringLiteral("org.freedesktop.Secret.Service"),
+                                                  QStringLiteral("SearchItems"));
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    // No attribute asked: every item.
+    message << QVariant::fromValue(QMap<QString, QString>{});
+    const auto reply = bus.call(message, QDBus::Block, 5000);
+    std::optional<std::size_t> count;
+    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2) {
+        count = 0;
+        for (const auto& paths : reply.arguments()) {
+            *count += static_cast<std::size_t>(qdbus_cast<QList<QDBusObjectPath>>(paths).size());
+        }
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("journey-secrets"));
+    return count;
+}
+
+}  // namespace lumora::journeys

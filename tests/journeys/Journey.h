@@ -1,0 +1,115 @@
+#pragma once
+
+// What every journey starts from: a person's desktop (tests/peers/desktop)
+// and the local backend, voice agent, model store and identity provider,
+// which the built lumora reaches through the development build's overrides
+// in the desktop's config folder. A journey starts lumora as a person does
+// and drives it only through Person (clicks where the target shows, keys);
+// it reads back through the accessibility reader, the screen's pixels and
+// what the peers were asked, never the app's internals.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/peers/app/LumoraProcess.h"
+#include "tests/peers/backend/BackendPeer.h"
+#include "tests/peers/desktop/Desktop.h"
+#include "tests/peers/desktop/Person.h"
+#include "tests/peers/identity/IdentityPeer.h"
+#include "tests/peers/modelstore/ModelStorePeer.h"
+#include "tests/peers/voiceagent/VoiceAgentPeer.h"
+#include "tests/peers/xserver/TestDesktop.h"
+
+namespace lumora::journeys {
+
+using peers::Person;
+using Element = peers::AccessibilityReader::Element;
+using Window = peers::TestDesktop::TopLevel;
+
+// What the app shows, as a person reads it.
+namespace shown {
+inline constexpr auto onboardingTitle = "Welcome to Lumora";
+inline constexpr auto ageCheck = "I confirm that I am 18 years or older";
+inline constexpr auto apple = "Sign in with Apple";
+inline constexpr auto google = "Sign in with Google";
+inline constexpr auto hotkeyTest = "Let me hear you";
+inline constexpr auto scriptedReply =
+    "Hi, I heard you! That's all it takes: hold right Ctrl, say what's on your mind, then let go, and I'll answer.";
+inline constexpr auto continueLabel = "Continue";
+inline constexpr auto back = "Back";
+}  // namespace shown
+
+class Journey : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+    // The desktop this journey runs on (the compositing manager off, the tray panel).
+    virtual peers::Desktop::Options desktopOptions() const { return {}; }
+
+    // The built lumora started on the desktop, and the person at it.
+    void start();
+    // SIGTERM, as the session's end sends it; its exit status.
+    std::optional<int> stop();
+
+    // The run's window titled `title` once it shows (bounded), else none.
+    std::optional<Window> windowTitled(const std::string& title, std::chrono::milliseconds bound = std::chrono::seconds(60));
+    // The run's viewable windows now.
+    std::vector<Window> windows();
+    bool shows(std::uint32_t window);
+    // Every window on the screen, for a failure's message.
+    std::string windowList();
+    // The first showing element whose name or text is `text` (bounded).
+    std::optional<Element> reads(const std::string& text, std::chrono::milliseconds bound = std::chrono::seconds(20));
+
+    // The sign-in step: the age check, then `button`; the browser goes
+    // through the backend's start page (or the identity provider) and the
+    // link comes back to this copy.
+    void signInWith(const std::string& button);
+    // The hotkey test as a person takes it: the talk key held while the
+    // microphone says `words`, again (up to three holds) until the reply
+    // shows in full; the reply's element, the sink's recording meanwhile in `heard`.
+    std::optional<Element> passTheHotkeyTest(const std::string& words, const std::filesystem::path& heard);
+    // The character window (the figure drawn in the first character's
+    // colour) once it shows, bounded.
+    std::optional<Window> character(std::chrono::milliseconds bound = std::chrono::seconds(60));
+    // How many of the window's pixels are the figure's.
+    std::size_t figurePixels(const Window& window);
+    // The pill over the character's head: a small window of the app across
+    // the figure's middle, above its head, drawn in more than two colours
+    // and not covered (bounded).
+    std::optional<Window> headPill(const Window& character, std::chrono::milliseconds bound = std::chrono::seconds(20));
+
+    std::size_t requestsTo(const std::string& path) const;
+    // The backend's requests that carried a session.
+    std::size_t authenticatedRequests() const;
+    // How many secrets the desktop's keyring holds (the Secret Service's
+    // answer to a search for everything); none without an answer.
+    std::optional<std::size_t> secretsStored();
+    // Log and windows, for a failure's message.
+    std::string why();
+
+    static inline QCoreApplication* application_ = nullptr;
+    peers::BackendPeer backend;
+    peers::VoiceAgentPeer agent{agentOptions()};
+    peers::ModelStorePeer models{{LUMORA_MODEL_STORE_ROOT, {}}};
+    peers::IdentityPeer identity{{0, LUMORA_GOOGLE_CLIENT_ID, LUMORA_GOOGLE_CLIENT_SECRET}};
+    std::unique_ptr<peers::Desktop> desktop;
+    std::unique_ptr<peers::LumoraProcess> run;
+    std::unique_ptr<Person> person;
+
+private:
+    static peers::VoiceAgentPeer::Options agentOptions();
+};
+
+}  // namespace lumora::journeys

@@ -1,0 +1,303 @@
+#include "tests/peers/desktop/Desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QString>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+#include "tests/peers/dbus/AccessibilityReader.h"
+#include "tests/peers/dbus/ChildProcesses.h"
+#include "tests/peers/dbus/PrivateBus.h"
+#include "tests/peers/dbus/StatusNotifierWatcher.h"
+#include "tests/peers/pipewire/PipeWirePeer.h"
+#include "tests/peers/xserver/TestDesktop.h"
+#include "tests/peers/xserver/WindowManagerPeer.h"
+#include "tests/peers/xserver/XvfbServer.h"
+#include "tests/support/DesktopHandlers.h"
+#include "tests/support/TemporaryFolder.h"
+
+namespace lumora::peers {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace desktop {
+
+// The folder of this test's screenshots: JOURNEY_OUTPUT (else the scratch
+// folder) / <suite>.<test>, parameters' slashes made dashes.
+fs::path outputFolderFor(const fs::path& fallback) {
+    const char* base = std::getenv("JOURNEY_OUTPUT");
+    fs::path folder = base && *base ? fs::path(base) : fallback / "shots";
+    std::string name = "desktop";
+    if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info()) {
+        name = std::string(test->test_suite_name()) + "." + test->name();
+    }
+    for (char& c : name) {
+        if (c == '/') c = '-';
+    }
+    folder /= name;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::create_directories(folder);
+    return folder;
+}
+
+QProcessEnvironment processEnvironment(const std::string& display) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display));
+    return environment;
+}
+
+}  // namespace desktop
+
+struct Desktop::Impl {
+    Options options;
+    testsupport::TemporaryFolder root{"lumora-desktop"};
+    fs::path home = root / "home";
+    fs::path scratch = root / "scratch";
+    fs::path output;
+    std::unique_ptr<PrivateBus> bus;
+    std::unique_ptr<testing::PipeWirePeer> sound;  // stops before its bus
+    std::unique_ptr<PrivateKeyring> keyring;
+    std::unique_ptr<AccessibilityReader> reader;
+    std::unique_ptr<XvfbServer> server;
+    std::unique_ptr<WindowManagerPeer> manager;
+    std::unique_ptr<TestDesktop> x;
+    // The wallpaper's pixmap lives as long as the connection that made it.
+    xcb_connection_t* wallpaperConnection = nullptr;
+    QProcess panel;
+    QProcess compositor;
+    std::unique_ptr<StatusNotifierWatcher> watcher;
+    std::map<std::string, fs::path> speeches;
+    int shots = 0;
+
+    ~Impl() {
+        watcher.reset();
+        childprocesses::stop(compositor);
+        childprocesses::stop(panel);
+        if (wallpaperConnection) xcb_disconnect(wallpaperConnection);
+    }
+
+    static void require(const std::string& skipReason, const char* part) {
+        if (!skipReason.empty()) throw std::runtime_error(std::string(part) + ": " + skipReason);
+    }
+
+    // A solid wallpaper as a desktop sets one: the root's background and the
+    // pixmap compositing managers paint behind every window (_XROOTPMAP_ID).
+    void paintWallpaper() {
+        wallpaperConnection = xcb_connect(server->display().c_str(), nullptr);
+        if (xcb_connection_has_error(wallpaperConnection) != 0) throw std::runtime_error("no X connection for the wallpaper");
+        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(wallpaperConnection)).data;
+        const xcb_pixmap_t pixmap = xcb_generate_id(wallpaperConnection);
+        xcb_create_pixmap(wallpaperConnection, screen->root_depth, pixmap, screen->root, 64, 64);
+        const xcb_gcontext_t gc = xcb_generate_id(wallpaperConnection);
+        const std::uint32_t colour = wallpaper;
+        xcb_create_gc(wallpaperConnection, gc, pixmap, XCB_GC_FOREGROUND, &colour);
+        const xcb_rectangle_t all{0, 0, 64, 64};
+        xcb_poly_fill_rectangle(wallpaperConnection, pixmap, gc, 1, &all);
+        xcb_free_gc(wallpaperConnection, gc);
+        xcb_change_window_attributes(wallpaperConnection, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
+        xcb_clear_area(wallpaperConnection, 0, screen->root, 0, 0, 0, 0);
+        for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+            auto* atom = xcb_intern_atom_reply(
+                wallpaperConnection,
+                xcb_intern_atom(wallpaperConnection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+            if (atom == nullptr) continue;
+            xcb_change_property(wallpaperConnection, XCB_PROP_MODE_REPLACE, screen->root, atom->atom, XCB_ATOM_PIXMAP, 32,
+                                1, &pixmap);
+            std::free(atom);
+        }
+        std::free(xcb_get_input_focus_reply(wallpaperConnection, xcb_get_input_focus(wallpaperConnection), nullptr));
+    }
+
+    void startPanel() {
+        if (QStandardPaths::findExecutable(QStringLiteral("tint2")).isEmpty()) throw std::runtime_error("tint2 is not installed");
+        childprocesses::dieWithParent(panel);
+        panel.setProcessEnvironment(desktop::processEnvironment(server->display()));
+        panel.setStandardOutputFile(QProcess::nullDevice());
+        panel.setStandardErrorFile(QString::fromStdString((scratch / "tint2.log").string()));
+        panel.start(QStringLiteral("tint2"), {QStringLiteral("-c"), QStringLiteral(LUMORA_DESKTOP_TINT2RC)});
+        if (!panel.waitForStarted(10000)) throw std::runtime_error("tint2 did not start");
+        // Its tray is up once it owns the tray selection of the screen.
+        if (!waitUntil([&] { return x->selectionOwner("_NET_SYSTEM_TRAY_S0") != 0 || panel.state() == QProcess::NotRunning; },
+                       15s) ||
+            panel.state() == QProcess::NotRunning) {
+            throw std::runtime_error("tint2's tray did not come up: " + readTextFile(scratch / "tint2.log"));
+        }
+    }
+
+    std::uint32_t panelWindow() {
+        if (panel.state() != QProcess::Running) return 0;
+        for (const auto& window : x->clientWindows()) {
+            if (window.viewable && window.declaredPid == static_cast<std::uint32_t>(panel.processId())) return window.id;
+        }
+        return 0;
+    }
+};
+
+Desktop::Desktop(Options options) : impl_(std::make_unique<Impl>()) {
+    auto& d = *impl_;
+    d.options = options;
+    for (const fs::path& folder : {d.home, d.home / "config", d.home / "data/applications", d.home / "cache",
+                                   d.home / "state", d.scratch, d.scratch / "tmp"}) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    d.output = desktop::outputFolderFor(d.scratch);
+
+    // One session bus for the sound daemons, the keyring, the accessibility
+    // bus, the tray and the app, as on a person's desktop.
+    d.bus = std::make_unique<PrivateBus>(PrivateBus::Kind::session);
+    Impl::require(d.bus->skipReason(), "session bus");
+    std::string whyNot;
+    d.sound = testing::PipeWirePeer::start(whyNot, d.bus->address());
+    if (!d.sound) throw std::runtime_error("PipeWire: " + whyNot);
+    // The microphone a person speaks into is the default source before any app starts.
+    if (!d.sound->addMicrophone()) throw std::runtime_error("PipeWire: no virtual microphone");
+    d.keyring = std::make_unique<PrivateKeyring>(*d.bus);
+    Impl::require(d.keyring->skipReason(), "keyring");
+    d.reader = std::make_unique<AccessibilityReader>(*d.bus);
+    Impl::require(d.reader->skipReason(), "accessibility");
+    if (!testsupport::hasDesktopTools()) throw std::runtime_error("xdg-open or xdg-mime is not installed");
+
+    d.server = XvfbServer::start(options.width, options.height);
+    d.manager = std::make_unique<WindowManagerPeer>(d.server->display());
+    d.x = std::make_unique<TestDesktop>(d.server->display());
+    d.paintWallpaper();
+    if (options.tray == Tray::panel) d.startPanel();
+    if (options.tray == Tray::statusNotifier) d.watcher = std::make_unique<StatusNotifierWatcher>();
+    if (options.compositing) setCompositing(true);
+
+    // The desktop's handlers: the browser for web pages, the built lumora for its link scheme.
+    if (!testsupport::installLumoraHandler(d.home, LUMORA_DESKTOP_FILE, LumoraProcess::builtExecutable()) ||
+        !testsupport::installHandler(d.home, LUMORA_BROWSER_DESKTOP_FILE, "http") ||
+        !testsupport::installHandler(d.home, LUMORA_BROWSER_DESKTOP_FILE, "https")) {
+        throw std::runtime_error("xdg-mime did not take the desktop's handlers");
+    }
+}
+
+Desktop::~Desktop() = default;
+
+const std::string& Desktop::display() const { return impl_->server->display(); }
+int Desktop::width() const { return impl_->server->width(); }
+int Desktop::height() const { return impl_->server->height(); }
+const fs::path& Desktop::home() const { return impl_->home; }
+const fs::path& Desktop::scratch() const { return impl_->scratch; }
+TestDesktop& Desktop::x() { return *impl_->x; }
+AccessibilityReader& Desktop::accessibility() { return *impl_->reader; }
+testing::PipeWirePeer& Desktop::sound() { return *impl_->sound; }
+StatusNotifierWatcher* Desktop::statusNotifierWatcher() { return impl_->watcher.get(); }
+const fs::path& Desktop::outputFolder() const { return impl_->output; }
+std::uint32_t Desktop::panel() const { return impl_->panelWindow(); }
+
+LumoraProcess::Environment Desktop::environment() const {
+    const auto& d = *impl_;
+    LumoraProcess::Environment environment{
+        {"HOME", d.home.string()},
+        {"XDG_CONFIG_HOME", (d.home / "config").string()},
+        {"XDG_CONFIG_DIRS", "/etc/xdg"},
+        {"XDG_DATA_HOME", (d.home / "data").string()},
+        {"XDG_DATA_DIRS", (d.home / "data").string() + ":/usr/local/share:/usr/share"},
+        {"XDG_CACHE_HOME", (d.home / "cache").string()},
+        {"XDG_STATE_HOME", (d.home / "state").string()},
+        {"XDG_RUNTIME_DIR", d.sound->runtimeDirectory()},
+        {"TMPDIR", (d.scratch / "tmp").string()},
+        {"DISPLAY", d.server->display()},
+        {"DBUS_SESSION_BUS_ADDRESS", d.bus->address()},
+        // What would pick another desktop, platform or browser, and the
+        // tests' own switches of the renderer and the Qt platform.
+        {"QT_QPA_PLATFORM", std::nullopt},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"BROWSER", std::nullopt},
+        {"XDG_CURRENT_DESKTOP", std::nullopt},
+        {"DESKTOP_SESSION", std::nullopt},
+        {"KDE_FULL_SESSION", std::nullopt},
+        {"GNOME_DESKTOP_SESSION_ID", std::nullopt},
+        {"LUMORA_SCENERUNNER_MOTION", std::nullopt},
+        // Its log, for a failure's message.
+        {"LUMORA_LOG_STDERR", "1"},
+        {"LUMORA_LOG_LEVEL", "info"}};
+    for (const auto& [name, value] : d.reader->environment()) environment[name] = value;
+    return environment;
+}
+
+void Desktop::setCompositing(bool on) {
+    auto& d = *impl_;
+    if (on == compositing()) return;
+    if (on) {
+        if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) throw std::runtime_error("xcompmgr is not installed");
+        childprocesses::dieWithParent(d.compositor);
+        d.compositor.setProcessEnvironment(desktop::processEnvironment(d.server->display()));
+        d.compositor.setStandardOutputFile(QProcess::nullDevice());
+        d.compositor.setStandardErrorFile(QString::fromStdString((d.scratch / "xcompmgr.log").string()));
+        d.compositor.start(QStringLiteral("xcompmgr"), {});
+        if (!d.compositor.waitForStarted(10000)) throw std::runtime_error("xcompmgr did not start");
+    } else {
+        childprocesses::stop(d.compositor);
+    }
+    if (!waitUntil([&] { return (d.x->selectionOwner(compositorSelection) != 0) == on; }, 10s)) {
+        throw std::runtime_error(std::string("the compositing manager did not ") + (on ? "come up: " : "go: ") +
+                                 readTextFile(d.scratch / "xcompmgr.log"));
+    }
+}
+
+bool Desktop::compositing() const { return impl_->x->selectionOwner(compositorSelection) != 0; }
+
+fs::path Desktop::speech(const std::string& text) {
+    auto& d = *impl_;
+    if (const auto found = d.speeches.find(text); found != d.speeches.end()) return found->second;
+    const fs::path wav = d.scratch / ("speech-" + std::to_string(d.speeches.size() + 1) + ".wav");
+    if (!d.sound->tool({"espeak-ng", "-v", "en-us", "-s", "150", "-w", wav.string(), text})) {
+        throw std::runtime_error("espeak-ng did not read: " + text);
+    }
+    d.speeches.emplace(text, wav);
+    return wav;
+}
+
+pid_t Desktop::speak(const std::string& text) { return impl_->sound->playIntoMicrophone(speech(text).string()); }
+
+pid_t Desktop::recordSink(const fs::path& wav) { return impl_->sound->recordSink("test-sink", wav.string()); }
+
+fs::path Desktop::screenshot(const std::string& step) {
+    auto& d = *impl_;
+    const auto pixels = d.x->grabWindow(d.x->root(), width(), height());
+    if (pixels.empty()) return {};
+    char number[8];
+    std::snprintf(number, sizeof number, "%02d-", ++d.shots);
+    // A file name of letters, digits and dashes, not too long to read.
+    std::string name;
+    for (const char c : step.substr(0, 48)) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain || c == '-') {
+            name += c;
+        } else if (!name.empty() && name.back() != '-') {
+            name += '-';
+        }
+    }
+    const fs::path file = d.output / (number + name + ".png");
+    const QImage shot(reinterpret_cast<const uchar*>(pixels.data()), width(), height(), QImage::Format_RGB32);
+    if (!shot.save(QString::fromStdString(file.string()))) return {};
+    return file;
+}
+
+std::optional<std::uint32_t> Desktop::pixel(int x, int y) {
+    if (x < 0 || y < 0 || x >= width() || y >= height()) return std::nullopt;
+    const auto pixels = impl_->x->grabWindow(impl_->x->root(), width(), height());
+    if (pixels.empty()) return std::nullopt;
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width()) + static_cast<std::size_t>(x)];
+}
+
+}  // namespace lumora::peers

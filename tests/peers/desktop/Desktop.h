@@ -1,0 +1,124 @@
+#pragma once
+
+// A person's Linux desktop for the tests that meet the built app as a
+// person does, composed of the other peers:
+// - a private X server (Xvfb) with openbox and a wallpaper that is not black
+//   (a black box the app leaves on the screen shows against it);
+// - a tray: tint2 (a real panel from the distribution, with a taskbar and an
+//   XEmbed system tray), or the StatusNotifier watcher (Qt's tray uses it
+//   instead of XEmbed when a watcher with a host is on the bus as the app
+//   starts), or none;
+// - a compositing manager (xcompmgr) a test switches on and off;
+// - a private session bus with gnome-keyring unlocked (no dialog) and the
+//   accessibility bus;
+// - PipeWire and WirePlumber, whose default sink "test-sink" a test records
+//   at its monitor, and a virtual microphone (the default source) that says
+//   what espeak-ng makes of a text;
+// - the browser peer as the http and https handler, and the built lumora as
+//   the handler of its link scheme, in the desktop's own XDG folders, so that
+//   the app's "open in the browser" goes through xdg-open;
+// - screenshots of the whole screen, numbered, in the test's output folder
+//   (JOURNEY_OUTPUT/<suite>.<test>/).
+// The renderer is left to its own default, which draws with motion.
+//
+// Needs a QCoreApplication. Use one Desktop at a time in a process: its bus
+// and sound daemon are this process's (DBUS_SESSION_BUS_ADDRESS,
+// XDG_RUNTIME_DIR are set here). Input as a person gives it: see Person.h.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tests/peers/app/LumoraProcess.h"
+
+namespace lumora::testing {
+class PipeWirePeer;
+}
+
+namespace lumora::peers {
+
+class AccessibilityReader;
+class StatusNotifierWatcher;
+class TestDesktop;
+
+class Desktop {
+public:
+    enum class Tray {
+        panel,           // tint2: taskbar and XEmbed system tray at the bottom
+        statusNotifier,  // the StatusNotifier watcher on the bus, saying a host is there
+        none,
+    };
+    struct Options {
+        int width = 1280;
+        int height = 800;
+        Tray tray = Tray::panel;
+        bool compositing = false;
+    };
+
+    // The wallpaper's colour (0xRRGGBB).
+    static constexpr std::uint32_t wallpaper = 0x3c7a96;
+    // The X server's name of the root's compositing manager selection.
+    static constexpr const char* compositorSelection = "_NET_WM_CM_S0";
+
+    // Every part running; throws std::runtime_error naming the first part
+    // that is missing or did not come up.
+    explicit Desktop(Options options);
+    Desktop() : Desktop(Options{}) {}
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    // ":N", for DISPLAY.
+    const std::string& display() const;
+    int width() const;
+    int height() const;
+    // HOME; its config, data, cache and state folders are the XDG ones.
+    const std::filesystem::path& home() const;
+    // A folder for the test's own files (outputs of LumoraProcess, recordings).
+    const std::filesystem::path& scratch() const;
+    // What a program started on this desktop gets, for LumoraProcess:
+    // HOME, XDG_*, DISPLAY, the session bus, the sound daemon, TMPDIR,
+    // accessibility, with the variables that would pick another desktop removed.
+    LumoraProcess::Environment environment() const;
+
+    // The parts, for what this class does not wrap.
+    TestDesktop& x();
+    AccessibilityReader& accessibility();
+    testing::PipeWirePeer& sound();
+    // Only with Tray::statusNotifier.
+    StatusNotifierWatcher* statusNotifierWatcher();
+
+    // Starts or stops the compositing manager; returns once the selection
+    // says so (throws std::runtime_error when it does not within 10 s).
+    void setCompositing(bool on);
+    bool compositing() const;
+    // The window of the tray panel (0 without one).
+    std::uint32_t panel() const;
+
+    // espeak-ng's reading of `text`, as a WAV file (made once per text).
+    std::filesystem::path speech(const std::string& text);
+    // That speech played into the virtual microphone; the player's pid
+    // once it plays (sound().stop(pid) ends it early), or -1.
+    pid_t speak(const std::string& text);
+    // The default sink's monitor recorded into `wav` until sound().stop(pid).
+    pid_t recordSink(const std::filesystem::path& wav);
+
+    // The whole screen as it shows now, saved as "<NN>-<step>.png" in the
+    // test's output folder; the file's path (empty when it cannot be read).
+    std::filesystem::path screenshot(const std::string& step);
+    // The folder the screenshots go to.
+    const std::filesystem::path& outputFolder() const;
+    // The screen's pixel at (x, y), 0xRRGGBB; none off the screen.
+    std::optional<std::uint32_t> pixel(int x, int y);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lumora::peers
