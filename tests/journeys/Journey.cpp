@@ -191,6 +191,23 @@ std::optional<Window> Journey::character(std::chrono::milliseconds bound) {
     return found;
 }
 
+std::optional<std::pair<int, int>> Journey::figureCentre(const Window& window) {
+    auto& x = desktop->x();
+    const auto at = x.rootPosition(window.id);
+    if (!at) return std::nullopt;
+    const auto pixels = x.grabWindow(window.id, window.width, window.height);
+    const auto tint = journey::figureTint(journey::firstCharacter);
+    long long sumX = 0, sumY = 0, count = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] != tint) continue;
+        sumX += static_cast<long long>(i % static_cast<std::size_t>(window.width));
+        sumY += static_cast<long long>(i / static_cast<std::size_t>(window.width));
+        ++count;
+    }
+    if (count == 0) return std::nullopt;
+    return std::pair{at->first + static_cast<int>(sumX / count), at->second + static_cast<int>(sumY / count)};
+}
+
 std::optional<Window> Journey::headPill(const Window& character, std::chrono::milliseconds bound) {
     auto& x = desktop->x();
     std::optional<Window> found;

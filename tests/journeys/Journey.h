@@ -43,7 +43,7 @@ inline constexpr auto apple = "Sign in with Apple";
 inline constexpr auto google = "Sign in with Google";
 inline constexpr auto hotkeyTest = "Let me hear you";
 inline constexpr auto scriptedReply =
-    "Hi, I heard you! That's all it takes: hold right Ctrl, say what's on your mind, then let go, and I'll answer.";
+    "Hi, I heard you! That's all it takes: hold Right Ctrl, say what's on your mind, then let go, and I'll answer.";
 inline constexpr auto continueLabel = "Continue";
 inline constexpr auto back = "Back";
 }  // namespace shown
@@ -85,6 +85,8 @@ protected:
     std::optional<Window> character(std::chrono::milliseconds bound = std::chrono::seconds(60));
     // How many of the window's pixels are the figure's.
     std::size_t figurePixels(const Window& window);
+    // The middle of the figure on the screen; none while it is not drawn.
+    std::optional<std::pair<int, int>> figureCentre(const Window& window);
     // The pill over the character's head: a small window of the app across
     // the figure's middle, above its head, drawn in more than two colours
     // and not covered (bounded).

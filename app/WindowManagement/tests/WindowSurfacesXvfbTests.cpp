@@ -210,6 +210,9 @@ TEST_F(SurfacesXvfb, theTrayIconIsTheApplicationsIconAtTwiceItsPointsWithoutAPic
     const QColor moon(icon.pixel(14, 22));
     EXPECT_GT(moon.green(), 200) << "lime";
     EXPECT_GT(moon.red(), 150);
+    // A character whose picture is not loaded shows the same icon, not a placeholder.
+    EXPECT_EQ(QtStatusItem::renderAvatar(std::string("https://avatars.invalid/ivy.png")).convertToFormat(QImage::Format_ARGB32),
+              icon);
     if (const char* folder = std::getenv("WINDOW_WIDGETS_OUTPUT")) {
         QDir().mkpath(folder);
         icon.scaled(176, 176).save(QString(folder) + "/tray-icon.png");
