@@ -589,6 +589,8 @@ TEST_F(AppEndToEnd, ASessionWhereNothingFailsLogsNoErrorFromStartToCtrlC) {
     pointAtThePeers();
     auto environment = session();
     environment["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + (temporary.path() / "no-system-bus").string();
+    // Every level, so that what a quiet quit says in passing shows at its own.
+    environment["LUMORA_LOG_LEVEL"] = "debug";
     LumoraProcess run(temporary.path(), {}, environment);
     const auto onboarding = windowTitled(run, "Welcome to Lumora");
     ASSERT_TRUE(onboarding) << run.standardError();
