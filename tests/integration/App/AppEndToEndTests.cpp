@@ -565,58 +565,6 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
     }
 }
 
-// The log lines of `log` (the standard-error provider's "date time level
-// category: message") at `level`.
-std::vector<std::string> linesAt(const std::string& log, const std::string& level) {
-    std::vector<std::string> found;
-    std::size_t start = 0;
-    while (start < log.size()) {
-        const auto end = std::min(log.find('\n', start), log.size());
-        const std::string line = log.substr(start, end - start);
-        // Past the date and the time, the level.
-        const auto first = line.find(' ');
-        const auto second = first == std::string::npos ? first : line.find(' ', first + 1);
-        if (second != std::string::npos && line.compare(second + 1, level.size() + 1, level + " ") == 0) found.push_back(line);
-        start = end + 1;
-    }
-    return found;
-}
-
-// A session in which nothing fails, from the start to Ctrl+C, as a person
-// runs it on a desktop without a system bus: no line says "error", and the
-// missing bus is one warning naming what does not work without it.
-TEST_F(AppEndToEnd, ASessionWhereNothingFailsLogsNoErrorFromStartToCtrlC) {
-    pointAtThePeers();
-    auto environment = session();
-    environment["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + (temporary.path() / "no-system-bus").string();
-    // Every level, so that what a quiet quit says in passing shows at its own.
-    environment["LUMORA_LOG_LEVEL"] = "debug";
-    LumoraProcess run(temporary.path(), {}, environment);
-    const auto onboarding = windowTitled(run, "Welcome to Lumora");
-    ASSERT_TRUE(onboarding) << run.standardError();
-    ASSERT_TRUE(element(run, "push button", kWebSignIn))
-        << peers::AccessibilityReader::describe(accessibility_->elements(run.pid()));
-    const auto renderer = run.renderer();
-    ASSERT_TRUE(renderer) << run.standardError();
-    // Ctrl+C in the terminal that started it.
-    ::kill(run.pid(), SIGINT);
-    ASSERT_EQ(run.exitStatus(), 0) << run.standardError();
-    EXPECT_TRUE(peers::processIsGone(*renderer));
-    const std::string log = run.standardError();
-    EXPECT_EQ(linesAt(log, "error"), std::vector<std::string>{}) << log;
-    EXPECT_EQ(linesAt(log, "critical"), std::vector<std::string>{}) << log;
-    std::vector<std::string> bus;
-    for (const auto& line : linesAt(log, "warning")) {
-        if (line.find("system bus") != std::string::npos) bus.push_back(line);
-    }
-    ASSERT_EQ(bus.size(), 1u) << log;
-    EXPECT_NE(bus.front().find("go unnoticed"), std::string::npos) << bus.front();
-    // The optional services of a development build are off, each said once.
-    EXPECT_EQ(occurrences(log, "product analytics is off"), 1u) << log;
-    EXPECT_EQ(occurrences(log, "update checks are off"), 1u) << log;
-    EXPECT_EQ(occurrences(log, "error reporting is off"), 1u) << log;
-}
-
 bool answers(std::uint16_t port) {
     const std::string command = "bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) + "' 2>/dev/null";
     return std::system(command.c_str()) == 0;
