@@ -30,6 +30,21 @@ OnboardingCoordinator::OnboardingCoordinator(OnboardingStepID startStep, Steps s
     const auto found = steps_.find(startStep);
     if (found == steps_.end() || !found->second) throw std::invalid_argument("the start step is not in the step set");
     currentStep_ = found->second;
+    shown_.insert(startStep);
+}
+
+OnboardingStepPosition OnboardingCoordinator::position(OnboardingStepID id) const {
+    int before = 0;
+    int after = 0;
+    for (const auto each : allOnboardingStepIDs) {
+        if (static_cast<int>(each) < static_cast<int>(id)) {
+            before += shown_.contains(each) ? 1 : 0;
+        } else if (each != id) {
+            const auto found = steps_.find(each);
+            after += found != steps_.end() && found->second && found->second->isNeeded() ? 1 : 0;
+        }
+    }
+    return {before + 1, before + 1 + after};
 }
 
 OnboardingStepID OnboardingCoordinator::startStep(const Steps& steps, OnboardingStepID requested) {
@@ -90,6 +105,7 @@ concurrencykit::Task<void> OnboardingCoordinator::go(OnboardingStepID id) {
     auto leaving = currentStep_;
     co_await leaving->willLeave();
     currentStep_ = next;
+    shown_.insert(id);
     observers_.notify();
     co_await next->didEnter();
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "ConcurrencyKit/ChangeObservers.h"
 #include "ConcurrencyKit/Task.h"
@@ -37,6 +38,9 @@ public:
     OnboardingStep& currentStep() const noexcept { return *currentStep_; }
     bool isAdvancing() const noexcept { return isAdvancing_; }
     const Steps& steps() const noexcept { return steps_; }
+    // Where `id` stands among the steps this flow shows: the steps before it
+    // that were current once, then it, then the steps after it that are needed now.
+    OnboardingStepPosition position(OnboardingStepID id) const;
 
     // Told of real changes of currentStep and isAdvancing.
     concurrencykit::ChangeObservers& observers() noexcept { return observers_; }
@@ -47,6 +51,7 @@ private:
 
     std::shared_ptr<OnboardingStep> currentStep_;
     Steps steps_;
+    std::set<OnboardingStepID> shown_;
     std::function<concurrencykit::Task<void>()> waitForFeatureFlags_;
     std::function<void(OnboardingStepID)> onStepCompleted_;
     std::function<void()> onComplete_;

@@ -23,11 +23,21 @@ inline constexpr std::array<OnboardingStepID, 4> allOnboardingStepIDs{
 // None for a raw value that names no step.
 std::optional<OnboardingStepID> onboardingStepID(int raw) noexcept;
 
+// A step's place among the steps this flow shows: those already shown and
+// those still needed after it. Zero of zero when unknown.
+struct OnboardingStepPosition {
+    int number = 0;
+    int count = 0;
+    bool operator==(const OnboardingStepPosition&) const = default;
+};
+
 struct OnboardingStepContext {
     // Moves the flow on from the current step.
     std::function<void()> advance;
     // The coordinator's isAdvancing when the view was built.
     bool isAdvancing = false;
+    // The current step's place in the flow when the view was built.
+    OnboardingStepPosition position;
 };
 
 class OnboardingStep;

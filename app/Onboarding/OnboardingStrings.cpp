@@ -33,6 +33,10 @@ core::LocalizedText onboarding__hotkeys__press_enter(std::string keyName) {
     return onboardingstrings::format("onboarding__hotkeys__press_enter", {std::move(keyName)});
 }
 
+core::LocalizedText onboarding__hotkeys__step_label(std::int64_t number, std::int64_t count) {
+    return onboardingstrings::format("onboarding__hotkeys__step_label", {number, count});
+}
+
 core::LocalizedText onboarding__ai_consent__content(std::string privacyPolicy) {
     return onboardingstrings::format("onboarding__ai_consent__content", {std::move(privacyPolicy)});
 }

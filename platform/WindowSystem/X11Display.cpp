@@ -259,9 +259,13 @@ bool X11Display::hasCompositor() {
     return reply && reply->owner != XCB_WINDOW_NONE;
 }
 
-std::vector<std::string> X11Display::windowStates(WindowId window) {
+std::vector<std::string> X11Display::windowStates(WindowId window) { return atomNames(window, "_NET_WM_STATE"); }
+
+std::vector<std::string> X11Display::windowTypes(WindowId window) { return atomNames(window, "_NET_WM_WINDOW_TYPE"); }
+
+std::vector<std::string> X11Display::atomNames(WindowId window, const char* propertyName) {
     std::vector<std::string> names;
-    const auto states = property(window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 64);
+    const auto states = property(window, atom(propertyName), XCB_ATOM_ATOM, 64);
     if (!states || states->format != 32) return names;
     const std::size_t count = states->bytes.size() / 4;
     std::vector<xcb_get_atom_name_cookie_t> cookies;

@@ -105,6 +105,8 @@ public:
     // The atom names of _NET_WM_STATE (e.g. "_NET_WM_STATE_ABOVE"); empty
     // when missing or unreadable.
     std::vector<std::string> windowStates(WindowId window);
+    // The atom names of _NET_WM_WINDOW_TYPE, in order; empty when missing.
+    std::vector<std::string> windowTypes(WindowId window);
     // _NET_WM_DESKTOP; none when missing.
     std::optional<std::uint32_t> desktop(WindowId window);
 
@@ -144,6 +146,8 @@ private:
     };
     std::optional<Property> property(WindowId window, std::uint32_t name, std::uint32_t type, std::uint32_t maxWords);
     std::optional<std::uint32_t> cardinal(WindowId window, std::uint32_t name, std::uint32_t type);
+    // The names of an ATOM[] property's atoms; empty when missing or unreadable.
+    std::vector<std::string> atomNames(WindowId window, const char* propertyName);
 
     xcb_connection_t* connection_;
     WindowId root_;

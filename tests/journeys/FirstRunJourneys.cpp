@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/journeys/Journey.h"
 #include "tests/peers/pipewire/PipeWirePeer.h"
@@ -42,6 +43,8 @@ TEST_P(FirstRunJourney, SignsInPassesTheHotkeyTestAndMeetsTheCharacter) {
     ASSERT_TRUE(onboarding) << why();
     ASSERT_TRUE(person->waitFor("push button", GetParam().signIn)) << why();
     desktop->screenshot("sign-in");
+    // One taskbar entry: the onboarding window, the one a person switches to.
+    EXPECT_EQ(taskbarEntries(), std::vector<std::uint32_t>{onboarding->id}) << why();
 
     signInWith(GetParam().signIn);
     // Signed in, the flow goes on to the hotkey test.

@@ -63,6 +63,7 @@ void Journey::SetUp() {
     } catch (const std::exception& error) {
         FAIL() << "no desktop: " << error.what();
     }
+    if (!withOwnPeers()) return;
     // The development build's overrides point it at this journey's peers.
     auto defaults = platform::makeFileUserDefaults("lumora", desktop->home() / "config" / "lumora");
     core::saveOverrides({{"API_URL", backend.baseURL()},
@@ -86,12 +87,31 @@ void Journey::TearDown() {
 void Journey::start() {
     person.reset();
     run = std::make_unique<peers::LumoraProcess>(desktop->scratch(), std::vector<std::string>{}, desktop->environment());
-    person = std::make_unique<Person>(*desktop, run->pid());
+    app = run->pid();
+    person = std::make_unique<Person>(*desktop, app);
+}
+
+bool Journey::startTheRunScript() {
+    person.reset();
+    auto environment = desktop->environment();
+    environment["CMAKE_BUILD_PARALLEL_LEVEL"] = "2";
+    run = std::make_unique<peers::LumoraProcess>(desktop->scratch(), std::vector<std::string>{}, environment, std::nullopt,
+                                                 fs::path(LUMORA_SOURCE_TREE) / "scripts/run");
+    app = -1;
+    waitUntil([&] {
+        const auto found = peers::childrenNamed(run->pid(), "lumora");
+        if (!found.empty()) app = found.front();
+        return app > 0 || !run->running();
+    }, 180s);
+    if (app <= 0) return false;
+    person = std::make_unique<Person>(*desktop, app);
+    return true;
 }
 
 std::optional<int> Journey::stop() {
     if (!run) return std::nullopt;
-    if (run->running()) ::kill(run->pid(), SIGTERM);
+    // The script ends with its lumora.
+    if (run->running()) ::kill(app > 0 ? app : run->pid(), SIGTERM);
     return run->exitStatus(30s);
 }
 
@@ -99,7 +119,7 @@ std::vector<Window> Journey::windows() {
     std::vector<Window> found;
     if (!run) return found;
     for (const auto& window : desktop->x().clientWindows()) {
-        if (window.viewable && window.declaredPid == static_cast<std::uint32_t>(run->pid())) found.push_back(window);
+        if (window.viewable && window.declaredPid == static_cast<std::uint32_t>(app)) found.push_back(window);
     }
     return found;
 }
@@ -191,43 +211,49 @@ std::optional<Window> Journey::character(std::chrono::milliseconds bound) {
     return found;
 }
 
-std::optional<std::pair<int, int>> Journey::figureCentre(const Window& window) {
+std::optional<std::pair<int, int>> Journey::figureMiddleAndTop(const Window& character) {
     auto& x = desktop->x();
-    const auto at = x.rootPosition(window.id);
-    if (!at) return std::nullopt;
-    const auto pixels = x.grabWindow(window.id, window.width, window.height);
+    const auto characterAt = x.rootPosition(character.id);
+    if (!characterAt) return std::nullopt;
+    const auto pixels = x.grabWindow(character.id, character.width, character.height);
     const auto tint = journey::figureTint(journey::firstCharacter);
-    long long sumX = 0, sumY = 0, count = 0;
+    long long sumX = 0, count = 0;
+    int top = character.height;
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         if (pixels[i] != tint) continue;
-        sumX += static_cast<long long>(i % static_cast<std::size_t>(window.width));
-        sumY += static_cast<long long>(i / static_cast<std::size_t>(window.width));
+        sumX += static_cast<long long>(i % static_cast<std::size_t>(character.width));
+        top = std::min(top, static_cast<int>(i / static_cast<std::size_t>(character.width)));
         ++count;
     }
     if (count == 0) return std::nullopt;
-    return std::pair{at->first + static_cast<int>(sumX / count), at->second + static_cast<int>(sumY / count)};
+    return std::pair{characterAt->first + static_cast<int>(sumX / count), characterAt->second + top};
+}
+
+void Journey::quitFromTheSideMenu(const Window& character) {
+    // The figure's chest, a little below its head.
+    const auto figure = figureMiddleAndTop(character);
+    ASSERT_TRUE(figure) << "no figure to click\n" << why();
+    const int x = figure->first, y = figure->second + 100;
+    // Until the renderer has seen the pointer over the figure, the window
+    // may let a click through; a person clicks again.
+    std::optional<Element> quit;
+    for (int attempt = 0; attempt < 5 && !quit; ++attempt) {
+        ASSERT_TRUE(person->clickAt(character.id, x, y, "the figure", 3)) << why();
+        quit = person->waitFor("push button", "Quit", 2s);
+    }
+    ASSERT_TRUE(quit) << "no side menu with Quit\n" << why();
+    desktop->screenshot("side-menu");
+    ASSERT_TRUE(person->click(*quit)) << why();
 }
 
 std::optional<Window> Journey::headPill(const Window& character, std::chrono::milliseconds bound) {
     auto& x = desktop->x();
     std::optional<Window> found;
     waitUntil([&] {
-        const auto characterAt = x.rootPosition(character.id);
-        if (!characterAt) return false;
         // The figure's middle and the top of its head.
-        const auto pixels = x.grabWindow(character.id, character.width, character.height);
-        const auto tint = journey::figureTint(journey::firstCharacter);
-        long long sumX = 0, count = 0;
-        int top = character.height;
-        for (std::size_t i = 0; i < pixels.size(); ++i) {
-            if (pixels[i] != tint) continue;
-            sumX += static_cast<long long>(i % static_cast<std::size_t>(character.width));
-            top = std::min(top, static_cast<int>(i / static_cast<std::size_t>(character.width)));
-            ++count;
-        }
-        if (count == 0) return false;
-        const int middle = characterAt->first + static_cast<int>(sumX / count);
-        const int head = characterAt->second + top;
+        const auto figure = figureMiddleAndTop(character);
+        if (!figure) return false;
+        const auto [middle, head] = *figure;
         for (const auto& window : windows()) {
             const auto at = x.rootPosition(window.id);
             if (window.id == character.id || !at || window.width > 400 || window.height > 80) continue;
@@ -240,6 +266,27 @@ std::optional<Window> Journey::headPill(const Window& character, std::chrono::mi
         return found.has_value();
     }, bound);
     return found;
+}
+
+std::vector<std::uint32_t> Journey::taskbarEntries() {
+    auto& x = desktop->x();
+    const auto skip = x.atomNamed("_NET_WM_STATE_SKIP_TASKBAR");
+    std::vector<std::uint32_t> leftOut;
+    for (const char* type : {"DOCK", "DESKTOP", "TOOLBAR", "MENU", "SPLASH", "UTILITY", "POPUP_MENU", "DROPDOWN_MENU",
+                             "TOOLTIP", "NOTIFICATION"}) {
+        leftOut.push_back(x.atomNamed(std::string("_NET_WM_WINDOW_TYPE_") + type));
+    }
+    std::vector<std::uint32_t> entries;
+    for (const auto window : x.property32(x.root(), "_NET_CLIENT_LIST")) {
+        const auto described = x.describe(window);
+        if (!described || described->declaredPid != static_cast<std::uint32_t>(app)) continue;
+        const auto states = x.property32(window, "_NET_WM_STATE");
+        if (std::find(states.begin(), states.end(), skip) != states.end()) continue;
+        const auto types = x.property32(window, "_NET_WM_WINDOW_TYPE");
+        if (!types.empty() && std::find(leftOut.begin(), leftOut.end(), types.front()) != leftOut.end()) continue;
+        entries.push_back(window);
+    }
+    return entries;
 }
 
 std::size_t Journey::requestsTo(const std::string& path) const {

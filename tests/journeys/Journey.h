@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/peers/app/LumoraProcess.h"
@@ -56,9 +57,16 @@ protected:
     void TearDown() override;
     // The desktop this journey runs on (the compositing manager off, the tray panel).
     virtual peers::Desktop::Options desktopOptions() const { return {}; }
+    // Whether lumora is pointed at this fixture's peers; a journey through
+    // the run script meets the script's own on the development ports.
+    virtual bool withOwnPeers() const { return true; }
 
     // The built lumora started on the desktop, and the person at it.
     void start();
+    // scripts/run started on the desktop as a person starts it from a
+    // fresh clone (it starts the local peers on the development ports and
+    // then lumora), once its lumora runs (bounded); false when it does not.
+    bool startTheRunScript();
     // SIGTERM, as the session's end sends it; its exit status.
     std::optional<int> stop();
 
@@ -85,12 +93,20 @@ protected:
     std::optional<Window> character(std::chrono::milliseconds bound = std::chrono::seconds(60));
     // How many of the window's pixels are the figure's.
     std::size_t figurePixels(const Window& window);
-    // The middle of the figure on the screen; none while it is not drawn.
-    std::optional<std::pair<int, int>> figureCentre(const Window& window);
+    // Where the figure is on the screen: its middle (x) and the top of its head (y).
+    std::optional<std::pair<int, int>> figureMiddleAndTop(const Window& character);
+    // Quit as a person does: a right click on the figure opens the side
+    // menu, whose Quit button is clicked.
+    void quitFromTheSideMenu(const Window& character);
     // The pill over the character's head: a small window of the app across
     // the figure's middle, above its head, drawn in more than two colours
     // and not covered (bounded).
     std::optional<Window> headPill(const Window& character, std::chrono::milliseconds bound = std::chrono::seconds(20));
+
+    // The app's windows the taskbar lists as a person switches between them:
+    // the window manager's clients not marked to skip the taskbar, and of
+    // no type a panel leaves out (dock, desktop, toolbar, menu, splash, utility).
+    std::vector<std::uint32_t> taskbarEntries();
 
     std::size_t requestsTo(const std::string& path) const;
     // The backend's requests that carried a session.
@@ -107,7 +123,10 @@ protected:
     peers::ModelStorePeer models{{LUMORA_MODEL_STORE_ROOT, {}}};
     peers::IdentityPeer identity{{0, LUMORA_GOOGLE_CLIENT_ID, LUMORA_GOOGLE_CLIENT_SECRET}};
     std::unique_ptr<peers::Desktop> desktop;
+    // The journey's point of view: lumora's process, or the run script's.
     std::unique_ptr<peers::LumoraProcess> run;
+    // lumora's own pid.
+    pid_t app = -1;
     std::unique_ptr<Person> person;
 
 private:

@@ -11,10 +11,10 @@
 #include "tests/journeys/Journey.h"
 
 namespace lumora::journeys {
+namespace keynamesjourneys {
 namespace {
 
 using namespace std::chrono_literals;
-using peers::waitUntil;
 
 // The key caps of another platform's keyboard.
 const std::vector<std::string> kForeignGlyphs = {"\u2303", "\u2325", "\u21E7", "\u2318", "\u238B", "\u232B"};
@@ -59,30 +59,36 @@ TEST_F(KeyNamesJourney, TheChipThePillAndTheSettingsRowSayRightCtrl) {
     const auto reply = passTheHotkeyTest("Hello! Can you hear me?", desktop->scratch() / "reply-heard.wav");
     ASSERT_TRUE(reply) << "no reply to the talk key held over speech\n" << why();
     person->tap(Person::Key::returnKey);
-    const auto figure = character();
-    ASSERT_TRUE(figure) << "no character after the onboarding\n" << why();
 
-    // The pill over the head names the talk key, and shows.
-    ASSERT_TRUE(saying("Hold Right Ctrl to talk", 40s)) << person->describe();
+    // The pill over the head names the talk key, and shows over the figure
+    // (drawn over it and not covered, as a person sees it).
+    const auto pill = saying("Hold Right Ctrl to talk", 60s);
+    ASSERT_TRUE(pill) << person->describe();
+    auto figure = character();
+    ASSERT_TRUE(figure) << "no character after the onboarding\n" << why();
     EXPECT_TRUE(headPill(*figure, 30s)) << "no pill over the character's head\n" << why();
     desktop->screenshot("head-pill");
     EXPECT_EQ(foreignGlyphs(), "");
 
     // The side menu from a right-click on the figure, then the settings:
     // the push-to-talk row's key.
-    auto& x = desktop->x();
-    const auto middle = figureCentre(*figure);
-    ASSERT_TRUE(middle) << why();
+    figure = character();
+    ASSERT_TRUE(figure) << why();
+    const auto chest = figureMiddleAndTop(*figure);
+    ASSERT_TRUE(chest) << why();
     std::optional<Element> settings;
+    auto& x = desktop->x();
     for (int attempt = 0; attempt < 5 && !settings; ++attempt) {
-        // Until the renderer has seen the pointer on the figure, the window lets clicks through.
-        x.movePointer(middle->first, middle->second);
+        // The figure shows there; until the renderer has seen the pointer
+        // over it, its window lets the click through (which the click
+        // helper refuses), and a person clicks again.
+        x.movePointer(chest->first, chest->second + 100);
         x.pressButton(3);
         x.releaseButton(3);
         x.sync();
         settings = person->waitFor("push button", "Settings", 3s);
     }
-    ASSERT_TRUE(settings) << "no side menu\n" << why();
+    ASSERT_TRUE(settings) << "no side menu with Settings\n" << why();
     ASSERT_TRUE(person->click(*settings)) << why();
     // The preferences open first, with the controls' rows.
     ASSERT_TRUE(reads("Controls")) << person->describe();
@@ -94,4 +100,5 @@ TEST_F(KeyNamesJourney, TheChipThePillAndTheSettingsRowSayRightCtrl) {
 }
 
 }  // namespace
+}  // namespace keynamesjourneys
 }  // namespace lumora::journeys

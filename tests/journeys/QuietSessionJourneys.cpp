@@ -16,6 +16,7 @@
 #include "tests/journeys/Journey.h"
 
 namespace lumora::journeys {
+namespace quietsessionjourneys {
 namespace {
 
 using namespace std::chrono_literals;
@@ -49,7 +50,8 @@ TEST_F(QuietSessionJourney, AFirstStartUpToCtrlCLogsNoError) {
     environment["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + (desktop->scratch() / "no-system-bus").string();
     environment["LUMORA_LOG_LEVEL"] = "debug";
     run = std::make_unique<peers::LumoraProcess>(desktop->scratch(), std::vector<std::string>{}, environment);
-    person = std::make_unique<Person>(*desktop, run->pid());
+    app = run->pid();
+    person = std::make_unique<Person>(*desktop, app);
     ASSERT_TRUE(windowTitled(shown::onboardingTitle)) << why();
     ASSERT_TRUE(person->waitFor("push button", shown::apple)) << why();
     const auto renderer = run->renderer();
@@ -74,4 +76,5 @@ TEST_F(QuietSessionJourney, AFirstStartUpToCtrlCLogsNoError) {
 }
 
 }  // namespace
+}  // namespace quietsessionjourneys
 }  // namespace lumora::journeys

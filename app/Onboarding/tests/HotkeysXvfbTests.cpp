@@ -175,7 +175,7 @@ TEST(OnboardingHotkeysXvfbTest, TheStepShowsKeyboardAndChipThenThePillWhenRefuse
         ASSERT_EQ(rig.model->stage(), HotkeysStepModel::Stage::waitingForHotkey);
         DarkHost host;
         host.resize(720, 600);
-        auto* view = new HotkeysStepView(rig.model, false, &host);
+        auto* view = new HotkeysStepView(rig.model, false, {2, 2}, &host);
         view->setGeometry(host.rect());
         host.show();
         ASSERT_TRUE(exposed(host));
@@ -208,7 +208,7 @@ TEST(OnboardingHotkeysXvfbTest, TheStepShowsKeyboardAndChipThenThePillWhenRefuse
         ASSERT_EQ(rig.model->stage(), HotkeysStepModel::Stage::permissionDenied);
         DarkHost host;
         host.resize(720, 600);
-        auto* view = new HotkeysStepView(rig.model, false, &host);
+        auto* view = new HotkeysStepView(rig.model, false, {2, 2}, &host);
         view->setGeometry(host.rect());
         host.show();
         ASSERT_TRUE(exposed(host));

@@ -44,6 +44,7 @@ public:
 
     OnboardingStepID id() const override { return id_; }
     bool isNeeded() const override { return needed_; }
+    void setNeeded(bool needed) { needed_ = needed; }
     concurrencykit::Task<void> didEnter() override {
         log_->push_back("enter " + name(id_));
         co_return;
@@ -174,6 +175,37 @@ TEST(OnboardingCoordinatorTest, AdvancesThroughTheNeededStepsInOrder) {
         EXPECT_EQ(*flow.log, c.log);
         EXPECT_EQ(flow.events(), c.events);
         EXPECT_FALSE(flow.coordinator->isAdvancing());
+    }
+}
+
+TEST(OnboardingCoordinatorTest, TheStepPositionCountsTheStepsThisFlowShows) {
+    using enum OnboardingStepID;
+    using Position = OnboardingStepPosition;
+    struct Case {
+        const char* title;
+        std::vector<std::pair<OnboardingStepID, bool>> set;
+        OnboardingStepID requested;
+        std::vector<Position> positions;  // of the current step, from the start to the last step
+    };
+    const std::vector<Case> cases{
+        {"a store build with a video", {{aiConsent, true}, {signIn, true}, {video, true}, {hotkeys, true}}, signIn,
+         {{1, 4}, {2, 4}, {3, 4}, {4, 4}}},
+        {"a direct build without a video address", {{signIn, true}, {video, false}, {hotkeys, true}}, signIn,
+         {{1, 2}, {2, 2}}},
+        {"a signed-in start", {{video, false}, {hotkeys, true}}, hotkeys, {{1, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        Flow flow(c.set, c.requested);
+        flow.run(flow.coordinator->start());
+        std::vector<Position> seen{flow.coordinator->position(flow.coordinator->currentStep().id())};
+        for (std::size_t i = 1; i < c.positions.size(); ++i) {
+            // A step already shown counts even once it is no longer needed (the consent given).
+            static_cast<LoggingStep&>(flow.coordinator->currentStep()).setNeeded(false);
+            flow.run(flow.coordinator->advance());
+            seen.push_back(flow.coordinator->position(flow.coordinator->currentStep().id()));
+        }
+        EXPECT_EQ(seen, c.positions);
     }
 }
 

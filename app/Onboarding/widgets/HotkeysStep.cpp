@@ -77,15 +77,17 @@ struct HotkeysStepView::Parts {
     analytics::ScreenTrackingModifier tracking{core::AnalyticsScreens::onboardingHotkeys};
 };
 
-HotkeysStepView::HotkeysStepView(std::shared_ptr<HotkeysStepModel> model, bool isAdvancing, QWidget* parent)
+HotkeysStepView::HotkeysStepView(std::shared_ptr<HotkeysStepModel> model, bool isAdvancing, OnboardingStepPosition position,
+                                 QWidget* parent)
     : QWidget(parent), model_(std::move(model)), isAdvancing_(isAdvancing), parts_(std::make_unique<Parts>()) {
     setFocusPolicy(Qt::StrongFocus);
     auto* header = new QWidget;
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(0, 78, 0, 0);
-    parts_->titledHeader = new OnboardingStepHeader(onboardingText("onboarding__hotkeys__step_label"),
-                                                    onboardingText("onboarding__hotkeys__let_me_hear_you"));
-    parts_->plainHeader = new OnboardingStepHeader(onboardingText("onboarding__hotkeys__step_label"), std::nullopt);
+    std::optional<core::LocalizedText> stepLabel;
+    if (position.count > 0) stepLabel = onboarding__hotkeys__step_label(position.number, position.count);
+    parts_->titledHeader = new OnboardingStepHeader(stepLabel, onboardingText("onboarding__hotkeys__let_me_hear_you"));
+    parts_->plainHeader = new OnboardingStepHeader(stepLabel, std::nullopt);
     headerColumn->addWidget(parts_->titledHeader);
     headerColumn->addWidget(parts_->plainHeader);
 
@@ -262,7 +264,7 @@ void registerHotkeysStepView() {
                                     if (!hotkeys) return {};
                                     return static_cast<QWidget*>(new HotkeysStepView(
                                         std::static_pointer_cast<HotkeysStepModel>(hotkeys->shared_from_this()),
-                                        context.isAdvancing));
+                                        context.isAdvancing, context.position));
                                 });
 }
 

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include "Onboarding/OnboardingStep.h"
+
 namespace lumora::analytics {
 class ScreenTrackingModifier;
 }
@@ -19,7 +21,10 @@ class HotkeysStepModel;
 
 class HotkeysStepView : public QWidget {
 public:
-    HotkeysStepView(std::shared_ptr<HotkeysStepModel> model, bool isAdvancing, QWidget* parent = nullptr);
+    // `position`: the step's place in the flow, shown above the title; none
+    // shown when unknown.
+    HotkeysStepView(std::shared_ptr<HotkeysStepModel> model, bool isAdvancing, OnboardingStepPosition position,
+                    QWidget* parent = nullptr);
     ~HotkeysStepView() override;
 
     // Re-reads the model (also called on every change it reports).

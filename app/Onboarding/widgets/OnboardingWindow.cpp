@@ -120,6 +120,7 @@ void OnboardingView::rebuild() {
     const OnboardingStepContext context{
         .advance = [weak] { ck::spawn(ck::mainExecutor(), onboardingwindow::advance(weak), {.name = "OnboardingView.advance"}); },
         .isAdvancing = advancing,
+        .position = coordinator_->position(id),
     };
     const auto made = step.makeView(context);
     QWidget* view = nullptr;

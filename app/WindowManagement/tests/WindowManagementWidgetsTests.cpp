@@ -404,6 +404,89 @@ TEST(WindowLevelsOpenbox, eachLevelGetsItsStackingFromTheWindowManagerAndOurOrde
     EXPECT_TRUE(peers::runEventsUntil([&] { return x->desktop(stickyId) == windowsystem::allDesktops; }, 5s));
 }
 
+// What a taskbar lists: the managed windows without _NET_WM_STATE_SKIP_TASKBAR.
+TEST(WindowLevelsOpenbox, onlyTheWindowsAPersonSwitchesToAreListedAndTheOthersSayWhatTheyAre) {
+    peers::WindowManagerPeer manager(peers::XvfbServer::shared().display());
+    const auto x = windowsystem::X11Display::open(peers::XvfbServer::shared().display());
+    ASSERT_NE(x, nullptr);
+    QtManagedWindow::installShellHints();
+    QWidget titled;
+    titled.setWindowTitle(QStringLiteral("Settings"));
+    titled.setGeometry(40, 40, 200, 120);
+    KeyablePanel keyable;
+    keyable.setGeometry(260, 40, 120, 60);
+    auto overlay = overlaypanel::make(false, {400, 40, 120, 60});
+    auto toast = overlaypanel::make(false, {540, 40, 120, 60});
+    auto toastWindow = QtManagedWindow::forWidget(toast.widget.get());
+    std::static_pointer_cast<QtManagedWindow>(toastWindow)->setRole(windowsystem::WindowRole::notification);
+    QWidget menu(nullptr, Qt::Popup);
+    menu.setGeometry(40, 200, 100, 80);
+    QWidget hint(nullptr, Qt::ToolTip);
+    hint.setGeometry(160, 200, 80, 24);
+    struct Row {
+        QWidget* widget;
+        bool listed;
+        const char* type;  // the first of _NET_WM_WINDOW_TYPE; empty: none of ours
+    };
+    const Row rows[] = {
+        {&titled, true, ""},
+        {&keyable, false, "_NET_WM_WINDOW_TYPE_UTILITY"},
+        {overlay.widget.get(), false, "_NET_WM_WINDOW_TYPE_UTILITY"},
+        {toast.widget.get(), false, "_NET_WM_WINDOW_TYPE_NOTIFICATION"},
+        {&menu, false, "_NET_WM_WINDOW_TYPE_POPUP_MENU"},
+        {&hint, false, "_NET_WM_WINDOW_TYPE_TOOLTIP"},
+    };
+    for (const auto& row : rows) row.widget->show();
+    ASSERT_TRUE(peers::runEventsUntil([&] {
+        for (const auto& row : rows)
+            if (!row.widget->windowHandle() || !row.widget->windowHandle()->isExposed()) return false;
+        return true;
+    }));
+    const auto id = [](QWidget* widget) { return static_cast<windowsystem::WindowId>(widget->windowHandle()->winId()); };
+    const auto has = [](const std::vector<std::string>& names, const char* name) {
+        return std::ranges::find(names, name) != names.end();
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type);
+        const auto states = x->windowStates(id(row.widget));
+        const auto types = x->windowTypes(id(row.widget));
+        if (!x->isOverrideRedirect(id(row.widget))) {
+            EXPECT_EQ(has(states, "_NET_WM_STATE_SKIP_TASKBAR"), !row.listed);
+            EXPECT_EQ(has(states, "_NET_WM_STATE_SKIP_PAGER"), !row.listed);
+        }
+        if (*row.type) {
+            ASSERT_FALSE(types.empty());
+            EXPECT_EQ(types.front(), row.type);
+        } else {
+            EXPECT_TRUE(types.empty() || types.front() == "_NET_WM_WINDOW_TYPE_NORMAL");
+        }
+    }
+    // The taskbar's view: one entry, the titled window.
+    const auto listed = [&] {
+        std::vector<windowsystem::WindowId> found;
+        for (const auto each : x->clientListStacking()) {
+            for (const auto& row : rows) {
+                if (id(row.widget) == each && !has(x->windowStates(each), "_NET_WM_STATE_SKIP_TASKBAR")) found.push_back(each);
+            }
+        }
+        return found;
+    };
+    EXPECT_EQ(listed(), std::vector<windowsystem::WindowId>{id(&titled)});
+
+    // A role given to a shown window reaches the window manager at once, and
+    // the next showing keeps it.
+    auto managed = QtManagedWindow::make(&titled);
+    managed->setRole(windowsystem::WindowRole::utility);
+    EXPECT_TRUE(peers::runEventsUntil([&] { return listed().empty(); }, 5s));
+    managed->setRole(windowsystem::WindowRole::switchable);
+    EXPECT_TRUE(peers::runEventsUntil([&] { return listed().size() == 1; }, 5s));
+    toast.widget->hide();
+    toast.widget->show();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return toast.widget->windowHandle()->isExposed(); }));
+    EXPECT_TRUE(has(x->windowStates(id(toast.widget.get())), "_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_EQ(x->windowTypes(id(toast.widget.get())).front(), "_NET_WM_WINDOW_TYPE_NOTIFICATION");
+}
+
 // One managed window of ours, shown under openbox, whose full-screen notices are kept.
 struct ShownOnOpenbox : ::testing::Test {
     void SetUp() override {

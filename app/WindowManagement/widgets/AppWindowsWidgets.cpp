@@ -1,8 +1,13 @@
 #include "WindowManagement/widgets/AppWindowsWidgets.h"
 
 #include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "ConcurrencyKit/Executor.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
@@ -17,6 +22,17 @@ void appWindowStyle(QWidget* window, QSize defaultSize) {
     window->setWindowFlag(Qt::WindowFullscreenButtonHint, false);
     window->resize(defaultSize);
     window->setMinimumSize(window->minimumSizeHint().expandedTo(QSize(0, 0)));
+    window->move(centredPosition(window->size(), QCursor::pos()));
+}
+
+QPoint centredPosition(QSize size, QPoint pointer) {
+    const QScreen* screen = QGuiApplication::screenAt(pointer);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    const QRect area = screen->availableGeometry();
+    // Centred, then kept inside the area's top-left so the title bar is reachable.
+    const QPoint origin(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+    return {std::max(origin.x(), area.x()), std::max(origin.y(), area.y())};
 }
 
 // MARK: Window

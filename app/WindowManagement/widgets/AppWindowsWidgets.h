@@ -22,8 +22,13 @@
 
 namespace lumora::windowmanagement {
 
-// The default size; the minimum the content asks; no full screen.
+// The default size; the minimum the content asks; no full screen; centred
+// on the screen that holds the pointer, as each new window opens (the window
+// manager adds its frame and title bar around it).
 void appWindowStyle(QWidget* window, QSize defaultSize);
+// Where a window of `size` goes: centred in the available area of the screen
+// holding `pointer` (else the primary screen), its top-left kept inside it.
+QPoint centredPosition(QSize size, QPoint pointer);
 
 class QtAppWindow final : public QObject, public AppWindow {
 public:

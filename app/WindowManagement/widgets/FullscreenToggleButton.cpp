@@ -131,7 +131,6 @@ QtFullscreenOverlay::QtFullscreenOverlay(const std::shared_ptr<ViewModeSurface>&
         return panelOrigin(frame);
     });
     attachment_->attach();
-    panel_->show();
     if (viewMode) {
         std::weak_ptr<ViewModeSurface> weak = viewMode;
         viewModeToken_ = viewMode->addObserver([this] { refresh(); });
@@ -150,17 +149,38 @@ void QtFullscreenOverlay::remove() {
     if (panel_) panel_->hide();
 }
 
+void QtFullscreenOverlay::followCharacter() {
+    // Mapped only while the character window shows in a mode that has the
+    // button: a panel of its own over a hidden character would stand alone
+    // on the desktop, and one over another mode would show its clear pixels
+    // where no compositor blends them.
+    const auto viewMode = viewMode_.lock();
+    const bool shown = characterWidget_ && characterWidget_->isVisible() && viewMode && isSceneKind(viewMode->currentMode());
+    if (shown == panel_->isVisible()) return;
+    if (shown) {
+        attachment_->reposition();
+        panel_->show();
+        panelWindow_->orderInBelowOthers();
+    } else {
+        panel_->hide();
+    }
+}
+
 void QtFullscreenOverlay::refresh() {
     const auto viewMode = viewMode_.lock();
     const ViewMode mode = viewMode ? viewMode->currentMode() : ViewMode::transparent;
     button_->follow(mode, pointerInCharacter_ || button_->isHovered());
     panelWindow_->setIgnoresMouseEvents(!button_->look().shown);
+    followCharacter();
 }
 
 bool QtFullscreenOverlay::eventFilter(QObject* watched, QEvent* event) {
     const bool enter = event->type() == QEvent::Enter;
     const bool leave = event->type() == QEvent::Leave;
-    if (watched == characterWidget_ && (enter || leave)) {
+    if (watched == characterWidget_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        // After the event: the character is mapped (or gone) before its panel.
+        QMetaObject::invokeMethod(this, [this] { followCharacter(); }, Qt::QueuedConnection);
+    } else if (watched == characterWidget_ && (enter || leave)) {
         pointerInCharacter_ = enter;
         refresh();
     } else if (watched == panel_.get() && leave) {

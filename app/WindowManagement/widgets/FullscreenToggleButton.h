@@ -79,6 +79,7 @@ protected:
 
 private:
     void refresh();
+    void followCharacter();
 
     std::weak_ptr<ViewModeSurface> viewMode_;
     std::optional<concurrencykit::ChangeObservers::Token> viewModeToken_;

@@ -86,12 +86,68 @@ Rect fromQt(const QRect& rect, double desktopHeight) {
     return flipped(Rect{double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())}, desktopHeight);
 }
 
+// The role a managed window was given, kept on its widget: Qt may make a new
+// native window for the same widget.
+constexpr const char* roleProperty = "lumoraWindowRole";
+
+WindowRole roleOf(const QWindow& window) {
+    if (const QWidget* widget = QWidget::find(window.winId())) {
+        const QVariant given = widget->window()->property(roleProperty);
+        if (given.isValid()) return static_cast<WindowRole>(given.toInt());
+    }
+    switch (window.type()) {
+        case Qt::Tool:
+        case Qt::Drawer:
+        case Qt::SplashScreen: return WindowRole::utility;
+        case Qt::Popup: return WindowRole::popUpMenu;
+        case Qt::ToolTip: return WindowRole::tooltip;
+        default: return WindowRole::switchable;
+    }
+}
+
+// Sees every window's show before Qt maps it.
+class ShellHintsFilter final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show) return false;
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (!window || !window->isTopLevel() || !window->handle()) return false;
+        const auto id = static_cast<WindowId>(window->winId());
+        if (!writeShellHints(qtConnection(), id, hintsForRole(roleOf(*window))))
+            logger().warning([id] { return "The server refused the shell hints of window " + std::to_string(id); });
+        return false;
+    }
+};
+
 }  // namespace qtmanagedwindow
 
 using qtmanagedwindow::fromQt;
 using qtmanagedwindow::toQt;
 
+void QtManagedWindow::installShellHints() {
+    static QPointer<QObject> installed;
+    if (installed || !qGuiApp) return;
+    installed = new qtmanagedwindow::ShellHintsFilter;
+    installed->setParent(qGuiApp);
+    qGuiApp->installEventFilter(installed);
+}
+
+void QtManagedWindow::setRole(WindowRole role) {
+    if (!widget_) return;
+    widget_->setProperty(qtmanagedwindow::roleProperty, static_cast<int>(role));
+    X11Display* x = qtmanagedwindow::display();
+    if (!x || !widget_->isVisible()) return;
+    const bool listed = hintsForRole(role).listed;
+    const auto id = nativeId();
+    qtmanagedwindow::syncWithQt();
+    const bool ok = x->requestWindowState(id, !listed, "_NET_WM_STATE_SKIP_TASKBAR") &&
+                    x->requestWindowState(id, !listed, "_NET_WM_STATE_SKIP_PAGER");
+    if (!ok) qtmanagedwindow::logger().warning([id] { return "The server refused the taskbar state of window " + std::to_string(id); });
+    xcb_flush(x->connection());
+}
+
 std::shared_ptr<QtManagedWindow> QtManagedWindow::make(QWidget* widget) {
+    installShellHints();
     auto window = std::shared_ptr<QtManagedWindow>(new QtManagedWindow(widget));
     qtmanagedwindow::registry()[widget] = window;
     return window;

@@ -30,6 +30,7 @@
 
 #include "ConcurrencyKit/Token.h"
 #include "WindowSystem/ManagedWindow.h"
+#include "WindowSystem/ShellHints.h"
 
 class QWindow;
 
@@ -50,6 +51,15 @@ public:
     void setCollectionBehavior(std::uint32_t behavior);
     // Restacks every shown window of ours: lower levels below higher ones.
     static void restackAll();
+    // From here on every top-level window of the process tells the shell
+    // what it is (ShellHints.h) each time before it is mapped: its role as a
+    // managed window gave it, else by its Qt type (a tool window is a
+    // utility, a pop-up a menu, a tooltip a tooltip; other windows and
+    // dialogs are listed). The first managed window installs it; again does nothing.
+    static void installShellHints();
+    // The role of this window from now on; a shown window is told at once
+    // whether it is listed.
+    void setRole(WindowRole role);
     // How long a full-screen change waits for the window manager.
     static constexpr int kFullScreenTimeoutMs = 2000;
     // Quiet time after a window manager's move before its position is checked.

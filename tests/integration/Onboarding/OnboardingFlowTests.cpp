@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QCheckBox>
+#include <QCursor>
 #include <QLabel>
 #include <QWindow>
 
@@ -53,6 +54,7 @@
 #include "Onboarding/OnboardingStrings.h"
 #include "Onboarding/OnboardingSurface.h"
 #include "Onboarding/widgets/HotkeysStep.h"
+#include "Onboarding/widgets/LoginOverlay.h"
 #include "Onboarding/widgets/OnboardingViews.h"
 #include "Onboarding/widgets/OnboardingWindow.h"
 #include "Onboarding/widgets/SignInStep.h"
@@ -174,7 +176,7 @@ protected:
             made.app.apiClient = std::make_shared<core::APIClient>(backend.baseURL(), platform::HTTPSession::make());
             made.app.telegramLinksFolder = home.path() / "TelegramLinks";
             made.features.windows = windows;
-            made.withWidgets = false;
+            made.withWidgets = true;
             return app::CompositionRoot::makeWindowCoordinator(engine, window, {}, std::move(made));
         };
         launch.terminate = [] {};
@@ -302,6 +304,27 @@ TEST_F(OnboardingFlowTest, ANewUserSignsInHoldsTheTalkKeyHearsTheReplyAndContinu
     EXPECT_EQ(window()->windowTitle().toStdString(), "Welcome to Lumora");
     const std::string firstSession = surface->session()->id;
     shot("flow-sign-in.png");
+    screenShot("flow-sign-in-screen.png");
+    // Framed by the window manager, with its title bar on the screen, and
+    // centred on the screen that holds the pointer.
+    const QScreen* pointerScreen = QGuiApplication::screenAt(QCursor::pos());
+    ASSERT_NE(pointerScreen, nullptr);
+    const QRect area = pointerScreen->availableGeometry();
+    EXPECT_TRUE(runUntil([&] { return window()->frameGeometry().height() > window()->height(); })) << "a title bar";
+    const QRect frame = window()->frameGeometry();
+    EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 2);
+    EXPECT_LE(std::abs(frame.center().y() - area.center().y()), frame.height() - window()->height());
+    // Nothing else of ours is on the screen: the character window is hidden, and so is all it carries.
+    std::vector<std::string> mapped;
+    for (QWidget* each : QApplication::topLevelWidgets()) {
+        // The sign-in step's illustration lies around its window.
+        if (!each->isVisible() || each == window() || dynamic_cast<LoginOverlayPanel*>(each)) continue;
+        mapped.push_back(std::string(typeid(*each).name()) + " " + each->objectName().toStdString() + " at " +
+                         std::to_string(each->x()) + "," + std::to_string(each->y()) + " " +
+                         std::to_string(each->width()) + "x" + std::to_string(each->height()));
+    }
+    EXPECT_EQ(mapped, std::vector<std::string>{}) << "only the onboarding window shows";
 
     // The age check, then the web Apple button: the browser round trip signs in with the backend.
     ASSERT_NE(signIn->ageConfirmation(), nullptr);
@@ -321,6 +344,13 @@ TEST_F(OnboardingFlowTest, ANewUserSignsInHoldsTheTalkKeyHearsTheReplyAndContinu
     const std::size_t registered = hotkeys::HotkeyBindings::shared()->registrationCount();
     ASSERT_GE(registered, 1u);
     EXPECT_TRUE(hotkeys->tracking().isVisible());
+    const auto showsLabel = [&](const std::string& text) {
+        for (const QLabel* label : hotkeys->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().toStdString() == text) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(showsLabel("Step 2 of 2")) << "the sign-in and this step: a direct build asks no consent, and no video is named";
     shot("flow-hotkeys.png");
 
     // Right Control held alone over the phrase for at least half a second confirms.

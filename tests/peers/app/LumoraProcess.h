@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,6 +24,8 @@ std::string readTextFile(const std::filesystem::path& path);
 // The children of `parent` whose command name is `name`.
 std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name);
 bool processIsGone(pid_t pid);
+// Whether something accepts connections on 127.0.0.1:`port`.
+bool listensOnLoopback(std::uint16_t port);
 // Gone, or ended and waiting for a parent to reap it (an orphan's new parent may never).
 bool processHasEnded(pid_t pid);
 

@@ -29,7 +29,11 @@ constexpr int kCallTimeoutMs = 3000;
 // A tree deeper or larger than this is not a window a person reads.
 constexpr int kMaximumDepth = 40;
 constexpr std::size_t kMaximumElements = 5000;
-// AT-SPI's state bit for "showing".
+// AT-SPI's state bits.
+constexpr unsigned kStateChecked = 4;
+constexpr unsigned kStateEnabled = 8;
+constexpr unsigned kStateFocusable = 11;
+constexpr unsigned kStateFocused = 12;
 constexpr unsigned kStateShowing = 25;
 
 QString connectionName(const char* what) {
@@ -119,7 +123,12 @@ struct AccessibilityReader::Impl {
             const auto argument = state->arguments().front().value<QDBusArgument>();
             QList<unsigned> words;
             argument >> words;
-            element.showing = !words.isEmpty() && (words.front() & (1U << kStateShowing)) != 0;
+            const auto has = [&](unsigned bit) { return !words.isEmpty() && (words.front() & (1U << bit)) != 0; };
+            element.showing = has(kStateShowing);
+            element.focusable = has(kStateFocusable);
+            element.focused = has(kStateFocused);
+            element.checked = has(kStateChecked);
+            element.enabled = has(kStateEnabled);
         }
         into.push_back(std::move(element));
         if (const auto children = call(at, kAccessible, "GetChildren")) {
@@ -228,7 +237,8 @@ std::string AccessibilityReader::describe(const std::vector<Element>& elements) 
         if (!element.description.empty()) lines += " (" + element.description + ")";
         if (element.text) lines += " text '" + *element.text + "'";
         lines += " " + std::to_string(element.width) + "x" + std::to_string(element.height) + "+" + std::to_string(element.x) +
-                 "+" + std::to_string(element.y) + (element.showing ? "" : " hidden") + "\n";
+                 "+" + std::to_string(element.y) + (element.showing ? "" : " hidden") + (element.focused ? " focused" : "") +
+                 (element.checked ? " checked" : "") + "\n";
     }
     return lines;
 }

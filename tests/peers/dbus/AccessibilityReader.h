@@ -43,6 +43,11 @@ public:
         // On the screen.
         int x = 0, y = 0, width = 0, height = 0;
         bool showing = false;
+        // Its states: it takes the keyboard focus, it has it, it is checked, it can be used.
+        bool focusable = false;
+        bool focused = false;
+        bool checked = false;
+        bool enabled = false;
         int depth = 0;
     };
 

@@ -140,7 +140,19 @@ std::uint32_t Person::topLevelOf(const Element& element) {
     }
     const std::uint32_t own = topLevelOf(element);
     if (own == 0) return ::testing::AssertionFailure() << "no window of pid " << app_ << " holds " << what << "\n" << describe();
-    const auto shot = desktop_.screenshot("click-" + element.name);
+    return clickAt(own, x, y, what, button);
+}
+
+::testing::AssertionResult Person::clickAt(std::uint32_t window, int x, int y, const std::string& what, std::uint8_t button) {
+    const std::uint32_t own = desktop_.x().topLevelOf(window);
+    if (own == 0) return ::testing::AssertionFailure() << "no window holds " << what;
+    const auto shot = desktop_.screenshot("click-" + what);
+    // A person clicks only what they see.
+    if (const std::uint32_t over = hiddenBy(x, y, own)) {
+        return ::testing::AssertionFailure() << "refused to click " << what << " at " << x << "," << y << ": hidden by "
+                                             << name(over) << "; its own window is " << name(own) << " (see "
+                                             << shot.string() << ")";
+    }
     auto& screen = desktop_.x();
     screen.movePointer(x, y);
     // The server's answer: the top-level that takes the pointer there.
@@ -171,6 +183,20 @@ std::vector<std::uint32_t> Person::drawnAt(int x, int y) {
     return found;
 }
 
+std::uint32_t Person::hiddenBy(int x, int y, std::uint32_t own) {
+    const bool composited = desktop_.compositing();
+    for (const std::uint32_t over : drawnAt(x, y)) {
+        if (over == own) return 0;
+        // Drawn over it but clear there: the compositing manager shows what is below.
+        const auto window = windowIn(over);
+        const auto alpha = desktop_.x().alphaAt(window.client, x - window.x, y - window.y);
+        if (composited && alpha == std::uint8_t{0}) continue;
+        return over;
+    }
+    // Not drawn at all there.
+    return desktop_.x().root();
+}
+
 ::testing::AssertionResult Person::whollyVisible(const Element& element) {
     const std::string what = element.role + " '" + element.name + "'";
     if (!element.showing || element.width <= 0 || element.height <= 0) {
@@ -178,8 +204,6 @@ std::vector<std::uint32_t> Person::drawnAt(int x, int y) {
     }
     const std::uint32_t own = topLevelOf(element);
     if (own == 0) return ::testing::AssertionFailure() << "no window of pid " << app_ << " holds " << what;
-    const bool composited = desktop_.compositing();
-    auto& screen = desktop_.x();
     // Points across it, its corners and edges among them.
     constexpr int columns = 8, rows = 3;
     for (int row = 0; row < rows; ++row) {
@@ -189,12 +213,7 @@ std::vector<std::uint32_t> Person::drawnAt(int x, int y) {
             if (x < 0 || y < 0 || x >= desktop_.width() || y >= desktop_.height()) {
                 return ::testing::AssertionFailure() << what << " runs off the screen at " << x << "," << y;
             }
-            for (const std::uint32_t over : drawnAt(x, y)) {
-                if (over == own) break;
-                // Drawn over it but clear there: the compositing manager shows what is below.
-                const auto window = windowIn(over);
-                const auto alpha = screen.alphaAt(window.client, x - window.x, y - window.y);
-                if (composited && alpha == std::uint8_t{0}) continue;
+            if (const std::uint32_t over = hiddenBy(x, y, own)) {
                 const auto shot = desktop_.screenshot("hidden-" + element.name);
                 return ::testing::AssertionFailure() << what << " is hidden at " << x << "," << y << " by " << name(over)
                                                      << " (see " << shot.string() << ")";

@@ -45,11 +45,15 @@ public:
     std::string describe() const;
 
     // A click in the middle of the element; refused (no click is made) when
-    // another window takes the pointer there, the message naming it.
-    // Button 1 is the left, 3 the right.
+    // another window is drawn over that point (where the compositing manager
+    // runs: one that is clear there does not count) or takes the pointer
+    // there, the message naming it. Button 1 is the left, 3 the right.
     ::testing::AssertionResult click(const Element& element, std::uint8_t button = 1);
     // waitFor(role, name), then click.
     ::testing::AssertionResult click(const std::string& role, const std::string& name, std::uint8_t button = 1);
+    // A click at (x, y) of the screen on what a person sees of `window`
+    // there (something drawn that has no element, a figure), refused as above.
+    ::testing::AssertionResult clickAt(std::uint32_t window, int x, int y, const std::string& what, std::uint8_t button = 1);
     // Whether the whole element can be seen: at points across it no other
     // window is drawn over it (where the compositing manager runs, one that
     // is drawn over it but leaves its pixels as they are does not count).
@@ -88,6 +92,8 @@ private:
     Window windowIn(std::uint32_t topLevel);
     // The top-levels drawn at (x, y) of the screen, top-most first.
     std::vector<std::uint32_t> drawnAt(int x, int y);
+    // What hides (x, y) of `own` from sight (0: nothing).
+    std::uint32_t hiddenBy(int x, int y, std::uint32_t own);
     static const char* keyName(Key key);
 
     Desktop& desktop_;

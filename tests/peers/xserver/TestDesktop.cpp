@@ -236,6 +236,18 @@ void TestDesktop::setProperty(std::uint32_t window, const std::string& name, con
     sync();
 }
 
+std::vector<std::uint32_t> TestDesktop::property32(std::uint32_t window, const std::string& name) {
+    std::vector<std::uint32_t> values;
+    auto* reply = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr);
+    if (reply != nullptr && reply->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
 void TestDesktop::setActiveWindow(std::optional<std::uint32_t> window) {
     if (window) {
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32,

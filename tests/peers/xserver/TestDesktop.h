@@ -33,6 +33,10 @@ public:
     void unmapWindow(std::uint32_t window);
     void resizeWindow(std::uint32_t window, int width, int height);
     void setTitle(std::uint32_t window, const std::string& utf8Title);
+    // A property's 32-bit values (atoms, windows, cardinals); empty when unset.
+    std::vector<std::uint32_t> property32(std::uint32_t window, const std::string& name);
+    // The server's atom of that name.
+    std::uint32_t atomNamed(const std::string& name) { return atom(name); }
     // Sets a property of any type and format 8/32 with raw bytes.
     void setProperty(std::uint32_t window, const std::string& name, const std::string& type, int format,
                      const std::vector<std::uint8_t>& bytes);

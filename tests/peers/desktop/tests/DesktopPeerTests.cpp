@@ -106,22 +106,22 @@ TEST_P(ClickHelper, RefusesACoveredButtonAndClicksItWhereItShows) {
     x.fillWindow(cover, 0xc03030);
     const auto refused = person.click(*button);
     ASSERT_FALSE(refused);
-    EXPECT_NE(std::string(refused.message()).find("covered by " + person.name(cover)), std::string::npos)
+    EXPECT_NE(std::string(refused.message()).find("hidden by " + person.name(cover)), std::string::npos)
         << refused.message();
     EXPECT_FALSE(person.whollyVisible(*button));
-    EXPECT_FALSE(waitUntil(pressed, 1s)) << "no click reached the button";
 
-    // A window that lets the pointer through is drawn over it still: the
-    // click goes in, but the button is not wholly visible.
+    // A window that lets the pointer through still hides the button: a
+    // person does not click what they cannot see.
     x.setInputShape(cover, {});
-    EXPECT_TRUE(person.click(*button));
-    EXPECT_TRUE(waitUntil(pressed, 10s)) << window.standardOutput();
+    EXPECT_FALSE(person.click(*button));
     EXPECT_FALSE(person.whollyVisible(*button));
+    EXPECT_FALSE(waitUntil(pressed, 1s)) << "no click reached the button";
 
     // Uncovered.
     x.destroyWindow(cover);
     EXPECT_TRUE(person.whollyVisible(*button));
     EXPECT_TRUE(person.click("push button", "Press me"));
+    EXPECT_TRUE(waitUntil(pressed, 10s)) << window.standardOutput();
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositing, ClickHelper, ::testing::Bool(),

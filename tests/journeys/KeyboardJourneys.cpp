@@ -1,0 +1,155 @@
+// The first run by keyboard: Tab moves a focus the person can see through
+// each step's controls and never leaves the step, Space ticks the age
+// check, and Return presses the step's primary button.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "tests/journeys/Journey.h"
+
+namespace lumora::journeys {
+namespace {
+
+using namespace std::chrono_literals;
+using peers::waitUntil;
+
+class KeyboardJourney : public Journey {
+protected:
+    std::vector<std::uint32_t> screen() {
+        return desktop->x().grabWindow(desktop->x().root(), desktop->width(), desktop->height());
+    }
+
+    // How many pixels over the element (and a few around it, where a ring
+    // may lie) differ plainly between two grabs of the screen (a channel
+    // by more than 48 of 255: a background's slow drift does not count).
+    std::size_t changedAround(const Element& element, const std::vector<std::uint32_t>& before,
+                              const std::vector<std::uint32_t>& after) {
+        std::size_t changed = 0;
+        const int margin = 4;
+        for (int y = std::max(0, element.y - margin); y < std::min(desktop->height(), element.y + element.height + margin); ++y) {
+            for (int x = std::max(0, element.x - margin); x < std::min(desktop->width(), element.x + element.width + margin); ++x) {
+                const auto at = static_cast<std::size_t>(y) * static_cast<std::size_t>(desktop->width()) + static_cast<std::size_t>(x);
+                if (at >= before.size() || at >= after.size()) continue;
+                int most = 0;
+                for (const int shift : {0, 8, 16}) {
+                    const int a = static_cast<int>((before[at] >> shift) & 0xff), b = static_cast<int>((after[at] >> shift) & 0xff);
+                    most = std::max(most, std::abs(a - b));
+                }
+                if (most > 48) ++changed;
+            }
+        }
+        return changed;
+    }
+
+    std::optional<Element> focused(std::chrono::milliseconds bound = 3s) {
+        return person->waitFor([](const Element& element) { return element.focused && element.role != "filler"; }, bound);
+    }
+
+    // `tabs` presses of Tab: each moves the focus to a control whose look
+    // changes with it, more than the window's own motion changes it in the
+    // same time, and the step (`marker` still reads) stays.
+    ::testing::AssertionResult tabThrough(const std::string& marker, int tabs) {
+        // The step has come in (its fade is over): the marker's look holds still.
+        if (const auto shown = reads(marker, 5s)) {
+            auto last = screen();
+            waitUntil([&] {
+                std::this_thread::sleep_for(200ms);
+                auto now = screen();
+                const bool still = changedAround(*shown, last, now) == 0;
+                last = std::move(now);
+                return still;
+            }, 10s);
+        }
+        std::string visited, unseen;
+        std::optional<Element> previous = focused(200ms);
+        for (int tab = 1; tab <= tabs; ++tab) {
+            const auto before = screen();
+            const auto pressed = std::chrono::steady_clock::now();
+            person->tap(Person::Key::tab);
+            std::optional<Element> now;
+            waitUntil([&] {
+                now = focused(100ms);
+                return now && (!previous || now->name != previous->name || now->x != previous->x || now->y != previous->y);
+            }, 3s);
+            if (!now) return ::testing::AssertionFailure() << "Tab " << tab << " put the focus nowhere\n" << why();
+            if (!reads(marker, 3s)) {
+                return ::testing::AssertionFailure() << "Tab " << tab << " left the step (on " << now->role << " '" << now->name
+                                                     << "')\n" << why();
+            }
+            // What changed over the control with the focus, and what its
+            // surroundings' own motion changes there in as long again.
+            const auto after = screen();
+            const auto elapsed = std::chrono::steady_clock::now() - pressed;
+            const auto focusChanged = changedAround(*now, before, after);
+            std::this_thread::sleep_for(elapsed);  // as long again, to measure the motion alone
+            const auto motion = changedAround(*now, after, screen());
+            if (focusChanged <= 20 + 3 * motion) {
+                unseen += "\nTab " + std::to_string(tab) + " focused " + now->role + " '" + now->name +
+                          "' with nothing to see: " + std::to_string(focusChanged) + " pixels changed, " +
+                          std::to_string(motion) + " by motion alone (see " + desktop->screenshot("unseen-focus").string() +
+                          ")";
+            }
+            visited += " -> " + now->role + " '" + now->name + "'";
+            desktop->screenshot("focus-" + now->name);
+            previous = now;
+        }
+        if (!unseen.empty()) return ::testing::AssertionFailure() << "the focus went" << visited << unseen;
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_F(KeyboardJourney, TabShowsTheFocusOnEveryStepAndReturnPressesTheStepsPrimaryButton) {
+    start();
+    const auto onboarding = windowTitled(shown::onboardingTitle);
+    ASSERT_TRUE(onboarding) << why();
+    ASSERT_TRUE(person->waitFor("push button", shown::apple)) << why();
+    desktop->screenshot("sign-in");
+
+    // The sign-in step: the focus is seen on each control; Space ticks the age check.
+    EXPECT_TRUE(tabThrough(shown::apple, 4));
+    std::optional<Element> check;
+    for (int tab = 0; tab < 8 && !(check = person->waitFor([](const Element& element) {
+                                       return element.focused && element.name == shown::ageCheck;
+                                   }, 500ms)); ++tab) {
+        person->tap(Person::Key::tab);
+    }
+    ASSERT_TRUE(check) << "Tab never reaches the age check\n" << why();
+    person->tap(Person::Key::space);
+    ASSERT_TRUE(person->waitFor([](const Element& element) { return element.name == shown::ageCheck && element.checked; }))
+        << "Space does not tick the age check\n" << why();
+    // Return: the step's primary button, the first sign-in.
+    person->tap(Person::Key::returnKey);
+    const bool signedInByReturn = reads(shown::hotkeyTest, 30s).has_value();
+    EXPECT_TRUE(signedInByReturn) << "Return did not press the sign-in step's primary button\n" << why();
+    if (!signedInByReturn) {
+        // What a person tries next: Tab to the sign-in button, Space.
+        std::optional<Element> apple;
+        for (int tab = 0; tab < 8 && !(apple = person->waitFor([](const Element& element) {
+                                           return element.focused && element.name == shown::apple;
+                                       }, 500ms)); ++tab) {
+            person->tap(Person::Key::tab);
+        }
+        ASSERT_TRUE(apple) << "Tab never reaches the sign-in button\n" << why();
+        person->tap(Person::Key::space);
+        ASSERT_TRUE(reads(shown::hotkeyTest, 60s)) << "Space on the sign-in button did not sign in\n" << why();
+    }
+
+    // The hotkey test: the focus is seen on each control, and Tab never signs out.
+    EXPECT_TRUE(tabThrough(shown::hotkeyTest, 6));
+    const auto reply = passTheHotkeyTest("Hello! Can you hear me?", desktop->scratch() / "reply-heard.wav");
+    ASSERT_TRUE(reply) << why();
+    // Return, wherever the focus is: Continue.
+    person->tap(Person::Key::returnKey);
+    EXPECT_TRUE(waitUntil([&] { return !shows(onboarding->id); }, 20s)) << "Return did not continue\n" << why();
+    const auto figure = character();
+    ASSERT_TRUE(figure) << why();
+    desktop->screenshot("character");
+}
+
+}  // namespace
+}  // namespace lumora::journeys
