@@ -41,6 +41,9 @@ public:
     // Where `id` stands among the steps this flow shows: the steps before it
     // that were current once, then it, then the steps after it that are needed now.
     OnboardingStepPosition position(OnboardingStepID id) const;
+    // A step an earlier run of the flow showed (the sign-in of a user who
+    // comes back signed in): counted among the steps before it.
+    void markShownEarlier(OnboardingStepID id) { shown_.insert(id); }
 
     // Told of real changes of currentStep and isAdvancing.
     concurrencykit::ChangeObservers& observers() noexcept { return observers_; }

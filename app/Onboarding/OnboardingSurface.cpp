@@ -274,6 +274,7 @@ void OnboardingSurface::startSession(std::shared_ptr<core::LoginViewModelType> l
     const std::weak_ptr<OnboardingSurface> weak = weak_from_this();
     const auto coordinator = windowCoordinator();
     OnboardingCoordinator::Steps steps;
+    const bool signingIn = loginViewModel != nullptr;
     if (loginViewModel) {
         auto consent = std::make_shared<AIConsentStep>(state_.defaults(), environment_.distributionChannel);
         if (consent->isNeeded()) steps.emplace(OnboardingStepID::aiConsent, std::move(consent));
@@ -322,6 +323,7 @@ void OnboardingSurface::startSession(std::shared_ptr<core::LoginViewModelType> l
             if (const auto self = weak.lock()) self->completeFlow();
         });
 
+    if (!signingIn) flow->markShownEarlier(OnboardingStepID::signIn);
     Session session{platform::makeUUIDString(), flow, std::move(hotkeys), std::move(audio)};
     const auto id = session.id;
     setSession(std::move(session));

@@ -13,6 +13,7 @@
 
 #include "Core/Analytics/ViewModeAnalytics.h"
 #include "WindowSystem/ScreenGeometry.h"
+#include "WindowSystem/ShellHints.h"
 
 namespace lumora::hotkeys {
 struct HotkeyID;
@@ -67,6 +68,10 @@ double backgroundAlpha(ViewMode mode) noexcept;
 bool isMovable(ViewMode mode) noexcept;
 
 bool isSceneKind(ViewMode mode) noexcept;
+// What the shell is told of the character window in `mode`: a window a
+// person switches to in the scene modes, a utility floating over the
+// desktop in the others.
+windowsystem::WindowRole windowRole(ViewMode mode) noexcept;
 bool isPipKind(ViewMode mode) noexcept;
 bool usesNativeFullscreen(ViewMode mode) noexcept;
 bool isFullscreenKind(ViewMode mode) noexcept;

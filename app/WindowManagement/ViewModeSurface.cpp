@@ -187,6 +187,7 @@ void ViewModeSurface::applyGeometry(ViewMode mode) {
     auto& window = *self->characterWindow();
     window.setMovable(isMovable(mode));
     window.setLevel(windowLevel(mode));
+    window.setRole(windowRole(mode));
     window.setFullScreenCapable(isFullscreenCapable(mode));
     applyWindowConstraints(mode, window);
     const Rect frame = targetFrame(mode, window);
@@ -207,6 +208,7 @@ void ViewModeSurface::applyMode(ManagedWindow& window) {
     }
     window.setMovable(isMovable(resolved));
     window.setLevel(windowLevel(resolved));
+    window.setRole(windowRole(resolved));
     if (coordinator()) setBackgroundHidden(hidesBackground(resolved));
     window.setCornerRadius(cornerRadius(resolved), false);
 }
@@ -435,6 +437,7 @@ void ViewModeSurface::unlockCharacterWindow(ManagedWindow& window) {
     assign(isExternallyLocked_, false);
     window.setMovable(isMovable(currentMode_));
     window.setLevel(windowLevel(currentMode_));
+    window.setRole(windowRole(currentMode_));
     if (usesNativeFullscreen(currentMode_)) return;
     const Rect frame = targetFrame(currentMode_, window);
     window.setFrame(frame);

@@ -3,7 +3,8 @@
 // A top-level window as the window layer drives it, without Qt or X11: its
 // frame in the bottom-left convention (see ScreenGeometry.h, `flipped`), the
 // frames of its screen, its stacking level, movability, shadow, resizing
-// limits, ordering, native full screen and child windows. The X11/Qt form
+// limits, ordering, native full screen, child windows and the role the
+// shell is told. The X11/Qt form
 // lives beside the character window; InMemoryManagedWindow serves tests.
 // Main thread only.
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "WindowSystem/ScreenGeometry.h"
+#include "WindowSystem/ShellHints.h"
 
 namespace lumora::windowsystem {
 
@@ -93,6 +95,11 @@ public:
     // Runs `handler` after each change of the frame's size, until the
     // returned token is released.
     virtual std::shared_ptr<void> observeResize(std::function<void()> handler) = 0;
+
+    // What the desktop's shell is told of the window (ShellHints.h), among
+    // it whether a person switches to it from the taskbar.
+    virtual WindowRole role() const = 0;
+    virtual void setRole(WindowRole role) = 0;
 };
 
 // Keeps every value as set; ordering only flips flags. Full-screen requests
@@ -192,6 +199,8 @@ public:
     std::shared_ptr<void> observeResize(std::function<void()> handler) override {
         return keep(resizeHandlers_, std::move(handler));
     }
+    WindowRole role() const override { return role_; }
+    void setRole(WindowRole role) override { role_ = role; }
     std::size_t resizeObserverCount() const {
         return std::ranges::count_if(resizeHandlers_, [](const auto& handler) { return !handler.expired(); });
     }
@@ -248,6 +257,7 @@ private:
     double alpha_ = 1;
     double cornerRadius_ = 0;
     bool ignoresMouse_ = false;
+    WindowRole role_ = WindowRole::switchable;
     std::vector<std::pair<double, std::function<void()>>> pendingFades_;
     std::vector<std::shared_ptr<ManagedWindow>> children_;
     Handlers<> resizeHandlers_;

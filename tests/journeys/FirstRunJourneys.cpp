@@ -72,11 +72,11 @@ TEST_P(FirstRunJourney, SignsInPassesTheHotkeyTestAndMeetsTheCharacter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Journeys, FirstRunJourney,
+    // A click on Continue meets the character window over the onboarding
+    // window, which differs with a compositing manager; Return does not.
     ::testing::Values(FirstRun{"AppleByClick", false, false, shown::apple},
                       FirstRun{"AppleByClickComposited", true, false, shown::apple},
-                      FirstRun{"AppleByReturn", false, true, shown::apple},
-                      FirstRun{"GoogleByClick", false, false, shown::google},
-                      FirstRun{"GoogleByClickComposited", true, false, shown::google}),
+                      FirstRun{"GoogleByReturn", false, true, shown::google}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -78,6 +78,7 @@ void Journey::SetUp() {
 void Journey::TearDown() {
     if (run && run->running()) {
         desktop->screenshot("at-the-end");
+        // The run script stops its peers only when its lumora ends.
         stop();
     }
     person.reset();
@@ -92,6 +93,8 @@ void Journey::start() {
 }
 
 bool Journey::startTheRunScript() {
+    // A script left running would leave its peers on the ports: it ends with its lumora.
+    stop();
     person.reset();
     auto environment = desktop->environment();
     environment["CMAKE_BUILD_PARALLEL_LEVEL"] = "2";
@@ -234,12 +237,19 @@ void Journey::quitFromTheSideMenu(const Window& character) {
     const auto figure = figureMiddleAndTop(character);
     ASSERT_TRUE(figure) << "no figure to click\n" << why();
     const int x = figure->first, y = figure->second + 100;
-    // Until the renderer has seen the pointer over the figure, the window
-    // may let a click through; a person clicks again.
+    // The window takes the pointer only over the figure, once the renderer
+    // has seen the pointer there: the person's hand rests on it first.
+    auto& screen = desktop->x();
+    screen.movePointer(x, y);
+    EXPECT_TRUE(waitUntil([&] {
+        screen.movePointer(x, y + 1);
+        screen.movePointer(x, y);
+        return screen.topLevelUnderPointer() == screen.topLevelOf(character.id);
+    }, 10s)) << "the figure never takes the pointer\n" << why();
     std::optional<Element> quit;
-    for (int attempt = 0; attempt < 5 && !quit; ++attempt) {
+    for (int attempt = 0; attempt < 3 && !quit; ++attempt) {
         ASSERT_TRUE(person->clickAt(character.id, x, y, "the figure", 3)) << why();
-        quit = person->waitFor("push button", "Quit", 2s);
+        quit = person->waitFor("push button", "Quit", 3s);
     }
     ASSERT_TRUE(quit) << "no side menu with Quit\n" << why();
     desktop->screenshot("side-menu");

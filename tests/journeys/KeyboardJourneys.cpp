@@ -50,6 +50,17 @@ protected:
         return person->waitFor([](const Element& element) { return element.focused && element.role != "filler"; }, bound);
     }
 
+    // Tab (up to eight times) until the control named `name` has the focus.
+    std::optional<Element> tabTo(const std::string& name) {
+        const auto hasFocus = [&](const Element& element) { return element.focused && element.name == name; };
+        std::optional<Element> found = person->waitFor(hasFocus, 500ms);
+        for (int tab = 0; tab < 8 && !found; ++tab) {
+            person->tap(Person::Key::tab);
+            found = person->waitFor(hasFocus, 500ms);
+        }
+        return found;
+    }
+
     // `tabs` presses of Tab: each moves the focus to a control whose look
     // changes with it, more than the window's own motion changes it in the
     // same time, and the step (`marker` still reads) stays.
@@ -69,30 +80,37 @@ protected:
         std::optional<Element> previous = focused(200ms);
         for (int tab = 1; tab <= tabs; ++tab) {
             const auto before = screen();
-            const auto pressed = std::chrono::steady_clock::now();
             person->tap(Person::Key::tab);
+            // One reading of the app a turn: where the focus is, and whether the step is still there.
             std::optional<Element> now;
+            bool onTheStep = true;
             waitUntil([&] {
-                now = focused(100ms);
-                return now && (!previous || now->name != previous->name || now->x != previous->x || now->y != previous->y);
+                now.reset();
+                onTheStep = false;
+                for (const auto& element : desktop->accessibility().elements(app)) {
+                    if (!element.showing) continue;
+                    if (element.focused && element.role != "filler" && !now) now = element;
+                    onTheStep = onTheStep || element.name == marker || element.text == marker;
+                }
+                return !onTheStep ||
+                       (now && (!previous || now->name != previous->name || now->x != previous->x || now->y != previous->y));
             }, 3s);
-            if (!now) return ::testing::AssertionFailure() << "Tab " << tab << " put the focus nowhere\n" << why();
-            if (!reads(marker, 3s)) {
-                return ::testing::AssertionFailure() << "Tab " << tab << " left the step (on " << now->role << " '" << now->name
-                                                     << "')\n" << why();
+            if (!onTheStep) {
+                return ::testing::AssertionFailure() << "Tab " << tab << " left the step" << (now ? " (on " + now->role + " '" + now->name + "')" : "")
+                                                     << "\n" << why();
             }
-            // What changed over the control with the focus, and what its
-            // surroundings' own motion changes there in as long again.
+            if (!now) return ::testing::AssertionFailure() << "Tab " << tab << " put the focus nowhere\n" << why();
+            // What changed over the control with the focus, against what
+            // the window's own motion changes there in half a second.
             const auto after = screen();
-            const auto elapsed = std::chrono::steady_clock::now() - pressed;
             const auto focusChanged = changedAround(*now, before, after);
-            std::this_thread::sleep_for(elapsed);  // as long again, to measure the motion alone
+            std::this_thread::sleep_for(500ms);
             const auto motion = changedAround(*now, after, screen());
             if (focusChanged <= 20 + 3 * motion) {
                 unseen += "\nTab " + std::to_string(tab) + " focused " + now->role + " '" + now->name +
                           "' with nothing to see: " + std::to_string(focusChanged) + " pixels changed, " +
-                          std::to_string(motion) + " by motion alone (see " + desktop->screenshot("unseen-focus").string() +
-                          ")";
+                          std::to_string(motion) + " in half a second of motion alone (see " +
+                          desktop->screenshot("unseen-focus").string() + ")";
             }
             visited += " -> " + now->role + " '" + now->name + "'";
             desktop->screenshot("focus-" + now->name);
@@ -112,29 +130,17 @@ TEST_F(KeyboardJourney, TabShowsTheFocusOnEveryStepAndReturnPressesTheStepsPrima
 
     // The sign-in step: the focus is seen on each control; Space ticks the age check.
     EXPECT_TRUE(tabThrough(shown::apple, 4));
-    std::optional<Element> check;
-    for (int tab = 0; tab < 8 && !(check = person->waitFor([](const Element& element) {
-                                       return element.focused && element.name == shown::ageCheck;
-                                   }, 500ms)); ++tab) {
-        person->tap(Person::Key::tab);
-    }
-    ASSERT_TRUE(check) << "Tab never reaches the age check\n" << why();
+    ASSERT_TRUE(tabTo(shown::ageCheck)) << "Tab never reaches the age check\n" << why();
     person->tap(Person::Key::space);
     ASSERT_TRUE(person->waitFor([](const Element& element) { return element.name == shown::ageCheck && element.checked; }))
         << "Space does not tick the age check\n" << why();
     // Return: the step's primary button, the first sign-in.
     person->tap(Person::Key::returnKey);
-    const bool signedInByReturn = reads(shown::hotkeyTest, 30s).has_value();
+    const bool signedInByReturn = reads(shown::hotkeyTest, 15s).has_value();
     EXPECT_TRUE(signedInByReturn) << "Return did not press the sign-in step's primary button\n" << why();
     if (!signedInByReturn) {
         // What a person tries next: Tab to the sign-in button, Space.
-        std::optional<Element> apple;
-        for (int tab = 0; tab < 8 && !(apple = person->waitFor([](const Element& element) {
-                                           return element.focused && element.name == shown::apple;
-                                       }, 500ms)); ++tab) {
-            person->tap(Person::Key::tab);
-        }
-        ASSERT_TRUE(apple) << "Tab never reaches the sign-in button\n" << why();
+        ASSERT_TRUE(tabTo(shown::apple)) << "Tab never reaches the sign-in button\n" << why();
         person->tap(Person::Key::space);
         ASSERT_TRUE(reads(shown::hotkeyTest, 60s)) << "Space on the sign-in button did not sign in\n" << why();
     }

@@ -45,6 +45,7 @@ TEST_F(RestartJourney, QuitFromTheSideMenuAndStartAgainStaysSignedInWithTheChara
     desktop->screenshot("character");
 
     quitFromTheSideMenu(*first);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(run->exitStatus(30s), 0) << "the run script did not end with lumora\n" << why();
 
     ASSERT_TRUE(startTheRunScript()) << run->standardOutput() << run->standardError();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -186,6 +188,7 @@ TEST(OnboardingCoordinatorTest, TheStepPositionCountsTheStepsThisFlowShows) {
         std::vector<std::pair<OnboardingStepID, bool>> set;
         OnboardingStepID requested;
         std::vector<Position> positions;  // of the current step, from the start to the last step
+        std::optional<OnboardingStepID> shownEarlier = std::nullopt;
     };
     const std::vector<Case> cases{
         {"a store build with a video", {{aiConsent, true}, {signIn, true}, {video, true}, {hotkeys, true}}, signIn,
@@ -193,10 +196,12 @@ TEST(OnboardingCoordinatorTest, TheStepPositionCountsTheStepsThisFlowShows) {
         {"a direct build without a video address", {{signIn, true}, {video, false}, {hotkeys, true}}, signIn,
          {{1, 2}, {2, 2}}},
         {"a signed-in start", {{video, false}, {hotkeys, true}}, hotkeys, {{1, 1}}},
+        {"a signed-in start after an earlier run's sign-in", {{video, false}, {hotkeys, true}}, hotkeys, {{2, 2}}, signIn},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         Flow flow(c.set, c.requested);
+        if (c.shownEarlier) flow.coordinator->markShownEarlier(*c.shownEarlier);
         flow.run(flow.coordinator->start());
         std::vector<Position> seen{flow.coordinator->position(flow.coordinator->currentStep().id())};
         for (std::size_t i = 1; i < c.positions.size(); ++i) {

@@ -6,10 +6,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <memory>
 #include <string>
@@ -187,6 +190,9 @@ TEST_F(OnboardingWindowXvfbTest, DraggingTheBackgroundMovesTheWindowAndTheUsersC
     surface->phaseDidChange(AppPhase::sessionPending(nullptr));
     ASSERT_TRUE(peers::runEventsUntil([&] { return window() && window()->windowHandle() && window()->windowHandle()->isExposed(); }));
     ASSERT_TRUE(peers::runEventsUntil([&] { return shows(OnboardingStepID::hotkeys); }));
+    // Back signed in: the sign-in of the earlier run counts among the steps.
+    const auto labels = window()->findChildren<QLabel*>();
+    EXPECT_TRUE(std::ranges::any_of(labels, [](const QLabel* label) { return label->isVisible() && label->text() == "Step 2 of 2"; }));
     settle(300);
 
     // An empty spot of the glow, right of the header.

@@ -81,6 +81,7 @@ TEST(ViewModeSurfaceTests, aWindowedChangeFadesOutThenAppliesTheModeAndFadesIn) 
     EXPECT_EQ(h.viewMode->currentMode(), ViewMode::transparent);
     EXPECT_EQ(h.window->frame(), (Rect{100, 200, 592, 700}));
     EXPECT_EQ(h.window->level(), lumora::windowsystem::windowlevel::floating);
+    EXPECT_EQ(h.window->role(), lumora::windowsystem::WindowRole::utility) << "floating on the desktop: not in the taskbar";
     h.quickMenu->presented = true;
     const auto mark = h.provider->calls().size();
 
@@ -104,6 +105,7 @@ TEST(ViewModeSurfaceTests, aWindowedChangeFadesOutThenAppliesTheModeAndFadesIn) 
     EXPECT_EQ(h.window->cornerRadius(), 24);
     EXPECT_TRUE(h.window->hasShadow());
     EXPECT_TRUE(h.window->isFullScreenCapable());
+    EXPECT_EQ(h.window->role(), lumora::windowsystem::WindowRole::switchable) << "the scene is a window a person switches to";
     EXPECT_EQ(h.window->fades.back(), (InMemoryManagedWindow::Fade{1, 0.2, 0.15}));
 
     const auto changes = h.callsSince(mark, "view_mode_change");

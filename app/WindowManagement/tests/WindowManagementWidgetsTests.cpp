@@ -417,8 +417,7 @@ TEST(WindowLevelsOpenbox, onlyTheWindowsAPersonSwitchesToAreListedAndTheOthersSa
     keyable.setGeometry(260, 40, 120, 60);
     auto overlay = overlaypanel::make(false, {400, 40, 120, 60});
     auto toast = overlaypanel::make(false, {540, 40, 120, 60});
-    auto toastWindow = QtManagedWindow::forWidget(toast.widget.get());
-    std::static_pointer_cast<QtManagedWindow>(toastWindow)->setRole(windowsystem::WindowRole::notification);
+    toast.window->setRole(windowsystem::WindowRole::notification);
     QWidget menu(nullptr, Qt::Popup);
     menu.setGeometry(40, 200, 100, 80);
     QWidget hint(nullptr, Qt::ToolTip);

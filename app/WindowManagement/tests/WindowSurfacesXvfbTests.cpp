@@ -370,6 +370,15 @@ TEST(WindowSurfacesOpenbox, thePanelsStackAboveTheCharacterWindowAndFollowItsMov
     ASSERT_LT(position(characterWidget.get()), static_cast<long>(order.size()));
     EXPECT_GT(position(loading.panel()), position(characterWidget.get())) << "the overlay lies over the character";
     EXPECT_GT(position(status.widget()), position(characterWidget.get())) << "the status lies over the character";
+    // The status is a notification and the loading overlay a utility, neither in the taskbar.
+    for (auto [widget, type] : {std::pair<QWidget*, const char*>{status.widget(), "_NET_WM_WINDOW_TYPE_NOTIFICATION"},
+                                {loading.panel(), "_NET_WM_WINDOW_TYPE_UTILITY"}}) {
+        const auto types = x->windowTypes(id(widget));
+        ASSERT_FALSE(types.empty()) << type;
+        EXPECT_EQ(types.front(), type);
+        const auto states = x->windowStates(id(widget));
+        EXPECT_NE(std::ranges::find(states, "_NET_WM_STATE_SKIP_TASKBAR"), states.end()) << type;
+    }
 
     const auto expectPlaces = [&](const windowsystem::Rect& frame) {
         EXPECT_TRUE(peers::runEventsUntil([&] {

@@ -22,7 +22,9 @@ void appWindowStyle(QWidget* window, QSize defaultSize) {
     window->setWindowFlag(Qt::WindowFullscreenButtonHint, false);
     window->resize(defaultSize);
     window->setMinimumSize(window->minimumSizeHint().expandedTo(QSize(0, 0)));
-    window->move(centredPosition(window->size(), QCursor::pos()));
+    // The content's place: the window manager frames it where it is, so Qt's
+    // idea of where the window is stays right.
+    window->setGeometry(QRect(centredPosition(window->size(), QCursor::pos()), window->size()));
 }
 
 QPoint centredPosition(QSize size, QPoint pointer) {
@@ -30,9 +32,11 @@ QPoint centredPosition(QSize size, QPoint pointer) {
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return {};
     const QRect area = screen->availableGeometry();
-    // Centred, then kept inside the area's top-left so the title bar is reachable.
+    // The window manager frames the window around this place, its title bar
+    // above it: a window on a small screen keeps room for the bar.
+    constexpr int titleRoom = 32;
     const QPoint origin(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
-    return {std::max(origin.x(), area.x()), std::max(origin.y(), area.y())};
+    return {std::max(origin.x(), area.x()), std::max(origin.y(), area.y() + std::min(titleRoom, std::max(0, area.height() - size.height())))};
 }
 
 // MARK: Window

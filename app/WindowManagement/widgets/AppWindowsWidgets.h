@@ -27,7 +27,8 @@ namespace lumora::windowmanagement {
 // manager adds its frame and title bar around it).
 void appWindowStyle(QWidget* window, QSize defaultSize);
 // Where a window of `size` goes: centred in the available area of the screen
-// holding `pointer` (else the primary screen), its top-left kept inside it.
+// holding `pointer` (else the primary screen), inside it with room above
+// for the title bar.
 QPoint centredPosition(QSize size, QPoint pointer);
 
 class QtAppWindow final : public QObject, public AppWindow {

@@ -95,6 +95,7 @@ QtConnectionStatusPanel::QtConnectionStatusPanel() {
     widget_ = std::move(panel.widget);
     window_ = panel.window;
     panel.window->setLevel(windowsystem::windowlevel::floating);
+    panel.window->setRole(windowsystem::WindowRole::notification);
 }
 
 QtConnectionStatusPanel::~QtConnectionStatusPanel() { close(); }

@@ -90,12 +90,8 @@ Rect fromQt(const QRect& rect, double desktopHeight) {
 // native window for the same widget.
 constexpr const char* roleProperty = "lumoraWindowRole";
 
-WindowRole roleOf(const QWindow& window) {
-    if (const QWidget* widget = QWidget::find(window.winId())) {
-        const QVariant given = widget->window()->property(roleProperty);
-        if (given.isValid()) return static_cast<WindowRole>(given.toInt());
-    }
-    switch (window.type()) {
+WindowRole roleForType(Qt::WindowType type) {
+    switch (type) {
         case Qt::Tool:
         case Qt::Drawer:
         case Qt::SplashScreen: return WindowRole::utility;
@@ -103,6 +99,14 @@ WindowRole roleOf(const QWindow& window) {
         case Qt::ToolTip: return WindowRole::tooltip;
         default: return WindowRole::switchable;
     }
+}
+
+WindowRole roleOf(const QWindow& window) {
+    if (const QWidget* widget = QWidget::find(window.winId())) {
+        const QVariant given = widget->window()->property(roleProperty);
+        if (given.isValid()) return static_cast<WindowRole>(given.toInt());
+    }
+    return roleForType(window.type());
 }
 
 // Sees every window's show before Qt maps it.
@@ -132,8 +136,16 @@ void QtManagedWindow::installShellHints() {
     qGuiApp->installEventFilter(installed);
 }
 
+WindowRole QtManagedWindow::role() const {
+    if (!widget_) return WindowRole::switchable;
+    const QVariant given = widget_->property(qtmanagedwindow::roleProperty);
+    return given.isValid() ? static_cast<WindowRole>(given.toInt()) : qtmanagedwindow::roleForType(widget_->windowType());
+}
+
 void QtManagedWindow::setRole(WindowRole role) {
     if (!widget_) return;
+    const QVariant given = widget_->property(qtmanagedwindow::roleProperty);
+    if (given.isValid() && static_cast<WindowRole>(given.toInt()) == role) return;
     widget_->setProperty(qtmanagedwindow::roleProperty, static_cast<int>(role));
     X11Display* x = qtmanagedwindow::display();
     if (!x || !widget_->isVisible()) return;

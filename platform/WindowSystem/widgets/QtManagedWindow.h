@@ -57,9 +57,7 @@ public:
     // utility, a pop-up a menu, a tooltip a tooltip; other windows and
     // dialogs are listed). The first managed window installs it; again does nothing.
     static void installShellHints();
-    // The role of this window from now on; a shown window is told at once
-    // whether it is listed.
-    void setRole(WindowRole role);
+
     // How long a full-screen change waits for the window manager.
     static constexpr int kFullScreenTimeoutMs = 2000;
     // Quiet time after a window manager's move before its position is checked.
@@ -107,6 +105,10 @@ public:
     void removeChild(const ManagedWindow& child) override;
     std::vector<std::shared_ptr<ManagedWindow>> children() const override { return children_; }
     std::shared_ptr<void> observeResize(std::function<void()> handler) override;
+    // As given, else by the widget's Qt type; a shown window is told at once
+    // whether it is listed.
+    WindowRole role() const override;
+    void setRole(WindowRole role) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,7 @@
-// The built lumora as a person first meets it, as its own process: a private
-// X server with openbox, a private session bus with a PipeWire daemon, a
-// keyring and an accessibility bus, and the backend, voice-agent and
+// The built lumora as a person first meets it, as its own process: a
+// person's desktop (tests/peers/desktop: a private X server with openbox and
+// a tray panel, a session bus with a PipeWire daemon, a keyring and an
+// accessibility bus, the browser peer), and the backend, voice-agent and
 // model-store peers, reached through the developer overrides in the private
 // defaults. The web sign-in runs through
 // the desktop's browser (a stand-in that follows the backend's redirect)
@@ -36,14 +37,11 @@
 #include "tests/peers/app/LumoraProcess.h"
 #include "tests/peers/backend/BackendPeer.h"
 #include "tests/peers/dbus/AccessibilityReader.h"
-#include "tests/peers/dbus/PrivateBus.h"
+#include "tests/peers/desktop/Desktop.h"
 #include "tests/peers/modelstore/ModelStorePeer.h"
 #include "tests/peers/pipewire/PipeWirePeer.h"
 #include "tests/peers/voiceagent/VoiceAgentPeer.h"
 #include "tests/peers/xserver/TestDesktop.h"
-#include "tests/peers/xserver/WindowManagerPeer.h"
-#include "tests/peers/xserver/XvfbServer.h"
-#include "tests/support/DesktopHandlers.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace lumora::app {
@@ -91,32 +89,18 @@ protected:
     }
 
     void SetUp() override {
-        // One session bus for the sound daemons, the keyring, the
-        // accessibility bus and lumora, as on a person's desktop.
-        bus_ = std::make_unique<peers::PrivateBus>(peers::PrivateBus::Kind::session);
-        if (!bus_->skipReason().empty()) GTEST_SKIP() << bus_->skipReason();
-        std::string whyNot;
-        pipewire_ = testing::PipeWirePeer::start(whyNot, bus_->address());
-        if (!pipewire_) GTEST_SKIP() << "no PipeWire daemon: " << whyNot;
-        keyring_ = std::make_unique<peers::PrivateKeyring>(*bus_);
-        if (!keyring_->skipReason().empty()) GTEST_SKIP() << keyring_->skipReason();
-        accessibility_ = std::make_unique<peers::AccessibilityReader>(*bus_);
-        if (!accessibility_->skipReason().empty()) GTEST_SKIP() << accessibility_->skipReason();
-        if (!testsupport::hasDesktopTools()) GTEST_SKIP() << "xdg-open or xdg-mime is not installed";
-        if (std::system("command -v openbox >/dev/null 2>&1") != 0) GTEST_SKIP() << "openbox is not installed";
-        server_ = peers::XvfbServer::start();
-        ASSERT_TRUE(server_);
-        windowManager_ = std::make_unique<peers::WindowManagerPeer>(server_->display());
-        desktop_ = std::make_unique<peers::TestDesktop>(server_->display());
-
-        for (const fs::path& folder : {home, home / "config", home / "data/applications", home / "cache", temporaryFolder}) {
-            fs::create_directories(folder);
-            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        // A person's desktop: its session bus carries the sound daemons, the
+        // keyring, the accessibility bus and lumora; its XDG folders name
+        // the built lumora for the callback scheme and the browser peer for web pages.
+        try {
+            person_ = std::make_unique<peers::Desktop>();
+        } catch (const std::exception& error) {
+            FAIL() << "no desktop: " << error.what();
         }
-        // The desktop's handlers, as a person's desktop has them: the built
-        // lumora for its callback scheme, the browser stand-in for web pages.
-        ASSERT_TRUE(testsupport::installLumoraHandler(home, LUMORA_DESKTOP_FILE, LumoraProcess::builtExecutable()));
-        ASSERT_TRUE(testsupport::installHandler(home, LUMORA_BROWSER_DESKTOP_FILE, "http"));
+        desktop_ = &person_->x();
+        pipewire_ = &person_->sound();
+        accessibility_ = &person_->accessibility();
+        home = person_->home();
     }
 
     // The peers of this test, through the development build's overrides.
@@ -161,28 +145,7 @@ protected:
         return static_cast<std::size_t>(std::count(pixels.begin(), pixels.end(), kMouth));
     }
 
-    LumoraProcess::Environment session() const {
-        LumoraProcess::Environment environment{{"HOME", home.string()},
-                {"XDG_CONFIG_HOME", (home / "config").string()},
-                {"XDG_CONFIG_DIRS", (home / "config").string()},
-                {"XDG_DATA_HOME", (home / "data").string()},
-                {"XDG_DATA_DIRS", (home / "data").string()},
-                {"XDG_CACHE_HOME", (home / "cache").string()},
-                {"XDG_STATE_HOME", (home / "state").string()},
-                {"XDG_RUNTIME_DIR", pipewire_->runtimeDirectory()},
-                {"TMPDIR", temporaryFolder.string()},
-                {"DISPLAY", server_->display()},
-                {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-                {"QT_QPA_PLATFORM", std::nullopt},
-                {"WAYLAND_DISPLAY", std::nullopt},
-                {"BROWSER", std::nullopt},
-                {"XDG_CURRENT_DESKTOP", std::nullopt},
-                {"DESKTOP_SESSION", std::nullopt},
-                {"LUMORA_LOG_STDERR", "1"},
-                {"LUMORA_LOG_LEVEL", "info"}};
-        for (const auto& [name, value] : accessibility_->environment()) environment[name] = value;
-        return environment;
-    }
+    LumoraProcess::Environment session() const { return person_->environment(); }
 
     // The viewable top-level of `run` titled `title`, once it shows.
     std::optional<peers::TestDesktop::TopLevel> windowTitled(LumoraProcess& run, const std::string& title) {
@@ -364,16 +327,13 @@ protected:
     }
 
     static inline QCoreApplication* application_ = nullptr;
-    std::unique_ptr<peers::PrivateBus> bus_;
-    std::unique_ptr<testing::PipeWirePeer> pipewire_;  // stops before its bus
-    std::unique_ptr<peers::PrivateKeyring> keyring_;
-    std::unique_ptr<peers::AccessibilityReader> accessibility_;
-    std::unique_ptr<peers::XvfbServer> server_;
-    std::unique_ptr<peers::WindowManagerPeer> windowManager_;
-    std::unique_ptr<peers::TestDesktop> desktop_;
+    std::unique_ptr<peers::Desktop> person_;
+    // Its parts.
+    peers::TestDesktop* desktop_ = nullptr;
+    testing::PipeWirePeer* pipewire_ = nullptr;
+    peers::AccessibilityReader* accessibility_ = nullptr;
+    fs::path home;
     const testsupport::TemporaryFolder temporary{"lumora-app-e2e"};
-    const fs::path home = temporary.path() / "home";
-    const fs::path temporaryFolder = temporary.path() / "tmp";
     peers::BackendPeer backend;
     peers::ModelStorePeer models{{LUMORA_MODEL_STORE_ROOT, {}}};
     peers::VoiceAgentPeer agent{agentOptions()};
@@ -565,11 +525,6 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
     }
 }
 
-bool answers(std::uint16_t port) {
-    const std::string command = "bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) + "' 2>/dev/null";
-    return std::system(command.c_str()) == 0;
-}
-
 // scripts/run on the development ports, after the build: its build step
 // has nothing to do, it starts the local peers and then lumora, and a
 // SIGTERM to lumora ends the script with every peer it started stopped.
@@ -581,7 +536,7 @@ TEST_F(AppEndToEnd, TheRunScriptStartsThePeersAndStopsThemAllWithLumora) {
         {8787, "lumora-backend-"}, {8788, "lumora-voiceage"}, {8789, "lumora-modelsto"},
         {8790, "lumora-identity"}};  // command names are cut at 15
     for (const auto& [port, name] : peers) {
-        if (answers(port)) GTEST_SKIP() << "something already listens on " << port;
+        if (lumora::peers::listensOnLoopback(port)) GTEST_SKIP() << "something already listens on " << port;
     }
     auto environment = session();
     environment["CMAKE_BUILD_PARALLEL_LEVEL"] = "2";
@@ -598,7 +553,7 @@ TEST_F(AppEndToEnd, TheRunScriptStartsThePeersAndStopsThemAllWithLumora) {
 
     std::vector<pid_t> started;
     for (const auto& [port, name] : peers) {
-        EXPECT_TRUE(waitUntil([&, port = port] { return answers(port); })) << port;
+        EXPECT_TRUE(waitUntil([&, port = port] { return lumora::peers::listensOnLoopback(port); })) << port;
         const auto found = peers::childrenNamed(script.pid(), name);
         EXPECT_EQ(found.size(), 1u) << name;
         started.insert(started.end(), found.begin(), found.end());
@@ -620,7 +575,7 @@ TEST_F(AppEndToEnd, TheRunScriptStartsThePeersAndStopsThemAllWithLumora) {
     ::kill(*lumora, SIGTERM);
     EXPECT_EQ(script.exitStatus(), 0) << script.standardError();
     for (const pid_t pid : started) EXPECT_TRUE(peers::processIsGone(pid)) << pid << " outlived the script";
-    for (const auto& [port, name] : peers) EXPECT_FALSE(answers(port)) << port;
+    for (const auto& [port, name] : peers) EXPECT_FALSE(lumora::peers::listensOnLoopback(port)) << port;
 }
 
 }  // namespace

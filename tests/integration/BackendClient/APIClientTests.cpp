@@ -204,16 +204,17 @@ TEST(BackendPeerSessionsTest, SessionsOutliveARestartOnTheSameFileUntilSignedOut
     testsupport::TemporaryFolder folder{"lumora-backend-sessions"};
     const fs::path file = folder.path() / "state" / "sessions.json";
     const auto session = platform::HTTPSession::make();
+    // The call's own failure says so (the expiry callback runs later, on the main executor).
     const auto expiredAfterRestart = [&](const api::SessionCredentials& credentials) {
         peers::BackendPeer peer({.sessionsFile = file});
         auto facade = std::make_shared<APIClient>(peer.baseURL(), session);
-        bool expired = false;
-        const auto api = facade->authorize(credentials, [&] { expired = true; });
+        const auto api = facade->authorize(credentials, [] {});
         try {
             runBlocking(api->getCurrentUser());
-        } catch (const api::Client::Failure&) {
+        } catch (const api::Client::Failure& failure) {
+            return failure.kind() == api::Client::Failure::Kind::sessionExpired;
         }
-        return expired;
+        return false;
     };
 
     api::SessionCredentials credentials;
@@ -231,10 +232,8 @@ TEST(BackendPeerSessionsTest, SessionsOutliveARestartOnTheSameFileUntilSignedOut
     {
         peers::BackendPeer second({.sessionsFile = file});
         auto facade = std::make_shared<APIClient>(second.baseURL(), session);
-        bool expired = false;
-        const auto api = facade->authorize(credentials, [&] { expired = true; });
+        const auto api = facade->authorize(credentials, [] {});
         EXPECT_EQ(runBlocking(api->getCurrentUser()).id, "user-1") << "still signed in after the restart";
-        EXPECT_FALSE(expired);
         runBlocking(api->signOut());
     }
     EXPECT_TRUE(expiredAfterRestart(credentials)) << "the sign-out outlived the restart too";

@@ -254,6 +254,14 @@ protected:
         const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
         ui::testsupport::saveShotIn("ONBOARDING_FLOW_OUTPUT", screen, name);
     }
+    // The sign-in step's error, as its toast shows it.
+    std::optional<std::string> shownError() const {
+        auto* step = surface->session() ? dynamic_cast<SignInStepModel*>(&surface->session()->coordinator->currentStep()) : nullptr;
+        return step ? step->loginViewModel()->error() : std::nullopt;
+    }
+    bool storedSession() {
+        return ck::runBlocking(secureStore->read({core::CredentialStore::sessionCredentialsKey, ""})).has_value();
+    }
     // The flow's events and screens, in the order the provider saw them.
     std::vector<std::string> onboardingCalls() const {
         std::vector<std::string> seen;
@@ -315,6 +323,7 @@ TEST_F(OnboardingFlowTest, ANewUserSignsInHoldsTheTalkKeyHearsTheReplyAndContinu
     EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
     EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 2);
     EXPECT_LE(std::abs(frame.center().y() - area.center().y()), frame.height() - window()->height());
+    EXPECT_GE(frame.top(), area.top()) << "the title bar is on the screen";
     // Nothing else of ours is on the screen: the character window is hidden, and so is all it carries.
     std::vector<std::string> mapped;
     for (QWidget* each : QApplication::topLevelWidgets()) {
@@ -430,6 +439,33 @@ TEST_F(OnboardingFlowTest, ANewUserSignsInHoldsTheTalkKeyHearsTheReplyAndContinu
 }
 
 
+TEST_F(OnboardingFlowTest, ABrowserAnswerWithAnotherStateOrNoTokenStaysOnTheSignInStepWithItsError) {
+    SignInStepView* signIn = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (signIn = shown<SignInStepView>(OnboardingStepID::signIn)) != nullptr; }));
+    signIn->ageConfirmation()->click();
+    struct Case {
+        peers::WebSignInAnswer answer;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {peers::WebSignInAnswer::wrongState, "Web OAuth state mismatch"},
+        {peers::WebSignInAnswer::noToken, "Web OAuth returned no token"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        backend.answerWebSignIn(c.answer);
+        ASSERT_TRUE(runUntil([&] { return signIn->appleButton()->isEnabled(); }));
+        signIn->appleButton()->click();
+        ASSERT_TRUE(runUntil([&] { return shownError() == c.shown && signIn->appleButton()->isEnabled(); }))
+            << shownError().value_or("none");
+        ASSERT_TRUE(runUntil([&] { return signIn->toast()->schedule().shownText() == c.shown; })) << "the error is on screen";
+        EXPECT_EQ(coordinator->phase().kind(), Kind::loggedOut);
+        EXPECT_FALSE(storedSession()) << "no session was stored";
+        ASSERT_NE(signIn = shown<SignInStepView>(OnboardingStepID::signIn), nullptr) << "still on the sign-in step";
+    }
+    EXPECT_EQ(backend.unusedOneTimeTokens(), 2u) << "the start page's tokens were never spent";
+}
+
 // The Google button as the composition root composes it from the build's
 // client id, with the identity peer as the provider and the browser peer
 // following its redirect to the loopback port: bad answers leave the person
@@ -454,14 +490,6 @@ protected:
         config.googleTokenURL = identity.tokenURL();
         return app::CompositionRoot::signInViewDependencies(config, browserWorkspace(), relay);
     }
-    std::optional<std::string> shownError() const {
-        auto* step = surface->session() ? dynamic_cast<SignInStepModel*>(&surface->session()->coordinator->currentStep()) : nullptr;
-        return step ? step->loginViewModel()->error() : std::nullopt;
-    }
-    bool storedSession() {
-        return ck::runBlocking(secureStore->read({core::CredentialStore::sessionCredentialsKey, ""})).has_value();
-    }
-
     fernhollowlogger::testing::ScopedCapturingLog log;
     peers::IdentityPeer identity{{.clientID = core::AppConfig::current().googleClientID,
                                   .clientSecret = core::AppConfig::current().googleClientSecret}};

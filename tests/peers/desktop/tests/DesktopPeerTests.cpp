@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "Core/Config/AppConfigOverrideStore.h"
+#include "UserDefaults/UserDefaults.h"
 #include "tests/peers/app/LumoraProcess.h"
 #include "tests/peers/desktop/Desktop.h"
 #include "tests/peers/dbus/StatusNotifierWatcher.h"
@@ -78,13 +80,25 @@ TEST_F(DesktopPeer, ShowsItsWallpaperAndPanelTakesTheBrowserForWebPagesAndSwitch
     EXPECT_EQ(desktop.speech("Hello, how are you today?"), speech) << "made once";
 }
 
-TEST_F(DesktopPeer, TheStatusNotifierTrayIsTheWatcherOnTheBus) {
+// Qt's tray icon registers with a watcher that says a host is there,
+// instead of docking in an XEmbed tray.
+TEST_F(DesktopPeer, TheStatusNotifierTrayIsTheWatcherOnTheBusAndTheAppsTrayIconRegistersThere) {
     Desktop::Options options;
     options.tray = Desktop::Tray::statusNotifier;
     Desktop desktop(options);
     ASSERT_NE(desktop.statusNotifierWatcher(), nullptr);
     EXPECT_EQ(desktop.statusNotifierWatcher()->ask(QStringLiteral("items")), QStringLiteral("items 0"));
     EXPECT_EQ(desktop.panel(), 0u);
+    EXPECT_EQ(desktop.x().selectionOwner("_NET_SYSTEM_TRAY_S0"), 0u) << "no XEmbed tray";
+
+    // lumora, its backend nowhere (it only starts, signed out).
+    auto defaults = platform::makeFileUserDefaults("lumora", desktop.home() / "config" / "lumora");
+    core::saveOverrides({{"API_URL", "http://127.0.0.1:9/"}}, *defaults);
+    LumoraProcess app(desktop.scratch(), {}, desktop.environment());
+    EXPECT_TRUE(waitUntil([&] {
+        return desktop.statusNotifierWatcher()->ask(QStringLiteral("items")) == QStringLiteral("items 1") || !app.running();
+    }, 60s)) << app.standardError();
+    EXPECT_TRUE(app.running()) << app.standardError();
 }
 
 // With and without the compositing manager.
