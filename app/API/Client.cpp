@@ -109,7 +109,7 @@ Task<std::vector<std::uint8_t>> Client::runPipeline(std::shared_ptr<const State>
 
         if (transportFailure) {
             if (attempt < Client::maxAttempts && isRetryable(*transportCode, prepared.idempotent)) {
-                state->logger.error([&] {
+                state->logger.warning([&] {
                     return "retrying after URLError " + std::to_string(static_cast<int>(*transportCode)) +
                            ", attempt " + std::to_string(attempt);
                 });
@@ -124,12 +124,12 @@ Task<std::vector<std::uint8_t>> Client::runPipeline(std::shared_ptr<const State>
         const int status = result->first.statusCode;
         if (status >= 200 && status <= 299) co_return std::move(result->second);
         if ((status == 401 || status == 403) && prepared.requiresAuthentication) {
-            state->logger.error([&] { return "Received " + std::to_string(status) + ", session expired"; });
+            state->logger.warning([&] { return "Received " + std::to_string(status) + ", session expired"; });
             announceSessionExpired(state->onSessionExpired);
             throw Client::Failure(Client::Failure::Kind::sessionExpired);
         }
         if (status >= 500 && status <= 599 && prepared.idempotent && attempt < Client::maxAttempts) {
-            state->logger.error([&] {
+            state->logger.warning([&] {
                 return "retrying after HTTP " + std::to_string(status) + ", attempt " + std::to_string(attempt);
             });
             co_await concurrencykit::sleepFor(backoff(attempt));

@@ -252,7 +252,8 @@ void AudioBackend::startObserving() {
                 });
             },
             whyNot);
-        if (!wakeListener_) logger_.error([&] { return "wake observation failed error=" + whyNot; });
+        // The power events name the missing bus once, as a warning.
+        if (!wakeListener_) logger_.info([&] { return "devices are not checked again after a wake: " + whyNot; });
     }
 }
 

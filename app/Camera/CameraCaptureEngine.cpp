@@ -6,6 +6,7 @@
 
 #include "ConcurrencyKit/TaskHandle.h"
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 
 namespace lumora::camera {
 
@@ -208,7 +209,7 @@ private:
                 });
         } catch (const videocapture::OpenError& error) {
             const std::string text = error.what();
-            logger().warning([&] { return "camera did not open: " + text; });
+            logger().warning([&] { return "camera did not open: " + fernhollowlogger::untrusted(text); });
             return nullptr;
         }
     }

@@ -6,6 +6,7 @@
 #include "CharacterDiaryLive/DiaryClientLiveError.h"
 #include "Core/Common/UnicodeText.h"
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/ISO8601.h"
 #include "Foundation/URLComponents.h"
 #include "Foundation/Whitespace.h"
@@ -69,7 +70,7 @@ DiarySnapshot DiaryResponseMapper::snapshot(const lumoraapi::DiaryListResponse& 
         const auto date = createdAt(entry.createdAt);
         if (!date) {
             diary_response_mapper::log().warning(
-                [&] { return "left out diary entry " + entry.id + ": its creation time is unreadable"; });
+                [&] { return "left out diary entry " + fernhollowlogger::untrusted(entry.id) + ": its creation time is unreadable"; });
             continue;
         }
         entries.push_back(DiaryEntry{

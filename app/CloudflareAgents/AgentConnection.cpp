@@ -5,6 +5,7 @@
 
 #include "CloudflareAgents/AgentFrame.h"
 #include "ConcurrencyKit/Continuation.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/UUID.h"
 
 namespace lumora::cloudflareagents {
@@ -238,7 +239,7 @@ ck::Task<AgentReconnectAction> AgentConnection::receive(std::shared_ptr<AgentCon
             const auto frame = AgentFrame<RawState>::decode(text->text);
             if (!frame) continue;
             if (const auto* identity = std::get_if<AgentFrame<RawState>::identity>(&frame->value)) {
-                self->logger_.debug([&] { return "Agent ready: " + identity->name; });
+                self->logger_.debug([&] { return "Agent ready: " + fernhollowlogger::untrusted(identity->name); });
             } else if (const auto* state = std::get_if<AgentFrame<RawState>::state>(&frame->value)) {
                 if (self->sink_.yield) self->sink_.yield(state->value.value);
             } else if (const auto* rpc = std::get_if<AgentFrame<RawState>::rpc>(&frame->value)) {

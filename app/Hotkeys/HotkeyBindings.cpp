@@ -5,6 +5,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "EventMonitor/EventMonitor.h"
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/JSONCoding.h"
 #include "Foundation/UUID.h"
 #include "Hotkeys/KeyCodes.h"
@@ -79,7 +80,7 @@ void HotkeyBindings::load() {
         } catch (const platform::DecodingError&) {
             // The value is the user's business; its key says which hotkey.
             hotkeybindings::logger().warning([&key] {
-                return "Ignoring the hotkey override " + key + ": it is neither a stored hotkey nor a binding";
+                return "Ignoring the hotkey override " + fernhollowlogger::untrusted(key) + ": it is neither a stored hotkey nor a binding";
             });
         }
     }

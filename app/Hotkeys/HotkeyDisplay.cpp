@@ -24,56 +24,37 @@ struct KeyName {
     const char* text;
 };
 
+// Navigation keys and F1 to F20 show what a PC key cap prints; the Help
+// position is Insert's.
 constexpr KeyName kNamedKeys[] = {
-    {119, "\u2198"},  // End
-    {115, "\u2196"},  // Home
-    {116, "\u21DE"},  // Page Up
-    {121, "\u21DF"},  // Page Down
-    {114, "?\u20DD"}, // Help
+    {119, "End"}, {115, "Home"}, {116, "PgUp"}, {121, "PgDn"}, {114, "Insert"},
 };
 
-// F1 to F20 show the function-key characters U+F704 to U+F717.
 constexpr KeyName kFunctionKeys[] = {
-    {122, "\uF704"},  // F1
-    {120, "\uF705"},  // F2
-    {99, "\uF706"},  // F3
-    {118, "\uF707"},  // F4
-    {96, "\uF708"},  // F5
-    {97, "\uF709"},  // F6
-    {98, "\uF70A"},  // F7
-    {100, "\uF70B"},  // F8
-    {101, "\uF70C"},  // F9
-    {109, "\uF70D"},  // F10
-    {103, "\uF70E"},  // F11
-    {111, "\uF70F"},  // F12
-    {105, "\uF710"},  // F13
-    {107, "\uF711"},  // F14
-    {113, "\uF712"},  // F15
-    {106, "\uF713"},  // F16
-    {64, "\uF714"},  // F17
-    {79, "\uF715"},  // F18
-    {80, "\uF716"},  // F19
-    {90, "\uF717"},  // F20
+    {122, "F1"},  {120, "F2"},  {99, "F3"},   {118, "F4"},  {96, "F5"},  {97, "F6"},  {98, "F7"},
+    {100, "F8"},  {101, "F9"},  {109, "F10"}, {103, "F11"}, {111, "F12"}, {105, "F13"}, {107, "F14"},
+    {113, "F15"}, {106, "F16"}, {64, "F17"},  {79, "F18"},  {80, "F19"},  {90, "F20"},
 };
 
 constexpr int kKeypadKeys[] = {82, 83, 84, 85, 86, 87, 88, 89, 91, 92, 71, 65, 75, 81, 78, 67, 69};
 
 }  // namespace hotkeydisplay
 
+// What a PC keyboard prints on the key cap, as Linux desktops name the keys.
 std::string symbol(HotkeyDisplayPart::Glyph glyph) {
     using G = HotkeyDisplayPart::Glyph;
     switch (glyph) {
-        case G::command: return "\u2318";
-        case G::option: return "\u2325";
-        case G::shift: return "\u21E7";
-        case G::control: return "\u2303";
-        case G::fn: return "fn";
-        case G::return_: return "\u23CE";
-        case G::space: return "\U0010107A";
-        case G::escape: return "\u238B";
-        case G::tab: return "\u21E5";
-        case G::delete_: return "\u232B";
-        case G::deleteForward: return "\u2326";
+        case G::command: return "Super";
+        case G::option: return "Alt";
+        case G::shift: return "Shift";
+        case G::control: return "Ctrl";
+        case G::fn: return "Fn";
+        case G::return_: return "Enter";
+        case G::space: return "Space";
+        case G::escape: return "Esc";
+        case G::tab: return "Tab";
+        case G::delete_: return "Backspace";
+        case G::deleteForward: return "Delete";
         case G::leftArrow: return "\u2190";
         case G::rightArrow: return "\u2192";
         case G::upArrow: return "\u2191";

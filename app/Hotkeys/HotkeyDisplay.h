@@ -49,19 +49,18 @@ private:
     std::variant<Glyph, std::string> value_;
 };
 
-// The symbol of a glyph: one character (U+2318 for command …), "fn" for fn.
-// The space glyph's U+10107A is a private-use character; views draw its key
-// cap from their own symbols.
+// The text of a glyph as a PC key cap prints it: "Ctrl", "Alt", "Shift",
+// "Super", "Enter", "Esc" …; the arrows are their arrow characters.
 std::string symbol(HotkeyDisplayPart::Glyph glyph);
 
 // Modifier glyphs in the order Control, Option, Shift, Command (Function is
 // never shown), then the key: its glyph, or its text (upper-cased; the
 // layout's character for keys outside the fixed tables; none without a
 // layout); a key without text adds no part. A modifier alone is one literal
-// ("Right ⌃"), fn its glyph.
+// ("Right Ctrl"), fn its glyph.
 std::vector<HotkeyDisplayPart> displayParts(const HotkeyBinding& binding, const eventmonitor::KeyboardLayout* layout);
 
-// The parts' texts joined with " + " ("⌃ + ⇧ + 1"; one part alone has no separator).
+// The parts' texts joined with " + " ("Ctrl + Shift + 1"; one part alone has no separator).
 std::string displayText(const HotkeyBinding& binding, const eventmonitor::KeyboardLayout* layout);
 
 // The text of a key outside the glyph table, as the display shows it.

@@ -13,8 +13,8 @@ using platform::ProductAnalyticsProperties;
 void ProductAnalyticsBootstrap::configure(const ProductAnalyticsConfiguration& configuration,
                                           const std::shared_ptr<platform::ProductAnalyticsClient>& client) {
     if (configuration.projectToken.empty()) {
-        fernhollowlogger::Logger("ProductAnalytics").error([] {
-            return std::string("product analytics is not set up: the build configuration has no project token");
+        fernhollowlogger::Logger("ProductAnalytics").info([] {
+            return std::string("product analytics is off: the build configuration has no project token");
         });
         return;
     }

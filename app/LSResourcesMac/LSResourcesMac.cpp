@@ -1,6 +1,7 @@
 #include "LSResourcesMac/LSResourcesMac.h"
 
 #include <QFileInfo>
+#include <QPixmap>
 
 #include <array>
 #include <cstdio>
@@ -15,7 +16,7 @@ namespace lumora::lsresourcesmac {
 
 namespace lsresources {
 
-constexpr std::array<std::string_view, 3> names{"logo-mac", "login/headline-mac", "girls"};
+constexpr std::array<std::string_view, 4> names{"logo-mac", "login/headline-mac", "girls", "lumora-icon"};
 
 constexpr const char* root = ":/LSResourcesMac/images";
 
@@ -53,6 +54,17 @@ void drawImage(QPainter& painter, const QString& name, const QRectF& rect) {
 
 QImage image(const QString& name, QSizeF size, qreal scale) {
     return bundle().image(name, size, scale, QColor(255, 255, 255, 90));
+}
+
+QImage applicationIconImage(int pixels) { return image(QStringLiteral("lumora-icon"), QSizeF(pixels, pixels)); }
+
+QIcon applicationIcon() {
+    QIcon icon;
+    // Up to 128: each size goes into every window's icon property.
+    for (const int pixels : applicationIconSizes) {
+        if (pixels <= 128) icon.addPixmap(QPixmap::fromImage(applicationIconImage(pixels)));
+    }
+    return icon;
 }
 
 }  // namespace lumora::lsresourcesmac

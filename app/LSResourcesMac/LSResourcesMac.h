@@ -2,8 +2,10 @@
 
 // The shared resource bundle of the first-run screens: our own images,
 // compiled in as Qt resources under :/LSResourcesMac/images/ and looked up
-// by name ("logo-mac", "login/headline-mac", "girls"). Main thread only.
+// by name ("logo-mac", "login/headline-mac", "girls", "lumora-icon"), and
+// the application's icon drawn from them. Main thread only.
 
+#include <QIcon>
 #include <QImage>
 #include <QRectF>
 #include <QSizeF>
@@ -36,5 +38,12 @@ QSizeF imageSize(const QString& name);
 void drawImage(QPainter& painter, const QString& name, const QRectF& rect);
 // The image in `size` points at `scale` pixels per point.
 QImage image(const QString& name, QSizeF size, qreal scale = 1);
+
+// The icon theme's sizes of the application's icon, in pixels.
+inline constexpr int applicationIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
+// The application's icon ("lumora-icon") as a square of `pixels`.
+QImage applicationIconImage(int pixels);
+// The icon at the sizes above up to 128: the windows' icon and the tray's.
+QIcon applicationIcon();
 
 }  // namespace lumora::lsresourcesmac

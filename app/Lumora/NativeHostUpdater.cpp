@@ -1,6 +1,7 @@
 #include "Lumora/NativeHostUpdater.h"
 
 #include "ConcurrencyKit/Clock.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "HTTP/Networking.h"
 #include "HTTP/URLRequest.h"
 
@@ -76,7 +77,7 @@ ck::Task<NativeHostUpdater::Result> NativeHostUpdater::check() {
     }
     auto decoded = updatefeed::verifiedFeed(*body, *signature, options_.publicKey, options_.feedURL);
     if (const auto* error = std::get_if<UpdateFeedError>(&decoded)) {
-        log_.warning([&] { return "The update check failed: " + error->reason; });
+        log_.warning([&] { return "The update check failed: " + fernhollowlogger::untrusted(error->reason); });
         co_return Result{};
     }
     UpdateFeed feed = std::get<UpdateFeed>(std::move(decoded));

@@ -36,6 +36,7 @@
 #include "Lumora/NativeHostRenderer.h"
 #include "Lumora/NativeHostUpdater.h"
 #include "Lumora/UpdateWindows.h"
+#include "LSResourcesMac/LSResourcesMac.h"
 #include "Lumora/TerminationSignals.h"
 #include "MainLoop/QtMainExecutor.h"
 #include "Onboarding/widgets/OnboardingWindow.h"
@@ -162,6 +163,9 @@ int main(int argc, char* argv[]) {
 
     QApplication application(argc, argv);
     QApplication::setApplicationName("Lumora");
+    // The desktop entry's name and its icon, which every window carries.
+    QApplication::setDesktopFileName("lumora");
+    QApplication::setWindowIcon(lumora::lsresourcesmac::applicationIcon());
     QApplication::setQuitOnLastWindowClosed(NativeHostApplicationDelegate::applicationShouldTerminateAfterLastWindowClosed());
     lumora::concurrencykit::setMainExecutor(lumora::platform::QtMainExecutor::make());
     // The one HTTP session of the process: every backend facade sends over it.
@@ -203,6 +207,7 @@ int main(int argc, char* argv[]) {
         updateWindows.present(result);
     };
     const auto updater = lumora::app::NativeHostUpdater::make(std::move(updaterOptions));
+    if (!updater) lifecycle.info([] { return std::string("update checks are off: the build configuration names no update feed"); });
 
     // The titled windows: declared once the coordinator exists, but known to
     // the surfaces (the side menu opens settings) from their making.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/JSONCoding.h"
 
 namespace lumora::lumoraapi {
@@ -27,7 +28,7 @@ void from_json(const json& in, FailableCharacter& element) {
         element.value = platform::decodeValue<Character>(in);
     } catch (const platform::DecodingError& error) {
         const std::string description = error.what();
-        characterListLogger().warning([&] { return "Skipping malformed character: " + description; });
+        characterListLogger().warning([&] { return "Skipping malformed character: " + fernhollowlogger::untrusted(description); });
         element.value = std::nullopt;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/JSONCoding.h"
 #include "MacOSRendering/BaseLaunchConfig.h"
 #include "RenderingProtocol/SpeechCommand.h"
@@ -46,7 +47,7 @@ void MacOSRenderingEngine::receive(const rp::RenderingEvent& event) {
         try {
             publish(rc::renderingevent::SceneVisualStateChanged{rc::SceneVisualState::fromJSON(visual->json)});
         } catch (const platform::DecodingError& error) {
-            logger_.error([&] { return std::string(prefix) + "Scene visual state decode failed: " + error.what(); });
+            logger_.error([&] { return std::string(prefix) + "Scene visual state decode failed: " + fernhollowlogger::untrusted(error.what()); });
         }
     } else if (const auto* speechEvent = event.as<ev::Speech>()) {
         receiveSpeech(speechEvent->event);
@@ -71,16 +72,16 @@ void MacOSRenderingEngine::receiveSpeech(const rp::SpeechEvent& event) {
             if constexpr (std::is_same_v<T, sp::Audio>) {
                 publish(rc::renderingevent::InferenceAudioReady{rp::samplesOf(value.audio), value.isFirst});
             } else if constexpr (std::is_same_v<T, sp::SpeechCompleted>) {
-                logger_.info([&] { return std::string(prefix) + "Character speech completed, speechID: " + value.id; });
+                logger_.info([&] { return std::string(prefix) + "Character speech completed, speechID: " + fernhollowlogger::untrusted(value.id); });
                 publish(rc::renderingevent::CharacterSpeechIsCompleted{value.id});
             } else if constexpr (std::is_same_v<T, sp::SpeechInterrupted>) {
-                logger_.info([&] { return std::string(prefix) + "Character speech interrupted, speechID: " + value.id; });
+                logger_.info([&] { return std::string(prefix) + "Character speech interrupted, speechID: " + fernhollowlogger::untrusted(value.id); });
                 publish(rc::renderingevent::CharacterSpeechInterrupted{value.id});
             } else if constexpr (std::is_same_v<T, sp::AnimationCompleted>) {
-                logger_.info([&] { return std::string(prefix) + "Animation is complete, speechID: " + speechID_; });
+                logger_.info([&] { return std::string(prefix) + "Animation is complete, speechID: " + fernhollowlogger::untrusted(speechID_); });
                 publish(rc::renderingevent::AnimationIsComplete{speechID_});
             } else if constexpr (std::is_same_v<T, sp::EngineAudioCompleted>) {
-                logger_.info([&] { return std::string(prefix) + "Engine audio is complete, speechID: " + speechID_; });
+                logger_.info([&] { return std::string(prefix) + "Engine audio is complete, speechID: " + fernhollowlogger::untrusted(speechID_); });
                 publish(rc::renderingevent::EngineAudioIsComplete{speechID_});
             } else if constexpr (std::is_same_v<T, sp::AudioInterrupted>) {
                 publish(rc::renderingevent::InferenceAudioInterrupted{});
@@ -95,7 +96,7 @@ void MacOSRenderingEngine::receiveCharacterState(const rp::CharacterStateChange&
     case Kind::loading:
         return;
     case Kind::ready:
-        logger_.info([&] { return std::string(prefix) + "Character loaded: " + change.id; });
+        logger_.info([&] { return std::string(prefix) + "Character loaded: " + fernhollowlogger::untrusted(change.id); });
         activeCharacterId_ = change.id;
         publish(rc::renderingevent::CharacterLoaded{change.id});
         return;
@@ -106,14 +107,14 @@ void MacOSRenderingEngine::receiveCharacterState(const rp::CharacterStateChange&
             activeCharacterId_.reset();
         } else {
             logger_.info([&] {
-                return std::string(prefix) + "Unloaded " + change.id + " is not the active character " +
-                       activeCharacterId_.value_or("<none>") + "; it stays";
+                return std::string(prefix) + "Unloaded " + fernhollowlogger::untrusted(change.id) + " is not the active character " +
+                       fernhollowlogger::untrusted(activeCharacterId_.value_or("<none>")) + "; it stays";
             });
         }
         publish(rc::renderingevent::CharacterUnloaded{change.id});
         return;
     case Kind::failed:
-        logger_.error([&] { return std::string(prefix) + "Character loading failed: " + change.id + " — " + change.state.message; });
+        logger_.error([&] { return std::string(prefix) + "Character loading failed: " + fernhollowlogger::untrusted(change.id) + " — " + fernhollowlogger::untrusted(change.state.message); });
         publish(rc::renderingevent::CharacterLoadingFailed{change.id, change.state.message});
         return;
     }

@@ -1,9 +1,10 @@
 #pragma once
 
 // The keyboard picture behind the hotkey test: a fixed table of six rows and
-// 79 keys in points, where each key lies on the 640 × 285 canvas, which one
-// is marked, and the press zoom. Row 6 right of the space bar follows a PC
-// keyboard (right Alt, then right Ctrl), so the picture shows the talk key.
+// 79 keys of a PC keyboard in points, where each key lies on the 640 × 285
+// canvas, which one is marked, and the press zoom. The bottom row is Ctrl,
+// Super, Alt, the space bar, AltGr, Menu and Ctrl, so the picture shows the
+// talk key; the character keys print what the person's layout gives them.
 
 #include <optional>
 #include <span>
@@ -12,6 +13,10 @@
 
 #include "Hotkeys/HotkeyBinding.h"
 #include "Hotkeys/HotkeyDisplay.h"
+
+namespace lumora::eventmonitor {
+class KeyboardLayout;
+}
 
 namespace lumora::onboarding::keyboard {
 
@@ -30,8 +35,9 @@ struct KeyDef {
     std::optional<double> h;
     std::optional<std::string> label;
     std::optional<hotkeys::HotkeyDisplayPart::Glyph> glyph;
-    std::optional<std::string> word;
     std::optional<hotkeys::ModifierKey> modifierKey;
+    // The position (macOS virtual key code) whose character the layout prints.
+    std::optional<int> keyCode;
 
     // "x|y" in the shortest form that reads back, always with a fraction; y is -1 when absent.
     std::string id() const;
@@ -53,6 +59,9 @@ struct KeyBox {
 const std::vector<RowDef>& keyboardRows();
 
 KeyState keyState(const KeyDef& key, hotkeys::ModifierKey indicatorKey, bool isPressed);
+// What the key prints: its glyph's key-cap name, the layout's character for
+// its position, else its own label; none for a blank key.
+std::optional<std::string> keyLabel(const KeyDef& key, const eventmonitor::KeyboardLayout* layout);
 // The key's box on the canvas, before the zoom.
 KeyBox keyBox(const KeyDef& key, double rowY);
 // The first key carrying `indicatorKey`, with its row's y.

@@ -6,6 +6,7 @@
 
 #include "ConcurrencyKit/Task.h"
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 
 namespace lumora::onboarding {
 
@@ -68,7 +69,7 @@ concurrencykit::Task<void> OnboardingCoordinator::advance() {
             } catch (const std::exception& error) {
                 // The flags are best effort: the flow goes on without them.
                 const std::string reason = error.what();
-                onboardingcoordinator::logger().warning([&] { return "feature flag refresh failed: " + reason; });
+                onboardingcoordinator::logger().warning([&] { return "feature flag refresh failed: " + fernhollowlogger::untrusted(reason); });
             }
         }
         if (currentStep_->id() == leaving) {

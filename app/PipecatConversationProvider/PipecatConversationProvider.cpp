@@ -5,6 +5,7 @@
 
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Executor.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/JSONCoding.h"
 #include "Foundation/TimeZone.h"
 #include "Foundation/URLComponents.h"
@@ -310,7 +311,7 @@ ck::Task<void> PipecatConversationProvider::connect(std::shared_ptr<PipecatConve
         }
         self->logger_.error([&] {
             return "Conversation connection failed (retries: " + std::to_string(n) + "/" +
-                   std::to_string(policy.maxAttempts) + "): " + description;
+                   std::to_string(policy.maxAttempts) + "): " + fernhollowlogger::untrusted(description);
         });
         self->changeStatus(S{S::error{description}});
         self->setStatus(S{S::stopped{}});
@@ -420,7 +421,7 @@ void PipecatConversationProvider::handle(const PipecatTransportEvent& event) {
                 if (std::holds_alternative<S::reconnecting>(state_.status.value)) return;
                 changeStatus(S{S::error{e.text}});
             } else if constexpr (std::is_same_v<T, E::messageError>) {
-                logger_.error([&] { return "Pipecat message error: " + e.text; });
+                logger_.error([&] { return "Pipecat message error: " + fernhollowlogger::untrusted(e.text); });
                 emit({ServerMessage::unknown{"pipecat.message-error"}});
             } else if constexpr (std::is_same_v<T, E::serverMessage>) {
                 emit(e.message);

@@ -1,5 +1,6 @@
 #include "PipecatConversationProvider/PipecatDelegateBridge.h"
 
+#include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/JSONCoding.h"
 
 namespace lumora::pipecatconversationprovider {
@@ -62,7 +63,7 @@ std::optional<std::string> dataText(const vac::RTVIMessageInbound& message) {
 
 void PipecatDelegateBridge::onError(const vac::RTVIMessageInbound& message) {
     const auto text = dataText(message);
-    logger_.error([&] { return "onError: " + text.value_or(""); });
+    logger_.error([&] { return "onError: " + fernhollowlogger::untrusted(text.value_or("")); });
     emit(E::error{text.value_or("Unknown transport error")});
 }
 
@@ -106,7 +107,7 @@ void PipecatDelegateBridge::onServerMessage(const json& data) {
 
 void PipecatDelegateBridge::onMessageError(const vac::RTVIMessageInbound& message) {
     const auto text = dataText(message);
-    logger_.error([&] { return "onMessageError: " + text.value_or(""); });
+    logger_.error([&] { return "onMessageError: " + fernhollowlogger::untrusted(text.value_or("")); });
     emit(E::messageError{text.value_or("Unknown message error")});
 }
 
@@ -131,7 +132,7 @@ void PipecatDelegateBridge::onTrackStopped() { debug("onTrackStopped"); }
 void PipecatDelegateBridge::onScreenTrackStarted() { debug("onScreenTrackStarted"); }
 void PipecatDelegateBridge::onScreenTrackStopped() { debug("onScreenTrackStopped"); }
 void PipecatDelegateBridge::onScreenShareError(const std::string& error) {
-    logger_.error([&] { return "onScreenShareError: " + error; });
+    logger_.error([&] { return "onScreenShareError: " + fernhollowlogger::untrusted(error); });
 }
 
 void PipecatDelegateBridge::onBotStartedSpeaking() {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/JSONCoding.h"
 
 namespace lumora::remoteconfig {
@@ -40,7 +41,7 @@ std::map<std::string, RawConfigValue> UserDefaultsConfigOverrideStore::load() co
     } catch (const std::exception& error) {
         // One malformed member spoils the whole set: the overrides were written together.
         logger().warning([&] {
-            return "dropping the stored overrides under \"" + key_ + "\": " + std::string(error.what());
+            return "dropping the stored overrides under \"" + key_ + "\": " + fernhollowlogger::untrusted(std::string(error.what()));
         });
         return {};
     }

@@ -9,6 +9,7 @@
 //
 // Owned through std::shared_ptr; `send` and `post` keep what they need alive.
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -97,12 +98,21 @@ private:
 
     static concurrencykit::Task<void> postOn(std::shared_ptr<FrameSocket> socket, Outgoing message) {
         std::string failure;
+        bool peerGone = false;
         try {
             co_await sendOn(socket, std::move(message));
+        } catch (const ChannelFailure& error) {
+            failure = error.what();
+            // The other end closed its socket (it quit, or ended): its exit is
+            // what tells whether something went wrong.
+            peerGone = error.kind() == ChannelFailure::Kind::io &&
+                       (error.errorNumber() == EPIPE || error.errorNumber() == ECONNRESET);
         } catch (const std::exception& error) {
             failure = error.what();
         }
-        if (!failure.empty()) socket->logger().error([&] { return "send failed: " + failure; });
+        if (failure.empty()) co_return;
+        socket->logger().log(peerGone ? fernhollowlogger::LogLevel::debug : fernhollowlogger::LogLevel::error,
+                             [&] { return "send failed: " + failure; });
     }
 
     std::shared_ptr<FrameSocket> socket_;

@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "ConcurrencyKit/AsyncStream.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "RenderingChannel/MessageChannel.h"
 #include "RenderingHost/OutboundCommands.h"
 #include "RenderingProtocol/ProtocolConstants.h"
@@ -156,7 +157,7 @@ void RenderProcessSupervisor::handleEvent(const rp::RenderingEvent& event) {
     namespace ev = rp::renderingevent;
     renderer_.record(event);
     if (const auto* character = event.as<ev::CharacterState>()) {
-        logger_.info([&] { return "character " + character->change.id + ": " + character->change.state.description(); });
+        logger_.info([&] { return "character " + fernhollowlogger::untrusted(character->change.id) + ": " + fernhollowlogger::untrusted(character->change.state.description()); });
         if (character->change.state.kind == rp::CharacterState::Kind::unloaded) resumeAll(unloadWaiters_);
     } else if (const auto* unity = event.as<ev::UnityState>()) {
         if (unity->state == rp::UnityState::ready && phase_.kind == RenderProcessPhase::Kind::connected) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ConcurrencyKit/Clock.h"
+#include "FernhollowLogger/UntrustedText.h"
 
 namespace lumora::sdk {
 
@@ -77,7 +78,7 @@ public:
         : sequence(std::move(sequence)), task(std::move(task)), generation(generation) {}
     ~ActiveTask() {
         if (ended) return;
-        moveLogger().debug([&] { return "Invalidate command " + sequence.id; });
+        moveLogger().debug([&] { return "Invalidate command " + fernhollowlogger::untrusted(sequence.id); });
         task.cancel();
     }
     ActiveTask(const ActiveTask&) = delete;
@@ -120,7 +121,7 @@ ck::Task<void> MoveCommandProcessor::processOn(std::shared_ptr<MoveCommandProces
     if (const auto* show = std::get_if<Command::Move::show>(&move.value)) {
         auto sequence = moveSequence(show->action, show->count);
         if (!sequence) {
-            moveLogger().warning([&] { return "Unknown move action: " + show->action; });
+            moveLogger().warning([&] { return "Unknown move action: " + fernhollowlogger::untrusted(show->action); });
             co_return;
         }
         co_await runSequenceOn(self, std::move(*sequence));
@@ -136,7 +137,7 @@ ck::Task<void> MoveCommandProcessor::runSequenceOn(std::shared_ptr<MoveCommandPr
                                                    MoveCommandSequence sequence) {
     co_await ck::on(self->executor_);
     if (self->active_ && self->active_->sequence.id == sequence.id) {
-        moveLogger().debug([&] { return "Skip sequence " + sequence.id + ". Already running"; });
+        moveLogger().debug([&] { return "Skip sequence " + fernhollowlogger::untrusted(sequence.id) + ". Already running"; });
         co_return;
     }
     const std::uint64_t generation = ++self->generation_;
@@ -150,10 +151,10 @@ ck::Task<void> MoveCommandProcessor::play(std::weak_ptr<MoveCommandProcessor> ow
                                           MoveCommandSequence sequence,
                                           std::shared_ptr<RenderingEngineManager> manager) {
     const auto& log = moveLogger();
-    log.debug([&] { return "Start sequence " + sequence.id; });
+    log.debug([&] { return "Start sequence " + fernhollowlogger::untrusted(sequence.id); });
     for (const auto& command : sequence.commands) {
         if (ck::isCancelled()) co_return;
-        log.debug([&] { return "Sequence " + sequence.id + ". Start command " + rc::toString(command.type); });
+        log.debug([&] { return "Sequence " + fernhollowlogger::untrusted(sequence.id) + ". Start command " + rc::toString(command.type); });
         if (manager->characterSceneIdActive() && !manager->isLoadingCharacter()) {
             manager->renderingEngine()->interruptAndPlay(command.type, true);
         }
@@ -164,7 +165,7 @@ ck::Task<void> MoveCommandProcessor::play(std::weak_ptr<MoveCommandProcessor> ow
             co_return;
         }
     }
-    log.debug([&] { return "Finish sequence " + sequence.id; });
+    log.debug([&] { return "Finish sequence " + fernhollowlogger::untrusted(sequence.id); });
     if (auto self = owner.lock()) co_await finished(std::move(self), generation);
 }
 

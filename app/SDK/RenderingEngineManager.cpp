@@ -7,6 +7,7 @@
 
 #include "Analytics/DomainError.h"
 #include "Analytics/ErrorReporter.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "SDK/FollowEvents.h"
 
 namespace lumora::sdk {
@@ -213,7 +214,7 @@ ck::Task<bool> RenderingEngineManager::awaitCharacter(std::shared_ptr<RenderingE
         if (phase.scene() == id) {
             seen = true;
         } else if (seen) {
-            self->logger_.info([&] { return "the load of " + id + " ended without it, now " + describe(phase); });
+            self->logger_.info([&] { return "the load of " + fernhollowlogger::untrusted(id) + " ended without it, now " + describe(phase); });
             co_return false;
         }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ConcurrencyKit/Clock.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "SDK/FollowEvents.h"
 
 namespace lumora::sdk {
@@ -66,7 +67,7 @@ ck::Task<void> UnityConversationController::startOn(std::shared_ptr<UnityConvers
                                                     EventHandler handler) {
     co_await ck::on(self->executor_);
     self->eventHandler_ = handler ? std::move(handler) : EventHandler(ignoreEvent);
-    self->logger_.info([&] { return "start sceneIndex=" + sceneIndex; });
+    self->logger_.info([&] { return "start sceneIndex=" + fernhollowlogger::untrusted(sceneIndex); });
     self->stream_.cancel();
     // Subscribed here, so every event from now on reaches the new task.
     self->stream_ = ck::spawn(self->executor_,
@@ -81,10 +82,10 @@ ck::Task<void> UnityConversationController::startOn(std::shared_ptr<UnityConvers
 
 void UnityConversationController::handle(const rc::RenderingEvent& event) {
     if (const auto* completed = std::get_if<ev::CharacterSpeechIsCompleted>(&event)) {
-        logger_.info([&] { return "[" + completed->speechID + "] characterSpeechIsCompleted"; });
+        logger_.info([&] { return "[" + fernhollowlogger::untrusted(completed->speechID) + "] characterSpeechIsCompleted"; });
         eventHandler_(audioevent::Completed{completed->speechID});
     } else if (const auto* interrupted = std::get_if<ev::CharacterSpeechInterrupted>(&event)) {
-        logger_.info([&] { return "[" + interrupted->speechID + "] characterSpeechInterrupted"; });
+        logger_.info([&] { return "[" + fernhollowlogger::untrusted(interrupted->speechID) + "] characterSpeechInterrupted"; });
         eventHandler_(audioevent::Interrupted{interrupted->speechID});
     } else if (const auto* audio = std::get_if<ev::InferenceAudioReady>(&event)) {
         if (!currentSpeechID_) return;
@@ -124,10 +125,10 @@ ck::Task<void> UnityConversationController::addAudioDeltaOn(std::shared_ptr<Unit
                                                             std::string speechID, std::vector<float> samples) {
     co_await ck::on(self->executor_);
     if (self->interruptedSpeechID_ == speechID) co_return;
-    self->logger_.debug([&] { return "[" + speechID + "] addAudioDelta samples=" + std::to_string(samples.size()); });
+    self->logger_.debug([&] { return "[" + fernhollowlogger::untrusted(speechID) + "] addAudioDelta samples=" + std::to_string(samples.size()); });
     self->currentSpeechID_ = speechID;
     if (!co_await waitForView(self)) {
-        self->logger_.debug([&] { return "[" + speechID + "] audio dropped: the wait for the view was given up"; });
+        self->logger_.debug([&] { return "[" + fernhollowlogger::untrusted(speechID) + "] audio dropped: the wait for the view was given up"; });
         co_return;
     }
     co_await ck::on(ck::mainExecutor());
@@ -142,10 +143,10 @@ ck::Task<void> UnityConversationController::processAudioDoneOn(std::shared_ptr<U
     co_await ck::on(self->executor_);
     if (self->interruptedSpeechID_ == speechID) co_return;
     if (!co_await waitForView(self)) {
-        self->logger_.debug([&] { return "[" + speechID + "] completion dropped: the wait for the view was given up"; });
+        self->logger_.debug([&] { return "[" + fernhollowlogger::untrusted(speechID) + "] completion dropped: the wait for the view was given up"; });
         co_return;
     }
-    self->logger_.debug([&] { return "[" + speechID + "] processAudioDone"; });
+    self->logger_.debug([&] { return "[" + fernhollowlogger::untrusted(speechID) + "] processAudioDone"; });
     co_await ck::on(ck::mainExecutor());
     const auto& manager = *self->renderingEngineManager_;
     if (manager.characterSceneIdActive() && !manager.isLoadingCharacter()) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Core/Characters/CharacterService.h"
+#include "FernhollowLogger/UntrustedText.h"
 
 namespace lumora::settings {
 
@@ -38,7 +39,7 @@ ck::Task<void> MemoryConnectorViewModel::run(std::shared_ptr<MemoryConnectorView
     } catch (...) {
         failure = "unknown error";
     }
-    if (failure) self->logger_.error([&] { return "resetMemory failed: " + *failure; });
+    if (failure) self->logger_.error([&] { return "resetMemory failed: " + fernhollowlogger::untrusted(*failure); });
     self->setState(State::idle);
 }
 

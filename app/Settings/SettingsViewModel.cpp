@@ -7,6 +7,7 @@
 #include "Core/Characters/CharacterStore.h"
 #include "Core/Config/AppConfigOverrideStore.h"
 #include "Core/Settings/ContactSupportEmailFormatter.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "Settings/AudioSettingsViewModel.h"
 #include "Settings/DirectAppUpdateController.h"
 #include "Settings/MemoryConnectorViewModel.h"
@@ -170,7 +171,7 @@ ck::Task<void> SettingsViewModel::runDeletion(std::shared_ptr<SettingsViewModel>
     }
     coordinator.reset();
     if (failure) {
-        self->accountLogger_.error([&] { return "deleteAccount failed: " + *failure; });
+        self->accountLogger_.error([&] { return "deleteAccount failed: " + fernhollowlogger::untrusted(*failure); });
         self->setDeleteFailureAlertPresented(true);
     }
     self->assign(self->isDeletingAccount_, false);

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "ConcurrencyKit/Clock.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/JSONCoding.h"
 
 namespace lumora::socket {
@@ -146,8 +147,8 @@ void Socket::handleReceived(std::span<const std::uint8_t> bytes) {
         messages_->yield(decodeServerMessage(bytes));
     } catch (const platform::DecodingError& error) {
         logger_.error([&] { return std::string("Failed to decode message: ") + toString(error.kind()) + " at \"" +
-                                   error.codingPath() + "\""; });
-        logger_.debug([&] { return std::string("Failed to decode message: ") + error.what(); });
+                                   fernhollowlogger::untrusted(error.codingPath()) + "\""; });
+        logger_.debug([&] { return std::string("Failed to decode message: ") + fernhollowlogger::untrusted(error.what()); });
     }
 }
 
@@ -166,7 +167,7 @@ ck::Task<void> Socket::keepAliveLoop(std::weak_ptr<Socket> weak) {
             failure = "unknown error";
         }
         if (!failure.empty()) {
-            if (auto self = weak.lock()) self->logger_.error([&] { return "Failed to send ping: " + failure; });
+            if (auto self = weak.lock()) self->logger_.warning([&] { return "Failed to send ping: " + failure; });
         }
     }
 }

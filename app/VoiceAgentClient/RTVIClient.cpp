@@ -1,5 +1,6 @@
 #include "VoiceAgentClient/RTVIClient.h"
 
+#include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/UntrustedJSON.h"
 #include "HTTP/LoggableURL.h"
 
@@ -110,7 +111,7 @@ void RTVIClient::handleInbound(const RTVIMessageInbound& message) {
                 self->logger_.error([&] { return std::string("Function call result not sent: ") + error.what(); });
             }
         });
-    if (!handled) logger_.debug([&] { return "Ignored inbound message of type " + message.type; });
+    if (!handled) logger_.debug([&] { return "Ignored inbound message of type " + fernhollowlogger::untrusted(message.type); });
 }
 
 }  // namespace lumora::voiceagentclient

@@ -129,7 +129,7 @@ ck::Task<void> ReconnectingWebSocket::connectOn(std::shared_ptr<ReconnectingWebS
         error = std::current_exception();
     }
     if (!isRetryable(error)) std::rethrow_exception(error);
-    self->logger_.error(
+    self->logger_.warning(
         [&] { return "Initial connection failed: " + describeError(error) + ", attempting reconnect"; });
     co_await reconnect(self);
 }
@@ -148,7 +148,7 @@ ck::Task<void> ReconnectingWebSocket::sendOn(std::shared_ptr<ReconnectingWebSock
     } catch (...) {
         error = std::current_exception();
     }
-    self->logger_.error([&] { return "Send failed: " + describeError(error) + ", enqueueing and reconnecting"; });
+    self->logger_.warning([&] { return "Send failed: " + describeError(error) + ", enqueueing and reconnecting"; });
     self->enqueue(std::move(message));
     co_await reconnect(self);
 }
@@ -244,7 +244,7 @@ ck::Task<void> ReconnectingWebSocket::attempts(std::shared_ptr<ReconnectingWebSo
         if (stopped()) throw Failure::disconnected();
         if (!isRetryable(error)) std::rethrow_exception(error);
         const double delay = backoffDelay(self->baseBackoffDelay_, attempt);
-        self->logger_.error([&] {
+        self->logger_.warning([&] {
             return "Reconnection attempt " + std::to_string(attempt) + " failed: " + describeError(error) +
                    ", retrying in " + std::to_string(delay) + "s";
         });
@@ -270,7 +270,7 @@ ck::Task<void> ReconnectingWebSocket::monitor(std::weak_ptr<ReconnectingWebSocke
             self->publish(*event);
             continue;
         }
-        self->logger_.error([&] {
+        self->logger_.warning([&] {
             return "Connection lost asynchronously: " + describeError(disconnect->error) + ", attempting reconnection";
         });
         // The replacing monitor subscribes the moment the connection is back,

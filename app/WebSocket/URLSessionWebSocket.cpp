@@ -45,7 +45,7 @@ ck::Task<void> textPingLoop(std::shared_ptr<WebSocketTransport> transport, doubl
             co_return;
         } catch (...) {
             std::string what = describeError(std::current_exception());
-            logger.error([&] { return "Ping failed: " + what; });
+            logger.warning([&] { return "Ping failed: " + what; });
             co_return;
         }
     }
@@ -293,7 +293,7 @@ ck::Task<void> URLSessionWebSocket::receiveLoop(std::shared_ptr<URLSessionWebSoc
             if (ck::isCancelled() || isCancellation(error)) {
                 self->logger_.debug([&] { return "Receive failed: " + what; });
             } else {
-                self->logger_.error([&] { return "Receive failed: " + what; });
+                self->logger_.warning([&] { return "Receive failed: " + what; });
             }
             co_return;
         }
@@ -355,7 +355,7 @@ void URLSessionWebSocket::handleCompletion(std::optional<http::HTTPURLResponse> 
         if (!error) {
             logger_.info([] { return "Connection closed"; });
         } else {
-            logger_.error([&] { return "Connection closed with error: " + describeError(error); });
+            logger_.warning([&] { return "Connection closed with error: " + describeError(error); });
         }
         return;
     }
@@ -363,7 +363,7 @@ void URLSessionWebSocket::handleCompletion(std::optional<http::HTTPURLResponse> 
         auto waiters = std::move(connecting->awaiting);
         setState(IdleState{});
         for (auto& waiter : waiters) waiter.resumeThrowing(Failure::connectionRefused(response, error));
-        logger_.error([&] { return "Connection failed: " + describeError(error); });
+        logger_.warning([&] { return "Connection failed: " + describeError(error); });
         return;
     }
     logger_.error([&] { return "Received completion callback in incorrect state: " + describe(state_); });

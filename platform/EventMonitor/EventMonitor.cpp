@@ -55,7 +55,7 @@ std::shared_ptr<EventMonitor> sharedEventMonitor() {
     if (!monitor) {
         monitor = openXcbEventMonitor();
         if (!monitor) {
-            fernhollowlogger::Logger("EventMonitor").error([] {
+            fernhollowlogger::Logger("EventMonitor").warning([] {
                 return std::string("No X server answers: global hotkeys are off (they need an X11 session)");
             });
             monitor = makeDisconnectedEventMonitor();

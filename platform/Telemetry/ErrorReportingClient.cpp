@@ -259,6 +259,8 @@ std::shared_ptr<ErrorReportingClient> ErrorReportingClient::make(const Configure
             // Never log the DSN itself: it carries the project's key.
             impl->logger.warning([&] { return "error reporting is disabled: the DSN is malformed (" + parsed.error + ")"; });
         }
+    } else {
+        impl->logger.info([] { return std::string("error reporting is off: no DSN is configured"); });
     }
     return std::make_shared<ErrorReportingClient>(Token{}, std::move(impl));
 }

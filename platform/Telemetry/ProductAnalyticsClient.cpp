@@ -15,6 +15,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/Multicast.h"
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/UntrustedJSON.h"
 #include "Telemetry/TelemetryTransport.h"
 
@@ -526,7 +527,7 @@ void ProductAnalyticsClient::State::flagsAnswered(const std::shared_ptr<State>& 
     }
     ParsedFlags parsed = parseFlags(response.body);
     if (!parsed.error.empty()) {
-        logger().error([&] { return "feature flags rejected: " + parsed.error + "; the flags loaded before stay in use"; });
+        logger().error([&] { return "feature flags rejected: " + fernhollowlogger::untrusted(parsed.error) + "; the flags loaded before stay in use"; });
         return;
     }
     {

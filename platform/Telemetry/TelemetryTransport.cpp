@@ -12,6 +12,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/URLComponents.h"
 #include "HTTP/Networking.h"
 #include "HTTP/LoggableURL.h"
@@ -232,15 +233,15 @@ struct TelemetryTransport::Impl : std::enable_shared_from_this<TelemetryTranspor
         } catch (const http::URLError& error) {
             response = outcomeOnly(TelemetryOutcome::failed, describe(error));
             if (error.code() == http::URLError::Code::badURL) {
-                logger().warning([&] { return "telemetry request refused: " + response.errorDescription + " for " + where; });
+                logger().warning([&] { return "telemetry request refused: " + fernhollowlogger::untrusted(response.errorDescription) + " for " + where; });
             } else {
-                logger().debug([&] { return where + " failed: " + response.errorDescription; });
+                logger().debug([&] { return where + " failed: " + fernhollowlogger::untrusted(response.errorDescription); });
             }
         } catch (const ck::CancellationError&) {
             response = outcomeOnly(TelemetryOutcome::failed, "cancelled");
         } catch (...) {
             response = outcomeOnly(TelemetryOutcome::failed, "the transport failed");
-            logger().debug([&] { return where + " failed: " + response.errorDescription; });
+            logger().debug([&] { return where + " failed: " + fernhollowlogger::untrusted(response.errorDescription); });
         }
         if (auto self = weak.lock()) {
             self->finish(id, response, true);

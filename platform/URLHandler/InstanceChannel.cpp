@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "URLHandler/OpenedURLs.h"
 
 namespace lumora::platform {
@@ -295,7 +296,7 @@ struct InstanceChannel::Impl {
     void refuse(instancechannel::Connection& connection, std::string_view reason) {
         const std::string_view kind = kindOf(connection.received);
         instancechannel::log().warning([&] {
-            return "Refused an instance-channel message (" + std::string(reason) + "): " + std::string(kind);
+            return "Refused an instance-channel message (" + std::string(reason) + "): " + fernhollowlogger::untrusted(std::string(kind));
         });
         reply(connection, "refused");
     }

@@ -115,7 +115,10 @@ private:
         std::string whyNot;
         system_ = bus::BusFollower::open(bus::BusFollower::Bus::system, whyNot);
         if (!system_) {
-            log_.info([&] { return "sleep and lock are not followed: " + whyNot; });
+            log_.warning([&] {
+                return whyNot + ": sleep, wake and the session lock go unnoticed (the conversation is not suspended "
+                                "for them, audio devices are not checked again after a wake)";
+            });
             return;
         }
         system_->matchSignal(kLogind, kManagerPath, kManager, "PrepareForSleep", [this](sd_bus_message* message) {

@@ -44,7 +44,7 @@ inline constexpr auto apple = "Sign in with Apple";
 inline constexpr auto google = "Sign in with Google";
 inline constexpr auto hotkeyTest = "Let me hear you";
 inline constexpr auto scriptedReply =
-    "Hi, I heard you! That's all it takes: hold right Ctrl, say what's on your mind, then let go, and I'll answer.";
+    "Hi, I heard you! That's all it takes: hold Right Ctrl, say what's on your mind, then let go, and I'll answer.";
 inline constexpr auto continueLabel = "Continue";
 inline constexpr auto back = "Back";
 }  // namespace shown

@@ -271,8 +271,12 @@ TEST(AudioBackend, AWakeAlwaysReportsAChange) {
     Fixture deaf(false);
     ScopedCapturingLog failures;
     deaf.onWorker([&] { deaf.backend->startObserving(); });
+    // No error: the power events name the missing bus as a warning.
+    EXPECT_EQ(failures->count(lumora::fernhollowlogger::LogLevel::error), 0U);
     const auto lines = failures->lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](auto& l) { return l.find("wake observation failed error=no system bus") != std::string::npos; }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](auto& l) {
+        return l.find("devices are not checked again after a wake: no system bus") != std::string::npos;
+    }));
 }
 
 TEST(AudioBackend, SelectingStoresThePreferenceAndReportsEachTime) {

@@ -49,17 +49,17 @@ TEST(ConversationOnboardingPanels, TheCardGoesBesideTheBodyTopOnTheHeadLine) {
 }
 
 TEST(ConversationOnboardingTexts, TheKeyLabelIsEscapedAndTheArgumentKeysDefaultToTheirArgument) {
-    EXPECT_EQ(escapedForMarkdown("⌃ *"), "⌃ \\*");
+    EXPECT_EQ(escapedForMarkdown("Ctrl *"), "Ctrl \\*");
     EXPECT_EQ(escapedForMarkdown("a_b[c]`"), "a\\_b\\[c\\]\\`");
-    EXPECT_EQ(holdToTalkText("⌃").resolved(), "Hold **⌃** to talk");
+    EXPECT_EQ(holdToTalkText("Ctrl").resolved(), "Hold **Ctrl** to talk");
     EXPECT_EQ(holdToTalkText("*").arguments.front(), core::LocalizedArgument(std::string("\\*")));
     EXPECT_EQ(memoryTitle("Ivy").resolved(), "Ivy remembers");
     EXPECT_EQ(conversationOnboardingText("conversation_onboarding__save").resolved(), "Save");
     // Without a table the one-argument texts are their argument.
     EXPECT_EQ((core::LocalizedText{"conversation_onboarding__memory_title", nullptr, {std::string("Ivy")}}.resolved()), "Ivy");
-    EXPECT_EQ(HeadPillContent::holdToTalk("⌃"), HeadPillContent::holdToTalk("⌃"));
-    EXPECT_NE(HeadPillContent::holdToTalk("⌃"), HeadPillContent::holdToTalk("⌥"));
-    EXPECT_NE(HeadPillContent::holdToTalk("⌃"), HeadPillContent::openMenu());
+    EXPECT_EQ(HeadPillContent::holdToTalk("Ctrl"), HeadPillContent::holdToTalk("Ctrl"));
+    EXPECT_NE(HeadPillContent::holdToTalk("Ctrl"), HeadPillContent::holdToTalk("Alt"));
+    EXPECT_NE(HeadPillContent::holdToTalk("Ctrl"), HeadPillContent::openMenu());
 }
 
 TEST(ConversationOnboardingTextsDeathTest, AMissingTableStopsTheProcess) {

@@ -76,7 +76,7 @@ protected:
 
 TEST_F(OnboardingPanelsOnTheDesktop, ThePillSitsAboveTheHeadLetsClicksThroughAndUpdatesInPlace) {
     OnboardingHeadPillPanel pill;
-    pill.show(HeadPillContent::holdToTalk("⌃"), window);
+    pill.show(HeadPillContent::holdToTalk("Ctrl"), window);
     ASSERT_TRUE(peers::runEventsUntil([&] { return exposed(pill.panel()); }));
     const auto expectPinned = [&] {
         return peers::runEventsUntil([&] {
@@ -130,7 +130,7 @@ TEST_F(OnboardingPanelsOnTheDesktop, ThePillSitsAboveTheHeadLetsClicksThroughAnd
     EXPECT_TRUE(ws::QtManagedWindow::forWidget(pill.panel())->ignoresMouseEvents());
 
     // The same content again does nothing; another one updates the same panel.
-    pill.show(HeadPillContent::holdToTalk("⌃"), window);
+    pill.show(HeadPillContent::holdToTalk("Ctrl"), window);
     pill.show(HeadPillContent::openMenu(), window);
     EXPECT_EQ(pill.panelsMade(), 1);
     ASSERT_TRUE(expectPinned());
@@ -318,7 +318,7 @@ TEST_F(OnboardingPanelsOnTheDesktop, NewContentsOnScreenFadeInAndSettle) {
 
     // The pill: the first content comes with the window's fade; another cross-fades.
     OnboardingHeadPillPanel pill;
-    pill.show(HeadPillContent::holdToTalk("⌃"), window);
+    pill.show(HeadPillContent::holdToTalk("Ctrl"), window);
     ASSERT_TRUE(peers::runEventsUntil([&] { return exposed(pill.panel()); }));
     EXPECT_EQ(pill.view()->crossFade(), 1);
     pill.show(HeadPillContent::openMenu(), window);

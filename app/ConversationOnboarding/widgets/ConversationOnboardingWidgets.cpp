@@ -179,11 +179,15 @@ void OnboardingHeadPillView::rebuild() {
         styled = markupparser::AttributedText(source);
     }
     runs_.clear();
+    QString spoken;
     for (const auto& run : styled.runs()) {
         const auto text = styled.text(run);
         runs_.push_back({QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
                          run.attributes.has(markupparser::InlineIntent::strong)});
+        spoken += runs_.back().text;
     }
+    // The pill is painted: a screen reader reads its text as its name.
+    setAccessibleName(spoken);
 }
 
 QSize OnboardingHeadPillView::sizeHint() const {

@@ -11,6 +11,7 @@
 #include "Core/Common/GenericError.h"
 #include "Core/Common/LocalizedStrings.h"
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/Utf8.h"
 #include "SDK/LaunchConfiguration.h"
 
@@ -58,7 +59,7 @@ LoginViewModel::LoginViewModel(Private, Dependencies dependencies, analytics::An
       analytics_(std::make_shared<LoginAnalyticsProvider>(std::move(analytics))) {}
 
 void LoginViewModel::setError(std::optional<std::string> error) {
-    if (error) loginviewmodel::log().error([&] { return *error; });
+    if (error) loginviewmodel::log().error([&] { return fernhollowlogger::untrusted(*error); });
     if (error == error_) return;
     error_ = std::move(error);
     observers_.notify();

@@ -3,6 +3,7 @@
 #include "API/Client.h"
 #include "API/InvalidStatusCodeError.h"
 #include "ConcurrencyKit/Executor.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "WebSocket/URLSessionWebSocket.h"
 
 namespace lumora::core {
@@ -63,7 +64,7 @@ AgentReconnectAction AgentSubscription::errorAction(std::exception_ptr failure) 
         }
     } catch (const api::Client::Failure& error) {
         if (error.kind() == api::Client::Failure::Kind::sessionExpired) {
-            log.error([] { return "Session expired during mint — stopping; will restart on re-auth"; });
+            log.warning([] { return "Session expired during mint — stopping; will restart on re-auth"; });
             return AgentReconnectAction::stop;
         }
     } catch (const api::InvalidStatusCodeError& error) {
@@ -73,7 +74,7 @@ AgentReconnectAction AgentSubscription::errorAction(std::exception_ptr failure) 
         }
     } catch (...) {
     }
-    log.warning([&] { return "Agent connection error: " + describe(failure); });
+    log.warning([&] { return "Agent connection error: " + fernhollowlogger::untrusted(describe(failure)); });
     return AgentReconnectAction::retry;
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CloudflareAgents/AgentRecords.h"
+#include "FernhollowLogger/UntrustedText.h"
 
 namespace lumora::core {
 
@@ -112,9 +113,9 @@ Task<void> CharacterVisualStateReporter::loop(std::weak_ptr<CharacterVisualState
                 std::rethrow_exception(failure);
             } catch (const cloudflareagents::AgentRPCError& error) {
                 if (error.kind() != cloudflareagents::AgentRPCError::Kind::notConnected)
-                    self->logger_.warning([&] { return std::string("Visual state report failed: ") + error.what(); });
+                    self->logger_.warning([&] { return std::string("Visual state report failed: ") + fernhollowlogger::untrusted(error.what()); });
             } catch (const std::exception& error) {
-                self->logger_.warning([&] { return std::string("Visual state report failed: ") + error.what(); });
+                self->logger_.warning([&] { return std::string("Visual state report failed: ") + fernhollowlogger::untrusted(error.what()); });
             } catch (...) {
                 self->logger_.warning([] { return std::string("Visual state report failed: unknown error"); });
             }

@@ -2,6 +2,7 @@
 
 #include "Core/Characters/AnimationCharacter.h"
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "SDK/LaunchConfiguration.h"
 
 namespace lumora::core {
@@ -20,7 +21,7 @@ std::int32_t rendererStyle(std::int64_t style, const char* which, const std::str
         return static_cast<std::int32_t>(style);
     }
     logger().warning([&] {
-        return std::string(which) + " style out of range asset=" + assetId + " style=" + std::to_string(style) +
+        return std::string(which) + " style out of range asset=" + fernhollowlogger::untrusted(assetId) + " style=" + std::to_string(style) +
                ", using style 0";
     });
     return 0;

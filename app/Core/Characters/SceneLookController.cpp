@@ -6,6 +6,7 @@
 #include "Core/Settings/BackgroundSettings.h"
 #include "Core/Characters/ThemeSettings.h"
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "RenderingContracts/RenderingEngine.h"
 
 namespace lumora::core {
@@ -171,9 +172,9 @@ void SceneLookController::handle(const renderingcontracts::RenderingEvent& event
             applied_.reset();
         }
     } else if (const auto* outfit = std::get_if<events::OutfitLoadingFailed>(&event)) {
-        scenelookcontroller::log().warning([&] { return "Outfit " + outfit->outfitID + " failed to load"; });
+        scenelookcontroller::log().warning([&] { return "Outfit " + fernhollowlogger::untrusted(outfit->outfitID) + " failed to load"; });
     } else if (const auto* background = std::get_if<events::OutfitBackgroundLoadingFailed>(&event)) {
-        scenelookcontroller::log().warning([&] { return "Outfit " + background->outfitID + " failed to load"; });
+        scenelookcontroller::log().warning([&] { return "Outfit " + fernhollowlogger::untrusted(background->outfitID) + " failed to load"; });
     }
 }
 

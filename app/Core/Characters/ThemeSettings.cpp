@@ -6,6 +6,7 @@
 #include "Core/Analytics/SettingsAnalytics.h"
 #include "Core/Characters/CharacterStore.h"
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "UserDefaults/UserDefaults.h"
 
 namespace lumora::core {
@@ -60,7 +61,7 @@ std::set<std::string> ThemeSettings::readSet(const char* key) const {
     }
     if (!array) {
         themesettings::log().warning(
-            [&] { return std::string("The stored entry ") + key + " is not a list of texts; read as empty"; });
+            [&] { return std::string("The stored entry ") + fernhollowlogger::untrusted(key) + " is not a list of texts; read as empty"; });
         return {};
     }
     return keys;

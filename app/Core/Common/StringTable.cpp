@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/JSONCoding.h"
 
 namespace lumora::core {
@@ -59,7 +60,7 @@ StringTable::StringTable(std::string_view json) {
             if (value.is_string()) {
                 texts_.emplace(key, value.get<std::string>());
             } else {
-                stringTableLog().error([key] { return "the value of \"" + key + "\" is not a text"; });
+                stringTableLog().error([key] { return "the value of \"" + fernhollowlogger::untrusted(key) + "\" is not a text"; });
             }
         }
     } catch (const std::exception& error) {

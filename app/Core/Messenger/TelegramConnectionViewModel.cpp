@@ -8,6 +8,7 @@
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Messenger/TelegramLinkServing.h"
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 
 namespace lumora::core {
 
@@ -109,7 +110,7 @@ void TelegramConnectionViewModel::runAlertingOnFailure(std::string logPrefix, st
             failure = error.what();
         }
         if (!failure) co_return;
-        connectionLog().error([text = logPrefix + *failure] { return text; });
+        connectionLog().error([text = logPrefix + fernhollowlogger::untrusted(*failure)] { return text; });
         self->setShowConnectError(true);
     });
 }

@@ -6,6 +6,7 @@
 
 #include "Analytics/DomainError.h"
 #include "Analytics/ErrorReporter.h"
+#include "FernhollowLogger/UntrustedText.h"
 
 namespace lumora::core {
 
@@ -40,7 +41,7 @@ void InferenceModelsTelemetry::stillWaiting(InferenceModelsState::WaitReason rea
 void InferenceModelsTelemetry::failed(const InferenceModelsState::FailReason& reason,
                                       const std::optional<std::string>& file) const {
     const std::string code = telemetryCode(reason.kind);
-    logger().error([&] { return "Inference models failed: " + code + " file=" + file.value_or("-"); });
+    logger().error([&] { return "Inference models failed: " + fernhollowlogger::untrusted(code) + " file=" + fernhollowlogger::untrusted(file.value_or("-")); });
     const bool isHTTP = reason.kind == InferenceModelsState::FailReason::Kind::httpStatus;
     std::optional<std::int64_t> status;
     if (isHTTP) status = reason.status;

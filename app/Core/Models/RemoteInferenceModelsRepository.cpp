@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "FernhollowLogger/UntrustedText.h"
 #include "HTTP/URLError.h"
 
 namespace lumora::core {
@@ -395,7 +396,7 @@ void RemoteInferenceModelsRepository::finishInstall() {
         didInstall(folder, true);
     } catch (const InferenceModelsStorage::HashMismatch& mismatch) {
         logger().error([&] {
-            return "Inference models digest mismatch: expected " + mismatch.expected + ", got " + mismatch.actual;
+            return "Inference models digest mismatch: expected " + fernhollowlogger::untrusted(mismatch.expected) + ", got " + fernhollowlogger::untrusted(mismatch.actual);
         });
         receivedBytes_.clear();
         fail(Reason::packMismatch(), std::nullopt);
@@ -461,7 +462,7 @@ void RemoteInferenceModelsRepository::didFinishDownloading(const platform::Downl
         fail(Reason::fileHashMismatch(*name), *name);
         return;
     }
-    logger().info([&] { return "Inference model " + *name + " verified"; });
+    logger().info([&] { return "Inference model " + fernhollowlogger::untrusted(*name) + " verified"; });
     receivedBytes_[*name] = entry->bytes;
     watchdog_->noteProgress();
     const auto staged = storage_.stagedFileNames(manifest_->version);
@@ -479,11 +480,11 @@ void RemoteInferenceModelsRepository::didComplete(const platform::DownloadTask& 
     const auto name = fileName(task);
     if (!name) return;
     if (isCancellation(error)) {
-        logger().info([&] { return "Inference model " + *name + " download cancelled"; });
+        logger().info([&] { return "Inference model " + fernhollowlogger::untrusted(*name) + " download cancelled"; });
         return;
     }
     if (!platform::isStorageError(error)) {
-        logger().error([&] { return "Inference model " + *name + " download failed: " + describe(error); });
+        logger().error([&] { return "Inference model " + fernhollowlogger::untrusted(*name) + " download failed: " + describe(error); });
         return;
     }
     fail(Reason::storage(describe(error)), *name);

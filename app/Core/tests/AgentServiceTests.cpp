@@ -57,7 +57,7 @@ TEST(AgentSubscription, ConnectionFailuresFollowTheirRule) {
         {"500", refused(500), AgentReconnectAction::retry, LogLevel::warning, "Agent connection error: "},
         {"no response", refused(std::nullopt), AgentReconnectAction::retry, LogLevel::warning, "Agent connection error: "},
         {"session expired", std::make_exception_ptr(lumora::api::Client::Failure(lumora::api::Client::Failure::Kind::sessionExpired)),
-         AgentReconnectAction::stop, LogLevel::error, "Session expired during mint — stopping; will restart on re-auth"},
+         AgentReconnectAction::stop, LogLevel::warning, "Session expired during mint — stopping; will restart on re-auth"},
         {"mint 403", std::make_exception_ptr(lumora::api::InvalidStatusCodeError(403)), AgentReconnectAction::stop, LogLevel::error,
          "Permanent failure — stopping: Unexpected HTTP status 403"},
         {"mint 500", std::make_exception_ptr(lumora::api::InvalidStatusCodeError(500)), AgentReconnectAction::retry,

@@ -40,18 +40,18 @@ protected:
 };
 
 TEST_F(HotkeyChangeRecorderTests, aNewTalkKeySendsItsNewAndOldText) {
-    EXPECT_EQ(recorder->render(HotkeyID::toggleComposer()), "Right \u2303");
+    EXPECT_EQ(recorder->render(HotkeyID::toggleComposer()), "Right Ctrl");
     bindings->setBinding(HotkeyBinding::combo({40, carbon::command | carbon::shift}), HotkeyID::toggleComposer());
-    EXPECT_EQ(calls(), (ProviderCalls{change("ptt_hotkey", "\u21E7 + \u2318 + K", "Right \u2303")}));
+    EXPECT_EQ(calls(), (ProviderCalls{change("ptt_hotkey", "Shift + Super + K", "Right Ctrl")}));
 }
 
 TEST_F(HotkeyChangeRecorderTests, switchingOffAndBackOn) {
     const HotkeyID clearableArea{HotkeyID::captureScreenshot().rawValue, HotkeyID::captureScreenshot().defaultBinding,
                                  false, true};
     bindings->setBinding(std::nullopt, clearableArea);
-    EXPECT_EQ(calls(), (ProviderCalls{change("show_area_hotkey", "", "\u2325 + Q")}));
+    EXPECT_EQ(calls(), (ProviderCalls{change("show_area_hotkey", "", "Alt + Q")}));
     bindings->setBinding(HotkeyBinding::combo({13, carbon::option}), clearableArea);
-    EXPECT_EQ(calls(), (ProviderCalls{change("show_area_hotkey", "", "\u2325 + Q"), change("show_area_hotkey", "\u2325 + W", std::nullopt)}));
+    EXPECT_EQ(calls(), (ProviderCalls{change("show_area_hotkey", "", "Alt + Q"), change("show_area_hotkey", "Alt + W", std::nullopt)}));
 }
 
 TEST_F(HotkeyChangeRecorderTests, changesThatLeaveTheTextsAloneSendNothing) {
@@ -64,12 +64,12 @@ TEST_F(HotkeyChangeRecorderTests, severalChangesMakeOneComparisonAndResetReports
     bindings->setBinding(HotkeyBinding::combo({13, carbon::option}), HotkeyID::captureScreenshot());
     bindings->setBinding(HotkeyBinding::combo({14, carbon::option}), HotkeyID::captureScreenshot());
     bindings->setBinding(HotkeyBinding::modifierOnly(ModifierKey::leftShift), HotkeyID::toggleComposer());
-    EXPECT_EQ(calls(), (ProviderCalls{change("ptt_hotkey", "Left \u21E7", "Right \u2303"),
-                              change("show_area_hotkey", "\u2325 + E", "\u2325 + Q")}));
+    EXPECT_EQ(calls(), (ProviderCalls{change("ptt_hotkey", "Left Shift", "Right Ctrl"),
+                              change("show_area_hotkey", "Alt + E", "Alt + Q")}));
     bindings->resetAll();
     EXPECT_EQ(calls().size(), 4u);
-    EXPECT_EQ(calls()[2], change("ptt_hotkey", "Right \u2303", "Left \u21E7"));
-    EXPECT_EQ(calls()[3], change("show_area_hotkey", "\u2325 + Q", "\u2325 + E"));
+    EXPECT_EQ(calls()[2], change("ptt_hotkey", "Right Ctrl", "Left Shift"));
+    EXPECT_EQ(calls()[3], change("show_area_hotkey", "Alt + Q", "Alt + E"));
 }
 
 TEST_F(HotkeyChangeRecorderTests, changesWhileStoppedAreNeverReported) {
@@ -78,7 +78,7 @@ TEST_F(HotkeyChangeRecorderTests, changesWhileStoppedAreNeverReported) {
     EXPECT_EQ(calls(), ProviderCalls{});
     recorder->startObserving();
     bindings->setBinding(HotkeyBinding::combo({14, carbon::option}), HotkeyID::captureScreenshot());
-    EXPECT_EQ(calls(), (ProviderCalls{change("show_area_hotkey", "\u2325 + E", "\u2325 + W")}));
+    EXPECT_EQ(calls(), (ProviderCalls{change("show_area_hotkey", "Alt + E", "Alt + W")}));
 }
 
 TEST_F(HotkeyChangeRecorderTests, aReleasedRecorderDoesNothing) {

@@ -46,11 +46,11 @@ TEST(HotkeyDisplayTests, combinationsShowModifiersInFixedOrderThenTheKey) {
         {"space", combo(49, 4096), us.get(), {glyph(G::control), glyph(G::space)}},
         {"keypad Enter", combo(76, 256), us.get(), {glyph(G::command), glyph(G::return_)}},
         {"forward delete", combo(117, 0), us.get(), {glyph(G::deleteForward)}},
-        {"End", combo(119, 256), us.get(), {glyph(G::command), literal("\u2198")}},
-        {"Help", combo(114, 256), us.get(), {glyph(G::command), literal("?\u20DD")}},
-        {"F1", combo(122, 0), us.get(), {literal("\uF704")}},
-        {"F5", combo(96, 0), us.get(), {literal("\uF708")}},
-        {"F20", combo(90, 0), us.get(), {literal("\uF717")}},
+        {"End", combo(119, 256), us.get(), {glyph(G::command), literal("End")}},
+        {"the Help position is Insert", combo(114, 256), us.get(), {glyph(G::command), literal("Insert")}},
+        {"F1", combo(122, 0), us.get(), {literal("F1")}},
+        {"F5", combo(96, 0), us.get(), {literal("F5")}},
+        {"F20", combo(90, 0), us.get(), {literal("F20")}},
         {"without a layout a character key has no text", combo(12, 2048), nullptr, {glyph(G::option)}},
         {"a key code outside the table", combo(300, 256), us.get(), {glyph(G::command)}},
     };
@@ -59,12 +59,12 @@ TEST(HotkeyDisplayTests, combinationsShowModifiersInFixedOrderThenTheKey) {
 
 TEST(HotkeyDisplayTests, aModifierAloneIsOneLiteral) {
     const std::pair<ModifierKey, Parts> cases[] = {
-        {ModifierKey::leftOption, {literal("Left \u2325")}},
-        {ModifierKey::rightCommand, {literal("Right \u2318")}},
-        {ModifierKey::rightControl, {literal("Right \u2303")}},
-        {ModifierKey::leftShift, {literal("Left \u21E7")}},
-        {ModifierKey::leftControl, {literal("Left \u2303")}},
-        {ModifierKey::rightShift, {literal("Right \u21E7")}},
+        {ModifierKey::leftOption, {literal("Left Alt")}},
+        {ModifierKey::rightCommand, {literal("Right Super")}},
+        {ModifierKey::rightControl, {literal("Right Ctrl")}},
+        {ModifierKey::leftShift, {literal("Left Shift")}},
+        {ModifierKey::leftControl, {literal("Left Ctrl")}},
+        {ModifierKey::rightShift, {literal("Right Shift")}},
         {ModifierKey::fn, {glyph(G::fn)}},
     };
     for (const auto& [key, parts] : cases) {
@@ -72,12 +72,51 @@ TEST(HotkeyDisplayTests, aModifierAloneIsOneLiteral) {
     }
 }
 
+// What a person reads: PC key-cap names joined with " + ", never a glyph of
+// another platform's keyboard.
+TEST(HotkeyDisplayTests, bindingsAreShownWithPcKeyCapNames) {
+    const auto us = KeyboardLayout::fromNames("us");
+    const auto fr = KeyboardLayout::fromNames("fr");
+    const auto de = KeyboardLayout::fromNames("de");
+    ASSERT_TRUE(us && fr && de);
+    struct Case {
+        HotkeyBinding binding;
+        const KeyboardLayout* layout;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {HotkeyBinding::modifierOnly(ModifierKey::rightControl), us.get(), "Right Ctrl"},
+        {HotkeyBinding::modifierOnly(ModifierKey::leftOption), us.get(), "Left Alt"},
+        {HotkeyBinding::modifierOnly(ModifierKey::fn), us.get(), "Fn"},
+        {combo(12, 2048), us.get(), "Alt + Q"},
+        {combo(12, 2048), fr.get(), "Alt + A"},
+        {combo(0, 256), fr.get(), "Super + Q"},
+        {combo(6, 4096 | 512), de.get(), "Ctrl + Shift + Y"},
+        {combo(18, 4608), us.get(), "Ctrl + Shift + 1"},
+        {combo(18, 4608), fr.get(), "Ctrl + Shift + &"},
+        {combo(123, 256 | 512 | 2048 | 4096), us.get(), "Ctrl + Alt + Shift + Super + \u2190"},
+        {combo(49, 4096), us.get(), "Ctrl + Space"},
+        {combo(36, 256), us.get(), "Super + Enter"},
+        {combo(53, 2048), us.get(), "Alt + Esc"},
+        {combo(48, 2048), us.get(), "Alt + Tab"},
+        {combo(51, 4096), us.get(), "Ctrl + Backspace"},
+        {combo(117, 4096), us.get(), "Ctrl + Delete"},
+        {combo(116, 512), us.get(), "Shift + PgUp"},
+        {combo(111, 0), us.get(), "F12"},
+        {combo(87, 4096), us.get(), "Ctrl"},
+    };
+    for (const auto& row : cases) EXPECT_EQ(displayText(row.binding, row.layout), row.shown) << row.shown;
+}
+
 TEST(HotkeyDisplayTests, partTexts) {
-    EXPECT_EQ(glyph(G::space).text(), "\U0010107A");
+    const std::pair<G, const char*> caps[] = {
+        {G::command, "Super"}, {G::option, "Alt"},       {G::shift, "Shift"},          {G::control, "Ctrl"},
+        {G::fn, "Fn"},         {G::return_, "Enter"},    {G::space, "Space"},          {G::escape, "Esc"},
+        {G::tab, "Tab"},       {G::delete_, "Backspace"}, {G::deleteForward, "Delete"}, {G::leftArrow, "\u2190"},
+        {G::rightArrow, "\u2192"}, {G::upArrow, "\u2191"}, {G::downArrow, "\u2193"},
+    };
+    for (const auto& [g, text] : caps) EXPECT_EQ(glyph(g).text(), text);
     EXPECT_EQ(literal("Q").text(), "Q");
-    EXPECT_EQ(glyph(G::fn).text(), "fn");
-    EXPECT_EQ(glyph(G::command).text(), "\u2318");
-    EXPECT_EQ(glyph(G::escape).text(), "\u238B");
 }
 
 }  // namespace

@@ -196,7 +196,9 @@ TEST_F(ProductAnalyticsAdapterTest, AnEmptyProjectTokenLeavesTheClientUntouched)
     configuration.projectToken.clear();
     configure(configuration);
     EXPECT_FALSE(client->isSetUp());
-    EXPECT_EQ(server.log->count(fernhollowlogger::LogLevel::error), 1u);
+    // A development build has no token: one info line, no error.
+    EXPECT_EQ(server.log->count(fernhollowlogger::LogLevel::error), 0u);
+    EXPECT_EQ(server.log->count(fernhollowlogger::LogLevel::info, "ProductAnalytics"), 1u);
 
     // Nothing was registered on the way: a later set-up starts clean.
     platform::ProductAnalyticsOptions options;

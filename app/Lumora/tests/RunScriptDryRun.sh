@@ -14,6 +14,7 @@ listed=$(sed -n 's/^run: would build: //p' <<<"$dry")
 [[ -n "$listed" ]] || { echo "the dry run names no targets:"; echo "$dry"; exit 1; }
 grep -qxF "Targets it builds: $listed" <<<"$help" || { echo "--help names other targets:"; echo "$help"; exit 1; }
 grep -qxF "run: would start $build_dir/app/Lumora/lumora --version" <<<"$dry" || { echo "$dry"; exit 1; }
+grep -qxF "run: would put the application's icon under $home/data/icons/hicolor" <<<"$dry" || { echo "$dry"; exit 1; }
 # Every local peer whose port is free is said to start.
 for peer in "backend peer on 127.0.0.1:8787" "identity peer on 127.0.0.1:8790" "model store peer on 127.0.0.1:8789" \
   "voice agent peer on 127.0.0.1:8788"; do

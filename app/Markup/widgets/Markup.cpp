@@ -7,6 +7,7 @@
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/App/LinkOpener.h"
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/URLComponents.h"
 #include "Markup/widgets/MarkupSurface.h"
 #include "UIComponents/widgets/Environment.h"
@@ -126,7 +127,7 @@ QSize Markup::minimumSizeHint() const { return surface_->minimumSizeHint(); }
 void Markup::openLink(const std::string& url) {
     if (!core::LinkOpener::isAllowed(url)) {
         markup_view::log().warning([scheme = markup_view::schemeOf(url)] {
-            return "Refused a link of scheme \"" + scheme + "\"";
+            return "Refused a link of scheme \"" + fernhollowlogger::untrusted(scheme) + "\"";
         });
         return;
     }

@@ -13,6 +13,7 @@
 #include <any>
 
 #include "ConcurrencyKit/Executor.h"
+#include "EventMonitor/KeyboardLayout.h"
 #include "Onboarding/BotReplyReveal.h"
 #include "Onboarding/HotkeysAudio.h"
 #include "Onboarding/HotkeysStepModel.h"
@@ -97,6 +98,14 @@ TEST(OnboardingHotkeysXvfbTest, TheKeyboardMarksRightCtrlAndZoomsTowardsItWhenPr
     saveShot(dimmed, "hotkeys-keyboard-dimmed.png");
     EXPECT_LT(brightest(dimmed, marked.adjusted(-2, -2, 2, 0)), 0.7 * brightest(rest, marked.adjusted(-2, -2, 2, 0)))
         << "the highlight is dimmed too";
+
+    // The keys print the person's layout: AZERTY has W where a U.S. board has Z.
+    keyboard->setDimmed(false);
+    keyboard->setKeyboardLayout(eventmonitor::KeyboardLayout::fromNames("fr"));
+    const QImage azerty = grab(host);
+    saveShot(azerty, "hotkeys-keyboard-azerty.png");
+    const QRect zKey(62, 174, 51, 51);
+    EXPECT_NE(azerty.copy(zKey), rest.copy(zKey));
 }
 
 TEST(OnboardingHotkeysXvfbTest, ThePillIsFixedInSizeAndItsButtonRunsTheActionOncePerClick) {

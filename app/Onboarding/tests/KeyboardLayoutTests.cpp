@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "EventMonitor/KeyboardLayout.h"
 #include "Onboarding/KeyboardLayout.h"
 
 namespace lumora::onboarding::keyboard {
@@ -30,15 +31,15 @@ TEST(KeyboardLayout, SixRowsOf79KeysWithIdentitiesUniqueWithinARow) {
     EXPECT_EQ(shortestDecimal(0.1), "0.1");
 }
 
-TEST(KeyboardLayout, TheTalkKeyIsMarkedRightOfRightAltAndPlacedOnTheCanvas) {
+TEST(KeyboardLayout, TheBottomRowIsAPcKeyboardsAndTheTalkKeyIsRightCtrl) {
     struct Case {
         ModifierKey key;
         std::optional<double> canvasX;
     };
     const Case cases[] = {
-        {ModifierKey::rightControl, 531.67}, {ModifierKey::rightOption, 461.43}, {ModifierKey::leftCommand, 106.3},
-        {ModifierKey::fn, -64.5},           {ModifierKey::leftShift, std::nullopt}, {ModifierKey::rightShift, std::nullopt},
-        {ModifierKey::rightCommand, std::nullopt},
+        {ModifierKey::rightControl, 531.67}, {ModifierKey::rightOption, 404.51}, {ModifierKey::leftCommand, 5.73},
+        {ModifierKey::leftControl, -64.5},  {ModifierKey::leftOption, 62.66},   {ModifierKey::leftShift, std::nullopt},
+        {ModifierKey::rightShift, std::nullopt}, {ModifierKey::rightCommand, std::nullopt}, {ModifierKey::fn, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto found = indicatedKey(c.key);
@@ -51,13 +52,41 @@ TEST(KeyboardLayout, TheTalkKeyIsMarkedRightOfRightAltAndPlacedOnTheCanvas) {
         EXPECT_EQ(keyState(*found->key, c.key, false), KeyState::indicator);
         EXPECT_EQ(keyState(*found->key, c.key, true), KeyState::pressed);
     }
+    std::vector<std::string> bottom;
+    for (const auto& key : keyboardRows()[5].keys) bottom.push_back(keyLabel(key, nullptr).value_or(""));
+    EXPECT_EQ(bottom, (std::vector<std::string>{"Ctrl", "Super", "Alt", "", "AltGr", "Menu", "Ctrl", "\u25C0", "\u25B2",
+                                                "\u25BC", "\u25B6"}));
     const auto control = indicatedKey(ModifierKey::rightControl);
-    EXPECT_EQ(control->key->word, std::optional<std::string>("control"));
-    EXPECT_DOUBLE_EQ(indicatedKey(ModifierKey::rightOption)->key->w, 64.63);
     // Every other key stays plain; the shift keys can never be marked.
     for (const auto& row : keyboardRows())
         for (const auto& key : row.keys)
             if (&key != control->key) EXPECT_EQ(keyState(key, ModifierKey::rightControl, true), KeyState::normal);
+}
+
+// The keys print PC key-cap names and the person's layout: AZERTY's top row
+// starts A Z E, a German board has Z where a U.S. one has Y.
+TEST(KeyboardLayout, KeysPrintTheLayoutsCharactersAndPcNames) {
+    const auto us = eventmonitor::KeyboardLayout::fromNames("us");
+    const auto fr = eventmonitor::KeyboardLayout::fromNames("fr");
+    const auto de = eventmonitor::KeyboardLayout::fromNames("de");
+    ASSERT_TRUE(us && fr && de);
+    const auto labels = [](std::size_t row, const eventmonitor::KeyboardLayout* layout, std::size_t count) {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < count; ++i) out.push_back(keyLabel(keyboardRows()[row].keys[i], layout).value_or(""));
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(labels(2, nullptr, 7), (V{"Tab", "Q", "W", "E", "R", "T", "Y"}));
+    EXPECT_EQ(labels(2, us.get(), 7), (V{"Tab", "Q", "W", "E", "R", "T", "Y"}));
+    EXPECT_EQ(labels(2, fr.get(), 7), (V{"Tab", "A", "Z", "E", "R", "T", "Y"}));
+    EXPECT_EQ(labels(2, de.get(), 7), (V{"Tab", "Q", "W", "E", "R", "T", "Z"}));
+    EXPECT_EQ(labels(3, fr.get(), 2), (V{"Caps Lock", "Q"}));
+    EXPECT_EQ(labels(0, us.get(), 3), (V{"Esc", "F1", "F2"}));
+    EXPECT_EQ(keyLabel(keyboardRows()[1].keys.back(), us.get()), "Backspace");
+    EXPECT_EQ(keyLabel(keyboardRows()[3].keys.back(), us.get()), "Enter");
+    EXPECT_EQ(keyLabel(keyboardRows()[4].keys.front(), fr.get()), "Shift");
+    EXPECT_EQ(keyLabel(keyboardRows()[4].keys[1], fr.get()), "<");
+    EXPECT_EQ(keyLabel(keyboardRows()[0].keys.back(), us.get()), std::nullopt);
 }
 
 TEST(KeyboardLayout, TheArrowKeysShareOneColumn) {

@@ -11,6 +11,7 @@
 #include "Core/Analytics/AnalyticsScreens.h"
 #include "Core/App/LinkOpener.h"
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "Onboarding/OnboardingStrings.h"
 #include "Onboarding/widgets/OnboardingChrome.h"
 #include "UI/Palette.h"
@@ -30,7 +31,7 @@ concurrencykit::Task<void> open(std::shared_ptr<core::LinkOpening> opener, std::
         co_await opener->open(std::move(url));
     } catch (const std::exception& error) {
         const std::string reason = error.what();
-        fernhollowlogger::Logger("onboarding").warning([&] { return "link not opened: " + reason; });
+        fernhollowlogger::Logger("onboarding").warning([&] { return "link not opened: " + fernhollowlogger::untrusted(reason); });
     }
 }
 

@@ -15,6 +15,7 @@
 #include "Analytics/ScreenTrackingModifier.h"
 #include "Core/Analytics/AnalyticsScreens.h"
 #include "Foundation/Whitespace.h"
+#include "Hotkeys/HotkeyBindings.h"
 #include "Onboarding/BotReplyReveal.h"
 #include "Onboarding/HotkeysStepModel.h"
 #include "Onboarding/OnboardingStrings.h"
@@ -97,6 +98,7 @@ HotkeysStepView::HotkeysStepView(std::shared_ptr<HotkeysStepModel> model, bool i
     parts_->stage = stage;
     stage->keyboard = new KeyboardBackdropView(stage);
     stage->keyboard->setIndicatorKey(hotkeys::ModifierKey::rightControl);
+    stage->keyboard->setKeyboardLayout(hotkeys::HotkeyBindings::shared()->keyboardLayout());
     std::weak_ptr<HotkeysStepModel> weak = model_;
     stage->pill = new PermissionPromptPillView(onboardingText("onboarding__hotkeys__microphone_permission_title"),
                                                onboardingText("onboarding__hotkeys__microphone_permission_subtitle"),

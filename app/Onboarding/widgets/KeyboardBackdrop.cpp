@@ -1,5 +1,6 @@
 #include "Onboarding/widgets/KeyboardBackdrop.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -71,35 +72,20 @@ void drawShadows(QPainter& painter, const QRectF& box) {
     painter.drawImage(target, shadow);
 }
 
-void drawLabel(QPainter& painter, const KeyDef& key, const QRectF& box, KeyState state, const QColor& color) {
+// The key's print, centred: at 15 points, or at 11 where a name is wider than the key.
+void drawLabel(QPainter& painter, const KeyDef& key, const QRectF& box, const QColor& color,
+               const eventmonitor::KeyboardLayout* layout) {
+    const auto label = keyboard::keyLabel(key, layout);
+    if (!label) return;
+    const QString text = QString::fromStdString(*label);
     painter.setPen(color);
-    if (!key.glyph) {
-        if (!key.label) return;
-        painter.setFont(labelFont());
-        painter.drawText(box, Qt::AlignCenter, QString::fromStdString(*key.label));
-        return;
-    }
-    const QString symbol = QString::fromStdString(hotkeys::symbol(*key.glyph));
-    if (!key.word) {
-        painter.setFont(labelFont());
-        painter.drawText(box, Qt::AlignCenter, symbol);
-        return;
-    }
-    const QString word = QString::fromStdString(*key.word);
-    if (state == KeyState::normal) {
-        const QRectF column = box.adjusted(4, 6, -4, -6);
-        painter.setFont(smallFont());
-        painter.drawText(column, Qt::AlignRight | Qt::AlignTop, symbol);
-        painter.drawText(column, Qt::AlignHCenter | Qt::AlignBottom, word);
-        return;
-    }
-    painter.setFont(smallFont());
-    painter.drawText(box.adjusted(0, 7.5, -10, 0), Qt::AlignRight | Qt::AlignTop, symbol);
-    painter.setFont(uicomponents::tracked(smallFont(), 0.11));
-    painter.drawText(box.adjusted(5.5, 0, 0, -7.5), Qt::AlignLeft | Qt::AlignBottom, word);
+    const bool fits = QFontMetricsF(labelFont()).horizontalAdvance(text) <= box.width() - 8;
+    painter.setFont(fits ? labelFont() : smallFont());
+    painter.drawText(box, Qt::AlignCenter, text);
 }
 
-void drawRaisedKey(QPainter& painter, const KeyDef& key, const QRectF& box, KeyState state) {
+void drawRaisedKey(QPainter& painter, const KeyDef& key, const QRectF& box, KeyState state,
+                   const eventmonitor::KeyboardLayout* layout) {
     drawShadows(painter, box);
     const QPainterPath shape = rounded(box, 5);
     painter.save();
@@ -121,7 +107,7 @@ void drawRaisedKey(QPainter& painter, const KeyDef& key, const QRectF& box, KeyS
     shade.setColorAt(1, black(0));
     painter.fillRect(box, shade);
     painter.restore();
-    drawLabel(painter, key, box, state, state == KeyState::indicator ? Qt::white : labelGrey());
+    drawLabel(painter, key, box, state == KeyState::indicator ? Qt::white : labelGrey(), layout);
     if (state == KeyState::indicator) {
         QPen ring(Qt::white, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
         ring.setMiterLimit(10);
@@ -131,7 +117,7 @@ void drawRaisedKey(QPainter& painter, const KeyDef& key, const QRectF& box, KeyS
     }
 }
 
-void drawPressedKey(QPainter& painter, const KeyDef& key, const QRectF& box) {
+void drawPressedKey(QPainter& painter, const KeyDef& key, const QRectF& box, const eventmonitor::KeyboardLayout* layout) {
     const QPainterPath shape = rounded(box, 8);
     painter.fillPath(shape, pressedFill());
     painter.save();
@@ -146,27 +132,28 @@ void drawPressedKey(QPainter& painter, const KeyDef& key, const QRectF& box) {
     painter.drawPath(rounded(box.adjusted(0.2, 0.2, -0.2, -0.2), 7.8));
     painter.setPen(QPen(Qt::white, 1.5));
     painter.drawPath(rounded(box.adjusted(-0.75, -0.75, 0.75, 0.75), 8.75));
-    drawLabel(painter, key, box, KeyState::pressed, Qt::black);
+    drawLabel(painter, key, box, Qt::black, layout);
 }
 
 // The marked key between its indicator and pressed looks at `progress`.
-void drawKey(QPainter& painter, const KeyDef& key, double rowY, KeyState state, double progress) {
+void drawKey(QPainter& painter, const KeyDef& key, double rowY, KeyState state, double progress,
+             const eventmonitor::KeyboardLayout* layout) {
     const KeyBox b = keyboard::keyBox(key, rowY);
     const QRectF box(b.x, b.y, b.w, b.h);
     if (state == KeyState::normal) {
-        drawRaisedKey(painter, key, box, state);
+        drawRaisedKey(painter, key, box, state, layout);
         return;
     }
     if (progress < 1) {
         painter.save();
         painter.setOpacity(painter.opacity() * (1 - progress));
-        drawRaisedKey(painter, key, box, KeyState::indicator);
+        drawRaisedKey(painter, key, box, KeyState::indicator, layout);
         painter.restore();
     }
     if (progress > 0) {
         painter.save();
         painter.setOpacity(painter.opacity() * progress);
-        drawPressedKey(painter, key, box);
+        drawPressedKey(painter, key, box, layout);
         painter.restore();
     }
 }
@@ -211,6 +198,12 @@ void KeyboardBackdropView::setIndicatorKey(hotkeys::ModifierKey key) {
     update();
 }
 
+void KeyboardBackdropView::setKeyboardLayout(std::shared_ptr<const eventmonitor::KeyboardLayout> layout) {
+    if (layout == layout_) return;
+    layout_ = std::move(layout);
+    update();
+}
+
 double KeyboardBackdropView::pressProgress() const { return press_->value(driver_->now()); }
 
 void KeyboardBackdropView::paintEvent(QPaintEvent*) {
@@ -231,7 +224,7 @@ void KeyboardBackdropView::paintEvent(QPaintEvent*) {
         zoom(painter, progress);
         for (const auto& row : keyboard::keyboardRows())
             for (const auto& key : row.keys)
-                drawKey(painter, key, row.y, keyboard::keyState(key, indicatorKey_, pressed_), progress);
+                drawKey(painter, key, row.y, keyboard::keyState(key, indicatorKey_, pressed_), progress, layout_.get());
         painter.restore();
         const QRectF ellipse(316 - 298, 256.2 - 209, 596, 418);
         QRadialGradient vignette(ellipse.center(), 0.5);
@@ -264,7 +257,8 @@ void KeyboardBackdropView::paintEvent(QPaintEvent*) {
     // The marked key again at full strength, with the same zoom.
     if (const auto marked = keyboard::indicatedKey(indicatorKey_)) {
         zoom(painter, progress);
-        drawKey(painter, *marked->key, marked->rowY, keyboard::keyState(*marked->key, indicatorKey_, pressed_), progress);
+        drawKey(painter, *marked->key, marked->rowY, keyboard::keyState(*marked->key, indicatorKey_, pressed_), progress,
+                layout_.get());
     }
 }
 

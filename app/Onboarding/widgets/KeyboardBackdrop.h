@@ -10,6 +10,10 @@
 
 #include "Hotkeys/HotkeyBinding.h"
 
+namespace lumora::eventmonitor {
+class KeyboardLayout;
+}
+
 namespace lumora::uicomponents {
 class AnimationDriver;
 class AnimatedValue;
@@ -26,6 +30,8 @@ public:
     // Moves the zoom and the marked key's look along the press curve (0.24 s).
     void setPressed(bool pressed);
     void setIndicatorKey(hotkeys::ModifierKey key);
+    // The layout whose characters the keys print; without one, a U.S. keyboard's.
+    void setKeyboardLayout(std::shared_ptr<const eventmonitor::KeyboardLayout> layout);
     bool isDimmed() const noexcept { return dimmed_; }
     bool isPressed() const noexcept { return pressed_; }
     hotkeys::ModifierKey indicatorKey() const noexcept { return indicatorKey_; }
@@ -41,6 +47,7 @@ private:
     bool dimmed_ = false;
     bool pressed_ = false;
     hotkeys::ModifierKey indicatorKey_ = hotkeys::ModifierKey::rightControl;
+    std::shared_ptr<const eventmonitor::KeyboardLayout> layout_;
     std::unique_ptr<uicomponents::AnimatedValue> press_;
     std::unique_ptr<uicomponents::AnimationDriver> driver_;
 };

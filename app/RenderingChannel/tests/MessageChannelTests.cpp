@@ -185,7 +185,9 @@ TEST_F(MessageChannelTest, WritingToAGonePeerFailsWithoutASignal) {
         EXPECT_EQ(failure, ChannelFailure::io(EPIPE));
     }
     ck::runBlocking(channel->post(rp::renderingcommand::Quit{}));
-    EXPECT_EQ(log->take("channel.host", LogLevel::error),
+    // A peer that closed its end is no error: its exit says whether it failed.
+    EXPECT_EQ(log->take("channel.host", LogLevel::error), std::vector<std::string>{});
+    EXPECT_EQ(log->take("channel.host", LogLevel::debug),
               std::vector<std::string>{"send failed: io(errno: " + std::to_string(EPIPE) + ")"});
 }
 

@@ -427,7 +427,7 @@ TEST_F(HotkeyRows, SixRowsInOrderWithFiveDividersAndClearButtonsOnlyForTheViewMo
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(widgettest::childrenOf<SettingsDivider>(*card).size(), 5u);
     const auto& entries = hotkeyRowEntries();
-    const QString texts[] = {"Right ⌃", "⌥ + Q", "⌃ + ⇧ + 1", "⌃ + ⇧ + 2", "⌃ + ⇧ + 3", "⌃ + ⇧ + 4"};
+    const QString texts[] = {"Right Ctrl", "Alt + Q", "Ctrl + Shift + 1", "Ctrl + Shift + 2", "Ctrl + Shift + 3", "Ctrl + Shift + 4"};
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(field(i)->recorder()->id(), entries[i].id);
@@ -438,7 +438,7 @@ TEST_F(HotkeyRows, SixRowsInOrderWithFiveDividersAndClearButtonsOnlyForTheViewMo
     }
     // Clearing a removable binding shows the add text; the first two never lose theirs.
     bindings->setBinding(std::nullopt, hotkeys::HotkeyID::toggleComposer());
-    EXPECT_EQ(field(0)->pill()->text(), "Right ⌃");
+    EXPECT_EQ(field(0)->pill()->text(), "Right Ctrl");
     field(2)->clearButton()->click();
     EXPECT_EQ(bindings->binding(hotkeys::HotkeyID::viewModeScene()), std::nullopt);
     EXPECT_EQ(field(2)->pill()->text(), text("settings__controls__add_shortcut"));

@@ -233,7 +233,7 @@ TEST(SettingsWidgetsXvfb, AHotkeyRowRecordsControlShift5AndEscapeLeavesIt) {
 
     type({kControlL, kShiftL, kDigit5});
     ASSERT_TRUE(peers::runEventsUntil([&] { return !scene->recorder()->isRecording(); }));
-    EXPECT_EQ(scene->pill()->text(), QStringLiteral("⌃ + ⇧ + 5"));
+    EXPECT_EQ(scene->pill()->text(), QStringLiteral("Ctrl + Shift + 5"));
     EXPECT_TRUE(defaults->object("LumoraDesktop.Hotkey.lumora-view-mode-scene").has_value());
     save(ui::testsupport::grabWindow(*window), "hotkey-rows-recorded.png");
 
@@ -242,7 +242,7 @@ TEST(SettingsWidgetsXvfb, AHotkeyRowRecordsControlShift5AndEscapeLeavesIt) {
     peers::runEventsUntil([] { return false; }, std::chrono::milliseconds(200));
     type({kEscape});
     ASSERT_TRUE(peers::runEventsUntil([&] { return !scene->recorder()->isRecording(); }));
-    EXPECT_EQ(scene->pill()->text(), QStringLiteral("⌃ + ⇧ + 5"));
+    EXPECT_EQ(scene->pill()->text(), QStringLiteral("Ctrl + Shift + 5"));
     EXPECT_FALSE(bindings->isCapturing());
     window.reset();
     bindings.reset();

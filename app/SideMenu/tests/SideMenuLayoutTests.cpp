@@ -166,7 +166,7 @@ protected:
 TEST_F(ShortcutRows, TalkShowsHoldAndTheComposerKey) {
     const auto talk = SideMenuShortcutRow::talk(*bindings);
     EXPECT_EQ(talk.prefix, "Hold");
-    EXPECT_EQ(texts(talk.parts), std::vector<std::string>{"Right ⌃"});
+    EXPECT_EQ(texts(talk.parts), std::vector<std::string>{"Right Ctrl"});
     bindings->setBinding(hotkeys::HotkeyBinding::combo({49, hotkeys::carbon::option}), hotkeys::HotkeyID::toggleComposer());
     EXPECT_EQ(SideMenuShortcutRow::talk(*bindings).parts,
               hotkeys::displayParts(*bindings->binding(hotkeys::HotkeyID::toggleComposer()), nullptr));
@@ -176,7 +176,7 @@ TEST_F(ShortcutRows, TalkShowsHoldAndTheComposerKey) {
 TEST_F(ShortcutRows, ViewModeRowsShowTheirHotkeyOrNone) {
     using M = wm::ViewMode;
     // No keyboard layout here: the digit key itself shows no text, its modifiers do.
-    EXPECT_EQ(texts(SideMenuShortcutRow::viewMode(M::scene, *bindings)->parts), (std::vector<std::string>{"⌃", "⇧"}));
+    EXPECT_EQ(texts(SideMenuShortcutRow::viewMode(M::scene, *bindings)->parts), (std::vector<std::string>{"Ctrl", "Shift"}));
     EXPECT_EQ(SideMenuShortcutRow::viewMode(M::sceneFullscreen, *bindings), SideMenuShortcutRow::viewMode(M::scene, *bindings));
     EXPECT_EQ(SideMenuShortcutRow::viewMode(M::sPip, *bindings), SideMenuShortcutRow::viewMode(M::pip, *bindings));
     EXPECT_TRUE(SideMenuShortcutRow::viewMode(M::screensaver, *bindings));

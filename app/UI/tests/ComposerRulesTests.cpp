@@ -73,11 +73,11 @@ TEST(ComposerChipRulesTest, ReturnKey) {
 TEST(ComposerChipRulesTest, TooltipNamesTheTalkKeyOrNone) {
     using hotkeys::HotkeyBinding;
     EXPECT_EQ(voiceMicTooltip(HotkeyBinding::modifierOnly(hotkeys::ModifierKey::rightControl), nullptr).resolved(),
-              "Click or hold Right ⌃ to talk");
+              "Click or hold Right Ctrl to talk");
     // Option-Q without a layout shows only the glyph.
-    EXPECT_EQ(voiceMicTooltip(HotkeyBinding::combo({12, 2048}), nullptr).resolved(), "Click or hold ⌥ to talk");
+    EXPECT_EQ(voiceMicTooltip(HotkeyBinding::combo({12, 2048}), nullptr).resolved(), "Click or hold Alt to talk");
     EXPECT_EQ(voiceMicTooltip(std::nullopt, nullptr).resolved(), "Click or hold to talk");
-    // Keypad 5 with Command but no text and no modifier glyph left would still show ⌘; a bare key without text shows nothing.
+    // Keypad 5 with Command but no text and no modifier glyph left would still show Super; a bare key without text shows nothing.
     EXPECT_EQ(voiceMicTooltip(HotkeyBinding::combo({87, 0}), nullptr).resolved(), "Click or hold to talk");
 }
 

@@ -97,7 +97,7 @@ TEST_F(VoiceMicButtonTest, TheFaceBrightensOnHoverAndTheTooltipNamesTheKey) {
     EXPECT_EQ(button->toolTip().toStdString(), "Click or hold to talk");
     button->setTooltipText(QString::fromStdString(
         voiceMicTooltip(hotkeys::HotkeyBinding::modifierOnly(hotkeys::ModifierKey::rightControl), nullptr).resolved()));
-    EXPECT_EQ(button->toolTip().toStdString(), "Click or hold Right ⌃ to talk");
+    EXPECT_EQ(button->toolTip().toStdString(), "Click or hold Right Ctrl to talk");
 }
 
 TEST_F(VoiceMicButtonTest, TheWaveformShapesAtOnceThenEvery240MillisecondsAndRestsWhenInactive) {
@@ -414,7 +414,7 @@ TEST_F(ComposerChipTest, TheTalkButtonsTooltipNamesTheEffectiveBinding) {
                                                   std::make_shared<eventmonitor::InMemoryEventMonitor>());
     const auto& talk = hotkeys::HotkeyID::toggleComposer();
     chip->setHotkey(talk, bindings);
-    EXPECT_EQ(chip->micButton()->toolTip().toStdString(), "Click or hold Right ⌃ to talk");
+    EXPECT_EQ(chip->micButton()->toolTip().toStdString(), "Click or hold Right Ctrl to talk");
     // Switched off by the user: the plain text.
     auto unbound = talk;
     unbound.allowsClear = true;

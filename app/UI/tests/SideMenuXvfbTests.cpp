@@ -49,7 +49,7 @@ struct MenuScene {
         QObject::connect(elsewhere, &QPushButton::clicked, [this] { ++elsewhereClicks; });
         std::vector<SideMenuItem> items;
         items.push_back({"area", uic::SystemSymbol{"magnifyingglass"}, "Show a screen area",
-                         uic::KeyBinding{{"\u2303", "\u21E7", "A"}}, true, [this] { ++areaActions; }});
+                         uic::KeyBinding{{"Ctrl", "Shift", "A"}}, true, [this] { ++areaActions; }});
         items.push_back({"file", uic::SystemSymbol{"doc.on.doc"}, "Send a file", std::nullopt, true, [this] { ++fileActions; }});
         items.push_back({"off", uic::SystemSymbol{"xmark"}, "Not available", uic::KeyBinding{}, false,
                          [this] { ++disabledActions; }});

@@ -7,6 +7,7 @@
 #include <QVideoSink>
 
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "HTTP/LoggableURL.h"
 
 namespace lumora::ui {
@@ -129,7 +130,7 @@ void AspectFillVideoView::apply() {
                 if (*warned) return;
                 *warned = true;
                 video_view::log().warning([&] {
-                    return "video " + http::loggableURL(shown.toString().toStdString()) + " failed: " + text.toStdString();
+                    return "video " + http::loggableURL(shown.toString().toStdString()) + " failed: " + fernhollowlogger::untrusted(text.toStdString());
                 });
             });
             // An address that is not a local file waits for its first frame;

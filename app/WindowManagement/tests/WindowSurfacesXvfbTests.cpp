@@ -197,14 +197,22 @@ TEST_F(SurfacesXvfb, theLoadingOverlayCoversTheCharacterWindowWhileLoading) {
 }
 
 // The tray icon is the avatar at 22 points, twice the pixels; without a
-// picture the placeholder disc.
-TEST_F(SurfacesXvfb, theTrayIconIsThePlaceholderAvatarAtTwiceItsPoints) {
+// picture the application's icon: the violet disc with the lime moon.
+TEST_F(SurfacesXvfb, theTrayIconIsTheApplicationsIconAtTwiceItsPointsWithoutAPicture) {
     const QImage icon = QtStatusItem::renderAvatar(std::nullopt).convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(icon.size(), QSize(44, 44));
     EXPECT_EQ(icon.devicePixelRatio(), 2.0);
     EXPECT_EQ(qAlpha(icon.pixel(1, 1)), 0) << "round: the corners are clear";
-    EXPECT_GT(qAlpha(icon.pixel(22, 22)), 0);
-    EXPECT_GT(qAlpha(icon.pixel(22, 4)), 0) << "the disc reaches its edge";
+    const QColor disc(icon.pixel(10, 30));
+    EXPECT_EQ(disc.alpha(), 255);
+    EXPECT_GT(disc.blue(), 200) << "violet";
+    EXPECT_LT(disc.green(), 80);
+    const QColor moon(icon.pixel(14, 22));
+    EXPECT_GT(moon.green(), 200) << "lime";
+    EXPECT_GT(moon.red(), 150);
+    // A character whose picture is not loaded shows the same icon, not a placeholder.
+    EXPECT_EQ(QtStatusItem::renderAvatar(std::string("https://avatars.invalid/ivy.png")).convertToFormat(QImage::Format_ARGB32),
+              icon);
     if (const char* folder = std::getenv("WINDOW_WIDGETS_OUTPUT")) {
         QDir().mkpath(folder);
         icon.scaled(176, 176).save(QString(folder) + "/tray-icon.png");

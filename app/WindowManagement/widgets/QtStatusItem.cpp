@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "LSResourcesMac/LSResourcesMac.h"
 #include "UI/widgets/CharacterAvatar.h"
 #include "UIComponents/widgets/ScreenCoordinates.h"
 
@@ -21,6 +22,14 @@ QtStatusItem::~QtStatusItem() { tray_.hide(); }
 
 QImage QtStatusItem::renderAvatar(const std::optional<std::string>& url) {
     constexpr int side = kIconPoints * kIconScale;
+    // Until there is a picture of the character (none, or not loaded): the
+    // application's own icon, as launchers show it, not a placeholder.
+    const auto applicationIcon = [] {
+        QImage icon = lsresourcesmac::applicationIconImage(side);
+        icon.setDevicePixelRatio(kIconScale);
+        return icon;
+    };
+    if (!url) return applicationIcon();
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     image.setDevicePixelRatio(kIconScale);
@@ -31,6 +40,8 @@ QImage QtStatusItem::renderAvatar(const std::optional<std::string>& url) {
     // The cached picture, when there is one, is drawn at once.
     QPainter painter(&image);
     avatar.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.end();
+    if (!avatar.image()) return applicationIcon();
     return image;
 }
 

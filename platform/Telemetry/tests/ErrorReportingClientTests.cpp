@@ -142,7 +142,7 @@ TEST_F(ErrorReportingClientTest, DeliversEventsWithScopeToTheProject) {
     EXPECT_EQ(client->statistics().delivered, 4u);
 }
 
-TEST_F(ErrorReportingClientTest, WithoutDsnNothingIsSentOrLogged) {
+TEST_F(ErrorReportingClientTest, WithoutDsnNothingIsSentAndOneInfoLineSaysSo) {
     auto client = ErrorReportingClient::make([](ErrorReportingOptions&) {});
     EXPECT_FALSE(client->isEnabled());
     client->addBreadcrumb({ErrorReportingLevel::info, "c", "default", "kept"});
@@ -156,7 +156,8 @@ TEST_F(ErrorReportingClientTest, WithoutDsnNothingIsSentOrLogged) {
     const auto stats = client->statistics();
     EXPECT_EQ(stats.queued + stats.inDelivery + stats.delivered + stats.failed + stats.dropped, 0u);
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_TRUE(log->lines().empty());
+    EXPECT_EQ(log->lines(), std::vector<std::string>{"ErrorReporting: error reporting is off: no DSN is configured"});
+    EXPECT_EQ(log->count(lumora::fernhollowlogger::LogLevel::info), 1u);
 }
 
 TEST_F(ErrorReportingClientTest, MalformedDsnDisablesWithOneWarningThatHidesTheKey) {
