@@ -284,6 +284,9 @@ TEST_F(TypedTurnEndToEndTest, ATypedTurnIsSpokenBackAScreenAreaGoesWithTheNextAn
     EXPECT_GE(heard.loudSamples, 48'000u * 2) << "at least a second of both channels; peak " << heard.peak;
 
     // Alt-Q and a drag of 200 by 100 on the overlay: one tile, the composer back.
+    // A desktop in a colour of its own, so that the dimming shows wherever the
+    // character window leaves the desktop to be seen (black stays black dimmed).
+    desktop().fillWindow(desktop().root(), 0x3c7a96);
     const QImage beforeSelection = session->grabRoot(QRect(300, 250, 300, 200));
     desktop().pressKey(xkey::altL);
     desktop().pressKey(xkey::q);
