@@ -197,7 +197,7 @@ std::uint32_t Person::hiddenBy(int x, int y, std::uint32_t own) {
     return desktop_.x().root();
 }
 
-::testing::AssertionResult Person::whollyVisible(const Element& element) {
+::testing::AssertionResult Person::whollyVisible(const Element& element, std::optional<Area> lines) {
     const std::string what = element.role + " '" + element.name + "'";
     if (!element.showing || element.width <= 0 || element.height <= 0) {
         return ::testing::AssertionFailure() << what << " does not show";
@@ -205,11 +205,12 @@ std::uint32_t Person::hiddenBy(int x, int y, std::uint32_t own) {
     const std::uint32_t own = topLevelOf(element);
     if (own == 0) return ::testing::AssertionFailure() << "no window of pid " << app_ << " holds " << what;
     // Points across it, its corners and edges among them.
+    const Area area = lines.value_or(Area{element.x, element.y, element.width, element.height});
     constexpr int columns = 8, rows = 3;
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
-            const int x = element.x + 1 + (element.width - 3) * column / (columns - 1);
-            const int y = element.y + 1 + (element.height - 3) * row / (rows - 1);
+            const int x = area.x + 1 + (area.width - 3) * column / (columns - 1);
+            const int y = area.y + 1 + (area.height - 3) * row / (rows - 1);
             if (x < 0 || y < 0 || x >= desktop_.width() || y >= desktop_.height()) {
                 return ::testing::AssertionFailure() << what << " runs off the screen at " << x << "," << y;
             }

@@ -57,7 +57,12 @@ public:
     // Whether the whole element can be seen: at points across it no other
     // window is drawn over it (where the compositing manager runs, one that
     // is drawn over it but leaves its pixels as they are does not count).
-    ::testing::AssertionResult whollyVisible(const Element& element);
+    // `lines`, in screen pixels, narrows the check to that part of it (a
+    // wrapped label's drawn lines).
+    struct Area {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    ::testing::AssertionResult whollyVisible(const Element& element, std::optional<Area> lines = std::nullopt);
 
     // The top-level window (a root child: a frame, or a window without one)
     // that holds the element's window; 0 when none of the app's does.
