@@ -15,6 +15,7 @@
 #include "Onboarding/OnboardingCoordinator.h"
 #include "Onboarding/OnboardingStrings.h"
 #include "Onboarding/OnboardingSurface.h"
+#include "UI/widgets/FocusRing.h"
 #include "UI/widgets/GlowBackgrounds.h"
 #include "UIComponents/Animation.h"
 #include "UIComponents/widgets/AnimationDriver.h"
@@ -70,6 +71,8 @@ OnboardingView::OnboardingView(std::shared_ptr<OnboardingCoordinator> coordinato
         if (const auto held = weak.lock()) held->currentStep().goBack();
     });
     back_ = back;
+    // The step views come and go under it; the ring stays with the window.
+    new ui::FocusRing(this);
     layoutChildren();
 
     token_ = coordinator_->observers().add([this] { onboardingwindow::later(this, [this] { rebuild(); }); });
