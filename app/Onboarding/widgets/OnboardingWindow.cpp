@@ -64,6 +64,7 @@ OnboardingView::OnboardingView(std::shared_ptr<OnboardingCoordinator> coordinato
     back->setAccessibleName(onboardingwindow::text("onboarding__back"));
     back->setAutoRaise(true);
     back->setCursor(Qt::PointingHandCursor);
+    ui::setFocusRingRadius(back, -1);
     back->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 14px; background: rgba(255,255,255,20); }"
                                        "QToolButton:hover { background: rgba(255,255,255,40); }"));
     std::weak_ptr<OnboardingCoordinator> weak = coordinator_;
