@@ -5,6 +5,8 @@
 // close and the user's. Screenshots go to ONBOARDING_OUTPUT.
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QCheckBox>
 #include <QApplication>
 #include <QLabel>
 #include <QScreen>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,7 +34,10 @@
 #include "Onboarding/widgets/OnboardingViews.h"
 #include "Onboarding/widgets/OnboardingWindow.h"
 #include "Onboarding/widgets/SignInStep.h"
+#include "UI/SignIn/AppleWebSignIn.h"
+#include "UI/SignIn/widgets/SignInButtons.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
+#include "UI/widgets/FocusRing.h"
 #include "UIComponents/widgets/WindowFade.h"
 #include "WindowManagement/widgets/AppWindowsWidgets.h"
 #include "URLHandler/OpenedURLs.h"
@@ -132,6 +138,43 @@ protected:
     std::shared_ptr<OnboardingSurface> surface;
     std::shared_ptr<windowmanagement::AppWindows> windows = std::make_shared<windowmanagement::AppWindows>();
     std::unique_ptr<OnboardingScene> scene;
+
+    // X key codes (evdev + 8), pressed through XTEST as a keyboard does.
+    static constexpr std::uint8_t tabKey = 23, returnKey = 36, spaceKey = 65;
+    void tap(std::uint8_t key) {
+        desktop.pressKey(key);
+        desktop.releaseKey(key);
+        desktop.sync();
+    }
+    // Tab until the focus moves; the control that has it then.
+    QWidget* tabOnce() {
+        QWidget* const before = QApplication::focusWidget();
+        tap(tabKey);
+        peers::runEventsUntil([&] { return QApplication::focusWidget() != before; });
+        settle();
+        return QApplication::focusWidget();
+    }
+    // What a person sees of the focus: the ring lies around `control` (its
+    // line, a few pixels left of the control, is bright) and a screen reader
+    // reads the control's name.
+    ::testing::AssertionResult focusShows(QWidget* control, const QString& shotName) {
+        if (!control || !view()->isAncestorOf(control)) return ::testing::AssertionFailure() << "the focus left the step";
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(control);
+        const QString name = reader ? reader->text(QAccessible::Name) : QString();
+        if (name.isEmpty()) return ::testing::AssertionFailure() << control->metaObject()->className() << " has the focus but no name";
+        const auto* ring = focusRing();
+        if (!ring || ring->target() != control) return ::testing::AssertionFailure() << "no ring around '" << name.toStdString() << "'";
+        const QImage picture = shot();
+        saveShot(picture, shotName);
+        const QPoint left = control->mapTo(window(), QPoint(0, control->height() / 2)) - QPoint(ui::FocusRing::gap + 1, 0);
+        const QColor line(picture.pixel(left));
+        if (std::min({line.red(), line.green(), line.blue()}) < 160)
+            return ::testing::AssertionFailure() << "the ring round '" << name.toStdString() << "' is not to be seen: " << line.name().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+    const ui::FocusRing* focusRing() const {
+        return dynamic_cast<const ui::FocusRing*>(view()->findChild<QWidget*>(QStringLiteral("focusRing")));
+    }
     int installs = 0;
     int uninstalls = 0;
 };
@@ -232,3 +275,48 @@ TEST_F(OnboardingWindowXvfbTest, DraggingTheBackgroundMovesTheWindowAndTheUsersC
 }
 
 }  // namespace
+
+// By keyboard alone: every Tab stop of the sign-in step is a named control
+// with a ring around it, Space ticks the age check and Return presses the
+// step's primary button.
+TEST_F(OnboardingWindowXvfbTest, TabShowsARingOnNamedControlsAndReturnPressesTheSignInButton) {
+    surface->phaseDidChange(AppPhase::loggedOut(makeLogin()));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return window() && window()->windowHandle() && window()->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return shows(OnboardingStepID::aiConsent); }));
+    advance();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return shows(OnboardingStepID::signIn); }));
+    window()->activateWindow();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return window()->isActiveWindow(); }));
+    auto* step = dynamic_cast<SignInStepView*>(view()->stepView());
+    ASSERT_NE(step, nullptr);
+    ASSERT_NE(focusRing(), nullptr);
+    EXPECT_EQ(focusRing()->target(), nullptr) << "no ring before a key";
+
+    for (int stop = 1; stop <= 5 && !step->ageConfirmation()->hasFocus(); ++stop) {
+        QWidget* focused = tabOnce();
+        EXPECT_TRUE(focusShows(focused, QStringLiteral("keyboard-sign-in-%1.png").arg(stop))) << "Tab " << stop;
+    }
+    ASSERT_TRUE(step->ageConfirmation()->hasFocus()) << "Tab never reaches the age check";
+    tap(spaceKey);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return step->ageConfirmation()->isChecked(); }));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return step->appleButton()->isEnabled(); }));
+    tap(returnKey);
+    auto* apple = static_cast<ui::AppleWebSignInButton*>(step->appleButton());
+    EXPECT_TRUE(peers::runEventsUntil([&] { return apple->model().isPerformingSignIn(); })) << "Return did not sign in";
+}
+
+// The hotkey test by keyboard: the step itself is no stop; each stop is a
+// named control with the ring around it.
+TEST_F(OnboardingWindowXvfbTest, EveryTabStopOfTheHotkeyTestIsANamedControlWithARing) {
+    surface->phaseDidChange(AppPhase::sessionPending(nullptr));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return window() && window()->windowHandle() && window()->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return shows(OnboardingStepID::hotkeys); }));
+    window()->activateWindow();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return window()->isActiveWindow(); }));
+    settle(300);
+    for (int stop = 1; stop <= 4; ++stop) {
+        QWidget* focused = tabOnce();
+        EXPECT_NE(focused, view()->stepView()) << "Tab " << stop << " focused the whole step";
+        EXPECT_TRUE(focusShows(focused, QStringLiteral("keyboard-hotkeys-%1.png").arg(stop))) << "Tab " << stop;
+    }
+}

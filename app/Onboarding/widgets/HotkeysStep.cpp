@@ -80,7 +80,6 @@ struct HotkeysStepView::Parts {
 HotkeysStepView::HotkeysStepView(std::shared_ptr<HotkeysStepModel> model, bool isAdvancing, OnboardingStepPosition position,
                                  QWidget* parent)
     : QWidget(parent), model_(std::move(model)), isAdvancing_(isAdvancing), parts_(std::make_unique<Parts>()) {
-    setFocusPolicy(Qt::StrongFocus);
     auto* header = new QWidget;
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(0, 78, 0, 0);

@@ -15,6 +15,7 @@
 #include "Onboarding/OnboardingStrings.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
+#include "UI/widgets/FocusRing.h"
 #include "UIComponents/widgets/Shapes.h"
 #include "UIComponents/widgets/SymbolSet.h"
 #include "UIComponents/widgets/SystemFont.h"
@@ -114,6 +115,7 @@ OnboardingActionButton::OnboardingActionButton(core::LocalizedText title, bool e
     setText(onboardingchrome::text(title_));
     setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
+    ui::setFocusRingRadius(this, -1);
     setSizePolicy(expandsToFitTitle_ ? QSizePolicy::Minimum : QSizePolicy::Fixed, QSizePolicy::Fixed);
     spin_->setInterval(80);
     connect(spin_, &QTimer::timeout, this, [this] {

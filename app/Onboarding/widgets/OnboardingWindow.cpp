@@ -15,6 +15,7 @@
 #include "Onboarding/OnboardingCoordinator.h"
 #include "Onboarding/OnboardingStrings.h"
 #include "Onboarding/OnboardingSurface.h"
+#include "UI/widgets/FocusRing.h"
 #include "UI/widgets/GlowBackgrounds.h"
 #include "UIComponents/Animation.h"
 #include "UIComponents/widgets/AnimationDriver.h"
@@ -63,6 +64,7 @@ OnboardingView::OnboardingView(std::shared_ptr<OnboardingCoordinator> coordinato
     back->setAccessibleName(onboardingwindow::text("onboarding__back"));
     back->setAutoRaise(true);
     back->setCursor(Qt::PointingHandCursor);
+    ui::setFocusRingRadius(back, -1);
     back->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 14px; background: rgba(255,255,255,20); }"
                                        "QToolButton:hover { background: rgba(255,255,255,40); }"));
     std::weak_ptr<OnboardingCoordinator> weak = coordinator_;
@@ -70,6 +72,8 @@ OnboardingView::OnboardingView(std::shared_ptr<OnboardingCoordinator> coordinato
         if (const auto held = weak.lock()) held->currentStep().goBack();
     });
     back_ = back;
+    // The step views come and go under it; the ring stays with the window.
+    new ui::FocusRing(this);
     layoutChildren();
 
     token_ = coordinator_->observers().add([this] { onboardingwindow::later(this, [this] { rebuild(); }); });

@@ -1,6 +1,8 @@
 #include "Onboarding/widgets/SignInStep.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -176,6 +178,18 @@ void SignInStepView::showEvent(QShowEvent* event) {
 void SignInStepView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     tracking_.viewDidDisappear();
+}
+
+void SignInStepView::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) || event->modifiers() & ~Qt::KeypadModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // Only keys the focused control left unused arrive here (a link takes its own Return).
+    auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    QAbstractButton* pressed = focused && isAncestorOf(focused) && !focused->isCheckable() ? focused : apple_;
+    if (pressed->isEnabled()) pressed->click();
+    event->accept();
 }
 
 void registerSignInStepView(SignInViewDependencies dependencies) {

@@ -85,6 +85,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Return and Enter press the focused push button, else the step's primary
+    // button (the Apple sign-in), as a dialog's default button.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void refreshEnablement();

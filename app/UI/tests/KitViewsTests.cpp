@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -334,14 +335,30 @@ TEST(AccountDeletionAlertTest, CancelAndConfirm) {
     }
 }
 
-TEST(ToastOverlayTest, RestsAtTheBottomCentre60PointsUp) {
+// A toast over a 500 × 400 host, on a clock the test turns.
+class ToastOverlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.resize(500, 400);
+        host.show();
+    }
+    // Past the toast's whole life: its fade, then its clearing.
+    void runOut() {
+        main->runUntilIdle();
+        clock->advance(2s);
+        main->runUntilIdle();
+        clock->advance(300ms);
+        main->runUntilIdle();
+    }
+
     QWidget host;
-    host.resize(500, 400);
     std::optional<std::string> message;
-    auto main = std::make_shared<concurrencykit::ManualExecutor>();
-    auto clock = std::make_shared<concurrencykit::TestClock>();
-    ToastOverlay overlay(&host, uic::Binding<ToastSchedule::Message>::over(message), {main, clock});
-    host.show();
+    std::shared_ptr<concurrencykit::ManualExecutor> main = std::make_shared<concurrencykit::ManualExecutor>();
+    std::shared_ptr<concurrencykit::TestClock> clock = std::make_shared<concurrencykit::TestClock>();
+    ToastOverlay overlay{&host, uic::Binding<ToastSchedule::Message>::over(message), {main, clock}};
+};
+
+TEST_F(ToastOverlayTest, RestsAtTheBottomCentre60PointsUp) {
     EXPECT_FALSE(overlay.isVisible());
     message = "Copied";
     overlay.messageChanged();
@@ -350,13 +367,24 @@ TEST(ToastOverlayTest, RestsAtTheBottomCentre60PointsUp) {
     EXPECT_EQ(resting.bottom() + 1, 400 - 60);
     EXPECT_NEAR(resting.center().x(), 250, 1);
     EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
-    main->runUntilIdle();
-    clock->advance(2s);
-    main->runUntilIdle();
-    clock->advance(300ms);
-    main->runUntilIdle();
+    runOut();
     EXPECT_EQ(message, std::nullopt);
     EXPECT_FALSE(overlay.isVisible());
+}
+
+// A screen reader reads the notice: the toast is an alert named by its
+// text while it shows, and nameless once gone.
+TEST_F(ToastOverlayTest, AScreenReaderReadsTheNoticeAsAnAlert) {
+    message = "Web OAuth state mismatch";
+    overlay.messageChanged();
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&overlay);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(reader->text(QAccessible::Name).toStdString(), "Web OAuth state mismatch");
+    EXPECT_FALSE(reader->state().invisible);
+    runOut();
+    EXPECT_EQ(message, std::nullopt);
+    EXPECT_TRUE(reader->text(QAccessible::Name).isEmpty());
 }
 
 // Avatars over the backend peer's media route.

@@ -432,6 +432,8 @@ void ComposerChip::setListeningPlaceholder(QString placeholder) {
 
 void ComposerChip::setPlaceholder(core::LocalizedText placeholder) {
     field_->setPlaceholderText(QString::fromStdString(placeholder.resolved()));
+    // What the field asks for is its name to a screen reader, which reads no placeholder.
+    field_->setAccessibleName(field_->placeholderText());
 }
 
 void ComposerChip::setCharacterArt(const core::CharacterArt& art) {

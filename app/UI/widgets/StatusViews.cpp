@@ -1,5 +1,7 @@
 #include "UI/widgets/StatusViews.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -217,6 +219,16 @@ MicrophoneUnavailableBanner::MicrophoneUnavailableBanner(QWidget* action, QWidge
 
 // --- Toast --------------------------------------------------------------------------
 
+namespace status_views {
+
+// The toast's role for assistive technology: an alert, not a plain pane.
+QAccessibleInterface* toastAccessibility(const QString&, QObject* object) {
+    auto* toast = dynamic_cast<ToastOverlay*>(object);
+    return toast ? new QAccessibleWidget(toast, QAccessible::AlertMessage) : nullptr;
+}
+
+}  // namespace status_views
+
 struct ToastOverlay::Driver {
     explicit Driver(QWidget* view) : animation(view) {}
     uic::AnimationDriver animation;
@@ -226,10 +238,16 @@ ToastOverlay::ToastOverlay(QWidget* host, uic::Binding<ToastSchedule::Message> m
     : QWidget(host), host_(host),
       schedule_(std::move(message),
                 {[this](const ToastSchedule::Message& text) {
+                     const bool announce = text.has_value() && text != text_;
                      text_ = text;
+                     setAccessibleName(text_ ? QString::fromStdString(*text_) : QString());
                      place();
                      setVisible(text_.has_value());
                      update();
+                     if (announce) {
+                         QAccessibleEvent alert(this, QAccessible::Alert);
+                         QAccessible::updateAccessibility(&alert);
+                     }
                  },
                  [this](bool visible, const std::optional<uic::Curve>& curve) {
                      const auto now = driver_->animation.now();
@@ -243,6 +261,11 @@ ToastOverlay::ToastOverlay(QWidget* host, uic::Binding<ToastSchedule::Message> m
                  }},
                 std::move(options)),
       driver_(std::make_unique<Driver>(this)) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&status_views::toastAccessibility);
+        return true;
+    }();
+    (void)accessible;
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     setFont(uic::systemFont(13));

@@ -110,7 +110,8 @@ private:
 
 // The toast over `host`: a notice at the bottom centre, its lower edge 60 px
 // above the host's; it takes no pointer input. The owner writes its binding
-// and calls messageChanged().
+// and calls messageChanged(). Assistive technology reads it as an alert
+// whose name is the notice, announced when it appears.
 class ToastOverlay : public QWidget {
 public:
     static constexpr int kPadding = 16;

@@ -11,6 +11,7 @@
 #include "UI/SignIn/GoogleSignIn.h"
 #include "UI/Strings.h"
 #include "UI/widgets/Colors.h"
+#include "UI/widgets/FocusRing.h"
 #include "UI/widgets/ImageAssets.h"
 #include "UIComponents/Symbols.h"
 #include "UIComponents/widgets/Shapes.h"
@@ -70,6 +71,7 @@ void AppleSignInButtonLabel::paintEvent(QPaintEvent*) {
 SignInCapsuleButton::SignInCapsuleButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setFocusRingRadius(this, -1);
 }
 
 SignInCapsuleButton::~SignInCapsuleButton() {
