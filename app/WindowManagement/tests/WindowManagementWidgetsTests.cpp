@@ -578,7 +578,12 @@ TEST(FullScreenOpenbox, aUtilityWindowIsConfirmedFullScreenAndIsAUtilityAgainAft
         window->setFullScreen(false);
         ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 4; }, 4s));
         EXPECT_EQ(seen.back(), windowsystem::FullScreenTransition::didExit);
-        EXPECT_TRUE(peers::runEventsUntil([&] { return x->windowTypes(id).front() == "_NET_WM_WINDOW_TYPE_UTILITY"; }, 4s));
+        EXPECT_TRUE(peers::runEventsUntil(
+            [&] {
+                const auto types = x->windowTypes(id);
+                return !types.empty() && types.front() == "_NET_WM_WINDOW_TYPE_UTILITY";
+            },
+            4s));
         EXPECT_TRUE(peers::runEventsUntil([&] { return window->frame() != window->screenFrame(); }, 4s));
     }
 }

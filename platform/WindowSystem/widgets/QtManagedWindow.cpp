@@ -153,8 +153,13 @@ void QtManagedWindow::setRole(WindowRole role) {
     const QVariant given = widget_->property(qtmanagedwindow::roleProperty);
     if (given.isValid() && static_cast<WindowRole>(given.toInt()) == role) return;
     widget_->setProperty(qtmanagedwindow::roleProperty, static_cast<int>(role));
+    tellListing();
+}
+
+void QtManagedWindow::tellListing() {
     X11Display* x = qtmanagedwindow::display();
-    if (!x || !widget_->isVisible()) return;
+    if (!x || !widget_ || !widget_->isVisible()) return;
+    const WindowRole role = this->role();
     const bool listed = hintsForRole(role).listed;
     const auto id = nativeId();
     qtmanagedwindow::syncWithQt();
@@ -521,6 +526,9 @@ void QtManagedWindow::confirmFullScreen(bool timedOut) {
     }
     fullScreen_ = *std::exchange(pendingFullScreen_, std::nullopt);
     if (!fullScreen_) writeShellHintsNow();
+    // Mapped again on the way, the window may have lost its listing to the
+    // window manager's clean-up of the withdrawn one: told again, managed.
+    tellListing();
     // Full screen on the user's request covers every other window: it takes
     // the keyboard, so that its keys (Escape) reach it.
     if (fullScreen_ && widget_ && widget_->isVisible()) {

@@ -134,6 +134,8 @@ private:
     void followWindowManagerFullScreen();
     void confirmFullScreen(bool timedOut);
     void writeShellHintsNow();
+    // Tells the window manager of a shown window whether it is listed.
+    void tellListing();
     // While full screen, Escape is taken from whichever window the pointer
     // is over (the renderer's, embedded in ours, would get it) and handed to
     // this window as its own key.
