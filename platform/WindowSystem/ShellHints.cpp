@@ -10,7 +10,9 @@
 
 namespace lumora::windowsystem {
 
-ShellHints hintsForRole(WindowRole role) noexcept {
+namespace shellhints {
+namespace {
+ShellHints byRole(WindowRole role) noexcept {
     switch (role) {
         case WindowRole::switchable: return {true, {}};
         case WindowRole::utility: return {false, "_NET_WM_WINDOW_TYPE_UTILITY"};
@@ -19,6 +21,14 @@ ShellHints hintsForRole(WindowRole role) noexcept {
         case WindowRole::notification: return {false, "_NET_WM_WINDOW_TYPE_NOTIFICATION"};
     }
     return {};
+}
+}  // namespace
+}  // namespace shellhints
+
+ShellHints hintsForRole(WindowRole role, bool fullScreen) noexcept {
+    ShellHints hints = shellhints::byRole(role);
+    if (fullScreen && !hints.windowType.empty()) hints.windowType = "_NET_WM_WINDOW_TYPE_NORMAL";
+    return hints;
 }
 
 namespace shellhints {

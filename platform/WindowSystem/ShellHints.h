@@ -29,7 +29,9 @@ struct ShellHints {
     bool operator==(const ShellHints&) const = default;
 };
 
-ShellHints hintsForRole(WindowRole role) noexcept;
+// `fullScreen`: a window manager makes only normal windows full screen, so a
+// full-screen window of any role says it is one (its listing stays).
+ShellHints hintsForRole(WindowRole role, bool fullScreen = false) noexcept;
 
 // Adds _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER to the
 // window's _NET_WM_STATE when it is not listed, and puts its type first in

@@ -537,6 +537,57 @@ TEST_F(ShownOnOpenbox, aWindowFadedOutWithoutACompositorIsConfirmedFullScreenAnd
     ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 4; }, 4s));
 }
 
+// A window kept out of the taskbar (the character in its floating modes) is a
+// utility to the window manager, and openbox makes no utility full screen: the
+// request holds only for as long as it is full screen, shown or faded out.
+TEST(FullScreenOpenbox, aUtilityWindowIsConfirmedFullScreenAndIsAUtilityAgainAfter) {
+    peers::WindowManagerPeer manager{peers::XvfbServer::shared().display()};
+    const auto x = windowsystem::X11Display::open(peers::XvfbServer::shared().display());
+    ASSERT_TRUE(x);
+    for (const bool fadedOut : {false, true}) {
+        SCOPED_TRACE(fadedOut ? "faded out" : "shown");
+        QWidget widget{nullptr, Qt::FramelessWindowHint};
+        const auto window = QtManagedWindow::make(&widget);
+        std::vector<windowsystem::FullScreenTransition> seen;
+        const auto watch = window->observeFullScreen([&](windowsystem::FullScreenTransition t) { seen.push_back(t); });
+        window->setRole(windowsystem::WindowRole::utility);
+        window->setFrame({100, 100, 200, 300});
+        window->orderInBelowOthers();
+        ASSERT_TRUE(peers::runEventsUntil([&] { return widget.windowHandle()->isExposed(); }));
+        const auto id = static_cast<windowsystem::WindowId>(widget.winId());
+        ASSERT_FALSE(x->windowTypes(id).empty());
+        ASSERT_EQ(x->windowTypes(id).front(), "_NET_WM_WINDOW_TYPE_UTILITY");
+        if (fadedOut) {
+            bool faded = false;
+            window->fade(0, 0, 0.05, [&] { faded = true; });
+            ASSERT_TRUE(peers::runEventsUntil([&] { return faded; }, 4s));
+        }
+        window->setFullScreen(true);
+        ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 2; }, 4s));
+        EXPECT_TRUE(peers::runEventsUntil(
+            [&] {
+                const auto states = x->windowStates(id);
+                return std::ranges::find(states, "_NET_WM_STATE_FULLSCREEN") != states.end();
+            },
+            4s))
+            << "the window manager took the request";
+        EXPECT_TRUE(peers::runEventsUntil([&] { return window->frame() == window->screenFrame(); }, 4s)) << "the whole screen";
+        const auto states = x->windowStates(id);
+        EXPECT_NE(std::ranges::find(states, "_NET_WM_STATE_SKIP_TASKBAR"), states.end()) << "still out of the taskbar";
+
+        window->setFullScreen(false);
+        ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 4; }, 4s));
+        EXPECT_EQ(seen.back(), windowsystem::FullScreenTransition::didExit);
+        EXPECT_TRUE(peers::runEventsUntil(
+            [&] {
+                const auto types = x->windowTypes(id);
+                return !types.empty() && types.front() == "_NET_WM_WINDOW_TYPE_UTILITY";
+            },
+            4s));
+        EXPECT_TRUE(peers::runEventsUntil([&] { return window->frame() != window->screenFrame(); }, 4s));
+    }
+}
+
 TEST(WindowLevelsOpenbox, aPressOnTheFrameResizesThroughTheWindowManagerWithinTheSizeHints) {
     peers::WindowManagerPeer manager(peers::XvfbServer::shared().display());
     peers::TestDesktop desktop(peers::XvfbServer::shared().display());

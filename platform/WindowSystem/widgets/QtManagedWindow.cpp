@@ -120,7 +120,10 @@ protected:
         auto* window = qobject_cast<QWindow*>(watched);
         if (!window || !window->isTopLevel() || !window->handle()) return false;
         const auto id = static_cast<WindowId>(window->winId());
-        if (!writeShellHints(qtConnection(), id, hintsForRole(roleOf(*window))))
+        const QWidget* widget = QWidget::find(window->winId());
+        const auto found = widget ? registry().find(widget->window()) : registry().end();
+        const auto managed = found == registry().end() ? nullptr : found->second.lock();
+        if (!writeShellHints(qtConnection(), id, managed ? managed->shellHints() : hintsForRole(roleOf(*window))))
             logger().warning([id] { return "The server refused the shell hints of window " + std::to_string(id); });
         return false;
     }
@@ -150,8 +153,13 @@ void QtManagedWindow::setRole(WindowRole role) {
     const QVariant given = widget_->property(qtmanagedwindow::roleProperty);
     if (given.isValid() && static_cast<WindowRole>(given.toInt()) == role) return;
     widget_->setProperty(qtmanagedwindow::roleProperty, static_cast<int>(role));
+    tellListing();
+}
+
+void QtManagedWindow::tellListing() {
     X11Display* x = qtmanagedwindow::display();
-    if (!x || !widget_->isVisible()) return;
+    if (!x || !widget_ || !widget_->isVisible()) return;
+    const WindowRole role = this->role();
     const bool listed = hintsForRole(role).listed;
     const auto id = nativeId();
     qtmanagedwindow::syncWithQt();
@@ -159,6 +167,17 @@ void QtManagedWindow::setRole(WindowRole role) {
                     x->requestWindowState(id, !listed, "_NET_WM_STATE_SKIP_PAGER");
     if (!ok) qtmanagedwindow::logger().warning([id] { return "The server refused the taskbar state of window " + std::to_string(id); });
     xcb_flush(x->connection());
+}
+
+ShellHints QtManagedWindow::shellHints() const {
+    return hintsForRole(role(), fullScreen_ || pendingFullScreen_.value_or(false));
+}
+
+void QtManagedWindow::writeShellHintsNow() {
+    X11Display* x = qtmanagedwindow::display();
+    if (!x || !widget_ || !widget_->windowHandle()) return;
+    if (!writeShellHints(x->connection(), nativeId(), shellHints()))
+        qtmanagedwindow::logger().warning([] { return std::string("The server refused the window's type"); });
 }
 
 std::shared_ptr<QtManagedWindow> QtManagedWindow::make(QWidget* widget) {
@@ -466,10 +485,17 @@ void QtManagedWindow::setFullScreen(bool fullScreen) {
     pendingFullScreen_ = fullScreen;
     notify(fullScreenHandlers_, fullScreen ? FullScreenTransition::willEnter : FullScreenTransition::willExit);
     if (!widget_) return;
+    // Entering, the window is a normal one to the window manager before it
+    // is asked (and before it is mapped again, if it was withdrawn).
+    if (fullScreen) writeShellHintsNow();
+    // A window manager reads the type only when it takes a window on: a
+    // mapped window of another type is withdrawn and mapped again for it.
+    const bool retyped = fullScreen && widget_->isVisible() && !hintsForRole(role()).windowType.empty();
+    if (retyped) widget_->hide();
     // Faded out where no compositor shows alpha, the window is unmapped while
     // it stays ordered in; a window manager takes the request only from a
     // mapped window, and alpha would not show anyway.
-    if (!widget_->isVisible() && uicomponents::isWindowOrderedIn(widget_)) widget_->show();
+    if (!widget_->isVisible() && (retyped || uicomponents::isWindowOrderedIn(widget_))) widget_->show();
     // Our own request, checked: the window manager's answer comes back as
     // the state property (Qt follows it too).
     X11Display* x = qtmanagedwindow::display();
@@ -499,6 +525,10 @@ void QtManagedWindow::confirmFullScreen(bool timedOut) {
         });
     }
     fullScreen_ = *std::exchange(pendingFullScreen_, std::nullopt);
+    if (!fullScreen_) writeShellHintsNow();
+    // Mapped again on the way, the window may have lost its listing to the
+    // window manager's clean-up of the withdrawn one: told again, managed.
+    tellListing();
     // Full screen on the user's request covers every other window: it takes
     // the keyboard, so that its keys (Escape) reach it.
     if (fullScreen_ && widget_ && widget_->isVisible()) {
@@ -611,6 +641,7 @@ void QtManagedWindow::followWindowManagerFullScreen() {
     if (coveringPanels_ || fullScreenUnanswered_ || *reported == fullScreen_) return;
     notify(fullScreenHandlers_, *reported ? FullScreenTransition::willEnter : FullScreenTransition::willExit);
     fullScreen_ = *reported;
+    writeShellHintsNow();
     followEscape();
     // Let the window manager size it to the screen (bounded again by the next frame).
     if (fullScreen_) applySizeHints();

@@ -109,6 +109,9 @@ public:
     // whether it is listed.
     WindowRole role() const override;
     void setRole(WindowRole role) override;
+    // What the shell is told of the window now: its role's hints, as a
+    // normal window while it is (or is asked to be) full screen.
+    ShellHints shellHints() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -130,6 +133,9 @@ private:
     void endLiveResizeIfReleased();
     void followWindowManagerFullScreen();
     void confirmFullScreen(bool timedOut);
+    void writeShellHintsNow();
+    // Tells the window manager of a shown window whether it is listed.
+    void tellListing();
     // While full screen, Escape is taken from whichever window the pointer
     // is over (the renderer's, embedded in ours, would get it) and handed to
     // this window as its own key.
