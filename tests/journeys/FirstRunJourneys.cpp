@@ -62,10 +62,7 @@ protected:
 };
 
 TEST_P(FirstRunJourney, SignsInPassesTheHotkeyTestAndMeetsTheCharacter) {
-    if (GetParam().compositing) {
-        GTEST_SKIP() << "open fault: with a compositing manager the sign-in illustration panel takes the clicks "
-                        "over the age check and has a taskbar entry of its own";
-    }
+    if (GetParam().compositing) GTEST_SKIP() << "open fault: with a compositing manager the sign-in illustration panel can still take the click over the age check, and the moving figure can cover the reply's end";
     start();
     const auto onboarding = windowTitled(shown::onboardingTitle);
     ASSERT_TRUE(onboarding) << why();

@@ -115,7 +115,9 @@ LoginOverlayPanel::~LoginOverlayPanel() = default;
 void LoginOverlayPanel::attach(QWidget* window) {
     window = window ? window->window() : nullptr;
     if (window == parent_) return;
+    if (parent_) parent_->removeEventFilter(this);
     parent_ = window;
+    if (window) window->installEventFilter(this);
     winId();
     if (window && window->windowHandle() && windowHandle()) windowHandle()->setTransientParent(window->windowHandle());
     updateInputRegion();
@@ -123,6 +125,7 @@ void LoginOverlayPanel::attach(QWidget* window) {
 
 void LoginOverlayPanel::detach() {
     if (windowHandle()) windowHandle()->setTransientParent(nullptr);
+    if (parent_) parent_->removeEventFilter(this);
     parent_.clear();
 }
 
@@ -168,6 +171,14 @@ void LoginOverlayPanel::showEvent(QShowEvent* event) {
 void LoginOverlayPanel::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     updateInputRegion();
+}
+
+bool LoginOverlayPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parent_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                               event->type() == QEvent::Show)) {
+        updateInputRegion();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 LoginOverlay::LoginOverlay(QString imageName, QSize size, QPoint offset, bool visible, QWidget* parent)

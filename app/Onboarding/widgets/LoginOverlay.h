@@ -68,6 +68,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    // The parent window's moves and resizes (the window manager places it
+    // after it maps) change the part cut out of the region.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyInputRegion();
