@@ -236,10 +236,23 @@ void Journey::quitFromTheSideMenu(const Window& character) {
     // The figure's chest, a little below its head.
     const auto figure = figureMiddleAndTop(character);
     ASSERT_TRUE(figure) << "no figure to click\n" << why();
-    const int x = figure->first, y = figure->second + 100;
-    // The window takes the pointer only over the figure, once the renderer
-    // has seen the pointer there: the person's hand rests on it first.
+    int x = figure->first, y = figure->second + 100;
     auto& screen = desktop->x();
+    // The window takes the pointer only over the figure's own pixels (a gap
+    // between its arm and its body lets it through): the figure's pixel
+    // nearest that point, as a person aims at the body.
+    if (const auto at = screen.rootPosition(character.id)) {
+        const auto pixels = screen.grabWindow(character.id, character.width, character.height);
+        const auto tint = journey::figureTint(journey::firstCharacter);
+        long long best = -1;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            if (pixels[i] != tint) continue;
+            const int px = at->first + static_cast<int>(i % static_cast<std::size_t>(character.width));
+            const int py = at->second + static_cast<int>(i / static_cast<std::size_t>(character.width));
+            const long long distance = 1LL * (px - x) * (px - x) + 1LL * (py - y) * (py - y);
+            if (best < 0 || distance < best) best = distance, x = px, y = py;
+        }
+    }
     screen.movePointer(x, y);
     EXPECT_TRUE(waitUntil([&] {
         screen.movePointer(x, y + 1);
