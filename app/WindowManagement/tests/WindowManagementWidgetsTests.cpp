@@ -482,7 +482,7 @@ TEST(WindowLevelsOpenbox, onlyTheWindowsAPersonSwitchesToAreListedAndTheOthersSa
     toast.widget->hide();
     toast.widget->show();
     ASSERT_TRUE(peers::runEventsUntil([&] { return toast.widget->windowHandle()->isExposed(); }));
-    EXPECT_TRUE(has(x->windowStates(id(toast.widget.get())), "_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_TRUE(peers::runEventsUntil([&] { return has(x->windowStates(id(toast.widget.get())), "_NET_WM_STATE_SKIP_TASKBAR"); }, 5s));
     EXPECT_EQ(x->windowTypes(id(toast.widget.get())).front(), "_NET_WM_WINDOW_TYPE_NOTIFICATION");
 }
 

@@ -707,6 +707,10 @@ bool QtManagedWindow::eventFilter(QObject* watched, QEvent* event) {
             [this] {
                 applySizeHints();
                 applyCoverage();
+                // Shown again soon after a hide, the window manager may clear
+                // the states of the withdrawn window after our hints were
+                // written: an unlisted window is told again once managed.
+                if (!hintsForRole(role()).listed) tellListing();
             },
             Qt::QueuedConnection);
         break;
