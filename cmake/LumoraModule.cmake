@@ -18,7 +18,7 @@ set(LUMORA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 # would clash with a neighbour's go in a namespace named after their file; a
 # source that cannot share a batch all the same (moc must read it, it is
 # generated) sets the source property SKIP_UNITY_BUILD_INCLUSION; see
-# docs/architecture.md.
+# docs/build-cost.md.
 #
 # The batch files are our own, not CMake's UNITY_BUILD: CMake's include their
 # members by absolute path, and ccache hashes that text, so a clone in another
