@@ -63,13 +63,19 @@ function(lumora_floor floor)
   set_property(GLOBAL PROPERTY "_lumora_floor:${folder}" ${floor})
 endfunction()
 
+# The USES and BECAUSE of an allowance or exception (`call` names it in the
+# error), and its TESTS flag.
+macro(_lumora_floor_reasoned call)
+  cmake_parse_arguments(ARG "TESTS" "BECAUSE" "USES" ${ARGN})
+  if(NOT ARG_USES OR NOT ARG_BECAUSE)
+    message(FATAL_ERROR "${call} ...): name the modules it USES and say why (BECAUSE \"...\")")
+  endif()
+endmacro()
+
 # lumora_floor_allow(<module folder> USES <module folder>... BECAUSE "<why>"):
 # the module may use those modules of its own floor.
 function(lumora_floor_allow module)
-  cmake_parse_arguments(ARG "" "BECAUSE" "USES" ${ARGN})
-  if(NOT ARG_USES OR NOT ARG_BECAUSE)
-    message(FATAL_ERROR "lumora_floor_allow(${module} ...): name the modules it USES and say why (BECAUSE \"...\")")
-  endif()
+  _lumora_floor_reasoned("lumora_floor_allow(${module}" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY "_lumora_floor_allowed:${module}" ${ARG_USES})
 endfunction()
 
@@ -78,10 +84,7 @@ endfunction()
 # fuzzers only) may use those modules though they stand higher or beside it.
 # The list is kept short: each line says why the edge cannot be mended.
 function(lumora_floor_exception folder)
-  cmake_parse_arguments(ARG "TESTS" "BECAUSE" "USES" ${ARGN})
-  if(NOT ARG_USES OR NOT ARG_BECAUSE)
-    message(FATAL_ERROR "lumora_floor_exception(${folder} ...): name the modules it USES and say why (BECAUSE \"...\")")
-  endif()
+  _lumora_floor_reasoned("lumora_floor_exception(${folder}" ${ARGN})
   set(kind product)
   if(ARG_TESTS)
     set(kind tests)
