@@ -249,13 +249,13 @@ cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL _lumora_check_floors
 
 # Within one floor, who may use whom, and why.
 lumora_floor_allow(app/FernhollowLogger USES app/ConcurrencyKit platform/Foundation
-  BECAUSE "the logger's sinks run on an executor and write the foundation's text types")
+  BECAUSE "the logger works on a serial executor and escapes text with the foundation's UTF-8")
 lumora_floor_allow(app/WebSocket USES app/HTTP BECAUSE "a socket opens with an HTTP request and fails with URL errors")
 lumora_floor_allow(app/MarkupParser USES app/MarkupStyles BECAUSE "parsed text carries the styles of its theme")
 lumora_floor_allow(platform/BackgroundDownload USES platform/HTTPSession BECAUSE "downloads go over the HTTP session")
 lumora_floor_allow(platform/DisplayCapture USES platform/EventMonitor
   BECAUSE "the display topology follows the pointer through the event monitor")
-lumora_floor_allow(app/MediaCache USES app/ImagePipeline BECAUSE "cached media is decoded through the image pipeline")
+lumora_floor_allow(app/MediaCache USES app/ImagePipeline BECAUSE "the cache serves an image pipeline: its download loads, its store keeps")
 # The audio engine is built up in stages: buffers and conversion, voice
 # processing, the graph, its PipeWire backend, the engine over them.
 lumora_floor_allow(app/EchoCancellation USES app/EchoCancellationCore app/VMRingBuffer
@@ -276,7 +276,7 @@ lumora_floor_exception(app/UIComponents/gallery USES app/UI
 lumora_floor_exception(platform/Telemetry TESTS USES platform/HTTPSession
   BECAUSE "the transport's tests post to a local server through the real HTTP session")
 lumora_floor_exception(platform/WebSocketTask TESTS USES platform/HTTPSession app/API
-  BECAUSE "the network tests run the authenticated socket over the task, as the application does")
+  BECAUSE "the network tests run the authenticated socket over the task, under the HTTP session's test main")
 lumora_floor_exception(app/MacOSRendering TESTS USES app/RenderingHost
   BECAUSE "the engine is tested against the real renderer, started by the host's supervisor")
 lumora_floor_exception(scenerunner TESTS USES app/RenderingHost
