@@ -194,6 +194,8 @@ function(_lumora_common target)
     list(APPEND qt_targets Qt6::${component})
   endforeach()
   target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} ${qt_targets} Threads::Threads)
+  # Checked against the floors once every folder is read (cmake/Floors.cmake).
+  _lumora_floor_record(${target} ${ARG_DEPENDS})
   if(ARG_QT)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
   endif()
@@ -246,6 +248,7 @@ function(lumora_test name)
     set(ARG_TIMEOUT 120)
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  set_property(TARGET ${name} PROPERTY _LUMORA_TEST_CODE TRUE)
   _lumora_common(${name} DEPENDS ${ARG_DEPENDS} GTest::gtest GTest::gtest_main GTest::gmock QT ${ARG_QT})
   # A test's own files are built for compile speed (half the time of -O2); the
   # modules it exercises keep the tree's optimisation.
@@ -285,6 +288,7 @@ function(lumora_benchmark name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  set_property(TARGET ${name} PROPERTY _LUMORA_TEST_CODE TRUE)
   _lumora_common(${name} DEPENDS ${ARG_DEPENDS} benchmark::benchmark)
   # Built like a module: unity batches at the tree's optimisation, and the Qt
   # family's PCH when it links Qt, the core family's otherwise (a Qt-free

@@ -50,7 +50,7 @@
 #include "WindowManagement/widgets/QtStatusItem.h"
 #include "WindowManagement/widgets/QtStoreReviewHost.h"
 #include "WindowManagement/widgets/QtWindowEventMonitors.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 #include "Workspace/PowerEvents.h"
 #include "Workspace/Workspace.h"
 

@@ -12,7 +12,7 @@
 #include <ranges>
 
 #include "WindowSystem/X11Display.h"
-#include "plugins/common/ProcessIdentity.h"
+#include "ProcessIdentity/ProcessIdentity.h"
 
 namespace lumora::platform {
 namespace {
@@ -79,7 +79,7 @@ std::optional<FrontApplication> LinuxUserActivityProbe::frontmostApplication() {
     if (!window) return std::nullopt;
     const auto pid = display_->declaredPid(*window);
     if (!pid) return std::nullopt;
-    return FrontApplication{*pid, plugins::bundleIdForRunningPid(*pid)};
+    return FrontApplication{*pid, bundleIdForRunningPid(*pid)};
 }
 
 std::optional<std::string> LinuxUserActivityProbe::frontWindowTitle(std::int32_t pid) {
@@ -92,7 +92,7 @@ std::optional<std::string> LinuxUserActivityProbe::frontWindowTitle(std::int32_t
 }
 
 bool LinuxUserActivityProbe::isRunning(std::int32_t pid, const std::string& bundleIdentifier) {
-    return plugins::bundleIdForRunningPid(pid) == bundleIdentifier;
+    return bundleIdForRunningPid(pid) == bundleIdentifier;
 }
 
 std::vector<MediaPlayer> LinuxUserActivityProbe::mediaPlayers() {
@@ -112,7 +112,7 @@ std::vector<MediaPlayer> LinuxUserActivityProbe::mediaPlayers() {
         if (service == spotifyName) {
             player.role = PlayerRole::spotify;
         } else {
-            const auto executable = plugins::bundleIdForRunningPid(player.pid);
+            const auto executable = bundleIdForRunningPid(player.pid);
             if (executable && browserIdentifierOfExecutable(*executable)) continue;  // a browser's tab, not music
             player.role = PlayerRole::music;
         }

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "plugins/common/ProcessIdentity.h"
+#include "ProcessIdentity/ProcessIdentity.h"
 #include "plugins/screentap/CaptureSupport.h"
 #include "plugins/screentap/Text.h"
 
@@ -89,7 +89,7 @@ std::optional<ForegroundApplication> frontmostApplication(xcb_connection_t* c, x
 ForegroundApplication applicationOf(xcb_connection_t* c, xcb_window_t window) {
     ForegroundApplication application;
     application.name = windowfocus::windowClass(c, window);
-    if (const auto pid = windowfocus::windowPid(c, window)) application.bundleId = plugins::bundleIdForRunningPid(*pid);
+    if (const auto pid = windowfocus::windowPid(c, window)) application.bundleId = lumora::platform::bundleIdForRunningPid(*pid);
     return application;
 }
 

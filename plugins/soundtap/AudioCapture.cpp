@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "plugins/common/ProcessIdentity.h"
+#include "ProcessIdentity/ProcessIdentity.h"
 #include "plugins/soundtap/PipeWireGraph.h"
 #include "plugins/soundtap/ProcessMatch.h"
 #include "plugins/soundtap/SampleRing.h"
@@ -113,7 +113,7 @@ int start(int pid) {
     s.session.reset();
     clearError();
 
-    const std::optional<std::string> bundle = plugins::bundleIdForRunningPid(pid);
+    const std::optional<std::string> bundle = lumora::platform::bundleIdForRunningPid(pid);
     std::string error;
     std::unique_ptr<PipeWireGraph> session = PipeWireGraph::connect(error);
     if (!session) {
@@ -160,7 +160,7 @@ void stop() {
 }
 
 int outputState(int pid) {
-    const std::optional<std::string> bundle = plugins::bundleIdForRunningPid(pid);
+    const std::optional<std::string> bundle = lumora::platform::bundleIdForRunningPid(pid);
     if (!bundle) return -1;
     std::string error;
     const auto graph = PipeWireGraph::connect(error);

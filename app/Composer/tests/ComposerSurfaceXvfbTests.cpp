@@ -39,7 +39,7 @@
 #include "WindowManagement/tests/SurfaceFixture.h"
 #include "WindowManagement/widgets/Panels.h"
 #include "WindowSystem/WindowLevels.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbServer.h"
 #include "tests/support/TemporaryFolder.h"

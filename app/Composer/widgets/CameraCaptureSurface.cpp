@@ -25,7 +25,7 @@
 #include "WindowManagement/AppPhase.h"
 #include "WindowManagement/WindowCoordinator.h"
 #include "WindowSystem/WindowLevels.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 
 namespace lumora::composer {
 

@@ -31,7 +31,7 @@
 #include "WindowManagement/widgets/WindowCloseObserver.h"
 #include "WindowSystem/WindowLevels.h"
 #include "WindowSystem/X11Display.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 
 namespace lumora::composer {
 

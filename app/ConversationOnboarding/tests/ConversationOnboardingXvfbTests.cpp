@@ -28,7 +28,7 @@
 #include "UIComponents/widgets/ScreenCoordinates.h"
 #include "WindowManagement/widgets/Panels.h"
 #include "WindowSystem/WindowLevels.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/WindowManagerPeer.h"
 #include "tests/peers/xserver/XvfbApplication.h"

@@ -32,7 +32,7 @@
 #include "UIComponents/widgets/WindowFade.h"
 #include "WindowManagement/PinnedWindows.h"
 #include "WindowManagement/widgets/Panels.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 
 namespace lumora::conversationonboarding {
 

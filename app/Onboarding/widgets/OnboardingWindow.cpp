@@ -21,7 +21,7 @@
 #include "UIComponents/widgets/AnimationDriver.h"
 #include "UIComponents/widgets/SymbolSet.h"
 #include "WindowManagement/widgets/AppWindowsWidgets.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 
 namespace lumora::onboarding {
 

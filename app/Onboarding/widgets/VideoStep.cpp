@@ -18,7 +18,7 @@
 #include "UIComponents/widgets/Shapes.h"
 #include "UIComponents/widgets/SystemFont.h"
 #include "WindowSystem/WindowLevels.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 
 namespace lumora::onboarding {
 

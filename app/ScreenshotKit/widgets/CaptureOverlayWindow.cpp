@@ -20,7 +20,7 @@
 #include "UIComponents/widgets/ScreenCoordinates.h"
 #include "WindowSystem/WindowLevels.h"
 #include "WindowSystem/X11Display.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 
 namespace lumora::screenshotkit {
 

@@ -9,7 +9,7 @@
 #include "UIComponents/widgets/ScreenCoordinates.h"
 #include "UIComponents/widgets/WindowFade.h"
 #include "WindowManagement/widgets/Panels.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 
 namespace lumora::sidemenu {
 

@@ -24,7 +24,7 @@
 #include "WindowManagement/widgets/QtWindowEventMonitors.h"
 #include "WindowManagement/tests/WidgetsXvfbSupport.h"
 #include "WindowSystem/SizeHints.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 #include "WindowSystem/WindowLevels.h"
 #include "WindowSystem/X11Display.h"
 #include "tests/peers/xserver/TestDesktop.h"

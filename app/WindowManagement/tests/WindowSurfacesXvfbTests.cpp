@@ -34,7 +34,7 @@
 #include "WindowManagement/widgets/CharacterLoadingHost.h"
 #include "WindowManagement/widgets/ConnectionStatusViews.h"
 #include "WindowManagement/widgets/QtStatusItem.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 #include "UIComponents/widgets/SystemFont.h"
 #include "WindowManagement/tests/WidgetsXvfbSupport.h"
 #include "tests/peers/dbus/PrivateBus.h"

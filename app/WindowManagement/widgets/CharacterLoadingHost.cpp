@@ -6,7 +6,7 @@
 #include "UI/widgets/CharacterLoadingView.h"
 #include "WindowManagement/widgets/Panels.h"
 #include "WindowSystem/WindowLevels.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 
 namespace lumora::windowmanagement {
 

@@ -14,7 +14,7 @@
 #include "UIComponents/widgets/SystemFont.h"
 #include "WindowManagement/widgets/Panels.h"
 #include "WindowSystem/WindowLevels.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 
 namespace lumora::windowmanagement {
 

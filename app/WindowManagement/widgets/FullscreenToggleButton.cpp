@@ -9,7 +9,7 @@
 #include "UIComponents/widgets/SymbolSet.h"
 #include "WindowManagement/ViewModeSurface.h"
 #include "WindowSystem/WindowLevels.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 
 namespace lumora::windowmanagement {
 

@@ -5,7 +5,7 @@
 
 #include "UIComponents/widgets/ScreenCoordinates.h"
 #include "WindowSystem/WindowLevels.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 
 namespace lumora::windowmanagement {
 

@@ -2,7 +2,7 @@
 
 #include "WindowManagement/widgets/Panels.h"
 #include "WindowSystem/WindowLevels.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 
 namespace lumora::windowmanagement {
 

@@ -11,7 +11,7 @@
 #include "EventMonitor/EventMonitor.h"
 #include "FernhollowLogger/Logger.h"
 #include "UIComponents/widgets/PointerMonitors.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 
 namespace lumora::windowmanagement {
 namespace qtwindoweventmonitors {

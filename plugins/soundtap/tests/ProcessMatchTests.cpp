@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "plugins/common/ProcessIdentity.h"
+#include "ProcessIdentity/ProcessIdentity.h"
 #include "plugins/soundtap/ProcessMatch.h"
 
 namespace soundtap {
@@ -50,10 +50,10 @@ TEST(ProcessMatch, PidPropertiesAreStrictDecimals) {
 }
 
 TEST(ProcessMatch, BundleIdIsTheExecutableBaseName) {
-    EXPECT_EQ(plugins::bundleIdForRunningPid(static_cast<int>(::getpid())), std::optional<std::string>("SoundTapCoreTests"));
-    EXPECT_EQ(plugins::bundleIdForRunningPid(0), std::nullopt);
-    EXPECT_EQ(plugins::bundleIdForRunningPid(-5), std::nullopt);
-    EXPECT_EQ(plugins::bundleIdForRunningPid(0x3fffffff), std::nullopt);
+    EXPECT_EQ(lumora::platform::bundleIdForRunningPid(static_cast<int>(::getpid())), std::optional<std::string>("SoundTapCoreTests"));
+    EXPECT_EQ(lumora::platform::bundleIdForRunningPid(0), std::nullopt);
+    EXPECT_EQ(lumora::platform::bundleIdForRunningPid(-5), std::nullopt);
+    EXPECT_EQ(lumora::platform::bundleIdForRunningPid(0x3fffffff), std::nullopt);
 }
 
 }  // namespace

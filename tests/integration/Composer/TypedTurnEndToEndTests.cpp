@@ -49,7 +49,7 @@
 #include "UI/widgets/ComposerChip.h"
 #include "WindowManagement/WindowCoordinator.h"
 #include "WindowManagement/widgets/Panels.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 #include "Composer/tests/TypingSupport.h"
 #include "tests/integration/Session/ComposedSession.h"
 #include "tests/peers/pipewire/PipeWirePeer.h"

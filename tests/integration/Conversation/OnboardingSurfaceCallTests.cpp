@@ -29,7 +29,7 @@
 #include "WindowManagement/tests/CoordinatorFixture.h"
 #include "WindowManagement/widgets/Panels.h"
 #include "WindowSystem/WindowLevels.h"
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 #include "tests/integration/Conversation/CallHarness.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/WindowManagerPeer.h"

@@ -1,10 +1,10 @@
-#include "plugins/common/ProcessIdentity.h"
+#include "ProcessIdentity/ProcessIdentity.h"
 
 #include <unistd.h>
 
 #include <string_view>
 
-namespace plugins {
+namespace lumora::platform {
 
 std::optional<std::string> bundleIdForRunningPid(int pid) {
     if (pid <= 0) return std::nullopt;
@@ -22,4 +22,4 @@ std::optional<std::string> bundleIdForRunningPid(int pid) {
     return std::string(path);
 }
 
-}  // namespace plugins
+}  // namespace lumora::platform

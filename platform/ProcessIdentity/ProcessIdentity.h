@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-namespace plugins {
+namespace lumora::platform {
 
 // From /proc/<pid>/exe; none for pid 0 or below, a process that is gone, or
 // one we may not inspect.
 std::optional<std::string> bundleIdForRunningPid(int pid);
 
-}  // namespace plugins
+}  // namespace lumora::platform

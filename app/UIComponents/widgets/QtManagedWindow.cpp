@@ -1,4 +1,4 @@
-#include "WindowSystem/widgets/QtManagedWindow.h"
+#include "UIComponents/widgets/QtManagedWindow.h"
 
 #include <QCoreApplication>
 #include <QEvent>
