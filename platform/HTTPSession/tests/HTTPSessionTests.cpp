@@ -339,9 +339,10 @@ TEST(HTTPSessionDownload, TheFileArrivesWhicheverWayTheBodyComes) {
     peers::ModelStorePeer secureStore({root / "store", certificates().server});
     peers::BackendPeer backend;
     auto session = trustingSession(certificates().caCertificatePEM);
-    const auto download = [&](const std::string& url, std::atomic<std::uint64_t>& progressed) {
+    const auto download = [&](const std::string& url, std::atomic<std::uint64_t>& progressed, double resourceTimeout = 0) {
         FileDownload target;
         target.file = root / "download";
+        target.resourceTimeout = resourceTimeout;
         target.progress = [&progressed](std::uint64_t bytes, std::int64_t) { progressed = bytes; };
         return concurrencykit::runBlocking(session->download(http::URLRequest(url), std::move(target)));
     };
@@ -374,13 +375,30 @@ TEST(HTTPSessionDownload, TheFileArrivesWhicheverWayTheBodyComes) {
         EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == contents);
     }
 
-    store.failNext({peers::ModelStoreFailure::Kind::truncate, 0, 1000});
-    std::atomic<std::uint64_t> progressed{0};
-    try {
-        download(plainURL, progressed);
-        ADD_FAILURE() << "a body cut short was taken";
-    } catch (const URLError& error) {
-        EXPECT_EQ(error.errorCode(), -1005);
+    // A body cut short is a lost connection; one that stalls past the whole
+    // exchange's limit (though within the idle time-out) a time-out.
+    const struct {
+        const char* name;
+        peers::ModelStoreFailure failure;
+        double resourceTimeout;
+        int code;
+        const char* detail;
+    } failures[] = {
+        {"cut short", {peers::ModelStoreFailure::Kind::truncate, 0, 1000}, 0, -1005, "the body ended early"},
+        {"too long", {peers::ModelStoreFailure::Kind::stall, 0, 1000}, 0.3, -1001, "the transfer took too long"},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.name);
+        store.clearFailures();
+        store.failNext(c.failure);
+        std::atomic<std::uint64_t> progressed{0};
+        try {
+            download(plainURL, progressed, c.resourceTimeout);
+            ADD_FAILURE() << "the download was taken";
+        } catch (const URLError& error) {
+            EXPECT_EQ(error.errorCode(), c.code);
+            EXPECT_EQ(error.detail(), c.detail);
+        }
     }
     fs::remove_all(root);
 }
