@@ -137,6 +137,35 @@ public:
         distributor_->remove(output);
     }
 
+    Task<void> setPreset(CameraPreset preset) override {
+        co_await on(session_);
+        const CameraSize previous = size_;
+        size_ = cameraSize(preset);
+        if (!configured_ || !input_ || !input_->stream || (size_.width == previous.width && size_.height == previous.height)) co_return;
+        const VideoDevice device = input_->device;
+        input_.reset();  // a camera opens once at a time
+        if (auto stream = open(device)) {
+            input_ = Input{device, std::move(stream)};
+            co_return;
+        }
+        // Refused at the new size: open at the old one for now; the preset stays asked for.
+        const CameraSize asked = size_;
+        size_ = previous;
+        if (auto stream = open(device)) input_ = Input{device, std::move(stream)};
+        size_ = asked;
+    }
+
+    Task<std::optional<std::string>> currentDeviceID() override {
+        co_await on(session_);
+        if (!input_ || !input_->stream) co_return std::nullopt;
+        co_return input_->device.id;
+    }
+
+    Task<bool> isRunning() override {
+        co_await on(session_);
+        co_return isRunning_;
+    }
+
     AsyncStream<std::vector<CameraDevice>> devices() override {
         auto [stream, continuation] = makeStream<std::vector<CameraDevice>>();
         auto source = devices_;
@@ -249,7 +278,7 @@ private:
         previews.clear();
     }
 
-    const CameraSize size_;
+    CameraSize size_;  // on the session only
     const bool mirrorsOutput_;
     std::shared_ptr<videocapture::VideoDeviceSource> devices_;
     std::shared_ptr<Executor> session_;

@@ -16,12 +16,11 @@
 
 namespace lumora::camera {
 
-// The picture size a preset asks the camera for.
-enum class CameraPreset { low, medium, high };
 struct CameraSize {
     int width;
     int height;
 };
+// The picture size of a preset.
 CameraSize cameraSize(CameraPreset preset);
 
 // A BGR24 frame as tightly packed BGRA (alpha 255), flipped left to right

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -86,6 +87,9 @@ private:
     Bind bind_;
 };
 
+// The picture size a preset asks the camera for.
+enum class CameraPreset { low, medium, high };
+
 class CameraEngine {
 public:
     virtual ~CameraEngine() = default;
@@ -101,6 +105,14 @@ public:
     // An output added twice is kept once; removing an unknown one does nothing.
     virtual concurrencykit::Task<void> addOutput(std::shared_ptr<CameraOutput> output) = 0;
     virtual concurrencykit::Task<void> removeOutput(std::shared_ptr<CameraOutput> output) = 0;
+    // Asks for the preset's picture size from now on. Once the session was
+    // configured, an open camera is opened again at it; one that refuses the
+    // size stays open at the size it had.
+    virtual concurrencykit::Task<void> setPreset(CameraPreset preset) = 0;
+    // The open camera's identifier; none while no camera is open.
+    virtual concurrencykit::Task<std::optional<std::string>> currentDeviceID() = 0;
+    // Whether the session runs (what `runningUpdates` told last).
+    virtual concurrencykit::Task<bool> isRunning() = 0;
 
     // Any thread. The camera lists as they change (unbounded).
     virtual concurrencykit::AsyncStream<std::vector<CameraDevice>> devices() = 0;

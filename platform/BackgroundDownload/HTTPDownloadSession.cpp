@@ -69,20 +69,47 @@ struct HTTPDownloadSession::State : std::enable_shared_from_this<HTTPDownloadSes
         return options.directory / (options.identifier + "-" + std::to_string(id) + kPartialSuffix);
     }
 
+    // The journal's newest text and the writes that bring the file up to it:
+    // one at a time, off the caller's path (a flush of the file to the disk
+    // waits for the data written before it, seconds after a large body).
+    std::shared_ptr<ck::SerialExecutor> journalWriter;
+    std::string journalText;
+    std::uint64_t journalVersion = 0;
+    std::uint64_t journalWritten = 0;
+    bool journalQueued = false;
+
     // Under `mutex`. A journal that cannot be written costs the next run its
     // resumption, not this run its transfers.
-    void saveJournalLocked() const {
+    void saveJournalLocked() {
         DownloadJournal journal;
         journal.nextIdentifier = nextIdentifier;
         for (const auto& [id, record] : records) {
             journal.tasks.push_back({id, record.task.taskDescription, record.task.url,
                                      record.task.countOfBytesExpectedToReceive, record.validator});
         }
-        try {
-            writeFileAtomically(journalFile(), serializeDownloadJournal(journal));
-        } catch (const std::system_error& error) {
-            logger().error([&] { return std::string("download journal not written: ") + error.code().message(); });
+        journalText = serializeDownloadJournal(journal);
+        ++journalVersion;
+        if (journalQueued) return;
+        journalQueued = true;
+        journalWriter->enqueue([self = shared_from_this()] { self->writeJournal(); });
+    }
+
+    void writeJournal() {
+        std::unique_lock lock(mutex);
+        while (journalWritten != journalVersion) {
+            const std::string text = journalText;
+            const std::uint64_t version = journalVersion;
+            lock.unlock();
+            try {
+                writeFileAtomically(journalFile(), text);
+            } catch (const std::system_error& error) {
+                logger().error([&] { return std::string("download journal not written: ") + error.code().message(); });
+            }
+            lock.lock();
+            journalWritten = version;
         }
+        journalQueued = false;
+        idle.notify_all();
     }
 
     void removePartialFiles(const std::set<std::uint64_t>& keep) const {
@@ -282,6 +309,7 @@ std::shared_ptr<HTTPDownloadSession> HTTPDownloadSession::make(HTTPDownloadSessi
     fs::create_directories(options.directory);
     auto state = std::make_shared<State>();
     state->delivery = ck::SerialExecutor::make("download-events", options.delegateExecutor);
+    state->journalWriter = ck::SerialExecutor::make("download-journal", ck::globalExecutor());
     state->options = std::move(options);
     state->restore();
     return std::make_shared<HTTPDownloadSession>(std::move(state));
@@ -295,7 +323,7 @@ HTTPDownloadSession::~HTTPDownloadSession() {
     state_->waiting.clear();
     for (auto& [id, record] : state_->records) record.handle.cancel();
     // Transfers end promptly once cancelled; their files stay for the next run.
-    state_->idle.wait(lock, [&] { return state_->active == 0; });
+    state_->idle.wait(lock, [&] { return state_->active == 0 && !state_->journalQueued; });
 }
 
 std::vector<DownloadTask> HTTPDownloadSession::tasks() const {

@@ -17,11 +17,21 @@
 #include <QUrl>
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <thread>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <charconv>
 #include <cmath>
 #include <mutex>
@@ -34,6 +44,7 @@
 #include "FernhollowLogger/Logger.h"
 #include "TLSTrust/TLSTrust.h"
 #include "MainLoop/QtWorkerThread.h"
+#include "WebSocketTask/WebSocketHandshake.h"
 
 namespace lumora::platform {
 
@@ -139,9 +150,8 @@ std::exception_ptr fileError(URLError::Code code, int error, const char* what) {
 }
 
 // The first byte position of "bytes A-B/C", or none.
-std::optional<std::uint64_t> contentRangeStart(const QByteArray& header, std::int64_t* total) {
-    const std::string text = header.trimmed().toStdString();
-    if (text.rfind("bytes ", 0) != 0) return std::nullopt;
+std::optional<std::uint64_t> contentRangeStart(std::string_view text, std::int64_t* total) {
+    if (!text.starts_with("bytes ")) return std::nullopt;
     const char* begin = text.data() + 6;
     const char* end = text.data() + text.size();
     std::uint64_t start = 0;
@@ -163,7 +173,8 @@ http::HTTPURLResponse responseOf(QNetworkReply* reply, int status) {
     return response;
 }
 
-// Where a streamed reply body goes. The session's thread only.
+// Where a streamed reply body goes. One thread at a time: the session's, or
+// the plain reader's while it runs.
 struct FileSink {
     FileDownload target;
     enum class Mode { undecided, discard, write } mode = Mode::undecided;
@@ -178,7 +189,68 @@ struct FileSink {
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
+
+    enum class Decision { discard, write, restart, failed };
+    // Chooses, from the reply head, where the body goes, and opens the file
+    // for `write`. `bodyBytes` is the Content-Length, -1 when absent.
+    Decision decide(int status, bool redirect, std::int64_t bodyBytes, std::string_view contentRange) {
+        if (redirect) {
+            mode = Mode::discard;
+            return Decision::discard;
+        }
+        std::uint64_t keep = 0;
+        if (status == 206) {
+            std::int64_t total = -1;
+            const auto start = contentRangeStart(contentRange, &total);
+            if (!start || *start != target.resumeOffset) {
+                restartNeeded = true;
+            } else {
+                keep = *start;
+                expected = total >= 0 ? total : (bodyBytes >= 0 ? static_cast<std::int64_t>(keep) + bodyBytes : -1);
+            }
+        } else if (status == 416 && target.resumeOffset > 0) {
+            restartNeeded = true;
+        } else {
+            expected = bodyBytes;
+        }
+        if (restartNeeded) return Decision::restart;
+        // A new file, not one cut to nothing: ext4 writes a file truncated to
+        // nothing back to the disk as it is closed (its guard for files
+        // replaced by truncation), which holds the close for seconds after a
+        // large body.
+        if (keep == 0) ::unlink(target.file.c_str());
+        fd = ::open(target.file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        struct stat existing {};
+        if (fd < 0 || ::fstat(fd, &existing) != 0 ||
+            (static_cast<std::uint64_t>(existing.st_size) != keep && ::ftruncate(fd, static_cast<off_t>(keep)) != 0) ||
+            ::lseek(fd, static_cast<off_t>(keep), SEEK_SET) < 0) {
+            error = fileError(URLError::Code::cannotCreateFile, errno, "cannot open the download file");
+            return Decision::failed;
+        }
+        fileBytes = keep;
+        mode = Mode::write;
+        return Decision::write;
+    }
+
+    // Appends body bytes (dropped unless writing). False, with `error` set, when the write failed.
+    bool write(const char* data, std::size_t count) {
+        if (mode != Mode::write) return true;
+        for (std::size_t left = count; left > 0;) {
+            const ssize_t written = ::write(fd, data, left);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                error = fileError(URLError::Code::cannotWriteToFile, written < 0 ? errno : ENOSPC, "cannot write the download file");
+                return false;
+            }
+            data += written;
+            left -= static_cast<std::size_t>(written);
+        }
+        fileBytes += count;
+        return true;
+    }
 };
+
+struct PlainTransfer;
 
 // One request on its way, redirects included.
 struct Exchange {
@@ -195,6 +267,8 @@ struct Exchange {
     AbortReason abortReason = AbortReason::none;
     std::unique_ptr<FileSink> sink;  // streamed exchanges only
     std::unique_ptr<QTimer> resourceTimer;
+    std::shared_ptr<PlainTransfer> plain;  // while the plain reader has the exchange
+    bool plainRefused = false;             // the plain reader handed it to Qt
 
     void resume(http::NetworkResult result) {
         std::unique_lock lock(mutex);
@@ -217,44 +291,18 @@ struct Exchange {
         if (file.mode != FileSink::Mode::undecided) return true;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status <= 0) return true;  // no head yet
-        if (isRedirectStatus(status) && !reply->rawHeader("Location").isEmpty()) {
-            file.mode = FileSink::Mode::discard;
-            return true;
-        }
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        const std::int64_t bodyBytes = length.isValid() ? length.toLongLong() : -1;
-        std::uint64_t keep = 0;
-        if (status == 206) {
-            std::int64_t total = -1;
-            const auto start = contentRangeStart(reply->rawHeader("Content-Range"), &total);
-            if (!start || *start != file.target.resumeOffset) {
-                file.restartNeeded = true;
-            } else {
-                keep = *start;
-                file.expected = total >= 0 ? total : (bodyBytes >= 0 ? static_cast<std::int64_t>(keep) + bodyBytes : -1);
-            }
-        } else if (status == 416 && file.target.resumeOffset > 0) {
-            file.restartNeeded = true;
-        } else {
-            file.expected = bodyBytes;
+        switch (file.decide(status, isRedirectStatus(status) && !reply->rawHeader("Location").isEmpty(),
+                            length.isValid() ? length.toLongLong() : -1, reply->rawHeader("Content-Range").trimmed().toStdString())) {
+            case FileSink::Decision::discard: return true;
+            case FileSink::Decision::restart: abortReason = AbortReason::restart; break;
+            case FileSink::Decision::failed: abortReason = AbortReason::writeFailed; break;
+            case FileSink::Decision::write:
+                if (file.target.onResponse) file.target.onResponse(responseOf(reply, status));
+                return true;
         }
-        if (file.restartNeeded) {
-            abortReason = AbortReason::restart;
-            reply->abort();
-            return false;
-        }
-        file.fd = ::open(file.target.file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (file.fd < 0 || ::ftruncate(file.fd, static_cast<off_t>(keep)) != 0 ||
-            ::lseek(file.fd, static_cast<off_t>(keep), SEEK_SET) < 0) {
-            file.error = fileError(URLError::Code::cannotCreateFile, errno, "cannot open the download file");
-            abortReason = AbortReason::writeFailed;
-            reply->abort();
-            return false;
-        }
-        file.fileBytes = keep;
-        file.mode = FileSink::Mode::write;
-        if (file.target.onResponse) file.target.onResponse(responseOf(reply, status));
-        return true;
+        reply->abort();
+        return false;
     }
 
     // Moves what the reply holds into the file. False when a write failed.
@@ -266,31 +314,50 @@ struct Exchange {
             // Whole buffered blocks come back shared, not copied: the body is
             // copied only from the socket and into the file.
             const QByteArray block = reply->read(kReadBufferBytes);
-            const qint64 count = block.size();
-            if (count <= 0) break;
-            if (file.mode != FileSink::Mode::write) continue;
-            const char* data = block.constData();
-            std::size_t left = static_cast<std::size_t>(count);
-            while (left > 0) {
-                const ssize_t written = ::write(file.fd, data, left);
-                if (written < 0 && errno == EINTR) continue;
-                if (written <= 0) {
-                    file.error = fileError(URLError::Code::cannotWriteToFile, written < 0 ? errno : ENOSPC,
-                                           "cannot write the download file");
-                    abortReason = AbortReason::writeFailed;
-                    reply->abort();
-                    return false;
-                }
-                data += written;
-                left -= static_cast<std::size_t>(written);
+            if (block.isEmpty()) break;
+            if (!file.write(block.constData(), static_cast<std::size_t>(block.size()))) {
+                abortReason = AbortReason::writeFailed;
+                reply->abort();
+                return false;
             }
-            file.fileBytes += static_cast<std::uint64_t>(count);
-            wrote = true;
+            wrote = wrote || file.mode == FileSink::Mode::write;
         }
         if (wrote && file.target.progress) file.target.progress(file.fileBytes, file.expected);
         return true;
     }
 };
+
+enum class RedirectStep { notFollowed, tooMany, follow };
+
+// Whether the reply `from` gave is a redirect to follow; when it is, the
+// request becomes its next leg's.
+RedirectStep redirectStep(Exchange& exchange, const QUrl& from, const QByteArray& location, int statusCode) {
+    if (!isRedirectStatus(statusCode) || location.isEmpty()) return RedirectStep::notFollowed;
+    const QUrl to = from.resolved(QUrl(QString::fromUtf8(location), QUrl::StrictMode));
+    if (!to.isValid() || to.host().isEmpty() || (to.scheme() != "http" && to.scheme() != "https")) return RedirectStep::notFollowed;
+    if (from.scheme() == "https" && to.scheme() == "http") {
+        logger().warning([] { return std::string("redirect from https to http not followed"); });
+        return RedirectStep::notFollowed;
+    }
+    if (exchange.redirects >= kMaxRedirects) return RedirectStep::tooMany;
+    http::URLRequest& request = exchange.request;
+    if (!sameOrigin(from, to)) {
+        if (request.redirectPolicy == http::URLRequest::RedirectPolicy::sameOrigin) {
+            logger().debug([] { return std::string("redirect to another origin not followed"); });
+            return RedirectStep::notFollowed;
+        }
+        request.headers.remove("Authorization");
+        request.headers.remove("Cookie");
+    }
+    if (statusCode == 303 || ((statusCode == 301 || statusCode == 302) && request.httpMethod == "POST")) {
+        if (request.httpMethod != "HEAD") request.httpMethod = "GET";
+        request.body.reset();
+        request.headers.remove("Content-Type");
+    }
+    request.url = to.toString(QUrl::FullyEncoded).toStdString();
+    ++exchange.redirects;
+    return RedirectStep::follow;
+}
 
 }  // namespace
 
@@ -341,12 +408,18 @@ struct HTTPSession::Impl : std::enable_shared_from_this<HTTPSession::Impl> {
             exchange->fail(URLError(URLError::Code::badURL, "invalid method"));
             return;
         }
-        QNetworkRequest networkRequest(url);
         for (const auto& header : request.headers) {
             if (!isToken(header.name) || !isHeaderValue(header.value)) {
                 exchange->fail(URLError(URLError::Code::badURL, "invalid header"));
                 return;
             }
+        }
+        if (exchange->sink && !exchange->plainRefused && url.scheme() == "http" && request.httpMethod == "GET" && !request.body) {
+            startPlain(exchange);
+            return;
+        }
+        QNetworkRequest networkRequest(url);
+        for (const auto& header : request.headers) {
             networkRequest.setRawHeader(QByteArray::fromStdString(header.name), QByteArray::fromStdString(header.value));
         }
         double seconds = request.timeoutInterval;
@@ -498,41 +571,18 @@ struct HTTPSession::Impl : std::enable_shared_from_this<HTTPSession::Impl> {
 
     // Starts the next leg of a redirect; false when the 3xx reply is the answer.
     bool followRedirect(const std::shared_ptr<Exchange>& exchange, QNetworkReply* reply, int statusCode) {
-        if (!isRedirectStatus(statusCode)) return false;
-        const QByteArray location = reply->rawHeader("Location");
-        if (location.isEmpty()) return false;
-        const QUrl from = reply->url();
-        const QUrl to = from.resolved(QUrl(QString::fromUtf8(location), QUrl::StrictMode));
-        if (!to.isValid() || to.host().isEmpty() || (to.scheme() != "http" && to.scheme() != "https")) return false;
-        if (from.scheme() == "https" && to.scheme() == "http") {
-            logger().warning([] { return std::string("redirect from https to http not followed"); });
-            return false;
+        switch (redirectStep(*exchange, reply->url(), reply->rawHeader("Location"), statusCode)) {
+            case RedirectStep::notFollowed: return false;
+            case RedirectStep::tooMany: exchange->fail(URLError(URLError::Code::badServerResponse, "too many redirects")); return true;
+            case RedirectStep::follow: start(exchange); return true;
         }
-        if (exchange->redirects >= kMaxRedirects) {
-            exchange->fail(URLError(URLError::Code::badServerResponse, "too many redirects"));
-            return true;
-        }
-        http::URLRequest& request = exchange->request;
-        if (!sameOrigin(from, to)) {
-            if (request.redirectPolicy == http::URLRequest::RedirectPolicy::sameOrigin) {
-                logger().debug([] { return std::string("redirect to another origin not followed"); });
-                return false;
-            }
-            request.headers.remove("Authorization");
-            request.headers.remove("Cookie");
-        }
-        if (statusCode == 303 || ((statusCode == 301 || statusCode == 302) && request.httpMethod == "POST")) {
-            if (request.httpMethod != "HEAD") request.httpMethod = "GET";
-            request.body.reset();
-            request.headers.remove("Content-Type");
-        }
-        request.url = to.toString(QUrl::FullyEncoded).toStdString();
-        ++exchange->redirects;
-        start(exchange);
-        return true;
+        return false;
     }
 
-    void abort(const std::shared_ptr<Exchange>& exchange, AbortReason reason) {
+    void startPlain(const std::shared_ptr<Exchange>& exchange);
+
+    void abort(const std::shared_ptr<Exchange>& exchange, AbortReason reason);
+    void abortQt(const std::shared_ptr<Exchange>& exchange, AbortReason reason) {
         if (exchange->reply && exchange->abortReason == AbortReason::none) {
             exchange->abortReason = reason;
             exchange->reply->abort();
@@ -559,6 +609,395 @@ struct HTTPSession::Impl : std::enable_shared_from_this<HTTPSession::Impl> {
         context = nullptr;
     }
 };
+
+namespace {
+
+// Whether the plain reader's exchange was stopped from outside.
+struct Stopped {
+    AbortReason reason;
+};
+
+// The body should go to Qt: a framing the plain reader does not read.
+struct HandToQt {};
+
+// Writes a body into its file on a thread of its own, so that the socket is
+// read on while the disk takes what came before (a writer held up by the
+// page cache's write-back no longer holds the sender up too).
+class BodyWriter {
+public:
+    explicit BodyWriter(FileSink& file) : file_(file) {
+        for (std::size_t i = 0; i < kBlocks; ++i) free_.emplace_back(static_cast<std::size_t>(kReadBufferBytes));
+        thread_ = std::thread([this] { run(); });
+    }
+    ~BodyWriter() { finish(); }
+    BodyWriter(const BodyWriter&) = delete;
+    BodyWriter& operator=(const BodyWriter&) = delete;
+
+    // A block to receive into, once one is free; none once a write failed.
+    std::optional<std::vector<char>> take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || !free_.empty(); });
+        if (failed_) return std::nullopt;
+        std::vector<char> block = std::move(free_.back());
+        free_.pop_back();
+        return block;
+    }
+    // Queues the first `count` bytes of `block` for the file.
+    void put(std::vector<char> block, std::size_t count) {
+        std::lock_guard lock(mutex_);
+        filled_.push_back({std::move(block), count});
+        changed_.notify_all();
+    }
+    // Waits until what was queued is written; false when a write failed
+    // (the sink holds the error).
+    bool finish() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+            changed_.notify_all();
+        }
+        if (thread_.joinable()) thread_.join();
+        return !failed_;
+    }
+
+private:
+    static constexpr std::size_t kBlocks = 4;
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return ending_ || !filled_.empty(); });
+            if (filled_.empty()) return;
+            auto [block, count] = std::move(filled_.front());
+            filled_.pop_front();
+            lock.unlock();
+            const bool ok = file_.write(block.data(), count);
+            if (ok && count > 0 && file_.target.progress) file_.target.progress(file_.fileBytes, file_.expected);
+            lock.lock();
+            free_.push_back(std::move(block));
+            if (!ok) {
+                failed_ = true;
+                filled_.clear();
+            }
+            changed_.notify_all();
+            if (failed_) return;
+        }
+    }
+
+    FileSink& file_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::vector<char>> free_;
+    std::deque<std::pair<std::vector<char>, std::size_t>> filled_;
+    bool ending_ = false;
+    bool failed_ = false;
+    std::thread thread_;
+};
+
+// A download over plain HTTP, read on a thread of its own straight into the
+// file. Qt's reply hands a body over between its threads in pieces of a few
+// kilobytes, each an event-loop hop, which holds a large transfer to a small
+// share of what the socket carries. Bodies sent chunked (or with any other
+// transfer coding) go back to Qt, as does a redirect to https.
+struct PlainTransfer : std::enable_shared_from_this<PlainTransfer> {
+    std::shared_ptr<Exchange> exchange;
+    std::weak_ptr<HTTPSession::Impl> session;
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::atomic<AbortReason> stopReason{AbortReason::none};
+    int fd = -1;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    std::vector<char> buffer;  // for the head; the body has the writer's blocks
+
+    ~PlainTransfer() {
+        closeSocket();
+        if (wake >= 0) ::close(wake);
+    }
+    void closeSocket() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+
+    // Any thread.
+    void stop(AbortReason reason) {
+        AbortReason none = AbortReason::none;
+        if (!stopReason.compare_exchange_strong(none, reason)) return;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto ignored = ::write(wake, &one, sizeof one);
+    }
+
+    void throwIfStopped() const {
+        if (const AbortReason reason = stopReason.load(std::memory_order_relaxed); reason != AbortReason::none) throw Stopped{reason};
+    }
+
+    // Waits until `fd` is ready for `events`, at most the idle time-out.
+    void waitFor(short events) const {
+        double idle = exchange->request.timeoutInterval;
+        if (!std::isfinite(idle) || idle <= 0) idle = 60;
+        const auto now = std::chrono::steady_clock::now();
+        const auto idleEnd = now + std::chrono::milliseconds(static_cast<std::int64_t>(std::clamp(idle * 1000.0, 1.0, 2'000'000'000.0)));
+        const auto end = std::min(idleEnd, deadline);
+        pollfd fds[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
+        for (;;) {
+            throwIfStopped();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            if (left <= 0) break;
+            const int ready = ::poll(fds, 2, static_cast<int>(std::min<std::int64_t>(left + 1, 2'000'000'000)));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) throw URLError(URLError::Code::unknown, "poll failed");
+            if (fds[1].revents) throwIfStopped();
+            if (fds[0].revents) return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) throw URLError(URLError::Code::timedOut, "the transfer took too long");
+        throw URLError(URLError::Code::timedOut, "OperationCanceledError");
+    }
+
+    // Up to `count` bytes; 0 at the end of the stream.
+    std::size_t receive(char* data, std::size_t count) {
+        for (;;) {
+            throwIfStopped();
+            if (std::chrono::steady_clock::now() >= deadline) throw URLError(URLError::Code::timedOut, "the transfer took too long");
+            const ssize_t got = ::recv(fd, data, count, 0);
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                waitFor(POLLIN);
+                continue;
+            }
+            throw URLError(URLError::Code::networkConnectionLost, "RemoteHostClosedError");
+        }
+    }
+
+    void sendAll(std::string_view bytes) {
+        while (!bytes.empty()) {
+            throwIfStopped();
+            const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(sent));
+            } else if (sent < 0 && errno == EINTR) {
+                continue;
+            } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                waitFor(POLLOUT);
+            } else {
+                throw URLError(URLError::Code::networkConnectionLost, "RemoteHostClosedError");
+            }
+        }
+    }
+
+    void connectTo(const QUrl& url) {
+        const std::string host = url.host(QUrl::FullyEncoded).toStdString();
+        const std::string port = std::to_string(url.port(80));
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
+            throw URLError(URLError::Code::cannotFindHost, "HostNotFoundError");
+        }
+        const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
+        for (const addrinfo* address = found; address; address = address->ai_next) {
+            fd = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
+            if (fd < 0) continue;
+            int error = ::connect(fd, address->ai_addr, address->ai_addrlen) == 0 ? 0 : errno;
+            if (error == EINPROGRESS) {
+                waitFor(POLLOUT);
+                socklen_t length = sizeof error;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+            }
+            if (error == 0) return;
+            closeSocket();
+        }
+        throw URLError(URLError::Code::cannotConnectToHost, "ConnectionRefusedError");
+    }
+
+    // One leg: true when the exchange has its answer, false when the request
+    // now names the next leg.
+    bool leg() {
+        const http::URLRequest& request = exchange->request;
+        const QUrl url(QString::fromStdString(request.url.value_or("")), QUrl::StrictMode);
+        if (url.scheme() != "http") throw HandToQt{};
+        connectTo(url);
+
+        std::string hostField = url.host(QUrl::FullyEncoded).toStdString();
+        if (hostField.find(':') != std::string::npos) hostField = "[" + hostField + "]";
+        if (url.port(80) != 80) hostField += ":" + std::to_string(url.port());
+        QByteArray target = url.path(QUrl::FullyEncoded).toUtf8();
+        if (target.isEmpty()) target = "/";
+        if (url.hasQuery()) target += "?" + url.query(QUrl::FullyEncoded).toUtf8();
+        std::string head = "GET " + target.toStdString() + " HTTP/1.1\r\nHost: " + hostField + "\r\n";
+        for (const auto& header : request.headers) {
+            if (http::headerNameEquals(header.name, "Host") || http::headerNameEquals(header.name, "Connection")) continue;
+            head += header.name + ": " + header.value + "\r\n";
+        }
+        head += "Connection: close\r\n\r\n";
+        sendAll(head);
+
+        // The head, after any interim (1xx) ones.
+        std::string received;
+        std::optional<websockethandshake::Head> reply;
+        int status = 0;
+        for (;;) {
+            if (const auto end = websockethandshake::headEnd(received)) {
+                reply = websockethandshake::parseHead(std::string_view(received).substr(0, *end - 2));
+                const auto code = reply ? websockethandshake::statusCode(*reply) : std::nullopt;
+                if (!code) throw URLError(URLError::Code::cannotParseResponse, "ProtocolFailure");
+                received.erase(0, *end);
+                status = *code;
+                if (status >= 200 || status == 101) break;
+                continue;
+            }
+            if (received.size() > websockethandshake::kMaxHeadSize) throw URLError(URLError::Code::cannotParseResponse, "ProtocolFailure");
+            const std::size_t got = receive(buffer.data(), buffer.size());
+            if (got == 0) throw URLError(URLError::Code::networkConnectionLost, "RemoteHostClosedError");
+            received.append(buffer.data(), got);
+        }
+        http::HTTPURLResponse response;
+        response.statusCode = status;
+        response.url = url.toString(QUrl::FullyEncoded).toStdString();
+        for (const auto& [name, value] : reply->headers) response.headers.add(name, value);
+        if (const auto coding = response.headers.value("Transfer-Encoding"); coding && !http::headerNameEquals(*coding, "identity")) {
+            throw HandToQt{};
+        }
+        std::int64_t bodyBytes = -1;
+        if (const auto length = response.headers.value("Content-Length")) {
+            const auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), bodyBytes);
+            if (error != std::errc() || end != length->data() + length->size() || bodyBytes < 0) {
+                throw URLError(URLError::Code::cannotParseResponse, "ProtocolFailure");
+            }
+        }
+        if (status == 204 || status == 304 || status < 200) bodyBytes = 0;
+
+        const QByteArray location = QByteArray::fromStdString(response.headers.value("Location").value_or(""));
+        FileSink& file = *exchange->sink;
+        file.mode = FileSink::Mode::undecided;
+        switch (file.decide(status, isRedirectStatus(status) && !location.isEmpty(), bodyBytes,
+                            response.headers.value("Content-Range").value_or(""))) {
+            case FileSink::Decision::discard:
+                switch (redirectStep(*exchange, url, location, status)) {
+                    case RedirectStep::follow: closeSocket(); return false;
+                    case RedirectStep::tooMany: throw URLError(URLError::Code::badServerResponse, "too many redirects");
+                    case RedirectStep::notFollowed: break;
+                }
+                closeSocket();
+                exchange->resume({std::move(response), {}});
+                return true;
+            case FileSink::Decision::restart:
+                closeSocket();
+                exchange->resume({std::move(response), {}});
+                return true;
+            case FileSink::Decision::failed:
+                logger().warning([] { return std::string("download stopped: the file cannot be written"); });
+                std::rethrow_exception(file.error);
+            case FileSink::Decision::write: break;
+        }
+        if (file.target.onResponse) file.target.onResponse(response);
+
+        // The body, from what came with the head on.
+        std::uint64_t left = bodyBytes >= 0 ? static_cast<std::uint64_t>(bodyBytes) : std::numeric_limits<std::uint64_t>::max();
+        {
+            BodyWriter writer(file);
+            const auto written = [&] {
+                logger().warning([] { return std::string("download stopped: the file cannot be written"); });
+                std::rethrow_exception(file.error);
+            };
+            if (!received.empty()) {
+                auto block = writer.take();
+                if (!block) written();
+                const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(received.size(), left));
+                std::copy_n(received.data(), count, block->data());
+                writer.put(std::move(*block), count);
+                left -= count;
+            }
+            while (left > 0) {
+                auto block = writer.take();
+                if (!block) written();
+                const std::size_t got = receive(block->data(), static_cast<std::size_t>(std::min<std::uint64_t>(block->size(), left)));
+                writer.put(std::move(*block), got);
+                if (got == 0) break;
+                left -= got;
+            }
+            if (!writer.finish()) written();
+        }
+        closeSocket();
+        file.closeFile();
+        if (bodyBytes >= 0 && left > 0) {
+            logger().debug([] { return std::string("download cut short: the body ended early"); });
+            throw URLError(URLError::Code::networkConnectionLost, "the body ended early");
+        }
+        exchange->resume({std::move(response), {}});
+        return true;
+    }
+
+    // The reader's thread.
+    void run() {
+        buffer.resize(websockethandshake::kMaxHeadSize);
+        const double limit = exchange->sink->target.resourceTimeout;
+        if (std::isfinite(limit) && limit > 0) {
+            deadline = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(static_cast<std::int64_t>(std::clamp(limit * 1000.0, 1.0, 2'000'000'000.0)));
+        }
+        bool toQt = false;
+        try {
+            while (!leg()) {
+            }
+        } catch (const Stopped& stopped) {
+            exchange->sink->closeFile();
+            if (stopped.reason == AbortReason::cancelled) {
+                exchange->fail(ck::CancellationError());
+            } else {
+                exchange->fail(URLError(URLError::Code::cancelled, "the session is shut down"));
+            }
+        } catch (const HandToQt&) {
+            toQt = true;
+        } catch (...) {
+            exchange->sink->closeFile();
+            const std::exception_ptr failure = std::current_exception();
+            std::unique_lock lock(exchange->mutex);
+            auto target = exchange->continuation;
+            lock.unlock();
+            if (target) target->resumeThrowing(failure);
+        }
+        closeSocket();
+        buffer = {};
+        auto self = shared_from_this();
+        const auto owner = session.lock();
+        if (!owner || !owner->post([self, toQt](HTTPSession::Impl& impl) {
+                impl.open.erase(self->exchange);
+                self->exchange->plain.reset();
+                if (!toQt) return;
+                self->exchange->plainRefused = true;
+                impl.start(self->exchange);
+            })) {
+            if (toQt) exchange->fail(URLError(URLError::Code::cancelled, "the session is shut down"));
+        }
+    }
+};
+
+}  // namespace
+
+void HTTPSession::Impl::startPlain(const std::shared_ptr<Exchange>& exchange) {
+    auto transfer = std::make_shared<PlainTransfer>();
+    transfer->exchange = exchange;
+    transfer->session = weak_from_this();
+    exchange->plain = transfer;
+    open.insert(exchange);
+    try {
+        std::thread([transfer] { transfer->run(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: Qt reads it.
+        open.erase(exchange);
+        exchange->plain.reset();
+        exchange->plainRefused = true;
+        start(exchange);
+    }
+}
+
+void HTTPSession::Impl::abort(const std::shared_ptr<Exchange>& exchange, AbortReason reason) {
+    if (exchange->plain) {
+        exchange->plain->stop(reason);
+        return;
+    }
+    abortQt(exchange, reason);
+}
 
 namespace {
 

@@ -39,11 +39,12 @@ struct HTTPSessionOptions {
 };
 
 // A reply body streamed into a file instead of memory (no size cap; at most
-// 1 MiB read ahead). The body goes to the file for every status: a 206 whose
+// 4 MiB read ahead). The body goes to the file for every status: a 206 whose
 // Content-Range starts at `resumeOffset` is appended after the file's first
 // `resumeOffset` bytes; any other status rewrites the file from its start. A
 // 206 elsewhere (or a 416 to a resumed request) is not written: the result
-// says to start over.
+// says to start over. A GET over plain http is read by a thread of its own
+// straight into the file; other bodies (https, chunked) come through Qt.
 struct FileDownload {
     std::filesystem::path file;
     std::uint64_t resumeOffset = 0;
@@ -51,10 +52,11 @@ struct FileDownload {
     // `timeoutInterval` stays the longest time without bytes.
     double resourceTimeout = 0;
     // The file's size after each chunk, and the reply's expected file size
-    // (-1 when unknown). Runs on the session's thread: keep it brief.
+    // (-1 when unknown). Runs on the thread that writes the file (the
+    // session's, or the reader's own), one call at a time: keep it brief.
     std::function<void(std::uint64_t fileBytes, std::int64_t expectedFileBytes)> progress;
     // The head of the reply whose body goes to the file, before its first byte
-    // (the session's thread).
+    // (the session's thread, or the reader's).
     std::function<void(const http::HTTPURLResponse& response)> onResponse;
 };
 

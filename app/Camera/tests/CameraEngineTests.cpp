@@ -5,6 +5,7 @@
 
 #include "Camera/CameraCaptureEngine.h"
 #include "ConcurrencyKit/TaskHandle.h"
+#include "ConcurrencyKit/tests/Eventually.h"
 #include "VideoCapture/FakeVideoDevices.h"
 
 namespace lumora::camera {
@@ -239,6 +240,49 @@ TEST_F(EngineFixture, AnInterruptionStopsTheSessionAndTheNextStartReopensTheCame
         EXPECT_TRUE(devices->isOpen("b"));
         EXPECT_EQ(devices->opens("b"), 2);
     }
+}
+
+// The open camera and the running flag, read on the session, follow start,
+// selection, stop and an interruption.
+TEST_F(EngineFixture, TheOpenCameraAndTheRunningFlagAreReadOnTheSession) {
+    fake->add(camera("a"));
+    fake->add(camera("b"));
+    EXPECT_EQ(runBlocking(engine->currentDeviceID()), std::nullopt);
+    EXPECT_FALSE(runBlocking(engine->isRunning()));
+    run(engine->start());
+    EXPECT_EQ(runBlocking(engine->currentDeviceID()), "a");
+    EXPECT_TRUE(runBlocking(engine->isRunning()));
+    run(engine->selectDevice("b"));
+    EXPECT_EQ(runBlocking(engine->currentDeviceID()), "b");
+    run(engine->stop());
+    EXPECT_EQ(runBlocking(engine->currentDeviceID()), std::nullopt);
+    EXPECT_TRUE(runBlocking(engine->isRunning()));  // the session runs on without a camera
+    run(engine->start());
+    fake->die("b", ENODEV);
+    EXPECT_TRUE(testing::eventually([&] { return !runBlocking(engine->isRunning()); }));
+    EXPECT_EQ(runBlocking(engine->currentDeviceID()), std::nullopt);
+}
+
+// A preset set before the first start is the size it asks for; one set while
+// a camera is open opens it again at the new size, and the same preset again
+// changes nothing.
+TEST_F(EngineFixture, APresetIsAskedForAtOnceWhenACameraIsOpen) {
+    fake->add(camera("a"));
+    run(engine->setPreset(CameraPreset::low));
+    EXPECT_EQ(fake->opens("a"), 0);
+    run(engine->start());
+    EXPECT_EQ(fake->askedSize(), (std::pair{320, 240}));
+    run(engine->setPreset(CameraPreset::high));
+    EXPECT_EQ(fake->opens("a"), 2);
+    EXPECT_TRUE(fake->isOpen("a"));
+    EXPECT_EQ(fake->askedSize(), (std::pair{1280, 720}));
+    run(engine->setPreset(CameraPreset::high));
+    EXPECT_EQ(fake->opens("a"), 2);
+    run(engine->stop());
+    run(engine->setPreset(CameraPreset::medium));
+    EXPECT_FALSE(fake->isOpen("a"));
+    run(engine->start());
+    EXPECT_EQ(fake->askedSize(), (std::pair{640, 480}));
 }
 
 TEST_F(EngineFixture, EachReceiverGetsEachFrameOnce) {

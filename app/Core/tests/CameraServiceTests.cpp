@@ -54,6 +54,9 @@ public:
         outputs_.erase(output);
         co_return;
     }
+    concurrencykit::Task<void> setPreset(camera::CameraPreset) override { co_return; }
+    concurrencykit::Task<std::optional<std::string>> currentDeviceID() override { co_return std::nullopt; }
+    concurrencykit::Task<bool> isRunning() override { co_return false; }
     concurrencykit::AsyncStream<std::vector<camera::CameraDevice>> devices() override { return {}; }
     concurrencykit::AsyncStream<bool> runningUpdates() override { return running->subscribe(); }
     std::shared_ptr<camera::CameraPreviewSource> previewSource() override { return nullptr; }

@@ -150,6 +150,9 @@ public:
     ck::Task<void> switchCamera() override { co_return; }
     ck::Task<void> addOutput(std::shared_ptr<camera::CameraOutput>) override { co_return; }
     ck::Task<void> removeOutput(std::shared_ptr<camera::CameraOutput>) override { co_return; }
+    ck::Task<void> setPreset(camera::CameraPreset) override { co_return; }
+    ck::Task<std::optional<std::string>> currentDeviceID() override { co_return std::nullopt; }
+    ck::Task<bool> isRunning() override { co_return false; }
     ck::AsyncStream<std::vector<camera::CameraDevice>> devices() override { return devices_->subscribe(); }
     ck::AsyncStream<bool> runningUpdates() override { return running_->subscribe(); }
     std::shared_ptr<camera::CameraPreviewSource> previewSource() override { return nullptr; }

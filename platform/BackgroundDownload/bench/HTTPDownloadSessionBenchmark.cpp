@@ -4,10 +4,12 @@
 // Goal: at least half the rate of the limit, the same bytes sent over plain
 // loopback TCP by the same child and read by a plain loop here, measured in
 // turns with the download (`tcp_bytes_per_second`; `of_tcp` is the
-// download's rate over it); a resident rise of at most 32 MiB. The download
-// also writes every byte to a new file, which loopback TCP does not: the
-// rate of writing the same bytes to a new file in the same folder is beside
-// them too (`file_bytes_per_second`, `of_file`).
+// download's rate over it); a resident rise of at most 32 MiB. Beside them:
+// the download also writes every byte to a new file, which loopback TCP does
+// not (the rate of writing the same bytes to a new file in the same folder,
+// `file_bytes_per_second`, `of_file`), and it cannot outrun the store peer
+// (the same file read from it by a plain loop, `store_bytes_per_second`,
+// `of_store`). The delegate takes the file, as the model repository does.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -43,7 +45,12 @@ using namespace lumora;
 class Waiter final : public platform::DownloadDelegate {
 public:
     void didWriteData(const platform::DownloadTask&, std::int64_t, std::int64_t) override {}
-    void didFinishDownloading(const platform::DownloadTask& task, const fs::path&) override { bytes = task.countOfBytesReceived; }
+    // Takes the file, as the model repository's staging does.
+    void didFinishDownloading(const platform::DownloadTask& task, const fs::path& location) override {
+        bytes = task.countOfBytesReceived;
+        std::error_code error;
+        fs::rename(location, kept, error);
+    }
     void didComplete(const platform::DownloadTask&, std::exception_ptr) override {
         std::lock_guard lock(mutex);
         done = true;
@@ -55,6 +62,7 @@ public:
         done = false;
     }
     std::int64_t bytes = 0;
+    fs::path kept;
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;
@@ -102,6 +110,28 @@ double rawTransferSeconds() {
     return got == kSize ? seconds : 0;
 }
 
+// The store peer's own rate: the same file asked of it and read by a plain
+// loop, without a file. The download cannot go faster than the peer serves.
+double storeReadSeconds() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(storeURL().substr(storeURL().rfind(':') + 1))));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t got = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET /v1/big.bundle HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            std::vector<char> buffer(1 << 20);
+            for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) got += n;
+        }
+    }
+    ::close(fd);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return got >= kSize ? seconds : 0;
+}
+
 // The other limit: `kSize` bytes written to a new file in `folder`, in seconds.
 double fileWriteSeconds(const fs::path& folder) {
     const fs::path file = folder / "write-limit";
@@ -143,10 +173,12 @@ void BM_DownloadOneGiB(benchmark::State& state) {
                                                         .http = platform::HTTPSession::make({.label = "bench"}),
                                                         .delegate = waiter,
                                                         .delegateExecutor = concurrencykit::globalExecutor()});
+    waiter->kept = root / ".downloads" / "taken";
     const long before = peakResidentKiB();
     double downloadSeconds = 0;
     double rawSeconds = 0;
     double fileSeconds = 0;
+    double storeSeconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         session->resume(session->createTask(storeURL() + "v1/big.bundle", "v1/big.bundle", size).identifier);
@@ -154,8 +186,10 @@ void BM_DownloadOneGiB(benchmark::State& state) {
         downloadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (waiter->bytes != size) state.SkipWithError("short download");
         state.PauseTiming();
+        fs::remove(waiter->kept);
         rawSeconds += rawTransferSeconds();
         fileSeconds += fileWriteSeconds(root / ".downloads");
+        storeSeconds += storeReadSeconds();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * size);
@@ -165,6 +199,8 @@ void BM_DownloadOneGiB(benchmark::State& state) {
     state.counters["of_tcp"] = rawSeconds > 0 && downloadSeconds > 0 ? rawSeconds / downloadSeconds : 0;
     state.counters["file_bytes_per_second"] = fileSeconds > 0 ? bytes / fileSeconds : 0;
     state.counters["of_file"] = fileSeconds > 0 && downloadSeconds > 0 ? fileSeconds / downloadSeconds : 0;
+    state.counters["store_bytes_per_second"] = storeSeconds > 0 ? bytes / storeSeconds : 0;
+    state.counters["of_store"] = storeSeconds > 0 && downloadSeconds > 0 ? storeSeconds / downloadSeconds : 0;
     session.reset();
     fs::remove_all(root / ".downloads");
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -317,6 +321,86 @@ TEST(HTTPSessionTLS, AnExtraAuthorityThatIsNotACertificateIsRefused) {
     };
     for (const auto& text : bad) EXPECT_THROW(trustingSession(text), std::invalid_argument);
     EXPECT_NO_THROW(trustingSession(valid + peers::TestCertificates::generate().caCertificatePEM));
+}
+
+// A streamed body reaches the file whichever way it comes: plain HTTP read
+// straight into the file, a chunked body, a redirect within plain HTTP and
+// one to https; a body cut short fails as a lost connection.
+TEST(HTTPSessionDownload, TheFileArrivesWhicheverWayTheBodyComes) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("http-download-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "store" / "v1");
+    std::string contents(3 * 1024 * 1024 + 17, '\0');
+    std::mt19937 random(3);
+    for (char& c : contents) c = static_cast<char>(random());
+    std::ofstream(root / "store" / "v1" / "a.bundle", std::ios::binary) << contents;
+    peers::ModelStorePeer store({root / "store", {}});
+    peers::ModelStorePeer secureStore({root / "store", certificates().server});
+    peers::BackendPeer backend;
+    auto session = trustingSession(certificates().caCertificatePEM);
+    const auto download = [&](const std::string& url, std::atomic<std::uint64_t>& progressed, double resourceTimeout = 0) {
+        FileDownload target;
+        target.file = root / "download";
+        target.resourceTimeout = resourceTimeout;
+        target.progress = [&progressed](std::uint64_t bytes, std::int64_t) { progressed = bytes; };
+        return concurrencykit::runBlocking(session->download(http::URLRequest(url), std::move(target)));
+    };
+
+    const std::string plainURL = store.baseURL() + "v1/a.bundle";
+    const std::string secureURL = secureStore.baseURL() + "v1/a.bundle";
+    const struct {
+        const char* name;
+        std::string url;
+        std::function<void()> arrange;
+        std::string finalURL;
+    } cases[] = {
+        {"plain", plainURL, [] {}, plainURL},
+        {"chunked", plainURL, [&] { store.failNext({peers::ModelStoreFailure::Kind::chunked}); }, plainURL},
+        {"redirected within http", backend.baseURL() + "models/a",
+         [&] { backend.failNext({PeerFailure::Kind::redirect, 302, {}, plainURL}); }, plainURL},
+        {"redirected to https", backend.baseURL() + "models/a",
+         [&] { backend.failNext({PeerFailure::Kind::redirect, 307, {}, secureURL}); }, secureURL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        std::atomic<std::uint64_t> progressed{0};
+        const FileDownloadResult result = download(c.url, progressed);
+        EXPECT_EQ(result.response.statusCode, 200);
+        EXPECT_EQ(result.response.url, c.finalURL);
+        EXPECT_EQ(result.fileBytes, contents.size());
+        EXPECT_EQ(progressed.load(), contents.size());
+        std::ifstream in(root / "download", std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == contents);
+    }
+
+    // A body cut short is a lost connection; one that stalls past the whole
+    // exchange's limit (though within the idle time-out) a time-out.
+    const struct {
+        const char* name;
+        peers::ModelStoreFailure failure;
+        double resourceTimeout;
+        int code;
+        const char* detail;
+    } failures[] = {
+        {"cut short", {peers::ModelStoreFailure::Kind::truncate, 0, 1000}, 0, -1005, "the body ended early"},
+        {"too long", {peers::ModelStoreFailure::Kind::stall, 0, 1000}, 0.3, -1001, "the transfer took too long"},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.name);
+        store.clearFailures();
+        store.failNext(c.failure);
+        std::atomic<std::uint64_t> progressed{0};
+        try {
+            download(plainURL, progressed, c.resourceTimeout);
+            ADD_FAILURE() << "the download was taken";
+        } catch (const URLError& error) {
+            EXPECT_EQ(error.errorCode(), c.code);
+            EXPECT_EQ(error.detail(), c.detail);
+        }
+    }
+    fs::remove_all(root);
 }
 
 }  // namespace

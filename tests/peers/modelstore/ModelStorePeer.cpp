@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
@@ -179,6 +180,20 @@ struct ModelStorePeer::Impl {
         if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             if (fd >= 0) ::close(fd);
             sendStatus(socket, 404);
+            return;
+        }
+        if (failure && failure->kind == ModelStoreFailure::Kind::chunked) {
+            std::string body;
+            char block[4096];
+            for (ssize_t got; (got = ::read(fd, block, sizeof block)) > 0;) {
+                char size[16];
+                std::snprintf(size, sizeof size, "%zx\r\n", static_cast<std::size_t>(got));
+                body.append(size).append(block, static_cast<std::size_t>(got)).append("\r\n");
+            }
+            ::close(fd);
+            socket->write(QByteArray::fromStdString("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                                    "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + body + "0\r\n\r\n"));
+            socket->disconnectFromHost();
             return;
         }
         connection->fd = fd;

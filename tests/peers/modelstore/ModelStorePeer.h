@@ -31,6 +31,7 @@ struct ModelStoreFailure {
         truncate,  // announce the whole body, send `afterBytes` of it, close
         stall,     // send `afterBytes` of the body, then nothing while the connection stays open
         drop,      // close the connection without a reply
+        chunked,   // answer the whole file in chunked transfer coding, without a Content-Length
     };
     Kind kind = Kind::status;
     int status = 500;
