@@ -16,7 +16,7 @@
 #include "Settings/SettingsSurface.h"
 #include "SideMenu/SideMenuSurface.h"
 #include "SideMenu/widgets/QtSideMenuPanel.h"
-#include "UI/Main/MainCoordinator.h"
+#include "MainSession/MainCoordinator.h"
 #include "UI/widgets/ScreenRecordingAlert.h"
 #include "WindowManagement/AppSurface.h"
 #include "WindowManagement/CharacterDiarySurface.h"

@@ -7,7 +7,7 @@
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "Core/Messenger/TelegramLinkService.h"
 #include "SideMenu/SideMenuAlerts.h"
-#include "UI/Main/MainCoordinator.h"
+#include "MainSession/MainCoordinator.h"
 #include "WindowManagement/ResizeSurface.h"
 #include "WindowManagement/WindowCoordinator.h"
 #include "WindowSystem/ManagedWindow.h"

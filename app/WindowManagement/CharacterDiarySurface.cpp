@@ -4,9 +4,9 @@
 #include "ConcurrencyKit/Executor.h"
 #include "Core/App/MainViewModel.h"
 #include "Foundation/UUID.h"
-#include "UI/Diary/DiaryStatusModel.h"
-#include "UI/Main/ConversationComposition.h"
-#include "UI/Main/MainCoordinator.h"
+#include "DiaryViews/DiaryStatusModel.h"
+#include "MainSession/ConversationComposition.h"
+#include "MainSession/MainCoordinator.h"
 #include "WindowManagement/WindowCoordinator.h"
 
 namespace lumora::windowmanagement {
