@@ -4,8 +4,6 @@
 #include <variant>
 
 #include "Analytics/Analytics.h"
-#include "CharacterDiary/DiaryClient.h"
-#include "CharacterDiaryLive/DiaryLiveStore.h"
 #include "ConcurrencyKit/Executor.h"
 #include "Core/Account/CurrentUserStore.h"
 #include "Core/Activity/CharacterMusic.h"
@@ -28,7 +26,6 @@
 #include "FernhollowLogger/Logger.h"
 #include "SDK/LaunchConfiguration.h"
 #include "SDK/SessionManager.h"
-#include "DiaryViews/DiaryStatusModel.h"
 #include "MainSession/InteractiveOnboardingModel.h"
 #include "Workspace/Workspace.h"
 
@@ -96,34 +93,6 @@ ck::AsyncStream<core::TelegramConnectionState> messengerStates(std::weak_ptr<cor
 
 // The session has no backend facade (window-layer tests): nothing to ask.
 [[noreturn]] void noBackend() { throw std::logic_error("the session has no backend"); }
-
-// The diary's four backend calls through the session's facade.
-characterdiarylive::DiaryBackend diaryBackend(std::shared_ptr<core::AuthorizedAPI> api,
-                                              std::weak_ptr<MainCoordinator> weak) {
-    return {
-        [api](std::string characterId, std::int64_t limit,
-              std::optional<std::string> before) -> ck::Task<lumoraapi::DiaryListResponse> {
-            if (!api) noBackend();
-            co_return co_await api->getDiary(std::move(characterId), limit, std::move(before));
-        },
-        [api](std::string characterId) -> ck::Task<lumoraapi::DiarySummaryResponse> {
-            if (!api) noBackend();
-            co_return co_await api->getDiarySummary(std::move(characterId));
-        },
-        [api](std::string characterId, std::vector<std::string> ids) -> ck::Task<lumoraapi::DiaryReadResponse> {
-            if (!api) noBackend();
-            co_return co_await api->markDiaryRead(std::move(characterId), std::move(ids));
-        },
-        // Through the coordinator, so a running call starts afresh too.
-        [weak](std::string characterId) -> ck::Task<void> {
-            // On the main thread first, so the coordinator is never last released elsewhere.
-            co_await ck::on(ck::mainExecutor());
-            auto self = weak.lock();
-            if (!self) co_return;
-            co_await self->resetMemory(std::move(characterId));
-        },
-    };
-}
 
 core::Microphone microphoneOf(const core::ConversationAudioState& state) {
     if (state.input.permission == audioenginecore::MicrophonePermission::denied) return core::Microphone::denied;
@@ -242,23 +211,17 @@ concurrencykit::Task<void> MainCoordinator::shutdown() {
         }
         co_await telegramLinkService_->stop();
     }
-    // The next session, or the next character's load, fetches afresh.
-    co_await diaryClient().clearCache();
+    // A copy: a part added meanwhile waits for the next shutdown.
+    const auto parts = parts_;
+    for (const auto& part : parts) co_await part->shutdown();
 }
 
-const characterdiary::DiaryClient& MainCoordinator::diaryClient() {
-    if (!diaryClient_) {
-        // Its store's work is bookkeeping between requests: it runs on the main
-        // thread with the rest of the session, so a shutdown ends there too.
-        diaryClient_ = std::make_shared<characterdiary::DiaryClient>(characterdiarylive::makeLiveDiaryClient(
-            diaryBackend(dependencies_.api, weak_from_this()), ck::mainExecutor()));
-    }
-    return *diaryClient_;
-}
+void MainCoordinator::addPart(std::shared_ptr<SessionPart> part) { parts_.push_back(std::move(part)); }
 
-const std::shared_ptr<DiaryStatusModel>& MainCoordinator::diaryStatusModel() {
-    if (!diaryStatusModel_) diaryStatusModel_ = DiaryStatusModel::make(diaryClient());
-    return diaryStatusModel_;
+bool MainCoordinator::isSelectedCharacter(const std::string& characterId) const {
+    if (!dependencies_.characterStore) return false;
+    const auto& selected = dependencies_.characterStore->selectedCharacter();
+    return selected && selected->id == characterId;
 }
 
 concurrencykit::Task<void> MainCoordinator::resetMemory(std::string characterId) {

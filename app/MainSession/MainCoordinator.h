@@ -14,9 +14,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "API/SessionCredentials.h"
-#include "CharacterDiary/DiaryClient.h"
 #include "ConcurrencyKit/Task.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Analytics/AccountAnalytics.h"
@@ -27,9 +27,6 @@
 #include "MainSession/CallFactory.h"
 #include "MainSession/ConversationComposition.h"
 
-namespace lumora::characterdiary {
-struct DiaryClient;
-}
 namespace lumora::audioengine {
 class AudioEngine;
 }
@@ -51,17 +48,16 @@ class Workspace;
 namespace lumora::sdk {
 class SessionManager;
 }
-namespace lumora::characterdiary {
-struct DiaryFeature;
-}
-namespace lumora::core {
-template <class Feature>
-class Store;
-}
-
 namespace lumora::ui {
 
-class DiaryStatusModel;
+// A part of the session that a layer above adds (the composition root's
+// diary): kept as long as the session's coordinator and shut down with it.
+class SessionPart {
+public:
+    virtual ~SessionPart() = default;
+    // Run by the coordinator's shutdown, after its own.
+    virtual concurrencykit::Task<void> shutdown() = 0;
+};
 
 class MainCoordinator : public std::enable_shared_from_this<MainCoordinator> {
     struct Private {};
@@ -122,16 +118,24 @@ public:
     // The signed-in user, seeded from the credential (no user without an e-mail).
     const std::shared_ptr<core::CurrentUserStore>& currentUserStore() const noexcept { return currentUserStore_; }
     const std::shared_ptr<audioengine::AudioEngine>& audioEngine() const noexcept { return dependencies_.audioEngine; }
-    // The session's diary over the backend facade, made on first use; its
-    // memory reset is this coordinator's (a no-op once it is gone).
-    const characterdiary::DiaryClient& diaryClient();
-    // The diary badge over `diaryClient()`, made on first use.
-    const std::shared_ptr<DiaryStatusModel>& diaryStatusModel();
+    // The session's signed-in backend facade; null without one (window-layer tests).
+    const std::shared_ptr<core::AuthorizedAPI>& api() const noexcept { return dependencies_.api; }
+    // The session's part of type `Part`; null when none was added.
+    template <class Part>
+    std::shared_ptr<Part> part() const {
+        for (const auto& added : parts_) {
+            if (auto part = std::dynamic_pointer_cast<Part>(added)) return part;
+        }
+        return nullptr;
+    }
+    // Adds a part to the session.
+    void addPart(std::shared_ptr<SessionPart> part);
 
     // Retires the current call (it ends for good), clears the conversation,
     // so the next request builds a new one, stops the messenger link (its
     // cache stays; the next composition starts it again, and a sign-out
-    // resets it afterwards) and clears the diary's cached snapshots.
+    // resets it afterwards) and shuts the session's parts down (the diary
+    // clears its cached snapshots).
     concurrencykit::Task<void> shutdown();
     // Loads the roster into the store (over the session's backend facade); none without one.
     const std::shared_ptr<core::CharacterService>& characterService() const noexcept { return characterService_; }
@@ -155,10 +159,6 @@ public:
     // Whether `composition` is the selected character's (by id); false when none is selected.
     bool isCurrentCharacter(const ConversationComposition& composition) const;
 
-    // The diary window's store: a new one per call, for the character's id
-    // and title, over `client` or else the session's own diary client.
-    std::shared_ptr<core::Store<characterdiary::DiaryFeature>> makeDiaryStore(
-        const core::AnimationCharacter& character, std::optional<characterdiary::DiaryClient> client = std::nullopt);
     // Whether `characterId` is the selected character's id, exactly (letter
     // case counts); false when none is selected.
     bool isSelectedCharacter(const std::string& characterId) const;
@@ -178,8 +178,7 @@ private:
     std::shared_ptr<core::CharacterService> characterService_;
     std::shared_ptr<core::TelegramLinkService> telegramLinkService_;
     std::shared_ptr<core::CurrentUserStore> currentUserStore_;
-    std::shared_ptr<characterdiary::DiaryClient> diaryClient_;
-    std::shared_ptr<DiaryStatusModel> diaryStatusModel_;
+    std::vector<std::shared_ptr<SessionPart>> parts_;
     // Whether the link service is started: false after a shutdown until the next composition.
     bool telegramLinkStarted_ = false;
     std::optional<concurrencykit::TaskHandle<void>> telegramLinkStart_;

@@ -210,7 +210,7 @@ void SideMenuSurface::panelDidResize() {
 }
 
 void SideMenuSurface::bind(const ui::ConversationComposition& composition, const std::shared_ptr<ui::MainCoordinator>& main) {
-    viewModel_->setDiaryStatusModel(main ? main->diaryStatusModel() : nullptr);
+    viewModel_->setDiaryStatusModel(main && kit_.diaryStatusModel ? kit_.diaryStatusModel(*main) : nullptr);
     viewModel_->setComposition(composition);
     const auto coordinator = this->coordinator();
     if (!coordinator || !main || !main->telegramLinkService() || !composition.mainViewModel) {

@@ -1,5 +1,5 @@
 // The diary window end to end on the private X server: the root view in a
-// top-level window over the store the session's coordinator makes, whose
+// top-level window over the store the session's diary makes, whose
 // live client reaches the backend peer through APIClient and HTTPSession.
 // The view loads the diary, a day is chosen, an entry is revealed with its
 // card's button, and the peer records the read.
@@ -28,6 +28,7 @@
 #include "DiaryViews/widgets/DiaryColumnRegular.h"
 #include "DiaryViews/widgets/DiaryRevealButton.h"
 #include "DiaryViews/widgets/DiaryViewRegular.h"
+#include "Lumora/SessionDiary.h"
 #include "MainSession/MainCoordinator.h"
 #include "UI/Strings.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
@@ -89,7 +90,7 @@ TEST(DiaryWindowEndToEndTest, AFailedLoadShowsTheErrorAndItsRetryLoadsTheDiary) 
         auto coordinator = signedInCoordinator(peer, folder.path(), ivy);
         // Every attempt of the load fails, however often the client tries.
         peer.failNext(each.failure, 1000, "api/relay/char-ivy/diary/v2");
-        std::shared_ptr<DiaryStore> store = coordinator->makeDiaryStore(ivy);
+        std::shared_ptr<DiaryStore> store = app::SessionDiary::of(*coordinator)->makeStore(ivy);
         QWidget window;
         auto* view = new DiaryViewRegular(store, ivy.art(), std::nullopt, core::TelegramConnectionDisplayState::connect, [] {},
                                           [] {}, &window);
@@ -134,7 +135,7 @@ TEST(DiaryWindowEndToEndTest, ADayIsChosenAnEntryRevealedAndThePeerRecordsTheRea
     auto coordinator = signedInCoordinator(peer, folder.path(), ivy);
     ASSERT_TRUE(coordinator->isSelectedCharacter("char-ivy"));
     // As the window layer makes it: no client passed, the session's own.
-    std::shared_ptr<DiaryStore> store = coordinator->makeDiaryStore(ivy);
+    std::shared_ptr<DiaryStore> store = app::SessionDiary::of(*coordinator)->makeStore(ivy);
 
     QWidget window;
     QPalette palette = window.palette();
