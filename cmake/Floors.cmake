@@ -39,13 +39,17 @@ set(LUMORA_FLOORS
     kit
     # Views and effects built from the kit.
     components
-    # The application's views and their coordinators.
+    # The UI kit's views: every window is built from them.
     views
+    # The main-window session's coordinators and the diary's views, on the
+    # kit's views.
+    session
     # Window management: the app's windows, panels and the capture overlay.
     windows
     # The feature windows: composer, onboarding, settings, side menu.
     features
-    # The application: the composition root and the executable.
+    # The programs: the composition root with the executable, and the kit's
+    # gallery.
     composition)
 
 # The source folders whose every module names a floor.
@@ -271,8 +275,6 @@ lumora_floor_allow(app/CharacterDiaryLive USES app/CharacterDiary BECAUSE "the l
 lumora_floor_allow(app/EffectsCore USES app/UIComponents BECAUSE "the effect overlay animates on the kit's frame ticker")
 
 # Edges against the floors that stay, and why.
-lumora_floor_exception(app/UIComponents/gallery USES app/UI
-  BECAUSE "the kit's gallery program shows the application's views too")
 lumora_floor_exception(platform/Telemetry TESTS USES platform/HTTPSession
   BECAUSE "the transport's tests post to a local server through the real HTTP session")
 lumora_floor_exception(platform/WebSocketTask TESTS USES platform/HTTPSession app/API

@@ -10,9 +10,9 @@
 #   qttest  tests with Qt in them (-O0)
 # Benchmarks take `qt` where it is built, `core` elsewhere.
 #
-# Each family has a twin, <family>_ui, for the targets that link the UI
-# module (the app's top layer: its coordinators, the call, the audio engine
-# below them): most of their units parse those headers, at one to two
+# Each family has a twin, <family>_ui, for the targets that link the
+# MainSession module (the app's top layer: its coordinators, the call, the
+# audio engine below them): most of their units parse those headers, at one to two
 # seconds a unit, and nearly no other unit does. Only those targets take it:
 # a larger PCH costs every unit that loads it (each name it declares is
 # looked up in the PCH's tables), which on the whole tree ate most of what the
@@ -20,8 +20,8 @@
 #
 # Otherwise only headers from outside the tree go in: a change to one of ours
 # should rebuild what includes it, not everything. (A change to a header of
-# the UI twins rebuilds the targets that link UI, most of which include it
-# anyway.)
+# the UI twins rebuilds the targets that link MainSession, most of which
+# include it anyway.)
 #   lumora_pch(<target> <family>)   makes <target> use the family's PCH.
 # A source that needs other target features (-mavx2, ...) sets the source
 # property SKIP_PRECOMPILE_HEADERS.
@@ -45,10 +45,10 @@ set(_lumora_pch_qt
     <QtWidgets/QWidget> <QtNetwork/QNetworkAccessManager> <QtNetwork/QNetworkReply>
     <QtNetwork/QTcpSocket>)
 set(_lumora_pch_qt_link Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
-# Qt-free headers of UI and of what it links, named from the include roots so
+# Qt-free headers of MainSession and of what it links, named from the include roots so
 # that the PCH's header holds no path of this clone.
 set(_lumora_pch_ui
-    <UI/Main/AppCoordinator.h> <AudioEngine/AudioEngine.h> <Core/Conversation/CallViewModel.h>
+    <MainSession/AppCoordinator.h> <AudioEngine/AudioEngine.h> <Core/Conversation/CallViewModel.h>
     <Core/Conversation/ConversationAudioController.h> <UserDefaults/UserDefaults.h>
     <WindowManagement/WindowCoordinator.h>)
 # And for the tests among them: the window coordinator's fixture, which most
@@ -57,7 +57,7 @@ set(_lumora_pch_ui_tests <WindowManagement/tests/CoordinatorFixture.h>)
 
 function(_lumora_pch_donor family)
   cmake_parse_arguments(ARG "O0" "" "HEADERS;LINK" ${ARGN})
-  # The fuzz tree builds parsers only: no target there links UI.
+  # The fuzz tree builds parsers only: no target there links MainSession.
   if(NOT LUMORA_FUZZ)
     _lumora_pch_donor_target(${family}_ui ${ARGV})
     target_include_directories(lumora_pch_${family}_ui PRIVATE "${PROJECT_SOURCE_DIR}/app"
@@ -125,22 +125,22 @@ function(lumora_pch target family)
 endfunction()
 
 # At the end of the target's folder, when its links are known: the family's
-# UI twin for UI and whatever links it, the family itself for the rest.
+# UI twin for MainSession and whatever links it, the family itself for the rest.
 function(lumora_pch_deferred target family)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL _lumora_pch_choose [[${target}]] [[${family}]])")
 endfunction()
 
-# Below UI, the window coordinator's module and its tests include UI's
-# coordinators' headers (the windows it drives) without linking UI: they
-# take the twins too.
-set(LUMORA_PCH_UI_TOO UI WindowManagement WindowManagementTests WindowManagementWidgetsTests)
+# Listed before MainSession, the window coordinator's module and its tests
+# include the session's coordinators' headers (the windows it drives) before
+# MainSession is defined: they take the twins too.
+set(LUMORA_PCH_UI_TOO MainSession WindowManagement WindowManagementTests WindowManagementWidgetsTests)
 
 function(_lumora_pch_choose target family)
   set(ui FALSE)
   if(target IN_LIST LUMORA_PCH_UI_TOO)
     set(ui TRUE)
-  elseif(TARGET UI)
-    _lumora_links(${target} "^UI$" ui)
+  elseif(TARGET MainSession)
+    _lumora_links(${target} "^MainSession$" ui)
   endif()
   if(ui AND TARGET lumora_pch_${family}_ui)
     lumora_pch(${target} ${family}_ui)

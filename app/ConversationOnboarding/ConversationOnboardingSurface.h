@@ -19,7 +19,7 @@
 
 #include "ConcurrencyKit/TaskHandle.h"
 #include "ConversationOnboarding/ConversationOnboardingPanels.h"
-#include "UI/Main/ConversationComposition.h"
+#include "MainSession/ConversationComposition.h"
 #include "WindowManagement/AppSurface.h"
 
 namespace lumora::hotkeys {

@@ -8,7 +8,9 @@
 #include "ConversationOnboarding/widgets/ConversationOnboardingWidgets.h"
 #include "Core/App/AppServices.h"
 #include "Core/Characters/CharacterService.h"
+#include "DiaryViews/DiaryStatusModel.h"
 #include "LoginItems/LoginItems.h"
+#include "Lumora/SessionDiary.h"
 #include "Onboarding/OnboardingSurface.h"
 #include "Onboarding/widgets/OnboardingWindow.h"
 #include "ScreenCapture/ScreenCapturePermissions.h"
@@ -16,7 +18,7 @@
 #include "Settings/SettingsSurface.h"
 #include "SideMenu/SideMenuSurface.h"
 #include "SideMenu/widgets/QtSideMenuPanel.h"
-#include "UI/Main/MainCoordinator.h"
+#include "MainSession/MainCoordinator.h"
 #include "UI/widgets/ScreenRecordingAlert.h"
 #include "WindowManagement/AppSurface.h"
 #include "WindowManagement/CharacterDiarySurface.h"
@@ -40,15 +42,16 @@ std::shared_ptr<windowmanagement::AppSurface> sideMenu(const core::AppServices& 
     kit.eventMonitors = std::make_shared<windowmanagement::QtWindowEventMonitors>();
     kit.alerts = std::make_shared<sidemenu::MessageBoxSideMenuAlerts>();
     kit.clock = services.clock;
+    kit.diaryStatusModel = [](ui::MainCoordinator& main) { return SessionDiary::of(main)->statusModel(); };
     return sidemenu::SideMenuSurface::make(std::move(kit));
 }
 
-// The diary surface asks the session's coordinator, unless the caller gave
-// its own rules.
+// The diary surface asks the session's diary and coordinator, unless the
+// caller gave its own rules.
 windowmanagement::SessionDiary sessionDiary(windowmanagement::SessionDiary diary) {
     if (!diary.makeDiaryStore) {
         diary.makeDiaryStore = [](ui::MainCoordinator& main, const core::AnimationCharacter& character) {
-            return main.makeDiaryStore(character);
+            return SessionDiary::of(main)->makeStore(character);
         };
     }
     if (!diary.isSelectedCharacter) {
@@ -56,8 +59,10 @@ windowmanagement::SessionDiary sessionDiary(windowmanagement::SessionDiary diary
             return main.isSelectedCharacter(character.id);
         };
     }
-    if (!diary.diaryStatusModel) {
-        diary.diaryStatusModel = [](ui::MainCoordinator& main) { return main.diaryStatusModel(); };
+    if (!diary.observeDiaryStatus) {
+        diary.observeDiaryStatus = [](ui::MainCoordinator& main, const std::string& characterId) {
+            return SessionDiary::of(main)->statusModel()->observe(characterId);
+        };
     }
     return diary;
 }

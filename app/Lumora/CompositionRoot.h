@@ -15,7 +15,7 @@
 #include "ConcurrencyKit/ChangeObservers.h"
 #include "Core/App/AppServices.h"
 #include "Lumora/AppSurfaces.h"
-#include "UI/Main/AppCoordinator.h"
+#include "MainSession/AppCoordinator.h"
 
 namespace lumora::core {
 class AppLifecycleMonitor;

@@ -46,7 +46,7 @@
 #include "URLHandler/OpenedURLs.h"
 #include "UserActivity/LinuxUserActivityProbe.h"
 #include "UserDefaults/UserDefaults.h"
-#include "UI/Main/AppCoordinator.h"
+#include "MainSession/AppCoordinator.h"
 #include "WindowManagement/WindowCoordinator.h"
 #include "WindowSystem/X11Display.h"
 

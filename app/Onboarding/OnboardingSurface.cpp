@@ -15,7 +15,7 @@
 #include "Onboarding/OnboardingClips.h"
 #include "Onboarding/OnboardingCoordinator.h"
 #include "Onboarding/SignInStepModel.h"
-#include "UI/Main/MainCoordinator.h"
+#include "MainSession/MainCoordinator.h"
 #include "WindowManagement/AppWindows.h"
 #include "WindowSystem/ManagedWindow.h"
 

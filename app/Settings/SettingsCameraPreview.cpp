@@ -5,7 +5,7 @@
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Media/CameraService.h"
 #include "FernhollowLogger/Logger.h"
-#include "UI/Main/CameraViewModels.h"
+#include "MainSession/CameraViewModels.h"
 
 namespace lumora::settings {
 

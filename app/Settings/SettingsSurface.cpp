@@ -11,7 +11,7 @@
 #include "Settings/AudioSettingsViewModel.h"
 #include "Settings/MemoryConnectorViewModel.h"
 #include "Settings/SettingsStrings.h"
-#include "UI/Main/MainCoordinator.h"
+#include "MainSession/MainCoordinator.h"
 #include "WindowManagement/WindowCoordinator.h"
 
 namespace lumora::settings {

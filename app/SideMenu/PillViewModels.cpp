@@ -3,7 +3,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "SideMenu/SideMenuAlerts.h"
-#include "UI/Main/CameraViewModels.h"
+#include "MainSession/CameraViewModels.h"
 
 namespace lumora::sidemenu {
 

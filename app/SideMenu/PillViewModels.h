@@ -11,7 +11,7 @@
 #include "ConcurrencyKit/ChangeObservers.h"
 #include "ConcurrencyKit/Task.h"
 #include "Core/Media/ScreenRecordingService.h"
-#include "UI/Main/ScreenRecordingAccess.h"
+#include "UI/Kit/ScreenRecordingAccess.h"
 
 namespace lumora::ui {
 class CameraViewModel;

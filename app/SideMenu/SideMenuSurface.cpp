@@ -7,7 +7,7 @@
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "Core/Messenger/TelegramLinkService.h"
 #include "SideMenu/SideMenuAlerts.h"
-#include "UI/Main/MainCoordinator.h"
+#include "MainSession/MainCoordinator.h"
 #include "WindowManagement/ResizeSurface.h"
 #include "WindowManagement/WindowCoordinator.h"
 #include "WindowSystem/ManagedWindow.h"
@@ -210,7 +210,7 @@ void SideMenuSurface::panelDidResize() {
 }
 
 void SideMenuSurface::bind(const ui::ConversationComposition& composition, const std::shared_ptr<ui::MainCoordinator>& main) {
-    viewModel_->setDiaryStatusModel(main ? main->diaryStatusModel() : nullptr);
+    viewModel_->setDiaryStatusModel(main && kit_.diaryStatusModel ? kit_.diaryStatusModel(*main) : nullptr);
     viewModel_->setComposition(composition);
     const auto coordinator = this->coordinator();
     if (!coordinator || !main || !main->telegramLinkService() || !composition.mainViewModel) {

@@ -71,6 +71,8 @@ public:
         std::function<ui::ScreenRecordingAccess()> makeScreenRecordingAccess;
         // The hover delays and the status-item rule; none: the system clock.
         std::shared_ptr<concurrencykit::Clock> clock;
+        // The session's diary badge; none: the menu's diary header follows no status.
+        std::function<std::shared_ptr<ui::DiaryStatusModel>(ui::MainCoordinator&)> diaryStatusModel;
     };
 
     // A status-item click this soon after an outside click closed the menu

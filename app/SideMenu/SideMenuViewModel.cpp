@@ -9,8 +9,8 @@
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "ScreenCapture/ScreenCapturePermissions.h"
 #include "SideMenu/PillViewModels.h"
-#include "UI/Main/CameraViewModels.h"
-#include "UI/Main/InteractiveOnboardingModel.h"
+#include "MainSession/CameraViewModels.h"
+#include "MainSession/InteractiveOnboardingModel.h"
 #include "WindowManagement/WindowCoordinator.h"
 
 namespace lumora::sidemenu {

@@ -19,8 +19,8 @@
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Characters/CharacterArt.h"
 #include "SideMenu/SideMenuLayout.h"
-#include "UI/Main/ConversationComposition.h"
-#include "UI/Main/ScreenRecordingAccess.h"
+#include "MainSession/ConversationComposition.h"
+#include "UI/Kit/ScreenRecordingAccess.h"
 #include "UI/Onboarding/Spotlight.h"
 
 namespace lumora::core {

@@ -4,9 +4,8 @@
 #include "ConcurrencyKit/Executor.h"
 #include "Core/App/MainViewModel.h"
 #include "Foundation/UUID.h"
-#include "UI/Diary/DiaryStatusModel.h"
-#include "UI/Main/ConversationComposition.h"
-#include "UI/Main/MainCoordinator.h"
+#include "MainSession/ConversationComposition.h"
+#include "MainSession/MainCoordinator.h"
 #include "WindowManagement/WindowCoordinator.h"
 
 namespace lumora::windowmanagement {
@@ -57,9 +56,9 @@ void CharacterDiarySurface::unbind() {
 void CharacterDiarySurface::restartStatusTask(ui::MainCoordinator& main, const std::string& characterId) {
     if (statusTask_) statusTask_->cancel();
     statusTask_.reset();
-    const auto model = session_.diaryStatusModel ? session_.diaryStatusModel(main) : nullptr;
-    if (!model) return;
-    statusTask_ = ck::spawn(ck::mainExecutor(), model->observe(characterId), {.name = "CharacterDiarySurface.status"});
+    if (!session_.observeDiaryStatus) return;
+    statusTask_ = ck::spawn(ck::mainExecutor(), session_.observeDiaryStatus(main, characterId),
+                            {.name = "CharacterDiarySurface.status"});
 }
 
 void CharacterDiarySurface::reset(bool keepToken) {

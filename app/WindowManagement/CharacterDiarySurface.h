@@ -3,12 +3,12 @@
 // Connects the diary window to the bound conversation: while a conversation
 // is bound it keeps the character, its session's main coordinator and the
 // character's messenger-link view model, keeps the session's diary status
-// model following that character, tells the side menu whether the diary can
+// following that character, tells the side menu whether the diary can
 // be opened, and hands the diary window a fresh store on each new binding
 // (`bindingID`). It opens no window itself. Main thread only.
 //
 // What it asks of the session (a new diary store, whether a character is
-// still the selected one, the status model) comes through `SessionDiary`, so
+// still the selected one, following its status) comes through `SessionDiary`, so
 // the rule for each lives once, with the session.
 
 #include <functional>
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "ConcurrencyKit/ChangeObservers.h"
+#include "ConcurrencyKit/Task.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Characters/AnimationCharacter.h"
 #include "Core/FeatureStore/Store.h"
@@ -28,10 +29,6 @@ struct DiaryFeature;
 namespace lumora::core {
 class TelegramConnectionViewModel;
 }
-namespace lumora::ui {
-class DiaryStatusModel;
-}
-
 namespace lumora::windowmanagement {
 
 using DiaryFeatureStore = core::Store<characterdiary::DiaryFeature>;
@@ -41,8 +38,9 @@ struct SessionDiary {
     std::function<std::shared_ptr<DiaryFeatureStore>(ui::MainCoordinator&, const core::AnimationCharacter&)> makeDiaryStore;
     // Whether the session's selected character is this one.
     std::function<bool(ui::MainCoordinator&, const core::AnimationCharacter&)> isSelectedCharacter;
-    // The session's unread-status model; none leaves the status unfollowed.
-    std::function<std::shared_ptr<ui::DiaryStatusModel>(ui::MainCoordinator&)> diaryStatusModel;
+    // Follows the character's unread status in the session's diary badge
+    // while the task runs; none leaves the status unfollowed.
+    std::function<concurrencykit::Task<void>(ui::MainCoordinator&, const std::string& characterId)> observeDiaryStatus;
 };
 
 class CharacterDiarySurface final : public ConversationBindingSurface,

@@ -3,7 +3,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "Core/Characters/CharacterStore.h"
 #include "SDK/SessionManager.h"
-#include "UI/Main/MainCoordinator.h"
+#include "MainSession/MainCoordinator.h"
 #include "WindowManagement/ViewModeSurface.h"
 #include "WindowManagement/WindowCoordinator.h"
 

@@ -4,7 +4,7 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "Core/Conversation/CallViewModel.h"
-#include "UI/Main/ConversationComposition.h"
+#include "MainSession/ConversationComposition.h"
 #include "WindowManagement/WindowCoordinator.h"
 #include "WindowSystem/ManagedWindow.h"
 

@@ -4,7 +4,7 @@
 
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Executor.h"
-#include "UI/Main/AppCoordinator.h"
+#include "MainSession/AppCoordinator.h"
 #include "WindowManagement/ViewModeSurface.h"
 #include "WindowManagement/WindowCoordinator.h"
 

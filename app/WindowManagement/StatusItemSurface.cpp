@@ -2,7 +2,7 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "Core/Characters/CharacterStore.h"
-#include "UI/Main/MainCoordinator.h"
+#include "MainSession/MainCoordinator.h"
 #include "WindowManagement/WindowCoordinator.h"
 
 namespace lumora::windowmanagement {

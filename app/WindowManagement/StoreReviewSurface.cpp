@@ -7,7 +7,7 @@
 #include "Core/Conversation/CallViewModel.h"
 #include "RemoteConfig/FeatureConfigKeys.h"
 #include "RemoteConfig/ObservableRemoteConfig.h"
-#include "UI/Main/ConversationComposition.h"
+#include "MainSession/ConversationComposition.h"
 #include "WindowManagement/WindowCoordinator.h"
 
 namespace lumora::windowmanagement {

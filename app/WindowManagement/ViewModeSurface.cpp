@@ -7,7 +7,7 @@
 #include "Core/Settings/BackgroundSettings.h"
 #include "Hotkeys/HotkeyBindings.h"
 #include "MacOSRendering/MacOSRenderingEngine.h"
-#include "UI/Main/AppCoordinator.h"
+#include "MainSession/AppCoordinator.h"
 #include "WindowManagement/ShortcutRegistrySurface.h"
 #include "WindowManagement/WindowCoordinator.h"
 

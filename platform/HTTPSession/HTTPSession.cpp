@@ -42,9 +42,9 @@
 
 #include "ConcurrencyKit/Continuation.h"
 #include "FernhollowLogger/Logger.h"
+#include "HTTP/MessageHead.h"
 #include "TLSTrust/TLSTrust.h"
 #include "MainLoop/QtWorkerThread.h"
-#include "WebSocketTask/WebSocketHandshake.h"
 
 namespace lumora::platform {
 
@@ -833,19 +833,19 @@ struct PlainTransfer : std::enable_shared_from_this<PlainTransfer> {
 
         // The head, after any interim (1xx) ones.
         std::string received;
-        std::optional<websockethandshake::Head> reply;
+        std::optional<http::Head> reply;
         int status = 0;
         for (;;) {
-            if (const auto end = websockethandshake::headEnd(received)) {
-                reply = websockethandshake::parseHead(std::string_view(received).substr(0, *end - 2));
-                const auto code = reply ? websockethandshake::statusCode(*reply) : std::nullopt;
+            if (const auto end = http::headEnd(received)) {
+                reply = http::parseHead(std::string_view(received).substr(0, *end - 2));
+                const auto code = reply ? http::statusCode(*reply) : std::nullopt;
                 if (!code) throw URLError(URLError::Code::cannotParseResponse, "ProtocolFailure");
                 received.erase(0, *end);
                 status = *code;
                 if (status >= 200 || status == 101) break;
                 continue;
             }
-            if (received.size() > websockethandshake::kMaxHeadSize) throw URLError(URLError::Code::cannotParseResponse, "ProtocolFailure");
+            if (received.size() > http::kMaxHeadSize) throw URLError(URLError::Code::cannotParseResponse, "ProtocolFailure");
             const std::size_t got = receive(buffer.data(), buffer.size());
             if (got == 0) throw URLError(URLError::Code::networkConnectionLost, "RemoteHostClosedError");
             received.append(buffer.data(), got);
@@ -929,7 +929,7 @@ struct PlainTransfer : std::enable_shared_from_this<PlainTransfer> {
 
     // The reader's thread.
     void run() {
-        buffer.resize(websockethandshake::kMaxHeadSize);
+        buffer.resize(http::kMaxHeadSize);
         const double limit = exchange->sink->target.resourceTimeout;
         if (std::isfinite(limit) && limit > 0) {
             deadline = std::chrono::steady_clock::now() +

@@ -1,7 +1,7 @@
 #pragma once
 
 // The HTTP side of a web-socket opening (RFC 6455, section 4): the key and its
-// accept value, and a strict parser of a request or response head.
+// accept value, and the check of the server's answer.
 
 #include <array>
 #include <cstddef>
@@ -12,30 +12,20 @@
 #include <utility>
 #include <vector>
 
+#include "HTTP/MessageHead.h"
+
 namespace lumora::platform::websockethandshake {
 
-// Largest head (status or request line plus header fields) either side reads.
-inline constexpr std::size_t kMaxHeadSize = 16 * 1024;
+// The head reader is HTTP's own; the opening uses it under these names.
+inline constexpr std::size_t kMaxHeadSize = http::kMaxHeadSize;
+using http::Head;
+using http::headEnd;
+using http::parseHead;
+using http::statusCode;
 
 std::string makeKey(const std::array<std::uint8_t, 16>& nonce);
 // Base64 of the SHA-1 of the key followed by the protocol's GUID.
 std::string acceptValue(std::string_view key);
-
-struct Head {
-    std::string startLine;
-    std::vector<std::pair<std::string, std::string>> headers;
-
-    std::optional<std::string> value(std::string_view name) const;
-    // Whether a comma-separated header holds `token` (compared without regard to case).
-    bool hasToken(std::string_view name, std::string_view token) const;
-};
-
-// Where the head ends in `bytes` (the offset just past the blank line), if it has arrived.
-std::optional<std::size_t> headEnd(std::string_view bytes);
-// Parses a head without its final blank line; nothing for malformed text.
-std::optional<Head> parseHead(std::string_view text);
-// The status code of a response's status line ("HTTP/1.1 101 Switching Protocols").
-std::optional<int> statusCode(const Head& head);
 
 // What a client makes of the server's answer to its opening request.
 struct ServerAnswer {

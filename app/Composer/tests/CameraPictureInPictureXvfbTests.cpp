@@ -9,7 +9,7 @@
 #include "Camera/CameraCaptureEngine.h"
 #include "Composer/widgets/CameraCaptureSurface.h"
 #include "Core/Media/CameraService.h"
-#include "UI/Main/CameraViewModels.h"
+#include "MainSession/CameraViewModels.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
 #include "UI/widgets/Buttons.h"
 #include "UIComponents/widgets/WindowFade.h"

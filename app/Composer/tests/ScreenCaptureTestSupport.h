@@ -15,7 +15,7 @@
 #include "Images/RawImage.h"
 #include "ScreenCapture/ScreenCaptureSession.h"
 #include "ScreenshotKit/ScreenshotSession.h"
-#include "UI/Main/ScreenRecordingAccess.h"
+#include "UI/Kit/ScreenRecordingAccess.h"
 
 namespace lumora::composer::testsupport {
 

@@ -11,7 +11,7 @@
 
 #include "Analytics/AnalyticsInteractionSource.h"
 #include "ScreenshotKit/ScreenshotSession.h"
-#include "UI/Main/ScreenRecordingAccess.h"
+#include "UI/Kit/ScreenRecordingAccess.h"
 #include "WindowManagement/AppSurface.h"
 
 namespace lumora::composer {

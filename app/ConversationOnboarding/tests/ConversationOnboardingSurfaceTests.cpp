@@ -14,8 +14,8 @@
 #include "Hotkeys/HotkeyDisplay.h"
 #include "RenderingProtocol/RenderingEvent.h"
 #include "SideMenu/tests/SideMenuHarness.h"
-#include "UI/Main/CameraViewModels.h"
-#include "UI/Main/InteractiveOnboardingModel.h"
+#include "MainSession/CameraViewModels.h"
+#include "MainSession/InteractiveOnboardingModel.h"
 
 namespace lumora::conversationonboarding {
 namespace {

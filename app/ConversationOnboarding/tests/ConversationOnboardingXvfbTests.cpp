@@ -21,7 +21,7 @@
 
 #include "ConversationOnboarding/tests/OnboardingDesktop.h"
 #include "ConversationOnboarding/widgets/ConversationOnboardingWidgets.h"
-#include "UI/Main/InteractiveOnboardingModel.h"
+#include "MainSession/InteractiveOnboardingModel.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
 #include "UIComponents/FrameTicker.h"

@@ -20,7 +20,7 @@
 #include "ConversationOnboarding/ConversationOnboardingStrings.h"
 #include "Foundation/Whitespace.h"
 #include "MarkupParser/InlineMarkdown.h"
-#include "UI/Main/InteractiveOnboardingModel.h"
+#include "MainSession/InteractiveOnboardingModel.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/ImageAssets.h"

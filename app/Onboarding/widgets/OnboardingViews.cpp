@@ -9,7 +9,7 @@
 #include "Onboarding/widgets/HotkeysStep.h"
 #include "Onboarding/widgets/SignInStep.h"
 #include "Onboarding/widgets/VideoStep.h"
-#include "UI/Main/ProductLinks.h"
+#include "MainSession/ProductLinks.h"
 #include "UI/SignIn/GoogleSignIn.h"
 
 namespace lumora::onboarding {

@@ -13,7 +13,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Media/CameraService.h"
-#include "UI/Main/CameraViewModels.h"
+#include "MainSession/CameraViewModels.h"
 #include "VideoCapture/FakeVideoDevices.h"
 
 namespace lumora::settings::cameratest {

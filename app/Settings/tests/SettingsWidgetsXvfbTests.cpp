@@ -40,7 +40,7 @@
 #include "Core/Analytics/SettingsAnalytics.h"
 #include "Core/Settings/BackgroundSettings.h"
 #include "Settings/widgets/PreferencesPane.h"
-#include "UI/Main/CharacterMusicSettingsModel.h"
+#include "MainSession/CharacterMusicSettingsModel.h"
 #include "Settings/widgets/HotkeyRows.h"
 #include "Settings/widgets/MemoryResetControl.h"
 #include "Settings/widgets/ScreenCaptureSettingsRow.h"

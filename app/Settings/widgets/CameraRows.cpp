@@ -13,7 +13,7 @@
 
 #include "Core/Media/CameraService.h"
 #include "Settings/SettingsStrings.h"
-#include "UI/Main/CameraViewModels.h"
+#include "MainSession/CameraViewModels.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Buttons.h"
 #include "UI/widgets/CameraSurface.h"

@@ -17,6 +17,7 @@
 #include "Settings/widgets/TelegramConnectorView.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Banners.h"
+#include "UI/Seasonal/ThemeBanner.h"
 #include "UI/widgets/CharacterAvatar.h"
 #include "UI/widgets/Colors.h"
 #include "UIComponents/widgets/SystemFont.h"

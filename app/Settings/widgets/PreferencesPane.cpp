@@ -21,7 +21,7 @@
 #include "Settings/widgets/FlagBinding.h"
 #include "Settings/widgets/HotkeyRows.h"
 #include "Settings/widgets/ScreenCaptureSettingsRow.h"
-#include "UI/Main/CharacterMusicSettingsModel.h"
+#include "MainSession/CharacterMusicSettingsModel.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/StatusViews.h"

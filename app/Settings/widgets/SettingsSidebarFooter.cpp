@@ -16,7 +16,7 @@
 #include "Settings/SettingsStrings.h"
 #include "Settings/SettingsViewModel.h"
 #include "Settings/widgets/SettingsRowKit.h"
-#include "UI/Main/ProductLinks.h"
+#include "MainSession/ProductLinks.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/ImageAssets.h"

@@ -20,7 +20,7 @@
 #include "ScreenCapture/ScreenCaptureStreamSession.h"
 #include "SideMenu/SideMenuAlerts.h"
 #include "SideMenu/tests/RunMainUntil.h"
-#include "UI/Main/CameraViewModels.h"
+#include "MainSession/CameraViewModels.h"
 #include "VideoCapture/FakeVideoDevices.h"
 
 namespace lumora::sidemenu {

@@ -23,7 +23,7 @@
 #include "SideMenu/SideMenuAlerts.h"
 #include "SideMenu/SideMenuSurface.h"
 #include "SideMenu/tests/RunMainUntil.h"
-#include "UI/Main/MainCoordinator.h"
+#include "MainSession/MainCoordinator.h"
 #include "WindowManagement/tests/SurfaceFixture.h"
 
 namespace lumora::sidemenu::testing {

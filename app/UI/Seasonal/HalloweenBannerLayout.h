@@ -5,7 +5,7 @@
 #include <QFont>
 
 #include "UI/Seasonal/HalloweenPumpkinToggle.h"
-#include "UI/widgets/Banners.h"
+#include "UI/Seasonal/ThemeBanner.h"
 
 namespace lumora::ui {
 

@@ -5,7 +5,6 @@
 namespace lumora::ui {
 
 namespace res = ImageResources;
-using uicomponents::layers::Color;
 
 const HalloweenBatMotion& largeBat() {
     static const HalloweenBatMotion bat{res::halloweenBatLarge, {40.08, 19.46}, {22.23, 15.79}, 25.6,
@@ -67,6 +66,8 @@ std::vector<float> normalisedOpacities(std::vector<float> values) {
 }
 
 const ColorTrack& glowBackgroundCycle() {
+    // The layers' colour, not the palette's (a neighbour in the unity batch).
+    using uicomponents::layers::Color;
     static const ColorTrack track{{0, 3.2, 6.9, 10.3, 13.2, 16.0},
                                   {Color::rgb255(21, 18, 25), Color::rgb255(59, 34, 19), Color::rgb255(29, 20, 22),
                                    Color::rgb255(52, 28, 17), Color::rgb255(34, 23, 19), Color::rgb255(21, 18, 25)}};

@@ -23,7 +23,7 @@
 #include "MacOSRendering/RemoteTraceHeaders.h"
 #include "RenderingHost/RenderProcessSupervisor.h"
 #include "SDK/RenderingEngineManager.h"
-#include "UI/Main/CharacterLoadingRing.h"
+#include "UI/Kit/CharacterLoadingRing.h"
 #include "UI/widgets/CharacterLoadingView.h"
 
 namespace lumora::ui {

@@ -13,6 +13,7 @@
 #include "UI/Seasonal/HalloweenPumpkinToggle.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
 #include "UI/widgets/Banners.h"
+#include "UI/Seasonal/ThemeBanner.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/peers/xserver/XvfbServer.h"

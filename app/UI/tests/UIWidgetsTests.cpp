@@ -15,6 +15,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "UI/Strings.h"
 #include "UI/widgets/Banners.h"
+#include "UI/Seasonal/ThemeBanner.h"
 #include "UI/widgets/Buttons.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/GlowBackgrounds.h"

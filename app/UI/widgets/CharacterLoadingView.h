@@ -20,7 +20,7 @@
 
 #include "ConcurrencyKit/Clock.h"
 #include "Core/Characters/CharacterArt.h"
-#include "UI/Main/CharacterLoadingRing.h"
+#include "UI/Kit/CharacterLoadingRing.h"
 #include "UIComponents/Animation.h"
 #include "UIComponents/FrameTicker.h"
 

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "UI/Main/ScreenRecordingAccess.h"
+#include "UI/Kit/ScreenRecordingAccess.h"
 
 class QMessageBox;
 

@@ -34,7 +34,7 @@
 #include "MacOSRendering/MacOSRenderingEngine.h"
 #include "MacOSRendering/RemoteTraceHeaders.h"
 #include "SecureStore/SecureStore.h"
-#include "UI/Main/ConversationComposition.h"
+#include "MainSession/ConversationComposition.h"
 #include "UserDefaults/UserDefaults.h"
 #include "WindowManagement/AppSurface.h"
 #include "WindowManagement/WindowCoordinator.h"

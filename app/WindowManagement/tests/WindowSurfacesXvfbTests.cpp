@@ -23,7 +23,7 @@
 #include "ConcurrencyKit/Multicast.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "Core/Messenger/TelegramLinkServing.h"
-#include "UI/Main/MainCoordinator.h"
+#include "MainSession/MainCoordinator.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/StatusViews.h"

@@ -22,7 +22,7 @@
 #include "Core/Conversation/ConversationMuteController.h"
 #include "Core/Conversation/TranscriptionProcessor.h"
 #include "PipecatConversationProvider/PipecatConversationProvider.h"
-#include "UI/Main/InteractiveOnboardingModel.h"
+#include "MainSession/InteractiveOnboardingModel.h"
 #include "WebSocketTask/QtWebSocketSession.h"
 #include "tests/integration/Conversation/CallHarness.h"
 #include "tests/peers/backend/BackendPeer.h"

@@ -25,7 +25,7 @@
 #include "HTTPSession/HTTPSession.h"
 #include "RenderingProtocol/RenderingEvent.h"
 #include "SDK/UnityConversationController.h"
-#include "UI/Main/InteractiveOnboardingModel.h"
+#include "MainSession/InteractiveOnboardingModel.h"
 #include "WindowManagement/tests/CoordinatorFixture.h"
 #include "WindowManagement/widgets/Panels.h"
 #include "WindowSystem/WindowLevels.h"

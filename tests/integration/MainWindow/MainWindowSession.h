@@ -28,7 +28,7 @@
 #include "HTTP/Networking.h"
 #include "HTTPSession/HTTPSession.h"
 #include "SDK/tests/ScriptedRenderingEngine.h"
-#include "UI/Main/AppCoordinator.h"
+#include "MainSession/AppCoordinator.h"
 #include "UserDefaults/UserDefaults.h"
 #include "WebSocketTask/QtWebSocketSession.h"
 #include "WindowManagement/tests/CoordinatorFixture.h"

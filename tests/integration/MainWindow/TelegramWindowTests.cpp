@@ -26,7 +26,7 @@
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "HTTPSession/HTTPSession.h"
 #include "SDK/tests/ScriptedRenderingEngine.h"
-#include "UI/Main/AppCoordinator.h"
+#include "MainSession/AppCoordinator.h"
 #include "UI/Telegram/TelegramViews.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
 #include "UserDefaults/UserDefaults.h"

@@ -16,7 +16,7 @@
 #include "Core/Characters/ThemeSettings.h"
 #include "SDK/SessionManager.h"
 #include "SDK/tests/ScriptedRenderingEngine.h"
-#include "UI/Main/AgentCoordinator.h"
+#include "MainSession/AgentCoordinator.h"
 #include "UserDefaults/UserDefaults.h"
 #include "tests/integration/Realtime/RealtimeTestSupport.h"
 #include "tests/peers/backend/BackendPeer.h"

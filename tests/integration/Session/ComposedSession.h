@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "UI/Main/ConversationComposition.h"
-#include "UI/Main/MainCoordinator.h"
+#include "MainSession/ConversationComposition.h"
+#include "MainSession/MainCoordinator.h"
 #include "WindowManagement/AppPhase.h"
 #include "tests/peers/agents/AgentChannelPeer.h"
 #include "tests/peers/backend/BackendPeer.h"

@@ -5,7 +5,7 @@
 
 #include "Core/Characters/CharacterStore.h"
 #include "RenderingHost/widgets/CharacterWindow.h"
-#include "UI/Main/MainCoordinator.h"
+#include "MainSession/MainCoordinator.h"
 #include "WindowManagement/WindowCoordinator.h"
 #include "tests/integration/Session/ComposedSession.h"
 

@@ -20,7 +20,7 @@
 #include "SideMenu/SideMenuSurface.h"
 #include "SideMenu/SideMenuViewModel.h"
 #include "WindowManagement/WindowCoordinator.h"
-#include "UI/Main/MainCoordinator.h"
+#include "MainSession/MainCoordinator.h"
 #include "tests/integration/Session/ComposedSession.h"
 
 namespace lumora::testing {

@@ -29,9 +29,10 @@
 #include "MediaCache/MediaCache.h"
 #include "SDK/tests/ScriptedRenderingEngine.h"
 #include "SecureStore/SecureStore.h"
-#include "UI/Main/AgentCoordinator.h"
-#include "UI/Diary/DiaryStatusModel.h"
-#include "UI/Main/AppCoordinator.h"
+#include "MainSession/AgentCoordinator.h"
+#include "DiaryViews/DiaryStatusModel.h"
+#include "Lumora/SessionDiary.h"
+#include "MainSession/AppCoordinator.h"
 #include "UserDefaults/UserDefaults.h"
 #include "WindowManagement/tests/CoordinatorFixture.h"
 #include "tests/integration/Realtime/RealtimeTestSupport.h"
@@ -409,10 +410,10 @@ TEST_F(AppCoordinatorSessions, TheCharacterControllerResetsTheSelectedCharacterT
 
 TEST_F(AppCoordinatorSessions, TheDiaryReadsTheSessionsBackendAndAShutdownClearsItsCache) {
     auto coordinator = session(signIn("user-ada"));
-    const auto& client = coordinator->diaryClient();
-    EXPECT_EQ(&coordinator->diaryClient(), &client);
-    ASSERT_NE(coordinator->diaryStatusModel(), nullptr);
-    EXPECT_EQ(coordinator->diaryStatusModel(), coordinator->diaryStatusModel());
+    const auto& client = app::SessionDiary::of(*coordinator)->client();
+    EXPECT_EQ(&app::SessionDiary::of(*coordinator)->client(), &client);
+    ASSERT_NE(app::SessionDiary::of(*coordinator)->statusModel(), nullptr);
+    EXPECT_EQ(app::SessionDiary::of(*coordinator)->statusModel(), app::SessionDiary::of(*coordinator)->statusModel());
 
     const auto snapshot = await(client.load("char-ivy"));
     EXPECT_FALSE(snapshot.entries.empty());
@@ -432,8 +433,8 @@ TEST_F(AppCoordinatorSessions, TheDiaryReadsTheSessionsBackendAndAShutdownClears
 TEST_F(AppCoordinatorSessions, AShutdownOfAnUnopenedDiaryStillEndsWithAnEmptyDiary) {
     auto coordinator = session(signIn("user-ada"));
     await(coordinator->shutdown());
-    // Built by the shutdown to clear it: the first reader finds nothing held.
-    EXPECT_FALSE(diaryHoldsSnapshot(coordinator->diaryClient(), "char-ivy"));
+    // The session's diary is made at its first use, here after the shutdown: it holds nothing.
+    EXPECT_FALSE(diaryHoldsSnapshot(app::SessionDiary::of(*coordinator)->client(), "char-ivy"));
     EXPECT_EQ(requestsFor("GET", "api/relay/char-ivy/diary/v2"), 0u);
 }
 

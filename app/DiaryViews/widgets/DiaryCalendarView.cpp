@@ -1,0 +1,183 @@
+#include "DiaryViews/widgets/DiaryCalendarView.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "DiaryViews/DiaryViewValues.h"
+#include "UI/Strings.h"
+#include "UI/widgets/Colors.h"
+#include "UI/widgets/ImageAssets.h"
+#include "UIComponents/widgets/Environment.h"
+#include "UIComponents/widgets/SystemFont.h"
+
+namespace lumora::ui {
+namespace diary_calendar_view {
+
+const QString kFlameAsset = QStringLiteral("diary/streak-flame");
+
+QColor withOpacity(QColor color, double factor) {
+    color.setAlphaF(color.alphaF() * factor);
+    return color;
+}
+
+// One week: seven painted day buttons sharing the width equally.
+class WeekRow final : public QWidget {
+public:
+    WeekRow(CalendarWeek week, const characterdiary::DiaryCalendar* calendar, std::optional<DiaryTime> selected,
+            std::function<void(DiaryTime)> onSelect)
+        : week_(std::move(week)), calendar_(calendar), selected_(selected), onSelect_(std::move(onSelect)) {
+        for (const CalendarDay& day : week_.days) weekdays_.push_back(QString::fromStdString(diaryNarrowWeekday(day.date, *calendar_)));
+    }
+
+    QRectF cellRect(std::size_t index) const {
+        const double cell = week_.days.empty() ? 0.0 : width() / static_cast<double>(week_.days.size());
+        return {cell * static_cast<double>(index), 0, cell, static_cast<double>(height())};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (std::size_t i = 0; i < week_.days.size(); ++i) paintDay(painter, week_.days[i], i);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override { pressed_ = dayAt(event->position()); }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const std::optional<std::size_t> day = dayAt(event->position());
+        if (day && day == pressed_ && diaryCalendarDayEnabled(week_.days[*day]) && onSelect_) onSelect_(week_.days[*day].date);
+        pressed_.reset();
+    }
+
+private:
+    std::optional<std::size_t> dayAt(QPointF point) const {
+        for (std::size_t i = 0; i < week_.days.size(); ++i) {
+            if (cellRect(i).contains(point)) return i;
+        }
+        return std::nullopt;
+    }
+
+    void paintDay(QPainter& painter, const CalendarDay& day, std::size_t index) {
+        const QRectF cell = cellRect(index);
+        const bool selected = selected_ && day.date == *selected_;
+        painter.setOpacity(day.isFuture ? 0.3 : 1.0);
+        const double cx = cell.center().x();
+        // Weekday label, 8 high.
+        painter.setFont(uicomponents::systemFont(9, QFont::Bold));
+        painter.setPen(qColor(day.isToday ? Color::Label::primary : Color::Label::tertiary));
+        const QString label = day.isToday ? QString::fromStdString(Strings::characterDiaryToday().resolved()) : weekdays_[index];
+        painter.drawText(QRectF(cell.x(), -2, cell.width(), 12), Qt::AlignCenter, label);
+        // The number in its 32-point frame, with the selection circle behind it.
+        const QRectF frame(cx - 16, 12, 32, 32);
+        if (selected) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(qColor(Color::Fill::medium));
+            painter.drawEllipse(frame);
+        }
+        QColor number = qColor(Color::Label::secondary);
+        number = withOpacity(number, 0.75);
+        if (selected || day.isToday) {
+            number = qColor(Color::Label::primary);
+        } else if (day.hasEntry) {
+            number = qColor(Color::Label::cream);
+        }
+        painter.setFont(uicomponents::systemFont(17, QFont::Bold));
+        painter.setPen(number);
+        painter.drawText(frame, Qt::AlignCenter, QString::fromStdString(diaryDayNumber(day.dayOfMonth, *calendar_)));
+        if (day.isInStreak) {
+            const QRectF flame(frame.right() - 10.5 - 2.75, frame.bottom() - 12.5 - 5.75, 10.5, 12.5);
+            drawImageAsset(painter, kFlameAsset, flame);
+        }
+        // The locked dot keeps its place when hidden, so every cell is 54 high.
+        if (day.hasLockedEntry) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(qColor(Color::Accent::chartreuse));
+            painter.drawEllipse(QRectF(cx - 3, 48, 6, 6));
+        }
+        painter.setOpacity(1);
+    }
+
+    CalendarWeek week_;
+    const characterdiary::DiaryCalendar* calendar_;
+    std::optional<DiaryTime> selected_;
+    std::function<void(DiaryTime)> onSelect_;
+    std::vector<QString> weekdays_;
+    std::optional<std::size_t> pressed_;
+};
+
+}  // namespace diary_calendar_view
+
+namespace calendar_view = diary_calendar_view;
+
+DiaryCalendarView::DiaryCalendarView(characterdiary::DiaryCalendar calendar, std::function<void(DiaryTime)> onSelect,
+                                     std::function<void(DiaryTime)> onVisibleWeekChange, QWidget* parent)
+    : QWidget(parent),
+      calendar_(std::move(calendar)),
+      onSelect_(std::move(onSelect)),
+      onVisibleWeekChange_(std::move(onVisibleWeekChange)) {
+    setFixedHeight(kHeight);
+    pager_ = new DiaryContentPager<DiaryTime>(
+        {}, [this](const DiaryTime& id) { weekCameToRest(id); }, std::nullopt, nullptr,
+        [this](const DiaryTime& id) -> QWidget* {
+            const CalendarWeek* shown = week(id);
+            return new calendar_view::WeekRow(shown ? *shown : CalendarWeek{id, {}}, &calendar_, selectedDate_,
+                                              [this](DiaryTime date) {
+                                                  if (onSelect_) onSelect_(date);
+                                              });
+        },
+        this);
+}
+
+DiaryCalendarView::~DiaryCalendarView() = default;
+
+const CalendarWeek* DiaryCalendarView::week(DiaryTime id) const {
+    for (const CalendarWeek& candidate : weeks_) {
+        if (candidate.id == id) return &candidate;
+    }
+    return nullptr;
+}
+
+void DiaryCalendarView::setContent(std::vector<CalendarWeek> weeks, std::optional<DiaryTime> selectedDate) {
+    if (weeks != weeks_ || selectedDate != selectedDate_) {
+        weeks_ = std::move(weeks);
+        selectedDate_ = selectedDate;
+        std::vector<DiaryTime> ids;
+        ids.reserve(weeks_.size());
+        for (const CalendarWeek& each : weeks_) ids.push_back(each.id);
+        // Rebuilding the pages is not the user's scrolling: nothing is reported for it.
+        updating_ = true;
+        pager_->setPages(std::move(ids));
+        // Weeks arriving around the one the strip follows leave it in view.
+        if (following_.visibleWeek()) pager_->setSelection(*following_.visibleWeek());
+        updating_ = false;
+    }
+    const bool reduceMotion = uicomponents::environmentValue<uicomponents::ReduceMotionKey>(this);
+    if (auto move = following_.selectedWeekChanged(diarySelectedWeekID(weeks_, selectedDate_), reduceMotion)) {
+        updating_ = true;
+        pager_->setSelection(move->page, move->animation);
+        updating_ = false;
+        if (onVisibleWeekChange_) onVisibleWeekChange_(move->page);
+    }
+}
+
+void DiaryCalendarView::weekCameToRest(DiaryTime id) {
+    if (updating_) return;
+    if (auto report = following_.visibleWeekChanged(id); report && onVisibleWeekChange_) onVisibleWeekChange_(*report);
+}
+
+QRect DiaryCalendarView::dayCellRect(std::size_t day) const {
+    const auto index = pager_->restingIndex();
+    auto* row = index ? dynamic_cast<calendar_view::WeekRow*>(pager_->builtPage(*index)) : nullptr;
+    if (row == nullptr) return {};
+    return row->cellRect(day).toAlignedRect().translated(row->mapTo(this, QPoint(0, 0)));
+}
+
+void DiaryCalendarView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    pager_->setGeometry(rect());
+}
+
+}  // namespace lumora::ui
