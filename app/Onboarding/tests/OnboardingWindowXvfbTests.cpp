@@ -173,6 +173,19 @@ protected:
             return ::testing::AssertionFailure() << "the ring round '" << name.toStdString() << "' is not to be seen: " << line.name().toStdString();
         return ::testing::AssertionSuccess();
     }
+    // The sign-in step, its window active, as the keyboard meets it.
+    SignInStepView* signInStepByKeyboard() {
+        surface->phaseDidChange(AppPhase::loggedOut(makeLogin()));
+        if (!peers::runEventsUntil([&] { return window() && window()->windowHandle() && window()->windowHandle()->isExposed(); }) ||
+            !peers::runEventsUntil([&] { return shows(OnboardingStepID::aiConsent); })) {
+            return nullptr;
+        }
+        advance();
+        if (!peers::runEventsUntil([&] { return shows(OnboardingStepID::signIn); })) return nullptr;
+        window()->activateWindow();
+        if (!peers::runEventsUntil([&] { return window()->isActiveWindow(); })) return nullptr;
+        return dynamic_cast<SignInStepView*>(view()->stepView());
+    }
     const ui::FocusRing* focusRing() const {
         return dynamic_cast<const ui::FocusRing*>(view()->findChild<QWidget*>(QStringLiteral("focusRing")));
     }
@@ -281,14 +294,7 @@ TEST_F(OnboardingWindowXvfbTest, DraggingTheBackgroundMovesTheWindowAndTheUsersC
 // with a ring around it, Space ticks the age check and Return presses the
 // step's primary button.
 TEST_F(OnboardingWindowXvfbTest, TabShowsARingOnNamedControlsAndReturnPressesTheSignInButton) {
-    surface->phaseDidChange(AppPhase::loggedOut(makeLogin()));
-    ASSERT_TRUE(peers::runEventsUntil([&] { return window() && window()->windowHandle() && window()->windowHandle()->isExposed(); }));
-    ASSERT_TRUE(peers::runEventsUntil([&] { return shows(OnboardingStepID::aiConsent); }));
-    advance();
-    ASSERT_TRUE(peers::runEventsUntil([&] { return shows(OnboardingStepID::signIn); }));
-    window()->activateWindow();
-    ASSERT_TRUE(peers::runEventsUntil([&] { return window()->isActiveWindow(); }));
-    auto* step = dynamic_cast<SignInStepView*>(view()->stepView());
+    auto* step = signInStepByKeyboard();
     ASSERT_NE(step, nullptr);
     ASSERT_NE(focusRing(), nullptr);
     EXPECT_EQ(focusRing()->target(), nullptr) << "no ring before a key";
@@ -309,14 +315,7 @@ TEST_F(OnboardingWindowXvfbTest, TabShowsARingOnNamedControlsAndReturnPressesThe
 // The legal line's two links by keyboard: each is a Tab stop of its own and
 // the ring is drawn around that one link, so a person sees which it is.
 TEST_F(OnboardingWindowXvfbTest, TabOnTheLegalLineRingsOneLinkAtATime) {
-    surface->phaseDidChange(AppPhase::loggedOut(makeLogin()));
-    ASSERT_TRUE(peers::runEventsUntil([&] { return window() && window()->windowHandle() && window()->windowHandle()->isExposed(); }));
-    ASSERT_TRUE(peers::runEventsUntil([&] { return shows(OnboardingStepID::aiConsent); }));
-    advance();
-    ASSERT_TRUE(peers::runEventsUntil([&] { return shows(OnboardingStepID::signIn); }));
-    window()->activateWindow();
-    ASSERT_TRUE(peers::runEventsUntil([&] { return window()->isActiveWindow(); }));
-    auto* step = dynamic_cast<SignInStepView*>(view()->stepView());
+    auto* step = signInStepByKeyboard();
     ASSERT_NE(step, nullptr);
     QLabel* legal = step->footer();
     for (int stop = 1; stop <= 6 && !legal->hasFocus(); ++stop) tabOnce();

@@ -64,6 +64,17 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::qColor(ui::Color::Background::base)); }
 };
 
+// The stand-in at 60,10 with the illustration around it, shown.
+struct IllustratedWindow {
+    IllustratedWindow() {
+        window.move(60, 10);
+        overlay.setGeometry(0, 0, 0, 0);
+        window.show();
+    }
+    OnboardingWindow window;
+    LoginOverlay overlay{"girls", SignInStepView::overlaySize, SignInStepView::overlayOffset, true, &window};
+};
+
 // A window under the others (mapped first) that counts the presses reaching it.
 class PressCounter : public QWidget {
 public:
@@ -194,12 +205,9 @@ TEST_F(SignInXvfbTest, ClicksPassThroughTransparentPixelsAndADragOnAVisibleOneMo
     below.setGeometry(8, 4, 1200, 790);  // not the whole screen, which the window manager would raise as full screen
     below.show();
     ASSERT_TRUE(peers::runEventsUntil([&] { return below.windowHandle() && below.windowHandle()->isExposed(); }));
-    OnboardingWindow window;
-    window.move(60, 10);
-    LoginOverlay overlay("girls", SignInStepView::overlaySize, SignInStepView::overlayOffset, true, &window);
-    overlay.setGeometry(0, 0, 0, 0);
-    window.show();
-    LoginOverlayPanel* panel = overlay.panel();
+    IllustratedWindow shown;
+    OnboardingWindow& window = shown.window;
+    LoginOverlayPanel* panel = shown.overlay.panel();
     ASSERT_TRUE(peers::runEventsUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }));
     window.raise();
     settle(300);
@@ -256,12 +264,9 @@ TEST_F(SignInXvfbTest, ClicksPassThroughTransparentPixelsAndADragOnAVisibleOneMo
 // time the panel is mapped, or it takes every click over the window.
 TEST_F(SignInXvfbTest, WithAlphaShownTheServerHandsThePointerOverTheWindowToTheWindowAfterEveryMap) {
     uicomponents::setWindowAlphaShowsForTesting(true);
-    OnboardingWindow window;
-    window.move(60, 10);
-    LoginOverlay overlay("girls", SignInStepView::overlaySize, SignInStepView::overlayOffset, true, &window);
-    overlay.setGeometry(0, 0, 0, 0);
-    window.show();
-    LoginOverlayPanel* panel = overlay.panel();
+    IllustratedWindow shown;
+    OnboardingWindow& window = shown.window;
+    LoginOverlayPanel* panel = shown.overlay.panel();
     for (int map = 1; map <= 2; ++map) {
         ASSERT_TRUE(peers::runEventsUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }));
         ASSERT_TRUE(peers::runEventsUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
