@@ -372,7 +372,6 @@ protected:
 // live screen, a drag dims outside the selection, and the release sends the
 // area to the composer as an attachment.
 TEST_F(ComposedSideMenuJourney, ShowAreaDimsTheDragAndAttachesTheArea) {
-    GTEST_SKIP() << "open fault: with a compositing manager the sign-in illustration panel can still take the click over the age check, and the moving figure can cover the reply's end";
     ASSERT_TRUE(signedIn()) << why();
     ASSERT_TRUE(chooseInSideMenu("Show area"));
     ASSERT_TRUE(screenCovered()) << why();
