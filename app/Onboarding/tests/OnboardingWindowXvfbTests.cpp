@@ -141,7 +141,7 @@ protected:
     std::unique_ptr<OnboardingScene> scene;
 
     // X key codes (evdev + 8), pressed through XTEST as a keyboard does.
-    static constexpr std::uint8_t tabKey = 23, returnKey = 36, spaceKey = 65;
+    static constexpr std::uint8_t tabKey = 23, returnKey = 36, spaceKey = 65, shiftKey = 50;
     void tap(std::uint8_t key) {
         desktop.pressKey(key);
         desktop.releaseKey(key);
@@ -360,6 +360,17 @@ TEST_F(OnboardingWindowXvfbTest, TabOnTheLegalLineRingsOneLinkAtATime) {
     const QRect second = ringDrawn(QStringLiteral("keyboard-legal-second-link.png"));
     EXPECT_TRUE(aroundOneLink(second, secondLink));
     EXPECT_NE(first.center(), second.center()) << "the ring stayed where it was";
+
+    // On past the line, and back with Shift+Tab: its last link, ringed alone.
+    tap(tabKey);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return !legal->hasFocus(); })) << "Tab does not leave the legal line";
+    desktop.pressKey(shiftKey);
+    tap(tabKey);
+    desktop.releaseKey(shiftKey);
+    desktop.sync();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return legal->hasFocus() && legal->selectedText() == secondLink; }))
+        << "Shift+Tab does not come back to the last link";
+    EXPECT_TRUE(aroundOneLink(ringDrawn(QStringLiteral("keyboard-legal-back-to-last-link.png")), secondLink));
 }
 
 // The hotkey test by keyboard: the step itself is no stop; each stop is a
