@@ -317,15 +317,16 @@ std::optional<std::pair<int, int>> Journey::figureMiddleAndTop(const Window& cha
 }
 
 void Journey::quitFromTheSideMenu(const Window& character) {
-    // The figure's chest, a little below its head.
-    const auto figure = figureMiddleAndTop(character);
-    ASSERT_TRUE(figure) << "no figure to click\n" << why();
-    int x = figure->first, y = figure->second + 100;
     auto& screen = desktop->x();
-    // The window takes the pointer only over the figure's own pixels (a gap
+    // Where a person aims: the figure's chest, a little below its head. The
+    // window takes the pointer only over the figure's own pixels (a gap
     // between its arm and its body lets it through): the figure's pixel
-    // nearest that point, as a person aims at the body.
-    if (const auto at = screen.rootPosition(character.id)) {
+    // nearest that point. The figure moves, so each click is aimed anew.
+    const auto aim = [&]() -> std::optional<std::pair<int, int>> {
+        const auto figure = figureMiddleAndTop(character);
+        const auto at = screen.rootPosition(character.id);
+        if (!figure || !at) return std::nullopt;
+        int x = figure->first, y = figure->second + 100;
         const auto pixels = screen.grabWindow(character.id, character.width, character.height);
         const auto tint = figureTint(firstCharacter);
         long long best = -1;
@@ -336,19 +337,26 @@ void Journey::quitFromTheSideMenu(const Window& character) {
             const long long distance = 1LL * (px - x) * (px - x) + 1LL * (py - y) * (py - y);
             if (best < 0 || distance < best) best = distance, x = px, y = py;
         }
-    }
-    screen.movePointer(x, y);
-    EXPECT_TRUE(waitUntil([&] {
-        screen.movePointer(x, y + 1);
-        screen.movePointer(x, y);
-        return screen.topLevelUnderPointer() == screen.topLevelOf(character.id);
-    }, 10s)) << "the figure never takes the pointer\n" << why();
+        return std::pair{x, y};
+    };
+    bool takesThePointer = false;
+    ::testing::AssertionResult clicked = ::testing::AssertionFailure() << "no figure to click";
     std::optional<Element> quit;
     for (int attempt = 0; attempt < 3 && !quit; ++attempt) {
-        ASSERT_TRUE(person->clickAt(character.id, x, y, "the figure", 3)) << why();
-        quit = person->waitFor("push button", "Quit", 3s);
+        const auto point = aim();
+        if (!point) continue;
+        const auto [x, y] = *point;
+        takesThePointer = waitUntil([&] {
+            screen.movePointer(x, y + 1);
+            screen.movePointer(x, y);
+            return screen.topLevelUnderPointer() == screen.topLevelOf(character.id);
+        }, 10s) || takesThePointer;
+        // Refused where the figure has moved on since: aimed again.
+        clicked = person->clickAt(character.id, x, y, "the figure", 3);
+        if (clicked) quit = person->waitFor("push button", "Quit", 3s);
     }
-    ASSERT_TRUE(quit) << "no side menu with Quit\n" << why();
+    EXPECT_TRUE(takesThePointer) << "the figure never takes the pointer\n" << why();
+    ASSERT_TRUE(quit) << "no side menu with Quit (the last click: " << clicked.message() << ")\n" << why();
     desktop->screenshot("side-menu");
     ASSERT_TRUE(person->click(*quit)) << why();
 }
