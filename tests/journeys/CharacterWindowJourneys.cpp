@@ -6,65 +6,44 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/journeys/FirstRun.h"
-#include "tests/peers/app/LumoraProcess.h"
-#include "tests/peers/desktop/Desktop.h"
-#include "tests/peers/desktop/Person.h"
-#include "tests/peers/xserver/TestDesktop.h"
+#include "tests/journeys/Journey.h"
 
 namespace lumora::journeys {
 namespace {
 
 using namespace std::chrono_literals;
 using peers::Desktop;
-using peers::LumoraProcess;
-using peers::Person;
 using peers::waitUntil;
 
-class CharacterWindowJourney : public ::testing::TestWithParam<bool> {
+class CharacterWindowJourney : public Journey, public ::testing::WithParamInterface<bool> {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "CharacterWindowJourneys";
-        static char* argv[] = {name, nullptr};
-        application_ = new QCoreApplication(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        delete application_;
-        application_ = nullptr;
-    }
-
     virtual Desktop::Tray tray() const { return Desktop::Tray::panel; }
 
-    void SetUp() override {
+    Desktop::Options desktopOptions() const override {
         Desktop::Options options;
         options.compositing = GetParam();
         options.tray = tray();
-        desktop = std::make_unique<Desktop>(options);
-        firstRun = std::make_unique<FirstRun>(*desktop);
+        return options;
     }
 
-    std::vector<std::uint32_t> shown(const peers::TestDesktop::TopLevel& window) { return firstRun->shown(window); }
+    std::vector<std::uint32_t> shown(const Window& window) { return shownIn(*desktop, window); }
 
     // A spoken turn: the talk key held over the phrase, the agent's reply
     // (the `nth`) streamed and played out, and three seconds more.
-    bool replyHeard(Person& person, std::size_t nth, std::uint32_t characterId) {
-        if (!firstRun->holdTalkKey(person)) return false;
-        if (!waitUntil([&] { return firstRun->agent().repliesStarted() >= nth; }, 30s)) return false;
+    bool replyHeard(std::size_t nth, std::uint32_t characterId) {
+        if (!holdTalkKey(*desktop, *person)) return false;
+        if (!waitUntil([&] { return agent.repliesStarted() >= nth; }, 30s)) return false;
         long long sent = -1;
         int stable = 0;
         if (!waitUntil([&] {
-                const long long now = firstRun->agent().speechMsSent();
+                const long long now = agent.speechMsSent();
                 stable = now == sent ? stable + 1 : 0;
                 sent = now;
                 return sent > 0 && stable >= 50;  // a second without more speech
@@ -86,14 +65,8 @@ protected:
         return true;
     }
 
-    // Pixels of the figure's own colour where the window lies.
-    std::size_t figurePixels(const peers::TestDesktop::TopLevel& window) {
-        const auto pixels = shown(window);
-        return static_cast<std::size_t>(std::count(pixels.begin(), pixels.end(), figureTint(firstCharacter)));
-    }
-
     // Pixels of the window's place on the screen that are not the wallpaper.
-    std::size_t drawnArea(const peers::TestDesktop::TopLevel& window) {
+    std::size_t drawnArea(const Window& window) {
         const auto pixels = shown(window);
         return static_cast<std::size_t>(
             std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p != Desktop::wallpaper; }));
@@ -102,7 +75,7 @@ protected:
     // A point of the figure near its middle, in root coordinates: the body's
     // pixel closest to the middle of all its pixels (which may fall between
     // the limbs).
-    std::optional<std::pair<int, int>> figureCentre(const peers::TestDesktop::TopLevel& window) {
+    std::optional<std::pair<int, int>> figureCentre(const Window& window) {
         const auto pixels = shown(window);
         const auto width = static_cast<std::size_t>(window.width);
         long long x = 0, y = 0, count = 0;
@@ -127,16 +100,11 @@ protected:
         return best;
     }
 
-    static inline QCoreApplication* application_ = nullptr;
-    std::unique_ptr<Desktop> desktop;
-    std::unique_ptr<FirstRun> firstRun;
 };
 
 TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt) {
-    if (GetParam()) GTEST_SKIP() << "open fault: with a compositing manager the sign-in illustration panel can still take the click over the age check, and the moving figure can cover the reply's end";
-    LumoraProcess run(desktop->scratch(), {}, desktop->environment());
-    Person person(*desktop, run.pid());
-    const auto onboarded = firstRun->throughOnboarding(run, person);
+    start();
+    const auto onboarded = throughOnboarding(*desktop, *run, *person);
     ASSERT_TRUE(onboarded.character) << onboarded.failure;
     const auto character = onboarded.character;
     EXPECT_TRUE(onboarded.continueUnderCharacter) << "the Continue button lies under the character window";
@@ -158,8 +126,8 @@ TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt)
 
     // A spoken reply: the figure moves while it plays; three seconds after
     // it, it covers about what it covered before.
-    ASSERT_TRUE(waitUntil([&] { return !firstRun->agent().messages("client-ready").empty(); }, 60s)) << run.standardError();
-    ASSERT_TRUE(replyHeard(person, 1, character->id)) << run.standardError();
+    ASSERT_TRUE(waitUntil([&] { return !agent.messages("client-ready").empty(); }, 60s)) << run->standardError();
+    ASSERT_TRUE(replyHeard(1, character->id)) << run->standardError();
     desktop->screenshot("after-reply");
     const std::size_t after = drawnArea(*character);
     EXPECT_LE(after, before * 3 / 2) << "the reply left a trail: " << before << " to " << after << " pixels";
@@ -171,10 +139,10 @@ TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt)
     desktop->x().movePointer(centre->first, centre->second);
     desktop->x().pressButton(3);
     desktop->x().releaseButton(3);
-    const auto menu = firstRun->windowOf(run, [&](const auto& w) { return w.id != character->id && w.width >= 200 && w.height >= 300 && w.width < 592; }, 10s);
-    ASSERT_TRUE(menu) << "no side menu\n" << desktop->screenshot("no-menu").string() << run.standardError();
+    const auto menu = windowWhere([&](const auto& w) { return w.id != character->id && w.width >= 200 && w.height >= 300 && w.width < 592; }, 10s);
+    ASSERT_TRUE(menu) << "no side menu\n" << desktop->screenshot("no-menu").string() << run->standardError();
     desktop->screenshot("side-menu");
-    person.tap(Person::Key::escape);
+    person->tap(Person::Key::escape);
     EXPECT_TRUE(waitUntil([&] {
         for (const auto& window : desktop->x().clientWindows()) {
             if (window.id == menu->id) return !window.viewable;
@@ -214,10 +182,10 @@ TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt)
     desktop->x().movePointer(again->first, again->second);
     desktop->x().pressButton(3);
     desktop->x().releaseButton(3);
-    ASSERT_TRUE(person.click("push button", "View mode")) << person.describe();
-    ASSERT_TRUE(person.click("push button", "Scene")) << person.describe();
-    person.tap(Person::Key::escape);
-    const auto scene = firstRun->windowOf(run, [&](const auto& w) {
+    ASSERT_TRUE(person->click("push button", "View mode")) << person->describe();
+    ASSERT_TRUE(person->click("push button", "Scene")) << person->describe();
+    person->tap(Person::Key::escape);
+    const auto scene = windowWhere([&](const auto& w) {
         const auto pixels = shown(w);
         // The middle of its top edge: its corners are rounded.
         return w.id == character->id && !pixels.empty() &&
@@ -227,7 +195,7 @@ TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt)
     desktop->screenshot("scene");
     EXPECT_EQ(shown(*scene)[0], Desktop::wallpaper) << "the scene's rounded corner is cut";
     const std::size_t figureBefore = figurePixels(*scene);
-    ASSERT_TRUE(replyHeard(person, 2, character->id)) << run.standardError();
+    ASSERT_TRUE(replyHeard(2, character->id)) << run->standardError();
     desktop->screenshot("scene-after-reply");
     EXPECT_LE(figurePixels(*scene), figureBefore * 3 / 2) << "the reply left a trail in the scene mode";
 }
@@ -239,8 +207,8 @@ protected:
 };
 
 TEST_P(TrayJourney, APanelStartedAfterLumoraShowsItsIcon) {
-    LumoraProcess run(desktop->scratch(), {}, desktop->environment());
-    ASSERT_TRUE(firstRun->windowOf(run, [&](const auto& w) { return desktop->x().title(w.id) == "Welcome to Lumora"; })) << run.standardError();
+    start();
+    ASSERT_TRUE(windowTitled(shown::onboardingTitle, 30s)) << run->standardError();
     ASSERT_EQ(desktop->panel(), 0u);
     // Lumora's window docked in the panel (its icon window, which declares lumora's pid).
     const auto docked = [&] {
@@ -252,7 +220,7 @@ TEST_P(TrayJourney, APanelStartedAfterLumoraShowsItsIcon) {
             pending.pop_back();
             const auto described = desktop->x().describe(window);
             if (window != panel && described && described->viewable &&
-                described->declaredPid == static_cast<std::uint32_t>(run.pid())) {
+                described->declaredPid == static_cast<std::uint32_t>(run->pid())) {
                 return true;
             }
             for (const auto child : desktop->x().childrenOf(window)) pending.push_back(child);
@@ -260,7 +228,7 @@ TEST_P(TrayJourney, APanelStartedAfterLumoraShowsItsIcon) {
         return false;
     };
     desktop->startPanel();
-    EXPECT_TRUE(waitUntil(docked, 20s)) << desktop->screenshot("no-icon").string() << run.standardError();
+    EXPECT_TRUE(waitUntil(docked, 20s)) << desktop->screenshot("no-icon").string() << run->standardError();
     desktop->screenshot("icon-in-panel");
 }
 

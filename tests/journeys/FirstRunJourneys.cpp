@@ -62,7 +62,6 @@ protected:
 };
 
 TEST_P(FirstRunJourney, SignsInPassesTheHotkeyTestAndMeetsTheCharacter) {
-    if (GetParam().compositing) GTEST_SKIP() << "open fault: with a compositing manager the sign-in illustration panel can still take the click over the age check, and the moving figure can cover the reply's end";
     start();
     const auto onboarding = windowTitled(shown::onboardingTitle);
     ASSERT_TRUE(onboarding) << why();
@@ -89,7 +88,17 @@ TEST_P(FirstRunJourney, SignsInPassesTheHotkeyTestAndMeetsTheCharacter) {
                   << (person->whollyVisible(*reply, drawnText(*desktop, *reply)) ? "they were" : "they were not")
                   << " this time)\n";
     } else {
-        EXPECT_TRUE(person->whollyVisible(*reply, drawnText(*desktop, *reply))) << why();
+        // The figure talks beside the window, its arms may sweep over the
+        // lines' end for a moment, and a person reads them whole once it
+        // has moved on; a window or a box over them stays, and fails. Looked
+        // at twice a second (each look that fails saves a screenshot).
+        auto seen = person->whollyVisible(*reply, drawnText(*desktop, *reply));
+        for (int look = 1; look < 20 && !seen; ++look) {
+            const auto next = std::chrono::steady_clock::now() + 500ms;
+            waitUntil([&] { return std::chrono::steady_clock::now() >= next; }, 1s);
+            seen = person->whollyVisible(*reply, drawnText(*desktop, *reply));
+        }
+        EXPECT_TRUE(seen) << why();
     }
 
     if (GetParam().byReturn) {

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "Core/Config/AppConfigOverrideStore.h"
 #include "UserDefaults/UserDefaults.h"
 #include "tests/peers/pipewire/PipeWirePeer.h"
@@ -26,16 +28,128 @@ using peers::waitUntil;
 
 namespace journey {
 
-// The stand-in renderer draws a character's figure in a colour of its id.
+// The hotkey step's log line for each hold of the talk key it heard.
+constexpr auto heardHold = "hotkey hold of";
+
+}  // namespace journey
+
 std::uint32_t figureTint(const std::string& characterId) {
     const auto hue = static_cast<int>(qHash(QString::fromStdString(characterId)) % 360);
     return QColor::fromHsv(hue, 120, 210).rgb() & 0xffffff;
 }
 
-// The roster's first character, whom a new user meets.
-constexpr auto firstCharacter = "asset-ivy";
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
 
-}  // namespace journey
+JourneyPeers::JourneyPeers() {
+    backend.setVoiceSessionAnswer(
+        nlohmann::json{{"wsUrl", agent.url()}, {"token", "voice-token"}, {"sessionId", "voice-session-1"}}.dump());
+}
+
+peers::VoiceAgentPeer::Options JourneyPeers::agentOptions() {
+    peers::VoiceAgentPeer::Options options;
+    options.token = "voice-token";
+    options.conversation = peers::VoiceAgentPeer::Conversation{};
+    options.conversation->speech = peers::VoiceAgentPeer::speechFromFile(LUMORA_VOICEAGENT_REPLY_SPEECH);
+    return options;
+}
+
+void JourneyPeers::pointLumoraAt(peers::Desktop& desktop) {
+    auto defaults = platform::makeFileUserDefaults("lumora", desktop.home() / "config" / "lumora");
+    core::saveOverrides({{"API_URL", backend.baseURL()},
+                         {"LMInferenceModelsBaseURL", models.baseURL()},
+                         {"GOOGLE_AUTHORIZATION_URL", identity.authorizationURL()},
+                         {"GOOGLE_TOKEN_URL", identity.tokenURL()}},
+                        *defaults);
+}
+
+std::optional<Window> windowOf(peers::Desktop& desktop, pid_t app, peers::LumoraProcess& run,
+                               const std::function<bool(const Window&)>& matches, std::chrono::milliseconds bound) {
+    std::optional<Window> found;
+    waitUntil([&] {
+        for (const auto& window : desktop.x().clientWindows()) {
+            if (window.viewable && window.declaredPid == static_cast<std::uint32_t>(app) && matches(window)) found = window;
+        }
+        return found.has_value() || !run.running();
+    }, bound);
+    return found;
+}
+
+std::vector<std::uint32_t> shownIn(peers::Desktop& desktop, const Window& window) {
+    return desktop.x().grabWindow(window.id, window.width, window.height);
+}
+
+std::size_t figurePixels(peers::Desktop& desktop, const Window& window) {
+    const auto pixels = shownIn(desktop, window);
+    return static_cast<std::size_t>(std::count(pixels.begin(), pixels.end(), figureTint(firstCharacter)));
+}
+
+bool holdTalkKey(peers::Desktop& desktop, Person& person) {
+    const pid_t player = desktop.sound().playIntoMicrophone(LUMORA_PHRASE);
+    if (player <= 0) return false;
+    person.press(Person::Key::rightControl);
+    const auto up = std::chrono::steady_clock::now() + 1s;
+    waitUntil([&] { return std::chrono::steady_clock::now() >= up; }, 2s);
+    person.release(Person::Key::rightControl);
+    desktop.sound().stop(player);
+    return true;
+}
+
+Onboarded throughOnboarding(peers::Desktop& desktop, peers::LumoraProcess& run, Person& person) {
+    Onboarded result;
+    const auto ofRun = [&](const std::function<bool(const Window&)>& matches) { return windowOf(desktop, run.pid(), run, matches); };
+    const auto onboarding = ofRun([&](const Window& w) { return desktop.x().title(w.id) == shown::onboardingTitle; });
+    if (!onboarding) return {std::nullopt, false, "no onboarding window\n" + run.standardError()};
+    // As a person does: once nothing covers it (a panel of the window may still be fading away).
+    const auto clickWhenShown = [&](const char* role, const char* name) {
+        auto clicked = person.click(role, name);
+        for (int attempt = 0; attempt < 20 && !clicked; ++attempt) {
+            const auto next = std::chrono::steady_clock::now() + 250ms;
+            waitUntil([&] { return std::chrono::steady_clock::now() >= next; }, 1s);
+            clicked = person.click(role, name);
+        }
+        return clicked;
+    };
+    if (auto clicked = clickWhenShown("check box", shown::ageCheck); !clicked) return {std::nullopt, false, clicked.message()};
+    if (auto clicked = clickWhenShown("push button", shown::apple); !clicked) return {std::nullopt, false, clicked.message()};
+    // The hotkey step takes a hold once it has its key: hold until it says it heard one.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto before = occurrences(run.standardError(), journey::heardHold);
+        if (!holdTalkKey(desktop, person)) return {std::nullopt, false, "the phrase does not play"};
+        const auto& log = run.standardError();
+        if (waitUntil([&] { return occurrences(run.standardError(), journey::heardHold) > before; }, 5s) &&
+            log.find(": confirmed", log.rfind(journey::heardHold)) != std::string::npos) {
+            break;
+        }
+    }
+    const auto character = ofRun([&](const Window& w) { return w.id != onboarding->id && w.width == 592 && w.height == 700; });
+    desktop.screenshot("hotkey-step");
+    const auto stillOpen = [&] {
+        for (const auto& window : desktop.x().clientWindows()) {
+            if (window.id == onboarding->id) return window.viewable;
+        }
+        return false;
+    };
+    // Continue takes the click once the character has replied; until then it does nothing.
+    bool closed = false;
+    for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
+        const auto button = person.waitFor("push button", shown::continueLabel);
+        if (!button) return {std::nullopt, false, "no Continue\n" + person.describe()};
+        if (const auto at = character ? desktop.x().rootPosition(character->id) : std::nullopt; attempt == 0 && at) {
+            const int middle = button->x + button->width / 2;
+            result.continueUnderCharacter = middle >= at->first && middle < at->first + character->width;
+        }
+        if (auto clicked = person.click(*button); !clicked) return {std::nullopt, result.continueUnderCharacter, clicked.message()};
+        closed = waitUntil([&] { return !stillOpen(); }, 3s);
+    }
+    if (!closed) return {std::nullopt, result.continueUnderCharacter, "Continue did not finish the onboarding\n" + run.standardError()};
+    result.character = ofRun([&](const Window& w) { return w.width == 592 && w.height == 700 && figurePixels(desktop, w) >= 500; });
+    if (!result.character) result.failure = "no figure in the character window\n" + run.standardError();
+    return result;
+}
 
 void Journey::SetUpTestSuite() {
     static int argc = 1;
@@ -49,30 +163,14 @@ void Journey::TearDownTestSuite() {
     application_ = nullptr;
 }
 
-peers::VoiceAgentPeer::Options Journey::agentOptions() {
-    peers::VoiceAgentPeer::Options options;
-    options.token = "voice-token";
-    options.conversation = peers::VoiceAgentPeer::Conversation{};
-    options.conversation->speech = peers::VoiceAgentPeer::speechFromFile(LUMORA_VOICEAGENT_REPLY_SPEECH);
-    return options;
-}
-
 void Journey::SetUp() {
     try {
         desktop = std::make_unique<peers::Desktop>(desktopOptions());
     } catch (const std::exception& error) {
         FAIL() << "no desktop: " << error.what();
     }
-    if (!withOwnPeers()) return;
     // The development build's overrides point it at this journey's peers.
-    auto defaults = platform::makeFileUserDefaults("lumora", desktop->home() / "config" / "lumora");
-    core::saveOverrides({{"API_URL", backend.baseURL()},
-                         {"LMInferenceModelsBaseURL", models.baseURL()},
-                         {"GOOGLE_AUTHORIZATION_URL", identity.authorizationURL()},
-                         {"GOOGLE_TOKEN_URL", identity.tokenURL()}},
-                        *defaults);
-    backend.setVoiceSessionAnswer(
-        nlohmann::json{{"wsUrl", agent.url()}, {"token", "voice-token"}, {"sessionId", "voice-session-1"}}.dump());
+    if (withOwnPeers()) pointLumoraAt(*desktop);
 }
 
 void Journey::TearDown() {
@@ -132,15 +230,13 @@ bool Journey::shows(std::uint32_t id) {
     return std::any_of(all.begin(), all.end(), [&](const Window& window) { return window.id == id; });
 }
 
+std::optional<Window> Journey::windowWhere(const std::function<bool(const Window&)>& matches, std::chrono::milliseconds bound) {
+    if (!run) return std::nullopt;
+    return windowOf(*desktop, app, *run, matches, bound);
+}
+
 std::optional<Window> Journey::windowTitled(const std::string& title, std::chrono::milliseconds bound) {
-    std::optional<Window> found;
-    waitUntil([&] {
-        for (const auto& window : windows()) {
-            if (desktop->x().title(window.id) == title) found = window;
-        }
-        return found.has_value() || !run->running();
-    }, bound);
-    return found;
+    return windowWhere([&](const Window& window) { return desktop->x().title(window.id) == title; }, bound);
 }
 
 std::string Journey::windowList() {
@@ -198,20 +294,8 @@ std::optional<Element> Journey::passTheHotkeyTest(const std::string& words, cons
     return reply;
 }
 
-std::size_t Journey::figurePixels(const Window& window) {
-    const auto pixels = desktop->x().grabWindow(window.id, window.width, window.height);
-    return static_cast<std::size_t>(std::count(pixels.begin(), pixels.end(), journey::figureTint(journey::firstCharacter)));
-}
-
 std::optional<Window> Journey::character(std::chrono::milliseconds bound) {
-    std::optional<Window> found;
-    waitUntil([&] {
-        for (const auto& window : windows()) {
-            if (figurePixels(window) >= 500) found = window;
-        }
-        return found.has_value() || !run->running();
-    }, bound);
-    return found;
+    return windowWhere([&](const Window& window) { return figurePixels(window) >= 500; }, bound);
 }
 
 std::optional<std::pair<int, int>> Journey::figureMiddleAndTop(const Window& character) {
@@ -219,7 +303,7 @@ std::optional<std::pair<int, int>> Journey::figureMiddleAndTop(const Window& cha
     const auto characterAt = x.rootPosition(character.id);
     if (!characterAt) return std::nullopt;
     const auto pixels = x.grabWindow(character.id, character.width, character.height);
-    const auto tint = journey::figureTint(journey::firstCharacter);
+    const auto tint = figureTint(firstCharacter);
     long long sumX = 0, count = 0;
     int top = character.height;
     for (std::size_t i = 0; i < pixels.size(); ++i) {
@@ -233,17 +317,18 @@ std::optional<std::pair<int, int>> Journey::figureMiddleAndTop(const Window& cha
 }
 
 void Journey::quitFromTheSideMenu(const Window& character) {
-    // The figure's chest, a little below its head.
-    const auto figure = figureMiddleAndTop(character);
-    ASSERT_TRUE(figure) << "no figure to click\n" << why();
-    int x = figure->first, y = figure->second + 100;
     auto& screen = desktop->x();
-    // The window takes the pointer only over the figure's own pixels (a gap
+    // Where a person aims: the figure's chest, a little below its head. The
+    // window takes the pointer only over the figure's own pixels (a gap
     // between its arm and its body lets it through): the figure's pixel
-    // nearest that point, as a person aims at the body.
-    if (const auto at = screen.rootPosition(character.id)) {
+    // nearest that point. The figure moves, so each click is aimed anew.
+    const auto aim = [&]() -> std::optional<std::pair<int, int>> {
+        const auto figure = figureMiddleAndTop(character);
+        const auto at = screen.rootPosition(character.id);
+        if (!figure || !at) return std::nullopt;
+        int x = figure->first, y = figure->second + 100;
         const auto pixels = screen.grabWindow(character.id, character.width, character.height);
-        const auto tint = journey::figureTint(journey::firstCharacter);
+        const auto tint = figureTint(firstCharacter);
         long long best = -1;
         for (std::size_t i = 0; i < pixels.size(); ++i) {
             if (pixels[i] != tint) continue;
@@ -252,19 +337,26 @@ void Journey::quitFromTheSideMenu(const Window& character) {
             const long long distance = 1LL * (px - x) * (px - x) + 1LL * (py - y) * (py - y);
             if (best < 0 || distance < best) best = distance, x = px, y = py;
         }
-    }
-    screen.movePointer(x, y);
-    EXPECT_TRUE(waitUntil([&] {
-        screen.movePointer(x, y + 1);
-        screen.movePointer(x, y);
-        return screen.topLevelUnderPointer() == screen.topLevelOf(character.id);
-    }, 10s)) << "the figure never takes the pointer\n" << why();
+        return std::pair{x, y};
+    };
+    bool takesThePointer = false;
+    ::testing::AssertionResult clicked = ::testing::AssertionFailure() << "no figure to click";
     std::optional<Element> quit;
     for (int attempt = 0; attempt < 3 && !quit; ++attempt) {
-        ASSERT_TRUE(person->clickAt(character.id, x, y, "the figure", 3)) << why();
-        quit = person->waitFor("push button", "Quit", 3s);
+        const auto point = aim();
+        if (!point) continue;
+        const auto [x, y] = *point;
+        takesThePointer = waitUntil([&] {
+            screen.movePointer(x, y + 1);
+            screen.movePointer(x, y);
+            return screen.topLevelUnderPointer() == screen.topLevelOf(character.id);
+        }, 10s) || takesThePointer;
+        // Refused where the figure has moved on since: aimed again.
+        clicked = person->clickAt(character.id, x, y, "the figure", 3);
+        if (clicked) quit = person->waitFor("push button", "Quit", 3s);
     }
-    ASSERT_TRUE(quit) << "no side menu with Quit\n" << why();
+    EXPECT_TRUE(takesThePointer) << "the figure never takes the pointer\n" << why();
+    ASSERT_TRUE(quit) << "no side menu with Quit (the last click: " << clicked.message() << ")\n" << why();
     desktop->screenshot("side-menu");
     ASSERT_TRUE(person->click(*quit)) << why();
 }
@@ -295,8 +387,7 @@ std::vector<std::uint32_t> Journey::taskbarEntries() {
     auto& x = desktop->x();
     const auto skip = x.atomNamed("_NET_WM_STATE_SKIP_TASKBAR");
     std::vector<std::uint32_t> leftOut;
-    for (const char* type : {"DOCK", "DESKTOP", "TOOLBAR", "MENU", "SPLASH", "UTILITY", "POPUP_MENU", "DROPDOWN_MENU",
-                             "TOOLTIP", "NOTIFICATION"}) {
+    for (const char* type : {"DOCK", "DESKTOP", "TOOLBAR", "MENU", "SPLASH"}) {
         leftOut.push_back(x.atomNamed(std::string("_NET_WM_WINDOW_TYPE_") + type));
     }
     std::vector<std::uint32_t> entries;

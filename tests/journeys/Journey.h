@@ -6,7 +6,9 @@
 // in the desktop's config folder. A journey starts lumora as a person does
 // and drives it only through Person (clicks where the target shows, keys);
 // it reads back through the accessibility reader, the screen's pixels and
-// what the peers were asked, never the app's internals.
+// what the peers were asked, never the app's internals. The peers and the
+// first run through the onboarding serve the benchmarks that meet the app
+// on the same desktop too, without a test around them.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,7 +52,56 @@ inline constexpr auto continueLabel = "Continue";
 inline constexpr auto back = "Back";
 }  // namespace shown
 
-class Journey : public ::testing::Test {
+// The stand-in renderer's figure colour for a character (0xRRGGBB), and the
+// roster's first character, whom a new user meets.
+std::uint32_t figureTint(const std::string& characterId);
+inline constexpr const char* firstCharacter = "asset-ivy";
+
+// How often `part` occurs in `text` (a log's lines of one kind).
+std::size_t occurrences(const std::string& text, const std::string& part);
+
+// The local peers lumora is pointed at.
+class JourneyPeers {
+public:
+    JourneyPeers();
+    // The development build's overrides in the desktop's config folder point
+    // lumora at these peers.
+    void pointLumoraAt(peers::Desktop& desktop);
+
+    peers::BackendPeer backend;
+    peers::VoiceAgentPeer agent{agentOptions()};
+    peers::ModelStorePeer models{{LUMORA_MODEL_STORE_ROOT, {}}};
+    peers::IdentityPeer identity{{0, LUMORA_GOOGLE_CLIENT_ID, LUMORA_GOOGLE_CLIENT_SECRET}};
+
+private:
+    static peers::VoiceAgentPeer::Options agentOptions();
+};
+
+// The viewable top-level client window of lumora (pid `app`, of `run`) that
+// `matches`, once there (none when the bound passes or `run` ends).
+std::optional<Window> windowOf(peers::Desktop& desktop, pid_t app, peers::LumoraProcess& run,
+                               const std::function<bool(const Window&)>& matches,
+                               std::chrono::milliseconds bound = std::chrono::seconds(30));
+// What the screen shows where the window lies.
+std::vector<std::uint32_t> shownIn(peers::Desktop& desktop, const Window& window);
+// How many of the window's pixels are the first character's figure's.
+std::size_t figurePixels(peers::Desktop& desktop, const Window& window);
+// The talk key held for a second while a recorded phrase plays into the microphone.
+bool holdTalkKey(peers::Desktop& desktop, Person& person);
+
+// The first run of lumora (`run`, started on the desktop with its own
+// peers) as a person goes through it: the age check, the web sign-in through
+// the browser, the talk key held while the microphone says a phrase, and
+// Continue once the character has replied; clicks wait until nothing covers
+// their target (a panel of the window may still be fading away).
+struct Onboarded {
+    std::optional<Window> character;  // the character window, its figure drawn
+    bool continueUnderCharacter = false;  // Continue lay under the character window when clicked
+    std::string failure;  // what went wrong, when `character` is none
+};
+Onboarded throughOnboarding(peers::Desktop& desktop, peers::LumoraProcess& run, Person& person);
+
+class Journey : public ::testing::Test, protected JourneyPeers {
 protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
@@ -72,6 +124,9 @@ protected:
 
     // The run's window titled `title` once it shows (bounded), else none.
     std::optional<Window> windowTitled(const std::string& title, std::chrono::milliseconds bound = std::chrono::seconds(60));
+    // The run's window that `matches` once it shows (bounded), else none.
+    std::optional<Window> windowWhere(const std::function<bool(const Window&)>& matches,
+                                      std::chrono::milliseconds bound = std::chrono::seconds(30));
     // The run's viewable windows now.
     std::vector<Window> windows();
     bool shows(std::uint32_t window);
@@ -92,7 +147,7 @@ protected:
     // colour) once it shows, bounded.
     std::optional<Window> character(std::chrono::milliseconds bound = std::chrono::seconds(60));
     // How many of the window's pixels are the figure's.
-    std::size_t figurePixels(const Window& window);
+    std::size_t figurePixels(const Window& window) { return journeys::figurePixels(*desktop, window); }
     // Where the figure is on the screen: its middle (x) and the top of its head (y).
     std::optional<std::pair<int, int>> figureMiddleAndTop(const Window& character);
     // Quit as a person does: a right click on the figure opens the side
@@ -105,7 +160,8 @@ protected:
 
     // The app's windows the taskbar lists as a person switches between them:
     // the window manager's clients not marked to skip the taskbar, and of
-    // no type a panel leaves out (dock, desktop, toolbar, menu, splash, utility).
+    // no type the desktop's panel leaves out (dock, desktop, toolbar, menu,
+    // splash: tint2 lists a utility, dialog, popup, tooltip or notification).
     std::vector<std::uint32_t> taskbarEntries();
 
     std::size_t requestsTo(const std::string& path) const;
@@ -118,19 +174,12 @@ protected:
     std::string why();
 
     static inline QCoreApplication* application_ = nullptr;
-    peers::BackendPeer backend;
-    peers::VoiceAgentPeer agent{agentOptions()};
-    peers::ModelStorePeer models{{LUMORA_MODEL_STORE_ROOT, {}}};
-    peers::IdentityPeer identity{{0, LUMORA_GOOGLE_CLIENT_ID, LUMORA_GOOGLE_CLIENT_SECRET}};
     std::unique_ptr<peers::Desktop> desktop;
     // The journey's point of view: lumora's process, or the run script's.
     std::unique_ptr<peers::LumoraProcess> run;
     // lumora's own pid.
     pid_t app = -1;
     std::unique_ptr<Person> person;
-
-private:
-    static peers::VoiceAgentPeer::Options agentOptions();
 };
 
 }  // namespace lumora::journeys

@@ -37,12 +37,6 @@ std::vector<std::string> linesAt(const std::string& log, const std::string& leve
     return found;
 }
 
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
-
 using QuietSessionJourney = Journey;
 
 TEST_F(QuietSessionJourney, AFirstStartUpToCtrlCLogsNoError) {

@@ -266,15 +266,29 @@ TEST_F(SideMenuJourney, ADiaryDayWithADotShowsItsPage) {
 TEST_F(SideMenuJourney, ThePillsAndRowsDoWhatTheySay) {
     const auto figure = signedIn();
     ASSERT_TRUE(figure) << why();
+    // The side menu is open while its Quit row shows.
+    const auto menuShows = [&] { return named("Quit", 0ms).has_value(); };
     const auto pill = [&](const std::string& name, const std::string& then) -> ::testing::AssertionResult {
-        if (!named(name, 5s)) {
+        if (!menuShows()) {
             if (auto opened = clickTrayIcon(); !opened) return opened;
         }
         const auto element = named(name);
         if (!element) return ::testing::AssertionFailure() << "no " << name << "\n" << why();
         if (auto clicked = person->click(*element); !clicked) return clicked;
-        if (!then.empty() && !named(then, 15s)) {
-            // The menu may have closed: opened again, the pill says what it does now.
+        if (then.empty()) return ::testing::AssertionSuccess();
+        // The pill says what it does now, or the menu closed with the click.
+        bool turned = false;
+        waitUntil([&] {
+            bool open = false;
+            for (const auto& element : desktop->accessibility().elements(app)) {
+                if (!element.showing) continue;
+                turned = turned || element.name == then;
+                open = open || element.name == "Quit";
+            }
+            return turned || !open;
+        }, 15s);
+        if (!turned) {
+            // Opened again, the pill says what it does now.
             if (auto opened = clickTrayIcon(); !opened) return opened;
             if (!named(then, 10s)) return ::testing::AssertionFailure() << name << " did not turn into " << then << "\n" << why();
         }
@@ -372,7 +386,6 @@ protected:
 // live screen, a drag dims outside the selection, and the release sends the
 // area to the composer as an attachment.
 TEST_F(ComposedSideMenuJourney, ShowAreaDimsTheDragAndAttachesTheArea) {
-    GTEST_SKIP() << "open fault: with a compositing manager the sign-in illustration panel can still take the click over the age check, and the moving figure can cover the reply's end";
     ASSERT_TRUE(signedIn()) << why();
     ASSERT_TRUE(chooseInSideMenu("Show area"));
     ASSERT_TRUE(screenCovered()) << why();

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QApplication>
 #include <QLabel>
 #include <QScreen>
@@ -140,7 +141,7 @@ protected:
     std::unique_ptr<OnboardingScene> scene;
 
     // X key codes (evdev + 8), pressed through XTEST as a keyboard does.
-    static constexpr std::uint8_t tabKey = 23, returnKey = 36, spaceKey = 65;
+    static constexpr std::uint8_t tabKey = 23, returnKey = 36, spaceKey = 65, shiftKey = 50;
     void tap(std::uint8_t key) {
         desktop.pressKey(key);
         desktop.releaseKey(key);
@@ -171,6 +172,19 @@ protected:
         if (std::min({line.red(), line.green(), line.blue()}) < 160)
             return ::testing::AssertionFailure() << "the ring round '" << name.toStdString() << "' is not to be seen: " << line.name().toStdString();
         return ::testing::AssertionSuccess();
+    }
+    // The sign-in step, its window active, as the keyboard meets it.
+    SignInStepView* signInStepByKeyboard() {
+        surface->phaseDidChange(AppPhase::loggedOut(makeLogin()));
+        if (!peers::runEventsUntil([&] { return window() && window()->windowHandle() && window()->windowHandle()->isExposed(); }) ||
+            !peers::runEventsUntil([&] { return shows(OnboardingStepID::aiConsent); })) {
+            return nullptr;
+        }
+        advance();
+        if (!peers::runEventsUntil([&] { return shows(OnboardingStepID::signIn); })) return nullptr;
+        window()->activateWindow();
+        if (!peers::runEventsUntil([&] { return window()->isActiveWindow(); })) return nullptr;
+        return dynamic_cast<SignInStepView*>(view()->stepView());
     }
     const ui::FocusRing* focusRing() const {
         return dynamic_cast<const ui::FocusRing*>(view()->findChild<QWidget*>(QStringLiteral("focusRing")));
@@ -280,14 +294,7 @@ TEST_F(OnboardingWindowXvfbTest, DraggingTheBackgroundMovesTheWindowAndTheUsersC
 // with a ring around it, Space ticks the age check and Return presses the
 // step's primary button.
 TEST_F(OnboardingWindowXvfbTest, TabShowsARingOnNamedControlsAndReturnPressesTheSignInButton) {
-    surface->phaseDidChange(AppPhase::loggedOut(makeLogin()));
-    ASSERT_TRUE(peers::runEventsUntil([&] { return window() && window()->windowHandle() && window()->windowHandle()->isExposed(); }));
-    ASSERT_TRUE(peers::runEventsUntil([&] { return shows(OnboardingStepID::aiConsent); }));
-    advance();
-    ASSERT_TRUE(peers::runEventsUntil([&] { return shows(OnboardingStepID::signIn); }));
-    window()->activateWindow();
-    ASSERT_TRUE(peers::runEventsUntil([&] { return window()->isActiveWindow(); }));
-    auto* step = dynamic_cast<SignInStepView*>(view()->stepView());
+    auto* step = signInStepByKeyboard();
     ASSERT_NE(step, nullptr);
     ASSERT_NE(focusRing(), nullptr);
     EXPECT_EQ(focusRing()->target(), nullptr) << "no ring before a key";
@@ -303,6 +310,67 @@ TEST_F(OnboardingWindowXvfbTest, TabShowsARingOnNamedControlsAndReturnPressesThe
     tap(returnKey);
     auto* apple = static_cast<ui::AppleWebSignInButton*>(step->appleButton());
     EXPECT_TRUE(peers::runEventsUntil([&] { return apple->model().isPerformingSignIn(); })) << "Return did not sign in";
+}
+
+// The legal line's two links by keyboard: each is a Tab stop of its own and
+// the ring is drawn around that one link, so a person sees which it is.
+TEST_F(OnboardingWindowXvfbTest, TabOnTheLegalLineRingsOneLinkAtATime) {
+    auto* step = signInStepByKeyboard();
+    ASSERT_NE(step, nullptr);
+    QLabel* legal = step->footer();
+    for (int stop = 1; stop <= 6 && !legal->hasFocus(); ++stop) tabOnce();
+    ASSERT_TRUE(legal->hasFocus()) << "Tab never reaches the legal line";
+
+    // The ring as drawn: the box of the bright pixels around the line (its
+    // text is dim; the ring is drawn in the primary label colour).
+    const int outset = ui::FocusRing::gap + ui::FocusRing::lineWidth;
+    const QRect around = QRect(legal->mapTo(window(), QPoint(0, 0)), legal->size()).adjusted(-outset - 2, -outset - 2, outset + 2, outset + 2);
+    const auto ringDrawn = [&](const QString& shotName) {
+        const QImage picture = shot();
+        saveShot(picture, shotName);
+        QRect box;
+        for (int y = around.top(); y <= around.bottom(); ++y) {
+            for (int x = around.left(); x <= around.right(); ++x) {
+                const QColor pixel(picture.pixel(x, y));
+                if (std::min({pixel.red(), pixel.green(), pixel.blue()}) >= 160) box |= QRect(x, y, 1, 1);
+            }
+        }
+        return box;
+    };
+    const int line = QFontMetrics(legal->font()).lineSpacing();
+    // Around one link: one line tall, as wide as the link's words.
+    const auto aroundOneLink = [&](const QRect& box, const QString& link) -> ::testing::AssertionResult {
+        const int words = QFontMetrics(legal->font()).horizontalAdvance(link);
+        if (box.isEmpty()) return ::testing::AssertionFailure() << "no ring to be seen around '" << link.toStdString() << "'";
+        if (box.height() > line + 2 * outset + 3 || std::abs(box.width() - (words + 2 * outset)) > 6) {
+            return ::testing::AssertionFailure() << "the ring is " << box.width() << "x" << box.height() << ", around '"
+                                                 << link.toStdString() << "' it would be about " << words + 2 * outset << "x"
+                                                 << line + 2 * outset;
+        }
+        return ::testing::AssertionSuccess();
+    };
+    const QString firstLink = legal->selectedText();
+    const QRect first = ringDrawn(QStringLiteral("keyboard-legal-first-link.png"));
+    EXPECT_TRUE(aroundOneLink(first, firstLink));
+
+    tap(tabKey);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return legal->hasFocus() && legal->selectedText() != firstLink; }))
+        << "Tab does not move to the second link";
+    const QString secondLink = legal->selectedText();
+    const QRect second = ringDrawn(QStringLiteral("keyboard-legal-second-link.png"));
+    EXPECT_TRUE(aroundOneLink(second, secondLink));
+    EXPECT_NE(first.center(), second.center()) << "the ring stayed where it was";
+
+    // On past the line, and back with Shift+Tab: its last link, ringed alone.
+    tap(tabKey);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return !legal->hasFocus(); })) << "Tab does not leave the legal line";
+    desktop.pressKey(shiftKey);
+    tap(tabKey);
+    desktop.releaseKey(shiftKey);
+    desktop.sync();
+    ASSERT_TRUE(peers::runEventsUntil([&] { return legal->hasFocus() && legal->selectedText() == secondLink; }))
+        << "Shift+Tab does not come back to the last link";
+    EXPECT_TRUE(aroundOneLink(ringDrawn(QStringLiteral("keyboard-legal-back-to-last-link.png")), secondLink));
 }
 
 // The hotkey test by keyboard: the step itself is no stop; each stop is a

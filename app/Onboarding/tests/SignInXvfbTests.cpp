@@ -64,6 +64,17 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::qColor(ui::Color::Background::base)); }
 };
 
+// The stand-in at 60,10 with the illustration around it, shown.
+struct IllustratedWindow {
+    IllustratedWindow() {
+        window.move(60, 10);
+        overlay.setGeometry(0, 0, 0, 0);
+        window.show();
+    }
+    OnboardingWindow window;
+    LoginOverlay overlay{"girls", SignInStepView::overlaySize, SignInStepView::overlayOffset, true, &window};
+};
+
 // A window under the others (mapped first) that counts the presses reaching it.
 class PressCounter : public QWidget {
 public:
@@ -194,12 +205,9 @@ TEST_F(SignInXvfbTest, ClicksPassThroughTransparentPixelsAndADragOnAVisibleOneMo
     below.setGeometry(8, 4, 1200, 790);  // not the whole screen, which the window manager would raise as full screen
     below.show();
     ASSERT_TRUE(peers::runEventsUntil([&] { return below.windowHandle() && below.windowHandle()->isExposed(); }));
-    OnboardingWindow window;
-    window.move(60, 10);
-    LoginOverlay overlay("girls", SignInStepView::overlaySize, SignInStepView::overlayOffset, true, &window);
-    overlay.setGeometry(0, 0, 0, 0);
-    window.show();
-    LoginOverlayPanel* panel = overlay.panel();
+    IllustratedWindow shown;
+    OnboardingWindow& window = shown.window;
+    LoginOverlayPanel* panel = shown.overlay.panel();
     ASSERT_TRUE(peers::runEventsUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }));
     window.raise();
     settle(300);
@@ -247,6 +255,39 @@ TEST_F(SignInXvfbTest, ClicksPassThroughTransparentPixelsAndADragOnAVisibleOneMo
     const QRect windowInPanel = window.geometry().translated(-panel->pos());
     for (const MaskRect& r : panel->inputRegion()) {
         EXPECT_FALSE(QRect(r.x, r.y, r.width, r.height).intersects(windowInPanel));
+    }
+}
+
+// Where a compositing manager shows alpha the panel is not cut to its
+// pixels, and only its input region keeps it out of the window's way: the
+// window manager's frame around the panel must take that region too, each
+// time the panel is mapped, or it takes every click over the window.
+TEST_F(SignInXvfbTest, WithAlphaShownTheServerHandsThePointerOverTheWindowToTheWindowAfterEveryMap) {
+    uicomponents::setWindowAlphaShowsForTesting(true);
+    IllustratedWindow shown;
+    OnboardingWindow& window = shown.window;
+    LoginOverlayPanel* panel = shown.overlay.panel();
+    for (int map = 1; map <= 2; ++map) {
+        ASSERT_TRUE(peers::runEventsUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }));
+        ASSERT_TRUE(peers::runEventsUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+        settle(300);
+        // A point of the window the illustration lies over (the panel covers the whole window).
+        const QPoint inside = window.geometry().topLeft() + QPoint(360, 420);
+        ASSERT_TRUE(panel->geometry().contains(inside));
+        desktop.movePointer(inside.x(), inside.y());
+        const auto own = desktop.topLevelOf(static_cast<std::uint32_t>(window.winId()));
+        EXPECT_TRUE(peers::runEventsUntil([&] { return desktop.topLevelUnderPointer() == own; }))
+            << "map " << map << ": the pointer over the window goes to "
+            << (desktop.topLevelUnderPointer() == desktop.topLevelOf(static_cast<std::uint32_t>(panel->winId())) ? "the panel" : "another window");
+        // A visible pixel outside the window still takes it.
+        const QPoint visible = panel->geometry().topLeft() + QPoint(800, 660);
+        desktop.movePointer(visible.x(), visible.y());
+        EXPECT_EQ(desktop.topLevelUnderPointer(), desktop.topLevelOf(static_cast<std::uint32_t>(panel->winId()))) << "map " << map;
+        // Hidden with its window and shown again: mapped anew.
+        window.hide();
+        ASSERT_TRUE(peers::runEventsUntil([&] { return !panel->isVisible(); }));
+        settle(200);
+        window.show();
     }
 }
 

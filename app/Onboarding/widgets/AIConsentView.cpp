@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <QLabel>
+#include <QFocusEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -69,6 +69,13 @@ QString linkedTextMarkup(const std::string& text, const std::vector<TextLink>& l
     return markup + escaped(whole.substr(done));
 }
 
+void LinkedTextLabel::focusInEvent(QFocusEvent* event) {
+    QLabel::focusInEvent(event);
+    const bool forward = event->reason() == Qt::TabFocusReason;
+    // The label's own step from link to link; from no link, the first (or the last).
+    if (!hasSelectedText() && (forward || event->reason() == Qt::BacktabFocusReason)) focusNextPrevChild(forward);
+}
+
 void openOnboardingLink(std::shared_ptr<core::LinkOpening> opener, std::string url) {
     if (opener) concurrencykit::spawn(concurrencykit::mainExecutor(), aiconsentview::open(std::move(opener), std::move(url)));
 }
@@ -81,7 +88,7 @@ AIConsentView::AIConsentView(std::function<void()> onContinue, std::shared_ptr<c
 
     const auto privacy = onboardingText("onboarding__sign_in__privacy_policy").resolved();
     const auto content = onboarding__ai_consent__content(privacy).resolved();
-    consentText_ = new QLabel;
+    consentText_ = new LinkedTextLabel;
     consentText_->setTextFormat(Qt::RichText);
     consentText_->setText(linkedTextMarkup(content, privacy, privacyURL, ui::qColor(ui::Color::Label::secondary)));
     consentText_->setWordWrap(true);

@@ -4,6 +4,7 @@
 // privacy policy, and a footer with the acknowledgement and Continue.
 
 #include <QColor>
+#include <QLabel>
 #include <QWidget>
 
 #include <functional>
@@ -13,7 +14,6 @@
 
 #include "Analytics/ScreenTrackingModifier.h"
 
-class QLabel;
 class QScrollArea;
 
 namespace lumora::core {
@@ -38,6 +38,17 @@ struct TextLink {
     std::string url;
 };
 QString linkedTextMarkup(const std::string& text, const std::vector<TextLink>& links, const QColor& linkColor);
+
+// A text with links (linkedTextMarkup) that the keyboard reaches: Tab puts
+// the focus on its first link at once (Shift+Tab on its last), never on the
+// whole text, so the focus ring shows which link Return opens.
+class LinkedTextLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+};
 
 // Opens a link of an onboarding text through `opener` (nothing without
 // one); a refusal is logged, never shown.

@@ -186,6 +186,7 @@ void KeyboardBackdropView::setDimmed(bool dimmed) {
 void KeyboardBackdropView::setPressed(bool pressed) {
     if (pressed == pressed_) return;
     pressed_ = pressed;
+    gridStale_ = true;
     const auto now = driver_->now();
     press_->animateTo(pressed ? 1 : 0, keyboardbackdrop::pressCurve(), now);
     driver_->run([this](auto at) { return press_->isAnimating(at); });
@@ -195,23 +196,22 @@ void KeyboardBackdropView::setPressed(bool pressed) {
 void KeyboardBackdropView::setIndicatorKey(hotkeys::ModifierKey key) {
     if (key == indicatorKey_) return;
     indicatorKey_ = key;
+    gridStale_ = true;
     update();
 }
 
 void KeyboardBackdropView::setKeyboardLayout(std::shared_ptr<const eventmonitor::KeyboardLayout> layout) {
     if (layout == layout_) return;
     layout_ = std::move(layout);
+    gridStale_ = true;
     update();
 }
 
 double KeyboardBackdropView::pressProgress() const { return press_->value(driver_->now()); }
 
-void KeyboardBackdropView::paintEvent(QPaintEvent*) {
+QImage KeyboardBackdropView::drawGrid(double progress, qreal dpr) const {
     using namespace keyboardbackdrop;
-    const double progress = pressProgress();
-    const qreal dpr = devicePixelRatioF();
     const QSizeF canvas(keyboard::canvasWidth, keyboard::canvasHeight);
-
     // Grid: every key, zoomed, then cut by the vignette (a destination-in mask).
     QImage grid((canvas * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     grid.setDevicePixelRatio(dpr);
@@ -247,13 +247,28 @@ void KeyboardBackdropView::paintEvent(QPaintEvent*) {
         }
         painter.drawImage(QPointF(0, 0), mask);
     }
+    return grid;
+}
+
+void KeyboardBackdropView::paintEvent(QPaintEvent*) {
+    using namespace keyboardbackdrop;
+    const double progress = pressProgress();
+    const qreal dpr = devicePixelRatioF();
+    const QSizeF canvas(keyboard::canvasWidth, keyboard::canvasHeight);
+    // The window repaints the backdrop with everything behind it (the glow
+    // moves all the time): the grid is drawn again only when it changes.
+    if (grid_.isNull() || gridStale_ || progress != gridProgress_ || dpr != grid_.devicePixelRatio()) {
+        grid_ = drawGrid(progress, dpr);
+        gridProgress_ = progress;
+        gridStale_ = false;
+    }
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.translate((width() - canvas.width()) / 2, (height() - canvas.height()) / 2);
     painter.setOpacity(dimmed_ ? 0.5 : 1.0);
-    painter.drawImage(QPointF(0, 0), grid);
+    painter.drawImage(QPointF(0, 0), grid_);
     // The marked key again at full strength, with the same zoom.
     if (const auto marked = keyboard::indicatedKey(indicatorKey_)) {
         zoom(painter, progress);

@@ -4,6 +4,7 @@
 // the key is held the keyboard zooms towards it and the key looks pressed.
 // Draws only: no input, no state beyond its three inputs and the press motion.
 
+#include <QImage>
 #include <QWidget>
 
 #include <memory>
@@ -44,6 +45,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Every key at `progress`, cut by the vignette, at `dpr` device pixels a point.
+    QImage drawGrid(double progress, qreal dpr) const;
+
+    // The grid as drawn last, and what it was drawn for.
+    QImage grid_;
+    double gridProgress_ = -1;
+    bool gridStale_ = true;
     bool dimmed_ = false;
     bool pressed_ = false;
     hotkeys::ModifierKey indicatorKey_ = hotkeys::ModifierKey::rightControl;

@@ -119,8 +119,17 @@ void LoginOverlayPanel::attach(QWidget* window) {
     parent_ = window;
     if (window) window->installEventFilter(this);
     winId();
+    watchHandle();
     if (window && window->windowHandle() && windowHandle()) windowHandle()->setTransientParent(window->windowHandle());
     updateInputRegion();
+}
+
+void LoginOverlayPanel::watchHandle() {
+    if (windowHandle() == handle_) return;
+    if (handle_) handle_->removeEventFilter(this);
+    handle_ = windowHandle();
+    sentWhileFramed_ = false;
+    if (handle_) handle_->installEventFilter(this);
 }
 
 void LoginOverlayPanel::detach() {
@@ -174,6 +183,20 @@ void LoginOverlayPanel::moveEvent(QMoveEvent* event) {
 }
 
 bool LoginOverlayPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == handle_ && event->type() == QEvent::Expose) {
+        // The region is set before the map, and a window manager that frames
+        // the window gives the frame the client's input region only when told
+        // of a change after it took the window on; until then the frame takes
+        // every click over the onboarding window. Once shown the window is
+        // framed: the same region sent again reaches the frame.
+        if (!handle_->isExposed()) {
+            sentWhileFramed_ = false;
+        } else if (!sentWhileFramed_) {
+            sentWhileFramed_ = true;
+            applyInputRegion();
+        }
+        return false;
+    }
     if (watched == parent_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
                                event->type() == QEvent::Show)) {
         updateInputRegion();

@@ -69,16 +69,21 @@ protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     // The parent window's moves and resizes (the window manager places it
-    // after it maps) change the part cut out of the region.
+    // after it maps) change the part cut out of the region; the panel's own
+    // map is when its frame can first be given the region.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyInputRegion();
+    void watchHandle();
 
     std::optional<AlphaHitMask> mask_;
     std::vector<MaskRect> opaque_;
     std::vector<MaskRect> inputRegion_;
     QPointer<QWidget> parent_;
+    QPointer<QWindow> handle_;
+    // The region was sent once the window manager had framed the window this time it is mapped.
+    bool sentWhileFramed_ = false;
 };
 
 // What the sign-in step lays behind its content: an empty widget that owns

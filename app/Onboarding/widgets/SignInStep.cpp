@@ -54,7 +54,7 @@ QVBoxLayout* column(int spacing) {
 
 SignInFooterView::SignInFooterView(std::shared_ptr<core::LinkOpening> opener, const std::string& termsURL,
                                    const std::string& privacyURL, QWidget* parent)
-    : QLabel(parent) {
+    : LinkedTextLabel(parent) {
     const std::string terms = onboardingText("onboarding__sign_in__terms").resolved();
     const std::string privacy = onboardingText("onboarding__sign_in__privacy_policy").resolved();
     const std::string legal = onboarding__sign_in__legal(terms, privacy).resolved();

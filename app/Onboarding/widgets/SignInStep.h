@@ -16,6 +16,7 @@
 #include "Analytics/ScreenTrackingModifier.h"
 #include "ConcurrencyKit/ChangeObservers.h"
 #include "Core/Config/AppConfig.h"
+#include "Onboarding/widgets/AIConsentView.h"
 
 class QCheckBox;
 
@@ -53,7 +54,7 @@ struct SignInViewDependencies {
 };
 
 // The terms and privacy links in one centred line of small text.
-class SignInFooterView : public QLabel {
+class SignInFooterView : public LinkedTextLabel {
 public:
     SignInFooterView(std::shared_ptr<core::LinkOpening> opener, const std::string& termsURL, const std::string& privacyURL,
                      QWidget* parent = nullptr);

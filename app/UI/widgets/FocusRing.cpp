@@ -2,10 +2,16 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <optional>
 
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
@@ -17,6 +23,48 @@ namespace focus_ring {
 
 constexpr const char* kRadius = "lumoraFocusRingRadius";
 constexpr double kDefaultRadius = 6;
+
+// Where a label draws the link that has the keyboard's focus, in the label's
+// coordinates. The label moves the focus from link to link itself, as a
+// selection of its text; its text is laid out in a document of its own,
+// at the top of its contents (or centred, or at the bottom, as aligned).
+std::optional<QRect> focusedLink(const QLabel& label) {
+    if (!(label.textInteractionFlags() & Qt::LinksAccessibleByKeyboard) || !label.hasSelectedText()) return std::nullopt;
+    const auto* document = label.findChild<QTextDocument*>();
+    if (!document || !document->documentLayout()) return std::nullopt;
+    const int start = label.selectionStart();
+    const int end = start + static_cast<int>(label.selectedText().size());
+    QRectF area;
+    for (QTextBlock block = document->findBlock(start); block.isValid() && block.position() < end; block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        if (!layout) continue;
+        const QPointF origin = document->documentLayout()->blockBoundingRect(block).topLeft();
+        for (int index = 0; index < layout->lineCount(); ++index) {
+            const QTextLine line = layout->lineAt(index);
+            const int from = std::max(start - block.position(), line.textStart());
+            const int to = std::min(end - block.position(), line.textStart() + line.textLength());
+            if (from >= to) continue;
+            const qreal left = line.cursorToX(from), right = line.cursorToX(to);
+            area |= QRectF(origin.x() + std::min(left, right), origin.y() + line.y(), std::abs(right - left), line.height());
+        }
+    }
+    if (area.isEmpty()) return std::nullopt;
+    const int margin = label.margin();
+    const QRect contents = label.contentsRect().adjusted(margin, margin, -margin, -margin);
+    const qreal height = document->documentLayout()->documentSize().height();
+    qreal top = contents.y();
+    if (label.alignment() & Qt::AlignVCenter) top += std::max((contents.height() - height) / 2, 0.0);
+    if (label.alignment() & Qt::AlignBottom) top += std::max(contents.height() - height, 0.0);
+    return area.translated(contents.x(), top).toAlignedRect();
+}
+
+// The part of `control` the focus is on: a label's focused link, else the whole control.
+QRect focusedArea(const QWidget& control) {
+    if (const auto* label = qobject_cast<const QLabel*>(&control)) {
+        if (const auto link = focusedLink(*label)) return *link;
+    }
+    return control.rect();
+}
 
 }  // namespace focus_ring
 
@@ -46,6 +94,9 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
             byKeyboard_ = true;
             refresh();
         }
+        // A control may move the focus within itself (a label from link to
+        // link): the ring follows once the key is handled.
+        if (widget && widget == target_) QMetaObject::invokeMethod(this, &FocusRing::refresh, Qt::QueuedConnection);
         break;
     }
     case QEvent::MouseButtonPress: {
@@ -92,7 +143,7 @@ void FocusRing::refresh() {
         return;
     }
     const int outset = gap + lineWidth;
-    const QRect around(focused->mapTo(host_, QPoint(0, 0)), focused->size());
+    const QRect around = focus_ring::focusedArea(*focused).translated(focused->mapTo(host_, QPoint(0, 0)));
     const QVariant radius = focused->property(focus_ring::kRadius);
     radius_ = radius.isValid() ? radius.toDouble() : focus_ring::kDefaultRadius;
     setGeometry(around.adjusted(-outset, -outset, outset, outset));

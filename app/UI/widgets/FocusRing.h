@@ -2,7 +2,8 @@
 
 // The ring that shows which control has the keyboard's focus. One ring per
 // window area (`host`): while a person moves through the controls by
-// keyboard it lies around the focused control, a few pixels outside it, over
+// keyboard it lies around the focused control (around the focused link
+// alone, in a label of links), a few pixels outside it, over
 // everything else in the host; a mouse press hides it until the next key
 // (what a pointer user focuses needs no ring). It draws only the ring, takes
 // no input and is hidden from assistive technology. Controls choose the

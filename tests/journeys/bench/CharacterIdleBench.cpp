@@ -30,10 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/journeys/FirstRun.h"
-#include "tests/peers/app/LumoraProcess.h"
-#include "tests/peers/desktop/Desktop.h"
-#include "tests/peers/desktop/Person.h"
+#include "tests/journeys/Journey.h"
 
 namespace {
 
@@ -169,10 +166,11 @@ void idleCpu(benchmark::State& state, peers::Desktop& desktop, peers::LumoraProc
 void IdleWithCharacter(benchmark::State& state) {
     for (auto _ : state) {
         peers::Desktop desktop;
-        journeys::FirstRun firstRun(desktop);
+        journeys::JourneyPeers local;
+        local.pointLumoraAt(desktop);
         peers::LumoraProcess run(desktop.scratch(), {}, desktop.environment());
         peers::Person person(desktop, run.pid());
-        const auto onboarded = firstRun.throughOnboarding(run, person);
+        const auto onboarded = journeys::throughOnboarding(desktop, run, person);
         if (!onboarded.character) {
             state.SkipWithError(onboarded.failure.c_str());
             return;
@@ -195,9 +193,11 @@ void IdleWithCharacter(benchmark::State& state) {
 void IdleWithOnboarding(benchmark::State& state) {
     for (auto _ : state) {
         peers::Desktop desktop;
-        journeys::FirstRun firstRun(desktop);
+        journeys::JourneyPeers local;
+        local.pointLumoraAt(desktop);
         peers::LumoraProcess run(desktop.scratch(), {}, desktop.environment());
-        if (!firstRun.onboardingWindow(run)) {
+        if (!journeys::windowOf(desktop, run.pid(), run,
+                                [&](const auto& window) { return desktop.x().title(window.id) == journeys::shown::onboardingTitle; })) {
             state.SkipWithError("no onboarding window");
             return;
         }
@@ -209,13 +209,14 @@ void IdleWithOnboarding(benchmark::State& state) {
 
 void StartToFirstPaintedWindow(benchmark::State& state) {
     peers::Desktop desktop;
-    journeys::FirstRun firstRun(desktop);
+    journeys::JourneyPeers local;
+    local.pointLumoraAt(desktop);
     std::vector<double> seconds;
     for (auto _ : state) {
         const auto started = Clock::now();
         peers::LumoraProcess run(desktop.scratch(), {}, desktop.environment());
-        const auto painted = firstRun.windowOf(run, [&](const auto& window) {
-            auto pixels = firstRun.shown(window);
+        const auto painted = journeys::windowOf(desktop, run.pid(), run, [&](const auto& window) {
+            auto pixels = journeys::shownIn(desktop, window);
             std::sort(pixels.begin(), pixels.end());
             return std::unique(pixels.begin(), pixels.end()) - pixels.begin() > 100;
         }, 20s);
