@@ -174,11 +174,11 @@ void Journey::signInWith(const std::string& button) {
     ASSERT_TRUE(person->click("push button", button)) << why();
 }
 
-std::optional<Element> Journey::passTheHotkeyTest(const std::string& words, const fs::path& heard) {
+bool Journey::talk(const std::string& words, const std::function<bool()>& answered, const fs::path& heard) {
     const pid_t recorder = desktop->recordSink(heard);
     EXPECT_GT(recorder, 0) << "the sink's monitor is not recorded";
-    std::optional<Element> reply;
-    for (int hold = 1; hold <= 3 && !reply; ++hold) {
+    bool replied = false;
+    for (int hold = 1; hold <= 3 && !replied; ++hold) {
         const pid_t player = desktop->speak(words);
         EXPECT_GT(player, 0) << "the microphone does not speak";
         if (player <= 0) break;
@@ -188,13 +188,19 @@ std::optional<Element> Journey::passTheHotkeyTest(const std::string& words, cons
         waitUntil([&] { return peers::processHasEnded(player); }, 15s);
         person->release(Person::Key::rightControl);
         desktop->sound().stop(player);
-        // The reply types itself out.
-        reply = reads(shown::scriptedReply, 30s);
+        replied = waitUntil(answered, 30s);
     }
-    if (reply) desktop->screenshot("reply");
+    if (replied) desktop->screenshot("reply");
     // What the reply said, heard at the sink, once it has had time to play.
     waitUntil([&] { return testing::PipeWirePeer::levelsOf(heard.string()).loudSamples > 48000; }, 10s);
     if (recorder > 0) desktop->sound().stop(recorder);
+    return replied;
+}
+
+std::optional<Element> Journey::passTheHotkeyTest(const std::string& words, const fs::path& heard) {
+    std::optional<Element> reply;
+    // The reply types itself out.
+    talk(words, [&] { return (reply = reads(shown::scriptedReply, 250ms)).has_value(); }, heard);
     return reply;
 }
 
@@ -232,10 +238,10 @@ std::optional<std::pair<int, int>> Journey::figureMiddleAndTop(const Window& cha
     return std::pair{characterAt->first + static_cast<int>(sumX / count), characterAt->second + top};
 }
 
-void Journey::quitFromTheSideMenu(const Window& character) {
+std::optional<std::pair<int, int>> Journey::figureChest(const Window& character) {
     // The figure's chest, a little below its head.
     const auto figure = figureMiddleAndTop(character);
-    ASSERT_TRUE(figure) << "no figure to click\n" << why();
+    if (!figure) return std::nullopt;
     int x = figure->first, y = figure->second + 100;
     auto& screen = desktop->x();
     // The window takes the pointer only over the figure's own pixels (a gap
@@ -254,11 +260,19 @@ void Journey::quitFromTheSideMenu(const Window& character) {
         }
     }
     screen.movePointer(x, y);
-    EXPECT_TRUE(waitUntil([&] {
+    const bool takes = waitUntil([&] {
         screen.movePointer(x, y + 1);
         screen.movePointer(x, y);
         return screen.topLevelUnderPointer() == screen.topLevelOf(character.id);
-    }, 10s)) << "the figure never takes the pointer\n" << why();
+    }, 10s);
+    if (!takes) return std::nullopt;
+    return std::pair{x, y};
+}
+
+void Journey::quitFromTheSideMenu(const Window& character) {
+    const auto chest = figureChest(character);
+    ASSERT_TRUE(chest) << "no figure that takes the pointer\n" << why();
+    const auto [x, y] = *chest;
     std::optional<Element> quit;
     for (int attempt = 0; attempt < 3 && !quit; ++attempt) {
         ASSERT_TRUE(person->clickAt(character.id, x, y, "the figure", 3)) << why();
