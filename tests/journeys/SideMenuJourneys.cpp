@@ -102,6 +102,8 @@ protected:
 
     // Into the holographic mode from the side menu and out with Escape.
     void escapeFromHolographic(const Window& figure);
+    // A screen area selected by a drag and attached to the composer.
+    void showAreaDimsTheDragAndAttachesTheArea();
 
     // The side menu open, its row `row` clicked.
     ::testing::AssertionResult chooseInSideMenu(const std::string& row) {
@@ -533,10 +535,8 @@ protected:
 
 // Show area under a compositing manager: the overlay is clear over the
 // live screen, a drag dims outside the selection, and the release sends the
-// area to the composer as an attachment.
-TEST_F(ComposedSideMenuJourney, ShowAreaDimsTheDragAndAttachesTheArea) {
-    GTEST_SKIP() << "open fault: with a compositing manager the sign-in illustration panel can still take the click over the age check, and the moving figure can cover the reply's end";
-    ASSERT_TRUE(signedIn()) << why();
+// area to the composer as an attachment, which shows the desktop there.
+void SideMenuJourney::showAreaDimsTheDragAndAttachesTheArea() {
     ASSERT_TRUE(chooseInSideMenu("Show area"));
     ASSERT_TRUE(screenCovered()) << why();
     EXPECT_TRUE(waitUntil([&] { return desktop->pixel(20, 20) == peers::Desktop::wallpaper; }, 5s)) << "clear before the drag";
@@ -556,9 +556,42 @@ TEST_F(ComposedSideMenuJourney, ShowAreaDimsTheDragAndAttachesTheArea) {
     desktop->screenshot("show-area-drag");
     x.releaseButton();
     x.sync();
-    // The composer comes back with the area as its attachment.
-    EXPECT_TRUE(person->waitFor([](const Element& element) { return element.role == "text"; }, 15s)) << why();
+    // The composer comes back with the area as its attachment: its picture
+    // of the selected wallpaper, above the start of the composer's field.
+    const auto field = person->waitFor([](const Element& element) { return element.role == "text"; }, 15s);
+    ASSERT_TRUE(field) << why();
+    // The wallpaper's colour, give or take the picture's scaling.
+    const auto near = [](std::uint32_t pixel, std::uint32_t rgb) {
+        for (int shift : {0, 8, 16}) {
+            if (std::abs(int((pixel >> shift) & 0xff) - int((rgb >> shift) & 0xff)) > 3) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        const auto screen = x.grabWindow(x.root(), desktop->width(), desktop->height());
+        std::size_t wallpaper = 0;
+        for (int row = std::max(0, field->y - 55); row < field->y - 10 && !screen.empty(); ++row) {
+            for (int column = std::max(0, field->x - 75); column < field->x; ++column) {
+                wallpaper += near(screen[std::size_t(row) * std::size_t(desktop->width()) + std::size_t(column)], peers::Desktop::wallpaper);
+            }
+        }
+        return wallpaper >= 200;
+    }, 10s)) << "the attachment does not show the selected desktop\n" << why();
     desktop->screenshot("show-area-attached");
+}
+
+TEST_F(ComposedSideMenuJourney, ShowAreaDimsTheDragAndAttachesTheArea) {
+    GTEST_SKIP() << "open fault: with a compositing manager the sign-in illustration panel can still take the click over the age check, and the moving figure can cover the reply's end";
+    ASSERT_TRUE(signedIn()) << why();
+    showAreaDimsTheDragAndAttachesTheArea();
+}
+
+// A compositing manager the person starts after signing in (the sign-in
+// itself under one waits on the faults above).
+TEST_F(SideMenuJourney, ShowAreaUnderACompositingManagerStartedLaterDimsTheDragAndAttachesTheArea) {
+    ASSERT_TRUE(signedIn()) << why();
+    desktop->setCompositing(true);
+    showAreaDimsTheDragAndAttachesTheArea();
 }
 
 }  // namespace
