@@ -270,15 +270,22 @@ std::optional<std::pair<int, int>> Journey::figureChest(const Window& character)
 }
 
 void Journey::quitFromTheSideMenu(const Window& character) {
-    const auto chest = figureChest(character);
-    ASSERT_TRUE(chest) << "no figure that takes the pointer\n" << why();
-    const auto [x, y] = *chest;
     std::optional<Element> quit;
+    std::string refused;
     for (int attempt = 0; attempt < 3 && !quit; ++attempt) {
-        ASSERT_TRUE(person->clickAt(character.id, x, y, "the figure", 3)) << why();
+        // Aimed anew each time: the figure moves, and a click refused where it just left is aimed again.
+        const auto chest = figureChest(character);
+        if (!chest) {
+            refused = "no figure that takes the pointer";
+            continue;
+        }
+        if (const auto clicked = person->clickAt(character.id, chest->first, chest->second, "the figure", 3); !clicked) {
+            refused = clicked.message();
+            continue;
+        }
         quit = person->waitFor("push button", "Quit", 3s);
     }
-    ASSERT_TRUE(quit) << "no side menu with Quit\n" << why();
+    ASSERT_TRUE(quit) << "no side menu with Quit (" << refused << ")\n" << why();
     desktop->screenshot("side-menu");
     ASSERT_TRUE(person->click(*quit)) << why();
 }
