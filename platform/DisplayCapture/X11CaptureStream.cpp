@@ -340,7 +340,10 @@ private:
         bool drawn = false;
         if (background && *background) {
             const xcb_render_picture_t source = xcb_generate_id(c_);
-            if (succeeded(c_, xcb_render_create_picture_checked(c_, source, *background, rgb24_, 0, nullptr))) {
+            // The root tiles its pixmap (a small one, as a tiled wallpaper
+            // leaves it): so does the picture, else past its edge is black.
+            const std::uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
+            if (succeeded(c_, xcb_render_create_picture_checked(c_, source, *background, rgb24_, XCB_RENDER_CP_REPEAT, &repeat))) {
                 drawn = succeeded(c_, xcb_render_composite_checked(c_, XCB_RENDER_PICT_OP_SRC, source, XCB_NONE, target_,
                                                                   std::int16_t(area.x), std::int16_t(area.y), 0, 0, 0, 0,
                                                                   std::uint16_t(area.width), std::uint16_t(area.height)));

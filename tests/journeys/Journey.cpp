@@ -270,11 +270,11 @@ void Journey::signInWith(const std::string& button) {
     ASSERT_TRUE(person->click("push button", button)) << why();
 }
 
-std::optional<Element> Journey::passTheHotkeyTest(const std::string& words, const fs::path& heard) {
+bool Journey::talk(const std::string& words, const std::function<bool()>& answered, const fs::path& heard) {
     const pid_t recorder = desktop->recordSink(heard);
     EXPECT_GT(recorder, 0) << "the sink's monitor is not recorded";
-    std::optional<Element> reply;
-    for (int hold = 1; hold <= 3 && !reply; ++hold) {
+    bool replied = false;
+    for (int hold = 1; hold <= 3 && !replied; ++hold) {
         const pid_t player = desktop->speak(words);
         EXPECT_GT(player, 0) << "the microphone does not speak";
         if (player <= 0) break;
@@ -284,13 +284,19 @@ std::optional<Element> Journey::passTheHotkeyTest(const std::string& words, cons
         waitUntil([&] { return peers::processHasEnded(player); }, 15s);
         person->release(Person::Key::rightControl);
         desktop->sound().stop(player);
-        // The reply types itself out.
-        reply = reads(shown::scriptedReply, 30s);
+        replied = waitUntil(answered, 30s);
     }
-    if (reply) desktop->screenshot("reply");
+    if (replied) desktop->screenshot("reply");
     // What the reply said, heard at the sink, once it has had time to play.
     waitUntil([&] { return testing::PipeWirePeer::levelsOf(heard.string()).loudSamples > 48000; }, 10s);
     if (recorder > 0) desktop->sound().stop(recorder);
+    return replied;
+}
+
+std::optional<Element> Journey::passTheHotkeyTest(const std::string& words, const fs::path& heard) {
+    std::optional<Element> reply;
+    // The reply types itself out.
+    talk(words, [&] { return (reply = reads(shown::scriptedReply, 250ms)).has_value(); }, heard);
     return reply;
 }
 
@@ -316,17 +322,16 @@ std::optional<std::pair<int, int>> Journey::figureMiddleAndTop(const Window& cha
     return std::pair{characterAt->first + static_cast<int>(sumX / count), characterAt->second + top};
 }
 
-void Journey::quitFromTheSideMenu(const Window& character) {
+std::optional<std::pair<int, int>> Journey::figureChest(const Window& character) {
+    // The figure's chest, a little below its head.
+    const auto figure = figureMiddleAndTop(character);
+    if (!figure) return std::nullopt;
+    int x = figure->first, y = figure->second + 100;
     auto& screen = desktop->x();
-    // Where a person aims: the figure's chest, a little below its head. The
-    // window takes the pointer only over the figure's own pixels (a gap
+    // The window takes the pointer only over the figure's own pixels (a gap
     // between its arm and its body lets it through): the figure's pixel
-    // nearest that point. The figure moves, so each click is aimed anew.
-    const auto aim = [&]() -> std::optional<std::pair<int, int>> {
-        const auto figure = figureMiddleAndTop(character);
-        const auto at = screen.rootPosition(character.id);
-        if (!figure || !at) return std::nullopt;
-        int x = figure->first, y = figure->second + 100;
+    // nearest that point, as a person aims at the body.
+    if (const auto at = screen.rootPosition(character.id)) {
         const auto pixels = screen.grabWindow(character.id, character.width, character.height);
         const auto tint = figureTint(firstCharacter);
         long long best = -1;
@@ -337,26 +342,34 @@ void Journey::quitFromTheSideMenu(const Window& character) {
             const long long distance = 1LL * (px - x) * (px - x) + 1LL * (py - y) * (py - y);
             if (best < 0 || distance < best) best = distance, x = px, y = py;
         }
-        return std::pair{x, y};
-    };
-    bool takesThePointer = false;
-    ::testing::AssertionResult clicked = ::testing::AssertionFailure() << "no figure to click";
-    std::optional<Element> quit;
-    for (int attempt = 0; attempt < 3 && !quit; ++attempt) {
-        const auto point = aim();
-        if (!point) continue;
-        const auto [x, y] = *point;
-        takesThePointer = waitUntil([&] {
-            screen.movePointer(x, y + 1);
-            screen.movePointer(x, y);
-            return screen.topLevelUnderPointer() == screen.topLevelOf(character.id);
-        }, 10s) || takesThePointer;
-        // Refused where the figure has moved on since: aimed again.
-        clicked = person->clickAt(character.id, x, y, "the figure", 3);
-        if (clicked) quit = person->waitFor("push button", "Quit", 3s);
     }
-    EXPECT_TRUE(takesThePointer) << "the figure never takes the pointer\n" << why();
-    ASSERT_TRUE(quit) << "no side menu with Quit (the last click: " << clicked.message() << ")\n" << why();
+    screen.movePointer(x, y);
+    const bool takes = waitUntil([&] {
+        screen.movePointer(x, y + 1);
+        screen.movePointer(x, y);
+        return screen.topLevelUnderPointer() == screen.topLevelOf(character.id);
+    }, 10s);
+    if (!takes) return std::nullopt;
+    return std::pair{x, y};
+}
+
+void Journey::quitFromTheSideMenu(const Window& character) {
+    std::optional<Element> quit;
+    std::string refused;
+    for (int attempt = 0; attempt < 3 && !quit; ++attempt) {
+        // Aimed anew each time: the figure moves, and a click refused where it just left is aimed again.
+        const auto chest = figureChest(character);
+        if (!chest) {
+            refused = "no figure that takes the pointer";
+            continue;
+        }
+        if (const auto clicked = person->clickAt(character.id, chest->first, chest->second, "the figure", 3); !clicked) {
+            refused = clicked.message();
+            continue;
+        }
+        quit = person->waitFor("push button", "Quit", 3s);
+    }
+    ASSERT_TRUE(quit) << "no side menu with Quit (" << refused << ")\n" << why();
     desktop->screenshot("side-menu");
     ASSERT_TRUE(person->click(*quit)) << why();
 }

@@ -139,9 +139,13 @@ protected:
     // through the backend's start page (or the identity provider) and the
     // link comes back to this copy.
     void signInWith(const std::string& button);
-    // The hotkey test as a person takes it: the talk key held while the
-    // microphone says `words`, again (up to three holds) until the reply
-    // shows in full; the reply's element, the sink's recording meanwhile in `heard`.
+    // A talk turn as a person takes it: the talk key held while the
+    // microphone says `words`, again (up to three holds) until the app
+    // `answered` (bounded after each hold); the sink's recording meanwhile in
+    // `heard`. Whether it answered.
+    bool talk(const std::string& words, const std::function<bool()>& answered, const std::filesystem::path& heard);
+    // The onboarding's hotkey test: a talk turn whose scripted reply shows in
+    // full; the reply's element.
     std::optional<Element> passTheHotkeyTest(const std::string& words, const std::filesystem::path& heard);
     // The character window (the figure drawn in the first character's
     // colour) once it shows, bounded.
@@ -150,6 +154,9 @@ protected:
     std::size_t figurePixels(const Window& window) { return journeys::figurePixels(*desktop, window); }
     // Where the figure is on the screen: its middle (x) and the top of its head (y).
     std::optional<std::pair<int, int>> figureMiddleAndTop(const Window& character);
+    // A point on the figure's chest where its window takes the pointer
+    // (the pointer left there), once it does (bounded); none without one.
+    std::optional<std::pair<int, int>> figureChest(const Window& character);
     // Quit as a person does: a right click on the figure opens the side
     // menu, whose Quit button is clicked.
     void quitFromTheSideMenu(const Window& character);

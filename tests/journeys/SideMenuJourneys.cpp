@@ -1,6 +1,7 @@
 // A signed-in person's use of the app through the tray's side menu, on a
-// person's desktop: the settings window's sidebar, the diary's week strip,
-// the send-file dialog, and the side menu kept clear of the panel.
+// person's desktop: the settings window's sidebar, its messenger row and
+// footer links, the diary's week strip, the send-file dialog, a talk turn,
+// and the side menu kept clear of the panel.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/journeys/Journey.h"
+#include "tests/peers/pipewire/PipeWirePeer.h"
 
 namespace lumora::journeys {
 namespace {
@@ -32,8 +34,18 @@ protected:
         signInWith(shown::apple);
         if (!reads(shown::hotkeyTest, 60s)) return std::nullopt;
         if (!passTheHotkeyTest("Hello! Can you hear me?", desktop->scratch() / "reply-heard.wav")) return std::nullopt;
+        // The figure beside the hotkey test is the onboarding's own window,
+        // which goes as the session's character window shows.
+        const auto onboarding = character(5s);
         person->tap(Person::Key::returnKey);
-        return character();
+        std::optional<Window> found;
+        waitUntil([&] {
+            for (const auto& window : windows()) {
+                if ((!onboarding || window.id != onboarding->id) && figurePixels(window) >= 500) found = window;
+            }
+            return found.has_value() || !run->running();
+        }, 60s);
+        return found;
     }
 
     // The app's icon in the panel's tray: a window of the app's inside the panel.
@@ -88,6 +100,11 @@ protected:
         return person->waitFor([&](const Element& element) { return element.name == name; }, bound);
     }
 
+    // Into the holographic mode from the side menu and out with Escape.
+    void escapeFromHolographic(const Window& figure);
+    // A screen area selected by a drag and attached to the composer.
+    void showAreaDimsTheDragAndAttachesTheArea();
+
     // The side menu open, its row `row` clicked.
     ::testing::AssertionResult chooseInSideMenu(const std::string& row) {
         if (auto result = clickTrayIcon(); !result) return result;
@@ -96,13 +113,28 @@ protected:
         desktop->screenshot("side-menu");
         return person->click(*element);
     }
+
+    // The settings window, opened from the side menu (bounded).
+    std::optional<Window> openSettings() {
+        if (!chooseInSideMenu("Settings")) return std::nullopt;
+        return windowTitled("Settings", 20s);
+    }
+
+    // The showing push button named `name` in the top-level `window` (or, with
+    // `elsewhere`, in any other of the app's), once there.
+    std::optional<Element> buttonIn(std::uint32_t window, const std::string& name, bool elsewhere = false,
+                                    std::chrono::milliseconds bound = 20s) {
+        return person->waitFor([&](const Element& element) {
+            return element.role == "push button" && element.name == name &&
+                   (person->topLevelOf(element) == window) != elsewhere;
+        }, bound);
+    }
 };
 
 // Every pane of the settings window is reached from its sidebar.
 TEST_F(SideMenuJourney, TheSettingsSidebarShowsEachPane) {
     ASSERT_TRUE(signedIn()) << why();
-    ASSERT_TRUE(chooseInSideMenu("Settings"));
-    ASSERT_TRUE(windowTitled("Settings", 20s)) << why();
+    ASSERT_TRUE(openSettings()) << why();
     const auto companion = person->waitFor("push button", "Companion");
     ASSERT_TRUE(companion) << why();
     ASSERT_TRUE(person->click(*companion));
@@ -116,6 +148,100 @@ TEST_F(SideMenuJourney, TheSettingsSidebarShowsEachPane) {
     EXPECT_TRUE(person->waitFor([](const Element& element) { return element.role == "label" && element.name == "Developer"; }, 10s))
         << why();
     desktop->screenshot("settings-developer");
+}
+
+// The messenger row of the companion pane: Connect asks the backend for a
+// link and hands it to the browser; once the backend says the bot is active
+// the row offers Disconnect, which asks first and unlinks the bot.
+TEST_F(SideMenuJourney, TheMessengerRowLinksAndUnlinksTheCompanion) {
+    backend.setFixture("telegram-status", R"({"bots": []})");
+    ASSERT_TRUE(signedIn()) << why();
+    const auto settings = openSettings();
+    ASSERT_TRUE(settings) << why();
+    ASSERT_TRUE(person->click("push button", "Companion"));
+    const auto frame = desktop->x().topLevelOf(settings->id);
+    const auto connect = buttonIn(frame, "Connect");
+    ASSERT_TRUE(connect) << why();
+    desktop->screenshot("messenger-not-linked");
+    const auto pagesBefore = desktop->pagesOpened().size();
+    ASSERT_TRUE(person->click(*connect));
+
+    // The messenger's link, from the backend's answer, reaches the browser
+    // (no messenger application is installed for its own links).
+    const std::string link = "https://t.me/newbot/ivy_helper_bot?start=link-abc";
+    EXPECT_TRUE(waitUntil([&] {
+        const auto pages = desktop->pagesOpened();
+        return std::find(pages.begin() + std::ptrdiff_t(std::min(pagesBefore, pages.size())), pages.end(), link) != pages.end();
+    }, 20s)) << "the browser was not handed " << link << "\n" << why();
+    EXPECT_EQ(requestsTo("api/agentic-chats/telegram/managed-bots/init"), 1u);
+
+    // The person finishes in the messenger: the backend's next status says active.
+    backend.activateTelegramBot("char-ivy");
+    const auto disconnect = buttonIn(frame, "Disconnect", false, 40s);
+    ASSERT_TRUE(disconnect) << "the row never shows the link\n" << why();
+    desktop->screenshot("messenger-linked");
+
+    // Disconnect asks first; its own Disconnect unlinks.
+    ASSERT_TRUE(person->click(*disconnect));
+    const auto confirm = buttonIn(frame, "Disconnect", true);
+    ASSERT_TRUE(confirm) << "no confirmation\n" << why();
+    desktop->screenshot("messenger-confirm-unlink");
+    ASSERT_TRUE(person->click(*confirm));
+    EXPECT_TRUE(buttonIn(frame, "Connect", false, 20s)) << "the row does not offer Connect again\n" << why();
+    const auto requests = backend.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& request) {
+        return request.method == "DELETE" && request.path == "api/agentic-chats/telegram/managed-bots/bot-char-ivy";
+    }), 1) << why();
+    desktop->screenshot("messenger-unlinked");
+}
+
+// The legal links under the settings sidebar open their pages in the browser.
+TEST_F(SideMenuJourney, TheSettingsFooterLinksOpenInTheBrowser) {
+    ASSERT_TRUE(signedIn()) << why();
+    ASSERT_TRUE(openSettings()) << why();
+    // The sign-in went through the browser too: only what comes after counts.
+    const auto before = desktop->pagesOpened().size();
+    std::vector<std::string> expected;
+    for (const auto& [link, page] : {std::pair{"Terms", "https://lumora.app/terms"}, {"Privacy", "https://lumora.app/privacy"}}) {
+        ASSERT_TRUE(person->click("push button", link)) << why();
+        expected.push_back(page);
+        EXPECT_TRUE(waitUntil([&] { return desktop->pagesOpened().size() >= before + expected.size(); }, 20s))
+            << link << " opened nothing\n" << why();
+    }
+    desktop->screenshot("settings-footer");
+    const auto pages = desktop->pagesOpened();
+    EXPECT_EQ(std::vector<std::string>(pages.begin() + std::ptrdiff_t(std::min(before, pages.size())), pages.end()), expected);
+}
+
+// A talk turn after the onboarding: the talk key held while the person
+// speaks into the microphone; the character answers aloud, its mouth opening
+// with the words.
+TEST_F(SideMenuJourney, ATalkTurnIsAnswered) {
+    const auto figure = signedIn();
+    ASSERT_TRUE(figure) << why();
+    // The stand-in renderer's mouth and face colours: how far the mouth is
+    // open, as its share of the face (about 0.01 closed, up to 0.075).
+    double widest = 0;
+    std::string last;
+    const auto mouthOpen = [&] {
+        // The character window as it is now (a change of level may give it a new X window).
+        const auto shown = character(0ms);
+        if (!shown) return false;
+        const auto pixels = desktop->x().grabWindow(shown->id, shown->width, shown->height);
+        const auto face = std::count(pixels.begin(), pixels.end(), 0xfadcbeu);
+        const auto mouth = std::count(pixels.begin(), pixels.end(), 0xa0283cu);
+        const double share = face > 0 ? double(mouth) / double(face) : 0;
+        last = std::to_string(pixels.size()) + " pixels, face " + std::to_string(face) + ", mouth " + std::to_string(mouth);
+        widest = std::max(widest, share);
+        if (share > 0.03) desktop->screenshot("mouth-open");
+        return share > 0.03;
+    };
+    const auto heard = desktop->scratch() / "turn-heard.wav";
+    const auto framesBefore = agent.audio().size();
+    EXPECT_TRUE(talk("Hello, how are you today?", mouthOpen, heard))
+        << "the character does not answer: its mouth opened to " << widest << " of its face (last: " << last << ")\n" << why();
+    EXPECT_GT(testing::PipeWirePeer::levelsOf(heard.string()).loudSamples, 48000u) << "the answer was not heard";
+    EXPECT_GT(agent.audio().size(), framesBefore) << "the agent heard nothing";
 }
 
 // The side menu opened from the tray in the bottom panel stays above the
@@ -162,17 +288,18 @@ TEST_F(SideMenuJourney, ShowAreaLeavesAPlainDesktopAsItWasUntilTheDrag) {
 
 // The holographic mode from the side menu's view modes fills the screen,
 // with the window manager's word for it, and Escape brings back the mode
-// before it.
-TEST_F(SideMenuJourney, EscapeLeavesTheHolographicMode) {
-    const auto figure = signedIn();
-    ASSERT_TRUE(figure) << why();
+// before it, the character where it stood.
+void SideMenuJourney::escapeFromHolographic(const Window& figure) {
     ASSERT_TRUE(chooseInSideMenu("View mode"));
     const auto holographic = named("Holographic");
     ASSERT_TRUE(holographic) << why();
+    // Where the character stands as the mode is chosen; Escape brings it back there.
+    const auto place = desktop->x().rootPosition(figure.id);
+    ASSERT_TRUE(place);
     ASSERT_TRUE(person->click(*holographic));
     const auto covers = [&] {
         for (const auto& window : windows()) {
-            if (window.id == figure->id && window.width == desktop->width() && window.height == desktop->height()) return true;
+            if (window.id == figure.id && window.width == desktop->width() && window.height == desktop->height()) return true;
         }
         return false;
     };
@@ -182,11 +309,49 @@ TEST_F(SideMenuJourney, EscapeLeavesTheHolographicMode) {
     person->tap(Person::Key::escape);
     EXPECT_TRUE(waitUntil([&] {
         for (const auto& window : windows()) {
-            if (window.id == figure->id && window.width == figure->width && window.height == figure->height) return true;
+            if (window.id == figure.id && window.width == figure.width && window.height == figure.height) return true;
         }
         return false;
     }, 10s)) << "Escape did not bring the earlier mode back\n" << why();
+    EXPECT_TRUE(waitUntil([&] { return desktop->x().rootPosition(figure.id) == place; }, 10s))
+        << "the character is not back where it stood (" << place->first << "," << place->second << ")\n" << why();
     desktop->screenshot("after-escape");
+}
+
+
+// Where the person left the character: it is dragged by its chest first.
+TEST_F(SideMenuJourney, EscapeLeavesTheHolographicMode) {
+    const auto figure = signedIn();
+    ASSERT_TRUE(figure) << why();
+    const auto chest = figureChest(*figure);
+    ASSERT_TRUE(chest) << why();
+    auto& x = desktop->x();
+    const auto before = x.rootPosition(figure->id);
+    x.pressButton();
+    x.sync();
+    // Left and a little up (inside the work area, where the overlay mode
+    // keeps it), step by step as a person drags, watching it follow.
+    int step = 0;
+    const bool follows = waitUntil([&] {
+        ++step;
+        x.movePointer(chest->first - step * 10, chest->second - step);
+        x.sync();
+        return step >= 30 && x.rootPosition(figure->id) != before;
+    }, 20s);
+    x.releaseButton();
+    x.sync();
+    ASSERT_TRUE(follows) << "the drag did not move it\n" << why();
+    desktop->screenshot("dragged");
+    escapeFromHolographic(*figure);
+}
+
+// The same where a compositing manager runs (started after the sign-in):
+// the window is not withdrawn by the fades then.
+TEST_F(SideMenuJourney, EscapeLeavesTheHolographicModeUnderACompositingManager) {
+    const auto figure = signedIn();
+    ASSERT_TRUE(figure) << why();
+    desktop->setCompositing(true);
+    escapeFromHolographic(*figure);
 }
 
 // The diary's week strip: a day with the dot of an unread entry, clicked,
@@ -384,9 +549,8 @@ protected:
 
 // Show area under a compositing manager: the overlay is clear over the
 // live screen, a drag dims outside the selection, and the release sends the
-// area to the composer as an attachment.
-TEST_F(ComposedSideMenuJourney, ShowAreaDimsTheDragAndAttachesTheArea) {
-    ASSERT_TRUE(signedIn()) << why();
+// area to the composer as an attachment, which shows the desktop there.
+void SideMenuJourney::showAreaDimsTheDragAndAttachesTheArea() {
     ASSERT_TRUE(chooseInSideMenu("Show area"));
     ASSERT_TRUE(screenCovered()) << why();
     EXPECT_TRUE(waitUntil([&] { return desktop->pixel(20, 20) == peers::Desktop::wallpaper; }, 5s)) << "clear before the drag";
@@ -406,9 +570,41 @@ TEST_F(ComposedSideMenuJourney, ShowAreaDimsTheDragAndAttachesTheArea) {
     desktop->screenshot("show-area-drag");
     x.releaseButton();
     x.sync();
-    // The composer comes back with the area as its attachment.
-    EXPECT_TRUE(person->waitFor([](const Element& element) { return element.role == "text"; }, 15s)) << why();
+    // The composer comes back with the area as its attachment: its picture
+    // of the selected wallpaper, above the start of the composer's field.
+    const auto field = person->waitFor([](const Element& element) { return element.role == "text"; }, 15s);
+    ASSERT_TRUE(field) << why();
+    // The wallpaper's colour, give or take the picture's scaling.
+    const auto near = [](std::uint32_t pixel, std::uint32_t rgb) {
+        for (int shift : {0, 8, 16}) {
+            if (std::abs(int((pixel >> shift) & 0xff) - int((rgb >> shift) & 0xff)) > 3) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        const auto screen = x.grabWindow(x.root(), desktop->width(), desktop->height());
+        std::size_t wallpaper = 0;
+        for (int row = std::max(0, field->y - 55); row < field->y - 10 && !screen.empty(); ++row) {
+            for (int column = std::max(0, field->x - 75); column < field->x; ++column) {
+                wallpaper += near(screen[std::size_t(row) * std::size_t(desktop->width()) + std::size_t(column)], peers::Desktop::wallpaper);
+            }
+        }
+        return wallpaper >= 200;
+    }, 10s)) << "the attachment does not show the selected desktop\n" << why();
     desktop->screenshot("show-area-attached");
+}
+
+TEST_F(ComposedSideMenuJourney, ShowAreaDimsTheDragAndAttachesTheArea) {
+    ASSERT_TRUE(signedIn()) << why();
+    showAreaDimsTheDragAndAttachesTheArea();
+}
+
+// A compositing manager the person starts after signing in: the overlay
+// follows the manager that came.
+TEST_F(SideMenuJourney, ShowAreaUnderACompositingManagerStartedLaterDimsTheDragAndAttachesTheArea) {
+    ASSERT_TRUE(signedIn()) << why();
+    desktop->setCompositing(true);
+    showAreaDimsTheDragAndAttachesTheArea();
 }
 
 }  // namespace

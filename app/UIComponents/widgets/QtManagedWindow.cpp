@@ -482,6 +482,7 @@ std::optional<bool> QtManagedWindow::reportedFullScreen() const {
 
 void QtManagedWindow::setFullScreen(bool fullScreen) {
     if (!widget_ || fullScreen == fullScreen_ || pendingFullScreen_) return;
+    if (fullScreen) frameBeforeFullScreen_ = frameOnServer();
     pendingFullScreen_ = fullScreen;
     notify(fullScreenHandlers_, fullScreen ? FullScreenTransition::willEnter : FullScreenTransition::willExit);
     if (!widget_) return;
@@ -525,7 +526,10 @@ void QtManagedWindow::confirmFullScreen(bool timedOut) {
         });
     }
     fullScreen_ = *std::exchange(pendingFullScreen_, std::nullopt);
-    if (!fullScreen_) writeShellHintsNow();
+    if (!fullScreen_) {
+        writeShellHintsNow();
+        restoreFrameBeforeFullScreen();
+    }
     // Mapped again on the way, the window may have lost its listing to the
     // window manager's clean-up of the withdrawn one: told again, managed.
     tellListing();
@@ -537,6 +541,24 @@ void QtManagedWindow::confirmFullScreen(bool timedOut) {
     }
     followEscape();
     notify(fullScreenHandlers_, fullScreen_ ? FullScreenTransition::didEnter : FullScreenTransition::didExit);
+}
+
+Rect QtManagedWindow::frameOnServer() const {
+    if (!widget_) return {};
+    QRect geometry = widget_->geometry();
+    if (handle_) {
+        if (const auto at = qtmanagedwindow::serverRootPosition(static_cast<xcb_window_t>(nativeId()))) {
+            const double scale = handle_->devicePixelRatio();
+            geometry.moveTopLeft(QPoint(static_cast<int>(std::lround(at->x() / scale)), static_cast<int>(std::lround(at->y() / scale))));
+        }
+    }
+    return fromQt(geometry, desktopHeight());
+}
+
+void QtManagedWindow::restoreFrameBeforeFullScreen() {
+    const auto before = std::exchange(frameBeforeFullScreen_, std::nullopt);
+    if (!widget_ || !before || frame() == *before) return;
+    setFrame(*before);
 }
 
 void QtManagedWindow::followEscape() {
@@ -640,8 +662,11 @@ void QtManagedWindow::followWindowManagerFullScreen() {
     // answered says nothing by its silence.
     if (coveringPanels_ || fullScreenUnanswered_ || *reported == fullScreen_) return;
     notify(fullScreenHandlers_, *reported ? FullScreenTransition::willEnter : FullScreenTransition::willExit);
+    // The window manager's own full screen: it knows the frame to go back to.
+    if (*reported) frameBeforeFullScreen_.reset();
     fullScreen_ = *reported;
     writeShellHintsNow();
+    if (!fullScreen_) restoreFrameBeforeFullScreen();
     followEscape();
     // Let the window manager size it to the screen (bounded again by the next frame).
     if (fullScreen_) applySizeHints();

@@ -133,6 +133,10 @@ private:
     void endLiveResizeIfReleased();
     void followWindowManagerFullScreen();
     void confirmFullScreen(bool timedOut);
+    // Leaving full screen: back in the frame it had before.
+    void restoreFrameBeforeFullScreen();
+    // The frame with the position the server has (Qt's may lag a window manager's move).
+    Rect frameOnServer() const;
     void writeShellHintsNow();
     // Tells the window manager of a shown window whether it is listed.
     void tellListing();
@@ -159,6 +163,10 @@ private:
     std::optional<Size> minimum_;
     bool fullScreen_ = false;
     std::optional<bool> pendingFullScreen_;
+    // The frame before full screen: the window manager that takes the window
+    // on again on the way (mapped again for its type, withdrawn by a fade)
+    // knows only the full-screen one.
+    std::optional<Rect> frameBeforeFullScreen_;
     QTimer fullScreenTimeout_;
     QTimer fullScreenPoll_;
     // Checks Qt's idea of the position against the server's once a window

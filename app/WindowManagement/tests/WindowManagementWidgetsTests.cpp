@@ -539,7 +539,9 @@ TEST_F(ShownOnOpenbox, aWindowFadedOutWithoutACompositorIsConfirmedFullScreenAnd
 
 // A window kept out of the taskbar (the character in its floating modes) is a
 // utility to the window manager, and openbox makes no utility full screen: the
-// request holds only for as long as it is full screen, shown or faded out.
+// request holds only for as long as it is full screen, shown or faded out (as
+// the view modes fade it out before each change). Leaving, it is back in the
+// frame it had before, though the window manager took it on again meanwhile.
 TEST(FullScreenOpenbox, aUtilityWindowIsConfirmedFullScreenAndIsAUtilityAgainAfter) {
     peers::WindowManagerPeer manager{peers::XvfbServer::shared().display()};
     const auto x = windowsystem::X11Display::open(peers::XvfbServer::shared().display());
@@ -557,11 +559,13 @@ TEST(FullScreenOpenbox, aUtilityWindowIsConfirmedFullScreenAndIsAUtilityAgainAft
         const auto id = static_cast<windowsystem::WindowId>(widget.winId());
         ASSERT_FALSE(x->windowTypes(id).empty());
         ASSERT_EQ(x->windowTypes(id).front(), "_NET_WM_WINDOW_TYPE_UTILITY");
-        if (fadedOut) {
+        const auto fadeOut = [&] {
+            if (!fadedOut) return;
             bool faded = false;
             window->fade(0, 0, 0.05, [&] { faded = true; });
             ASSERT_TRUE(peers::runEventsUntil([&] { return faded; }, 4s));
-        }
+        };
+        fadeOut();
         window->setFullScreen(true);
         ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 2; }, 4s));
         EXPECT_TRUE(peers::runEventsUntil(
@@ -575,16 +579,27 @@ TEST(FullScreenOpenbox, aUtilityWindowIsConfirmedFullScreenAndIsAUtilityAgainAft
         const auto states = x->windowStates(id);
         EXPECT_NE(std::ranges::find(states, "_NET_WM_STATE_SKIP_TASKBAR"), states.end()) << "still out of the taskbar";
 
+        fadeOut();
         window->setFullScreen(false);
         ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 4; }, 4s));
         EXPECT_EQ(seen.back(), windowsystem::FullScreenTransition::didExit);
+        EXPECT_EQ(window->frame(), (windowsystem::Rect{100, 100, 200, 300})) << "told at once, as it leaves";
         EXPECT_TRUE(peers::runEventsUntil(
             [&] {
                 const auto types = x->windowTypes(id);
                 return !types.empty() && types.front() == "_NET_WM_WINDOW_TYPE_UTILITY";
             },
             4s));
-        EXPECT_TRUE(peers::runEventsUntil([&] { return window->frame() != window->screenFrame(); }, 4s));
+        // Where the server has it, once the window manager's moves are done.
+        peers::TestDesktop server(peers::XvfbServer::shared().display());
+        const int desktopHeight = peers::XvfbServer::shared().height();
+        EXPECT_TRUE(peers::runEventsUntil(
+            [&] {
+                const auto at = server.rootPosition(window->nativeId());
+                return at && *at == std::pair{100, desktopHeight - 400} && window->frame() == (windowsystem::Rect{100, 100, 200, 300});
+            },
+            4s))
+            << "at " << widget.geometry().x() << "," << widget.geometry().y();
     }
 }
 

@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
+
+#include <xcb/xcb.h>
 
 #include "ConcurrencyKit/TaskHandle.h"
 #include "DisplayCapture/X11DisplayCapture.h"
@@ -139,6 +142,37 @@ TEST_F(X11CaptureFixture, AWindowOfThisProcessIsLeftOutAndWhatLiesUnderItShows) 
     EXPECT_EQ(pixel(with, 200, 200), 0x0000ffu);
     EXPECT_EQ(pixel(with, 110, 110), 0xff0000u);
     desktop.destroyWindow(ours);
+}
+
+// A tiled wallpaper: the root's background is a small pixmap the root
+// repeats, and so does the grab, far past the pixmap's own size.
+TEST_F(X11CaptureFixture, ATiledWallpaperPixmapIsTiledUnderTheWindows) {
+    constexpr std::uint32_t colour = 0x3c7a96;
+    xcb_connection_t* connection = xcb_connect(server.display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    auto* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_pixmap_t tile = xcb_generate_id(connection);
+    xcb_create_pixmap(connection, root->root_depth, tile, root->root, 64, 64);
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    xcb_create_gc(connection, gc, tile, XCB_GC_FOREGROUND, &colour);
+    const xcb_rectangle_t all{0, 0, 64, 64};
+    xcb_poly_fill_rectangle(connection, tile, gc, 1, &all);
+    xcb_free_gc(connection, gc);
+    auto* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 13, "_XROOTPMAP_ID"), nullptr);
+    ASSERT_NE(atom, nullptr);
+    const xcb_atom_t wallpaper = atom->atom;
+    std::free(atom);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, root->root, wallpaper, XCB_ATOM_PIXMAP, 32, 1, &tile);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+
+    const auto frame = grab(CaptureFilter{screen(), {}, false});
+    EXPECT_EQ(pixel(frame, 20, 20), colour);
+    EXPECT_EQ(pixel(frame, 300, 200), colour) << "past the pixmap's 64 pixels";
+    EXPECT_EQ(pixel(frame, 639, 479), colour);
+
+    xcb_delete_property(connection, root->root, wallpaper);
+    xcb_free_pixmap(connection, tile);
+    xcb_disconnect(connection);
 }
 
 TEST_F(X11CaptureFixture, DocksAreDroppedUnlessAsked) {

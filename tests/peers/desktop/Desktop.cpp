@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -275,6 +276,15 @@ fs::path Desktop::speech(const std::string& text) {
 pid_t Desktop::speak(const std::string& text) { return impl_->sound->playIntoMicrophone(speech(text).string()); }
 
 pid_t Desktop::recordSink(const fs::path& wav) { return impl_->sound->recordSink("test-sink", wav.string()); }
+
+std::vector<std::string> Desktop::pagesOpened() const {
+    std::vector<std::string> pages;
+    std::ifstream history(impl_->home / "state" / "lumora-browser-peer" / "history");
+    for (std::string line; std::getline(history, line);) {
+        if (!line.empty()) pages.push_back(line);
+    }
+    return pages;
+}
 
 fs::path Desktop::screenshot(const std::string& step) {
     auto& d = *impl_;

@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/peers/app/LumoraProcess.h"
 
@@ -109,6 +110,10 @@ public:
     pid_t speak(const std::string& text);
     // The default sink's monitor recorded into `wav` until sound().stop(pid).
     pid_t recordSink(const std::filesystem::path& wav);
+
+    // The addresses the desktop's browser was handed so far, oldest first
+    // (its history in the desktop's state folder).
+    std::vector<std::string> pagesOpened() const;
 
     // The whole screen as it shows now, saved as "<NN>-<step>.png" in the
     // test's output folder; the file's path (empty when it cannot be read).

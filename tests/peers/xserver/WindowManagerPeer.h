@@ -13,7 +13,8 @@ namespace lumora::peers {
 class WindowManagerPeer {
 public:
     // Starts openbox on `display` and waits (bounded) until it manages the
-    // screen; throws std::runtime_error when it is missing or does not come up.
+    // screen and takes on a window mapped now; throws std::runtime_error when
+    // it is missing or does not come up.
     explicit WindowManagerPeer(const std::string& display);
     ~WindowManagerPeer();
     WindowManagerPeer(const WindowManagerPeer&) = delete;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Core/Config/AppConfigOverrideStore.h"
 #include "UserDefaults/UserDefaults.h"
@@ -40,13 +41,21 @@ protected:
     static inline QCoreApplication* application_ = nullptr;
 };
 
-std::string queryDefault(Desktop& desktop, const std::string& mime) {
+// `command` run with the desktop's home and XDG folders; its exit status.
+int runOnTheDesktop(Desktop& desktop, const std::string& command) {
     const auto environment = desktop.environment();
     const auto value = [&](const char* name) { return environment.at(name).value_or(""); };
-    const std::string command = "env XDG_CONFIG_HOME='" + value("XDG_CONFIG_HOME") + "' XDG_DATA_HOME='" +
-                                value("XDG_DATA_HOME") + "' XDG_DATA_DIRS='" + value("XDG_DATA_DIRS") +
-                                "' xdg-mime query default " + mime + " > '" + (desktop.scratch() / "mime").string() + "'";
-    if (std::system(command.c_str()) != 0) return {};
+    std::string prefix = "env";
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_STATE_HOME", "DISPLAY"}) {
+        prefix += std::string(" ") + name + "='" + value(name) + "'";
+    }
+    return std::system((prefix + " " + command).c_str());
+}
+
+std::string queryDefault(Desktop& desktop, const std::string& mime) {
+    if (runOnTheDesktop(desktop, "xdg-mime query default " + mime + " > '" + (desktop.scratch() / "mime").string() + "'") != 0) {
+        return {};
+    }
     auto answer = readTextFile(desktop.scratch() / "mime");
     while (!answer.empty() && answer.back() == '\n') answer.pop_back();
     return answer;
@@ -65,6 +74,10 @@ TEST_F(DesktopPeer, ShowsItsWallpaperAndPanelTakesTheBrowserForWebPagesAndSwitch
     EXPECT_EQ(queryDefault(desktop, "x-scheme-handler/https"), "lumora-browser-peer.desktop");
     EXPECT_EQ(queryDefault(desktop, "x-scheme-handler/http"), "lumora-browser-peer.desktop");
     EXPECT_EQ(queryDefault(desktop, "x-scheme-handler/lumora"), "lumora.desktop");
+    // A web page opened through the desktop reaches the browser, which keeps it in its history.
+    EXPECT_TRUE(desktop.pagesOpened().empty());
+    runOnTheDesktop(desktop, "xdg-open 'https://lumora.example/terms?from=test' > /dev/null 2>&1");
+    EXPECT_EQ(desktop.pagesOpened(), std::vector<std::string>{"https://lumora.example/terms?from=test"});
 
     // The compositing manager paints the same wallpaper behind every window.
     desktop.setCompositing(true);
