@@ -145,6 +145,7 @@ Configuration Engine::makeTarget() {
     else if (inputWiring.hasEndpoints() || holds(Intent::record) || holds(Intent::voiceProcessing))
         target.input = BusMode::dormant;
     graph.sources = sources_;
+    graph.isPlaying = hasActiveSource();
     const auto& outputWiring = graph.buses[BusKind::output];
     if (hasActiveSource() && outputWiring.isEnabled)
         target.output = BusMode::active;

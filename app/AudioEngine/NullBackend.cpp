@@ -137,6 +137,7 @@ Configuration NullBackend::apply(const Configuration& target, const std::functio
         chains_ = std::move(chains);
         for (auto& [kind, chain] : chains_) ++rebuilds_[kind];
         states_ = std::move(states);
+        sourcesPlaying_ = target.graph.isPlaying;
         session_.input = states_[BusKind::input].device;
         session_.output = states_[BusKind::output].device;
         session_.timing = {options_.sampleRate, bufferFrames / options_.sampleRate, bufferFrames, 0, 0};
@@ -185,19 +186,29 @@ void NullBackend::render(BusKind kind, Chain& chain) {
     if (chain.stream) chain.stream->write(view);
 }
 
+bool NullBackend::wantsFrames() const {
+    // A recording plays on (in silence once an unlooped one ends, as a
+    // microphone would); without one there is nothing to record.
+    const bool recording = chains_.contains(BusKind::input) && !options_.inputSamples.empty();
+    return recording || (chains_.contains(BusKind::output) && sourcesPlaying_);
+}
+
 void NullBackend::run() {
     const auto quantum = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(block_.size() / options_.sampleRate));
     auto next = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-        if (chains_.empty()) {
-            wake_.wait(lock, [&] { return stopping_ || !chains_.empty(); });
+        if (!wantsFrames()) {
+            // Every apply notifies: the wait ends only for one that wants frames.
+            wake_.wait(lock, [&] { return stopping_ || wantsFrames(); });
+            wakes_.fetch_add(1);
             next = std::chrono::steady_clock::now();
             continue;
         }
         for (auto& [kind, chain] : chains_) render(kind, chain);
         quanta_.fetch_add(1);
+        wakes_.fetch_add(1);
         next += quantum;
         wake_.wait_until(lock, next, [&] { return stopping_; });
     }

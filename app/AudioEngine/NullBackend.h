@@ -7,6 +7,10 @@
 // recorded), through
 // the buses' consumers and tap streams with the bus gain, so the voice path
 // and every tap run end to end on a machine without sound hardware.
+// The clock runs only while frames are wanted: while the input bus records
+// from samples or a file, or a source asks to play on the output bus.
+// Otherwise it sleeps until a configuration wants frames again: a silent
+// microphone and an output without a player are not ticked.
 
 #include <atomic>
 #include <chrono>
@@ -60,6 +64,8 @@ public:
 
     // Quanta rendered so far.
     std::int64_t quanta() const noexcept { return quanta_.load(); }
+    // How often the clock's thread woke so far (a render, or a new configuration seen while asleep).
+    std::int64_t wakes() const noexcept { return wakes_.load(); }
 
 private:
     struct Chain {
@@ -74,6 +80,8 @@ private:
     void updateSources(const std::vector<std::shared_ptr<audioenginecore::AudioSource>>& sources,
                        std::optional<audioenginecore::AudioError>& error);
     void setPlaying(bool playing);
+    // Whether a quantum is wanted now; under mutex_.
+    bool wantsFrames() const;
 
     Options options_;
     audioenginecore::TapBlock tapBlock_;
@@ -94,6 +102,8 @@ private:
     std::vector<float> block_;
     std::size_t inputPosition_ = 0;
     std::atomic<std::int64_t> quanta_{0};
+    std::atomic<std::int64_t> wakes_{0};
+    bool sourcesPlaying_ = false;  // the configuration's word, under mutex_
     bool stopping_ = false;
     // The playback graph: touched on the worker (apply), rendered on the clock thread.
     platform::audio::GraphEngine graph_;

@@ -53,6 +53,9 @@ struct Graph {
 
     std::map<BusKind, Wiring> buses;
     std::vector<std::shared_ptr<AudioSource>> sources;
+    // Whether one of the sources asks to play now: a backend on a clock of its
+    // own renders the output only then.
+    bool isPlaying = false;
 
     bool operator==(const Graph&) const = default;
     // The bus's wiring, or the default wiring when it has no entry.

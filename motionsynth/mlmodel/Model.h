@@ -32,6 +32,9 @@ public:
 
     const ModelSpec& spec() const { return spec_; }
     const BlobMapping& blobs() const { return blobs_; }
+    // Lets the weight files go: a loaded model holds its constants itself,
+    // so once the models are loaded they would be a second copy.
+    void releaseBlobs() { blobs_.clear(); }
 
 private:
     ModelSpec spec_;

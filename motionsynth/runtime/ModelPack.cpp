@@ -1,5 +1,6 @@
 #include "motionsynth/runtime/ModelPack.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,7 +174,14 @@ std::shared_ptr<mlmodel::Model> load_model_asset(int32_t modelId, const std::vec
         error = "coreml asset: load failed: " + (why.empty() ? std::string("unknown") : why);
         return nullptr;
     }
+    // The program holds its constants now: the weight files' bytes would be
+    // a second copy of every weight for as long as the model lives.
+    mapping->clear();
+    asset->releaseBlobs();
     keepAlive = {modelFile, mapping, asset};
+    // The pack's copies are freed, but the allocator keeps such pages in its
+    // arenas unless told: back to the system with them.
+    malloc_trim(0);
     return model;
 }
 

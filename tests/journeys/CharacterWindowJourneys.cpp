@@ -72,34 +72,7 @@ protected:
             std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p != Desktop::wallpaper; }));
     }
 
-    // A point of the figure near its middle, in root coordinates: the body's
-    // pixel closest to the middle of all its pixels (which may fall between
-    // the limbs).
-    std::optional<std::pair<int, int>> figureCentre(const Window& window) {
-        const auto pixels = shown(window);
-        const auto width = static_cast<std::size_t>(window.width);
-        long long x = 0, y = 0, count = 0;
-        for (std::size_t i = 0; i < pixels.size(); ++i) {
-            if (pixels[i] != figureTint(firstCharacter)) continue;
-            x += static_cast<long long>(i % width);
-            y += static_cast<long long>(i / width);
-            ++count;
-        }
-        const auto at = desktop->x().rootPosition(window.id);
-        if (count < 100 || !at) return std::nullopt;
-        const long long mx = x / count, my = y / count;
-        std::optional<std::pair<int, int>> best;
-        long long bestDistance = 0;
-        for (std::size_t i = 0; i < pixels.size(); ++i) {
-            if (pixels[i] != figureTint(firstCharacter)) continue;
-            const long long dx = static_cast<long long>(i % width) - mx, dy = static_cast<long long>(i / width) - my;
-            if (best && dx * dx + dy * dy >= bestDistance) continue;
-            bestDistance = dx * dx + dy * dy;
-            best = std::pair<int, int>{at->first + static_cast<int>(i % width), at->second + static_cast<int>(i / width)};
-        }
-        return best;
-    }
-
+    std::optional<std::pair<int, int>> figureCentre(const Window& window) { return journeys::figureCentre(*desktop, window); }
 };
 
 TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt) {

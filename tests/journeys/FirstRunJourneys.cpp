@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -22,24 +21,38 @@ namespace {
 using namespace std::chrono_literals;
 using peers::waitUntil;
 
-// Where a label's text is drawn: the box of its light pixels within the
-// label (the reply is white on the dark step). A wrapped, centred label is
-// wider than its lines, and the character stands over the window's side on
-// purpose, so only the lines must be clear.
-std::optional<Person::Area> drawnText(peers::Desktop& desktop, const Element& label) {
+// Where a label's lines are drawn: a box for each band of rows with light
+// pixels (the reply is white on the dark step), as wide as that line's
+// pixels. A wrapped, centred label is wider than its lines, and the
+// character stands over the window's side on purpose, so only the lines
+// must be clear, not the space beside a short one.
+std::vector<Person::Area> drawnLines(peers::Desktop& desktop, const Element& label) {
     const int width = desktop.width(), height = desktop.height();
     const auto screen = desktop.x().grabWindow(desktop.x().root(), width, height);
-    if (screen.empty()) return std::nullopt;
-    int left = label.x + label.width, right = label.x - 1, top = label.y + label.height, bottom = label.y - 1;
+    std::vector<Person::Area> lines;
+    if (screen.empty()) return lines;
+    std::optional<Person::Area> line;
+    int right = 0;
+    const auto close = [&] {
+        if (line && right - line->x >= 3 && line->height >= 3) lines.push_back({line->x, line->y, right - line->x + 1, line->height});
+        line.reset();
+    };
     for (int y = std::max(0, label.y); y < std::min(height, label.y + label.height); ++y) {
+        int left = width, last = -1;
         for (int x = std::max(0, label.x); x < std::min(width, label.x + label.width); ++x) {
             const std::uint32_t rgb = screen[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x];
             if (((rgb >> 16) & 0xff) < 0xe0 || ((rgb >> 8) & 0xff) < 0xe0 || (rgb & 0xff) < 0xe0) continue;
-            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+            left = std::min(left, x), last = std::max(last, x);
         }
+        if (last < 0) {
+            close();
+            continue;
+        }
+        if (!line) line = Person::Area{left, y, 0, 0}, right = last;
+        line->x = std::min(line->x, left), right = std::max(right, last), line->height = y - line->y + 1;
     }
-    if (right - left < 3 || bottom - top < 3) return std::nullopt;
-    return Person::Area{left, top, right - left + 1, bottom - top + 1};
+    close();
+    return lines;
 }
 
 struct FirstRun {
@@ -80,26 +93,27 @@ TEST_P(FirstRunJourney, SignsInPassesTheHotkeyTestAndMeetsTheCharacter) {
     const auto reply = passTheHotkeyTest("Hello! Can you hear me?", heard);
     ASSERT_TRUE(reply) << "no reply to the talk key held over speech\n" << why();
     EXPECT_GT(testing::PipeWirePeer::levelsOf(heard.string()).loudSamples, 48000u) << "the reply is not heard at the sink";
-    if (!GetParam().compositing) {
-        // An open fault, reported rather than failed on: without a
-        // compositing manager the moving figure's shape lags its pixels by a
-        // read, and the synthetic motion sweeps the arms over the reply's end.
-        std::cerr << "not checked: the reply's lines wholly visible beside the moving figure ("
-                  << (person->whollyVisible(*reply, drawnText(*desktop, *reply)) ? "they were" : "they were not")
-                  << " this time)\n";
-    } else {
-        // The figure talks beside the window, its arms may sweep over the
-        // lines' end for a moment, and a person reads them whole once it
-        // has moved on; a window or a box over them stays, and fails. Looked
-        // at twice a second (each look that fails saves a screenshot).
-        auto seen = person->whollyVisible(*reply, drawnText(*desktop, *reply));
-        for (int look = 1; look < 20 && !seen; ++look) {
-            const auto next = std::chrono::steady_clock::now() + 500ms;
-            waitUntil([&] { return std::chrono::steady_clock::now() >= next; }, 1s);
-            seen = person->whollyVisible(*reply, drawnText(*desktop, *reply));
+    // The figure talks beside the window, its arms may sweep over a line's
+    // end for a moment, and a person reads the lines whole once it has moved
+    // on; a window or a box over them stays, and fails. Looked at twice a
+    // second for up to 10 s.
+    std::vector<Person::Area> lines;
+    const auto allClear = [&]() -> ::testing::AssertionResult {
+        lines = drawnLines(*desktop, *reply);
+        if (lines.empty()) return ::testing::AssertionFailure() << "the reply's lines are not drawn";
+        for (const auto& line : lines) {
+            if (auto clear = person->whollyVisible(*reply, line); !clear) return clear;
         }
-        EXPECT_TRUE(seen) << why();
+        return ::testing::AssertionSuccess();
+    };
+    auto seen = allClear();
+    for (int look = 1; look < 20 && !seen; ++look) {
+        const auto next = std::chrono::steady_clock::now() + 500ms;
+        waitUntil([&] { return std::chrono::steady_clock::now() >= next; }, 1s);
+        seen = allClear();
     }
+    EXPECT_TRUE(seen) << why();
+    desktop->screenshot("reply");
 
     if (GetParam().byReturn) {
         person->tap(Person::Key::returnKey);

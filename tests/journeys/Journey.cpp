@@ -98,6 +98,32 @@ bool holdTalkKey(peers::Desktop& desktop, Person& person) {
     return true;
 }
 
+std::optional<std::pair<int, int>> figureCentre(peers::Desktop& desktop, const Window& window, const std::string& characterId) {
+    const auto pixels = shownIn(desktop, window);
+    const auto tint = figureTint(characterId);
+    const auto width = static_cast<std::size_t>(window.width);
+    long long x = 0, y = 0, count = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] != tint) continue;
+        x += static_cast<long long>(i % width);
+        y += static_cast<long long>(i / width);
+        ++count;
+    }
+    const auto at = desktop.x().rootPosition(window.id);
+    if (count < 100 || !at) return std::nullopt;
+    const long long mx = x / count, my = y / count;
+    std::optional<std::pair<int, int>> best;
+    long long bestDistance = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] != tint) continue;
+        const long long dx = static_cast<long long>(i % width) - mx, dy = static_cast<long long>(i / width) - my;
+        if (best && dx * dx + dy * dy >= bestDistance) continue;
+        bestDistance = dx * dx + dy * dy;
+        best = std::pair<int, int>{at->first + static_cast<int>(i % width), at->second + static_cast<int>(i / width)};
+    }
+    return best;
+}
+
 Onboarded throughOnboarding(peers::Desktop& desktop, peers::LumoraProcess& run, Person& person) {
     Onboarded result;
     const auto ofRun = [&](const std::function<bool(const Window&)>& matches) { return windowOf(desktop, run.pid(), run, matches); };
@@ -142,7 +168,9 @@ Onboarded throughOnboarding(peers::Desktop& desktop, peers::LumoraProcess& run, 
             const int middle = button->x + button->width / 2;
             result.continueUnderCharacter = middle >= at->first && middle < at->first + character->width;
         }
-        if (auto clicked = person.click(*button); !clicked) return {std::nullopt, result.continueUnderCharacter, clicked.message()};
+        // The talking figure may sweep over the button for a moment: click once it has moved on.
+        auto clicked = clickWhenShown("push button", shown::continueLabel);
+        if (!clicked) return {std::nullopt, result.continueUnderCharacter, clicked.message()};
         closed = waitUntil([&] { return !stillOpen(); }, 3s);
     }
     if (!closed) return {std::nullopt, result.continueUnderCharacter, "Continue did not finish the onboarding\n" + run.standardError()};

@@ -86,6 +86,11 @@ std::optional<Window> windowOf(peers::Desktop& desktop, pid_t app, peers::Lumora
 std::vector<std::uint32_t> shownIn(peers::Desktop& desktop, const Window& window);
 // How many of the window's pixels are the first character's figure's.
 std::size_t figurePixels(peers::Desktop& desktop, const Window& window);
+// A point of the character's figure near its middle, in root coordinates:
+// the body's pixel closest to the middle of all its pixels (which may fall
+// between the limbs); none while fewer than a hundred pixels show.
+std::optional<std::pair<int, int>> figureCentre(peers::Desktop& desktop, const Window& window,
+                                                const std::string& characterId = firstCharacter);
 // The talk key held for a second while a recorded phrase plays into the microphone.
 bool holdTalkKey(peers::Desktop& desktop, Person& person);
 

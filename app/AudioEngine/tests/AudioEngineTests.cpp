@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <numbers>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -200,9 +201,13 @@ struct ConstantSource final : AudioSource {
     std::string label = "constant";
     float value;
     std::atomic<int> resumes{0};
+    PlaybackRequest request;
     explicit ConstantSource(float v) : value(v) {}
     const std::string& name() const override { return label; }
-    void bind(PlaybackRequest request) override { request.onActive(true); }
+    void bind(PlaybackRequest bound) override {
+        request = bound;
+        request.onActive(true);
+    }
     std::shared_ptr<AudioNode> makeNode(const AudioFormat&) override {
         return std::make_shared<SourceNode>(AudioFormat(CommonFormat::float32, 24000, 1, true),
                                             [v = value](bool&, const AudioTimeStamp&, std::uint32_t, BufferList& out) {
@@ -299,4 +304,63 @@ TEST(AudioEngine, SpeechAndMusicPlayThroughTheFacade) {
     removeMusic();
     removeSpeech();
     runBlocking(engine->close().value());
+}
+
+namespace {
+
+// The engine on a null backend kept at hand, for its clock's counts.
+struct CountedClock {
+    std::shared_ptr<NullBackend> backend;
+    std::unique_ptr<AudioEngine> engine;
+    explicit CountedClock(NullBackend::Options options) {
+        engine = std::make_unique<AudioEngine>(
+            BusKind::output, 100ms, 100ms, 256,
+            [this, options](TapBlock tapBlock, const VoiceProcessingUnit::ThreadOutcome& thread, AudioWorker&) {
+                backend = std::make_shared<NullBackend>(options, tapBlock, thread, loggers::engine());
+                return std::static_pointer_cast<EngineBackend>(backend);
+            });
+        runBlocking(engine->open().value());
+    }
+    ~CountedClock() { runBlocking(engine->close().value()); }
+    // The clock's wakes over a while in which nothing is asked of it.
+    std::int64_t wakesOver(std::chrono::milliseconds span) const {
+        drain(*engine);
+        drain(*engine);
+        const auto before = backend->wakes();
+        std::this_thread::sleep_for(span);  // the interval measured, not a wait for an event
+        return backend->wakes() - before;
+    }
+    bool waitForQuanta(std::int64_t count) const {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (backend->quanta() < count && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+        return backend->quanta() >= count;
+    }
+};
+
+}  // namespace
+
+TEST(AudioEngine, TheNullBackendSleepsWhileNothingPlaysOrIsLeftToRecord) {
+    CountedClock clock(NullBackend::Options{});
+    // A live call's intents and its outgoing voice: both buses run, with a silent microphone.
+    auto release = clock.engine->acquire({Intent::playback, Intent::voiceProcessing});
+    Blocks outgoing;
+    auto detach = clock.engine->voiceProcessingUnit().attach(
+        std::make_shared<Tap>("outgoing audio", AudioFormat(CommonFormat::int16, 16000, 1, true), outgoing.deliver()));
+    EXPECT_EQ(clock.wakesOver(500ms), 0);
+    EXPECT_EQ(clock.engine->state().phase, EnginePhase::active());
+
+    // A source that asks to play wakes the clock; its end puts it to sleep again.
+    auto source = std::make_shared<ConstantSource>(0.25F);
+    auto remove = clock.engine->addSource(source);
+    const auto started = clock.backend->quanta();
+    EXPECT_TRUE(clock.waitForQuanta(started + 20));
+    EXPECT_TRUE(outgoing.waitFor(1));
+    source->request.onActive(false);
+    EXPECT_EQ(clock.wakesOver(500ms), 0);
+    source->request.onActive(true);
+    EXPECT_TRUE(clock.waitForQuanta(clock.backend->quanta() + 20));
+    remove();
+    EXPECT_EQ(clock.wakesOver(500ms), 0);
+    detach();
+    release();
 }

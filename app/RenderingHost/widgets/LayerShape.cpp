@@ -50,19 +50,6 @@ std::vector<xcb_rectangle_t> toX(const std::vector<ShapeRect>& rectangles) {
     return out;
 }
 
-// The covered cells grown by one cell each way: a limb that moves out
-// between two reads is not cut off at once.
-CoveredCells grown(const CoveredCells& covered, int cell, int width, int height) {
-    CoveredCells out;
-    out.whole = covered.whole;
-    for (const auto& r : covered.rectangles) {
-        const int left = std::max(0, r.x - cell), top = std::max(0, r.y - cell);
-        const int right = std::min(width, r.x + r.width + cell), bottom = std::min(height, r.y + r.height + cell);
-        out.rectangles.push_back({left, top, right - left, bottom - top});
-    }
-    return out;
-}
-
 }  // namespace
 }  // namespace layershape
 
@@ -233,8 +220,9 @@ bool LayerShape::nativeEventFilter(const QByteArray& eventType, void* message, q
 void LayerShape::scheduleRead() {
     if (readTimer_.isActive()) return;
     const auto since = std::chrono::steady_clock::now() - lastRead_;
-    const auto wait = since >= minimumInterval ? std::chrono::milliseconds(0)
-                                               : std::chrono::duration_cast<std::chrono::milliseconds>(minimumInterval - since);
+    const auto wait = !compositor_ || since >= minimumInterval
+                          ? std::chrono::milliseconds(0)
+                          : std::chrono::duration_cast<std::chrono::milliseconds>(minimumInterval - since);
     // Even at once, after the events already queued: one read for a burst.
     readTimer_.start(wait);
 }
@@ -244,23 +232,37 @@ void LayerShape::readLayer() {
     lastRead_ = std::chrono::steady_clock::now();
     ++reads_;
     std::optional<CoveredCells> found;
+    // One round trip: the image asked for at the size of the last read,
+    // beside the geometry; again only when the size changed.
+    const auto geometryCookie = xcb_get_geometry(connection_, *layer_);
+    std::optional<xcb_get_image_cookie_t> imageCookie;
+    if (width_ > 0 && height_ > 0) {
+        imageCookie = xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, *layer_, 0, 0, static_cast<std::uint16_t>(width_),
+                                    static_cast<std::uint16_t>(height_), ~0u);
+    }
     xcb_generic_error_t* error = nullptr;
-    auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, *layer_), &error);
+    auto* geometry = xcb_get_geometry_reply(connection_, geometryCookie, &error);
     std::free(error);
+    const auto take = [&](xcb_get_image_cookie_t cookie) {
+        xcb_generic_error_t* failure = nullptr;
+        auto* image = xcb_get_image_reply(connection_, cookie, &failure);
+        std::free(failure);
+        return image;
+    };
+    xcb_get_image_reply_t* image = imageCookie ? take(*imageCookie) : nullptr;
     if (geometry && geometry->depth == 32 && geometry->width > 0 && geometry->height > 0) {
-        error = nullptr;
-        auto* image = xcb_get_image_reply(
-            connection_,
-            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, *layer_, 0, 0, geometry->width, geometry->height, ~0u),
-            &error);
-        std::free(error);
+        if (!image || geometry->width != width_ || geometry->height != height_) {
+            std::free(image);
+            image = take(xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, *layer_, 0, 0, geometry->width,
+                                       geometry->height, ~0u));
+        }
         const std::size_t words = std::size_t{geometry->width} * geometry->height;
         if (image && image->depth == 32 && xcb_get_image_data_length(image) >= static_cast<int>(words * 4)) {
             found = coveredCells(reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image)), geometry->width,
                                  geometry->height, geometry->width, cell);
         }
-        std::free(image);
     }
+    std::free(image);
     if (geometry) {
         width_ = geometry->width;
         height_ = geometry->height;
@@ -275,7 +277,7 @@ void LayerShape::apply() {
     if (!connection_) return;
     const bool shaped = covered_ && !covered_->whole;
     Applied want;
-    if (shaped && !compositor_) want.bounding = layershape::grown(*covered_, cell, width_, height_).rectangles;
+    if (shaped && !compositor_) want.bounding = covered_->rectangles;
     if (shaped) want.input = covered_->rectangles;
     else if (clickThrough_) want.input = std::vector<ShapeRect>{};
     const auto send = [&](xcb_shape_kind_t kind, const std::optional<std::vector<ShapeRect>>& wanted) {

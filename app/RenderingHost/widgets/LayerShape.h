@@ -13,7 +13,11 @@
 // Where the layer covers every pixel (a mode with its background) or its
 // pixels have no alpha, no shape is set and the renderer's click-through
 // wish decides: an empty input shape, or the whole window.
-// The layer's changes arrive as Damage events; its pixels are read at most
+// The layer's changes arrive as Damage events. While the bounding shape is
+// ours its pixels are read after every frame, at once, so the shape shown
+// is the frame's and not an earlier one's (an earlier shape leaves the
+// frame's clear pixels standing as black blotches and cuts what moved out);
+// under a compositing manager, where only the input shape follows, at most
 // every `minimumInterval`. Main thread only, on Qt's own connection.
 
 #include <QAbstractNativeEventFilter>

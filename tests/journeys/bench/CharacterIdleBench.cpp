@@ -7,6 +7,14 @@
 //   Goals: lumora + renderer below 1 %, no damage; renderer ≤ 100 MiB, lumora ≤ 80 MiB.
 // - IdleWithOnboarding: the onboarding window (its glow backdrop) up at the
 //   sign-in step: the same CPU figures.
+// - AfterTenVoiceTurns: after the first run, ten turns as a person takes
+//   them (the talk key held over a phrase into the microphone, the voice
+//   agent peer's reply heard to its end): RSS and PSS of lumora and the
+//   renderer in MiB. Goal: lumora ≤ 80 MiB.
+// - SelectionToFigureDrawn: after the first run, another character chosen
+//   as a person chooses one (a right click on the figure, Settings in the
+//   side menu, the Companion pane, the character's menu): from the click on
+//   the new character to its figure drawn in the character window.
 // - StartToFirstPaintedWindow: from starting lumora to its first window
 //   painted (more than a hundred colours on the screen where it is). Goal: 1 s.
 #include <benchmark/benchmark.h>
@@ -111,11 +119,20 @@ public:
         xcb_flush(connection_);
     }
     ~ScreenDamage() { xcb_disconnect(connection_); }
-    // Reports since the last call (each taken, so the next one can come).
+    // Reports since the last call (each taken, so the next one can come);
+    // where each was, for the log: what changed at idle.
     int take() {
+        // A round trip first: every report the server sent so far is in.
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
         int count = 0;
         while (auto* event = xcb_poll_for_event(connection_)) {
-            if ((event->response_type & 0x7f) == first_ + XCB_DAMAGE_NOTIFY) ++count;
+            if ((event->response_type & 0x7f) == first_ + XCB_DAMAGE_NOTIFY) {
+                ++count;
+                const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+                std::fprintf(stderr, "screen damage at %d,%d %dx%d, %.1f s in\n", notify->area.x, notify->area.y,
+                             notify->area.width, notify->area.height,
+                             std::chrono::duration<double>(Clock::now() - made_).count());
+            }
             std::free(event);
         }
         if (count > 0) {
@@ -129,7 +146,35 @@ private:
     xcb_connection_t* connection_;
     std::uint8_t first_ = 0;
     std::uint32_t damage_ = 0;
+    Clock::time_point made_ = Clock::now();
 };
+
+// Memory of lumora and its renderer into the counters, as `<process>_<rss|pss>_mib`.
+void countMemory(benchmark::State& state, peers::LumoraProcess& run) {
+    state.counters["lumora_rss_mib"] = memoryMiB(run.pid(), "Rss");
+    state.counters["lumora_pss_mib"] = memoryMiB(run.pid(), "Pss");
+    if (const auto renderer = run.renderer()) {
+        state.counters["renderer_rss_mib"] = memoryMiB(*renderer, "Rss");
+        state.counters["renderer_pss_mib"] = memoryMiB(*renderer, "Pss");
+    }
+}
+
+// lumora after a first run on a desktop of its own, its character up.
+struct Met {
+    peers::Desktop desktop;
+    journeys::JourneyPeers local;
+    bool pointed = (local.pointLumoraAt(desktop), true);  // before lumora starts
+    peers::LumoraProcess run{desktop.scratch(), {}, desktop.environment()};
+    peers::Person person{desktop, run.pid()};
+    journeys::Onboarded onboarded = journeys::throughOnboarding(desktop, run, person);
+};
+// None, the benchmark skipped with the reason, when the first run fails.
+std::unique_ptr<Met> meet(benchmark::State& state) {
+    auto met = std::make_unique<Met>();
+    if (met->onboarded.character) return met;
+    state.SkipWithError(met->onboarded.failure.c_str());
+    return nullptr;
+}
 
 // CPU of lumora, its renderer and the X server over 30 s, as % of one core.
 void idleCpu(benchmark::State& state, peers::Desktop& desktop, peers::LumoraProcess& run) {
@@ -165,27 +210,14 @@ void idleCpu(benchmark::State& state, peers::Desktop& desktop, peers::LumoraProc
 
 void IdleWithCharacter(benchmark::State& state) {
     for (auto _ : state) {
-        peers::Desktop desktop;
-        journeys::JourneyPeers local;
-        local.pointLumoraAt(desktop);
-        peers::LumoraProcess run(desktop.scratch(), {}, desktop.environment());
-        peers::Person person(desktop, run.pid());
-        const auto onboarded = journeys::throughOnboarding(desktop, run, person);
-        if (!onboarded.character) {
-            state.SkipWithError(onboarded.failure.c_str());
-            return;
-        }
+        const auto met = meet(state);
+        if (!met) return;
+        auto& [desktop, local, pointed, run, person, onboarded] = *met;
         // The reply of the onboarding and the window's arrival settle first.
         pass(10s);
         idleCpu(state, desktop, run);
         pass(20s);  // 60 s of idle in all
-        const auto renderer = run.renderer();
-        state.counters["lumora_rss_mib"] = memoryMiB(run.pid(), "Rss");
-        state.counters["lumora_pss_mib"] = memoryMiB(run.pid(), "Pss");
-        if (renderer) {
-            state.counters["renderer_rss_mib"] = memoryMiB(*renderer, "Rss");
-            state.counters["renderer_pss_mib"] = memoryMiB(*renderer, "Pss");
-        }
+        countMemory(state, run);
         desktop.screenshot("idle-character");
     }
 }
@@ -204,6 +236,75 @@ void IdleWithOnboarding(benchmark::State& state) {
         pass(5s);
         idleCpu(state, desktop, run);
         desktop.screenshot("idle-onboarding");
+    }
+}
+
+void AfterTenVoiceTurns(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto met = meet(state);
+        if (!met) return;
+        auto& [desktop, local, pointed, run, person, onboarded] = *met;
+        pass(5s);
+        auto& agent = local.agent;
+        const auto started = Clock::now();
+        for (int turn = 0; turn < 10; ++turn) {
+            const auto replies = agent.repliesStarted();
+            if (!journeys::holdTalkKey(desktop, person) || !peers::waitUntil([&] { return agent.repliesStarted() > replies; }, 20s)) {
+                state.SkipWithError(("no reply to turn " + std::to_string(turn + 1) + "\n" + run.standardError()).c_str());
+                return;
+            }
+            // The reply streams at the pace of speech: over once a second passes without a block.
+            auto sent = agent.speechMsSent();
+            auto changed = Clock::now();
+            peers::waitUntil([&] {
+                if (agent.speechMsSent() != sent) sent = agent.speechMsSent(), changed = Clock::now();
+                return Clock::now() - changed >= 1s;
+            }, 60s);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+        pass(5s);
+        countMemory(state, run);
+        desktop.screenshot("after-ten-turns");
+    }
+}
+
+void SelectionToFigureDrawn(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto met = meet(state);
+        if (!met) return;
+        auto& [desktop, local, pointed, run, person, onboarded] = *met;
+        pass(5s);
+        const auto failed = [&](const std::string& what) {
+            state.SkipWithError((what + " (see " + desktop.screenshot("selection").string() + ")\n" + person.describe()).c_str());
+        };
+        const auto centre = journeys::figureCentre(desktop, *onboarded.character);
+        if (!centre) return failed("no figure to click");
+        desktop.x().movePointer(centre->first, centre->second);
+        desktop.x().pressButton(3);
+        desktop.x().releaseButton(3);
+        if (!person.click("push button", "Settings")) return failed("no Settings in the side menu");
+        if (!person.click("push button", "Companion")) return failed("no Companion pane");
+        const auto current = person.waitFor("push button", "Ivy");
+        if (!current) return failed("no menu of the character");
+        // The menu's entries are not published to screen readers: the
+        // second one, Rook, where the menu shows it under its button (one
+        // entry of about 22 pixels, then the middle of the next).
+        const int entryX = current->x + 30, entryY = current->y + current->height + 33;
+        const auto under = desktop.pixel(entryX, entryY);
+        if (!person.click(*current)) return failed("the character's menu takes no click");
+        if (!peers::waitUntil([&] { return desktop.pixel(entryX, entryY) != under; }, 10s)) return failed("the menu does not open");
+        const auto chosen = Clock::now();
+        desktop.x().movePointer(entryX, entryY);
+        desktop.x().pressButton();
+        desktop.x().releaseButton();
+        const auto drawn = journeys::windowOf(desktop, run.pid(), run, [&](const journeys::Window& window) {
+            const auto pixels = journeys::shownIn(desktop, window);
+            return window.width == 592 && window.height == 700 &&
+                   std::count(pixels.begin(), pixels.end(), journeys::figureTint("asset-rook")) >= 500;
+        }, 60s);
+        if (!drawn) return failed("the new character is not drawn");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - chosen).count());
+        desktop.screenshot("selected");
     }
 }
 
@@ -236,6 +337,8 @@ void StartToFirstPaintedWindow(benchmark::State& state) {
 
 BENCHMARK(IdleWithCharacter)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(IdleWithOnboarding)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(AfterTenVoiceTurns)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(SelectionToFigureDrawn)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(StartToFirstPaintedWindow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
