@@ -187,10 +187,10 @@ void NullBackend::render(BusKind kind, Chain& chain) {
 }
 
 bool NullBackend::wantsFrames() const {
-    // A recording plays on (in silence once an unlooped one ends, as a
-    // microphone would); without one there is nothing to record.
-    const bool recording = chains_.contains(BusKind::input) && !options_.inputSamples.empty();
-    return recording || (chains_.contains(BusKind::output) && sourcesPlaying_);
+    // An enabled, active input is a microphone that delivers (its recording,
+    // or silence, as a microphone would); the output renders only for a
+    // source that asks to play.
+    return chains_.contains(BusKind::input) || (chains_.contains(BusKind::output) && sourcesPlaying_);
 }
 
 void NullBackend::run() {

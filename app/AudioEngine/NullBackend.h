@@ -7,10 +7,11 @@
 // recorded), through
 // the buses' consumers and tap streams with the bus gain, so the voice path
 // and every tap run end to end on a machine without sound hardware.
-// The clock runs only while frames are wanted: while the input bus records
-// from samples or a file, or a source asks to play on the output bus.
-// Otherwise it sleeps until a configuration wants frames again: a silent
-// microphone and an output without a player are not ticked.
+// The clock runs only while frames are wanted: while the input bus is
+// active and enabled (a microphone delivers, its samples or silence), or a
+// source asks to play on the output bus. Otherwise it sleeps until a
+// configuration wants frames again: a disabled microphone and an output
+// without a player are not ticked.
 
 #include <atomic>
 #include <chrono>

@@ -339,28 +339,37 @@ struct CountedClock {
 
 }  // namespace
 
-TEST(AudioEngine, TheNullBackendSleepsWhileNothingPlaysOrIsLeftToRecord) {
+TEST(AudioEngine, TheNullBackendSleepsWhileNothingPlaysOrRecords) {
     CountedClock clock(NullBackend::Options{});
-    // A live call's intents and its outgoing voice: both buses run, with a silent microphone.
+    // A live call's intents and its outgoing voice, the microphone off
+    // between turns as the conversation's mute leaves it: nothing to render.
     auto release = clock.engine->acquire({Intent::playback, Intent::voiceProcessing});
     Blocks outgoing;
     auto detach = clock.engine->voiceProcessingUnit().attach(
         std::make_shared<Tap>("outgoing audio", AudioFormat(CommonFormat::int16, 16000, 1, true), outgoing.deliver()));
+    auto microphoneOn = clock.engine->bus(BusKind::input).disable();
     EXPECT_EQ(clock.wakesOver(500ms), 0);
     EXPECT_EQ(clock.engine->state().phase, EnginePhase::active());
 
     // A source that asks to play wakes the clock; its end puts it to sleep again.
     auto source = std::make_shared<ConstantSource>(0.25F);
     auto remove = clock.engine->addSource(source);
-    const auto started = clock.backend->quanta();
-    EXPECT_TRUE(clock.waitForQuanta(started + 20));
-    EXPECT_TRUE(outgoing.waitFor(1));
+    EXPECT_TRUE(clock.waitForQuanta(clock.backend->quanta() + 20));
     source->request.onActive(false);
     EXPECT_EQ(clock.wakesOver(500ms), 0);
     source->request.onActive(true);
     EXPECT_TRUE(clock.waitForQuanta(clock.backend->quanta() + 20));
     remove();
     EXPECT_EQ(clock.wakesOver(500ms), 0);
+
+    // The microphone on for a turn delivers, in silence here, as a
+    // microphone does; off again, the clock sleeps.
+    microphoneOn();
+    EXPECT_TRUE(clock.waitForQuanta(clock.backend->quanta() + 20));
+    EXPECT_TRUE(outgoing.waitFor(1));
+    microphoneOn = clock.engine->bus(BusKind::input).disable();
+    EXPECT_EQ(clock.wakesOver(500ms), 0);
+    microphoneOn();
     detach();
     release();
 }
