@@ -219,6 +219,7 @@ struct ComposerChipTest : ::testing::Test, testsupport::ComposerChipOwner {
 };
 
 TEST_F(ComposerChipTest, EachVisibilityRowShowsItsControl) {
+    uicomponents::testing::tickerTestClock();
     struct Row {
         const char* name;
         ComposerChipMode mode;
@@ -255,6 +256,7 @@ TEST_F(ComposerChipTest, EachVisibilityRowShowsItsControl) {
         chip->setMode(row.mode);
         chip->setCanHoverCommit(row.canHoverCommit);
         chip->setTrailingHovered(row.hovered);
+        uicomponents::testing::advanceTicker(200ms);  // past the swap
         EXPECT_EQ(chip->micButton()->isVisible(), row.mic);
         EXPECT_EQ(chip->sendButton()->isVisible(), row.send);
         if (row.send) EXPECT_EQ(chip->sendButton()->isEnabled(), row.sendEnabled);
@@ -444,6 +446,33 @@ TEST_F(ComposerChipTest, ListeningWithAMicrophoneCrossfadesTheRowInTheChipsEaseI
     chip->setMode(ComposerChipMode::listening);
     EXPECT_FALSE(field->isVisible());
     EXPECT_EQ(chip->partOpacity(status), 1);
+}
+
+TEST_F(ComposerChipTest, TheTrailingControlsSwapInAShortEaseInOutWhenTheTalkButtonComesOrGoes) {
+    uicomponents::testing::tickerTestClock();
+    QWidget* mic = chip->micButton();
+    QWidget* send = chip->sendButton();
+    ASSERT_EQ(chip->partOpacity(mic), 1);
+    // Typing hides the talk button; the owner's verdict comes after and joins the swap.
+    chip->field()->setPlainText(QStringLiteral("hi"));
+    chip->setCanSubmit(true);
+    expectCrossing(mic, send, 150ms, "composer-chip-trailing-swap.png");
+
+    // The send button alone changes at once.
+    chip->setCanSubmit(false);
+    EXPECT_FALSE(send->isVisible());
+    chip->setCanSubmit(true);
+    EXPECT_EQ(chip->partOpacity(send), 1);
+
+    // Listening, the pointer on the trailing control swaps the talk button for send the same way.
+    chip->setCanSubmit(false);
+    chip->field()->setPlainText(QString());
+    uicomponents::testing::advanceTicker(150ms);
+    chip->setMode(ComposerChipMode::listening);
+    chip->setCanHoverCommit(true);
+    chip->setTrailingHovered(true);
+    expectCrossing(mic, send, 150ms);
+    EXPECT_TRUE(send->isEnabled());
 }
 
 TEST_F(ComposerChipTest, AChipRemovedDuringAHeldPressStillReportsTheRelease) {

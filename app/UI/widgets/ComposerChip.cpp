@@ -599,10 +599,21 @@ bool ComposerChip::isGlowShown() const {
 
 void ComposerChip::refreshControls() {
     const TrailingControls controls = trailingControls();
+    ComposerChipFade* mic = fadeOf(mic_);
     const uic::Instant now = uic::FrameTicker::shared().now();
-    fadeOf(mic_)->setShown(controls.showsMicButton, std::nullopt, now);
-    fadeOf(send_)->setShown(controls.showsSendButton, std::nullopt, now);
+    // Both layers swap in the short ease-in-out when the talk button comes or
+    // goes; the send button alone changes at once (and at the chip's first
+    // showing). The owner's verdict on sending comes after the text that
+    // hid the talk button, so a send change while the talk button still fades
+    // joins that swap.
+    std::optional<uic::Curve> swap;
+    if (settled_ && (mic->isWanted() != controls.showsMicButton || mic->isMoving(now))) {
+        swap = uic::Curve::easeInOut(ChipMetrics::trailingAnimationSeconds);
+    }
+    mic->setShown(controls.showsMicButton, swap, now);
+    fadeOf(send_)->setShown(controls.showsSendButton, swap, now);
     send_->setEnabled(!controls.isSendDisabled);
+    if (swap) runFades();
 }
 
 void ComposerChip::refreshContent() {

@@ -60,6 +60,7 @@ public:
     // Towards shown or gone along `curve`, or at once without one.
     void setShown(bool shown, const std::optional<uicomponents::Curve>& curve, uicomponents::Instant now);
     bool isWanted() const noexcept { return presence_.target() > 0; }
+    bool isMoving(uicomponents::Instant now) const { return presence_.isAnimating(now); }
     double opacity(uicomponents::Instant now) const;
     // Puts the part where it stands at `now`; false once it rests.
     bool step(uicomponents::Instant now);
@@ -156,7 +157,8 @@ public:
     double glowOpacity() const;
     // The opacity now of one of the parts that come and go: the field, the
     // attach button and the live line (crossfaded in 0.18 s when the mode
-    // changes with a microphone). 1 for any other part.
+    // changes with a microphone), the talk and send buttons (swapped in
+    // 0.15 s when the talk button comes or goes). 1 for any other part.
     double partOpacity(const QWidget* part) const;
 
     ComposerTextField* field() const noexcept { return field_; }
