@@ -446,6 +446,14 @@ TEST_F(ComposerChipTest, ListeningWithAMicrophoneCrossfadesTheRowInTheChipsEaseI
     chip->setMode(ComposerChipMode::listening);
     EXPECT_FALSE(field->isVisible());
     EXPECT_EQ(chip->partOpacity(status), 1);
+
+    // A chip not on screen takes its changes at once: it shows them when it first shows.
+    ComposerChip offScreen;
+    offScreen.setMode(ComposerChipMode::listening);
+    offScreen.setVoiceActivity(core::VoiceActivity{[] { return 0.8f; }});
+    EXPECT_TRUE(offScreen.field()->isHidden());
+    EXPECT_EQ(offScreen.partOpacity(offScreen.statusLine()), 1);
+    EXPECT_EQ(offScreen.glowOpacity(), 1);
 }
 
 TEST_F(ComposerChipTest, TheTrailingControlsSwapInAShortEaseInOutWhenTheTalkButtonComesOrGoes) {

@@ -393,7 +393,6 @@ void ComposerChip::build(QWidget* attachmentsHeader, QWidget* attachButton) {
         if (part != nullptr) fades_.push_back(std::make_unique<ComposerChipFade>(part, part != glow_));
     }
     refreshContent();
-    settled_ = true;
 }
 
 // ---- Fades -----------------------------------------------------------------------------
@@ -443,6 +442,12 @@ ComposerChipFade* ComposerChip::fadeOf(const QWidget* part) const {
 double ComposerChip::partOpacity(const QWidget* part) const {
     const ComposerChipFade* fade = fadeOf(part);
     return fade ? fade->opacity(uic::FrameTicker::shared().now()) : 1;
+}
+
+std::optional<uic::Curve> ComposerChip::animation(double seconds) const {
+    // A chip not on screen (being built, say) takes every change at once.
+    if (!isVisible()) return std::nullopt;
+    return uic::Curve::easeInOut(seconds);
 }
 
 void ComposerChip::runFades() {
@@ -589,8 +594,9 @@ double ComposerChip::glowOpacity() const { return partOpacity(glow_); }
 void ComposerChip::refreshGlow() {
     ComposerChipFade* fade = fadeOf(glow_);
     if (fade->isWanted() == isGlowShown()) return;
-    fade->setShown(isGlowShown(), uic::Curve::easeInOut(ChipMetrics::chipAnimationSeconds), uic::FrameTicker::shared().now());
-    runFades();
+    const auto curve = animation(ChipMetrics::chipAnimationSeconds);
+    fade->setShown(isGlowShown(), curve, uic::FrameTicker::shared().now());
+    if (curve) runFades();
 }
 
 bool ComposerChip::isGlowShown() const {
@@ -602,14 +608,11 @@ void ComposerChip::refreshControls() {
     ComposerChipFade* mic = fadeOf(mic_);
     const uic::Instant now = uic::FrameTicker::shared().now();
     // Both layers swap in the short ease-in-out when the talk button comes or
-    // goes; the send button alone changes at once (and at the chip's first
-    // showing). The owner's verdict on sending comes after the text that
-    // hid the talk button, so a send change while the talk button still fades
-    // joins that swap.
+    // goes; the send button alone changes at once. The owner's verdict on
+    // sending comes after the text that hid the talk button, so a send change
+    // while the talk button still fades joins that swap.
     std::optional<uic::Curve> swap;
-    if (settled_ && (mic->isWanted() != controls.showsMicButton || mic->isMoving(now))) {
-        swap = uic::Curve::easeInOut(ChipMetrics::trailingAnimationSeconds);
-    }
+    if (mic->isWanted() != controls.showsMicButton || mic->isMoving(now)) swap = animation(ChipMetrics::trailingAnimationSeconds);
     mic->setShown(controls.showsMicButton, swap, now);
     fadeOf(send_)->setShown(controls.showsSendButton, swap, now);
     send_->setEnabled(!controls.isSendDisabled);
@@ -623,7 +626,7 @@ void ComposerChip::refreshContent() {
     // with a microphone begins or ends; other changes of mode swap it at once.
     const bool listeningWithInput = mode_ == ComposerChipMode::listening && hasAudioInput_;
     std::optional<uic::Curve> crossfade;
-    if (listeningWithInput != listeningWithInput_ && settled_) crossfade = uic::Curve::easeInOut(ChipMetrics::chipAnimationSeconds);
+    if (listeningWithInput != listeningWithInput_) crossfade = animation(ChipMetrics::chipAnimationSeconds);
     listeningWithInput_ = listeningWithInput;
     const uic::Instant now = uic::FrameTicker::shared().now();
     fadeOf(field_)->setShown(input, crossfade, now);

@@ -188,6 +188,8 @@ private:
     void refreshGlow();
     // Runs the fades on the frame ticker until every one rests.
     void runFades();
+    // The ease-in-out of `seconds` while the chip shows; none (at once) otherwise.
+    std::optional<uicomponents::Curve> animation(double seconds) const;
     ComposerChipFade* fadeOf(const QWidget* part) const;
     void sendClicked();
     void submit();
@@ -216,8 +218,6 @@ private:
     std::optional<uicomponents::FrameTicker::Token> fadeTicking_;
     // What the chip's animation follows: listening with a microphone.
     bool listeningWithInput_ = false;
-    // Built: from now on the fades run (the first showing is at once).
-    bool settled_ = false;
     QWidget* header_ = nullptr;
     QWidget* attachButton_ = nullptr;
     CharacterAvatar* avatar_ = nullptr;
