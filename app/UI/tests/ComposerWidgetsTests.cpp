@@ -199,9 +199,27 @@ struct ComposerChipTest : ::testing::Test, testsupport::ComposerChipOwner {
         QInputMethodEvent event(preedit, {});
         QApplication::sendEvent(chip->field(), &event);
     }
+    // One part fading out as another fades in over `duration` on the ticker's
+    // test clock: both show while they cross, only the coming one takes the
+    // pointer, each is halfway at half time (ease-in-out), the going one is
+    // hidden at the end. `shot` names a picture taken halfway.
+    void expectCrossing(QWidget* going, QWidget* coming, std::chrono::milliseconds duration, const char* shot = nullptr) {
+        EXPECT_TRUE(going->isVisible());
+        EXPECT_TRUE(coming->isVisible());
+        EXPECT_TRUE(going->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_FALSE(coming->testAttribute(Qt::WA_TransparentForMouseEvents));
+        uicomponents::testing::advanceTicker(duration / 2);
+        EXPECT_NEAR(chip->partOpacity(going), 0.5, 0.05);
+        EXPECT_NEAR(chip->partOpacity(coming), 0.5, 0.05);
+        if (shot != nullptr) testsupport::saveShot(chip->grab().toImage(), QString::fromLatin1(shot));
+        uicomponents::testing::advanceTicker(duration - duration / 2);
+        EXPECT_FALSE(going->isVisible());
+        EXPECT_EQ(chip->partOpacity(coming), 1);
+    }
 };
 
 TEST_F(ComposerChipTest, EachVisibilityRowShowsItsControl) {
+    uicomponents::testing::tickerTestClock();
     struct Row {
         const char* name;
         ComposerChipMode mode;
@@ -238,6 +256,7 @@ TEST_F(ComposerChipTest, EachVisibilityRowShowsItsControl) {
         chip->setMode(row.mode);
         chip->setCanHoverCommit(row.canHoverCommit);
         chip->setTrailingHovered(row.hovered);
+        uicomponents::testing::advanceTicker(200ms);  // past the swap
         EXPECT_EQ(chip->micButton()->isVisible(), row.mic);
         EXPECT_EQ(chip->sendButton()->isVisible(), row.send);
         if (row.send) EXPECT_EQ(chip->sendButton()->isEnabled(), row.sendEnabled);
@@ -399,6 +418,69 @@ TEST_F(ComposerChipTest, TheGlowShowsOnlyWhileListeningWithAMicrophoneAndALevel)
     chip->setHasAudioInput(true);
     chip->setMode(ComposerChipMode::input);
     EXPECT_FALSE(chip->isGlowShown());
+}
+
+TEST_F(ComposerChipTest, ListeningWithAMicrophoneCrossfadesTheRowInTheChipsEaseInOut) {
+    uicomponents::testing::tickerTestClock();
+    QWidget* field = chip->field();
+    QWidget* status = chip->statusLine();
+    setText("Typed before talking");
+    chip->setTranscript(QStringLiteral("and now I am talking"));
+    ASSERT_EQ(chip->partOpacity(field), 1);
+    ASSERT_EQ(chip->partOpacity(status), 0);
+    chip->setMode(ComposerChipMode::listening);
+    expectCrossing(field, status, 180ms, "composer-chip-mode-crossfade.png");
+
+    // Back: eased in, slow at first.
+    chip->setMode(ComposerChipMode::input);
+    uicomponents::testing::advanceTicker(45ms);
+    EXPECT_GT(chip->partOpacity(field), 0.05);
+    EXPECT_LT(chip->partOpacity(field), 0.3);
+    uicomponents::testing::advanceTicker(135ms);
+    EXPECT_EQ(chip->partOpacity(field), 1);
+    EXPECT_FALSE(status->isVisible());
+    EXPECT_FALSE(field->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // Without a microphone the chip's animation has nothing to follow: the row swaps at once.
+    chip->setHasAudioInput(false);
+    chip->setMode(ComposerChipMode::listening);
+    EXPECT_FALSE(field->isVisible());
+    EXPECT_EQ(chip->partOpacity(status), 1);
+
+    // A chip not on screen takes its changes at once: it shows them when it first shows.
+    ComposerChip offScreen;
+    offScreen.setMode(ComposerChipMode::listening);
+    offScreen.setVoiceActivity(core::VoiceActivity{[] { return 0.8f; }});
+    EXPECT_TRUE(offScreen.field()->isHidden());
+    EXPECT_EQ(offScreen.partOpacity(offScreen.statusLine()), 1);
+    EXPECT_EQ(offScreen.glowOpacity(), 1);
+}
+
+TEST_F(ComposerChipTest, TheTrailingControlsSwapInAShortEaseInOutWhenTheTalkButtonComesOrGoes) {
+    uicomponents::testing::tickerTestClock();
+    QWidget* mic = chip->micButton();
+    QWidget* send = chip->sendButton();
+    ASSERT_EQ(chip->partOpacity(mic), 1);
+    // Typing hides the talk button; the owner's verdict comes after and joins the swap.
+    chip->field()->setPlainText(QStringLiteral("hi"));
+    chip->setCanSubmit(true);
+    expectCrossing(mic, send, 150ms, "composer-chip-trailing-swap.png");
+
+    // The send button alone changes at once.
+    chip->setCanSubmit(false);
+    EXPECT_FALSE(send->isVisible());
+    chip->setCanSubmit(true);
+    EXPECT_EQ(chip->partOpacity(send), 1);
+
+    // Listening, the pointer on the trailing control swaps the talk button for send the same way.
+    chip->setCanSubmit(false);
+    chip->field()->setPlainText(QString());
+    uicomponents::testing::advanceTicker(150ms);
+    chip->setMode(ComposerChipMode::listening);
+    chip->setCanHoverCommit(true);
+    chip->setTrailingHovered(true);
+    expectCrossing(mic, send, 150ms);
+    EXPECT_TRUE(send->isEnabled());
 }
 
 TEST_F(ComposerChipTest, AChipRemovedDuringAHeldPressStillReportsTheRelease) {

@@ -334,7 +334,7 @@ ComposerChip::ComposerChip(uic::Binding<std::string> text, Actions actions, QWid
 }
 
 ComposerChip::~ComposerChip() {
-    if (glowTicking_) uic::FrameTicker::shared().unsubscribe(*glowTicking_);
+    if (fadeTicking_) uic::FrameTicker::shared().unsubscribe(*fadeTicking_);
     if (composition_) composition_->removeObserver(compositionToken_);
     typing_.reset();
     // The parts go while the actions are still here: a press held as the chip
@@ -357,9 +357,6 @@ void ComposerChip::build(QWidget* attachmentsHeader, QWidget* attachButton) {
         return voiceActivity_ && voiceActivity_->level ? std::clamp(voiceActivity_->level(), 0.0f, 1.0f) : 0.0f;
     });
     glow_->hide();
-    glowFade_ = new QGraphicsOpacityEffect(glow_);
-    glowFade_->setOpacity(0);
-    glow_->setGraphicsEffect(glowFade_);
 
     header_ = attachmentsHeader;
     if (header_ != nullptr) header_->setParent(content_);
@@ -391,7 +388,78 @@ void ComposerChip::build(QWidget* attachmentsHeader, QWidget* attachButton) {
     send_ = new ComposerSendButton(trailing_);
     QObject::connect(send_, &QAbstractButton::clicked, this, [this] { sendClicked(); });
 
+    for (QWidget* part : {glow_, static_cast<QWidget*>(field_), attachButton_, static_cast<QWidget*>(status_),
+                          static_cast<QWidget*>(mic_), static_cast<QWidget*>(send_)}) {
+        if (part != nullptr) fades_.push_back(std::make_unique<ComposerChipFade>(part, part != glow_));
+    }
     refreshContent();
+}
+
+// ---- Fades -----------------------------------------------------------------------------
+
+ComposerChipFade::ComposerChipFade(QWidget* part, bool takesPointer)
+    : part_(part), effect_(new QGraphicsOpacityEffect(part)), presence_(0), takesPointer_(takesPointer) {
+    effect_->setEnabled(false);
+    part_->setGraphicsEffect(effect_);
+    part_->hide();
+    part_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+}
+
+void ComposerChipFade::setShown(bool shown, const std::optional<uic::Curve>& curve, uic::Instant now) {
+    const double target = shown ? 1 : 0;
+    if (presence_.target() == target) return;
+    if (curve) {
+        presence_.animateTo(target, *curve, now);
+    } else {
+        presence_.setImmediately(target);
+    }
+    if (takesPointer_) part_->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    step(now);
+}
+
+double ComposerChipFade::opacity(uic::Instant now) const {
+    if (part_->isHidden()) return 0;
+    return std::clamp(presence_.value(now), 0.0, 1.0);
+}
+
+bool ComposerChipFade::step(uic::Instant now) {
+    const bool moving = presence_.isAnimating(now);
+    const double value = std::clamp(presence_.value(now), 0.0, 1.0);
+    // Drawn straight while it rests; through the effect only while it fades.
+    effect_->setOpacity(value);
+    effect_->setEnabled(moving);
+    part_->setVisible(moving || value > 0);
+    return moving;
+}
+
+ComposerChipFade* ComposerChip::fadeOf(const QWidget* part) const {
+    for (const auto& fade : fades_) {
+        if (fade->part() == part) return fade.get();
+    }
+    return nullptr;
+}
+
+double ComposerChip::partOpacity(const QWidget* part) const {
+    const ComposerChipFade* fade = fadeOf(part);
+    return fade ? fade->opacity(uic::FrameTicker::shared().now()) : 1;
+}
+
+std::optional<uic::Curve> ComposerChip::animation(double seconds) const {
+    // A chip not on screen (being built, say) takes every change at once.
+    if (!isVisible()) return std::nullopt;
+    return uic::Curve::easeInOut(seconds);
+}
+
+void ComposerChip::runFades() {
+    if (fadeTicking_) return;
+    // Every frame while something fades, then nothing.
+    fadeTicking_ = uic::FrameTicker::shared().subscribe(uic::FrameTicker::frameInterval, [this](uic::Instant now) {
+        bool moving = false;
+        for (const auto& fade : fades_) moving = fade->step(now) || moving;
+        if (moving || !fadeTicking_) return;
+        uic::FrameTicker::shared().unsubscribe(*fadeTicking_);
+        fadeTicking_.reset();
+    });
 }
 
 QWidget* ComposerChip::sendButton() const { return send_; }
@@ -521,24 +589,14 @@ TrailingControls ComposerChip::trailingControls() const {
                                  preparingAttachments_, canHoverCommit_, trailingHovered_});
 }
 
-double ComposerChip::glowOpacity() const {
-    return std::clamp(glowPresence_.value(uic::FrameTicker::shared().now()), 0.0, 1.0);
-}
+double ComposerChip::glowOpacity() const { return partOpacity(glow_); }
 
 void ComposerChip::refreshGlow() {
-    const double target = isGlowShown() ? 1 : 0;
-    if (glowPresence_.target() == target) return;
-    glowPresence_.animateTo(target, uic::Curve::easeInOut(0.18), uic::FrameTicker::shared().now());
-    if (target > 0) glow_->show();
-    if (glowTicking_) return;
-    // Every frame while it fades, then nothing; hidden once gone.
-    glowTicking_ = uic::FrameTicker::shared().subscribe(uic::FrameTicker::frameInterval, [this](uic::Instant now) {
-        glowFade_->setOpacity(glowOpacity());
-        if (glowPresence_.isAnimating(now) || !glowTicking_) return;
-        uic::FrameTicker::shared().unsubscribe(*glowTicking_);
-        glowTicking_.reset();
-        if (glowPresence_.target() == 0) glow_->hide();
-    });
+    ComposerChipFade* fade = fadeOf(glow_);
+    if (fade->isWanted() == isGlowShown()) return;
+    const auto curve = animation(ChipMetrics::chipAnimationSeconds);
+    fade->setShown(isGlowShown(), curve, uic::FrameTicker::shared().now());
+    if (curve) runFades();
 }
 
 bool ComposerChip::isGlowShown() const {
@@ -547,17 +605,36 @@ bool ComposerChip::isGlowShown() const {
 
 void ComposerChip::refreshControls() {
     const TrailingControls controls = trailingControls();
-    mic_->setVisible(controls.showsMicButton);
-    send_->setVisible(controls.showsSendButton);
+    ComposerChipFade* mic = fadeOf(mic_);
+    const uic::Instant now = uic::FrameTicker::shared().now();
+    // Both layers swap in the short ease-in-out when the talk button comes or
+    // goes; the send button alone changes at once. The owner's verdict on
+    // sending comes after the text that hid the talk button, so a send change
+    // while the talk button still fades joins that swap.
+    std::optional<uic::Curve> swap;
+    if (mic->isWanted() != controls.showsMicButton || mic->isMoving(now)) swap = animation(ChipMetrics::trailingAnimationSeconds);
+    mic->setShown(controls.showsMicButton, swap, now);
+    fadeOf(send_)->setShown(controls.showsSendButton, swap, now);
     send_->setEnabled(!controls.isSendDisabled);
+    if (swap) runFades();
 }
 
 void ComposerChip::refreshContent() {
     const bool input = mode_ == ComposerChipMode::input;
-    const bool wasInput = field_->isVisible() || field_->isVisibleTo(content_);
-    field_->setVisible(input);
-    if (attachButton_ != nullptr) attachButton_->setVisible(input);
-    status_->setVisible(!input);
+    const bool wasInput = fadeOf(field_)->isWanted();
+    // The leading content crossfades in the chip's ease-in-out when listening
+    // with a microphone begins or ends; other changes of mode swap it at once.
+    const bool listeningWithInput = mode_ == ComposerChipMode::listening && hasAudioInput_;
+    std::optional<uic::Curve> crossfade;
+    if (listeningWithInput != listeningWithInput_) crossfade = animation(ChipMetrics::chipAnimationSeconds);
+    listeningWithInput_ = listeningWithInput;
+    const uic::Instant now = uic::FrameTicker::shared().now();
+    fadeOf(field_)->setShown(input, crossfade, now);
+    if (attachButton_ != nullptr) fadeOf(attachButton_)->setShown(input, crossfade, now);
+    fadeOf(status_)->setShown(!input, crossfade, now);
+    if (crossfade) runFades();
+    // The field fading out takes no more keys.
+    if (!input && field_->hasFocus()) field_->clearFocus();
     refreshGlow();
     if (input) {
         // Each time the input shows, the field takes the focus.

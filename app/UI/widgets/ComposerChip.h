@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ConcurrencyKit/Task.h"
 #include "Core/Characters/CharacterArt.h"
@@ -49,6 +50,28 @@ class ComposerSendButton;
 class ComposerStatusLine;
 class TextInputCompositionContext;
 class VoiceMicButton;
+
+// One of the chip's parts that comes and goes by opacity: shown from the
+// first frame it is wanted, hidden once it has faded out, and taking the
+// pointer only while it is wanted (a fading-out button takes no click).
+class ComposerChipFade {
+public:
+    explicit ComposerChipFade(QWidget* part, bool takesPointer = true);
+    // Towards shown or gone along `curve`, or at once without one.
+    void setShown(bool shown, const std::optional<uicomponents::Curve>& curve, uicomponents::Instant now);
+    bool isWanted() const noexcept { return presence_.target() > 0; }
+    bool isMoving(uicomponents::Instant now) const { return presence_.isAnimating(now); }
+    double opacity(uicomponents::Instant now) const;
+    // Puts the part where it stands at `now`; false once it rests.
+    bool step(uicomponents::Instant now);
+    QWidget* part() const noexcept { return part_; }
+
+private:
+    QWidget* part_;
+    QGraphicsOpacityEffect* effect_;
+    uicomponents::AnimatedValue presence_;
+    bool takesPointer_;
+};
 
 // The chip's text field: 1 to 4 lines of 15 px text, then it scrolls.
 class ComposerTextField : public QPlainTextEdit {
@@ -132,6 +155,11 @@ public:
     bool isGlowShown() const;
     // The glow's opacity now: it fades in and out with the chip's 0.18 s ease-in-out.
     double glowOpacity() const;
+    // The opacity now of one of the parts that come and go: the field, the
+    // attach button and the live line (crossfaded in 0.18 s when the mode
+    // changes with a microphone), the talk and send buttons (swapped in
+    // 0.15 s when the talk button comes or goes). 1 for any other part.
+    double partOpacity(const QWidget* part) const;
 
     ComposerTextField* field() const noexcept { return field_; }
     ComposerStatusLine* statusLine() const noexcept { return status_; }
@@ -158,6 +186,11 @@ private:
     void refreshControls();
     void refreshContent();
     void refreshGlow();
+    // Runs the fades on the frame ticker until every one rests.
+    void runFades();
+    // The ease-in-out of `seconds` while the chip shows; none (at once) otherwise.
+    std::optional<uicomponents::Curve> animation(double seconds) const;
+    ComposerChipFade* fadeOf(const QWidget* part) const;
     void sendClicked();
     void submit();
     void fieldTextChanged();
@@ -180,9 +213,11 @@ private:
 
     QWidget* content_ = nullptr;
     QWidget* glow_ = nullptr;
-    QGraphicsOpacityEffect* glowFade_ = nullptr;
-    uicomponents::AnimatedValue glowPresence_;
-    std::optional<uicomponents::FrameTicker::Token> glowTicking_;
+    // The glow, the field, the attach button, the live line, the talk and send buttons.
+    std::vector<std::unique_ptr<ComposerChipFade>> fades_;
+    std::optional<uicomponents::FrameTicker::Token> fadeTicking_;
+    // What the chip's animation follows: listening with a microphone.
+    bool listeningWithInput_ = false;
     QWidget* header_ = nullptr;
     QWidget* attachButton_ = nullptr;
     CharacterAvatar* avatar_ = nullptr;
