@@ -152,9 +152,7 @@ protected:
     peers::TestDesktop desktop{peers::XvfbServer::shared().display()};
     wm::testing::SurfaceHarness h;
     std::string token;
-    // A quiet microphone: the null backend records only from samples it is given.
-    std::shared_ptr<audioengine::AudioEngine> audio =
-        audioengine::AudioEngineFactory::makeEngine(audioengine::NullBackend::Options{.inputSamples = std::vector<float>(4800, 0.0F)});
+    std::shared_ptr<audioengine::AudioEngine> audio = audioengine::AudioEngineFactory::makeEngine(audioengine::NullBackend::Options{});
     std::shared_ptr<core::ConversationMuteController> mutes;
     std::shared_ptr<core::AppLifecycleMonitor> lifecycle = core::AppLifecycleMonitor::make();
     std::shared_ptr<sdk::SessionManager> renderSessions = std::make_shared<sdk::SessionManager>(
