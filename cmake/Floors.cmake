@@ -31,6 +31,10 @@ set(LUMORA_FLOORS
     # The engines: audio, the conversation, the renderer's host and link, the
     # SDK; the telemetry adapters; the renderer process itself.
     services
+    # Core's base: the records its folders share (characters, the user,
+    # messages, the messenger link) and its small values (text, hashing,
+    # colours, the string tables, the fatal stop).
+    records
     # The application's state and its feature folders.
     core
     # Feature models on that state: the diary, hotkeys, the store review.

@@ -1,4 +1,4 @@
-#include "Core/Account/CurrentUser.h"
+#include "CoreBase/CurrentUser.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "Core/Characters/AnimationCharacter.h"
+#include "CoreBase/AnimationCharacter.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "SDK/LaunchConfiguration.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Core/Common/LocalizedStrings.h"
-#include "Core/Common/StringTable.h"
+#include "CoreBase/LocalizedStrings.h"
+#include "CoreBase/StringTable.h"
 
 namespace lumora::core {
 namespace {

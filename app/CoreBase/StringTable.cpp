@@ -1,4 +1,4 @@
-#include "Core/Common/StringTable.h"
+#include "CoreBase/StringTable.h"
 
 #include <nlohmann/json.hpp>
 

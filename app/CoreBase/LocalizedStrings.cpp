@@ -1,6 +1,6 @@
-#include "Core/Common/LocalizedStrings.h"
+#include "CoreBase/LocalizedStrings.h"
 
-#include "Core/Common/StringTable.h"
+#include "CoreBase/StringTable.h"
 
 namespace lumora::core {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "Core/Characters/CharacterMedia.h"
+#include "CoreBase/CharacterMedia.h"
 
 namespace lumora::core {
 

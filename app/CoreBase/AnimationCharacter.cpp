@@ -1,8 +1,8 @@
-#include "Core/Characters/AnimationCharacter.h"
+#include "CoreBase/AnimationCharacter.h"
 
 #include <nlohmann/json.hpp>
 
-#include "Core/Common/Hashing.h"
+#include "CoreBase/Hashing.h"
 #include "Foundation/JSONCoding.h"
 
 namespace lumora::core {

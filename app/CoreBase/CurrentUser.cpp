@@ -1,6 +1,6 @@
-#include "Core/Account/CurrentUser.h"
+#include "CoreBase/CurrentUser.h"
 
-#include "Core/Common/UnicodeText.h"
+#include "CoreBase/UnicodeText.h"
 
 namespace lumora::core {
 namespace {

@@ -1,6 +1,6 @@
 #include <limits>
 
-#include "Core/Characters/AnimationCharacter.h"
+#include "CoreBase/AnimationCharacter.h"
 #include "FernhollowLogger/Logger.h"
 #include "FernhollowLogger/UntrustedText.h"
 #include "SDK/LaunchConfiguration.h"

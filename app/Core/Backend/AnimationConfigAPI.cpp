@@ -1,4 +1,4 @@
-#include "Core/Characters/AnimationConfigAPI.h"
+#include "Core/Backend/AnimationConfigAPI.h"
 
 #include <limits>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "Core/Common/UnicodeText.h"
+#include "CoreBase/UnicodeText.h"
 
 #include "Foundation/Utf8.h"
 

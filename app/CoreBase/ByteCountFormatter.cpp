@@ -1,4 +1,4 @@
-#include "Core/Common/ByteCountFormatter.h"
+#include "CoreBase/ByteCountFormatter.h"
 
 #include <array>
 #include <cmath>

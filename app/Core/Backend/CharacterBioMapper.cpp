@@ -1,4 +1,4 @@
-#include "Core/Characters/CharacterBioMapper.h"
+#include "Core/Backend/CharacterBioMapper.h"
 
 #include <type_traits>
 

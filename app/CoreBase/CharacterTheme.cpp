@@ -1,8 +1,8 @@
-#include "Core/Characters/CharacterTheme.h"
+#include "CoreBase/CharacterTheme.h"
 
 #include <nlohmann/json.hpp>
 
-#include "Core/Common/Hashing.h"
+#include "CoreBase/Hashing.h"
 #include "Foundation/JSONCoding.h"
 #include "LumoraAPI/URLText.h"
 

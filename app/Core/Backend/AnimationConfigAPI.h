@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "Core/Characters/AnimationConfig.h"
+#include "CoreBase/AnimationConfig.h"
 #include "LumoraAPI/AnimationConfig.h"
 #include "RenderingContracts/StyleWeight.h"
 

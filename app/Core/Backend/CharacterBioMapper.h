@@ -4,7 +4,7 @@
 // sections copied in order, unchanged. The birthday texts are not part of it;
 // they go to the character's birthday.
 
-#include "Core/Characters/CharacterBio.h"
+#include "CoreBase/CharacterBio.h"
 #include "LumoraAPI/Character.h"
 
 namespace lumora::core {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Messages/Attachment.h"
+#include "CoreBase/Attachment.h"
 
 namespace lumora::core {
 

@@ -1,4 +1,4 @@
-#include "Core/App/FatalError.h"
+#include "CoreBase/FatalError.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "Core/Characters/CharacterArt.h"
+#include "CoreBase/CharacterArt.h"
 
-#include "Core/Common/Hashing.h"
+#include "CoreBase/Hashing.h"
 
 namespace lumora::core {
 

@@ -1,4 +1,4 @@
-#include "Core/Common/HexColor.h"
+#include "CoreBase/HexColor.h"
 
 #include <cstdint>
 

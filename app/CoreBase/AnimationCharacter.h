@@ -10,11 +10,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Core/Characters/AnimationConfig.h"
-#include "Core/Characters/CharacterArt.h"
-#include "Core/Characters/CharacterBio.h"
-#include "Core/Characters/CharacterMedia.h"
-#include "Core/Characters/CharacterTheme.h"
+#include "CoreBase/AnimationConfig.h"
+#include "CoreBase/CharacterArt.h"
+#include "CoreBase/CharacterBio.h"
+#include "CoreBase/CharacterMedia.h"
+#include "CoreBase/CharacterTheme.h"
 
 namespace lumora::sdk {
 struct Character;
