@@ -31,6 +31,10 @@ set(LUMORA_FLOORS
     # The engines: audio, the conversation, the renderer's host and link, the
     # SDK; the telemetry adapters; the renderer process itself.
     services
+    # Core's base: the records its folders share (characters, the user,
+    # messages, the messenger link) and its small values (text, hashing,
+    # colours, the string tables, the fatal stop).
+    records
     # The application's state and its feature folders.
     core
     # Feature models on that state: the diary, hotkeys, the store review.
@@ -271,6 +275,26 @@ lumora_floor_allow(app/AudioEngine USES app/AudioEngineCore app/AudioEngineBacke
   BECAUSE "the engine runs the core's graph on the backend")
 lumora_floor_allow(app/PipecatConversationProvider USES app/PipecatTransportWebsocket
   BECAUSE "the provider speaks over the transport")
+# Core's folders are built up one way: the app-wide pieces, the configuration
+# and the analytics catalogue; the backend client over them; settings, the
+# roster, the account, the model bundle, drafts and the messenger link; the
+# rest of Core (the call, its media, the main view) over all of them.
+lumora_floor_allow(app/Core/Backend USES app/Core/App app/Core/Config
+  BECAUSE "requests carry the machine's facts and go to the configured backend")
+lumora_floor_allow(app/Core/Settings USES app/Core/App app/Core/Config app/Core/Analytics
+  BECAUSE "settings report their changes, and the support e-mail names the build and the machine")
+lumora_floor_allow(app/Core/Characters USES app/Core/Analytics app/Core/Backend app/Core/Settings
+  BECAUSE "the roster loads from the backend, and the scene look follows the background settings")
+lumora_floor_allow(app/Core/Account USES app/Core/App app/Core/Config app/Core/Analytics app/Core/Backend app/Core/Characters
+  BECAUSE "sign-in goes through the backend client and fills the roster's store")
+lumora_floor_allow(app/Core/Models USES app/Core/App app/Core/Analytics
+  BECAUSE "the model bundle lives in the data folder and reports its downloads")
+lumora_floor_allow(app/Core/Messages USES app/Core/App BECAUSE "unsent drafts are kept in the data folder")
+lumora_floor_allow(app/Core/Messenger USES app/Core/App app/Core/Analytics app/Core/Backend app/Core/Models
+  BECAUSE "the link asks the backend, opens the bot's page, refreshes on the app's ticks and names its cache file with the digests' SHA-256")
+lumora_floor_allow(app/Core USES app/Core/App app/Core/Config app/Core/Analytics app/Core/Backend app/Core/Settings
+  app/Core/Characters app/Core/Account app/Core/Models app/Core/Messages app/Core/Messenger
+  BECAUSE "the call, its media and the main view stand on Core's other folders")
 lumora_floor_allow(app/CharacterDiaryLive USES app/CharacterDiary BECAUSE "the live store fills the diary's model")
 lumora_floor_allow(app/EffectsCore USES app/UIComponents BECAUSE "the effect overlay animates on the kit's frame ticker")
 

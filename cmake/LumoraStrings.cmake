@@ -1,10 +1,11 @@
 # lumora_compile_in_json(<source> <json> <var> <delimiter> <template> <output>)
 #   A checked-in JSON object compiled in as a raw string: `template` gets the
 #   object's text as @<var>@; the text must not contain `delimiter`.
-# lumora_string_table(<module> <json file>)
+# lumora_string_table(<module> <json file> [NAMESPACE <namespace>])
 #   Compiles a module's string table into that module as a core::StringTable,
-#   reached through lumora::<module in lower case>::stringTable() (the module's
-#   own header declares it). Every value must be a text.
+#   reached through lumora::<module in lower case>::stringTable(), or
+#   lumora::<namespace>::stringTable() when given (the module's own header
+#   declares it). Every value must be a text.
 
 function(lumora_compile_in_json source json var delimiter template output)
   string(JSON type ERROR_VARIABLE error TYPE "${json}")
@@ -20,6 +21,7 @@ function(lumora_compile_in_json source json var delimiter template output)
 endfunction()
 
 function(lumora_string_table module json_file)
+  cmake_parse_arguments(ARG "" "NAMESPACE" "" ${ARGN})
   get_filename_component(source "${json_file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
   file(READ "${source}" json)
@@ -38,12 +40,15 @@ function(lumora_string_table module json_file)
     endforeach()
   endif()
   string(TOLOWER "${module}" LUMORA_STRING_TABLE_NAMESPACE)
+  if(ARG_NAMESPACE)
+    set(LUMORA_STRING_TABLE_NAMESPACE ${ARG_NAMESPACE})
+  endif()
   set(output "${CMAKE_CURRENT_BINARY_DIR}/${module}StringTable.cpp")
   lumora_compile_in_json("${source}" "${json}" LUMORA_STRING_TABLE_JSON ")lumora_strings\""
     "${PROJECT_SOURCE_DIR}/cmake/StringTable.cpp.in" "${output}")
   target_sources(${module} PRIVATE "${output}")
-  if(NOT module STREQUAL "Core")
-    target_link_libraries(${module} PUBLIC Core)
+  if(NOT module STREQUAL "CoreBase")
+    target_link_libraries(${module} PUBLIC CoreBase)
   endif()
 endfunction()
 

@@ -3,7 +3,7 @@
 // The diary module's own string table (resources/Localizable.json): the texts
 // of its reset alerts.
 
-#include "Core/Common/StringTable.h"
+#include "CoreBase/StringTable.h"
 
 namespace lumora::characterdiary {
 

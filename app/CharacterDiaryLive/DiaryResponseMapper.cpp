@@ -4,7 +4,7 @@
 #include <unicode/unistr.h>
 
 #include "CharacterDiaryLive/DiaryClientLiveError.h"
-#include "Core/Common/UnicodeText.h"
+#include "CoreBase/UnicodeText.h"
 #include "FernhollowLogger/Logger.h"
 #include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/ISO8601.h"

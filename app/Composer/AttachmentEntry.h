@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "Core/Messages/Attachment.h"
+#include "CoreBase/Attachment.h"
 
 namespace lumora::composer {
 

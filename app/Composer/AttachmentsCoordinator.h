@@ -14,7 +14,7 @@
 #include "Composer/DropItem.h"
 #include "ConcurrencyKit/ChangeObservers.h"
 #include "ConcurrencyKit/Task.h"
-#include "Core/Messages/Attachment.h"
+#include "CoreBase/Attachment.h"
 
 namespace lumora::composer {
 

@@ -13,7 +13,7 @@
 
 #include "Composer/DropItem.h"
 #include "ConcurrencyKit/Task.h"
-#include "Core/Messages/Attachment.h"
+#include "CoreBase/Attachment.h"
 
 namespace lumora::images {
 struct RawImage;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Common/StringTable.h"
+#include "CoreBase/StringTable.h"
 
 namespace lumora::composer {
 

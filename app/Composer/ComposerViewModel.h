@@ -18,7 +18,7 @@
 #include "ConcurrencyKit/ChangeObservers.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "ConcurrencyKit/Token.h"
-#include "Core/Characters/CharacterArt.h"
+#include "CoreBase/CharacterArt.h"
 #include "Core/Conversation/CallViewModel.h"
 #include "Core/Conversation/ConversationAudioController.h"
 

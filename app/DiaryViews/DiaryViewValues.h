@@ -13,7 +13,7 @@
 
 #include "CharacterDiary/DiaryCalendar.h"
 #include "CharacterDiary/DiaryEntry.h"
-#include "Core/Characters/AnimationCharacter.h"
+#include "CoreBase/AnimationCharacter.h"
 #include "UIComponents/Animation.h"
 
 namespace lumora::ui {

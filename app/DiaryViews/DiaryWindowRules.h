@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "CharacterDiary/DiaryFeature.h"
-#include "Core/Characters/CharacterArt.h"
-#include "Core/Common/StringTable.h"
+#include "CoreBase/CharacterArt.h"
+#include "CoreBase/StringTable.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "DiaryViews/DiaryEntryBounds.h"
 #include "UIComponents/Animation.h"

@@ -12,7 +12,7 @@
 #include "CharacterDiaryLive/DiaryLiveStore.h"
 #include "ConcurrencyKit/Executor.h"
 #include "Core/Backend/APIClient.h"
-#include "Core/Characters/AnimationCharacter.h"
+#include "CoreBase/AnimationCharacter.h"
 #include "Core/FeatureStore/Store.h"
 #include "DiaryViews/DiaryStatusModel.h"
 

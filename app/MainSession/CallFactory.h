@@ -12,7 +12,7 @@
 #include <string>
 
 #include "API/SessionCredentials.h"
-#include "Core/Characters/AnimationCharacter.h"
+#include "CoreBase/AnimationCharacter.h"
 #include "PipecatConversationProvider/ConversationStartConfiguration.h"
 #include "PipecatConversationProvider/PipecatConversationProvider.h"
 

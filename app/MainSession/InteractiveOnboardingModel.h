@@ -18,7 +18,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/Task.h"
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/Characters/AnimationCharacter.h"
+#include "CoreBase/AnimationCharacter.h"
 #include "Core/Conversation/CallControlling.h"
 #include "Core/Conversation/ConversationAudioState.h"
 #include "Core/Media/CameraService.h"

@@ -8,7 +8,7 @@
 #include "Core/Account/CurrentUserStore.h"
 #include "Core/Activity/CharacterMusic.h"
 #include "Core/Analytics/SettingsAnalytics.h"
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 #include "Core/Backend/APIClient.h"
 #include "Core/App/LinkOpener.h"
 #include "Core/App/RefreshScheduler.h"

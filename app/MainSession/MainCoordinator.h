@@ -22,7 +22,7 @@
 #include "Core/Analytics/AccountAnalytics.h"
 #include "Core/App/AppLaunchLink.h"
 #include "Core/App/Router.h"
-#include "Core/Characters/AnimationCharacter.h"
+#include "CoreBase/AnimationCharacter.h"
 #include "Core/Characters/CharacterService.h"
 #include "MainSession/CallFactory.h"
 #include "MainSession/ConversationComposition.h"

@@ -17,7 +17,7 @@
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/Characters/CharacterArt.h"
+#include "CoreBase/CharacterArt.h"
 #include "Core/Conversation/ConversationAudioController.h"
 #include "Onboarding/OnboardingStep.h"
 

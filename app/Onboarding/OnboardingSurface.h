@@ -17,7 +17,7 @@
 #include "ConcurrencyKit/ChangeObservers.h"
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Executor.h"
-#include "Core/Characters/CharacterArt.h"
+#include "CoreBase/CharacterArt.h"
 #include "Onboarding/AIConsentStep.h"
 #include "Onboarding/HotkeysAudio.h"
 #include "Onboarding/HotkeysStepModel.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "Core/Common/UnicodeText.h"
+#include "CoreBase/UnicodeText.h"
 
 namespace lumora::remoteconfigui {
 

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Core/Common/UnicodeText.h"
+#include "CoreBase/UnicodeText.h"
 
 namespace lumora::remoteconfigui {
 

@@ -7,7 +7,7 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/Common/UnicodeText.h"
+#include "CoreBase/UnicodeText.h"
 #include "RemoteConfig/OverrideProviding.h"
 #include "RemoteConfig/RemoteConfig.h"
 

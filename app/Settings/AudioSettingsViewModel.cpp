@@ -7,7 +7,7 @@
 #include "ConcurrencyKit/RemoveDuplicates.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Analytics/SettingsAnalytics.h"
-#include "Core/Common/UnicodeText.h"
+#include "CoreBase/UnicodeText.h"
 
 namespace lumora::settings {
 

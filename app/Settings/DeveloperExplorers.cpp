@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "Core/Common/UnicodeText.h"
+#include "CoreBase/UnicodeText.h"
 #include "Core/Config/AppConfigOverrideStore.h"
 #include "Foundation/ASCII.h"
 #include "Foundation/URLComponents.h"

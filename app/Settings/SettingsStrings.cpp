@@ -1,6 +1,6 @@
 #include "Settings/SettingsStrings.h"
 
-#include "Core/App/FatalError.h"
+#include "CoreBase/FatalError.h"
 
 namespace lumora::settings {
 

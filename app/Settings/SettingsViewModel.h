@@ -20,7 +20,7 @@
 #include "ConcurrencyKit/Task.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/App/DeviceInfoProvider.h"
-#include "Core/Characters/AnimationCharacter.h"
+#include "CoreBase/AnimationCharacter.h"
 #include "Core/Config/AppConfig.h"
 #include "FernhollowLogger/Logger.h"
 #include "LoginItems/LoginItems.h"

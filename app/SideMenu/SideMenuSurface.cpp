@@ -3,7 +3,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Analytics/TelegramConnectionAnalytics.h"
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "Core/Messenger/TelegramLinkService.h"
 #include "SideMenu/SideMenuAlerts.h"

@@ -4,7 +4,7 @@
 
 #include "Analytics/AnalyticsConfiguration.h"
 #include "ConcurrencyKit/Executor.h"
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 #include "Core/Conversation/CallViewModel.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "ScreenCapture/ScreenCapturePermissions.h"

@@ -17,7 +17,7 @@
 #include "ConcurrencyKit/ChangeObservers.h"
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/Characters/CharacterArt.h"
+#include "CoreBase/CharacterArt.h"
 #include "SideMenu/SideMenuLayout.h"
 #include "MainSession/ConversationComposition.h"
 #include "UI/Kit/ScreenRecordingAccess.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Core/Common/HexColor.h"
+#include "CoreBase/HexColor.h"
 
 namespace lumora::ui {
 

@@ -2,7 +2,7 @@
 
 #include "CharacterDiary/DiaryFeature.h"
 #include "ConcurrencyKit/Executor.h"
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 #include "Foundation/UUID.h"
 #include "MainSession/ConversationComposition.h"
 #include "MainSession/MainCoordinator.h"

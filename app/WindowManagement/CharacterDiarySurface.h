@@ -19,7 +19,7 @@
 #include "ConcurrencyKit/ChangeObservers.h"
 #include "ConcurrencyKit/Task.h"
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/Characters/AnimationCharacter.h"
+#include "CoreBase/AnimationCharacter.h"
 #include "Core/FeatureStore/Store.h"
 #include "WindowManagement/AppSurface.h"
 

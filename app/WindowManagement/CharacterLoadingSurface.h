@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "ConcurrencyKit/ChangeObservers.h"
-#include "Core/Characters/CharacterArt.h"
+#include "CoreBase/CharacterArt.h"
 #include "SDK/CharacterLoadPhase.h"
 #include "WindowManagement/AppSurface.h"
 

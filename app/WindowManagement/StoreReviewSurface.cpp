@@ -2,7 +2,7 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "Core/App/AppLifecycleMonitor.h"
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 #include "Core/Config/AppConfig.h"
 #include "Core/Conversation/CallViewModel.h"
 #include "RemoteConfig/FeatureConfigKeys.h"

@@ -17,7 +17,7 @@
 #include "Core/Account/RootViewModel.h"
 #include "Core/Analytics/AnalyticsScreens.h"
 #include "Core/Analytics/SettingsAnalytics.h"
-#include "Core/App/FatalError.h"
+#include "CoreBase/FatalError.h"
 #include "Core/Characters/CharacterStore.h"
 #include "Core/Config/AppConfig.h"
 #include "Core/Settings/BackgroundSettings.h"

@@ -22,7 +22,7 @@
 #include "ConcurrencyKit/ChangeObservers.h"
 #include "ConcurrencyKit/Task.h"
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/Characters/AnimationCharacter.h"
+#include "CoreBase/AnimationCharacter.h"
 #include "FernhollowLogger/Logger.h"
 #include "RenderingContracts/RenderingEvent.h"
 #include "SDK/LaunchConfiguration.h"

@@ -23,7 +23,7 @@
 #include "Composer/widgets/ComposerView.h"
 #include "Composer/widgets/ScreenCaptureSurface.h"
 #include "ConcurrencyKit/Continuation.h"
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 #include "Core/Messages/MessageDraftStore.h"
 #include "Hotkeys/tests/HotkeysTestSupport.h"
 #include "MainLoop/QtMainExecutor.h"

@@ -22,7 +22,7 @@
 #include "AudioEngine/AudioEngine.h"
 #include "AudioEngine/NullBackend.h"
 #include "Core/App/AppLifecycleMonitor.h"
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 #include "Core/App/SystemInfo.h"
 #include "Core/Characters/ThemeSettings.h"
 #include "Core/Activity/CharacterMusic.h"

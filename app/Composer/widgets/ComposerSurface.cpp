@@ -9,7 +9,7 @@
 #include "AudioEngine/AudioEngine.h"
 #include "ConcurrencyKit/Executor.h"
 #include "Core/Analytics/ConversationAnalytics.h"
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 #include "Composer/widgets/AttachmentsFeatureFactory.h"
 #include "Composer/widgets/AttachmentsViewModel.h"
 #include "Composer/widgets/ComposerView.h"

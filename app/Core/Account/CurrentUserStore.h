@@ -11,7 +11,7 @@
 
 #include "ConcurrencyKit/ChangeObservers.h"
 #include "ConcurrencyKit/Task.h"
-#include "Core/Account/CurrentUser.h"
+#include "CoreBase/CurrentUser.h"
 
 namespace lumora::core {
 

@@ -15,7 +15,7 @@
 
 #include "ConcurrencyKit/AsyncStream.h"
 #include "ConcurrencyKit/Task.h"
-#include "Core/Characters/CharacterTheme.h"
+#include "CoreBase/CharacterTheme.h"
 #include "FernhollowLogger/Logger.h"
 #include "RenderingContracts/SceneVisualState.h"
 

@@ -9,6 +9,7 @@
 #include "Workspace/Workspace.h"
 
 namespace lumora::core {
+namespace linkopener {
 namespace {
 
 const fernhollowlogger::Logger& log() {
@@ -17,6 +18,7 @@ const fernhollowlogger::Logger& log() {
 }
 
 }  // namespace
+}  // namespace linkopener
 
 LinkOpener::LinkOpener(std::shared_ptr<platform::Workspace> workspace) : workspace_(std::move(workspace)) {}
 
@@ -29,7 +31,7 @@ bool LinkOpener::isAllowed(const std::string& url) {
 concurrencykit::Task<void> LinkOpener::open(std::string url) {
     if (!isAllowed(url)) {
         // The link itself may carry tokens: never logged.
-        log().warning([] { return std::string("Refused to open a link that is neither https nor a messenger link"); });
+        linkopener::log().warning([] { return std::string("Refused to open a link that is neither https nor a messenger link"); });
         throw LinkOpenError(LinkOpenError::Case::openFailed);
     }
     const std::shared_ptr<platform::Workspace> workspace = workspace_;
@@ -38,7 +40,7 @@ concurrencykit::Task<void> LinkOpener::open(std::string url) {
     // then shows an error page: no messenger app is a failure here, so the
     // caller can fall back to the web link.
     if (!platform::isHTTPSURLWithHost(url) && !co_await workspace->hasHandler("tg")) {
-        log().info([] { return std::string("No application handles messenger links"); });
+        linkopener::log().info([] { return std::string("No application handles messenger links"); });
         throw LinkOpenError(LinkOpenError::Case::openFailed);
     }
     if (!co_await workspace->open(std::move(url))) throw LinkOpenError(LinkOpenError::Case::openFailed);

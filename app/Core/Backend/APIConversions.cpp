@@ -1,7 +1,7 @@
 #include "Core/Backend/APIConversions.h"
 
-#include "Core/Characters/AnimationConfigAPI.h"
-#include "Core/Characters/CharacterBioMapper.h"
+#include "Core/Backend/AnimationConfigAPI.h"
+#include "Core/Backend/CharacterBioMapper.h"
 #include "LumoraAPI/URLText.h"
 
 namespace lumora::core {

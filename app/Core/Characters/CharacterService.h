@@ -13,7 +13,7 @@
 
 #include "ConcurrencyKit/Task.h"
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/Characters/AnimationCharacter.h"
+#include "CoreBase/AnimationCharacter.h"
 
 namespace lumora::core {
 

@@ -11,6 +11,7 @@
 #include "UserDefaults/UserDefaults.h"
 
 namespace lumora::core {
+namespace characterstore {
 namespace {
 
 const fernhollowlogger::Logger& log() {
@@ -19,6 +20,7 @@ const fernhollowlogger::Logger& log() {
 }
 
 }  // namespace
+}  // namespace characterstore
 
 const Assets& Assets::current() {
     // The character assets the renderer of this build ships with.
@@ -56,7 +58,7 @@ std::vector<AnimationCharacter> CharacterStore::loadCachedCharacters() const {
         // contents stay out of the log: only what kind of fault it has.
         const auto* decoding = dynamic_cast<const platform::DecodingError*>(&error);
         const std::string kind = decoding ? platform::toString(decoding->kind()) : "unreadable";
-        log().warning([&] { return "The cached roster could not be read (" + kind + "); starting with none"; });
+        characterstore::log().warning([&] { return "The cached roster could not be read (" + kind + "); starting with none"; });
         return {};
     }
 }
@@ -80,7 +82,7 @@ void CharacterStore::update(std::vector<AnimationCharacter> characters) {
         defaults_->set(cacheKey, platform::DefaultsData(json.begin(), json.end()));
     } catch (const nlohmann::json::exception&) {
         // A text that is not UTF-8 cannot be written: the previous cache stays.
-        log().warning([] { return "The roster could not be cached; the previous cache stays"; });
+        characterstore::log().warning([] { return "The roster could not be cached; the previous cache stays"; });
     }
     setCharacters(std::move(filtered));
     setLoadState(RosterLoadState::loaded);

@@ -16,7 +16,7 @@
 
 #include "Analytics/AnalyticsInteractionSource.h"
 #include "ConcurrencyKit/ChangeObservers.h"
-#include "Core/Characters/AnimationCharacter.h"
+#include "CoreBase/AnimationCharacter.h"
 
 namespace lumora::platform {
 class UserDefaults;

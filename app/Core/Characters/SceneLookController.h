@@ -19,7 +19,7 @@
 #include "ConcurrencyKit/AsyncStream.h"
 #include "ConcurrencyKit/ChangeObservers.h"
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/Characters/CharacterTheme.h"
+#include "CoreBase/CharacterTheme.h"
 #include "RenderingContracts/RenderingEvent.h"
 #include "SDK/LaunchConfiguration.h"
 

@@ -14,7 +14,7 @@
 #include "ConcurrencyKit/ChangeObservers.h"
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/Characters/CharacterTheme.h"
+#include "CoreBase/CharacterTheme.h"
 
 namespace lumora::core {
 

@@ -17,8 +17,8 @@
 
 #include "Analytics/Analytics.h"
 #include "ConcurrencyKit/ChangeObservers.h"
-#include "Core/Characters/AnimationCharacter.h"
-#include "Core/Characters/CharacterTheme.h"
+#include "CoreBase/AnimationCharacter.h"
+#include "CoreBase/CharacterTheme.h"
 
 namespace lumora::platform {
 class UserDefaults;

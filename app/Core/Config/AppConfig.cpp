@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "API/AuthenticatedWebSocket.h"
-#include "Core/App/FatalError.h"
+#include "CoreBase/FatalError.h"
 #include "Foundation/ASCII.h"
 #include "Foundation/JSONCoding.h"
 #include "Foundation/URLComponents.h"

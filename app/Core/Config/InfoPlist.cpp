@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Core/App/FatalError.h"
+#include "CoreBase/FatalError.h"
 #include "Foundation/JSONCoding.h"
 
 namespace lumora::core {

@@ -18,9 +18,9 @@
 #include "ConcurrencyKit/RemoveDuplicates.h"
 #include "ConcurrencyKit/Task.h"
 #include "Core/Analytics/ConversationAnalytics.h"
-#include "Core/Messages/Attachment.h"
+#include "CoreBase/Attachment.h"
 #include "Core/Onboarding/OnboardingEvent.h"
-#include "Core/Messages/OutboundMessage.h"
+#include "CoreBase/OutboundMessage.h"
 
 namespace lumora::core {
 

@@ -5,7 +5,7 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "Core/Conversation/ConversationAudioController.h"
-#include "Core/Common/LocalizedStrings.h"
+#include "CoreBase/LocalizedStrings.h"
 #include "FernhollowLogger/Logger.h"
 
 namespace lumora::core {

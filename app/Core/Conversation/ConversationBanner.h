@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "Core/Characters/CharacterTheme.h"
+#include "CoreBase/CharacterTheme.h"
 
 namespace lumora::core {
 

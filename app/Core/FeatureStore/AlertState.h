@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Common/StringTable.h"
+#include "CoreBase/StringTable.h"
 
 namespace lumora::core {
 

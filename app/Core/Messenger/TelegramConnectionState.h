@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "Core/Messenger/TelegramBot.h"
+#include "CoreBase/TelegramBot.h"
 
 namespace lumora::core {
 

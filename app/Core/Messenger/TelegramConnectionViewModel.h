@@ -13,7 +13,7 @@
 #include "ConcurrencyKit/ChangeObservers.h"
 #include "ConcurrencyKit/Task.h"
 #include "Core/Analytics/TelegramConnectionAnalytics.h"
-#include "Core/Characters/AnimationCharacter.h"
+#include "CoreBase/AnimationCharacter.h"
 #include "Core/Messenger/TelegramConnectionState.h"
 
 namespace lumora::core {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ConcurrencyKit/Task.h"
-#include "Core/Messenger/TelegramBot.h"
+#include "CoreBase/TelegramBot.h"
 
 namespace lumora::core {
 

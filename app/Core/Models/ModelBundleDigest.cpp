@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include "Core/Common/UnicodeText.h"
+#include "CoreBase/UnicodeText.h"
 
 namespace lumora::core {
 

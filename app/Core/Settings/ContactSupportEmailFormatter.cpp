@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Core/Common/ByteCountFormatter.h"
+#include "CoreBase/ByteCountFormatter.h"
 #include "Foundation/URLComponents.h"
 
 namespace lumora::core::ContactSupportEmailFormatter {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Account/CurrentUser.h"
+#include "CoreBase/CurrentUser.h"
 #include "Core/App/DeviceInfoProvider.h"
 
 namespace lumora::core::ContactSupportEmailFormatter {

@@ -15,7 +15,7 @@
 #include "ConcurrencyKit/ChangeObservers.h"
 #include "ConcurrencyKit/Task.h"
 #include "Core/Analytics/AccountAnalytics.h"
-#include "Core/Characters/AnimationCharacter.h"
+#include "CoreBase/AnimationCharacter.h"
 
 namespace lumora::core {
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/Backend/APIConversions.h"
-#include "Core/Characters/AnimationConfigAPI.h"
+#include "Core/Backend/AnimationConfigAPI.h"
 #include "Foundation/JSONCoding.h"
 #include "LumoraAPI/CharacterListEndpoint.h"
 

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/Settings/AppStartSettings.h"
-#include "Core/Characters/CharacterBio.h"
-#include "Core/Characters/CharacterTheme.h"
+#include "CoreBase/CharacterBio.h"
+#include "CoreBase/CharacterTheme.h"
 #include "Core/Settings/DiscordCommunityConfiguration.h"
 #include "Foundation/JSONCoding.h"
 #include "RemoteConfig/FeatureConfigKeys.h"

@@ -12,7 +12,7 @@
 #include "ConcurrencyKit/Multicast.h"
 #include "Core/Conversation/ConversationAudioController.h"
 #include "Core/Conversation/ConversationMuteController.h"
-#include "Core/Common/LocalizedStrings.h"
+#include "CoreBase/LocalizedStrings.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "MainLoop/ApplicationActivation.h"
 #include "MainThreadTest.h"

@@ -1,4 +1,4 @@
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Core/Settings/DiscordCommunityConfiguration.h"
-#include "Core/Common/GenericError.h"
-#include "Core/Common/HexColor.h"
+#include "CoreBase/GenericError.h"
+#include "CoreBase/HexColor.h"
 #include "RemoteConfig/RemoteConfig.h"
 #include "RemoteConfig/tests/RemoteConfigTestSupport.h"
 #include "UserDefaults/UserDefaults.h"

@@ -17,7 +17,7 @@ class QScrollArea;
 
 #include "CharacterDiary/DiaryCalendar.h"
 #include "CharacterDiary/DiaryEntry.h"
-#include "Core/Characters/AnimationCharacter.h"
+#include "CoreBase/AnimationCharacter.h"
 #include "UI/widgets/CharacterAvatar.h"
 
 namespace lumora::ui {

@@ -19,7 +19,7 @@
 #include <QWidget>
 
 #include "CharacterDiary/DiaryEntry.h"
-#include "Core/Characters/CharacterArt.h"
+#include "CoreBase/CharacterArt.h"
 #include "DiaryViews/DiaryHeroEffects.h"
 #include "DiaryViews/DiaryHeroMotionTimeline.h"
 #include "UIComponents/Animation.h"

@@ -18,7 +18,7 @@
 
 #include "CharacterDiary/DiarySnapshot.h"
 #include "ConcurrencyKit/ChangeObservers.h"
-#include "Core/Characters/CharacterArt.h"
+#include "CoreBase/CharacterArt.h"
 #include "DiaryViews/DiaryWindowRules.h"
 #include "UIComponents/Animation.h"
 #include "UIComponents/FrameTicker.h"

@@ -19,8 +19,8 @@
 
 #include "Analytics/ScreenTrackingModifier.h"
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/Characters/AnimationCharacter.h"
-#include "Core/Characters/CharacterArt.h"
+#include "CoreBase/AnimationCharacter.h"
+#include "CoreBase/CharacterArt.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "DiaryViews/widgets/DiaryDayPager.h"
 

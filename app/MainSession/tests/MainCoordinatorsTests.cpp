@@ -17,7 +17,7 @@
 #include "Core/Activity/CharacterMusic.h"
 #include "Core/Analytics/SettingsAnalytics.h"
 #include "Core/App/SystemInfo.h"
-#include "Core/Characters/AnimationCharacter.h"
+#include "CoreBase/AnimationCharacter.h"
 #include "Core/Characters/ThemeSettings.h"
 #include "Core/Config/AppConfig.h"
 #include "Core/Config/InfoPlist.h"

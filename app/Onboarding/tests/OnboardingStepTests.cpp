@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "Core/Common/StringTable.h"
+#include "CoreBase/StringTable.h"
 #include "Onboarding/AIConsentStep.h"
 #include "Onboarding/OnboardingCoordinator.h"
 #include "Onboarding/OnboardingStrings.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "Core/Common/StringTable.h"
+#include "CoreBase/StringTable.h"
 
 class QTimer;
 

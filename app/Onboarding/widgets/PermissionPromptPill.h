@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "Core/Common/StringTable.h"
+#include "CoreBase/StringTable.h"
 
 namespace lumora::onboarding {
 

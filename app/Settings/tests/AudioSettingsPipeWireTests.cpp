@@ -21,7 +21,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Analytics/SettingsAnalytics.h"
-#include "Core/Common/UnicodeText.h"
+#include "CoreBase/UnicodeText.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "Settings/AudioSettingsController.h"
 #include "Settings/AudioSettingsViewModel.h"

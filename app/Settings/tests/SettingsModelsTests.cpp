@@ -17,7 +17,7 @@
 #include "Core/Account/CurrentUserStore.h"
 #include "Core/Analytics/SettingsAnalytics.h"
 #include "Core/Characters/CharacterService.h"
-#include "Core/Common/UnicodeText.h"
+#include "CoreBase/UnicodeText.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "LoginItems/LoginItems.h"
 #include "Settings/AppUpdateEvents.h"

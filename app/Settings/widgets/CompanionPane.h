@@ -16,7 +16,7 @@
 
 #include "Analytics/ScreenTrackingModifier.h"
 #include "ConcurrencyKit/ChangeObservers.h"
-#include "Core/Characters/AnimationCharacter.h"
+#include "CoreBase/AnimationCharacter.h"
 #include "Settings/widgets/SettingsRowKit.h"
 
 class QLabel;

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "ConcurrencyKit/Token.h"
-#include "Core/Common/StringTable.h"
+#include "CoreBase/StringTable.h"
 #include "UIComponents/Animation.h"
 #include "UIComponents/Binding.h"
 #include "UIComponents/widgets/AnimationDriver.h"

@@ -15,7 +15,7 @@
 #include "AudioEngine/AudioEngine.h"
 #include "AudioEngine/NullBackend.h"
 #include "Core/App/AppLifecycleMonitor.h"
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 #include "Core/Conversation/CallViewModel.h"
 #include "Core/Conversation/ConversationAudioController.h"
 #include "Core/Conversation/ConversationMuteController.h"

@@ -21,7 +21,7 @@
 #include "Analytics/testing/Recorders.h"
 #include "CharacterDiary/tests/ScriptedDiaryClient.h"
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "Core/Messenger/TelegramLinkService.h"
 #include "Core/tests/TelegramLinkFakes.h"

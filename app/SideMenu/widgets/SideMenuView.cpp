@@ -15,7 +15,7 @@
 #include <cmath>
 
 #include "ConcurrencyKit/Executor.h"
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "Hotkeys/HotkeyBindings.h"
 #include "SideMenu/PillViewModels.h"

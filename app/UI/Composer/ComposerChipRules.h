@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "Core/Common/StringTable.h"
+#include "CoreBase/StringTable.h"
 #include "Hotkeys/HotkeyBinding.h"
 
 namespace lumora::eventmonitor {

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "Core/Characters/CharacterTheme.h"
+#include "CoreBase/CharacterTheme.h"
 #include "UI/widgets/Banners.h"
 
 namespace lumora::uicomponents::layers {

@@ -1,6 +1,6 @@
 #include "UI/SignIn/AppleSignIn.h"
 
-#include "Core/Common/GenericError.h"
+#include "CoreBase/GenericError.h"
 #include "UI/Strings.h"
 
 namespace lumora::ui {

@@ -1,6 +1,6 @@
 #include "UI/SignIn/GoogleSignIn.h"
 
-#include "Core/Common/GenericError.h"
+#include "CoreBase/GenericError.h"
 #include "OAuthLoopback/OAuthLoopbackClient.h"
 #include "OAuthLoopback/OAuthLoopbackError.h"
 #include "UI/Strings.h"

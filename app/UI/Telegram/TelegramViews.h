@@ -21,7 +21,7 @@
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/App/AppLaunchLink.h"
 #include "Core/App/Router.h"
-#include "Core/Common/StringTable.h"
+#include "CoreBase/StringTable.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "UI/widgets/Buttons.h"
 #include "UI/widgets/StatusViews.h"

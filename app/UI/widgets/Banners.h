@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "Core/Common/StringTable.h"
+#include "CoreBase/StringTable.h"
 #include "UI/BannerMetrics.h"
 #include "UI/widgets/Buttons.h"
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include "Core/Common/StringTable.h"
+#include "CoreBase/StringTable.h"
 #include "UIComponents/Animation.h"
 #include "UIComponents/widgets/AnimationDriver.h"
 #include "UIComponents/Materials.h"

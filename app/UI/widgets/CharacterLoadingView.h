@@ -19,7 +19,7 @@
 #include <string>
 
 #include "ConcurrencyKit/Clock.h"
-#include "Core/Characters/CharacterArt.h"
+#include "CoreBase/CharacterArt.h"
 #include "UI/Kit/CharacterLoadingRing.h"
 #include "UIComponents/Animation.h"
 #include "UIComponents/FrameTicker.h"

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "ConcurrencyKit/Task.h"
-#include "Core/Characters/CharacterArt.h"
-#include "Core/Common/StringTable.h"
+#include "CoreBase/CharacterArt.h"
+#include "CoreBase/StringTable.h"
 #include "Core/Conversation/ConversationAudioController.h"
 #include "Hotkeys/HotkeyBinding.h"
 #include "UI/Composer/ComposerChipRules.h"

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "ConcurrencyKit/ChangeObservers.h"
-#include "Core/Common/StringTable.h"
+#include "CoreBase/StringTable.h"
 #include "Core/Conversation/ConversationAudioController.h"
 #include "Core/Media/HapticEngine.h"
 #include "GlowEffect/widgets/GlowConfiguration.h"

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "ConcurrencyKit/ChangeObservers.h"
-#include "Core/Common/StringTable.h"
+#include "CoreBase/StringTable.h"
 #include "Core/Media/HapticEngine.h"
 #include "Core/Messages/MessageDraft.h"
 #include "UI/Kit/TypingDetector.h"

@@ -26,7 +26,7 @@
 #include "ConcurrencyKit/TaskHandle.h"
 #include "ConcurrencyKit/tests/Eventually.h"
 #include "Core/Account/CredentialStore.h"
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 #include "Core/Backend/APIClient.h"
 #include "Core/Characters/CharacterStore.h"
 #include "EventMonitor/InMemoryEventMonitor.h"

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "CharacterDiary/DiaryFeature.h"
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 #include "Core/Characters/CharacterStore.h"
 #include "ConcurrencyKit/Multicast.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"

@@ -37,7 +37,7 @@
 #include "Composer/widgets/ComposerSurface.h"
 #include "Composer/widgets/ComposerView.h"
 #include "Composer/widgets/ScreenCaptureSurface.h"
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "Hotkeys/tests/HotkeysTestSupport.h"
 #include "Lumora/NativeHostRenderer.h"

@@ -21,7 +21,7 @@
 #include "Core/Conversation/ConversationMuteController.h"
 #include "HTTP/Networking.h"
 #include "MediaCache/MediaCache.h"
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 #include "Core/App/Router.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "Core/Messenger/TelegramLinkService.h"

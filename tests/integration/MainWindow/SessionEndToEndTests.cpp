@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 #include "Core/Characters/CharacterStore.h"
 #include "Core/Conversation/CallControlling.h"
 #include "tests/integration/MainWindow/MainWindowSession.h"

@@ -18,7 +18,7 @@
 #include "AudioEngine/AudioEngine.h"
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/TaskHandle.h"
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 #include "Core/App/Router.h"
 #include "Core/Backend/APIClient.h"
 #include "Core/Characters/CharacterStore.h"

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 #include "Core/Characters/CharacterStore.h"
 #include "Core/Conversation/CallViewModel.h"
 #include "FernhollowLogger/testing/CapturingLog.h"

@@ -28,7 +28,7 @@
 
 #include "AudioEngine/AudioEngine.h"
 #include "AudioEngineCore/Tap.h"
-#include "Core/App/MainViewModel.h"
+#include "Core/Main/MainViewModel.h"
 #include "Core/Conversation/CallViewModel.h"
 #include "RenderingHost/widgets/CharacterFrameView.h"
 #include "RenderingHost/widgets/CharacterWindow.h"

@@ -24,7 +24,7 @@
 #include "Core/Account/LoginViewModel.h"
 #include "Core/Backend/APIClient.h"
 #include "Core/Characters/CharacterStore.h"
-#include "Core/Common/GenericError.h"
+#include "CoreBase/GenericError.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "Foundation/URLComponents.h"
 #include "HTTP/Networking.h"

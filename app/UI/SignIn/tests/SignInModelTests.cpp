@@ -11,7 +11,7 @@
 
 #include "ConcurrencyKit/Continuation.h"
 #include "ConcurrencyKit/Executor.h"
-#include "Core/Common/GenericError.h"
+#include "CoreBase/GenericError.h"
 #include "Foundation/URLComponents.h"
 #include "OAuthLoopback/OAuthLoopbackClient.h"
 #include "UI/SignIn/AppleSignIn.h"

@@ -1,9 +1,0 @@
-#include "Core/Common/LocalizedStrings.h"
-
-#include "Core/Common/StringTable.h"
-
-namespace lumora::core {
-
-std::string localized(std::string_view key) { return localized(stringTable(), key); }
-
-}  // namespace lumora::core
