@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -259,7 +260,13 @@ TEST_F(HTTPDownloadSessionTest, AtMostFourTransfersRunAtOnce) {
     std::lock_guard lock(delegate->mutex);
     std::vector<int> codes;
     for (const auto& [task, error] : delegate->completed) codes.push_back(urlErrorCode(error));
-    EXPECT_EQ(codes, (std::vector<int>{-1001, -1001, -1001, -1001, 0, 0})) << "the waiting two finished first";
+    // A waiting transfer starts only once a stalled one has given up, so one
+    // of those ends first; the stalled four may end a moment apart on a
+    // loaded machine, and the waiting two run in between.
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), -1001) << "a waiting transfer finished before any slot was free";
+    std::ranges::sort(codes);
+    EXPECT_EQ(codes, (std::vector<int>{-1001, -1001, -1001, -1001, 0, 0}));
     EXPECT_EQ(delegate->finished.size(), 2u);
     EXPECT_EQ(peer->requests().size(), 6u);
 }
