@@ -36,18 +36,22 @@ protected:
         if (!reads(shown::hotkeyTest, 60s)) return std::nullopt;
         if (!passTheHotkeyTest("Hello! Can you hear me?", desktop->scratch() / "reply-heard.wav")) return std::nullopt;
         // The figure beside the hotkey test is the onboarding's own window,
-        // which goes as the session's character window shows: the character
-        // is the one figure left once the onboarding has gone.
-        const auto onboarding = character(5s);
+        // which goes as the session's character window shows. Both stand at
+        // one place and show the same pixels for a while, so the character
+        // is the one figure window left once the onboarding has gone, and
+        // still the one two seconds later.
         person->tap(Person::Key::returnKey);
-        std::optional<Window> found;
+        std::optional<Window> found, candidate;
+        auto since = std::chrono::steady_clock::now();
         waitUntil([&] {
             std::vector<Window> figures;
             for (const auto& window : windows()) {
                 if (figurePixels(window) >= 500) figures.push_back(window);
             }
-            if (!shows(welcome->id) && figures.size() == 1 && (!onboarding || figures.front().id != onboarding->id))
-                found = figures.front();
+            std::optional<Window> now;
+            if (!shows(welcome->id) && figures.size() == 1) now = figures.front();
+            if (!now || !candidate || now->id != candidate->id) candidate = now, since = std::chrono::steady_clock::now();
+            if (candidate && std::chrono::steady_clock::now() - since >= 2s) found = candidate;
             return found.has_value() || !run->running();
         }, 60s);
         return found;
