@@ -466,13 +466,42 @@ bool Compiler::constOp(const OperationSpec& op) {
     return true;
 }
 
+// erf as a ratio of two polynomials in x on [-4, 4] (erf is +-1 in floats
+// beyond), within 5e-7 of the library's: no branch and no library call, so
+// a loop of it runs in vectors.
+inline float polynomialErf(float a) {
+    const float x = std::min(std::max(a, -4.0f), 4.0f);
+    const float x2 = x * x;
+    float p = -2.72614225801306e-10f;
+    p = p * x2 + 2.77068142495902e-08f;
+    p = p * x2 + -2.10102402082508e-06f;
+    p = p * x2 + -5.69250639462346e-05f;
+    p = p * x2 + -7.34990630326855e-04f;
+    p = p * x2 + -2.95459980854025e-03f;
+    p = p * x2 + -1.60960333262415e-02f;
+    float q = -1.45660718464996e-05f;
+    q = q * x2 + -2.13374055278905e-04f;
+    q = q * x2 + -1.68282697438203e-03f;
+    q = q * x2 + -7.37332916720468e-03f;
+    q = q * x2 + -1.42647390514189e-02f;
+    return x * p / q;
+}
+
 float gelu(float x, int mode) {
     switch (mode) {
     case 1: return 0.5f * x * (1.0f + std::tanh(0.7978845608f * (x + 0.044715f * x * x * x)));
     case 2: return x / (1.0f + std::exp(-1.702f * x));
-    default: return 0.5f * x * (1.0f + std::erf(x * 0.70710678118f));
+    default: return 0.5f * x * (1.0f + polynomialErf(x * 0.70710678118f));
     }
 }
+
+// The exact GELU of the feed-forward layers, the widest elementwise step: one
+// copy per instruction set, AVX2 without FMA so that both give the same bits.
+[[gnu::always_inline]] inline void exactGelu(const float* in, float* out, int64_t n) {
+    for (int64_t k = 0; k < n; ++k) out[k] = 0.5f * in[k] * (1.0f + polynomialErf(in[k] * 0.70710678118f));
+}
+[[gnu::target("avx2")]] void exactGeluWide(const float* in, float* out, int64_t n) { exactGelu(in, out, n); }
+void exactGeluPlain(const float* in, float* out, int64_t n) { exactGelu(in, out, n); }
 
 bool Compiler::unaryOp(const OperationSpec& op) {
     const int x = input(op, "x");
@@ -514,6 +543,20 @@ bool Compiler::unaryOp(const OperationSpec& op) {
     else if (t == "gelu") fn = [](float v, float, float, int m) { return gelu(v, m); };
     else if (t == "clip") fn = [](float v, float a, float b, int) { return std::min(std::max(v, a), b); };
     const float p1 = t == "clip" ? alpha : epsilon;
+    if (t == "gelu" && mode == 0) {
+        static const bool wide = __builtin_cpu_supports("avx2");
+        program.steps.push_back([=](Frame& frame) {
+            const float* in = frame.f[x];
+            float* o = frame.newF(out, n);
+            if (wide) {
+                exactGeluWide(in, o, n);
+            } else {
+                exactGeluPlain(in, o, n);
+            }
+            return true;
+        });
+        return true;
+    }
     program.steps.push_back([=](Frame& frame) {
         const float* in = frame.f[x];
         float* o = frame.newF(out, n);
@@ -765,8 +808,10 @@ bool Compiler::matmulOp(const OperationSpec& op) {
     }
     program.steps.push_back([=](Frame& frame) {
         float* o = frame.newF(out, batches * M * N);
-        PackedMatrix packed;
-        std::vector<float> transposed;
+        // Kept per thread from step to step and prediction to prediction: once
+        // they have grown, a product allocates nothing.
+        thread_local PackedMatrix packed;
+        thread_local std::vector<float> transposed;
         for (int64_t n = 0; n < batches; ++n) {
             const float* a = frame.f[x] + offX[n];
             if (tx) {
@@ -1353,22 +1398,28 @@ bool Compiler::concatOp(const OperationSpec& op) {
     const int out = output(op, 0, dtype, shape);
     if (out < 0) return false;
     const Shape dst = contiguousStrides(shape);
-    std::vector<std::pair<int64_t, Shape>> parts;  // offset in the output, shape of the part
+    struct Part {
+        int64_t offset;  // in the output
+        Shape shape;
+        Shape strides;
+    };
+    std::vector<Part> parts;
     int64_t along = 0;
     for (int id : ids) {
-        parts.emplace_back(along * dst[ax], program.values[id].shape);
-        along += program.values[id].shape[ax];
+        const Shape& part = program.values[id].shape;
+        parts.push_back(Part{along * dst[ax], part, contiguousStrides(part)});
+        along += part[ax];
     }
     const int64_t n = product(shape);
     program.steps.push_back([=](Frame& frame) {
         if (dtype == DType::F32) {
             float* o = frame.newF(out, n);
             for (std::size_t k = 0; k < ids.size(); ++k)
-                copyBlock(frame.f[ids[k]], contiguousStrides(parts[k].second), o + parts[k].first, dst, parts[k].second);
+                copyBlock(frame.f[ids[k]], parts[k].strides, o + parts[k].offset, dst, parts[k].shape);
         } else {
             int32_t* o = frame.newI(out, n);
             for (std::size_t k = 0; k < ids.size(); ++k)
-                copyBlock(frame.i[ids[k]], contiguousStrides(parts[k].second), o + parts[k].first, dst, parts[k].second);
+                copyBlock(frame.i[ids[k]], parts[k].strides, o + parts[k].offset, dst, parts[k].shape);
         }
         return true;
     });
