@@ -547,7 +547,7 @@ bool Compiler::unaryOp(const OperationSpec& op) {
         static const bool wide = __builtin_cpu_supports("avx2");
         program.steps.push_back([=](Frame& frame) {
             const float* in = frame.f[x];
-            float* o = frame.newF(out, n);
+            float* o = frame.sizedF(out, n);
             if (wide) {
                 exactGeluWide(in, o, n);
             } else {
@@ -559,7 +559,7 @@ bool Compiler::unaryOp(const OperationSpec& op) {
     }
     program.steps.push_back([=](Frame& frame) {
         const float* in = frame.f[x];
-        float* o = frame.newF(out, n);
+        float* o = frame.sizedF(out, n);
         for (int64_t k = 0; k < n; ++k) o[k] = fn(in[k], p1, beta, mode);
         return true;
     });
@@ -680,7 +680,7 @@ bool Compiler::binaryOp(const OperationSpec& op) {
     const int64_t n = product(shape);
     if (dtype == DType::F32) {
         program.steps.push_back([=](Frame& frame) {
-            float* o = frame.newF(out, n);
+            float* o = frame.sizedF(out, n);
             const float* a = frame.f[x];
             const float* b = frame.f[y];
             switch (kind) {
@@ -738,7 +738,7 @@ bool Compiler::linearOp(const OperationSpec& op) {
     if (out < 0) return false;
     const int64_t rows = product(vx.shape) / din;
     program.steps.push_back([=](Frame& frame) {
-        float* o = frame.newF(out, rows * dout);
+        float* o = frame.sizedF(out, rows * dout);
         gemm(frame.f[x], rows, din, *packed, bias ? bias->data() : nullptr, o, dout);
         return true;
     });
@@ -807,7 +807,7 @@ bool Compiler::matmulOp(const OperationSpec& op) {
         readOnlyToPack(y);
     }
     program.steps.push_back([=](Frame& frame) {
-        float* o = frame.newF(out, batches * M * N);
+        float* o = frame.sizedF(out, batches * M * N);
         // Kept per thread from step to step and prediction to prediction: once
         // they have grown, a product allocates nothing.
         thread_local PackedMatrix packed;
