@@ -182,6 +182,10 @@ struct ShrinkPlan {
     // them), each share 4 times over (one per channel). The output pixels go
     // by eights; those past the width read the row's start with no share.
     int quads = 0;
+    // Exactly three source pixels to each output pixel, the same three shares
+    // for all (1920 to 640, the common screen): read by phases instead.
+    bool thirds = false;
+    std::vector<uint16_t> thirdShares;  // each of the three shares 16 times over
     uint16_t bias = 0;
     std::vector<int> first;
     std::vector<uint16_t> share;
@@ -203,6 +207,7 @@ struct ShrinkPlan {
         if (!fits) return;
         down = sharesOf(sh, h, kDownWhole);
         quads = (taps + 3) / 4;
+        thirds = sw == 3 * w && w % 8 == 0;
         bias = static_cast<uint16_t>(128 + taps / 2);
         const size_t padded = (static_cast<size_t>(w) + 7) / 8 * 8;
         const size_t perPixel = static_cast<size_t>(quads) * 16;
@@ -216,6 +221,9 @@ struct ShrinkPlan {
                 uint16_t* at = share.data() + static_cast<size_t>(x) * perPixel + (t - across.offset[x]) * 4;
                 std::fill(at, at + 4, part);
             }
+        thirdShares.assign(48, 0);
+        if (thirds)
+            for (size_t j = 0; j < 3; ++j) std::fill_n(thirdShares.begin() + static_cast<std::ptrdiff_t>(j * 16), 16, share[j * 4]);
         row.assign((static_cast<size_t>(sw) + static_cast<size_t>(quads) * 4) * 4, 0);
         size_t rows = 1;
         for (int y = 0; y < h; ++y) rows = std::max(rows, down.offset[y + 1] - down.offset[y]);
@@ -232,6 +240,7 @@ struct ShrinkPlan {
     using Sums = uint16_t __attribute__((vector_size(32)));
     using Products = uint32_t __attribute__((vector_size(64)));
     using Levels = uint8_t __attribute__((vector_size(32)));
+    using Half = uint16_t __attribute__((vector_size(16)));
     const Shares& down = plan.down;
     const size_t values = static_cast<size_t>(image.width) * 4;
     uint16_t* row = plan.row.data();
@@ -266,13 +275,11 @@ struct ShrinkPlan {
                 from[t] = sources[t];
                 weight[t] = Sums{} + static_cast<uint16_t>(shares[t]);
             }
-            for (; k + 16 <= values; k += 16) {
-                if ((k & 63) == 0)
-                    for (size_t a = 0; a < ahead; ++a) __builtin_prefetch(aheadRow + a * static_cast<size_t>(image.stride) + k);
+            auto sixteen = [&](size_t at) __attribute__((always_inline)) {
                 Sums sum = {};
                 for (size_t t = 0; t < (Rows ? Rows : count); ++t) {
                     Bytes bytes;
-                    std::memcpy(&bytes, (Rows ? from[t] : sources[t]) + k, sizeof bytes);
+                    std::memcpy(&bytes, (Rows ? from[t] : sources[t]) + at, sizeof bytes);
                     Sums share;
                     if constexpr (Rows != 0) {
                         share = weight[t];
@@ -281,8 +288,17 @@ struct ShrinkPlan {
                     }
                     sum += share * __builtin_convertvector(bytes, Sums);
                 }
-                std::memcpy(row + k, &sum, sizeof sum);
+                std::memcpy(row + at, &sum, sizeof sum);
+            };
+            // A cache line at a time, with one fetch ahead per line of each new row.
+            for (; k + 64 <= values; k += 64) {
+                for (size_t a = 0; a < ahead; ++a) __builtin_prefetch(aheadRow + a * static_cast<size_t>(image.stride) + k);
+                sixteen(k);
+                sixteen(k + 16);
+                sixteen(k + 32);
+                sixteen(k + 48);
             }
+            for (; k + 16 <= values; k += 16) sixteen(k);
         };
         switch (count) {
         case 1: down16(std::integral_constant<size_t, 1>{}); break;
@@ -348,10 +364,51 @@ struct ShrinkPlan {
                 }
             }
         };
-        switch (plan.quads) {
-        case 1: across(std::integral_constant<int, 1>{}); break;
-        case 2: across(std::integral_constant<int, 2>{}); break;
-        default: across(std::integral_constant<int, 0>{}); break;
+        // By thirds: pixels 3x, 3x + 1 and 3x + 2 of four output pixels each
+        // gathered into one vector from pairs of neighbours, so no sum needs
+        // folding. Pair i holds pixels 2i and 2i + 1 of the twelve.
+        auto thirds = [&]() __attribute__((always_inline)) {
+            const uint16_t* thirdShares = plan.thirdShares.data();
+            auto four = [&](const uint16_t* at, Sums& levels) __attribute__((always_inline)) {
+                // Read where they are used: held in registers, they would be
+                // widened once and multiplied at 32 bits.
+                Sums weight[3];
+                std::memcpy(weight, thirdShares, sizeof weight);
+                Half pairs[6];
+                for (int i = 0; i < 6; ++i) std::memcpy(&pairs[i], at + i * 8, sizeof pairs[i]);
+                const Sums first = __builtin_shufflevector(pairs[0], pairs[3], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+                const Sums second = __builtin_shufflevector(pairs[1], pairs[4], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+                const Sums third = __builtin_shufflevector(pairs[2], pairs[5], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+                const Sums phase[3] = {
+                    __builtin_shufflevector(first, second, 0, 1, 2, 3, 20, 21, 22, 23, 8, 9, 10, 11, 28, 29, 30, 31),
+                    __builtin_shufflevector(first, third, 4, 5, 6, 7, 16, 17, 18, 19, 12, 13, 14, 15, 24, 25, 26, 27),
+                    __builtin_shufflevector(second, third, 0, 1, 2, 3, 20, 21, 22, 23, 8, 9, 10, 11, 28, 29, 30, 31)};
+                Sums total = bias;
+                for (int j = 0; j < 3; ++j) {
+                    const Products product = __builtin_convertvector(phase[j], Products) * __builtin_convertvector(weight[j], Products);
+                    total += __builtin_convertvector(product >> 16, Sums);
+                }
+                levels = total >> 8;
+            };
+            for (int x = 0; x < width; x += 8) {
+                Sums fours[2];
+                four(row + static_cast<size_t>(x) * 12, fours[0]);
+                four(row + static_cast<size_t>(x) * 12 + 48, fours[1]);
+                const Levels levels = __builtin_convertvector(
+                    __builtin_shufflevector(fours[0], fours[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                            22, 23, 24, 25, 26, 27, 28, 29, 30, 31),
+                    Levels);
+                std::memcpy(target + x * 4, &levels, sizeof levels);
+            }
+        };
+        if (plan.thirds) {
+            thirds();
+        } else {
+            switch (plan.quads) {
+            case 1: across(std::integral_constant<int, 1>{}); break;
+            case 2: across(std::integral_constant<int, 2>{}); break;
+            default: across(std::integral_constant<int, 0>{}); break;
+            }
         }
     }
 }
