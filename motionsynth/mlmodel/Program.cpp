@@ -1081,13 +1081,26 @@ bool Compiler::reduceOp(const OperationSpec& op) {
     program.steps.push_back([=](Frame& frame) {
         const float* in = frame.f[x];
         float* o = frame.newF(out, m);
+        // The inputs in order, the output's place kept up as the index moves
+        // (only the innermost dimension moves on most elements).
+        const std::size_t rank = shape.size();
+        const int64_t inner = rank ? shape[rank - 1] : 1;
+        const int64_t step = rank ? ostr[rank - 1] : 0;
         int64_t index[kMaxRank] = {};
-        for (int64_t k = 0; k < n; ++k) {
-            int64_t at = 0;
-            for (std::size_t d = 0; d < shape.size(); ++d) at += index[d] * ostr[d];
-            o[at] += in[k];
-            for (std::size_t d = shape.size(); d-- > 0;) {
+        int64_t base = 0;
+        for (int64_t k = 0; k < n; k += inner) {
+            float* row = o + base;
+            if (step == 0) {
+                float sum = row[0];
+                for (int64_t j = 0; j < inner; ++j) sum += in[k + j];
+                row[0] = sum;
+            } else {
+                for (int64_t j = 0; j < inner; ++j) row[j * step] += in[k + j];
+            }
+            for (std::size_t d = rank > 0 ? rank - 1 : 0; d-- > 0;) {
+                base += ostr[d];
                 if (++index[d] < shape[d]) break;
+                base -= shape[d] * ostr[d];
                 index[d] = 0;
             }
         }
