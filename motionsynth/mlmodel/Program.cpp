@@ -988,6 +988,48 @@ bool Compiler::softmaxOp(const OperationSpec& op) {
     return true;
 }
 
+// A sum in eight running lanes, folded in a fixed tree: it runs in vectors,
+// and every instruction set gives the same bits.
+[[gnu::always_inline]] inline float laneSum(const float* p, int64_t n, float mean, bool squares) {
+    float lanes[8] = {};
+    int64_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        for (int j = 0; j < 8; ++j) {
+            const float v = p[k + j] - mean;
+            lanes[j] += squares ? v * v : v;
+        }
+    for (int j = 0; k + j < n; ++j) {
+        const float v = p[k + j] - mean;
+        lanes[j] += squares ? v * v : v;
+    }
+    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+}
+
+[[gnu::always_inline]] inline void normalizeRows(const float* in, float* out, int64_t rows, int64_t size,
+                                                 const float* gamma, const float* beta, float epsilon) {
+    for (int64_t r = 0; r < rows; ++r) {
+        const float* p = in + r * size;
+        float* q = out + r * size;
+        const float mean = laneSum(p, size, 0.0f, false) / static_cast<float>(size);
+        const float var = laneSum(p, size, mean, true) / static_cast<float>(size);
+        const float scale = 1.0f / std::sqrt(var + epsilon);
+        for (int64_t k = 0; k < size; ++k) {
+            float v = (p[k] - mean) * scale;
+            if (gamma) v *= gamma[k];
+            if (beta) v += beta[k];
+            q[k] = v;
+        }
+    }
+}
+[[gnu::target("avx2")]] void normalizeRowsWide(const float* in, float* out, int64_t rows, int64_t size, const float* gamma,
+                                               const float* beta, float epsilon) {
+    normalizeRows(in, out, rows, size, gamma, beta, epsilon);
+}
+void normalizeRowsPlain(const float* in, float* out, int64_t rows, int64_t size, const float* gamma, const float* beta,
+                        float epsilon) {
+    normalizeRows(in, out, rows, size, gamma, beta, epsilon);
+}
+
 bool Compiler::layerNormOp(const OperationSpec& op) {
     const int x = input(op, "x");
     if (x < 0 || !tensor(x, DType::F32, "x")) return false;
@@ -1023,25 +1065,15 @@ bool Compiler::layerNormOp(const OperationSpec& op) {
     }
     const int out = output(op, 0, DType::F32, shape);
     if (out < 0) return false;
+    static const bool wide = __builtin_cpu_supports("avx2");
     program.steps.push_back([=](Frame& frame) {
-        const float* in = frame.f[x];
-        float* o = frame.newF(out, rows * size);
-        for (int64_t r = 0; r < rows; ++r) {
-            const float* p = in + r * size;
-            float* q = o + r * size;
-            float mean = 0.0f;
-            for (int64_t k = 0; k < size; ++k) mean += p[k];
-            mean /= static_cast<float>(size);
-            float var = 0.0f;
-            for (int64_t k = 0; k < size; ++k) var += (p[k] - mean) * (p[k] - mean);
-            var /= static_cast<float>(size);
-            const float scale = 1.0f / std::sqrt(var + epsilon);
-            for (int64_t k = 0; k < size; ++k) {
-                float v = (p[k] - mean) * scale;
-                if (gamma) v *= (*gamma)[k];
-                if (beta) v += (*beta)[k];
-                q[k] = v;
-            }
+        float* o = frame.sizedF(out, rows * size);
+        const float* g = gamma ? gamma->data() : nullptr;
+        const float* b = beta ? beta->data() : nullptr;
+        if (wide) {
+            normalizeRowsWide(frame.f[x], o, rows, size, g, b, epsilon);
+        } else {
+            normalizeRowsPlain(frame.f[x], o, rows, size, g, b, epsilon);
         }
         return true;
     });
