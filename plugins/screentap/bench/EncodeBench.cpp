@@ -3,7 +3,8 @@
 // quality 85 at the output size (goal: under 100 ms of process CPU per
 // frame, aim 25 ms; at 640x480 at most twice the JPEG encode alone, which
 // each frame benchmark measures beside it as `encode_alone_ms` and divides
-// into `per_encode`); faces in a 640x480 frame (under 50 ms).
+// into `per_encode`; `scale_cpu_ms` is the scale's own share of a frame);
+// faces in a 640x480 frame (under 50 ms).
 #include <benchmark/benchmark.h>
 
 #include <turbojpeg.h>
