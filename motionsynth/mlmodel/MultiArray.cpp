@@ -1,5 +1,6 @@
 #include "motionsynth/mlmodel/MultiArray.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -93,8 +94,11 @@ std::shared_ptr<MultiArray> MultiArray::create(void* data, std::vector<int64_t> 
         error = "null data pointer";
         return nullptr;
     }
-    auto array = std::shared_ptr<MultiArray>(new (std::nothrow) MultiArray());
-    if (!array) {
+    // The array and its count of owners in one allocation.
+    std::shared_ptr<MultiArray> array;
+    try {
+        array = std::make_shared<MultiArray>();
+    } catch (const std::bad_alloc&) {
         error = "out of memory";
         return nullptr;
     }
@@ -118,12 +122,16 @@ std::shared_ptr<MultiArray> MultiArray::zeros(std::vector<int64_t> shape, ArrayD
         error = "unsupported data type";
         return nullptr;
     }
-    void* raw = std::calloc(count == 0 ? 1 : static_cast<std::size_t>(count), size);
-    if (!raw) {
+    // The zeroed bytes and their count of owners in one allocation.
+    std::shared_ptr<unsigned char[]> bytes;
+    try {
+        bytes = std::make_shared<unsigned char[]>(std::max<std::size_t>(1, static_cast<std::size_t>(count) * size));
+    } catch (const std::bad_alloc&) {
         error = "out of memory";
         return nullptr;
     }
-    std::shared_ptr<void> storage(raw, std::free);
+    void* raw = bytes.get();
+    std::shared_ptr<void> storage(std::move(bytes), raw);
     auto strides = packedStrides(shape);
     return create(raw, std::move(shape), type, std::move(strides), std::move(storage), error);
 }

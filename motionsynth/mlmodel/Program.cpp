@@ -466,13 +466,42 @@ bool Compiler::constOp(const OperationSpec& op) {
     return true;
 }
 
+// erf as a ratio of two polynomials in x on [-4, 4] (erf is +-1 in floats
+// beyond), within 5e-7 of the library's: no branch and no library call, so
+// a loop of it runs in vectors.
+inline float polynomialErf(float a) {
+    const float x = std::min(std::max(a, -4.0f), 4.0f);
+    const float x2 = x * x;
+    float p = -2.72614225801306e-10f;
+    p = p * x2 + 2.77068142495902e-08f;
+    p = p * x2 + -2.10102402082508e-06f;
+    p = p * x2 + -5.69250639462346e-05f;
+    p = p * x2 + -7.34990630326855e-04f;
+    p = p * x2 + -2.95459980854025e-03f;
+    p = p * x2 + -1.60960333262415e-02f;
+    float q = -1.45660718464996e-05f;
+    q = q * x2 + -2.13374055278905e-04f;
+    q = q * x2 + -1.68282697438203e-03f;
+    q = q * x2 + -7.37332916720468e-03f;
+    q = q * x2 + -1.42647390514189e-02f;
+    return x * p / q;
+}
+
 float gelu(float x, int mode) {
     switch (mode) {
     case 1: return 0.5f * x * (1.0f + std::tanh(0.7978845608f * (x + 0.044715f * x * x * x)));
     case 2: return x / (1.0f + std::exp(-1.702f * x));
-    default: return 0.5f * x * (1.0f + std::erf(x * 0.70710678118f));
+    default: return 0.5f * x * (1.0f + polynomialErf(x * 0.70710678118f));
     }
 }
+
+// The exact GELU of the feed-forward layers, the widest elementwise step: one
+// copy per instruction set, AVX2 without FMA so that both give the same bits.
+[[gnu::always_inline]] inline void exactGelu(const float* in, float* out, int64_t n) {
+    for (int64_t k = 0; k < n; ++k) out[k] = 0.5f * in[k] * (1.0f + polynomialErf(in[k] * 0.70710678118f));
+}
+[[gnu::target("avx2")]] void exactGeluWide(const float* in, float* out, int64_t n) { exactGelu(in, out, n); }
+void exactGeluPlain(const float* in, float* out, int64_t n) { exactGelu(in, out, n); }
 
 bool Compiler::unaryOp(const OperationSpec& op) {
     const int x = input(op, "x");
@@ -514,9 +543,23 @@ bool Compiler::unaryOp(const OperationSpec& op) {
     else if (t == "gelu") fn = [](float v, float, float, int m) { return gelu(v, m); };
     else if (t == "clip") fn = [](float v, float a, float b, int) { return std::min(std::max(v, a), b); };
     const float p1 = t == "clip" ? alpha : epsilon;
+    if (t == "gelu" && mode == 0) {
+        static const bool wide = __builtin_cpu_supports("avx2");
+        program.steps.push_back([=](Frame& frame) {
+            const float* in = frame.f[x];
+            float* o = frame.sizedF(out, n);
+            if (wide) {
+                exactGeluWide(in, o, n);
+            } else {
+                exactGeluPlain(in, o, n);
+            }
+            return true;
+        });
+        return true;
+    }
     program.steps.push_back([=](Frame& frame) {
         const float* in = frame.f[x];
-        float* o = frame.newF(out, n);
+        float* o = frame.sizedF(out, n);
         for (int64_t k = 0; k < n; ++k) o[k] = fn(in[k], p1, beta, mode);
         return true;
     });
@@ -637,7 +680,7 @@ bool Compiler::binaryOp(const OperationSpec& op) {
     const int64_t n = product(shape);
     if (dtype == DType::F32) {
         program.steps.push_back([=](Frame& frame) {
-            float* o = frame.newF(out, n);
+            float* o = frame.sizedF(out, n);
             const float* a = frame.f[x];
             const float* b = frame.f[y];
             switch (kind) {
@@ -695,7 +738,7 @@ bool Compiler::linearOp(const OperationSpec& op) {
     if (out < 0) return false;
     const int64_t rows = product(vx.shape) / din;
     program.steps.push_back([=](Frame& frame) {
-        float* o = frame.newF(out, rows * dout);
+        float* o = frame.sizedF(out, rows * dout);
         gemm(frame.f[x], rows, din, *packed, bias ? bias->data() : nullptr, o, dout);
         return true;
     });
@@ -764,9 +807,11 @@ bool Compiler::matmulOp(const OperationSpec& op) {
         readOnlyToPack(y);
     }
     program.steps.push_back([=](Frame& frame) {
-        float* o = frame.newF(out, batches * M * N);
-        PackedMatrix packed;
-        std::vector<float> transposed;
+        float* o = frame.sizedF(out, batches * M * N);
+        // Kept per thread from step to step and prediction to prediction: once
+        // they have grown, a product allocates nothing.
+        thread_local PackedMatrix packed;
+        thread_local std::vector<float> transposed;
         for (int64_t n = 0; n < batches; ++n) {
             const float* a = frame.f[x] + offX[n];
             if (tx) {
@@ -943,6 +988,48 @@ bool Compiler::softmaxOp(const OperationSpec& op) {
     return true;
 }
 
+// A sum in eight running lanes, folded in a fixed tree: it runs in vectors,
+// and every instruction set gives the same bits.
+[[gnu::always_inline]] inline float laneSum(const float* p, int64_t n, float mean, bool squares) {
+    float lanes[8] = {};
+    int64_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        for (int j = 0; j < 8; ++j) {
+            const float v = p[k + j] - mean;
+            lanes[j] += squares ? v * v : v;
+        }
+    for (int j = 0; k + j < n; ++j) {
+        const float v = p[k + j] - mean;
+        lanes[j] += squares ? v * v : v;
+    }
+    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+}
+
+[[gnu::always_inline]] inline void normalizeRows(const float* in, float* out, int64_t rows, int64_t size,
+                                                 const float* gamma, const float* beta, float epsilon) {
+    for (int64_t r = 0; r < rows; ++r) {
+        const float* p = in + r * size;
+        float* q = out + r * size;
+        const float mean = laneSum(p, size, 0.0f, false) / static_cast<float>(size);
+        const float var = laneSum(p, size, mean, true) / static_cast<float>(size);
+        const float scale = 1.0f / std::sqrt(var + epsilon);
+        for (int64_t k = 0; k < size; ++k) {
+            float v = (p[k] - mean) * scale;
+            if (gamma) v *= gamma[k];
+            if (beta) v += beta[k];
+            q[k] = v;
+        }
+    }
+}
+[[gnu::target("avx2")]] void normalizeRowsWide(const float* in, float* out, int64_t rows, int64_t size, const float* gamma,
+                                               const float* beta, float epsilon) {
+    normalizeRows(in, out, rows, size, gamma, beta, epsilon);
+}
+void normalizeRowsPlain(const float* in, float* out, int64_t rows, int64_t size, const float* gamma, const float* beta,
+                        float epsilon) {
+    normalizeRows(in, out, rows, size, gamma, beta, epsilon);
+}
+
 bool Compiler::layerNormOp(const OperationSpec& op) {
     const int x = input(op, "x");
     if (x < 0 || !tensor(x, DType::F32, "x")) return false;
@@ -978,25 +1065,15 @@ bool Compiler::layerNormOp(const OperationSpec& op) {
     }
     const int out = output(op, 0, DType::F32, shape);
     if (out < 0) return false;
+    static const bool wide = __builtin_cpu_supports("avx2");
     program.steps.push_back([=](Frame& frame) {
-        const float* in = frame.f[x];
-        float* o = frame.newF(out, rows * size);
-        for (int64_t r = 0; r < rows; ++r) {
-            const float* p = in + r * size;
-            float* q = o + r * size;
-            float mean = 0.0f;
-            for (int64_t k = 0; k < size; ++k) mean += p[k];
-            mean /= static_cast<float>(size);
-            float var = 0.0f;
-            for (int64_t k = 0; k < size; ++k) var += (p[k] - mean) * (p[k] - mean);
-            var /= static_cast<float>(size);
-            const float scale = 1.0f / std::sqrt(var + epsilon);
-            for (int64_t k = 0; k < size; ++k) {
-                float v = (p[k] - mean) * scale;
-                if (gamma) v *= (*gamma)[k];
-                if (beta) v += (*beta)[k];
-                q[k] = v;
-            }
+        float* o = frame.sizedF(out, rows * size);
+        const float* g = gamma ? gamma->data() : nullptr;
+        const float* b = beta ? beta->data() : nullptr;
+        if (wide) {
+            normalizeRowsWide(frame.f[x], o, rows, size, g, b, epsilon);
+        } else {
+            normalizeRowsPlain(frame.f[x], o, rows, size, g, b, epsilon);
         }
         return true;
     });
@@ -1036,13 +1113,26 @@ bool Compiler::reduceOp(const OperationSpec& op) {
     program.steps.push_back([=](Frame& frame) {
         const float* in = frame.f[x];
         float* o = frame.newF(out, m);
+        // The inputs in order, the output's place kept up as the index moves
+        // (only the innermost dimension moves on most elements).
+        const std::size_t rank = shape.size();
+        const int64_t inner = rank ? shape[rank - 1] : 1;
+        const int64_t step = rank ? ostr[rank - 1] : 0;
         int64_t index[kMaxRank] = {};
-        for (int64_t k = 0; k < n; ++k) {
-            int64_t at = 0;
-            for (std::size_t d = 0; d < shape.size(); ++d) at += index[d] * ostr[d];
-            o[at] += in[k];
-            for (std::size_t d = shape.size(); d-- > 0;) {
+        int64_t base = 0;
+        for (int64_t k = 0; k < n; k += inner) {
+            float* row = o + base;
+            if (step == 0) {
+                float sum = row[0];
+                for (int64_t j = 0; j < inner; ++j) sum += in[k + j];
+                row[0] = sum;
+            } else {
+                for (int64_t j = 0; j < inner; ++j) row[j * step] += in[k + j];
+            }
+            for (std::size_t d = rank > 0 ? rank - 1 : 0; d-- > 0;) {
+                base += ostr[d];
                 if (++index[d] < shape[d]) break;
+                base -= shape[d] * ostr[d];
                 index[d] = 0;
             }
         }
@@ -1353,22 +1443,28 @@ bool Compiler::concatOp(const OperationSpec& op) {
     const int out = output(op, 0, dtype, shape);
     if (out < 0) return false;
     const Shape dst = contiguousStrides(shape);
-    std::vector<std::pair<int64_t, Shape>> parts;  // offset in the output, shape of the part
+    struct Part {
+        int64_t offset;  // in the output
+        Shape shape;
+        Shape strides;
+    };
+    std::vector<Part> parts;
     int64_t along = 0;
     for (int id : ids) {
-        parts.emplace_back(along * dst[ax], program.values[id].shape);
-        along += program.values[id].shape[ax];
+        const Shape& part = program.values[id].shape;
+        parts.push_back(Part{along * dst[ax], part, contiguousStrides(part)});
+        along += part[ax];
     }
     const int64_t n = product(shape);
     program.steps.push_back([=](Frame& frame) {
         if (dtype == DType::F32) {
             float* o = frame.newF(out, n);
             for (std::size_t k = 0; k < ids.size(); ++k)
-                copyBlock(frame.f[ids[k]], contiguousStrides(parts[k].second), o + parts[k].first, dst, parts[k].second);
+                copyBlock(frame.f[ids[k]], parts[k].strides, o + parts[k].offset, dst, parts[k].shape);
         } else {
             int32_t* o = frame.newI(out, n);
             for (std::size_t k = 0; k < ids.size(); ++k)
-                copyBlock(frame.i[ids[k]], contiguousStrides(parts[k].second), o + parts[k].first, dst, parts[k].second);
+                copyBlock(frame.i[ids[k]], parts[k].strides, o + parts[k].offset, dst, parts[k].shape);
         }
         return true;
     });

@@ -40,6 +40,13 @@ struct Frame {
         f[id] = ownF[id].data();
         return ownF[id].data();
     }
+    // For a step that writes every element: the buffer of the last
+    // prediction as it is, not cleared first.
+    float* sizedF(int id, int64_t count) {
+        ownF[id].resize(static_cast<std::size_t>(count));
+        f[id] = ownF[id].data();
+        return ownF[id].data();
+    }
     int32_t* newI(int id, int64_t count) {
         ownI[id].assign(static_cast<std::size_t>(count), 0);
         i[id] = ownI[id].data();

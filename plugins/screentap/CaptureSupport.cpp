@@ -1,3 +1,4 @@
+
 #include "plugins/screentap/CaptureSupport.h"
 
 #include <turbojpeg.h>
@@ -125,32 +126,29 @@ namespace {
 
 // Shrinking by area: output pixel i of an axis covers the source span
 // [i * s, (i + 1) * s), s = source / output, and each source pixel in it
-// counts with its share of that span, in 1/256ths. The shares are differences
-// of one rounded running sum, so those of one output pixel add up to exactly
-// 256: a flat colour stays exactly that colour.
-constexpr int kShareBits = 8;
-constexpr int kWhole = 1 << kShareBits;
-
+// counts with its share of that span, in parts of `whole`. The shares are
+// differences of one rounded running sum, so those of one output pixel add up
+// to exactly `whole`: a flat colour stays exactly that colour.
 struct Shares {
     std::vector<int> first;      // the first source pixel of each output pixel
     std::vector<size_t> offset;  // where its shares begin in `share`; one more at the end
-    std::vector<uint16_t> share;
+    std::vector<uint32_t> share;
 };
 
-Shares sharesOf(int source, int output) {
+Shares sharesOf(int source, int output, uint32_t whole) {
     Shares shares;
     const double scale = static_cast<double>(source) / output;
     for (int i = 0; i < output; ++i) {
         const double begin = i * scale;
         const double end = i + 1 == output ? source : (i + 1) * scale;
         const auto runningSum = [&](double x) {
-            return static_cast<int>(std::lround((x - begin) / (end - begin) * kWhole));
+            return static_cast<int64_t>(std::llround((x - begin) / (end - begin) * whole));
         };
         int from = static_cast<int>(std::floor(begin));
         int to = std::min(source, static_cast<int>(std::ceil(end)));
-        std::vector<uint16_t> own;
+        std::vector<uint32_t> own;
         for (int j = from; j < to; ++j)
-            own.push_back(static_cast<uint16_t>(runningSum(std::min<double>(j + 1, end)) - runningSum(std::max<double>(j, begin))));
+            own.push_back(static_cast<uint32_t>(runningSum(std::min<double>(j + 1, end)) - runningSum(std::max<double>(j, begin))));
         // A sliver the rounding left without a share is not read at all.
         while (own.size() > 1 && own.back() == 0) own.pop_back();
         size_t lead = 0;
@@ -163,97 +161,147 @@ Shares sharesOf(int source, int output) {
     return shares;
 }
 
+// Down, the shares are 1/256ths: bytes times them add up in 16 bits exactly
+// (at most 255 * 256). Across, they are 1/65536ths, and each term keeps the
+// high half of its 16-bit product: less than 1/256 of a level is dropped per
+// term, and half of that per term is added back before rounding.
+constexpr uint32_t kDownWhole = 256;
+constexpr uint32_t kAcrossWhole = 65536;
+// With more terms than this the dropped parts could reach half a level (and a
+// flat colour could change): OpenCV's area resize takes such shrinks.
+constexpr int kMostTaps = 128;
+
 // What one shrink from one size to another needs, kept per thread: the screen
 // and the stream keep their sizes from frame to frame.
 struct ShrinkPlan {
     int sourceWidth = 0, sourceHeight = 0, width = 0, height = 0;
+    bool fits = false;  // within kMostTaps across
     Shares down;
-    // Across: every output pixel reads `taps` source pixels from `first`, the
-    // ones past its span with a share of 0 (the row has room for them). The
-    // shares go by pairs of output pixels: for each tap, four copies of the
-    // first pixel's share, then four of the second's.
-    int taps = 0;
+    // Across: every output pixel reads `quads` * 4 pixels of the row from its
+    // first, the ones past its span with a share of 0 (the row has room for
+    // them), each share 4 times over (one per channel). The output pixels go
+    // by eights; those past the width read the row's start with no share.
+    int quads = 0;
+    // Exactly three source pixels to each output pixel, the same three shares
+    // for all (1920 to 640, the common screen): read by phases instead.
+    bool thirds = false;
+    std::vector<uint16_t> thirdShares;  // each of the three shares 16 times over
+    uint16_t bias = 0;
     std::vector<int> first;
-    std::vector<float> share;
-    std::vector<float> row;  // one row of sums down, and `taps` + 1 pixels of zeros
-    // Down: the rows of one output row, and their shares 16 times over.
+    std::vector<uint16_t> share;
+    std::vector<uint16_t> row;  // one row of sums down, then zeros
+    // Down: the rows of one output row and their shares, 16 times over.
     std::vector<const uint8_t*> sources;
     std::vector<uint16_t> weights;
 
     void prepare(int sw, int sh, int w, int h) {
         if (sw == sourceWidth && sh == sourceHeight && w == width && h == height) return;
-        down = sharesOf(sh, h);
-        const Shares across = sharesOf(sw, w);
-        taps = 1;
-        for (int x = 0; x < w; ++x) taps = std::max(taps, static_cast<int>(across.offset[x + 1] - across.offset[x]));
-        const size_t pairs = (static_cast<size_t>(w) + 1) / 2;
-        first.assign(pairs * 2, sw);  // an odd width's last pair reads zeros only
-        std::copy(across.first.begin(), across.first.end(), first.begin());
-        share.assign(pairs * static_cast<size_t>(taps) * 8, 0.0f);
-        for (int x = 0; x < w; ++x)
-            for (size_t t = across.offset[x]; t < across.offset[x + 1]; ++t) {
-                float* at = share.data() + (static_cast<size_t>(x / 2) * static_cast<size_t>(taps) + (t - across.offset[x])) * 8 +
-                            static_cast<size_t>(x % 2) * 4;
-                std::fill(at, at + 4, static_cast<float>(across.share[t]));
-            }
-        row.assign((static_cast<size_t>(sw) + static_cast<size_t>(taps) + 1) * 4, 0.0f);
-        size_t rows = 1;
-        for (int y = 0; y < h; ++y) rows = std::max(rows, down.offset[y + 1] - down.offset[y]);
-        sources.assign(rows, nullptr);
-        weights.assign(rows * 16, 0);
         sourceWidth = sw;
         sourceHeight = sh;
         width = w;
         height = h;
+        const Shares across = sharesOf(sw, w, kAcrossWhole);
+        int taps = 1;
+        for (int x = 0; x < w; ++x) taps = std::max(taps, static_cast<int>(across.offset[x + 1] - across.offset[x]));
+        fits = taps <= kMostTaps;
+        if (!fits) return;
+        down = sharesOf(sh, h, kDownWhole);
+        quads = (taps + 3) / 4;
+        thirds = sw == 3 * w && w % 8 == 0;
+        bias = static_cast<uint16_t>(128 + taps / 2);
+        const size_t padded = (static_cast<size_t>(w) + 7) / 8 * 8;
+        const size_t perPixel = static_cast<size_t>(quads) * 16;
+        first.assign(padded, 0);
+        std::copy(across.first.begin(), across.first.end(), first.begin());
+        share.assign(padded * perPixel, 0);
+        for (int x = 0; x < w; ++x)
+            for (size_t t = across.offset[x]; t < across.offset[x + 1]; ++t) {
+                // A whole share (an axis kept as it is) becomes the largest 16-bit one.
+                const auto part = static_cast<uint16_t>(std::min<uint32_t>(across.share[t], kAcrossWhole - 1));
+                uint16_t* at = share.data() + static_cast<size_t>(x) * perPixel + (t - across.offset[x]) * 4;
+                std::fill(at, at + 4, part);
+            }
+        thirdShares.assign(48, 0);
+        if (thirds)
+            for (size_t j = 0; j < 3; ++j) std::fill_n(thirdShares.begin() + static_cast<std::ptrdiff_t>(j * 16), 16, share[j * 4]);
+        row.assign((static_cast<size_t>(sw) + static_cast<size_t>(quads) * 4) * 4, 0);
+        size_t rows = 1;
+        for (int y = 0; y < h; ++y) rows = std::max(rows, down.offset[y + 1] - down.offset[y]);
+        sources.assign(rows, nullptr);
+        weights.assign(rows * 16, 0);
     }
 };
 
-// Rows first, 16 values at a time in 16-bit sums (at most 255 * 256), kept as
-// floats; then across that row, two output pixels at a time. Floats hold the
-// sums exactly: no product or sum exceeds 255 * 256 * 256 < 2^24, so the
-// result is that of integer arithmetic. Inlined into one copy per instruction
-// set, as the vectors widen with it.
+// Rows first, 16 values at a time in 16-bit sums; then across that row, eight
+// output pixels at a time. Inlined into one copy per instruction set, as the
+// vectors widen with it.
 [[gnu::always_inline]] inline void shrinkRows(const BgraImage& image, ShrinkPlan& plan, cv::Mat& out) {
     using Bytes = uint8_t __attribute__((vector_size(16)));
     using Sums = uint16_t __attribute__((vector_size(32)));
-    using Floats = float __attribute__((vector_size(64)));
-    using Pair = float __attribute__((vector_size(32)));
-    using Whole = int32_t __attribute__((vector_size(32)));
-    using Eight = uint8_t __attribute__((vector_size(8)));
+    using Products = uint32_t __attribute__((vector_size(64)));
+    using Levels = uint8_t __attribute__((vector_size(32)));
+    using Half = uint16_t __attribute__((vector_size(16)));
     const Shares& down = plan.down;
     const size_t values = static_cast<size_t>(image.width) * 4;
-    const size_t taps = static_cast<size_t>(plan.taps);
-    float* row = plan.row.data();
+    uint16_t* row = plan.row.data();
     const int width = plan.width;
     const int* first = plan.first.data();
-    const float* shareData = plan.share.data();
+    const uint16_t* shareData = plan.share.data();
     const uint8_t** sources = plan.sources.data();
     uint16_t* weights = plan.weights.data();
+    const Sums bias = Sums{} + plan.bias;
     for (int y = 0; y < plan.height; ++y) {
         const size_t begin = down.offset[y];
         const size_t count = down.offset[y + 1] - begin;
         for (size_t t = 0; t < count; ++t)
             sources[t] = image.pixels + static_cast<size_t>(down.first[y] + static_cast<int>(t)) * static_cast<size_t>(image.stride);
-        const uint16_t* shares = down.share.data() + begin;
-        for (size_t t = 0; t < count; ++t) std::fill(weights + t * 16, weights + t * 16 + 16, shares[t]);
+        const uint32_t* shares = down.share.data() + begin;
+        for (size_t t = 0; t < count; ++t) std::fill(weights + t * 16, weights + t * 16 + 16, static_cast<uint16_t>(shares[t]));
+        // The next output row's new source rows are fetched while this one is
+        // summed: a screen grab just written by the X server is rarely in cache.
+        const int fresh = down.first[y] + static_cast<int>(count);
+        const int nextEnd = y + 1 < plan.height ? down.first[y + 1] + static_cast<int>(down.offset[y + 2] - down.offset[y + 1]) : fresh;
+        const size_t ahead = static_cast<size_t>(std::clamp(nextEnd - fresh, 0, 3));
+        const uint8_t* aheadRow = image.pixels + static_cast<size_t>(std::min(fresh, image.height - 1)) * static_cast<size_t>(image.stride);
         // A fixed number of rows unrolls into straight code: the common shrinks
         // take two to five source rows per output row.
         size_t k = 0;
-        auto down16 = [&]<size_t Rows>(std::integral_constant<size_t, Rows>) {
-            for (; k + 16 <= values; k += 16) {
+        auto down16 = [&]<size_t Rows>(std::integral_constant<size_t, Rows>) __attribute__((always_inline)) {
+            // The rows' addresses and shares in registers: the stores into the
+            // row could otherwise alias them.
+            const uint8_t* from[Rows ? Rows : 1];
+            Sums weight[Rows ? Rows : 1];
+            for (size_t t = 0; t < Rows; ++t) {
+                from[t] = sources[t];
+                weight[t] = Sums{} + static_cast<uint16_t>(shares[t]);
+            }
+            auto sixteen = [&](size_t at) __attribute__((always_inline)) {
                 Sums sum = {};
                 for (size_t t = 0; t < (Rows ? Rows : count); ++t) {
                     Bytes bytes;
-                    std::memcpy(&bytes, sources[t] + k, sizeof bytes);
-                    Sums weight;
-                    std::memcpy(&weight, weights + t * 16, sizeof weight);
-                    sum += weight * __builtin_convertvector(bytes, Sums);
+                    std::memcpy(&bytes, (Rows ? from[t] : sources[t]) + at, sizeof bytes);
+                    Sums share;
+                    if constexpr (Rows != 0) {
+                        share = weight[t];
+                    } else {
+                        std::memcpy(&share, weights + t * 16, sizeof share);
+                    }
+                    sum += share * __builtin_convertvector(bytes, Sums);
                 }
-                const Floats floats = __builtin_convertvector(sum, Floats);
-                std::memcpy(row + k, &floats, sizeof floats);
+                std::memcpy(row + at, &sum, sizeof sum);
+            };
+            // A cache line at a time, with one fetch ahead per line of each new row.
+            for (; k + 64 <= values; k += 64) {
+                for (size_t a = 0; a < ahead; ++a) __builtin_prefetch(aheadRow + a * static_cast<size_t>(image.stride) + k);
+                sixteen(k);
+                sixteen(k + 16);
+                sixteen(k + 32);
+                sixteen(k + 48);
             }
+            for (; k + 16 <= values; k += 16) sixteen(k);
         };
         switch (count) {
+        case 1: down16(std::integral_constant<size_t, 1>{}); break;
         case 2: down16(std::integral_constant<size_t, 2>{}); break;
         case 3: down16(std::integral_constant<size_t, 3>{}); break;
         case 4: down16(std::integral_constant<size_t, 4>{}); break;
@@ -266,35 +314,101 @@ struct ShrinkPlan {
             row[k] = sum;
         }
         uint8_t* target = out.ptr<uint8_t>(y);
-        auto across = [&]<size_t Taps>(std::integral_constant<size_t, Taps>) {
-            const size_t n = Taps ? Taps : taps;
-            const float* share = shareData;
-            for (int x = 0; x < width; x += 2, share += n * 8) {
-                const float* left = row + static_cast<size_t>(first[x]) * 4;
-                const float* right = row + static_cast<size_t>(first[x + 1]) * 4;
-                Pair total = {};
-                for (size_t t = 0; t < n; ++t) {
-                    Pair value;
-                    std::memcpy(&value, left + t * 4, 16);
-                    std::memcpy(reinterpret_cast<float*>(&value) + 4, right + t * 4, 16);
-                    Pair weight;
-                    std::memcpy(&weight, share + t * 8, sizeof weight);
-                    total += weight * value;
+        auto across = [&]<int Quads>(std::integral_constant<int, Quads>) __attribute__((always_inline)) {
+            const int n = Quads ? Quads : plan.quads;
+            const uint16_t* share = shareData;
+            // One pixel's sum, in four parts (one per quad lane). The helpers
+            // take their results by reference and are always inlined, so they
+            // are built for the caller's instruction set.
+            auto sum = [&](int x, Sums& total) __attribute__((always_inline)) {
+                const uint16_t* at = row + static_cast<size_t>(first[x]) * 4;
+                const uint16_t* weights = share + static_cast<size_t>(x) * static_cast<size_t>(n) * 16;
+                total = Sums{};
+                for (int q = 0; q < n; ++q) {
+                    Sums value;
+                    std::memcpy(&value, at + q * 16, sizeof value);
+                    Sums weight;
+                    std::memcpy(&weight, weights + q * 16, sizeof weight);
+                    const Products product = __builtin_convertvector(value, Products) * __builtin_convertvector(weight, Products);
+                    total += __builtin_convertvector(product >> 16, Sums);
                 }
-                const Whole rounded = (__builtin_convertvector(total, Whole) + (1 << (2 * kShareBits - 1))) >> (2 * kShareBits);
-                const Eight bytes = __builtin_convertvector(rounded, Eight);
-                if (x + 2 <= width) {
-                    std::memcpy(target + x * 4, &bytes, 8);
+            };
+            // Two pixels' parts folded to [a a b b], in lanes of 4.
+            auto pair = [&](int x, Sums& folded) __attribute__((always_inline)) {
+                Sums a, b;
+                sum(x, a);
+                sum(x + 1, b);
+                folded = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23) +
+                         __builtin_shufflevector(a, b, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+            };
+            // Four pixels folded to [a c b d], rounded to levels.
+            auto four = [&](int x, Sums& levels) __attribute__((always_inline)) {
+                Sums ab, cd;
+                pair(x, ab);
+                pair(x + 2, cd);
+                levels = (__builtin_shufflevector(ab, cd, 0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25, 26, 27) +
+                          __builtin_shufflevector(ab, cd, 4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28, 29, 30, 31) + bias) >> 8;
+            };
+            for (int x = 0; x < width; x += 8) {
+                Sums fours[2];
+                four(x, fours[0]);
+                four(x + 4, fours[1]);
+                const Levels levels = __builtin_convertvector(
+                    __builtin_shufflevector(fours[0], fours[1], 0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15, 16, 17, 18, 19, 24, 25,
+                                            26, 27, 20, 21, 22, 23, 28, 29, 30, 31),
+                    Levels);
+                if (x + 8 <= width) {
+                    std::memcpy(target + x * 4, &levels, sizeof levels);
                 } else {
-                    std::memcpy(target + x * 4, &bytes, 4);
+                    std::memcpy(target + x * 4, &levels, static_cast<size_t>(width - x) * 4);
                 }
             }
         };
-        switch (taps) {
-        case 2: across(std::integral_constant<size_t, 2>{}); break;
-        case 3: across(std::integral_constant<size_t, 3>{}); break;
-        case 4: across(std::integral_constant<size_t, 4>{}); break;
-        default: across(std::integral_constant<size_t, 0>{}); break;
+        // By thirds: pixels 3x, 3x + 1 and 3x + 2 of four output pixels each
+        // gathered into one vector from pairs of neighbours, so no sum needs
+        // folding. Pair i holds pixels 2i and 2i + 1 of the twelve.
+        auto thirds = [&]() __attribute__((always_inline)) {
+            const uint16_t* thirdShares = plan.thirdShares.data();
+            auto four = [&](const uint16_t* at, Sums& levels) __attribute__((always_inline)) {
+                // Read where they are used: held in registers, they would be
+                // widened once and multiplied at 32 bits.
+                Sums weight[3];
+                std::memcpy(weight, thirdShares, sizeof weight);
+                Half pairs[6];
+                for (int i = 0; i < 6; ++i) std::memcpy(&pairs[i], at + i * 8, sizeof pairs[i]);
+                const Sums first = __builtin_shufflevector(pairs[0], pairs[3], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+                const Sums second = __builtin_shufflevector(pairs[1], pairs[4], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+                const Sums third = __builtin_shufflevector(pairs[2], pairs[5], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+                const Sums phase[3] = {
+                    __builtin_shufflevector(first, second, 0, 1, 2, 3, 20, 21, 22, 23, 8, 9, 10, 11, 28, 29, 30, 31),
+                    __builtin_shufflevector(first, third, 4, 5, 6, 7, 16, 17, 18, 19, 12, 13, 14, 15, 24, 25, 26, 27),
+                    __builtin_shufflevector(second, third, 0, 1, 2, 3, 20, 21, 22, 23, 8, 9, 10, 11, 28, 29, 30, 31)};
+                Sums total = bias;
+                for (int j = 0; j < 3; ++j) {
+                    const Products product = __builtin_convertvector(phase[j], Products) * __builtin_convertvector(weight[j], Products);
+                    total += __builtin_convertvector(product >> 16, Sums);
+                }
+                levels = total >> 8;
+            };
+            for (int x = 0; x < width; x += 8) {
+                Sums fours[2];
+                four(row + static_cast<size_t>(x) * 12, fours[0]);
+                four(row + static_cast<size_t>(x) * 12 + 48, fours[1]);
+                const Levels levels = __builtin_convertvector(
+                    __builtin_shufflevector(fours[0], fours[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                            22, 23, 24, 25, 26, 27, 28, 29, 30, 31),
+                    Levels);
+                std::memcpy(target + x * 4, &levels, sizeof levels);
+            }
+        };
+        if (plan.thirds) {
+            thirds();
+        } else {
+            switch (plan.quads) {
+            case 1: across(std::integral_constant<int, 1>{}); break;
+            case 2: across(std::integral_constant<int, 2>{}); break;
+            default: across(std::integral_constant<int, 0>{}); break;
+            }
         }
     }
 }
@@ -302,30 +416,31 @@ struct ShrinkPlan {
 [[gnu::target("avx2,fma")]] void shrinkRowsWide(const BgraImage& image, ShrinkPlan& plan, cv::Mat& out) { shrinkRows(image, plan, out); }
 void shrinkRowsPlain(const BgraImage& image, ShrinkPlan& plan, cv::Mat& out) { shrinkRows(image, plan, out); }
 
-void shrinkByArea(const BgraImage& image, int width, int height, cv::Mat& out) {
+// False when the shrink is too steep for our own passes.
+bool shrinkByArea(const BgraImage& image, int width, int height, cv::Mat& out) {
     static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     thread_local ShrinkPlan plan;
     plan.prepare(image.width, image.height, width, height);
+    if (!plan.fits) return false;
     out.create(height, width, CV_8UC4);
     if (wide) {
         shrinkRowsWide(image, plan, out);
     } else {
         shrinkRowsPlain(image, plan, out);
     }
+    return true;
 }
 
 }  // namespace
 
 bool scaleImage(const BgraImage& image, int32_t width, int32_t height, cv::Mat& out) {
     if (!usable(image, width, height)) return false;
-    if (width <= image.width && height <= image.height && (width < image.width || height < image.height)) {
-        shrinkByArea(image, width, height, out);
-        return true;
-    }
+    const bool shrinking = width <= image.width && height <= image.height && (width < image.width || height < image.height);
+    if (shrinking && shrinkByArea(image, width, height, out)) return true;
     useOpenCvOnCallingThreadOnly();
     const cv::Mat source(image.height, image.width, CV_8UC4, const_cast<uint8_t*>(image.pixels),
                          static_cast<size_t>(image.stride));
-    cv::resize(source, out, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+    cv::resize(source, out, cv::Size(width, height), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
     return true;
 }
 
