@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::analytics {
 
@@ -17,6 +18,7 @@ int remakes = 0;  // main thread only
 ScreenTrackingModifier::ScreenTrackingModifier(AnalyticsScreen screen, std::optional<AnalyticsProperties> properties,
                                                ScenePhase scenePhase)
     : screen_(std::move(screen)), properties_(std::move(properties)), scenePhase_(scenePhase) {
+    concurrencykit::assertMainThread();
     wasVisible_ = isVisible();
 }
 

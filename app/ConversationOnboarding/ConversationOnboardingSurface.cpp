@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "ConcurrencyKit/Token.h"
 #include "Core/Conversation/CallControlling.h"
 #include "Core/Conversation/CallViewModel.h"
@@ -49,7 +50,9 @@ std::shared_ptr<ConversationOnboardingSurface> ConversationOnboardingSurface::ma
     return std::make_shared<ConversationOnboardingSurface>(Private{}, std::move(kit));
 }
 
-ConversationOnboardingSurface::ConversationOnboardingSurface(Private, Kit kit) : kit_(std::move(kit)) {}
+ConversationOnboardingSurface::ConversationOnboardingSurface(Private, Kit kit) : kit_(std::move(kit)) {
+    concurrencykit::assertMainThread();
+}
 
 ConversationOnboardingSurface::~ConversationOnboardingSurface() { cancelTalkHintTasks(); }
 

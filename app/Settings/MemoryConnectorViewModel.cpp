@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Characters/CharacterService.h"
 #include "FernhollowLogger/UntrustedText.h"
 
@@ -17,7 +18,9 @@ std::shared_ptr<MemoryConnectorViewModel> MemoryConnectorViewModel::make(
 }
 
 MemoryConnectorViewModel::MemoryConnectorViewModel(Private, std::shared_ptr<const core::CharacterController> controller)
-    : controller_(std::move(controller)) {}
+    : controller_(std::move(controller)) {
+    concurrencykit::assertMainThread();
+}
 
 void MemoryConnectorViewModel::setState(State state) {
     if (state == state_) return;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Account/CurrentUserStore.h"
 #include "Core/Characters/CharacterStore.h"
 #include "Core/Config/AppConfigOverrideStore.h"
@@ -82,6 +83,7 @@ SettingsViewModel::SettingsViewModel(Private, const core::AppConfig& appConfig,
       buildVersion_(appConfig.buildVersion),
       buildNumber_(appConfig.buildNumber),
       environment_(std::move(environment)) {
+    concurrencykit::assertMainThread();
     if (!environment_.clock) environment_.clock = ck::currentClock();
     if (checkForUpdates) {
         appUpdates_ = DirectAppUpdateController::make(std::move(checkForUpdates), environment_.updateEvents, environment_.clock);

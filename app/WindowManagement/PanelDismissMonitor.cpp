@@ -1,5 +1,7 @@
 #include "WindowManagement/PanelDismissMonitor.h"
 
+#include "ConcurrencyKit/MainThread.h"
+
 #include <algorithm>
 
 namespace lumora::windowmanagement {
@@ -9,7 +11,9 @@ PanelDismissMonitor::PanelDismissMonitor(std::shared_ptr<WindowEventMonitors> mo
                                          std::function<bool(windowsystem::Point)> shouldIgnoreGlobalClick,
                                          std::function<void()> onDismiss)
     : monitors_(std::move(monitors)), panel_(std::move(panel)), onDismiss_(std::move(onDismiss)),
-      excludedWindows_(std::move(excludedWindows)), shouldIgnoreGlobalClick_(std::move(shouldIgnoreGlobalClick)) {}
+      excludedWindows_(std::move(excludedWindows)), shouldIgnoreGlobalClick_(std::move(shouldIgnoreGlobalClick)) {
+    concurrencykit::assertMainThread();
+}
 
 void PanelDismissMonitor::start() {
     stop();

@@ -12,6 +12,7 @@
 #include "Analytics/AnalyticsNavigation.h"
 #include "ConcurrencyKit/Continuation.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Account/CredentialStore.h"
 #include "Core/Account/LoginViewModel.h"
 #include "Core/Account/RootViewModel.h"
@@ -93,6 +94,7 @@ std::shared_ptr<WindowCoordinator> WindowCoordinator::make(Parameters parameters
 WindowCoordinator::WindowCoordinator(Private, Parameters parameters)
     : renderingEngine_(std::move(parameters.renderingEngine)), characterWindow_(std::move(parameters.characterWindow)),
       eventMonitors_(std::move(parameters.eventMonitors)) {
+    concurrencykit::assertMainThread();
     const auto provider = analytics::AnalyticsConfiguration::provider();
     appCoordinator_ = ui::AppCoordinator::make(core::AppConfig::current(), std::move(parameters.builtInCharacterIds),
                                                renderingEngine_, provider, std::move(parameters.app));

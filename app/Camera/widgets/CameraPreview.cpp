@@ -1,5 +1,7 @@
 #include "Camera/widgets/CameraPreview.h"
 
+#include "ConcurrencyKit/MainThread.h"
+
 #include <QPainter>
 
 #include <optional>
@@ -52,6 +54,7 @@ private:
 
 CameraPreview::CameraPreview(std::shared_ptr<CameraPreviewSource> source, QWidget* parent)
     : QWidget(parent), target_(std::make_shared<Target>(this)) {
+    concurrencykit::assertMainThread();
     target_->weak_ = target_;
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     if (source) source->bind(target_);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Backend/APIClient.h"
 #include "Core/Config/AppConfig.h"
@@ -56,7 +57,9 @@ std::shared_ptr<LoginViewModel> LoginViewModel::make(Dependencies dependencies, 
 
 LoginViewModel::LoginViewModel(Private, Dependencies dependencies, analytics::Analytics analytics)
     : dependencies_(std::move(dependencies)),
-      analytics_(std::make_shared<LoginAnalyticsProvider>(std::move(analytics))) {}
+      analytics_(std::make_shared<LoginAnalyticsProvider>(std::move(analytics))) {
+    concurrencykit::assertMainThread();
+}
 
 void LoginViewModel::setError(std::optional<std::string> error) {
     if (error) loginviewmodel::log().error([&] { return fernhollowlogger::untrusted(*error); });

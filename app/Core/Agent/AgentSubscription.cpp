@@ -3,6 +3,7 @@
 #include "API/Client.h"
 #include "API/InvalidStatusCodeError.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "FernhollowLogger/UntrustedText.h"
 #include "WebSocket/URLSessionWebSocket.h"
 
@@ -30,7 +31,9 @@ std::string describe(const std::exception_ptr& failure) {
 }  // namespace
 
 AgentSubscription::AgentSubscription(std::string apiBase, MakeSocket makeSocket)
-    : apiBase_(std::move(apiBase)), makeSocket_(std::move(makeSocket)) {}
+    : apiBase_(std::move(apiBase)), makeSocket_(std::move(makeSocket)) {
+    concurrencykit::assertMainThread();
+}
 
 void AgentSubscription::stop() {
     key_.reset();

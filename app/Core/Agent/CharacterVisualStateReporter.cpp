@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CloudflareAgents/AgentRecords.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "FernhollowLogger/UntrustedText.h"
 
 namespace lumora::core {
@@ -35,6 +36,7 @@ std::shared_ptr<CharacterVisualStateReporter> CharacterVisualStateReporter::make
 }
 
 CharacterVisualStateReporter::CharacterVisualStateReporter(Token) {
+    concurrencykit::assertMainThread();
     // Wakes not yet consumed collapse into one.
     auto pair = concurrencykit::makeStream<Wake>(concurrencykit::BufferingPolicy::bufferingNewest(1));
     wakeups_.emplace(std::move(pair.stream));

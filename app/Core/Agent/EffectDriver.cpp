@@ -1,5 +1,7 @@
 #include "Core/Agent/EffectDriver.h"
 
+#include "ConcurrencyKit/MainThread.h"
+
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -7,7 +9,9 @@
 
 namespace lumora::core {
 
-EffectDriver::EffectDriver(std::shared_ptr<CharacterEffectSink> sink) : sink_(std::move(sink)) {}
+EffectDriver::EffectDriver(std::shared_ptr<CharacterEffectSink> sink) : sink_(std::move(sink)) {
+    concurrencykit::assertMainThread();
+}
 
 void EffectDriver::apply(const CharacterControllerState& state) {
     std::set<std::string> wanted;

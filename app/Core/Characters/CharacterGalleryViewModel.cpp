@@ -4,11 +4,13 @@
 #include <utility>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Backend/APIClient.h"
 
 namespace lumora::core {
 
 std::shared_ptr<CharacterGalleryViewModel> CharacterGalleryViewModel::make(std::shared_ptr<AuthorizedAPI> api) {
+    concurrencykit::assertMainThread();
     return std::make_shared<CharacterGalleryViewModel>(Private{}, std::move(api));
 }
 

@@ -1,6 +1,5 @@
 #include "Core/Conversation/CallController.h"
 
-#include <cassert>
 #include <chrono>
 #include <exception>
 #include <stdexcept>
@@ -8,6 +7,7 @@
 #include <utility>
 
 #include "ConcurrencyKit/Clock.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Agent/CharacterControllerState.h"
 #include "Foundation/Whitespace.h"
 
@@ -25,8 +25,6 @@ namespace {
 constexpr auto listeningDebounce = std::chrono::milliseconds(50);
 constexpr int cameraAttempts = 30;
 constexpr auto cameraAttemptInterval = std::chrono::milliseconds(100);
-
-void assertOnMain() { assert(ck::mainExecutor()->isCurrent() && "CallController is main-thread only"); }
 
 std::string describeCurrentError() { return websocket::describeError(std::current_exception()); }
 
@@ -100,6 +98,7 @@ CallController::CallController(Private, std::shared_ptr<ConversationAudioControl
       cameraCapturing_(std::move(cameraCapturing)),
       transcriptionProcessor_(std::move(transcriptionProcessor)),
       analytics_(std::move(analytics)) {
+    concurrencykit::assertMainThread();
     if (!audioController_ || !muteController_ || !speechPlayer_ || !animationController_ || !makeConnection_ ||
         !transcriptionProcessor_ || !analytics_) {
         throw std::invalid_argument("CallController needs every collaborator but the capture services");
@@ -337,19 +336,19 @@ ck::Task<void> CallController::resume() {
 }
 
 void CallController::toggleMute() {
-    assertOnMain();
+    ck::assertMainThread();
     muteController_->toggleInputMute();
 }
 
 void CallController::toggleOutputMute() {
-    assertOnMain();
+    ck::assertMainThread();
     muteController_->toggleOutputMute();
 }
 
 // MARK: connection events and the microphone
 
 ck::Task<void> CallController::handleConnectionEvent(websocket::WebSocketEvent event) {
-    assertOnMain();
+    ck::assertMainThread();
     if (std::holds_alternative<websocket::Connecting>(event)) {
         yieldTranscript(TranscriptEvent::cleared());
         yieldState(CallState::connecting);
@@ -455,7 +454,7 @@ void CallController::attachVisualContextLater() {
 // MARK: server messages and speech
 
 ck::Task<void> CallController::handleServerMessage(ServerMessage message) {
-    assertOnMain();
+    ck::assertMainThread();
     auto self = shared_from_this();
     if (message.get<ServerMessage::callStarted>()) {
         yieldTranscript(TranscriptEvent::cleared());
@@ -500,7 +499,7 @@ ck::Task<void> CallController::handleServerMessage(ServerMessage message) {
 }
 
 ck::Task<void> CallController::handleSpeechEvent(SpeechEvent event) {
-    assertOnMain();
+    ck::assertMainThread();
     auto self = shared_from_this();
     if (const auto* started = std::get_if<SpeechEvent::Started>(&event.value)) {
         co_await transcriptionProcessor_->commit();
@@ -533,7 +532,7 @@ ck::Task<void> CallController::setUserTyping(bool typing) {
 }
 
 void CallController::recordTurnSubmit(AnalyticsInputMethod inputMethod, std::optional<std::int64_t> messageLength) {
-    assertOnMain();
+    ck::assertMainThread();
     auto connection = this->connection();
     auto sessionId = connection ? connection->sessionId() : std::nullopt;
     analytics_->track(ConversationAnalytics::TurnSubmit{sessionId.value_or(""), inputMethod, messageLength});

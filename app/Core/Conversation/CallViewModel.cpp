@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Conversation/ConversationAudioController.h"
 #include "Core/Common/LocalizedStrings.h"
 #include "FernhollowLogger/Logger.h"
@@ -79,6 +80,7 @@ CallViewModel::CallViewModel(Private, std::shared_ptr<CallControlling> call, std
       characterName_(std::move(characterName)),
       characterAssetId_(std::move(characterAssetId)),
       appLifecycleMonitor_(std::move(appLifecycleMonitor)) {
+    concurrencykit::assertMainThread();
     callviewmodel::assertOnMain();
     const ConversationAudioState audio = call_->audioStates().current();
     isInputMuted_ = audio.input.isMuted;

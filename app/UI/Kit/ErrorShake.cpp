@@ -1,5 +1,7 @@
 #include "UI/Kit/ErrorShake.h"
 
+#include "ConcurrencyKit/MainThread.h"
+
 #include <utility>
 
 namespace lumora::ui {
@@ -19,6 +21,7 @@ struct ErrorShake::State {
 
 ErrorShake::ErrorShake(std::optional<std::string> initial, std::function<void()> onChange, Options options)
     : state_(std::make_shared<State>()) {
+    concurrencykit::assertMainThread();
     state_->value = std::move(initial);
     state_->onChange = std::move(onChange);
     state_->executor = options.executor ? std::move(options.executor) : concurrencykit::mainExecutor();

@@ -1,5 +1,7 @@
 #include "UI/Kit/TypingDetector.h"
 
+#include "ConcurrencyKit/MainThread.h"
+
 #include <optional>
 #include <utility>
 
@@ -26,6 +28,7 @@ struct TypingDetector::State {
 
 TypingDetector::TypingDetector(Duration idleAfter, std::function<void(bool)> onTypingChange, Options options)
     : state_(std::make_shared<State>()) {
+    concurrencykit::assertMainThread();
     state_->idleAfter = idleAfter;
     state_->onTypingChange = std::move(onTypingChange);
     state_->executor = options.executor ? std::move(options.executor) : concurrencykit::mainExecutor();

@@ -1,11 +1,14 @@
 #include "WindowManagement/widgets/WindowCloseObserver.h"
 
+#include "ConcurrencyKit/MainThread.h"
+
 #include <QEvent>
 
 namespace lumora::windowmanagement {
 
 WindowCloseObserver::WindowCloseObserver(QWidget* window, std::function<void()> onClose)
     : window_(window), onClose_(std::move(onClose)) {
+    concurrencykit::assertMainThread();
     if (!window) return;
     window->installEventFilter(this);
     destroyed_ = QObject::connect(window, &QObject::destroyed, this, [this] { fire(); });
