@@ -9,6 +9,7 @@
 #include "ConcurrencyKit/Token.h"
 #include "Core/Conversation/CallControlling.h"
 #include "Core/Conversation/CallViewModel.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "FernhollowLogger/Logger.h"
 #include "Hotkeys/HotkeyBindings.h"
 #include "Hotkeys/HotkeyDisplay.h"
@@ -110,7 +111,7 @@ void ConversationOnboardingSurface::cameraDidStart() {
             } catch (const ck::CancellationError&) {
             } catch (...) {
                 cosurface::log().warning([error = std::current_exception()] {
-                    return "Camera picture request failed: " + websocket::describeError(error);
+                    return "Camera picture request failed: " + fernhollowlogger::describeException(error);
                 });
             }
         }(composition_->call),

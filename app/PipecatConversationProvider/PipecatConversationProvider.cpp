@@ -5,6 +5,7 @@
 
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Executor.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/JSONCoding.h"
 #include "Foundation/TimeZone.h"
@@ -302,7 +303,7 @@ ck::Task<void> PipecatConversationProvider::connect(std::shared_ptr<PipecatConve
             failure = std::current_exception();
         }
         co_await ck::on(ck::mainExecutor());
-        const auto description = websocket::describeError(failure);
+        const auto description = fernhollowlogger::describeException(failure);
         if (isRetryable(failure) && n < policy.maxAttempts) {
             ++n;
             co_await ck::sleepFor(std::chrono::nanoseconds(policy.delay(n)));

@@ -6,6 +6,7 @@
 
 #include "ConcurrencyKit/MainThread.h"
 #include "Core/Characters/CharacterService.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "FernhollowLogger/UntrustedText.h"
 
 namespace lumora::settings {
@@ -37,10 +38,8 @@ ck::Task<void> MemoryConnectorViewModel::run(std::shared_ptr<MemoryConnectorView
     std::optional<std::string> failure;
     try {
         if (self->controller_) co_await self->controller_->resetMemory();
-    } catch (const std::exception& error) {
-        failure = error.what();
     } catch (...) {
-        failure = "unknown error";
+        failure = fernhollowlogger::describeCurrentException();
     }
     if (failure) self->logger_.error([&] { return "resetMemory failed: " + fernhollowlogger::untrusted(*failure); });
     self->setState(State::idle);

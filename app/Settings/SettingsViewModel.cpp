@@ -8,6 +8,7 @@
 #include "Core/Characters/CharacterStore.h"
 #include "Core/Config/AppConfigOverrideStore.h"
 #include "Core/Settings/ContactSupportEmailFormatter.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "FernhollowLogger/UntrustedText.h"
 #include "Settings/AudioSettingsViewModel.h"
 #include "Settings/DirectAppUpdateController.h"
@@ -166,10 +167,8 @@ ck::Task<void> SettingsViewModel::runDeletion(std::shared_ptr<SettingsViewModel>
     std::optional<std::string> failure;
     try {
         co_await coordinator->deleteAccount();
-    } catch (const std::exception& error) {
-        failure = error.what();
     } catch (...) {
-        failure = "unknown error";
+        failure = fernhollowlogger::describeCurrentException();
     }
     coordinator.reset();
     if (failure) {

@@ -11,6 +11,7 @@
 #include "Core/Characters/CharacterStore.h"
 #include "Core/Common/GenericError.h"
 #include "Core/Common/LocalizedStrings.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "FernhollowLogger/Logger.h"
 #include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/Utf8.h"
@@ -36,10 +37,8 @@ std::string localizedDescription(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const GenericError& e) {
         return e.text;
-    } catch (const std::exception& e) {
-        return e.what();
     } catch (...) {
-        return "An unknown error occurred";
+        return fernhollowlogger::describeCurrentException("An unknown error occurred");
     }
 }
 

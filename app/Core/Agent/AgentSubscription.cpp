@@ -4,6 +4,7 @@
 #include "API/InvalidStatusCodeError.h"
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/MainThread.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "FernhollowLogger/UntrustedText.h"
 #include "WebSocket/URLSessionWebSocket.h"
 
@@ -16,16 +17,6 @@ namespace {
 const fernhollowlogger::Logger& agentLog() {
     static const fernhollowlogger::Logger logger("agent-ws");
     return logger;
-}
-
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 }  // namespace
@@ -77,7 +68,7 @@ AgentReconnectAction AgentSubscription::errorAction(std::exception_ptr failure) 
         }
     } catch (...) {
     }
-    log.warning([&] { return "Agent connection error: " + fernhollowlogger::untrusted(describe(failure)); });
+    log.warning([&] { return "Agent connection error: " + fernhollowlogger::untrusted(fernhollowlogger::describeException(failure)); });
     return AgentReconnectAction::retry;
 }
 

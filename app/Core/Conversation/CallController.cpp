@@ -9,6 +9,7 @@
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/MainThread.h"
 #include "Core/Agent/CharacterControllerState.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "Foundation/Whitespace.h"
 
 namespace lumora::core {
@@ -25,8 +26,6 @@ namespace {
 constexpr auto listeningDebounce = std::chrono::milliseconds(50);
 constexpr int cameraAttempts = 30;
 constexpr auto cameraAttemptInterval = std::chrono::milliseconds(100);
-
-std::string describeCurrentError() { return websocket::describeError(std::current_exception()); }
 
 // Awaits a child task, passing the awaiting task's cancellation on to it.
 template <class T>
@@ -168,7 +167,7 @@ ck::Task<void> CallController::start() {
     try {
         co_await animationController_->start();
     } catch (...) {
-        logger_.error([message = describeCurrentError()] { return "call local session failed error=" + message; });
+        logger_.error([message = fernhollowlogger::describeCurrentException()] { return "call local session failed error=" + message; });
         sessionStarted = false;
     }
     if (!sessionStarted) co_return;
@@ -203,7 +202,7 @@ ck::Task<void> CallController::start() {
         try {
             co_await self->audioController_->start();
         } catch (...) {
-            self->logger_.error([message = describeCurrentError()] { return "call audio failed error=" + message; });
+            self->logger_.error([message = fernhollowlogger::describeCurrentException()] { return "call audio failed error=" + message; });
             co_return;
         }
         if (self->isSuspended_) self->audioController_->pause();
@@ -224,7 +223,7 @@ ck::Task<void> CallController::start() {
             self->logger_.info([] { return "call socket start cancelled"; });
             co_return false;
         } catch (...) {
-            self->logger_.error([message = describeCurrentError()] { return "call socket failed error=" + message; });
+            self->logger_.error([message = fernhollowlogger::describeCurrentException()] { return "call socket failed error=" + message; });
             co_return false;
         }
     });
@@ -247,7 +246,7 @@ ck::Task<void> CallController::start() {
                 co_await connection->send(ClientMessage::sessionPause());
             } catch (...) {
                 logger_.error(
-                    [message = describeCurrentError()] { return "call session pause failed error=" + message; });
+                    [message = fernhollowlogger::describeCurrentException()] { return "call session pause failed error=" + message; });
             }
         } else {
             audioController_->resume();
@@ -277,7 +276,7 @@ ck::Task<void> CallController::announceCall(std::shared_ptr<socket::Connection> 
         co_await connection->send(ClientMessage::callStarting());
         co_await connection->send(ClientMessage::callStart());
     } catch (...) {
-        logger_.error([message = describeCurrentError()] { return "call session failed error=" + message; });
+        logger_.error([message = fernhollowlogger::describeCurrentException()] { return "call session failed error=" + message; });
     }
 }
 
