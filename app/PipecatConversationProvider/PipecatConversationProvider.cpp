@@ -290,6 +290,10 @@ ck::Task<void> PipecatConversationProvider::connect(std::shared_ptr<PipecatConve
                 try {
                     co_await self->client_->disconnect();
                 } catch (...) {
+                    self->logger_.warning([] {
+                        return "Disconnect after a stop during connect failed: " +
+                               fernhollowlogger::untrusted(fernhollowlogger::describeCurrentException());
+                    });
                 }
                 co_await ck::on(ck::mainExecutor());
                 if (!std::holds_alternative<S::stopped>(self->state_.status.value)) self->setStatus(S{S::stopped{}});
@@ -366,6 +370,7 @@ ck::Task<void> PipecatConversationProvider::stopOn(std::shared_ptr<PipecatConver
         try {
             co_await task.value();
         } catch (...) {
+            // Cancelled just above; the reconnect task logs its own failures.
         }
         co_await ck::on(ck::mainExecutor());
         self->reconnectTask_.reset();
@@ -539,12 +544,17 @@ ck::Task<void> PipecatConversationProvider::reconnectTask(std::shared_ptr<Pipeca
     try {
         co_await self->client_->disconnect();
     } catch (...) {
+        self->logger_.warning([] {
+            return "Reconnect: disconnecting the lost connection failed: " +
+                   fernhollowlogger::untrusted(fernhollowlogger::describeCurrentException());
+        });
     }
     co_await ck::on(ck::mainExecutor());
     self->state_.botReadyReceived = false;
     try {
         co_await connect(self);
     } catch (...) {
+        // connect logged its failure and set the status to match; a cancellation is the stop's.
     }
     co_await ck::on(ck::mainExecutor());
     bool ready = true;
@@ -559,6 +569,10 @@ ck::Task<void> PipecatConversationProvider::reconnectTask(std::shared_ptr<Pipeca
         try {
             co_await self->client_->disconnect();
         } catch (...) {
+            self->logger_.warning([] {
+                return "Reconnect: disconnecting after the bot-ready wait failed: " +
+                       fernhollowlogger::untrusted(fernhollowlogger::describeCurrentException());
+            });
         }
         co_await ck::on(ck::mainExecutor());
         self->setStatus(S{S::stopped{}});

@@ -291,6 +291,7 @@ void WebSocketTransport::queue(WebSocketMessage message) {
                 try {
                     co_await previous->value();
                 } catch (...) {
+                    // The earlier message reported its own failure to the delegate.
                 }
             }
             auto self = weak.lock();

@@ -50,6 +50,7 @@ Task<void> settleStep(TaskHandle<void> previous) {
     try {
         co_await previous.value();
     } catch (...) {
+        // Like settle: the step logged its own failure.
     }
 }
 

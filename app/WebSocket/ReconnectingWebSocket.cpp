@@ -208,6 +208,7 @@ ck::Task<void> ReconnectingWebSocket::reconnect(std::shared_ptr<ReconnectingWebS
         self->logger_.debug([] { return "Reconnection stopped by disconnect"; });
         co_return;
     } catch (...) {
+        // Any other failure is logged just below.
     }
     self->logger_.error([&] { return "Reconnection failed: " + fernhollowlogger::describeException(error); });
     self->publish(ReconnectEnd{false});
@@ -241,6 +242,7 @@ ck::Task<void> ReconnectingWebSocket::attempts(std::shared_ptr<ReconnectingWebSo
         } catch (const Failure&) {
             throw Failure::disconnected();
         } catch (...) {
+            // Any other failure is retried (and logged) or rethrown below.
         }
         if (stopped()) throw Failure::disconnected();
         if (!isRetryable(error)) std::rethrow_exception(error);

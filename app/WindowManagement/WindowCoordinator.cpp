@@ -22,6 +22,7 @@
 #include "Core/Characters/CharacterStore.h"
 #include "Core/Config/AppConfig.h"
 #include "Core/Settings/BackgroundSettings.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "Hotkeys/HotkeyBindings.h"
 #include "Hotkeys/HotkeyChangeRecorder.h"
 #include "MacOSRendering/MacOSRenderingEngine.h"
@@ -608,6 +609,9 @@ ck::Task<bool> WindowCoordinator::switchCharacter(std::weak_ptr<WindowCoordinato
     try {
         composition = co_await main->conversationComposition();
     } catch (...) {
+        if (auto owner = weak.lock()) {
+            owner->log_.warning([] { return "reloadCharacter: composition failed: " + fernhollowlogger::describeCurrentException(); });
+        }
         composition.reset();
     }
     auto self = weak.lock();

@@ -67,6 +67,7 @@ AgentReconnectAction AgentSubscription::errorAction(std::exception_ptr failure) 
             return AgentReconnectAction::stop;
         }
     } catch (...) {
+        // Any other failure is retried, its text logged just below.
     }
     log.warning([&] { return "Agent connection error: " + fernhollowlogger::untrusted(fernhollowlogger::describeException(failure)); });
     return AgentReconnectAction::retry;

@@ -60,6 +60,9 @@ ck::Task<void> activateCamera(std::shared_ptr<socket::Connection> connection,
             try {
                 co_await connection->sendVisual(std::move(*frame), VisualKind::camera, true);
             } catch (...) {
+                fernhollowlogger::Logger("Call").warning([] {
+                    return "call camera picture not sent error=" + fernhollowlogger::describeCurrentException();
+                });
             }
             co_return;
         }
@@ -233,6 +236,7 @@ ck::Task<void> CallController::start() {
     try {
         connected = co_await join(socketStart);
     } catch (...) {
+        // The start logged its own failure; only its cancellation reaches here.
         connected = false;
     }
 

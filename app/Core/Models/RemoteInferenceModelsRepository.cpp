@@ -38,6 +38,7 @@ bool isCancellation(std::exception_ptr error) {
     } catch (const http::URLError& url) {
         return url.code() == http::URLError::Code::cancelled;
     } catch (...) {
+        // Not a URL error: not a cancellation (the caller keeps the error).
     }
     return false;
 }
