@@ -1,8 +1,8 @@
 #include "WindowManagement/PanelDismissMonitor.h"
 
-#include "ConcurrencyKit/MainThread.h"
-
 #include <algorithm>
+
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::windowmanagement {
 

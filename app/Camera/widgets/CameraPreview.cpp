@@ -1,10 +1,10 @@
 #include "Camera/widgets/CameraPreview.h"
 
-#include "ConcurrencyKit/MainThread.h"
-
 #include <QPainter>
 
 #include <optional>
+
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::camera {
 

@@ -1,11 +1,11 @@
 #include "Core/Agent/EffectDriver.h"
 
-#include "ConcurrencyKit/MainThread.h"
-
 #include <algorithm>
 #include <iterator>
 #include <utility>
 #include <vector>
+
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::core {
 

@@ -1,7 +1,5 @@
 #include "RenderingHost/widgets/LayerShape.h"
 
-#include "ConcurrencyKit/MainThread.h"
-
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -15,6 +13,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::renderinghost {
 namespace layershape {

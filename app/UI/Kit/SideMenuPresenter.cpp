@@ -1,8 +1,8 @@
 #include "UI/Kit/SideMenuPresenter.h"
 
-#include "ConcurrencyKit/MainThread.h"
-
 #include <utility>
+
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::ui {
 namespace sidemenupresenter {

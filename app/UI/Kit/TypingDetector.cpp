@@ -1,9 +1,9 @@
 #include "UI/Kit/TypingDetector.h"
 
-#include "ConcurrencyKit/MainThread.h"
-
 #include <optional>
 #include <utility>
+
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::ui {
 

@@ -1,13 +1,13 @@
 #include "UI/video/VideoViewModel.h"
 
-#include "ConcurrencyKit/MainThread.h"
-
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QGuiApplication>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QMediaPlayer>
+
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::ui {
 

@@ -1,8 +1,8 @@
 #include "WindowManagement/widgets/WindowCloseObserver.h"
 
-#include "ConcurrencyKit/MainThread.h"
-
 #include <QEvent>
+
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::windowmanagement {
 
