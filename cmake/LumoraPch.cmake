@@ -110,9 +110,10 @@ function(lumora_pch target family)
   if(LUMORA_PCH AND TARGET lumora_pch_${family})
     target_precompile_headers(${target} REUSE_FROM lumora_pch_${family})
     get_property(unoptimised GLOBAL PROPERTY _lumora_pch_O0_${family})
-    if(unoptimised)
+    if(unoptimised OR CMAKE_BUILD_TYPE STREQUAL "Debug")
       # A source optimised on its own (-O3 for a pixel loop) cannot read a PCH
-      # built at -O0: clang refuses it (__OPTIMIZE__ differs).
+      # built at -O0 (every family's in a debug tree): clang refuses it
+      # (__OPTIMIZE__ differs).
       get_target_property(sources ${target} SOURCES)
       foreach(source IN LISTS sources)
         get_source_file_property(options "${source}" COMPILE_OPTIONS)

@@ -1,14 +1,11 @@
 #include "Analytics/ScreenTrackingModifier.h"
 
-#include <cassert>
-
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::analytics {
 
 namespace {
-
-void assertOnMain() { assert(concurrencykit::mainExecutor()->isCurrent() && "ScreenTrackingModifier is main-only"); }
 
 int remakes = 0;  // main thread only
 
@@ -17,23 +14,24 @@ int remakes = 0;  // main thread only
 ScreenTrackingModifier::ScreenTrackingModifier(AnalyticsScreen screen, std::optional<AnalyticsProperties> properties,
                                                ScenePhase scenePhase)
     : screen_(std::move(screen)), properties_(std::move(properties)), scenePhase_(scenePhase) {
+    concurrencykit::assertMainThread();
     wasVisible_ = isVisible();
 }
 
 void ScreenTrackingModifier::viewDidAppear() {
-    assertOnMain();
+    concurrencykit::assertMainThread();
     isOnScreen_ = true;
     visibilityMayHaveChanged();
 }
 
 void ScreenTrackingModifier::viewDidDisappear() {
-    assertOnMain();
+    concurrencykit::assertMainThread();
     isOnScreen_ = false;
     visibilityMayHaveChanged();
 }
 
 void ScreenTrackingModifier::setScenePhase(ScenePhase phase) {
-    assertOnMain();
+    concurrencykit::assertMainThread();
     scenePhase_ = phase;
     visibilityMayHaveChanged();
 }
@@ -46,7 +44,7 @@ void ScreenTrackingModifier::visibilityMayHaveChanged() {
 }
 
 ScreenTrackingModifier::SameScreenRemake::SameScreenRemake() {
-    assertOnMain();
+    concurrencykit::assertMainThread();
     ++remakes;
 }
 

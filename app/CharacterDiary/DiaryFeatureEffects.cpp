@@ -4,6 +4,9 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
+#include "FernhollowLogger/ExceptionText.h"
+#include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 
 namespace lumora::characterdiary {
 
@@ -22,6 +25,19 @@ core::EffectID DiaryFeature::effectID(CancelID id) {
 }
 
 namespace diary_effects {
+
+const fernhollowlogger::Logger& log() {
+    static const fernhollowlogger::Logger logger("DiaryEffects");
+    return logger;
+}
+
+// Logs why a diary call failed; a cancelled effect's end is no failure.
+void logFailure(const char* call) {
+    if (concurrencykit::isCancelled()) return;
+    log().warning([call] {
+        return std::string(call) + " failed: " + fernhollowlogger::untrusted(fernhollowlogger::describeCurrentException());
+    });
+}
 
 using Action = DiaryFeature::Action;
 using CancelID = DiaryFeature::CancelID;
@@ -59,6 +75,7 @@ Effect loadEffect(const Dependencies& dependencies, std::string characterId) {
                            try {
                                snapshot = co_await load(characterId);
                            } catch (...) {
+                               logFailure("diary load");
                            }
                            if (snapshot) {
                                send(DiaryFeature::LoadSucceeded{std::move(*snapshot)});
@@ -91,6 +108,7 @@ Effect loadOlderEffect(const Dependencies& dependencies, std::string characterId
                 co_await loadOlder(characterId, weekDate);
                 succeeded = true;
             } catch (...) {
+                logFailure("diary history load");
             }
             if (succeeded) {
                 send(DiaryFeature::HistoryLoadSucceeded{weekDate});
@@ -119,6 +137,7 @@ Effect resetEffect(const Dependencies& dependencies, std::string characterId) {
             co_await resetMemory(characterId);
             succeeded = true;
         } catch (...) {
+            logFailure("diary memory reset");
         }
         if (succeeded) {
             send(DiaryFeature::ResetSucceeded{});

@@ -1,8 +1,12 @@
 #include "Composer/AttachmentStore.h"
 
+#include "ConcurrencyKit/MainThread.h"
+
 namespace lumora::composer {
 
-AttachmentStore::AttachmentStore() : snapshots_(concurrencykit::Watch<Snapshot>::make(Snapshot{})) {}
+AttachmentStore::AttachmentStore() : snapshots_(concurrencykit::Watch<Snapshot>::make(Snapshot{})) {
+    concurrencykit::assertMainThread();
+}
 
 void AttachmentStore::upsert(AttachmentEntry entry) {
     entries_.upsert(std::move(entry));

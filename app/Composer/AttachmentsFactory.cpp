@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "Core/Messages/AttachmentUploadingError.h"
+#include "FernhollowLogger/ExceptionText.h"
 
 namespace lumora::composer {
 
@@ -34,10 +35,8 @@ std::string describeConversionError(const std::exception_ptr& error) {
     } catch (const std::filesystem::filesystem_error& failed) {
         // The system's words for the failure, without the path.
         return failed.code().message();
-    } catch (const std::exception& other) {
-        return other.what();
     } catch (...) {
-        return "unknown error";
+        return fernhollowlogger::describeCurrentException();
     }
 }
 

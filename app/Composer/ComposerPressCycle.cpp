@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "ConcurrencyKit/MainThread.h"
+
 namespace lumora::composer {
 
 namespace presscycle {
@@ -22,6 +24,7 @@ bool isDismissal(const Cycle::Event& event) {
 }  // namespace presscycle
 
 std::vector<ComposerPressCycle::Effect> ComposerPressCycle::handle(const Event& event) {
+    concurrencykit::assertMainThread();
     using presscycle::isDismissal;
     std::vector<Effect> effects;
     if (std::holds_alternative<Idle>(state_)) {

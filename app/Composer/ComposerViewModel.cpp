@@ -5,6 +5,7 @@
 
 #include "AudioEngine/AudioDeviceManager.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Foundation/Whitespace.h"
 #include "MarkupParser/GraphemeText.h"
 
@@ -45,7 +46,9 @@ ComposerViewModel::ComposerViewModel(Private, std::shared_ptr<AttachmentsCoordin
       callViewModel_(std::move(callViewModel)),
       onSubmit_(std::move(onSubmit)),
       onUserTyping_(std::move(onUserTyping)),
-      devices_(devices) {}
+      devices_(devices) {
+    concurrencykit::assertMainThread();
+}
 
 ComposerViewModel::~ComposerViewModel() {
     audioInputToken_.release();

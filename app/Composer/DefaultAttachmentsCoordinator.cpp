@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Foundation/UUID.h"
 
 namespace lumora::composer {
@@ -20,7 +21,9 @@ std::shared_ptr<DefaultAttachmentsCoordinator> DefaultAttachmentsCoordinator::ma
 DefaultAttachmentsCoordinator::DefaultAttachmentsCoordinator(Private, std::shared_ptr<AttachmentStore> store,
                                                              std::shared_ptr<AttachmentsFactory> factory,
                                                              Options options)
-    : store_(std::move(store)), factory_(std::move(factory)), options_(std::move(options)) {}
+    : store_(std::move(store)), factory_(std::move(factory)), options_(std::move(options)) {
+    concurrencykit::assertMainThread();
+}
 
 DefaultAttachmentsCoordinator::~DefaultAttachmentsCoordinator() {
     for (auto& [id, conversion] : conversions_) {

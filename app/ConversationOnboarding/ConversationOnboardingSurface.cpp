@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "ConcurrencyKit/Token.h"
 #include "Core/Conversation/CallControlling.h"
 #include "Core/Conversation/CallViewModel.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "FernhollowLogger/Logger.h"
 #include "Hotkeys/HotkeyBindings.h"
 #include "Hotkeys/HotkeyDisplay.h"
@@ -49,7 +51,9 @@ std::shared_ptr<ConversationOnboardingSurface> ConversationOnboardingSurface::ma
     return std::make_shared<ConversationOnboardingSurface>(Private{}, std::move(kit));
 }
 
-ConversationOnboardingSurface::ConversationOnboardingSurface(Private, Kit kit) : kit_(std::move(kit)) {}
+ConversationOnboardingSurface::ConversationOnboardingSurface(Private, Kit kit) : kit_(std::move(kit)) {
+    concurrencykit::assertMainThread();
+}
 
 ConversationOnboardingSurface::~ConversationOnboardingSurface() { cancelTalkHintTasks(); }
 
@@ -107,7 +111,7 @@ void ConversationOnboardingSurface::cameraDidStart() {
             } catch (const ck::CancellationError&) {
             } catch (...) {
                 cosurface::log().warning([error = std::current_exception()] {
-                    return "Camera picture request failed: " + websocket::describeError(error);
+                    return "Camera picture request failed: " + fernhollowlogger::describeException(error);
                 });
             }
         }(composition_->call),

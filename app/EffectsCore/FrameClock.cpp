@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "ConcurrencyKit/MainThread.h"
+
 namespace lumora::effectscore {
 
 namespace {
@@ -12,6 +14,7 @@ float seconds(FrameClock::Instant::duration d) noexcept {
 }  // namespace
 
 FrameClock::Tick FrameClock::tick(Instant now, float intensity, float speed) noexcept {
+    concurrencykit::assertMainThread();
     if (!start_) start_ = now;
     float dt = 0;
     if (lastTickAt_) dt = std::clamp(seconds(now - *lastTickAt_), 0.0F, maxStep);

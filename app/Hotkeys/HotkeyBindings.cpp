@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "EventMonitor/EventMonitor.h"
 #include "FernhollowLogger/Logger.h"
 #include "FernhollowLogger/UntrustedText.h"
@@ -43,7 +44,9 @@ std::string defaultsKey(const HotkeyID& id) { return std::string(kHotkeyDefaults
 
 HotkeyBindings::HotkeyBindings(std::shared_ptr<platform::UserDefaults> defaults,
                                std::shared_ptr<eventmonitor::EventMonitor> monitor)
-    : defaults_(std::move(defaults)), monitor_(std::move(monitor)) {}
+    : defaults_(std::move(defaults)), monitor_(std::move(monitor)) {
+    concurrencykit::assertMainThread();
+}
 
 HotkeyBindings::~HotkeyBindings() {
     for (auto& [token, registration] : registrations_) uninstall(*registration);

@@ -1,6 +1,7 @@
 #include "Hotkeys/HotkeyChangeRecorder.h"
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Hotkeys/HotkeyBindings.h"
 #include "Hotkeys/HotkeyDisplay.h"
 
@@ -24,7 +25,9 @@ const std::vector<Tracked>& trackedHotkeys() {
 
 HotkeyChangeRecorder::HotkeyChangeRecorder(std::shared_ptr<HotkeyBindings> bindings,
                                            core::SettingsAnalyticsProvider analytics)
-    : bindings_(std::move(bindings)), analytics_(std::move(analytics)) {}
+    : bindings_(std::move(bindings)), analytics_(std::move(analytics)) {
+    concurrencykit::assertMainThread();
+}
 
 std::shared_ptr<HotkeyChangeRecorder> HotkeyChangeRecorder::make(std::shared_ptr<HotkeyBindings> bindings,
                                                                  core::SettingsAnalyticsProvider analytics) {

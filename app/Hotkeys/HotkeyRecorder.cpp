@@ -1,5 +1,6 @@
 #include "Hotkeys/HotkeyRecorder.h"
 
+#include "ConcurrencyKit/MainThread.h"
 #include "Hotkeys/HotkeyBindings.h"
 
 namespace lumora::hotkeys {
@@ -15,7 +16,9 @@ constexpr std::uint64_t kHotkeyModifiers = 0xFF7C0000;
 }  // namespace hotkeyrecorder
 
 HotkeyRecorder::HotkeyRecorder(HotkeyID id, std::shared_ptr<RecorderHost> host, std::shared_ptr<HotkeyBindings> bindings)
-    : id_(std::move(id)), host_(std::move(host)), bindings_(std::move(bindings)) {}
+    : id_(std::move(id)), host_(std::move(host)), bindings_(std::move(bindings)) {
+    concurrencykit::assertMainThread();
+}
 
 std::shared_ptr<HotkeyRecorder> HotkeyRecorder::make(HotkeyID id, std::shared_ptr<RecorderHost> host,
                                                      std::shared_ptr<HotkeyBindings> bindings) {

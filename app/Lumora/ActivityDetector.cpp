@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ConcurrencyKit/Clock.h"
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::app {
 namespace {
@@ -52,7 +53,9 @@ bool isBrowserBundle(const std::string& bundleIdentifier) {
 }
 
 ActivityDetector::ActivityDetector(std::shared_ptr<platform::UserActivityProbe> probe, Send send)
-    : probe_(std::move(probe)), send_(std::move(send)) {}
+    : probe_(std::move(probe)), send_(std::move(send)) {
+    concurrencykit::assertMainThread();
+}
 
 void ActivityDetector::startObserving() { observing_ = true; }
 

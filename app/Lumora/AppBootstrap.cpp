@@ -5,6 +5,7 @@
 #include "Analytics/ErrorReporter.h"
 #include "Analytics/PerformanceTracer.h"
 #include "Analytics/ScreenViewProvider.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Config/InfoPlist.h"
 #include "FernhollowLogger/LoggerSystem.h"
 #include "FernhollowLogger/ProcessLogging.h"
@@ -71,6 +72,7 @@ et::ErrorTrackingConfiguration AppBootstrap::errorTrackingConfiguration(const co
 AppBootstrap::Environment AppBootstrap::run(const core::AppConfig& config,
                                             std::shared_ptr<macosrendering::RemoteTraceHeaders> remoteTraces,
                                             std::shared_ptr<platform::UserDefaults> defaults) {
+    concurrencykit::assertMainThread();
     MainMenuLocalizer::schedule();
     const core::SystemInfo system = core::SystemInfo::current();
     const pa::ProductAnalyticsConfiguration analytics = productAnalyticsConfiguration(config, system);

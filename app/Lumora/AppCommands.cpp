@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QWidget>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "Lumora/AppStrings.h"
 #include "Lumora/MainMenuLocalizer.h"
 #include "Settings/SettingsSurface.h"
@@ -31,6 +32,7 @@ AppCommands::AppCommands(std::shared_ptr<wm::WindowCoordinator> coordinator, std
                          Actions actions)
     : coordinator_(std::move(coordinator)), windows_(std::move(windows)), actions_(std::move(actions)),
       menu_(std::make_unique<QMenu>()) {
+    concurrencykit::assertMainThread();
     menu_->setObjectName("applicationMenu");
     settings_ = menu_->addAction(QString::fromStdString(settings::SettingsSurface::menuTitle()));
     settings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "ConcurrencyKit/Task.h"
 #include "Lumora/NativeHostActivityController.h"
 #include "Lumora/NativeHostRenderer.h"
@@ -22,7 +23,9 @@ std::shared_ptr<NativeHostApplicationDelegate> NativeHostApplicationDelegate::ma
 }
 
 NativeHostApplicationDelegate::NativeHostApplicationDelegate(Private, std::shared_ptr<NativeHostRenderer> renderer, Launch launch)
-    : renderer_(std::move(renderer)), launch_(std::move(launch)) {}
+    : renderer_(std::move(renderer)), launch_(std::move(launch)) {
+    concurrencykit::assertMainThread();
+}
 
 NativeHostApplicationDelegate::~NativeHostApplicationDelegate() = default;
 

@@ -1,5 +1,6 @@
 #include "Lumora/NativeHostRenderer.h"
 
+#include "ConcurrencyKit/MainThread.h"
 #include "Lumora/NativeHostActivityController.h"
 #include "MacOSRendering/MacOSRenderingEngine.h"
 #include "RenderingHost/RenderProcessSupervisor.h"
@@ -25,7 +26,9 @@ NativeHostRenderer::NativeHostRenderer(Token, Options options)
       remoteTraces_(std::make_shared<macosrendering::RemoteTraceHeaders>()),
       characterWindow_(std::make_unique<rh::CharacterWindow>(options_.defaults, options_.display)),
       supervisor_(rh::RenderProcessSupervisor::make(rh::RenderProcessLauncher{options_.rendererExecutable}, options_.main,
-                                                    options_.clock)) {}
+                                                    options_.clock)) {
+    concurrencykit::assertMainThread();
+}
 
 NativeHostRenderer::~NativeHostRenderer() = default;
 

@@ -1,6 +1,7 @@
 #include "Lumora/NativeHostUpdater.h"
 
 #include "ConcurrencyKit/Clock.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "FernhollowLogger/UntrustedText.h"
 #include "HTTP/Networking.h"
 #include "HTTP/URLRequest.h"
@@ -14,7 +15,9 @@ std::shared_ptr<NativeHostUpdater> NativeHostUpdater::make(Options options) {
     return std::make_shared<NativeHostUpdater>(Private{}, std::move(options));
 }
 
-NativeHostUpdater::NativeHostUpdater(Private, Options options) : options_(std::move(options)) {}
+NativeHostUpdater::NativeHostUpdater(Private, Options options) : options_(std::move(options)) {
+    concurrencykit::assertMainThread();
+}
 
 NativeHostUpdater::~NativeHostUpdater() {
     if (schedule_) schedule_->cancel();

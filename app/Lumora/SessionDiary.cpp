@@ -11,6 +11,7 @@
 #include "CharacterDiary/DiaryFeature.h"
 #include "CharacterDiaryLive/DiaryLiveStore.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Backend/APIClient.h"
 #include "CoreBase/AnimationCharacter.h"
 #include "Core/FeatureStore/Store.h"
@@ -64,7 +65,9 @@ std::shared_ptr<SessionDiary> SessionDiary::of(ui::MainCoordinator& main) {
 }
 
 SessionDiary::SessionDiary(Private, std::weak_ptr<ui::MainCoordinator> main, std::shared_ptr<core::AuthorizedAPI> api)
-    : main_(std::move(main)), api_(std::move(api)) {}
+    : main_(std::move(main)), api_(std::move(api)) {
+    concurrencykit::assertMainThread();
+}
 
 SessionDiary::~SessionDiary() = default;
 

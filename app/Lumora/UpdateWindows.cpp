@@ -3,12 +3,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "Lumora/AppStrings.h"
 #include "Settings/AppUpdateEvents.h"
 
 namespace lumora::app {
 
-UpdateWindows::UpdateWindows(std::function<void(const std::string&)> download) : download_(std::move(download)) {}
+UpdateWindows::UpdateWindows(std::function<void(const std::string&)> download) : download_(std::move(download)) {
+    concurrencykit::assertMainThread();
+}
 
 UpdateWindows::~UpdateWindows() = default;
 

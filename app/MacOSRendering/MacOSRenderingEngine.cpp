@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/JSONCoding.h"
 #include "MacOSRendering/BaseLaunchConfig.h"
@@ -23,7 +24,9 @@ constexpr const char* prefix = "[MacOSRenderingEngine] ";
 MacOSRenderingEngine::MacOSRenderingEngine(std::shared_ptr<RemoteTraceHeaders> remoteTraces, Send send)
     : sharedEvents_(concurrencykit::Multicast<rc::RenderingEvent>::make()),
       send_(std::move(send)),
-      remoteTraces_(std::move(remoteTraces)) {}
+      remoteTraces_(std::move(remoteTraces)) {
+    concurrencykit::assertMainThread();
+}
 
 MacOSRenderingEngine::~MacOSRenderingEngine() { sharedEvents_->finish(); }
 

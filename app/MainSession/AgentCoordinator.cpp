@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Backend/APIClient.h"
 #include "Core/Characters/ThemeSettings.h"
 #include "SDK/SessionManager.h"
@@ -39,7 +40,9 @@ std::shared_ptr<AgentCoordinator> AgentCoordinator::make(std::shared_ptr<sdk::Se
 
 AgentCoordinator::AgentCoordinator(Private, std::shared_ptr<sdk::SessionManager> sessionManager,
                                    std::shared_ptr<core::ThemeSettings> themes)
-    : sessionManager_(std::move(sessionManager)), themes_(std::move(themes)) {}
+    : sessionManager_(std::move(sessionManager)), themes_(std::move(themes)) {
+    concurrencykit::assertMainThread();
+}
 
 AgentCoordinator::~AgentCoordinator() {
     reportTask_.cancel();

@@ -7,6 +7,7 @@
 #include "AudioEngineCore/Tap.h"
 #include "AudioEngineCore/VoiceProcessingUnit.h"
 #include "Camera/CameraCaptureEngine.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Account/LoginViewModel.h"
 #include "Core/Activity/CharacterMusic.h"
 #include "Core/Analytics/AccountAnalytics.h"
@@ -54,6 +55,7 @@ AppCoordinator::AppCoordinator(Private, core::AppConfig config, std::set<std::st
       renderingEngine_(std::move(renderingEngine)),
       analytics_(std::move(analytics)),
       options_(std::move(options)) {
+    concurrencykit::assertMainThread();
     const auto& defaults = options_.services.defaults;
     if (options_.characterMedia && options_.installImagePipeline) options_.installImagePipeline(options_.characterMedia);
     appLifecycleMonitor_ = core::AppLifecycleMonitor::make();

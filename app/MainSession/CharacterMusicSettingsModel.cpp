@@ -1,5 +1,6 @@
 #include "MainSession/CharacterMusicSettingsModel.h"
 
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Activity/CharacterMusic.h"
 #include "Core/Analytics/SettingsAnalytics.h"
 
@@ -13,7 +14,9 @@ CharacterMusicSettingsModel::CharacterMusicSettingsModel(std::shared_ptr<core::C
                                                          std::shared_ptr<core::SettingsAnalyticsProtocol> analytics)
     : isEnabled_(preference && preference->isEnabled()),
       preference_(std::move(preference)),
-      analytics_(analytics ? std::move(analytics) : std::make_shared<core::SettingsAnalyticsProvider>()) {}
+      analytics_(analytics ? std::move(analytics) : std::make_shared<core::SettingsAnalyticsProvider>()) {
+    concurrencykit::assertMainThread();
+}
 
 void CharacterMusicSettingsModel::setEnabled(bool enabled) {
     if (enabled == isEnabled_) return;

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "FernhollowLogger/ExceptionText.h"
 #include "FernhollowLogger/Logger.h"
 #include "Foundation/Whitespace.h"
 #include "UI/Strings.h"
@@ -276,7 +277,7 @@ void InteractiveOnboardingModel::confirmCard(const std::string& text) {
             try {
                 co_await perform(std::move(action));
             } catch (...) {
-                io::log().error([error = std::current_exception()] { return "Bio confirm send failed: " + websocket::describeError(error); });
+                io::log().error([error = std::current_exception()] { return "Bio confirm send failed: " + fernhollowlogger::describeException(error); });
             }
         }(dependencies_.perform, core::CallAction::confirmBio(stepId, std::move(edited))),
         "InteractiveOnboardingModel.confirmCard");

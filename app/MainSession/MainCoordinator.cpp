@@ -5,6 +5,7 @@
 
 #include "Analytics/Analytics.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Account/CurrentUserStore.h"
 #include "Core/Activity/CharacterMusic.h"
 #include "Core/Analytics/SettingsAnalytics.h"
@@ -133,6 +134,7 @@ std::shared_ptr<MainCoordinator> MainCoordinator::make(Dependencies dependencies
 }
 
 MainCoordinator::MainCoordinator(Private, Dependencies dependencies) : dependencies_(std::move(dependencies)) {
+    concurrencykit::assertMainThread();
     if (dependencies_.api && dependencies_.characterStore) {
         std::weak_ptr<core::AuthorizedAPI> weakAPI = dependencies_.api;
         characterService_ = core::CharacterService::make(

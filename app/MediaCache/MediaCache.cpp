@@ -160,6 +160,8 @@ concurrencykit::TaskHandle<void> MediaCache::prefetch(std::optional<std::string>
                                      try {
                                          (void)co_await self->localFileURL(url);
                                      } catch (...) {
+                                         // A failed prefetch leaves nothing behind: the use fetches the
+                                         // file again and reports its own failure.
                                      }
                                  },
                                  {.name = "MediaCache.prefetch"});

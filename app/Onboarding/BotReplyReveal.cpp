@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "FernhollowLogger/Logger.h"
 
 namespace lumora::onboarding {
@@ -152,7 +153,9 @@ BotReplyReveal::BotReplyReveal(Duration noResponseFallback, Duration charInterva
     : noResponseFallback_(noResponseFallback),
       charInterval_(charInterval),
       executor_(executor ? std::move(executor) : concurrencykit::mainExecutor()),
-      clock_(clock ? std::move(clock) : concurrencykit::Clock::system()) {}
+      clock_(clock ? std::move(clock) : concurrencykit::Clock::system()) {
+    concurrencykit::assertMainThread();
+}
 
 BotReplyReveal::~BotReplyReveal() { cancelTasks(); }
 

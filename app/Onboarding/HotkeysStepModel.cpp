@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "MainLoop/ApplicationActivation.h"
 #include "FernhollowLogger/Logger.h"
 #include "Foundation/UUID.h"
@@ -58,7 +59,9 @@ HotkeysStepModel::HotkeysStepModel(std::shared_ptr<BotReplyReveal> reveal, std::
       audio_(std::move(audio)),
       actions_(std::move(actions)),
       executor_(executor ? std::move(executor) : concurrencykit::mainExecutor()),
-      clock_(clock ? std::move(clock) : concurrencykit::Clock::system()) {}
+      clock_(clock ? std::move(clock) : concurrencykit::Clock::system()) {
+    concurrencykit::assertMainThread();
+}
 
 // Releasing the model leaves the hotkey to whoever leaves the step; its tasks hold it weakly.
 HotkeysStepModel::~HotkeysStepModel() = default;

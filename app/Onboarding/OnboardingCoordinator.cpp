@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "ConcurrencyKit/Task.h"
 #include "FernhollowLogger/Logger.h"
 #include "FernhollowLogger/UntrustedText.h"
@@ -27,6 +28,7 @@ OnboardingCoordinator::OnboardingCoordinator(OnboardingStepID startStep, Steps s
       waitForFeatureFlags_(std::move(waitForFeatureFlags)),
       onStepCompleted_(std::move(onStepCompleted)),
       onComplete_(std::move(onComplete)) {
+    concurrencykit::assertMainThread();
     const auto found = steps_.find(startStep);
     if (found == steps_.end() || !found->second) throw std::invalid_argument("the start step is not in the step set");
     currentStep_ = found->second;

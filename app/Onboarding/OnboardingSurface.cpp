@@ -7,6 +7,7 @@
 #include "Analytics/Analytics.h"
 #include "AudioEngine/AudioEngine.h"
 #include "AudioEngineCore/AudioDevice.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Analytics/MicrophoneAnalytics.h"
 #include "Core/Characters/CharacterStore.h"
 #include "FernhollowLogger/Logger.h"
@@ -153,6 +154,7 @@ std::shared_ptr<OnboardingSurface> OnboardingSurface::make(Environment environme
 
 OnboardingSurface::OnboardingSurface(Environment environment, int)
     : environment_(std::move(environment)), state_(environment_.defaults) {
+    concurrencykit::assertMainThread();
     if (!environment_.executor) environment_.executor = ck::mainExecutor();
     if (!environment_.clock) environment_.clock = ck::Clock::system();
 }

@@ -5,6 +5,7 @@
 
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Executor.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/JSONCoding.h"
 #include "Foundation/TimeZone.h"
@@ -289,6 +290,10 @@ ck::Task<void> PipecatConversationProvider::connect(std::shared_ptr<PipecatConve
                 try {
                     co_await self->client_->disconnect();
                 } catch (...) {
+                    self->logger_.warning([] {
+                        return "Disconnect after a stop during connect failed: " +
+                               fernhollowlogger::untrusted(fernhollowlogger::describeCurrentException());
+                    });
                 }
                 co_await ck::on(ck::mainExecutor());
                 if (!std::holds_alternative<S::stopped>(self->state_.status.value)) self->setStatus(S{S::stopped{}});
@@ -302,7 +307,7 @@ ck::Task<void> PipecatConversationProvider::connect(std::shared_ptr<PipecatConve
             failure = std::current_exception();
         }
         co_await ck::on(ck::mainExecutor());
-        const auto description = websocket::describeError(failure);
+        const auto description = fernhollowlogger::describeException(failure);
         if (isRetryable(failure) && n < policy.maxAttempts) {
             ++n;
             co_await ck::sleepFor(std::chrono::nanoseconds(policy.delay(n)));
@@ -365,6 +370,7 @@ ck::Task<void> PipecatConversationProvider::stopOn(std::shared_ptr<PipecatConver
         try {
             co_await task.value();
         } catch (...) {
+            // Cancelled just above; the reconnect task logs its own failures.
         }
         co_await ck::on(ck::mainExecutor());
         self->reconnectTask_.reset();
@@ -538,12 +544,17 @@ ck::Task<void> PipecatConversationProvider::reconnectTask(std::shared_ptr<Pipeca
     try {
         co_await self->client_->disconnect();
     } catch (...) {
+        self->logger_.warning([] {
+            return "Reconnect: disconnecting the lost connection failed: " +
+                   fernhollowlogger::untrusted(fernhollowlogger::describeCurrentException());
+        });
     }
     co_await ck::on(ck::mainExecutor());
     self->state_.botReadyReceived = false;
     try {
         co_await connect(self);
     } catch (...) {
+        // connect logged its failure and set the status to match; a cancellation is the stop's.
     }
     co_await ck::on(ck::mainExecutor());
     bool ready = true;
@@ -558,6 +569,10 @@ ck::Task<void> PipecatConversationProvider::reconnectTask(std::shared_ptr<Pipeca
         try {
             co_await self->client_->disconnect();
         } catch (...) {
+            self->logger_.warning([] {
+                return "Reconnect: disconnecting after the bot-ready wait failed: " +
+                       fernhollowlogger::untrusted(fernhollowlogger::describeCurrentException());
+            });
         }
         co_await ck::on(ck::mainExecutor());
         self->setStatus(S{S::stopped{}});

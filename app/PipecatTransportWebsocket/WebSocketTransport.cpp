@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ConcurrencyKit/Executor.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "Foundation/JSONCoding.h"
 #include "Foundation/URLComponents.h"
 #include "Foundation/Utf8.h"
@@ -137,7 +138,7 @@ ck::Task<void> WebSocketTransport::connectOn(std::shared_ptr<WebSocketTransport>
     }
     if (!failure) co_return;
     co_await ck::on(ck::mainExecutor());
-    self->reportError("Failed to connect WebSocket: " + websocket::describeError(failure));
+    self->reportError("Failed to connect WebSocket: " + fernhollowlogger::describeException(failure));
     std::rethrow_exception(failure);
 }
 
@@ -215,7 +216,7 @@ void WebSocketTransport::handle(const websocket::WebSocketEvent& event) {
         if (currentState_ == TransportState::connecting) setState(TransportState::connected);
     } else if (const auto* disconnect = std::get_if<websocket::Disconnect>(&event)) {
         if (disconnect->error) {
-            reportError("WebSocket disconnected unexpectedly: " + websocket::describeError(disconnect->error));
+            reportError("WebSocket disconnected unexpectedly: " + fernhollowlogger::describeException(disconnect->error));
         } else {
             tearDown(std::nullopt);
         }
@@ -290,6 +291,7 @@ void WebSocketTransport::queue(WebSocketMessage message) {
                 try {
                     co_await previous->value();
                 } catch (...) {
+                    // The earlier message reported its own failure to the delegate.
                 }
             }
             auto self = weak.lock();
@@ -309,7 +311,7 @@ void WebSocketTransport::queue(WebSocketMessage message) {
             if (!self) co_return;
             if (auto delegate = self->delegate_.lock()) {
                 delegate->onError(
-                    RTVIMessageInbound::error("Failed to send websocket frame: " + websocket::describeError(failure)));
+                    RTVIMessageInbound::error("Failed to send websocket frame: " + fernhollowlogger::describeException(failure)));
             }
         });
 }

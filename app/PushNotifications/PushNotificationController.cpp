@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "FernhollowLogger/ExceptionText.h"
 #include "FernhollowLogger/SystemLogWriter.h"
 
 namespace lumora::pushnotifications {
@@ -33,16 +34,6 @@ std::string providerDescription(std::exception_ptr failure) {
     }
 }
 
-std::string backendDescription(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 // Waits for a task of the chain; its own failures were logged where they happened.
 template <class T>
 Task<std::optional<T>> settle(std::optional<TaskHandle<T>> handle) {
@@ -59,6 +50,7 @@ Task<void> settleStep(TaskHandle<void> previous) {
     try {
         co_await previous.value();
     } catch (...) {
+        // Like settle: the step logged its own failure.
     }
 }
 
@@ -70,7 +62,7 @@ Task<void> teardown(std::optional<TaskHandle<std::optional<std::string>>> regist
         try {
             co_await revoke(**device);
         } catch (...) {
-            logError(log, "Push device revoke failed", backendDescription(std::current_exception()));
+            logError(log, "Push device revoke failed", fernhollowlogger::describeCurrentException());
         }
     }
     setUserId("");
@@ -205,7 +197,7 @@ void PushNotificationController::registerDeviceIfNeeded() {
                 co_await registerDevice(device);
             } catch (...) {
                 push_controller::logError(log, "Push device registration failed",
-                                          push_controller::backendDescription(std::current_exception()));
+                                          fernhollowlogger::describeCurrentException());
             }
             // Also after a failed backend registration, so a later revoking end still revokes it.
             co_return device;

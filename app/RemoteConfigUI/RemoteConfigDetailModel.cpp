@@ -1,5 +1,6 @@
 #include "RemoteConfigUI/RemoteConfigDetailModel.h"
 
+#include "ConcurrencyKit/MainThread.h"
 #include "Foundation/JSONCoding.h"
 #include "Foundation/Utf8.h"
 
@@ -86,6 +87,7 @@ std::string RemoteConfigDetailModel::formattedPayload(const std::optional<remote
 RemoteConfigDetailModel::RemoteConfigDetailModel(ConfigRow entry, std::shared_ptr<RemoteConfigExplorerModel> model,
                                                  std::function<void()> dismiss)
     : entry_(std::move(entry)), model_(std::move(model)), dismiss_(std::move(dismiss)) {
+    concurrencykit::assertMainThread();
     loadEditorState();
 }
 

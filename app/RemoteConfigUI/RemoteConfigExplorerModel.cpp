@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "CoreBase/UnicodeText.h"
 #include "RemoteConfig/OverrideProviding.h"
@@ -31,7 +32,9 @@ std::shared_ptr<RemoteConfigExplorerModel> RemoteConfigExplorerModel::make(Depen
     return std::make_shared<RemoteConfigExplorerModel>(MakeKey{}, std::move(deps));
 }
 
-RemoteConfigExplorerModel::RemoteConfigExplorerModel(MakeKey, Dependencies deps) : deps_(std::move(deps)) {}
+RemoteConfigExplorerModel::RemoteConfigExplorerModel(MakeKey, Dependencies deps) : deps_(std::move(deps)) {
+    concurrencykit::assertMainThread();
+}
 
 void RemoteConfigExplorerModel::setRows(std::vector<ConfigRow> rows) {
     rows_ = std::move(rows);

@@ -1,5 +1,7 @@
 #include "SDK/SessionManager.h"
 
+#include "ConcurrencyKit/MainThread.h"
+
 namespace lumora::sdk {
 
 namespace rc = renderingcontracts;
@@ -7,6 +9,7 @@ namespace rc = renderingcontracts;
 SessionManager::SessionManager(std::shared_ptr<rc::RenderingEngine> renderingEngine, Options options)
     : manager_(RenderingEngineManager::make(std::move(renderingEngine), options.clock)),
       executors_(std::move(options.executors)) {
+    concurrencykit::assertMainThread();
     if (!executors_.clock) executors_.clock = options.clock;
 }
 

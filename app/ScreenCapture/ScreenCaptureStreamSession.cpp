@@ -1,6 +1,7 @@
 #include "ScreenCapture/ScreenCaptureStreamSession.h"
 
 #include "DisplayCapture/X11DisplayCapture.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "FernhollowLogger/Logger.h"
 
 namespace lumora::screencapture {
@@ -171,6 +172,7 @@ Task<void> ScreenCaptureStreamSession::activate(const CaptureFilter& filter, std
     try {
         co_await stream->stopCapture();
     } catch (...) {
+        logger().warning([] { return "stopping a grab that started late failed: " + fernhollowlogger::describeCurrentException(); });
     }
 }
 
@@ -234,6 +236,7 @@ void ScreenCaptureStreamSession::streamEnded(std::uint64_t activation, std::opti
             try {
                 co_await stream->stopCapture();
             } catch (...) {
+                logger().warning([] { return "stopping the grab failed: " + fernhollowlogger::describeCurrentException(); });
             }
         });
     }

@@ -5,6 +5,8 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
+#include "FernhollowLogger/ExceptionText.h"
+#include "FernhollowLogger/Logger.h"
 
 namespace lumora::screenshotkit {
 
@@ -74,6 +76,9 @@ concurrencykit::Task<void> CaptureOverlayViewModel::capture(Rect rect) {
     try {
         if (deps.captureRegion) image = co_await deps.captureRegion(rect, deps.screen.id, deps.screen.scale);
     } catch (...) {
+        fernhollowlogger::Logger("CaptureOverlay").warning([] {
+            return "the area capture failed: " + fernhollowlogger::describeCurrentException();
+        });
         image.reset();
     }
     if (!image) {

@@ -1,13 +1,16 @@
 #include "ScreenshotKit/SingleScreenshotSession.h"
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::screenshotkit {
 
 SingleScreenshotSession::SingleScreenshotSession(Dependencies dependencies,
                                                  std::shared_ptr<displaycapture::DisplayTopology> topology,
                                                  CaptureRegion captureRegion)
-    : dependencies_(std::move(dependencies)), topology_(std::move(topology)), captureRegion_(std::move(captureRegion)) {}
+    : dependencies_(std::move(dependencies)), topology_(std::move(topology)), captureRegion_(std::move(captureRegion)) {
+    concurrencykit::assertMainThread();
+}
 
 SingleScreenshotSession::~SingleScreenshotSession() {
     pointerWatch_.release();

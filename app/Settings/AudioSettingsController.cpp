@@ -3,6 +3,7 @@
 #include "AudioEngine/AudioEngine.h"
 #include "AudioEngine/AudioPlayer.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Analytics/SettingsAnalytics.h"
 #include "Settings/AudioSettingsViewModel.h"
@@ -43,6 +44,7 @@ std::shared_ptr<AudioSettingsController> AudioSettingsController::make(std::shar
 
 AudioSettingsController::AudioSettingsController(Private, std::shared_ptr<audioengine::AudioEngine> engine, std::string soundURL)
     : engine_(std::move(engine)), soundURL_(std::move(soundURL)) {
+    concurrencykit::assertMainThread();
     auto [stream, continuation] = ck::makeStream<PlayerState>(ck::BufferingPolicy::bufferingNewest(1));
     testSound_ = std::make_shared<AudioPlayer>(
         "test sound", audioengine::PlayerStateBlock<PlayerState>{[continuation](PlayerState state) { continuation.yield(state); }});

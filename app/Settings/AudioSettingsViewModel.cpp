@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "ConcurrencyKit/RemoveDuplicates.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Analytics/SettingsAnalytics.h"
@@ -63,7 +64,9 @@ std::shared_ptr<AudioSettingsViewModel> AudioSettingsViewModel::make(Dependency 
 AudioSettingsViewModel::AudioSettingsViewModel(Private, Dependency dependency,
                                                std::shared_ptr<core::SettingsAnalyticsProtocol> analytics,
                                                std::shared_ptr<ck::Clock> clock)
-    : dependency_(std::move(dependency)), analytics_(std::move(analytics)), clock_(std::move(clock)) {}
+    : dependency_(std::move(dependency)), analytics_(std::move(analytics)), clock_(std::move(clock)) {
+    concurrencykit::assertMainThread();
+}
 
 void AudioSettingsViewModel::start() {
     using audiosettingsviewmodel::observe;

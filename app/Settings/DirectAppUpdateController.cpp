@@ -1,6 +1,7 @@
 #include "Settings/DirectAppUpdateController.h"
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::settings {
 
@@ -26,7 +27,9 @@ std::shared_ptr<DirectAppUpdateController> DirectAppUpdateController::make(std::
 
 DirectAppUpdateController::DirectAppUpdateController(Private, std::function<void()> performCheck,
                                                      std::shared_ptr<AppUpdateEvents> events, std::shared_ptr<ck::Clock> clock)
-    : performCheck_(std::move(performCheck)), events_(std::move(events)), clock_(std::move(clock)) {}
+    : performCheck_(std::move(performCheck)), events_(std::move(events)), clock_(std::move(clock)) {
+    concurrencykit::assertMainThread();
+}
 
 DirectAppUpdateController::~DirectAppUpdateController() {
     if (events_) {

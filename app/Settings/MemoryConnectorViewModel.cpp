@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Characters/CharacterService.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "FernhollowLogger/UntrustedText.h"
 
 namespace lumora::settings {
@@ -17,7 +19,9 @@ std::shared_ptr<MemoryConnectorViewModel> MemoryConnectorViewModel::make(
 }
 
 MemoryConnectorViewModel::MemoryConnectorViewModel(Private, std::shared_ptr<const core::CharacterController> controller)
-    : controller_(std::move(controller)) {}
+    : controller_(std::move(controller)) {
+    concurrencykit::assertMainThread();
+}
 
 void MemoryConnectorViewModel::setState(State state) {
     if (state == state_) return;
@@ -34,10 +38,8 @@ ck::Task<void> MemoryConnectorViewModel::run(std::shared_ptr<MemoryConnectorView
     std::optional<std::string> failure;
     try {
         if (self->controller_) co_await self->controller_->resetMemory();
-    } catch (const std::exception& error) {
-        failure = error.what();
     } catch (...) {
-        failure = "unknown error";
+        failure = fernhollowlogger::describeCurrentException();
     }
     if (failure) self->logger_.error([&] { return "resetMemory failed: " + fernhollowlogger::untrusted(*failure); });
     self->setState(State::idle);

@@ -2,6 +2,7 @@
 
 #include "Analytics/AnalyticsInteractionSource.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Media/CameraService.h"
 #include "FernhollowLogger/Logger.h"
@@ -28,7 +29,9 @@ std::shared_ptr<SettingsCameraPreview> SettingsCameraPreview::make(std::shared_p
 
 SettingsCameraPreview::SettingsCameraPreview(Private, std::shared_ptr<core::CameraPreviewing> service,
                                              std::shared_ptr<ui::CameraViewModel> capture)
-    : service_(std::move(service)), capture_(std::move(capture)) {}
+    : service_(std::move(service)), capture_(std::move(capture)) {
+    concurrencykit::assertMainThread();
+}
 
 // Only drops the references: leaving the screen (stop) gives the preview up.
 SettingsCameraPreview::~SettingsCameraPreview() {

@@ -2,6 +2,7 @@
 
 #include "Analytics/AnalyticsInteractionSource.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Analytics/TelegramConnectionAnalytics.h"
 #include "Core/Characters/CharacterService.h"
@@ -35,7 +36,9 @@ SettingsSurface::SettingsSurface(Private, std::function<void()> checkForUpdates,
                                  SessionParts parts)
     : viewModel_(SettingsViewModel::make(core::AppConfig::current(), nullptr, "", std::move(checkForUpdates),
                                          std::move(environment))),
-      parts_(std::move(parts)) {}
+      parts_(std::move(parts)) {
+    concurrencykit::assertMainThread();
+}
 
 SettingsSurface::~SettingsSurface() = default;
 

@@ -3,10 +3,12 @@
 #include <system_error>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Account/CurrentUserStore.h"
 #include "Core/Characters/CharacterStore.h"
 #include "Core/Config/AppConfigOverrideStore.h"
 #include "Core/Settings/ContactSupportEmailFormatter.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "FernhollowLogger/UntrustedText.h"
 #include "Settings/AudioSettingsViewModel.h"
 #include "Settings/DirectAppUpdateController.h"
@@ -82,6 +84,7 @@ SettingsViewModel::SettingsViewModel(Private, const core::AppConfig& appConfig,
       buildVersion_(appConfig.buildVersion),
       buildNumber_(appConfig.buildNumber),
       environment_(std::move(environment)) {
+    concurrencykit::assertMainThread();
     if (!environment_.clock) environment_.clock = ck::currentClock();
     if (checkForUpdates) {
         appUpdates_ = DirectAppUpdateController::make(std::move(checkForUpdates), environment_.updateEvents, environment_.clock);
@@ -164,10 +167,8 @@ ck::Task<void> SettingsViewModel::runDeletion(std::shared_ptr<SettingsViewModel>
     std::optional<std::string> failure;
     try {
         co_await coordinator->deleteAccount();
-    } catch (const std::exception& error) {
-        failure = error.what();
     } catch (...) {
-        failure = "unknown error";
+        failure = fernhollowlogger::describeCurrentException();
     }
     coordinator.reset();
     if (failure) {

@@ -1,6 +1,7 @@
 #include "SideMenu/SideMenuSurface.h"
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Analytics/TelegramConnectionAnalytics.h"
 #include "Core/Main/MainViewModel.h"
@@ -41,7 +42,9 @@ std::shared_ptr<SideMenuSurface> SideMenuSurface::make(Kit kit) {
 SideMenuSurface::SideMenuSurface(Private, Kit kit)
     : kit_(std::move(kit)),
       viewModel_(SideMenuViewModel::make(
-          {.alerts = kit_.alerts, .makeScreenRecordingAccess = kit_.makeScreenRecordingAccess, .clock = kit_.clock})) {}
+          {.alerts = kit_.alerts, .makeScreenRecordingAccess = kit_.makeScreenRecordingAccess, .clock = kit_.clock})) {
+    concurrencykit::assertMainThread();
+}
 
 SideMenuSurface::~SideMenuSurface() {
     stopPinning();

@@ -4,6 +4,7 @@
 
 #include "Analytics/AnalyticsConfiguration.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Main/MainViewModel.h"
 #include "Core/Conversation/CallViewModel.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
@@ -53,7 +54,9 @@ std::shared_ptr<SideMenuViewModel> SideMenuViewModel::make(Options options) {
     return std::make_shared<SideMenuViewModel>(Private{}, std::move(options));
 }
 
-SideMenuViewModel::SideMenuViewModel(Private, Options options) : options_(std::move(options)) {}
+SideMenuViewModel::SideMenuViewModel(Private, Options options) : options_(std::move(options)) {
+    concurrencykit::assertMainThread();
+}
 
 SideMenuViewModel::~SideMenuViewModel() {
     if (submenuHoverTask_) submenuHoverTask_->cancel();

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "ConcurrencyKit/Clock.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/JSONCoding.h"
 
@@ -15,7 +16,7 @@ Socket::Failure::Failure(Kind kind, std::string what, std::exception_ptr error)
     : std::runtime_error(std::move(what)), kind_(kind), error_(std::move(error)) {}
 
 Socket::Failure Socket::Failure::connectionFailed(std::exception_ptr error) {
-    return Failure(Kind::connectionFailed, "Connection failed: " + websocket::describeError(error), error);
+    return Failure(Kind::connectionFailed, "Connection failed: " + fernhollowlogger::describeException(error), error);
 }
 Socket::Failure Socket::Failure::notConnected() { return Failure(Kind::notConnected, "Not connected", nullptr); }
 Socket::Failure Socket::Failure::messageWithoutType() {
@@ -161,10 +162,8 @@ ck::Task<void> Socket::keepAliveLoop(std::weak_ptr<Socket> weak) {
             auto self = weak.lock();
             if (!self) co_return;
             co_await sendOn(self, ClientMessage::ping());
-        } catch (const std::exception& error) {
-            failure = error.what();
         } catch (...) {
-            failure = "unknown error";
+            failure = fernhollowlogger::describeCurrentException();
         }
         if (!failure.empty()) {
             if (auto self = weak.lock()) self->logger_.warning([&] { return "Failed to send ping: " + failure; });

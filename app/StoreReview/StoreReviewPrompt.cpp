@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Config/InfoPlist.h"
 #include "FernhollowLogger/Logger.h"
 #include "StoreReview/ReviewRequester.h"
@@ -31,6 +32,7 @@ StoreReviewPrompt::StoreReviewPrompt(const core::Observed<bool>& shouldRequest,
                                      std::shared_ptr<ReviewRequester> requester,
                                      std::shared_ptr<platform::UserDefaults> defaults, const core::InfoPlist& info)
     : shouldRequest_(shouldRequest), requester_(std::move(requester)), defaults_(std::move(defaults)), info_(info) {
+    concurrencykit::assertMainThread();
     token_ = shouldRequest_.observe([this] { changed(); });
 }
 

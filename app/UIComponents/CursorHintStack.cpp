@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "ConcurrencyKit/MainThread.h"
+
 namespace lumora::uicomponents {
 
 CursorHintID CursorHintStack::push(std::string text) {
+    concurrencykit::assertMainThread();
     const CursorHintID id = ++lastID_;
     stack_.push_back({id, std::move(text)});
     refresh();
@@ -19,6 +22,7 @@ void CursorHintStack::update(CursorHintID id, std::string text) {
 }
 
 void CursorHintStack::remove(CursorHintID id) {
+    concurrencykit::assertMainThread();
     if (std::erase_if(stack_, [id](const Entry& entry) { return entry.id == id; }) > 0) refresh();
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::uicomponents {
 
@@ -84,6 +85,7 @@ FrameTicker& FrameTicker::shared() {
 }
 
 FrameTicker::FrameTicker(std::shared_ptr<ck::Clock> clock) : state_(std::make_shared<State>()) {
+    concurrencykit::assertMainThread();
     state_->clock = std::move(clock);
 }
 

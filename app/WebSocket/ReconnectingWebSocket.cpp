@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ConcurrencyKit/Clock.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "HTTP/URLError.h"
 #include "WebSocket/URLSessionWebSocket.h"
 
@@ -130,7 +131,7 @@ ck::Task<void> ReconnectingWebSocket::connectOn(std::shared_ptr<ReconnectingWebS
     }
     if (!isRetryable(error)) std::rethrow_exception(error);
     self->logger_.warning(
-        [&] { return "Initial connection failed: " + describeError(error) + ", attempting reconnect"; });
+        [&] { return "Initial connection failed: " + fernhollowlogger::describeException(error) + ", attempting reconnect"; });
     co_await reconnect(self);
 }
 
@@ -148,7 +149,7 @@ ck::Task<void> ReconnectingWebSocket::sendOn(std::shared_ptr<ReconnectingWebSock
     } catch (...) {
         error = std::current_exception();
     }
-    self->logger_.warning([&] { return "Send failed: " + describeError(error) + ", enqueueing and reconnecting"; });
+    self->logger_.warning([&] { return "Send failed: " + fernhollowlogger::describeException(error) + ", enqueueing and reconnecting"; });
     self->enqueue(std::move(message));
     co_await reconnect(self);
 }
@@ -207,8 +208,9 @@ ck::Task<void> ReconnectingWebSocket::reconnect(std::shared_ptr<ReconnectingWebS
         self->logger_.debug([] { return "Reconnection stopped by disconnect"; });
         co_return;
     } catch (...) {
+        // Any other failure is logged just below.
     }
-    self->logger_.error([&] { return "Reconnection failed: " + describeError(error); });
+    self->logger_.error([&] { return "Reconnection failed: " + fernhollowlogger::describeException(error); });
     self->publish(ReconnectEnd{false});
     co_await self->upstream_->disconnect(std::nullopt);
     self->state_ = State::idle;
@@ -240,12 +242,13 @@ ck::Task<void> ReconnectingWebSocket::attempts(std::shared_ptr<ReconnectingWebSo
         } catch (const Failure&) {
             throw Failure::disconnected();
         } catch (...) {
+            // Any other failure is retried (and logged) or rethrown below.
         }
         if (stopped()) throw Failure::disconnected();
         if (!isRetryable(error)) std::rethrow_exception(error);
         const double delay = backoffDelay(self->baseBackoffDelay_, attempt);
         self->logger_.warning([&] {
-            return "Reconnection attempt " + std::to_string(attempt) + " failed: " + describeError(error) +
+            return "Reconnection attempt " + std::to_string(attempt) + " failed: " + fernhollowlogger::describeException(error) +
                    ", retrying in " + std::to_string(delay) + "s";
         });
         co_await ck::sleepFor(
@@ -271,7 +274,7 @@ ck::Task<void> ReconnectingWebSocket::monitor(std::weak_ptr<ReconnectingWebSocke
             continue;
         }
         self->logger_.warning([&] {
-            return "Connection lost asynchronously: " + describeError(disconnect->error) + ", attempting reconnection";
+            return "Connection lost asynchronously: " + fernhollowlogger::describeException(disconnect->error) + ", attempting reconnection";
         });
         // The replacing monitor subscribes the moment the connection is back,
         // so nothing the restored connection delivers meanwhile is lost.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "FernhollowLogger/ExceptionText.h"
 #include "HTTP/LoggableURL.h"
 #include "HTTP/URLError.h"
 
@@ -44,7 +45,7 @@ ck::Task<void> textPingLoop(std::shared_ptr<WebSocketTransport> transport, doubl
         } catch (const ck::CancellationError&) {
             co_return;
         } catch (...) {
-            std::string what = describeError(std::current_exception());
+            std::string what = fernhollowlogger::describeException(std::current_exception());
             logger.warning([&] { return "Ping failed: " + what; });
             co_return;
         }
@@ -81,7 +82,7 @@ URLSessionWebSocket::Failure URLSessionWebSocket::Failure::connectionRefused(
     std::optional<http::HTTPURLResponse> response, std::exception_ptr error) {
     std::string what = "The web-socket connection was refused";
     if (response) what += " (HTTP status " + std::to_string(response->statusCode) + ")";
-    if (error) what += ": " + describeError(error);
+    if (error) what += ": " + fernhollowlogger::describeException(error);
     return Failure(Kind::connectionRefused, std::move(what), std::move(response), std::move(error));
 }
 
@@ -288,7 +289,7 @@ ck::Task<void> URLSessionWebSocket::receiveLoop(std::shared_ptr<URLSessionWebSoc
             message = co_await transport->receive();
         } catch (...) {
             const auto error = std::current_exception();
-            std::string what = describeError(error);
+            std::string what = fernhollowlogger::describeException(error);
             // Our own disconnect ends the wait by cancelling it: that is no failure.
             if (ck::isCancelled() || isCancellation(error)) {
                 self->logger_.debug([&] { return "Receive failed: " + what; });
@@ -355,7 +356,7 @@ void URLSessionWebSocket::handleCompletion(std::optional<http::HTTPURLResponse> 
         if (!error) {
             logger_.info([] { return "Connection closed"; });
         } else {
-            logger_.warning([&] { return "Connection closed with error: " + describeError(error); });
+            logger_.warning([&] { return "Connection closed with error: " + fernhollowlogger::describeException(error); });
         }
         return;
     }
@@ -363,7 +364,7 @@ void URLSessionWebSocket::handleCompletion(std::optional<http::HTTPURLResponse> 
         auto waiters = std::move(connecting->awaiting);
         setState(IdleState{});
         for (auto& waiter : waiters) waiter.resumeThrowing(Failure::connectionRefused(response, error));
-        logger_.warning([&] { return "Connection failed: " + describeError(error); });
+        logger_.warning([&] { return "Connection failed: " + fernhollowlogger::describeException(error); });
         return;
     }
     logger_.error([&] { return "Received completion callback in incorrect state: " + describe(state_); });

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "FernhollowLogger/ExceptionText.h"
+
 namespace lumora::websocket {
 
 namespace {
@@ -21,24 +23,13 @@ std::string describe(const WebSocketEvent& event) {
             [](const TextMessage& m) -> std::string { return "TextMessage(" + std::to_string(m.text.size()) + " bytes)"; },
             [](const DataMessage& m) -> std::string { return "DataMessage(" + std::to_string(m.data.size()) + " bytes)"; },
             [](const Disconnect& d) -> std::string {
-                return "Disconnect(error: " + (d.error ? describeError(d.error) : std::string("none")) +
+                return "Disconnect(error: " + (d.error ? fernhollowlogger::describeException(d.error) : std::string("none")) +
                        ", closeCode: " + (d.closeCode ? std::to_string(*d.closeCode) : std::string("none")) + ")";
             },
             [](const ReconnectStart&) -> std::string { return "ReconnectStart"; },
             [](const ReconnectEnd& e) -> std::string { return e.success ? "ReconnectEnd(success)" : "ReconnectEnd(failure)"; },
         },
         event);
-}
-
-std::string describeError(const std::exception_ptr& error) {
-    if (!error) return "no error";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 }  // namespace lumora::websocket

@@ -59,7 +59,4 @@ using WebSocketEvent =
 // A short text for logs and test output; never includes message contents.
 std::string describe(const WebSocketEvent& event);
 
-// The readable text of an error ("no error" for a null one).
-std::string describeError(const std::exception_ptr& error);
-
 }  // namespace lumora::websocket

@@ -1,12 +1,14 @@
 #include "WindowManagement/AppWindows.h"
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::windowmanagement {
 
 void AppWindows::declare(std::string id, AppWindowFactory factory) { factories_[std::move(id)] = std::move(factory); }
 
 void AppWindows::open(std::string_view id) {
+    concurrencykit::assertMainThread();
     if (auto* shown = window(id)) {
         shown->raiseAndActivate();
         return;
@@ -32,6 +34,7 @@ void AppWindows::open(std::string_view id) {
 }
 
 void AppWindows::dismiss(std::string_view id) {
+    concurrencykit::assertMainThread();
     if (auto* shown = window(id)) shown->close();
 }
 

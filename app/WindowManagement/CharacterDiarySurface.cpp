@@ -2,6 +2,7 @@
 
 #include "CharacterDiary/DiaryFeature.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Main/MainViewModel.h"
 #include "Foundation/UUID.h"
 #include "MainSession/ConversationComposition.h"
@@ -12,7 +13,9 @@ namespace lumora::windowmanagement {
 
 namespace ck = concurrencykit;
 
-CharacterDiarySurface::CharacterDiarySurface(SessionDiary session) : session_(std::move(session)) {}
+CharacterDiarySurface::CharacterDiarySurface(SessionDiary session) : session_(std::move(session)) {
+    concurrencykit::assertMainThread();
+}
 
 CharacterDiarySurface::~CharacterDiarySurface() {
     if (statusTask_) statusTask_->cancel();

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "WindowManagement/WindowCoordinator.h"
 
 namespace lumora::windowmanagement {
 
 CharacterInputSurface::CharacterInputSurface(std::shared_ptr<WindowEventMonitors> monitors)
-    : monitors_(std::move(monitors)) {}
+    : monitors_(std::move(monitors)) {
+    concurrencykit::assertMainThread();
+}
 
 void CharacterInputSurface::start() {
     if (!monitors_ || rightClickMonitor_) return;

@@ -1,6 +1,7 @@
 #include "WindowManagement/CharacterLoadingSurface.h"
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Characters/CharacterStore.h"
 #include "SDK/SessionManager.h"
 #include "MainSession/MainCoordinator.h"
@@ -51,7 +52,9 @@ LoadPhaseSource LoadPhaseSource::sessionManager() {
 }
 
 CharacterLoadingSurface::CharacterLoadingSurface(CharacterLoadingHostFactory makeHost, LoadPhaseSource loadPhase)
-    : makeHost_(std::move(makeHost)), loadPhase_(std::move(loadPhase)) {}
+    : makeHost_(std::move(makeHost)), loadPhase_(std::move(loadPhase)) {
+    concurrencykit::assertMainThread();
+}
 
 CharacterLoadingSurface::~CharacterLoadingSurface() { dropObservation(); }
 

@@ -1,5 +1,6 @@
 #include "WindowManagement/FullscreenToggleSurface.h"
 
+#include "ConcurrencyKit/MainThread.h"
 #include "WindowManagement/FullscreenToggle.h"
 #include "WindowManagement/ViewModeSurface.h"
 #include "WindowManagement/WindowCoordinator.h"
@@ -10,7 +11,9 @@ using windowsystem::FullScreenTransition;
 
 FullscreenToggleSurface::FullscreenToggleSurface(std::shared_ptr<WindowEventMonitors> monitors,
                                                  FullscreenOverlayFactory makeOverlay)
-    : monitors_(std::move(monitors)), makeOverlay_(std::move(makeOverlay)) {}
+    : monitors_(std::move(monitors)), makeOverlay_(std::move(makeOverlay)) {
+    concurrencykit::assertMainThread();
+}
 
 FullscreenToggleSurface::~FullscreenToggleSurface() {
     if (overlay_) overlay_->remove();

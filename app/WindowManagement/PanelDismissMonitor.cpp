@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ConcurrencyKit/MainThread.h"
+
 namespace lumora::windowmanagement {
 
 PanelDismissMonitor::PanelDismissMonitor(std::shared_ptr<WindowEventMonitors> monitors,
@@ -9,7 +11,9 @@ PanelDismissMonitor::PanelDismissMonitor(std::shared_ptr<WindowEventMonitors> mo
                                          std::function<bool(windowsystem::Point)> shouldIgnoreGlobalClick,
                                          std::function<void()> onDismiss)
     : monitors_(std::move(monitors)), panel_(std::move(panel)), onDismiss_(std::move(onDismiss)),
-      excludedWindows_(std::move(excludedWindows)), shouldIgnoreGlobalClick_(std::move(shouldIgnoreGlobalClick)) {}
+      excludedWindows_(std::move(excludedWindows)), shouldIgnoreGlobalClick_(std::move(shouldIgnoreGlobalClick)) {
+    concurrencykit::assertMainThread();
+}
 
 void PanelDismissMonitor::start() {
     stop();

@@ -1,6 +1,7 @@
 #include "WindowManagement/PowerEventSurface.h"
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "WindowManagement/WindowCoordinator.h"
 #include "Workspace/PowerEvents.h"
 
@@ -10,7 +11,9 @@ namespace ck = concurrencykit;
 using platform::PowerEvent;
 
 PowerEventSurface::PowerEventSurface(std::shared_ptr<platform::PowerEvents> events, ck::Clock::Duration resumeDelay)
-    : events_(std::move(events)), resumeDelay_(resumeDelay) {}
+    : events_(std::move(events)), resumeDelay_(resumeDelay) {
+    concurrencykit::assertMainThread();
+}
 
 PowerEventSurface::~PowerEventSurface() {
     if (pendingResumeTask_) pendingResumeTask_->cancel();

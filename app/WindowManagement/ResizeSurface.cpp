@@ -4,6 +4,7 @@
 
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "MainSession/AppCoordinator.h"
 #include "WindowManagement/ViewModeSurface.h"
 #include "WindowManagement/WindowCoordinator.h"
@@ -67,7 +68,9 @@ ResizeHandleFactory InMemoryResizeHandle::factory(std::vector<InMemoryResizeHand
 
 // MARK: ResizeSurface
 
-ResizeSurface::ResizeSurface(ResizeHandleFactory makeHandle) : makeHandle_(std::move(makeHandle)) {}
+ResizeSurface::ResizeSurface(ResizeHandleFactory makeHandle) : makeHandle_(std::move(makeHandle)) {
+    concurrencykit::assertMainThread();
+}
 
 ResizeSurface::~ResizeSurface() {
     if (const auto viewMode = observedViewMode_.lock(); viewMode && viewModeToken_) viewMode->removeObserver(*viewModeToken_);

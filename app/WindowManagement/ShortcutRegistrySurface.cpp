@@ -1,9 +1,13 @@
 #include "WindowManagement/ShortcutRegistrySurface.h"
 
+#include "ConcurrencyKit/MainThread.h"
+
 namespace lumora::windowmanagement {
 
 ShortcutRegistrySurface::ShortcutRegistrySurface(std::shared_ptr<hotkeys::HotkeyBindings> bindings)
-    : bindings_(std::move(bindings)) {}
+    : bindings_(std::move(bindings)) {
+    concurrencykit::assertMainThread();
+}
 
 ShortcutRegistrySurface::~ShortcutRegistrySurface() { stop(); }
 

@@ -1,6 +1,7 @@
 #include "WindowManagement/StatusItemSurface.h"
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Characters/CharacterStore.h"
 #include "MainSession/MainCoordinator.h"
 #include "WindowManagement/WindowCoordinator.h"
@@ -9,7 +10,9 @@ namespace lumora::windowmanagement {
 
 namespace ck = concurrencykit;
 
-StatusItemSurface::StatusItemSurface(StatusItemKit kit) : kit_(std::move(kit)) {}
+StatusItemSurface::StatusItemSurface(StatusItemKit kit) : kit_(std::move(kit)) {
+    concurrencykit::assertMainThread();
+}
 
 StatusItemSurface::~StatusItemSurface() {
     stopObserving();

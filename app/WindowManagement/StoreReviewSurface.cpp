@@ -1,6 +1,7 @@
 #include "WindowManagement/StoreReviewSurface.h"
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/App/AppLifecycleMonitor.h"
 #include "Core/Main/MainViewModel.h"
 #include "Core/Config/AppConfig.h"
@@ -21,6 +22,7 @@ std::shared_ptr<StoreReviewSurface> StoreReviewSurface::makeIfAvailable(const co
 }
 
 StoreReviewSurface::StoreReviewSurface(Options options) : options_(std::move(options)) {
+    concurrencykit::assertMainThread();
     if (!options_.requiredCharacterTurns) {
         auto config = remoteconfig::ObservableRemoteConfig<std::optional<std::int64_t>>::make(
             remoteconfig::RemoteConfig::storeReviewAfterCharacterTurns);

@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "Analytics/AnalyticsConfiguration.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Settings/BackgroundSettings.h"
 #include "Hotkeys/HotkeyBindings.h"
 #include "MacOSRendering/MacOSRenderingEngine.h"
@@ -83,6 +84,7 @@ Rect ViewModeSurface::targetFrame(ViewMode mode, const ManagedWindow& window) co
 // MARK: AppSurface
 
 void ViewModeSurface::attach(const std::shared_ptr<WindowCoordinator>& coordinator) {
+    concurrencykit::assertMainThread();
     AppSurface::attach(coordinator);
     analytics_ = std::make_shared<core::ViewModeAnalyticsProvider>(
         analytics::Analytics(analytics::AnalyticsConfiguration::provider()));

@@ -12,6 +12,7 @@
 #include "Analytics/AnalyticsNavigation.h"
 #include "ConcurrencyKit/Continuation.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Account/CredentialStore.h"
 #include "Core/Account/LoginViewModel.h"
 #include "Core/Account/RootViewModel.h"
@@ -21,6 +22,7 @@
 #include "Core/Characters/CharacterStore.h"
 #include "Core/Config/AppConfig.h"
 #include "Core/Settings/BackgroundSettings.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "Hotkeys/HotkeyBindings.h"
 #include "Hotkeys/HotkeyChangeRecorder.h"
 #include "MacOSRendering/MacOSRenderingEngine.h"
@@ -93,6 +95,7 @@ std::shared_ptr<WindowCoordinator> WindowCoordinator::make(Parameters parameters
 WindowCoordinator::WindowCoordinator(Private, Parameters parameters)
     : renderingEngine_(std::move(parameters.renderingEngine)), characterWindow_(std::move(parameters.characterWindow)),
       eventMonitors_(std::move(parameters.eventMonitors)) {
+    concurrencykit::assertMainThread();
     const auto provider = analytics::AnalyticsConfiguration::provider();
     appCoordinator_ = ui::AppCoordinator::make(core::AppConfig::current(), std::move(parameters.builtInCharacterIds),
                                                renderingEngine_, provider, std::move(parameters.app));
@@ -606,6 +609,9 @@ ck::Task<bool> WindowCoordinator::switchCharacter(std::weak_ptr<WindowCoordinato
     try {
         composition = co_await main->conversationComposition();
     } catch (...) {
+        if (auto owner = weak.lock()) {
+            owner->log_.warning([] { return "reloadCharacter: composition failed: " + fernhollowlogger::describeCurrentException(); });
+        }
         composition.reset();
     }
     auto self = weak.lock();

@@ -1,5 +1,6 @@
 #include "WindowManagement/WindowStateStore.h"
 
+#include "ConcurrencyKit/MainThread.h"
 #include "FernhollowLogger/Logger.h"
 #include "Foundation/JSONCoding.h"
 #include "UserDefaults/UserDefaults.h"
@@ -17,7 +18,9 @@ const fernhollowlogger::Logger& logger() {
 
 using platform::DecodingError;
 
-WindowStateStore::WindowStateStore(std::shared_ptr<platform::UserDefaults> defaults) : defaults_(std::move(defaults)) {}
+WindowStateStore::WindowStateStore(std::shared_ptr<platform::UserDefaults> defaults) : defaults_(std::move(defaults)) {
+    concurrencykit::assertMainThread();
+}
 
 std::optional<WindowState> WindowStateStore::load() {
     const auto data = defaults_->dataValue(kWindowStateDefaultsKey);

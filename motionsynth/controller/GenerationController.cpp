@@ -115,6 +115,7 @@ struct AnimationGenerationController::Impl {
             markFailed(task.record);
             push(std::move(task.record));
         } catch (...) {
+            std::fprintf(stderr, "Worker task failure could not be reported\n");
         }
     }
 };
@@ -127,6 +128,7 @@ AnimationGenerationController::~AnimationGenerationController() {
     try {
         shutdown();
     } catch (...) {
+        std::fprintf(stderr, "Controller shutdown threw while being destroyed\n");
     }
 }
 
@@ -257,6 +259,7 @@ void AnimationGenerationController::pollCallbacks() {
         try {
             callback(record);
         } catch (...) {
+            std::fprintf(stderr, "A result callback threw; the other results are still delivered\n");
         }
     };
     for (const ControllerResult& record : records) {
@@ -300,6 +303,7 @@ std::function<void(AnimationGenerationController::Impl&, Task&)> contextTask(Cre
             try {
                 context = create(impl.inference);
             } catch (...) {
+                // Reported below as a failed creation (success false).
                 context.reset();
             }
         }

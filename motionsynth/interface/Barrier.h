@@ -3,6 +3,7 @@
 // anything thrown into the export's neutral result.
 #pragma once
 
+#include <cstdio>
 #include <type_traits>
 #include <utility>
 
@@ -13,6 +14,7 @@ R barrier(R neutral, F&& work) noexcept {
     try {
         return std::forward<F>(work)();
     } catch (...) {
+        // Nothing crosses the C boundary: the neutral answer tells the caller it failed.
         return neutral;
     }
 }
@@ -22,6 +24,7 @@ void barrier(F&& work) noexcept {
     try {
         std::forward<F>(work)();
     } catch (...) {
+        std::fprintf(stderr, "[motionsynth] a call across the library boundary failed\n");
     }
 }
 

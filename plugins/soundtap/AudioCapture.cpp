@@ -221,6 +221,7 @@ const char* AudioCapture_GetLastError(void) {
         std::lock_guard lock(state().errorMutex);
         tls_copy = state().lastError;
     } catch (...) {
+        // Out of memory for the copy: the caller reads an empty text, the error stays stored.
         tls_copy.clear();
     }
     return tls_copy.c_str();

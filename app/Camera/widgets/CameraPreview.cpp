@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "ConcurrencyKit/MainThread.h"
+
 namespace lumora::camera {
 
 // The engine's side of the widget: holds the newest frame and asks the main
@@ -52,6 +54,7 @@ private:
 
 CameraPreview::CameraPreview(std::shared_ptr<CameraPreviewSource> source, QWidget* parent)
     : QWidget(parent), target_(std::make_shared<Target>(this)) {
+    concurrencykit::assertMainThread();
     target_->weak_ = target_;
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     if (source) source->bind(target_);

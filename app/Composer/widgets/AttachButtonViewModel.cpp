@@ -1,12 +1,14 @@
 #include "Composer/widgets/AttachButtonViewModel.h"
 
 #include "Composer/ComposerStrings.h"
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::composer {
 
 AttachButtonViewModel::AttachButtonViewModel(std::weak_ptr<AttachmentsRouter> router,
                                              std::optional<uicomponents::KeyBinding> showAreaKeyBinding)
     : router_(router) {
+    concurrencykit::assertMainThread();
     items_.push_back(ui::SideMenuItem{
         "screenshot", uicomponents::SystemSymbol{"rectangle.dashed"}, composerText("composer__show_area").resolved(),
         std::move(showAreaKeyBinding), true, [router] {

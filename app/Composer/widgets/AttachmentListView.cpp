@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/StatusViews.h"
@@ -252,6 +253,7 @@ void AttachmentItemView::hoverChanged() {
 
 AttachmentListView::AttachmentListView(std::shared_ptr<AttachmentsViewModel> viewModel, QWidget* parent)
     : QWidget(parent), viewModel_(std::move(viewModel)) {
+    concurrencykit::assertMainThread();
     setAttribute(Qt::WA_TranslucentBackground);
     observer_ = viewModel_->addObserver([this] { sync(); });
     sync();

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::composer {
 
@@ -31,7 +32,9 @@ std::shared_ptr<AttachmentsViewModel> AttachmentsViewModel::make(std::shared_ptr
 }
 
 AttachmentsViewModel::AttachmentsViewModel(Private, std::shared_ptr<AttachmentsCoordinator> coordinator)
-    : coordinator_(std::move(coordinator)) {}
+    : coordinator_(std::move(coordinator)) {
+    concurrencykit::assertMainThread();
+}
 
 void AttachmentsViewModel::startObserving() {
     if (observerTask_.valid()) return;

@@ -8,6 +8,7 @@
 
 #include "AudioEngine/AudioEngine.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Analytics/ConversationAnalytics.h"
 #include "Core/Main/MainViewModel.h"
 #include "Composer/widgets/AttachmentsFeatureFactory.h"
@@ -111,6 +112,7 @@ std::optional<ws::Point> composerPanelOrigin(ws::Point pointer, std::span<const 
 std::shared_ptr<ComposerSurface> ComposerSurface::make(Kit kit) { return std::make_shared<ComposerSurface>(Private{}, std::move(kit)); }
 
 ComposerSurface::ComposerSurface(Private, Kit kit) : kit_(std::move(kit)) {
+    concurrencykit::assertMainThread();
     if (!kit_.eventMonitors) kit_.eventMonitors = std::make_shared<wm::QtWindowEventMonitors>();
     if (!kit_.isCharacterPaletteClick) {
         // The X server is asked what lies under the click, over a connection

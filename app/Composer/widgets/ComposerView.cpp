@@ -15,6 +15,7 @@
 #include "Composer/widgets/AttachmentListView.h"
 #include "Composer/widgets/AttachmentsViewModel.h"
 #include "Composer/widgets/MimeDropItems.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/Bubbles.h"
@@ -99,6 +100,7 @@ ComposerView::ComposerView(std::shared_ptr<ComposerViewModel> viewModel,
       attachmentsViewModel_(std::move(attachmentsViewModel)),
       attachButtonViewModel_(std::move(attachButtonViewModel)),
       tracking_(analytics::AnalyticsScreen{"composer"}) {
+    concurrencykit::assertMainThread();
     setAttribute(Qt::WA_TranslucentBackground);
     setAcceptDrops(true);
 

@@ -6,6 +6,7 @@
 #include "Composer/AttachmentEntry.h"
 #include "Composer/widgets/ScreenCaptureSurface.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "ConcurrencyKit/TaskHandle.h"
 
 namespace lumora::composer {
@@ -28,7 +29,9 @@ DefaultAttachmentsRouter::DefaultAttachmentsRouter(std::shared_ptr<AttachmentsCo
       filePicker_(filePicker),
       logger_(std::move(logger)),
       screenCapture_(std::move(screenCapture)),
-      activate_(std::move(activate)) {}
+      activate_(std::move(activate)) {
+    concurrencykit::assertMainThread();
+}
 
 void DefaultAttachmentsRouter::requestShowArea(analytics::AnalyticsInteractionSource source) {
     auto screenCapture = screenCapture_.lock();

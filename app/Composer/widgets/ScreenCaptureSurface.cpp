@@ -2,6 +2,7 @@
 
 #include "ConcurrencyKit/Continuation.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Hotkeys/HotkeyBinding.h"
 #include "WindowManagement/ShortcutRegistrySurface.h"
@@ -15,7 +16,9 @@ using windowmanagement::AppPhase;
 ScreenCaptureSurface::ScreenCaptureSurface(std::shared_ptr<const screenshotkit::ScreenshotSessionFactory> factory,
                                            ui::ScreenRecordingAccess access,
                                            std::shared_ptr<screencapture::ScreenCaptureAnalyticsProtocol> analytics)
-    : factory_(std::move(factory)), access_(std::move(access)), analytics_(std::move(analytics)) {}
+    : factory_(std::move(factory)), access_(std::move(access)), analytics_(std::move(analytics)) {
+    concurrencykit::assertMainThread();
+}
 
 ScreenCaptureSurface::~ScreenCaptureSurface() = default;
 

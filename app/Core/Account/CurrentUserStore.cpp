@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Backend/APIClient.h"
 
 namespace lumora::core {
@@ -14,7 +15,9 @@ std::shared_ptr<CurrentUserStore> CurrentUserStore::make(std::shared_ptr<Authori
 
 CurrentUserStore::CurrentUserStore(Private, std::shared_ptr<AuthorizedAPI> api, std::optional<CurrentUser> seed,
                                    EmailUpdated onEmailUpdated)
-    : user_(std::move(seed)), api_(std::move(api)), onEmailUpdated_(std::move(onEmailUpdated)) {}
+    : user_(std::move(seed)), api_(std::move(api)), onEmailUpdated_(std::move(onEmailUpdated)) {
+    concurrencykit::assertMainThread();
+}
 
 void CurrentUserStore::setUser(std::optional<CurrentUser> user) {
     const bool changed = !(user == user_);

@@ -4,12 +4,14 @@
 #include <utility>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Backend/APIClient.h"
 #include "Core/Config/AppConfig.h"
 #include "Core/Characters/CharacterStore.h"
 #include "CoreBase/GenericError.h"
 #include "CoreBase/LocalizedStrings.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "FernhollowLogger/Logger.h"
 #include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/Utf8.h"
@@ -35,10 +37,8 @@ std::string localizedDescription(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const GenericError& e) {
         return e.text;
-    } catch (const std::exception& e) {
-        return e.what();
     } catch (...) {
-        return "An unknown error occurred";
+        return fernhollowlogger::describeCurrentException("An unknown error occurred");
     }
 }
 
@@ -56,7 +56,9 @@ std::shared_ptr<LoginViewModel> LoginViewModel::make(Dependencies dependencies, 
 
 LoginViewModel::LoginViewModel(Private, Dependencies dependencies, analytics::Analytics analytics)
     : dependencies_(std::move(dependencies)),
-      analytics_(std::make_shared<LoginAnalyticsProvider>(std::move(analytics))) {}
+      analytics_(std::make_shared<LoginAnalyticsProvider>(std::move(analytics))) {
+    concurrencykit::assertMainThread();
+}
 
 void LoginViewModel::setError(std::optional<std::string> error) {
     if (error) loginviewmodel::log().error([&] { return fernhollowlogger::untrusted(*error); });

@@ -6,6 +6,7 @@
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Continuation.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/App/AppLifecycleMonitor.h"
 #include "Core/Account/CredentialStore.h"
 
@@ -52,7 +53,9 @@ std::shared_ptr<RootViewModel> RootViewModel::make(std::shared_ptr<AppLifecycleM
 }
 
 RootViewModel::RootViewModel(Private, std::shared_ptr<AppLifecycleMonitor> lifecycle, std::shared_ptr<SecureStore> store)
-    : store_(std::move(store)), lifecycle_(std::move(lifecycle)) {}
+    : store_(std::move(store)), lifecycle_(std::move(lifecycle)) {
+    concurrencykit::assertMainThread();
+}
 
 void RootViewModel::assign(State state) {
     ++assignments_;

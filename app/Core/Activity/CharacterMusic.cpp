@@ -1,6 +1,7 @@
 #include "Core/Activity/CharacterMusic.h"
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::core {
 
@@ -39,7 +40,9 @@ std::shared_ptr<CharacterMusicPlayer> CharacterMusicPlayer::make(audioengine::Au
 CharacterMusicPlayer::CharacterMusicPlayer(Private, audioengine::AudioEngine& engine,
                                            std::shared_ptr<audioengine::AudioPlayer> player,
                                            std::shared_ptr<CharacterMusicPreference> preference)
-    : engine_(&engine), player_(std::move(player)), preference_(std::move(preference)) {}
+    : engine_(&engine), player_(std::move(player)), preference_(std::move(preference)) {
+    concurrencykit::assertMainThread();
+}
 
 CharacterMusicPlayer::~CharacterMusicPlayer() {
     preferenceToken_.reset();

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "ConcurrencyKit/TaskUtilities.h"
 
 namespace lumora::core {
@@ -46,7 +47,9 @@ std::shared_ptr<AgentService> AgentService::make(std::string apiBase, StateHandl
 AgentService::AgentService(Token, std::string apiBase, StateHandler onCharacterState, std::function<void()> onCharacterOpened,
                            AgentSubscription::MakeSocket makeSocket, bool developerBuild)
     : character_(std::move(apiBase), std::move(makeSocket)), developerBuild_(developerBuild), onCharacterOpened_(std::move(onCharacterOpened)),
-      onCharacterState_(std::move(onCharacterState)) {}
+      onCharacterState_(std::move(onCharacterState)) {
+    concurrencykit::assertMainThread();
+}
 
 std::string AgentService::key(const std::string& userId, const std::string& characterId) {
     // The user id's length first: ids may hold ":" themselves, and no two pairs may share a key.

@@ -3,6 +3,8 @@
 #include "API/Client.h"
 #include "API/InvalidStatusCodeError.h"
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "FernhollowLogger/UntrustedText.h"
 #include "WebSocket/URLSessionWebSocket.h"
 
@@ -17,20 +19,12 @@ const fernhollowlogger::Logger& agentLog() {
     return logger;
 }
 
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 }  // namespace
 
 AgentSubscription::AgentSubscription(std::string apiBase, MakeSocket makeSocket)
-    : apiBase_(std::move(apiBase)), makeSocket_(std::move(makeSocket)) {}
+    : apiBase_(std::move(apiBase)), makeSocket_(std::move(makeSocket)) {
+    concurrencykit::assertMainThread();
+}
 
 void AgentSubscription::stop() {
     key_.reset();
@@ -73,8 +67,9 @@ AgentReconnectAction AgentSubscription::errorAction(std::exception_ptr failure) 
             return AgentReconnectAction::stop;
         }
     } catch (...) {
+        // Any other failure is retried, its text logged just below.
     }
-    log.warning([&] { return "Agent connection error: " + fernhollowlogger::untrusted(describe(failure)); });
+    log.warning([&] { return "Agent connection error: " + fernhollowlogger::untrusted(fernhollowlogger::describeException(failure)); });
     return AgentReconnectAction::retry;
 }
 

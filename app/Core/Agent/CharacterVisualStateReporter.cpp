@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "CloudflareAgents/AgentRecords.h"
+#include "ConcurrencyKit/MainThread.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "FernhollowLogger/UntrustedText.h"
 
 namespace lumora::core {
@@ -35,6 +37,7 @@ std::shared_ptr<CharacterVisualStateReporter> CharacterVisualStateReporter::make
 }
 
 CharacterVisualStateReporter::CharacterVisualStateReporter(Token) {
+    concurrencykit::assertMainThread();
     // Wakes not yet consumed collapse into one.
     auto pair = concurrencykit::makeStream<Wake>(concurrencykit::BufferingPolicy::bufferingNewest(1));
     wakeups_.emplace(std::move(pair.stream));
@@ -114,10 +117,10 @@ Task<void> CharacterVisualStateReporter::loop(std::weak_ptr<CharacterVisualState
             } catch (const cloudflareagents::AgentRPCError& error) {
                 if (error.kind() != cloudflareagents::AgentRPCError::Kind::notConnected)
                     self->logger_.warning([&] { return std::string("Visual state report failed: ") + fernhollowlogger::untrusted(error.what()); });
-            } catch (const std::exception& error) {
-                self->logger_.warning([&] { return std::string("Visual state report failed: ") + fernhollowlogger::untrusted(error.what()); });
             } catch (...) {
-                self->logger_.warning([] { return std::string("Visual state report failed: unknown error"); });
+                self->logger_.warning([text = fernhollowlogger::describeCurrentException()] {
+                    return "Visual state report failed: " + fernhollowlogger::untrusted(text);
+                });
             }
             break;
         }

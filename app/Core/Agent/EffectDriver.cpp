@@ -5,9 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "ConcurrencyKit/MainThread.h"
+
 namespace lumora::core {
 
-EffectDriver::EffectDriver(std::shared_ptr<CharacterEffectSink> sink) : sink_(std::move(sink)) {}
+EffectDriver::EffectDriver(std::shared_ptr<CharacterEffectSink> sink) : sink_(std::move(sink)) {
+    concurrencykit::assertMainThread();
+}
 
 void EffectDriver::apply(const CharacterControllerState& state) {
     std::set<std::string> wanted;

@@ -4,11 +4,14 @@
 #include <utility>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Backend/APIClient.h"
+#include "FernhollowLogger/ExceptionText.h"
 
 namespace lumora::core {
 
 std::shared_ptr<CharacterGalleryViewModel> CharacterGalleryViewModel::make(std::shared_ptr<AuthorizedAPI> api) {
+    concurrencykit::assertMainThread();
     return std::make_shared<CharacterGalleryViewModel>(Private{}, std::move(api));
 }
 
@@ -51,10 +54,8 @@ concurrencykit::Task<void> CharacterGalleryViewModel::load(std::shared_ptr<Chara
     self->setLoading(true);
     try {
         self->setCharacters(co_await self->api_->characterList("", ""));
-    } catch (const std::exception& error) {
-        self->setError(std::string(error.what()));
     } catch (...) {
-        self->setError(std::string("The characters could not be loaded"));
+        self->setError(fernhollowlogger::describeCurrentException("The characters could not be loaded"));
     }
     self->setLoading(false);
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Characters/CharacterStore.h"
 
 namespace lumora::core {
@@ -31,7 +32,9 @@ std::shared_ptr<CharacterService> CharacterService::make(std::shared_ptr<Charact
 }
 
 CharacterService::CharacterService(Private, std::shared_ptr<CharacterStore> store, FetchAction fetchAction)
-    : store_(std::move(store)), fetchAction_(std::move(fetchAction)) {}
+    : store_(std::move(store)), fetchAction_(std::move(fetchAction)) {
+    concurrencykit::assertMainThread();
+}
 
 CharacterService::~CharacterService() { loadingTask_.cancel(); }
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "FernhollowLogger/Logger.h"
 #include "Foundation/JSONCoding.h"
 #include "UserDefaults/UserDefaults.h"
@@ -39,6 +40,7 @@ const Assets& Assets::current() {
 
 CharacterStore::CharacterStore(Assets assets, std::shared_ptr<platform::UserDefaults> defaults)
     : assets_(std::move(assets)), defaults_(std::move(defaults)) {
+    concurrencykit::assertMainThread();
     setCharacters(loadCachedCharacters());
     restoreSelection();
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Settings/BackgroundSettings.h"
 #include "Core/Characters/ThemeSettings.h"
 #include "FernhollowLogger/Logger.h"
@@ -63,7 +64,9 @@ SceneLookController::SceneLookController(Private, std::shared_ptr<renderingcontr
     : wardrobe_(std::move(wardrobe)),
       setBackground_(std::move(setBackground)),
       backgroundSettings_(std::move(backgroundSettings)),
-      themes_(std::move(themes)) {}
+      themes_(std::move(themes)) {
+    concurrencykit::assertMainThread();
+}
 
 SceneLookController::~SceneLookController() {
     eventsTask_.cancel();

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Characters/ThemeSettings.h"
 
 namespace lumora::core {
@@ -14,7 +15,9 @@ std::shared_ptr<ThemeBannerModel> ThemeBannerModel::make(std::shared_ptr<ThemeSe
 
 ThemeBannerModel::ThemeBannerModel(Private, std::shared_ptr<ThemeSettings> settings,
                                    std::shared_ptr<concurrencykit::Clock> clock)
-    : settings_(std::move(settings)), clock_(clock ? std::move(clock) : concurrencykit::Clock::system()) {}
+    : settings_(std::move(settings)), clock_(clock ? std::move(clock) : concurrencykit::Clock::system()) {
+    concurrencykit::assertMainThread();
+}
 
 std::optional<CharacterTheme::Kind> ThemeBannerModel::presentedKind() const {
     if (!presentedCharacterId_) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Analytics/SettingsAnalytics.h"
 #include "Core/Characters/CharacterStore.h"
 #include "FernhollowLogger/Logger.h"
@@ -24,6 +25,7 @@ const fernhollowlogger::Logger& log() {
 ThemeSettings::ThemeSettings(Roster characters, std::shared_ptr<platform::UserDefaults> defaults,
                              analytics::Analytics analytics)
     : characters_(std::move(characters)), defaults_(std::move(defaults)), analytics_(std::move(analytics)) {
+    concurrencykit::assertMainThread();
     enabledKeys_ = readSet(enabledKey);
     bannerShownKeys_ = readSet(bannerShownKey);
 }
@@ -31,6 +33,7 @@ ThemeSettings::ThemeSettings(Roster characters, std::shared_ptr<platform::UserDe
 ThemeSettings::ThemeSettings(std::shared_ptr<CharacterStore> store, std::shared_ptr<platform::UserDefaults> defaults,
                              analytics::Analytics analytics)
     : ThemeSettings([raw = store.get()] { return raw->characters(); }, std::move(defaults), std::move(analytics)) {
+    concurrencykit::assertMainThread();
     store_ = std::move(store);
     // Every answer here may change with the roster.
     storeObservation_ = store_->addObserver([this] { observers_.notify(); });

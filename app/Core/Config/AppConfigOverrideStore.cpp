@@ -6,6 +6,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "UserDefaults/UserDefaults.h"
 
 namespace lumora::core {
@@ -36,7 +37,9 @@ void saveOverrides(const AppConfigOverrides& overrides, platform::UserDefaults& 
 }
 
 AppConfigOverrideStore::AppConfigOverrideStore(std::shared_ptr<platform::UserDefaults> defaults, InfoPlist info)
-    : overrides_(loadOverrides(*defaults)), defaults_(std::move(defaults)), info_(std::move(info)) {}
+    : overrides_(loadOverrides(*defaults)), defaults_(std::move(defaults)), info_(std::move(info)) {
+    concurrencykit::assertMainThread();
+}
 
 void AppConfigOverrideStore::setOverrides(AppConfigOverrides overrides) {
     if (overrides == overrides_) return;

@@ -1,6 +1,5 @@
 #include "Core/Conversation/CallController.h"
 
-#include <cassert>
 #include <chrono>
 #include <exception>
 #include <stdexcept>
@@ -8,7 +7,9 @@
 #include <utility>
 
 #include "ConcurrencyKit/Clock.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Agent/CharacterControllerState.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "Foundation/Whitespace.h"
 
 namespace lumora::core {
@@ -25,10 +26,6 @@ namespace {
 constexpr auto listeningDebounce = std::chrono::milliseconds(50);
 constexpr int cameraAttempts = 30;
 constexpr auto cameraAttemptInterval = std::chrono::milliseconds(100);
-
-void assertOnMain() { assert(ck::mainExecutor()->isCurrent() && "CallController is main-thread only"); }
-
-std::string describeCurrentError() { return websocket::describeError(std::current_exception()); }
 
 // Awaits a child task, passing the awaiting task's cancellation on to it.
 template <class T>
@@ -63,6 +60,9 @@ ck::Task<void> activateCamera(std::shared_ptr<socket::Connection> connection,
             try {
                 co_await connection->sendVisual(std::move(*frame), VisualKind::camera, true);
             } catch (...) {
+                fernhollowlogger::Logger("Call").warning([] {
+                    return "call camera picture not sent error=" + fernhollowlogger::describeCurrentException();
+                });
             }
             co_return;
         }
@@ -100,6 +100,7 @@ CallController::CallController(Private, std::shared_ptr<ConversationAudioControl
       cameraCapturing_(std::move(cameraCapturing)),
       transcriptionProcessor_(std::move(transcriptionProcessor)),
       analytics_(std::move(analytics)) {
+    concurrencykit::assertMainThread();
     if (!audioController_ || !muteController_ || !speechPlayer_ || !animationController_ || !makeConnection_ ||
         !transcriptionProcessor_ || !analytics_) {
         throw std::invalid_argument("CallController needs every collaborator but the capture services");
@@ -169,7 +170,7 @@ ck::Task<void> CallController::start() {
     try {
         co_await animationController_->start();
     } catch (...) {
-        logger_.error([message = describeCurrentError()] { return "call local session failed error=" + message; });
+        logger_.error([message = fernhollowlogger::describeCurrentException()] { return "call local session failed error=" + message; });
         sessionStarted = false;
     }
     if (!sessionStarted) co_return;
@@ -204,7 +205,7 @@ ck::Task<void> CallController::start() {
         try {
             co_await self->audioController_->start();
         } catch (...) {
-            self->logger_.error([message = describeCurrentError()] { return "call audio failed error=" + message; });
+            self->logger_.error([message = fernhollowlogger::describeCurrentException()] { return "call audio failed error=" + message; });
             co_return;
         }
         if (self->isSuspended_) self->audioController_->pause();
@@ -225,7 +226,7 @@ ck::Task<void> CallController::start() {
             self->logger_.info([] { return "call socket start cancelled"; });
             co_return false;
         } catch (...) {
-            self->logger_.error([message = describeCurrentError()] { return "call socket failed error=" + message; });
+            self->logger_.error([message = fernhollowlogger::describeCurrentException()] { return "call socket failed error=" + message; });
             co_return false;
         }
     });
@@ -235,6 +236,7 @@ ck::Task<void> CallController::start() {
     try {
         connected = co_await join(socketStart);
     } catch (...) {
+        // The start logged its own failure; only its cancellation reaches here.
         connected = false;
     }
 
@@ -248,7 +250,7 @@ ck::Task<void> CallController::start() {
                 co_await connection->send(ClientMessage::sessionPause());
             } catch (...) {
                 logger_.error(
-                    [message = describeCurrentError()] { return "call session pause failed error=" + message; });
+                    [message = fernhollowlogger::describeCurrentException()] { return "call session pause failed error=" + message; });
             }
         } else {
             audioController_->resume();
@@ -278,7 +280,7 @@ ck::Task<void> CallController::announceCall(std::shared_ptr<socket::Connection> 
         co_await connection->send(ClientMessage::callStarting());
         co_await connection->send(ClientMessage::callStart());
     } catch (...) {
-        logger_.error([message = describeCurrentError()] { return "call session failed error=" + message; });
+        logger_.error([message = fernhollowlogger::describeCurrentException()] { return "call session failed error=" + message; });
     }
 }
 
@@ -337,19 +339,19 @@ ck::Task<void> CallController::resume() {
 }
 
 void CallController::toggleMute() {
-    assertOnMain();
+    ck::assertMainThread();
     muteController_->toggleInputMute();
 }
 
 void CallController::toggleOutputMute() {
-    assertOnMain();
+    ck::assertMainThread();
     muteController_->toggleOutputMute();
 }
 
 // MARK: connection events and the microphone
 
 ck::Task<void> CallController::handleConnectionEvent(websocket::WebSocketEvent event) {
-    assertOnMain();
+    ck::assertMainThread();
     if (std::holds_alternative<websocket::Connecting>(event)) {
         yieldTranscript(TranscriptEvent::cleared());
         yieldState(CallState::connecting);
@@ -455,7 +457,7 @@ void CallController::attachVisualContextLater() {
 // MARK: server messages and speech
 
 ck::Task<void> CallController::handleServerMessage(ServerMessage message) {
-    assertOnMain();
+    ck::assertMainThread();
     auto self = shared_from_this();
     if (message.get<ServerMessage::callStarted>()) {
         yieldTranscript(TranscriptEvent::cleared());
@@ -500,7 +502,7 @@ ck::Task<void> CallController::handleServerMessage(ServerMessage message) {
 }
 
 ck::Task<void> CallController::handleSpeechEvent(SpeechEvent event) {
-    assertOnMain();
+    ck::assertMainThread();
     auto self = shared_from_this();
     if (const auto* started = std::get_if<SpeechEvent::Started>(&event.value)) {
         co_await transcriptionProcessor_->commit();
@@ -533,7 +535,7 @@ ck::Task<void> CallController::setUserTyping(bool typing) {
 }
 
 void CallController::recordTurnSubmit(AnalyticsInputMethod inputMethod, std::optional<std::int64_t> messageLength) {
-    assertOnMain();
+    ck::assertMainThread();
     auto connection = this->connection();
     auto sessionId = connection ? connection->sessionId() : std::nullopt;
     analytics_->track(ConversationAnalytics::TurnSubmit{sessionId.value_or(""), inputMethod, messageLength});

@@ -1,9 +1,9 @@
 #include "Core/Conversation/CallViewModel.h"
 
-#include <cassert>
 #include <utility>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Conversation/ConversationAudioController.h"
 #include "CoreBase/LocalizedStrings.h"
 #include "FernhollowLogger/Logger.h"
@@ -20,8 +20,6 @@ const fernhollowlogger::Logger& log() {
     static const fernhollowlogger::Logger logger("Call");
     return logger;
 }
-
-void assertOnMain() { assert(concurrencykit::mainExecutor()->isCurrent() && "CallViewModel is main-only"); }
 
 // Hands each element of `sequence` to `apply` until the sequence ends or
 // `apply` says its view model is gone.
@@ -79,7 +77,7 @@ CallViewModel::CallViewModel(Private, std::shared_ptr<CallControlling> call, std
       characterName_(std::move(characterName)),
       characterAssetId_(std::move(characterAssetId)),
       appLifecycleMonitor_(std::move(appLifecycleMonitor)) {
-    callviewmodel::assertOnMain();
+    concurrencykit::assertMainThread();
     const ConversationAudioState audio = call_->audioStates().current();
     isInputMuted_ = audio.input.isMuted;
     microphone_ = audio.microphone();
@@ -161,12 +159,12 @@ void CallViewModel::apply(const TranscriptEvent& event) {
 }
 
 void CallViewModel::toggleMute() {
-    callviewmodel::assertOnMain();
+    concurrencykit::assertMainThread();
     call_->toggleMute();
 }
 
 void CallViewModel::toggleOutputMute() {
-    callviewmodel::assertOnMain();
+    concurrencykit::assertMainThread();
     call_->toggleOutputMute();
 }
 
@@ -195,12 +193,12 @@ Task<void> CallViewModel::stageAttachments(std::vector<Attachment> attachments) 
 }
 
 void CallViewModel::recordTurnSubmit(AnalyticsInputMethod inputMethod, std::optional<std::int64_t> messageLength) {
-    callviewmodel::assertOnMain();
+    concurrencykit::assertMainThread();
     call_->recordTurnSubmit(inputMethod, messageLength);
 }
 
 void CallViewModel::viewDidAppear() {
-    callviewmodel::assertOnMain();
+    concurrencykit::assertMainThread();
     if (isRetired_) return;
     assign(isViewAppeared_, true);
     startCallIfNeeded();
@@ -210,7 +208,7 @@ void CallViewModel::viewDidAppear() {
 }
 
 void CallViewModel::viewWillDisappear() {
-    callviewmodel::assertOnMain();
+    concurrencykit::assertMainThread();
     if (isRetired_) return;
     assign(isViewAppeared_, false);
     concurrencykit::spawn(concurrencykit::mainExecutor(), [call = call_]() -> Task<void> { co_await call->pause(); },
@@ -251,7 +249,7 @@ void CallViewModel::startCallIfNeeded() {
 }
 
 void CallViewModel::retryConnection() {
-    callviewmodel::assertOnMain();
+    concurrencykit::assertMainThread();
     if (isRetired_) return;
     if (isCallRunning()) return;
     assign(isConnectionFailed_, false);

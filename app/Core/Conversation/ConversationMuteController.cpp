@@ -1,5 +1,7 @@
 #include "Core/Conversation/ConversationMuteController.h"
 
+#include "ConcurrencyKit/MainThread.h"
+
 namespace lumora::core {
 
 using audioengine::BusKind;
@@ -11,6 +13,7 @@ ConversationMuteController::~ConversationMuteController() {
 }
 
 void ConversationMuteController::start() {
+    concurrencykit::assertMainThread();
     if (inputMuteToken_) return;
     // The undo holds the engine weakly: a controller kept past its engine
     // (by a call still winding down) touches nothing of it.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "ConcurrencyKit/TaskUtilities.h"
 
@@ -38,7 +39,9 @@ UnitySpeechPlayer::UnitySpeechPlayer(Private, audioengine::AudioEngine& engine,
       downlink_(std::move(downlink)),
       downlinkFormat_(downlinkFormat),
       engine_(&engine),
-      player_(std::move(player)) {}
+      player_(std::move(player)) {
+    concurrencykit::assertMainThread();
+}
 
 UnitySpeechPlayer::~UnitySpeechPlayer() {
     releaseTokens();

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Characters/CharacterService.h"
 #include "Core/Messages/MessageDraftStore.h"
 #include "Core/Messenger/TelegramLinkServing.h"
@@ -29,6 +30,7 @@ std::shared_ptr<MainViewModel> MainViewModel::make(AnimationCharacter character,
 
 MainViewModel::MainViewModel(Private, AnimationCharacter character, Dependencies dependencies)
     : character_(std::move(character)), dependencies_(std::move(dependencies)) {
+    concurrencykit::assertMainThread();
     messageDraft_ = MessageDraft(character_.id, dependencies_.drafts);
 }
 

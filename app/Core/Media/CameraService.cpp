@@ -1,7 +1,7 @@
 #include "Core/Media/CameraService.h"
 
+#include "FernhollowLogger/ExceptionText.h"
 #include "FernhollowLogger/Logger.h"
-#include "WebSocket/WebSocketEvent.h"
 
 namespace lumora::core {
 
@@ -17,8 +17,6 @@ const fernhollowlogger::Logger& logger() {
     static const fernhollowlogger::Logger instance("CameraService");
     return instance;
 }
-
-std::string describe(const std::exception_ptr& error) { return websocket::describeError(error); }
 
 }  // namespace
 }  // namespace cameraservice
@@ -173,7 +171,7 @@ Task<void> CameraService::reconcile() {
         updateState();
         co_return;
     }
-    cameraservice::logger().error([&] { return "camera start failed: " + cameraservice::describe(failure); });
+    cameraservice::logger().error([&] { return "camera start failed: " + fernhollowlogger::describeException(failure); });
     isCapturing_ = false;
     running_ = false;
     co_await engine_->removeOutput(framesOutput_);
@@ -188,7 +186,7 @@ Task<void> CameraService::selectDevice(std::string id) {
         co_await engine_->selectDevice(std::move(id));
     } catch (...) {
         const auto failure = std::current_exception();
-        cameraservice::logger().error([&] { return "select device failed: " + cameraservice::describe(failure); });
+        cameraservice::logger().error([&] { return "select device failed: " + fernhollowlogger::describeException(failure); });
     }
 }
 
@@ -199,7 +197,7 @@ Task<void> CameraService::switchCamera() {
         co_await engine_->switchCamera();
     } catch (...) {
         const auto failure = std::current_exception();
-        cameraservice::logger().error([&] { return "switch camera failed: " + cameraservice::describe(failure); });
+        cameraservice::logger().error([&] { return "switch camera failed: " + fernhollowlogger::describeException(failure); });
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Core/Media/ScreenRecordingService.h"
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::core {
 
@@ -18,7 +19,9 @@ std::shared_ptr<ScreenRecordingService> ScreenRecordingService::make(std::shared
 
 ScreenRecordingService::ScreenRecordingService(Private, std::shared_ptr<ScreenCaptureAnalyticsProtocol> analytics,
                                                ScreenCaptureSessionFactory makeSession, StillEncoder encoder)
-    : encoder_(std::move(encoder)), analytics_(std::move(analytics)), makeSession_(std::move(makeSession)) {}
+    : encoder_(std::move(encoder)), analytics_(std::move(analytics)), makeSession_(std::move(makeSession)) {
+    concurrencykit::assertMainThread();
+}
 
 ScreenCaptureConfiguration ScreenRecordingService::captureConfiguration() {
     return {ScreenCaptureConfiguration::Video{5, true, std::nullopt, 3, fourCharCode("BGRA")}};

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/App/ApplicationSupport.h"
 #include "Core/Messages/MessageDraft.h"
@@ -91,7 +92,9 @@ void writeDrafts(const fs::path& file, const std::map<std::string, std::string>&
 
 MessageDraftStore::MessageDraftStore(fs::path directory, FileProtection fileProtection,
                                      std::shared_ptr<Executor> fileWork)
-    : file_(std::move(directory) / "drafts.json"), fileProtection_(fileProtection), fileWork_(std::move(fileWork)) {}
+    : file_(std::move(directory) / "drafts.json"), fileProtection_(fileProtection), fileWork_(std::move(fileWork)) {
+    concurrencykit::assertMainThread();
+}
 
 fs::path MessageDraftStore::defaultDirectory() { return applicationSupportDirectory() / "MessageDrafts"; }
 

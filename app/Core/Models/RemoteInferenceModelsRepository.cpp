@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "FernhollowLogger/ExceptionText.h"
 #include "FernhollowLogger/UntrustedText.h"
 #include "HTTP/URLError.h"
 
@@ -31,29 +32,20 @@ std::string hostOf(const std::string& url) {
     return rest.substr(0, rest.find(':'));
 }
 
-std::string describe(std::exception_ptr error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-    }
-    return "unknown error";
-}
-
 bool isCancellation(std::exception_ptr error) {
     try {
         if (error) std::rethrow_exception(error);
     } catch (const http::URLError& url) {
         return url.code() == http::URLError::Code::cancelled;
     } catch (...) {
+        // Not a URL error: not a cancellation (the caller keeps the error).
     }
     return false;
 }
 
 // A storage failure when the disk is full or a file cannot be written, else a file-system one.
 Reason fileFailure(std::exception_ptr error) {
-    return platform::isStorageError(error) ? Reason::storage(describe(error)) : Reason::fileSystem(describe(error));
+    return platform::isStorageError(error) ? Reason::storage(fernhollowlogger::describeException(error)) : Reason::fileSystem(fernhollowlogger::describeException(error));
 }
 
 }  // namespace
@@ -484,10 +476,10 @@ void RemoteInferenceModelsRepository::didComplete(const platform::DownloadTask& 
         return;
     }
     if (!platform::isStorageError(error)) {
-        logger().error([&] { return "Inference model " + fernhollowlogger::untrusted(*name) + " download failed: " + describe(error); });
+        logger().error([&] { return "Inference model " + fernhollowlogger::untrusted(*name) + " download failed: " + fernhollowlogger::describeException(error); });
         return;
     }
-    fail(Reason::storage(describe(error)), *name);
+    fail(Reason::storage(fernhollowlogger::describeException(error)), *name);
 }
 
 }  // namespace lumora::core

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Analytics/SettingsAnalytics.h"
 #include "RemoteConfig/RemoteConfig.h"
 #include "UserDefaults/UserDefaults.h"
@@ -27,7 +28,9 @@ std::string rawValue(AppStartSettings::Mode mode) { return std::string(analytics
 }  // namespace
 
 AppStartSettings::AppStartSettings(std::shared_ptr<platform::UserDefaults> defaults)
-    : defaults_(std::move(defaults)), stored_(storedMode(*defaults_)) {}
+    : defaults_(std::move(defaults)), stored_(storedMode(*defaults_)) {
+    concurrencykit::assertMainThread();
+}
 
 AppStartSettings::Mode AppStartSettings::mode() const {
     if (stored_) return *stored_;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Analytics/SettingsAnalytics.h"
 #include "UserDefaults/UserDefaults.h"
 
@@ -21,7 +22,9 @@ bool storedUseSolidBackground(const platform::UserDefaults& defaults) {
 }  // namespace
 
 BackgroundSettings::BackgroundSettings(std::shared_ptr<platform::UserDefaults> defaults)
-    : useSolidBackground_(storedUseSolidBackground(*defaults)), defaults_(std::move(defaults)) {}
+    : useSolidBackground_(storedUseSolidBackground(*defaults)), defaults_(std::move(defaults)) {
+    concurrencykit::assertMainThread();
+}
 
 void BackgroundSettings::setUseSolidBackground(bool value) {
     const bool oldValue = useSolidBackground_;

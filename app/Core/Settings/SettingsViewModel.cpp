@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Config/InfoPlist.h"
 
 namespace lumora::core {
@@ -15,7 +16,9 @@ std::shared_ptr<SettingsViewModel> SettingsViewModel::make(std::string userId, D
 SettingsViewModel::SettingsViewModel(Private, std::string userId, Dependencies dependencies)
     : selectedCharacter_(dependencies.currentCharacter),
       userId_(std::move(userId)),
-      dependencies_(std::move(dependencies)) {}
+      dependencies_(std::move(dependencies)) {
+    concurrencykit::assertMainThread();
+}
 
 std::optional<std::string> SettingsViewModel::appIconName(const InfoPlist& info) {
     const std::optional<std::vector<std::string>> files =

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "DiaryViews/DiaryViewValues.h"
 #include "UI/Strings.h"
 #include "UI/widgets/Colors.h"
@@ -118,6 +119,7 @@ DiaryCalendarView::DiaryCalendarView(characterdiary::DiaryCalendar calendar, std
       calendar_(std::move(calendar)),
       onSelect_(std::move(onSelect)),
       onVisibleWeekChange_(std::move(onVisibleWeekChange)) {
+    concurrencykit::assertMainThread();
     setFixedHeight(kHeight);
     pager_ = new DiaryContentPager<DiaryTime>(
         {}, [this](const DiaryTime& id) { weekCameToRest(id); }, std::nullopt, nullptr,

@@ -3,6 +3,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "DiaryViews/widgets/DiaryCalendarView.h"
 #include "DiaryViews/widgets/DiaryCardView.h"
 #include "DiaryViews/DiaryEntryBounds.h"
@@ -34,6 +35,7 @@ DiaryColumnRegular::DiaryColumnRegular(std::shared_ptr<DiaryStore> store, std::o
       entryTransition_(std::move(entryTransition)),
       onEscape_(std::move(onEscape)),
       bounds_(std::make_shared<DiaryEntryBoundsRegular>()) {
+    concurrencykit::assertMainThread();
     content_ = new QWidget(this);
     auto* layout = new QVBoxLayout(content_);
     layout->setContentsMargins(14, 32, 17, 16);

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Analytics/AnalyticsScreens.h"
 #include "DiaryViews/widgets/DiaryCharacterPanel.h"
 #include "DiaryViews/widgets/DiaryColumnRegular.h"
@@ -50,6 +51,7 @@ DiaryViewRegular::DiaryViewRegular(std::shared_ptr<DiaryStore> store, core::Char
       onCloseWindow_(std::move(onCloseWindow)),
       tracking_(core::AnalyticsScreens::characterDiary, std::nullopt,
                 view_regular::phaseOf(QGuiApplication::applicationState())) {
+    concurrencykit::assertMainThread();
     const auto& state = store_->state();
     // White text on the deep ground for everything inside, markup included.
     QPalette colours = palette();

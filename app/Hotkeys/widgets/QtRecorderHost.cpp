@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "Hotkeys/KeyCodes.h"
 
 namespace lumora::hotkeys {
@@ -116,7 +117,9 @@ private:
     std::set<std::uint16_t> held_;
 };
 
-QtRecorderHost::QtRecorderHost() : filter_(std::make_shared<Filter>()) {}
+QtRecorderHost::QtRecorderHost() : filter_(std::make_shared<Filter>()) {
+    concurrencykit::assertMainThread();
+}
 
 QtRecorderHost::~QtRecorderHost() { filter_->stop(); }
 

@@ -8,6 +8,7 @@
 
 #include <xcb/xcb.h>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "FernhollowLogger/Logger.h"
 #include "LSResourcesMac/LSResourcesMac.h"
 #include "UIComponents/widgets/WindowFade.h"
@@ -206,6 +207,7 @@ bool LoginOverlayPanel::eventFilter(QObject* watched, QEvent* event) {
 
 LoginOverlay::LoginOverlay(QString imageName, QSize size, QPoint offset, bool visible, QWidget* parent)
     : QWidget(parent), panel_(new LoginOverlayPanel(std::move(imageName), size)), offset_(offset), visible_(visible) {
+    concurrencykit::assertMainThread();
     setAttribute(Qt::WA_TransparentForMouseEvents);
     uicomponents::setWindowAlpha(panel_, visible ? 1 : 0);
 }

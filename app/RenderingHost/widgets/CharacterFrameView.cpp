@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "RenderingHost/widgets/LayerShape.h"
 #include "WindowSystem/X11Display.h"
 
@@ -70,6 +71,7 @@ bool watchStructure(xcb_connection_t* connection, xcb_window_t window) {
 
 CharacterFrameView::CharacterFrameView(QRect frame, std::shared_ptr<windowsystem::X11Display> display, QWidget* parent)
     : QWidget(parent), display_(std::move(display)) {
+    concurrencykit::assertMainThread();
     setGeometry(frame);
     setAttribute(Qt::WA_TranslucentBackground);
     displayLink_.setTimerType(Qt::PreciseTimer);

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "ConcurrencyKit/MainThread.h"
+
 namespace lumora::renderinghost {
 namespace layershape {
 namespace {
@@ -94,6 +96,7 @@ CoveredCells coveredCells(const std::uint32_t* pixels, int width, int height, in
 
 LayerShape::LayerShape(std::uint32_t window, std::function<bool()> shapesItself)
     : window_(window), shapesItself_(std::move(shapesItself)), connection_(window ? layershape::qtConnection() : nullptr) {
+    concurrencykit::assertMainThread();
     readTimer_.setSingleShot(true);
     QObject::connect(&readTimer_, &QTimer::timeout, [this] { readLayer(); });
     if (!connection_) return;

@@ -5,6 +5,7 @@
 #include <QPropertyAnimation>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "SDK/RenderingEngineManager.h"
 #include "SDK/SessionManager.h"
 
@@ -52,6 +53,7 @@ RendererHostView::RendererHostView(std::shared_ptr<RenderingEngineManager> manag
       isReady_(std::move(isReady)),
       background_(background),
       backgroundFade_(new QGraphicsOpacityEffect(this)) {
+    concurrencykit::assertMainThread();
     background_->setParent(this);
     background_->setGraphicsEffect(backgroundFade_);
     backgroundFade_->setOpacity(manager_->isUnityViewReady() ? 0 : 1);

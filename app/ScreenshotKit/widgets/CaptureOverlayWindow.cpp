@@ -12,6 +12,7 @@
 #include <set>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "DisplayCapture/X11DisplayCapture.h"
 #include "FernhollowLogger/Logger.h"
 #include "Images/RawImage.h"
@@ -121,6 +122,7 @@ CaptureOverlayWindow::CaptureOverlayWindow(displaycapture::Display screen, std::
                                            QImage snapshot)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), screen_(screen), viewModel_(std::move(viewModel)),
       snapshot_(std::move(snapshot)) {
+    concurrencykit::assertMainThread();
     setObjectName(QStringLiteral("lumora-capture-overlay"));
     // Without a picture the live screen shows through (a compositor draws it).
     if (snapshot_.isNull()) setAttribute(Qt::WA_TranslucentBackground);

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Core/Main/MainViewModel.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "Hotkeys/HotkeyBindings.h"
@@ -698,6 +699,7 @@ SideMenuView::SideMenuView(std::shared_ptr<SideMenuViewModel> viewModel, QString
                            double submenuColumnHeight, SideMenuViewKit kit, QWidget* parent)
     : QWidget(parent), viewModel_(std::move(viewModel)), coordinateSpace_(std::move(coordinateSpace)),
       viewModeRowRect_(viewModeRowRect), submenuColumnHeight_(submenuColumnHeight), kit_(std::move(kit)) {
+    concurrencykit::assertMainThread();
     if (!kit_.nudge.requestedTarget && !kit_.nudge.makeCard) {
         kit_.nudge = onboardingNudge(viewModel_, std::make_shared<ui::OnboardingSpotlightAnalyticsProvider>());
     }

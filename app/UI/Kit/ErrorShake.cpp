@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ConcurrencyKit/MainThread.h"
+
 namespace lumora::ui {
 
 struct ErrorShake::State {
@@ -19,6 +21,7 @@ struct ErrorShake::State {
 
 ErrorShake::ErrorShake(std::optional<std::string> initial, std::function<void()> onChange, Options options)
     : state_(std::make_shared<State>()) {
+    concurrencykit::assertMainThread();
     state_->value = std::move(initial);
     state_->onChange = std::move(onChange);
     state_->executor = options.executor ? std::move(options.executor) : concurrencykit::mainExecutor();

@@ -1,5 +1,6 @@
 #include "UI/Kit/ScreenRecordingAccess.h"
 
+#include "ConcurrencyKit/MainThread.h"
 #include "UI/KitStrings.h"
 #include "UI/Strings.h"
 
@@ -9,6 +10,7 @@ using screencapture::ScreenCaptureAnalytics;
 using screencapture::ScreenCaptureAuthorizationStatus;
 
 bool ScreenRecordingAccess::ensureAccess(analytics::AnalyticsInteractionSource source) const {
+    concurrencykit::assertMainThread();
     if (!permissions) return false;
     switch (permissions->status()) {
         case ScreenCaptureAuthorizationStatus::authorized: return true;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ConcurrencyKit/MainThread.h"
+
 namespace lumora::ui {
 namespace sidemenupresenter {
 
@@ -22,7 +24,9 @@ SideMenuPresenter::SideMenuPresenter(std::shared_ptr<SideMenuPanelHost> host, ui
     : host_(std::move(host)),
       isPresented_(std::move(isPresented)),
       executor_(options.executor ? std::move(options.executor) : concurrencykit::mainExecutor()),
-      clock_(options.clock ? std::move(options.clock) : concurrencykit::Clock::system()) {}
+      clock_(options.clock ? std::move(options.clock) : concurrencykit::Clock::system()) {
+    concurrencykit::assertMainThread();
+}
 
 SideMenuPresenter::State SideMenuPresenter::state() const noexcept {
     if (panel_) return State::open;

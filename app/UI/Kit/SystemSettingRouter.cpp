@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "FernhollowLogger/Logger.h"
 
 namespace lumora::ui {
@@ -14,7 +15,9 @@ std::string systemSettingLink(SystemSettingPane pane) {
 }
 
 SystemSettingRouter::SystemSettingRouter(Opener opener)
-    : opener_(opener ? std::move(opener) : desktopOpener()) {}
+    : opener_(opener ? std::move(opener) : desktopOpener()) {
+    concurrencykit::assertMainThread();
+}
 
 void SystemSettingRouter::open(SystemSettingPane pane) const { opener_(systemSettingLink(pane)); }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "ConcurrencyKit/TaskHandle.h"
 
 namespace lumora::ui {
@@ -69,6 +70,7 @@ void ToastSchedule::State::appear() {
 
 ToastSchedule::ToastSchedule(uicomponents::Binding<Message> message, Observer observer, Options options)
     : state_(std::make_shared<State>()) {
+    concurrencykit::assertMainThread();
     state_->message = std::move(message);
     state_->observer = std::move(observer);
     state_->executor = options.executor ? std::move(options.executor) : concurrencykit::mainExecutor();

@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "ConcurrencyKit/MainThread.h"
+
 namespace lumora::ui {
 
 using concurrencykit::CancellationError;
@@ -26,6 +28,7 @@ struct TypingDetector::State {
 
 TypingDetector::TypingDetector(Duration idleAfter, std::function<void(bool)> onTypingChange, Options options)
     : state_(std::make_shared<State>()) {
+    concurrencykit::assertMainThread();
     state_->idleAfter = idleAfter;
     state_->onTypingChange = std::move(onTypingChange);
     state_->executor = options.executor ? std::move(options.executor) : concurrencykit::mainExecutor();

@@ -1,6 +1,7 @@
 #include "UI/SignIn/SignInAttempt.h"
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::ui {
 
@@ -15,6 +16,7 @@ struct SignInAttempt::Shared {
 
 SignInAttempt::SignInAttempt(std::shared_ptr<concurrencykit::Clock> clock)
     : clock_(std::move(clock)), shared_(std::make_shared<Shared>()) {
+    concurrencykit::assertMainThread();
     shared_->owner = this;
 }
 

@@ -6,6 +6,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "FernhollowLogger/Logger.h"
 #include "FernhollowLogger/UntrustedText.h"
 #include "HTTP/LoggableURL.h"
@@ -81,6 +82,7 @@ void PlayerView::paintEvent(QPaintEvent*) {
 }
 
 AspectFillVideoView::AspectFillVideoView(QWidget* parent) : QWidget(parent), playerView_(new PlayerView(this)) {
+    concurrencykit::assertMainThread();
     setAttribute(Qt::WA_TransparentForMouseEvents);
     if (qApp != nullptr) {
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { apply(); });

@@ -7,10 +7,13 @@
 #include <QMediaDevices>
 #include <QMediaPlayer>
 
+#include "ConcurrencyKit/MainThread.h"
+
 namespace lumora::ui {
 
 VideoViewModel::VideoViewModel(Item item, Options options)
     : item_(std::move(item)), player_(std::make_unique<QMediaPlayer>()) {
+    concurrencykit::assertMainThread();
     player_->setLoops(options.loops ? QMediaPlayer::Infinite : 1);
     QObject::connect(player_.get(), &QMediaPlayer::mediaStatusChanged, player_.get(), [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::BufferingMedia) started_ = true;

@@ -2,14 +2,12 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +17,7 @@
 #include <mutex>
 
 #include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/MainThread.h"
 #include "Hotkeys/HotkeyBindings.h"
 #include "UI/KitStrings.h"
 #include "UI/Palette.h"
@@ -311,8 +310,7 @@ const QBrush& ComposerChip::noAudioInputTextStyle() {
 std::size_t ComposerChip::textStyleBuilds() { return composer_chip::builds.load(std::memory_order_relaxed); }
 
 bool ComposerChip::makeTrailingHoverState() {
-    Q_ASSERT_X(QCoreApplication::instance() == nullptr || QThread::currentThread() == QCoreApplication::instance()->thread(),
-               "ComposerChip", "the trailing-hover flag is made on the main thread");
+    ck::assertMainThread();
     return false;
 }
 
@@ -541,7 +539,7 @@ void ComposerChip::setCanHoverCommit(bool canHoverCommit) {
 }
 
 void ComposerChip::setTrailingHovered(bool hovered) {
-    Q_ASSERT(QThread::currentThread() == thread());
+    ck::assertMainThread();
     if (hovered == trailingHovered_) return;
     trailingHovered_ = hovered;
     refreshControls();

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
 #include "UIComponents/widgets/AccessibilityHidden.h"
@@ -71,6 +72,7 @@ QRect focusedArea(const QWidget& control) {
 void setFocusRingRadius(QWidget* control, double radius) { control->setProperty(focus_ring::kRadius, radius); }
 
 FocusRing::FocusRing(QWidget* host) : QWidget(host), host_(host) {
+    concurrencykit::assertMainThread();
     setObjectName(QStringLiteral("focusRing"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);

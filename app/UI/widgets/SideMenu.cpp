@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/CameraSurface.h"
@@ -234,6 +235,7 @@ struct SideMenu::Host final : SideMenuPanelHost {
 SideMenu::SideMenu(QWidget* control, uicomponents::Binding<bool> isPresented, std::vector<SideMenuItem> items,
                    SideMenuOptions options)
     : QObject(control), isPresented_(isPresented), host_(std::make_shared<Host>()) {
+    concurrencykit::assertMainThread();
     setObjectName(QStringLiteral("lumora-side-menu"));
     host_->control = control;
     host_->items = std::move(items);

@@ -8,9 +8,12 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include "ConcurrencyKit/MainThread.h"
+
 namespace lumora::ui {
 
 void TextInputCompositionContext::setWidget(QWidget* widget) {
+    concurrencykit::assertMainThread();
     if (widget_ == widget) return;
     if (widget_) widget_->removeEventFilter(this);
     widget_ = widget;

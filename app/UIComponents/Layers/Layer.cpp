@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "UIComponents/FrameTicker.h"
 
 namespace lumora::uicomponents::layers {
@@ -247,7 +248,8 @@ void Layer::setEmitterCells(std::vector<EmitterCell> cells) {
     emitter->cellsTime = localTime(currentMediaTime());
 }
 
-std::shared_ptr<Layer> Layer::make() { return std::shared_ptr<Layer>(new Layer()); }
+std::shared_ptr<Layer> Layer::make() {
+    concurrencykit::assertMainThread(); return std::shared_ptr<Layer>(new Layer()); }
 
 Layer::~Layer() {
     for (const auto& sublayer : sublayers_) sublayer->superlayer_ = nullptr;

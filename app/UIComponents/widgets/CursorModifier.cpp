@@ -1,8 +1,9 @@
 #include "UIComponents/widgets/CursorModifier.h"
 
 #include <QEvent>
-#include <QThread>
 #include <QWidget>
+
+#include "ConcurrencyKit/MainThread.h"
 
 namespace lumora::uicomponents {
 
@@ -24,7 +25,7 @@ CursorModifier* CursorModifier::apply(QWidget* widget, std::optional<QCursor> cu
 bool CursorModifier::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget != nullptr && cursor_) {
-        Q_ASSERT(QThread::currentThread() == widget->thread());
+        concurrencykit::assertMainThread();
         if (event->type() == QEvent::Enter) widget->setCursor(*cursor_);
         if (event->type() == QEvent::Leave) widget->unsetCursor();
     }

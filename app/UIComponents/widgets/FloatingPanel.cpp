@@ -9,6 +9,7 @@
 
 #include <xcb/xcb.h>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "UIComponents/widgets/ScreenCoordinates.h"
 #include "UIComponents/widgets/WindowFade.h"
 #include "WindowSystem/WindowLevels.h"
@@ -17,6 +18,7 @@
 namespace lumora::uicomponents {
 
 FloatingPanel::FloatingPanel(bool takesInput, QWidget* parent) : QWidget(parent), takesInput_(takesInput) {
+    concurrencykit::assertMainThread();
     using namespace windowsystem;
     const LevelHints hints = hintsForLevel(windowlevel::popUpMenu, takesInput);
     Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;

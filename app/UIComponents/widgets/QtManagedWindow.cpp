@@ -20,6 +20,7 @@
 
 #include <xcb/xcb.h>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "EventMonitor/EventMonitor.h"
 #include "FernhollowLogger/Logger.h"
 #include "UIComponents/widgets/WindowFade.h"
@@ -194,6 +195,7 @@ std::shared_ptr<ManagedWindow> QtManagedWindow::forWidget(const QWidget* widget)
 }
 
 QtManagedWindow::QtManagedWindow(QWidget* widget) : widget_(widget) {
+    concurrencykit::assertMainThread();
     widget->installEventFilter(this);
     watchHandle();
     lastSize_ = widget->size();

@@ -3,11 +3,14 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "ConcurrencyKit/MainThread.h"
 #include "FernhollowLogger/Logger.h"
 
 namespace lumora::uicomponents {
 
-SvgArtwork::SvgArtwork(QString folder, QString kind) : folder_(std::move(folder)), kind_(std::move(kind)) {}
+SvgArtwork::SvgArtwork(QString folder, QString kind) : folder_(std::move(folder)), kind_(std::move(kind)) {
+    concurrencykit::assertMainThread();
+}
 SvgArtwork::~SvgArtwork() = default;
 
 QSvgRenderer* SvgArtwork::renderer(const QString& name) const {

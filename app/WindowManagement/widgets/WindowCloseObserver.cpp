@@ -2,10 +2,13 @@
 
 #include <QEvent>
 
+#include "ConcurrencyKit/MainThread.h"
+
 namespace lumora::windowmanagement {
 
 WindowCloseObserver::WindowCloseObserver(QWidget* window, std::function<void()> onClose)
     : window_(window), onClose_(std::move(onClose)) {
+    concurrencykit::assertMainThread();
     if (!window) return;
     window->installEventFilter(this);
     destroyed_ = QObject::connect(window, &QObject::destroyed, this, [this] { fire(); });

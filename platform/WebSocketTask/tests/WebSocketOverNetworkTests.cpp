@@ -14,6 +14,7 @@
 
 #include "API/AuthenticatedWebSocket.h"
 #include "ConcurrencyKit/Clock.h"
+#include "FernhollowLogger/ExceptionText.h"
 #include "HTTP/URLError.h"
 #include "WebSocket/ReconnectingWebSocket.h"
 #include "WebSocket/URLSessionWebSocket.h"
@@ -204,7 +205,7 @@ TEST(WebSocketOverNetwork, TheEndOfAConnectionIsReportedWithItsCause) {
         c.end(peer);
         ASSERT_TRUE(recorder.waitFor<websocket::Disconnect>());
         const auto disconnect = std::get<websocket::Disconnect>(recorder.events().back());
-        EXPECT_EQ(static_cast<bool>(disconnect.error), c.error) << websocket::describeError(disconnect.error);
+        EXPECT_EQ(static_cast<bool>(disconnect.error), c.error) << fernhollowlogger::describeException(disconnect.error);
         EXPECT_EQ(disconnect.closeCode, c.closeCode);
         EXPECT_EQ(ck::runBlocking(socket->stateName()), "idle");
     }
