@@ -6,4 +6,6 @@ namespace lumora::platform {
 
 void releaseFreeMemory() { malloc_trim(0); }
 
+void useFewMallocArenas() { mallopt(M_ARENA_MAX, 4); }
+
 }  // namespace lumora::platform
