@@ -32,15 +32,6 @@ void fillPanels(std::vector<T>& data, const float* source, int64_t K, int64_t N,
     }
 }
 
-bool everyValueIsAHalf(const float* source, int64_t K, int64_t N, int64_t rowStride, int64_t colStride) {
-    for (int64_t k = 0; k < K; ++k)
-        for (int64_t n = 0; n < N; ++n) {
-            const float v = source[k * rowStride + n * colStride];
-            if (std::bit_cast<uint32_t>(halfToFloat(floatToHalf(v))) != std::bit_cast<uint32_t>(v)) return false;
-        }
-    return true;
-}
-
 #if defined(__x86_64__)
 __attribute__((target("f16c"))) void widenF16c(const uint16_t* in, float* out, std::size_t count) {
     std::size_t k = 0;
@@ -72,7 +63,15 @@ void PackedMatrix::pack(const float* source, int64_t K, int64_t N, int64_t rowSt
 }
 
 void PackedMatrix::packWeights(const float* source, int64_t K, int64_t N, int64_t rowStride, int64_t colStride) {
-    if (!gemm_detail::everyValueIsAHalf(source, K, N, rowStride, colStride)) {
+    // One pass: halves while each value comes back exactly, fp32 panels anew
+    // at the first that does not.
+    bool exact = true;
+    gemm_detail::fillPanels(halves_, source, K, N, rowStride, colStride, [&exact](float v) {
+        const uint16_t half = floatToHalf(v);
+        exact = exact && std::bit_cast<uint32_t>(halfToFloat(half)) == std::bit_cast<uint32_t>(v);
+        return half;
+    });
+    if (!exact) {
         pack(source, K, N, rowStride, colStride);
         return;
     }
@@ -80,7 +79,6 @@ void PackedMatrix::packWeights(const float* source, int64_t K, int64_t N, int64_
     N_ = N;
     half_ = true;
     std::vector<float>().swap(data_);
-    gemm_detail::fillPanels(halves_, source, K, N, rowStride, colStride, [](float v) { return floatToHalf(v); });
 }
 
 void PackedMatrix::widenPanels(const PackedMatrix& half, int64_t first, int64_t count) {
