@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "FaultMode.h"
+#include "Foundation/FreeMemory.h"
 #include "HeadlessBackend.h"
 #include "motion/MotionBackend.h"
 #include "RenderingProtocol/ProtocolConstants.h"
@@ -128,6 +129,7 @@ std::shared_ptr<scenerunner::SceneBackend> withMotion(std::shared_ptr<scenerunne
 }  // namespace
 
 int main(int argc, char** argv) {
+    lumora::platform::useFewMallocArenas();
     if (!followParent()) {
         std::cerr << "scenerunner: the host ended before the renderer started\n";
         return 70;

@@ -19,6 +19,7 @@
 #include "FernhollowLogger/Logger.h"
 #include "FernhollowLogger/LoggerSystem.h"
 #include "FernhollowLogger/ProcessLogging.h"
+#include "Foundation/FreeMemory.h"
 #include "Foundation/URLComponents.h"
 #include "HTTP/Networking.h"
 #include "HTTPSession/HTTPSession.h"
@@ -90,6 +91,7 @@ int finish(int status) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    lumora::platform::useFewMallocArenas();
     // Before any thread exists, so that every thread inherits the mask and the
     // three signals reach only the main loop's descriptor.
     const bool signalsBlocked = lumora::app::TerminationSignals::block();

@@ -11,6 +11,7 @@
 #include "Core/Analytics/MicrophoneAnalytics.h"
 #include "Core/Characters/CharacterStore.h"
 #include "FernhollowLogger/Logger.h"
+#include "Foundation/FreeMemory.h"
 #include "Foundation/UUID.h"
 #include "Onboarding/BotReplyReveal.h"
 #include "Onboarding/OnboardingClips.h"
@@ -240,7 +241,12 @@ void OnboardingSurface::windowDidAppear() {
 void OnboardingSurface::windowDidDisappear() {
     if (closingSessionID_) {
         const auto closing = *std::exchange(closingSessionID_, std::nullopt);
-        if (session_ && session_->id == closing) setSession(std::nullopt);
+        if (session_ && session_->id == closing) {
+            setSession(std::nullopt);
+            // The first run's window, its pictures and backdrops went with it:
+            // their memory goes back once the loop has let the widgets go.
+            if (environment_.executor) environment_.executor->enqueue([] { platform::releaseFreeMemory(); });
+        }
         return;
     }
     // Closed by the user before the end of the flow.

@@ -82,7 +82,8 @@ double threadSeconds() {
     return seconds > 0 ? 2.0 * 8 * kChains * static_cast<double>(kRounds) / seconds / 1e9 : 0;
 }
 
-void BM_Kernel(benchmark::State& state, lum::mlmodel::GemmPath path) {
+// Over fp32 panels, or over half-precision ones as the weights of the packs are kept.
+void BM_Kernel(benchmark::State& state, lum::mlmodel::GemmPath path, bool halfWeights) {
     const lum::mlmodel::GemmPath before = lum::mlmodel::gemmPath();
     if (!lum::mlmodel::useGemmPath(path)) {
         state.SkipWithError("the processor lacks this path");
@@ -93,7 +94,8 @@ void BM_Kernel(benchmark::State& state, lum::mlmodel::GemmPath path) {
     std::vector<float> b(static_cast<std::size_t>(K * N), 0.25f);
     std::vector<float> c(static_cast<std::size_t>(M * N));
     lum::mlmodel::PackedMatrix packed;
-    packed.pack(b.data(), K, N, N, 1);
+    if (halfWeights) packed.packWeights(b.data(), K, N, N, 1);
+    else packed.pack(b.data(), K, N, N, 1);
     const bool peakKnown = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     const double peak = peakKnown ? fmaPeakGflops() : 0;
     const double start = threadSeconds();
@@ -108,8 +110,10 @@ void BM_Kernel(benchmark::State& state, lum::mlmodel::GemmPath path) {
     state.counters["of_peak"] = peak > 0 ? rate / peak : 0;
     lum::mlmodel::useGemmPath(before);
 }
-BENCHMARK_CAPTURE(BM_Kernel, baseline, lum::mlmodel::GemmPath::baseline);
-BENCHMARK_CAPTURE(BM_Kernel, avx2, lum::mlmodel::GemmPath::avx2);
+BENCHMARK_CAPTURE(BM_Kernel, baseline, lum::mlmodel::GemmPath::baseline, false);
+BENCHMARK_CAPTURE(BM_Kernel, avx2, lum::mlmodel::GemmPath::avx2, false);
+BENCHMARK_CAPTURE(BM_Kernel, baseline_half, lum::mlmodel::GemmPath::baseline, true);
+BENCHMARK_CAPTURE(BM_Kernel, avx2_half, lum::mlmodel::GemmPath::avx2, true);
 
 void BM_DenoiserPrediction(benchmark::State& state) {
     auto session = openSession(204);

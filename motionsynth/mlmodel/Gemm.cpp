@@ -1,7 +1,10 @@
 #include "motionsynth/mlmodel/Gemm.h"
 
+#include "motionsynth/mlmodel/Half.h"
+
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -10,18 +13,81 @@
 
 namespace lum::mlmodel {
 
-void PackedMatrix::pack(const float* source, int64_t K, int64_t N, int64_t rowStride, int64_t colStride) {
-    K_ = K;
-    N_ = N;
+namespace gemm_detail {
+
+// Lays B out as column panels of kPanel, the last one padded with zeros.
+template <class T, class Convert>
+void fillPanels(std::vector<T>& data, const float* source, int64_t K, int64_t N, int64_t rowStride,
+                int64_t colStride, Convert convert) {
+    constexpr int64_t kPanel = PackedMatrix::kPanel;
     const int64_t panels = (N + kPanel - 1) / kPanel;
-    data_.assign(static_cast<std::size_t>(panels * K * kPanel), 0.0f);
+    data.assign(static_cast<std::size_t>(panels * K * kPanel), T{});
     for (int64_t p = 0; p < panels; ++p) {
-        float* out = data_.data() + p * K * kPanel;
+        T* out = data.data() + p * K * kPanel;
         const int64_t n0 = p * kPanel;
         const int64_t width = std::min(kPanel, N - n0);
         for (int64_t k = 0; k < K; ++k)
-            for (int64_t j = 0; j < width; ++j) out[k * kPanel + j] = source[k * rowStride + (n0 + j) * colStride];
+            for (int64_t j = 0; j < width; ++j)
+                out[k * kPanel + j] = convert(source[k * rowStride + (n0 + j) * colStride]);
     }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("f16c"))) void widenF16c(const uint16_t* in, float* out, std::size_t count) {
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8)
+        _mm256_storeu_ps(out + k, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k))));
+    halvesToFloats(in + k, out + k, count - k);
+}
+#endif
+
+void widen(const uint16_t* in, float* out, std::size_t count) {
+#if defined(__x86_64__)
+    static const bool f16c = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("f16c") != 0;
+    }();
+    if (f16c) return widenF16c(in, out, count);
+#endif
+    halvesToFloats(in, out, count);
+}
+
+}  // namespace gemm_detail
+
+void PackedMatrix::pack(const float* source, int64_t K, int64_t N, int64_t rowStride, int64_t colStride) {
+    K_ = K;
+    N_ = N;
+    half_ = false;
+    std::vector<uint16_t>().swap(halves_);
+    gemm_detail::fillPanels(data_, source, K, N, rowStride, colStride, [](float v) { return v; });
+}
+
+void PackedMatrix::packWeights(const float* source, int64_t K, int64_t N, int64_t rowStride, int64_t colStride) {
+    // One pass: halves while each value comes back exactly, fp32 panels anew
+    // at the first that does not.
+    bool exact = true;
+    gemm_detail::fillPanels(halves_, source, K, N, rowStride, colStride, [&exact](float v) {
+        const uint16_t half = floatToHalf(v);
+        exact = exact && std::bit_cast<uint32_t>(halfToFloat(half)) == std::bit_cast<uint32_t>(v);
+        return half;
+    });
+    if (!exact) {
+        pack(source, K, N, rowStride, colStride);
+        return;
+    }
+    K_ = K;
+    N_ = N;
+    half_ = true;
+    std::vector<float>().swap(data_);
+}
+
+void PackedMatrix::widenPanels(const PackedMatrix& half, int64_t first, int64_t count) {
+    K_ = half.K_;
+    N_ = std::min(count * kPanel, half.N_ - first * kPanel);
+    half_ = false;
+    const auto n = static_cast<std::size_t>(count * K_ * kPanel);
+    if (data_.size() < n) data_.resize(n);
+    gemm_detail::widen(half.halfPanel(first), data_.data(), n);
 }
 
 namespace {
@@ -196,7 +262,22 @@ bool useGemmPath(GemmPath path) {
 }
 
 void gemm(const float* A, int64_t M, int64_t lda, const PackedMatrix& B, const float* bias, float* C, int64_t ldc) {
-    current().load(std::memory_order_relaxed)(A, M, lda, B, bias, C, ldc);
+    const GemmFunction function = current().load(std::memory_order_relaxed);
+    if (!B.isHalf()) {
+        function(A, M, lda, B, bias, C, ldc);
+        return;
+    }
+    // Half-precision panels widen a strip at a time into fp32 panels that stay
+    // in the cache while every row passes over them: the conversion costs one
+    // step per weight per call, and the sums are those of fp32 panels.
+    constexpr int64_t kStripPanels = 2;
+    thread_local PackedMatrix strip;
+    const int64_t panels = (B.cols() + kCols - 1) / kCols;
+    for (int64_t p = 0; p < panels; p += kStripPanels) {
+        strip.widenPanels(B, p, std::min(kStripPanels, panels - p));
+        const int64_t n0 = p * kCols;
+        function(A, M, lda, strip, bias ? bias + n0 : nullptr, C + n0, ldc);
+    }
 }
 
 }  // namespace lum::mlmodel

@@ -730,7 +730,7 @@ bool Compiler::linearOp(const OperationSpec& op) {
         bias = std::make_shared<std::vector<float>>(vb.f);
     }
     auto packed = std::make_shared<PackedMatrix>();
-    packed->pack(vw.f.data(), din, dout, 1, din);
+    packed->packWeights(vw.f.data(), din, dout, 1, din);
     readOnlyToPack(w);
     Shape shape = vx.shape;
     shape.back() = dout;
@@ -803,7 +803,7 @@ bool Compiler::matmulOp(const OperationSpec& op) {
     if (vy.isConst) {
         constY = std::make_shared<std::vector<PackedMatrix>>(static_cast<std::size_t>(yBatches));
         for (int64_t n = 0; n < yBatches; ++n)
-            (*constY)[n].pack(vy.f.data() + n * K * N, K, N, rowStride, colStride);
+            (*constY)[n].packWeights(vy.f.data() + n * K * N, K, N, rowStride, colStride);
         readOnlyToPack(y);
     }
     program.steps.push_back([=](Frame& frame) {
@@ -913,7 +913,7 @@ bool Compiler::convOp(const OperationSpec& op) {
     const int64_t patch = Cg * KH * KW;
     if (patch * OH * OW > kMaxTensorElements) return failOp("too large to run");
     auto packed = std::make_shared<std::vector<PackedMatrix>>(static_cast<std::size_t>(groups));
-    for (int64_t g = 0; g < groups; ++g) (*packed)[g].pack(vw.f.data() + g * Coutg * patch, patch, Coutg, 1, patch);
+    for (int64_t g = 0; g < groups; ++g) (*packed)[g].packWeights(vw.f.data() + g * Coutg * patch, patch, Coutg, 1, patch);
     readOnlyToPack(w);
     Shape shape = {sx[0], Cout};
     if (spatial == 2) shape.push_back(OH);

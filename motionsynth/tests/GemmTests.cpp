@@ -2,6 +2,7 @@
 // packs run on each path giving the same bytes.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "motionsynth/mlmodel/Gemm.h"
+#include "motionsynth/mlmodel/Half.h"
 #include "motionsynth/runtime/ModelCatalogue.h"
 #include "motionsynth/runtime/ModelSession.h"
 #include "motionsynth/tests/TestSupport.h"
@@ -56,28 +58,59 @@ TEST_F(GemmPaths, EveryPathAddsTheProductsInOrderAndWritesOnlyItsColumns) {
                                           << " lda+" << c.ldaPad << " ldc+" << c.ldcPad);
         const int64_t lda = c.K + c.ldaPad, ldc = c.N + c.ldcPad;
         const auto a = spread(static_cast<std::size_t>(c.M * lda), random);
-        const auto b = spread(static_cast<std::size_t>(c.K * c.N), random);
+        const auto wide = spread(static_cast<std::size_t>(c.K * c.N), random);
         const auto bias = spread(static_cast<std::size_t>(c.N), random);
-        PackedMatrix packed;
-        packed.pack(b.data(), c.K, c.N, c.N, 1);
+        // The same kernel over fp32 panels, and over half-precision panels of
+        // weights that are halves (widened exactly as they are loaded), scaled
+        // into the half range, its subnormals included.
+        std::vector<float> halves(wide.size());
+        for (std::size_t k = 0; k < wide.size(); ++k) halves[k] = halfToFloat(floatToHalf(std::ldexp(wide[k], -8)));
+        for (const bool half : {false, true}) {
+            SCOPED_TRACE(half ? "half-precision panels" : "fp32 panels");
+            const auto& b = half ? halves : wide;
+            PackedMatrix packed;
+            if (half) packed.packWeights(b.data(), c.K, c.N, c.N, 1);
+            else packed.pack(b.data(), c.K, c.N, c.N, 1);
+            EXPECT_EQ(packed.isHalf(), half);
 
-        std::vector<float> expected(static_cast<std::size_t>(c.M * ldc), -7.0f);
-        for (int64_t m = 0; m < c.M; ++m)
-            for (int64_t n = 0; n < c.N; ++n) {
-                float sum = 0.0f;
-                for (int64_t k = 0; k < c.K; ++k) {
-                    const float product = a[m * lda + k] * b[k * c.N + n];
-                    sum = sum + product;
+            std::vector<float> expected(static_cast<std::size_t>(c.M * ldc), -7.0f);
+            for (int64_t m = 0; m < c.M; ++m)
+                for (int64_t n = 0; n < c.N; ++n) {
+                    float sum = 0.0f;
+                    for (int64_t k = 0; k < c.K; ++k) {
+                        const float product = a[m * lda + k] * b[k * c.N + n];
+                        sum = sum + product;
+                    }
+                    expected[m * ldc + n] = c.bias ? sum + bias[n] : sum;
                 }
-                expected[m * ldc + n] = c.bias ? sum + bias[n] : sum;
+            for (const GemmPath path : {GemmPath::baseline, GemmPath::avx2}) {
+                if (!useGemmPath(path)) continue;
+                SCOPED_TRACE(nameOf(path));
+                std::vector<float> out(expected.size(), -7.0f);
+                gemm(a.data(), c.M, lda, packed, c.bias ? bias.data() : nullptr, out.data(), ldc);
+                EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0);
             }
-        for (const GemmPath path : {GemmPath::baseline, GemmPath::avx2}) {
-            if (!useGemmPath(path)) continue;
-            SCOPED_TRACE(nameOf(path));
-            std::vector<float> out(expected.size(), -7.0f);
-            gemm(a.data(), c.M, lda, packed, c.bias ? bias.data() : nullptr, out.data(), ldc);
-            EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0);
         }
+    }
+}
+
+// Weights with one value that no half holds exactly (a wider mantissa, a
+// NaN's payload) keep fp32 panels, so that no weight is rounded.
+TEST(PackedWeights, KeepFp32PanelsUnlessEveryValueIsAHalf) {
+    const float notHalves[] = {1.0f + 1.0f / 4096, 1e-10f, 70000.0f, std::bit_cast<float>(0x7fc00001u)};
+    for (const float odd : notHalves) {
+        SCOPED_TRACE(odd);
+        std::vector<float> b(6 * 9, 0.5f);
+        b[31] = odd;
+        PackedMatrix packed;
+        packed.packWeights(b.data(), 6, 9, 9, 1);
+        EXPECT_FALSE(packed.isHalf());
+        EXPECT_EQ(std::bit_cast<uint32_t>(packed.panel(0)[3 * PackedMatrix::kPanel + 4]),
+                  std::bit_cast<uint32_t>(odd));
+        b[31] = -0.0f;
+        packed.packWeights(b.data(), 6, 9, 9, 1);
+        EXPECT_TRUE(packed.isHalf());
+        EXPECT_EQ(packed.bytes(), 2u * 6 * 16);
     }
 }
 

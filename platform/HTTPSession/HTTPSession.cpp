@@ -20,6 +20,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,9 +36,11 @@
 #include <charconv>
 #include <cmath>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "ConcurrencyKit/Continuation.h"
@@ -620,6 +623,37 @@ struct Stopped {
 // The body should go to Qt: a framing the plain reader does not read.
 struct HandToQt {};
 
+// A receive block mapped for one transfer and unmapped after it. From the
+// allocator, blocks this size come from the arena of the thread that reads,
+// whose top it keeps once they are freed: every thread that ever downloaded
+// would hold its blocks' pages for the rest of the run.
+class MappedBlock {
+public:
+    explicit MappedBlock(std::size_t size) : size_(size) {
+        void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<char*>(at);
+    }
+    MappedBlock(MappedBlock&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    MappedBlock& operator=(MappedBlock&& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    MappedBlock(const MappedBlock&) = delete;
+    MappedBlock& operator=(const MappedBlock&) = delete;
+    ~MappedBlock() {
+        if (data_) ::munmap(data_, size_);
+    }
+    char* data() { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // Writes a body into its file on a thread of its own, so that the socket is
 // read on while the disk takes what came before (a writer held up by the
 // page cache's write-back no longer holds the sender up too).
@@ -634,16 +668,16 @@ public:
     BodyWriter& operator=(const BodyWriter&) = delete;
 
     // A block to receive into, once one is free; none once a write failed.
-    std::optional<std::vector<char>> take() {
+    std::optional<MappedBlock> take() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return failed_ || !free_.empty(); });
         if (failed_) return std::nullopt;
-        std::vector<char> block = std::move(free_.back());
+        MappedBlock block = std::move(free_.back());
         free_.pop_back();
         return block;
     }
     // Queues the first `count` bytes of `block` for the file.
-    void put(std::vector<char> block, std::size_t count) {
+    void put(MappedBlock block, std::size_t count) {
         std::lock_guard lock(mutex_);
         filled_.push_back({std::move(block), count});
         changed_.notify_all();
@@ -687,8 +721,8 @@ private:
     FileSink& file_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::vector<char>> free_;
-    std::deque<std::pair<std::vector<char>, std::size_t>> filled_;
+    std::vector<MappedBlock> free_;
+    std::deque<std::pair<MappedBlock, std::size_t>> filled_;
     bool ending_ = false;
     bool failed_ = false;
     std::thread thread_;

@@ -10,6 +10,7 @@
 #include "ConcurrencyKit/MainThread.h"
 #include "Core/Agent/CharacterControllerState.h"
 #include "FernhollowLogger/ExceptionText.h"
+#include "Foundation/FreeMemory.h"
 #include "Foundation/Whitespace.h"
 
 namespace lumora::core {
@@ -518,6 +519,8 @@ ck::Task<void> CallController::handleSpeechEvent(SpeechEvent event) {
     } else if (const auto* completed = std::get_if<SpeechEvent::Completed>(&event.value)) {
         botOutput_->yield(BotOutputEvent::completed());
         co_await notify(ClientMessage::characterSpeechDone(completed->speechID));
+        // A reply over: what its audio and the figure's frames took goes back.
+        platform::releaseFreeMemory();
     }
 }
 
