@@ -340,11 +340,12 @@ struct CountedClock {
 }  // namespace
 
 TEST(AudioEngine, TheNullBackendSleepsWhileNothingPlaysOrRecords) {
+    // Made first, so it outlives the engine's tap thread, which delivers to it.
+    Blocks outgoing;
     CountedClock clock(NullBackend::Options{});
     // A live call's intents and its outgoing voice, the microphone off
     // between turns as the conversation's mute leaves it: nothing to render.
     auto release = clock.engine->acquire({Intent::playback, Intent::voiceProcessing});
-    Blocks outgoing;
     auto detach = clock.engine->voiceProcessingUnit().attach(
         std::make_shared<Tap>("outgoing audio", AudioFormat(CommonFormat::int16, 16000, 1, true), outgoing.deliver()));
     auto microphoneOn = clock.engine->bus(BusKind::input).disable();
