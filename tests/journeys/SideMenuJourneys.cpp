@@ -87,7 +87,13 @@ protected:
         if (!at || !size) return ::testing::AssertionFailure() << "the tray icon went away";
         desktop->screenshot("click-tray-icon");
         x.movePointer(at->first + size->width / 2, at->second + size->height / 2);
-        if (x.topLevelUnderPointer() != x.topLevelOf(*icon)) return ::testing::AssertionFailure() << "the tray icon is covered";
+        // A window passing over the panel (a fade, a compositing manager
+        // taking the screen on) may take the pointer there for a moment; a
+        // person clicks once the icon shows under the pointer.
+        std::uint32_t over = 0;
+        if (!waitUntil([&] { return (over = x.topLevelUnderPointer()) == x.topLevelOf(*icon); }, 5s)) {
+            return ::testing::AssertionFailure() << "the tray icon is covered by window " << over << "\n" << why();
+        }
         x.pressButton();
         x.releaseButton();
         x.sync();

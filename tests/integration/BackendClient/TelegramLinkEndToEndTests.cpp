@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "ConcurrencyKit/Clock.h"
@@ -84,12 +85,17 @@ protected:
         for (const auto& request : peer.requests()) count += request.path.ends_with("managed-bots/status") ? 1 : 0;
         return count;
     }
-    // One poll period passes once the poll task sleeps on the clock.
-    bool pollOnce() {
-        const std::size_t before = statusPolls();
-        if (!eventually([&] { return clock->pendingTimers() >= 1; })) return false;
-        clock->advance(5s);
-        return eventually([&] { return statusPolls() > before; });
+    // Poll periods pass one at a time (each once the poll task sleeps on the
+    // clock, then until its status poll reached the backend) until `done`.
+    bool pollUntil(const std::function<bool()>& done, int periods) {
+        for (int period = 0; period < periods; ++period) {
+            const std::size_t before = statusPolls();
+            if (!eventually([&] { return done() || clock->pendingTimers() >= 1; })) return false;
+            if (done()) return true;
+            clock->advance(5s);
+            if (!eventually([&] { return statusPolls() > before; })) return false;
+        }
+        return eventually(done);
     }
 
     std::shared_ptr<ck::SerialExecutor> main = ck::SerialExecutor::makeWithThread("main");
@@ -116,10 +122,10 @@ TEST_F(TelegramLinkEndToEndTest, ALinkOpensInTheMessengerBecomesActiveSurvivesAR
     // The backend reports the bot active at the second poll from now; polls come every 5 s while pending.
     peer.activateTelegramBot("char-mabel", 2);
     const TelegramBot mabel{"bot-char-mabel", "ivy_helper_bot", "char-mabel"};
-    // Two polls at least after the activation (the refresh that connect asked for may be a third).
-    ASSERT_TRUE(pollOnce());
-    ASSERT_TRUE(pollOnce());
-    ASSERT_TRUE(eventually([&] { return stateOf("char-mabel") == State::connected(mabel); }));
+    // Active at the second poll after the activation: the refresh that connect
+    // asked for may reach the backend before the activation or after it (then
+    // it is the first), and polling stops once the bot is active.
+    ASSERT_TRUE(pollUntil([&] { return stateOf("char-mabel") == State::connected(mabel); }, 4));
 
     // The next launch shows both before the backend answers.
     runBlocking(service->stop());
