@@ -1,5 +1,7 @@
 #include "motionsynth/mlmodel/Model.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -35,6 +37,62 @@ bool readInts(const MultiArray& array, int32_t* out) {
     default: return false;
     }
 }
+
+// Scratch for the values of predictions, shared by every model: one buffer
+// per prediction running at the same time, grown to the largest program it
+// has served and then kept, so a prediction allocates nothing. Models that
+// run one after another on a thread take turns with the same memory.
+class ScratchPool {
+public:
+    struct Scratch {
+        std::byte* data = nullptr;
+        int64_t elements = 0;
+    };
+
+    static ScratchPool& shared() {
+        static ScratchPool pool;
+        return pool;
+    }
+
+    // Null data when out of memory.
+    Scratch take(int64_t elements) {
+        Scratch scratch;
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                // The largest idle one, so it seldom has to grow.
+                auto largest = std::max_element(idle_.begin(), idle_.end(), [](const Scratch& a, const Scratch& b) {
+                    return a.elements < b.elements;
+                });
+                scratch = *largest;
+                idle_.erase(largest);
+            }
+        }
+        if (scratch.elements >= elements) return scratch;
+        release(scratch);
+        // Contents are never carried over: every step writes its values.
+        scratch.data = static_cast<std::byte*>(
+            ::operator new(static_cast<std::size_t>(std::max<int64_t>(elements, 1)) * 4, kAlignment, std::nothrow));
+        scratch.elements = scratch.data ? elements : 0;
+        return scratch;
+    }
+
+    void give(Scratch scratch) {
+        if (!scratch.data) return;
+        std::lock_guard lock(mutex_);
+        idle_.push_back(scratch);
+    }
+
+private:
+    static constexpr std::align_val_t kAlignment{64};
+    static void release(Scratch& scratch) {
+        if (scratch.data) ::operator delete(scratch.data, kAlignment);
+        scratch = {};
+    }
+
+    std::mutex mutex_;
+    std::vector<Scratch> idle_;
+};
 
 }  // namespace
 }  // namespace model
@@ -114,19 +172,27 @@ bool Model::predict(const FeatureMap& inputs, FeatureMap& outputs, std::string& 
     outputs.clear();
     const Program& program = *program_;
     const std::size_t count = program.values.size();
-    // The buffers of the last prediction, refilled: no allocation once their
-    // sizes are known.
+    // The pointer tables of the last prediction and a shared scratch,
+    // refilled: no allocation once their sizes are known.
     struct Kept {
         const Model& model;
         std::unique_ptr<Frame> frame;
-        ~Kept() { model.keepFrame(std::move(frame)); }
-    } kept{*this, takeFrame()};
+        model::ScratchPool::Scratch scratch;
+        ~Kept() {
+            model::ScratchPool::shared().give(scratch);
+            model.keepFrame(std::move(frame));
+        }
+    } kept{*this, takeFrame(), model::ScratchPool::shared().take(program.scratchElements)};
+    if (!kept.scratch.data) {
+        error = "out of memory";
+        return false;
+    }
     Frame& frame = *kept.frame;
     frame.error.clear();
     frame.f.assign(count, nullptr);
     frame.i.assign(count, nullptr);
-    frame.ownF.resize(count);
-    frame.ownI.resize(count);
+    frame.scratch = kept.scratch.data;
+    frame.places = program.places.data();
     for (std::size_t id = 0; id < count; ++id) {
         const auto& v = program.values[id];
         if (!v.isConst) continue;

@@ -65,8 +65,9 @@ public:
     int64_t runtimeElementCount() const;
 
     // Runs the program; every declared output comes back as a new array.
-    // Any thread; the values in between live in buffers kept for the next
-    // prediction (one set per prediction running at a time).
+    // Any thread; the values in between live in a scratch that all models
+    // share and keep for the next prediction (one per prediction running at
+    // a time), values whose lifetimes do not overlap at the same place.
     bool predict(const FeatureMap& inputs, FeatureMap& outputs, std::string& error) const;
 
 private:

@@ -82,6 +82,12 @@ struct Compiler {
     // is never needed again, so its floats are released once compiled.
     std::vector<int> reads;
     std::vector<int> packedReads;
+    // Per value: the value whose buffer it is (itself, or the one a reshape
+    // views), and the steps that write and last read that buffer.
+    std::vector<int> storage;
+    std::vector<int64_t> born;
+    std::vector<int64_t> lastRead;
+    std::vector<int> opReads;  // read by the operation being compiled
 
     bool fail(std::string why) {
         error = std::move(why);
@@ -107,8 +113,24 @@ struct Compiler {
             program.runtimeElements += info.count;
         }
         program.values.push_back(std::move(info));
-        return static_cast<int>(program.values.size() - 1);
+        const int id = static_cast<int>(program.values.size() - 1);
+        // Written by the next step: an operation declares each output just
+        // before the step that fills it.
+        const auto step = static_cast<int64_t>(program.steps.size());
+        storage.push_back(id);
+        born.push_back(step);
+        lastRead.push_back(step);
+        return id;
     }
+
+    // After an operation: what it read is read until its last step.
+    void noteReads() {
+        const auto last = static_cast<int64_t>(program.steps.size()) - 1;
+        for (int id : opReads) lastRead[storage[id]] = std::max(lastRead[storage[id]], last);
+        opReads.clear();
+    }
+
+    void planScratch(const std::vector<int>& outputIds);
 
     // ---- constants -------------------------------------------------------
 
@@ -280,6 +302,7 @@ struct Compiler {
         if (id >= 0) {
             if (reads.size() <= static_cast<std::size_t>(id)) reads.resize(id + 1, 0);
             ++reads[id];
+            opReads.push_back(id);
         }
         return id;
     }
@@ -1298,6 +1321,7 @@ bool Compiler::reshapeLikeOp(const OperationSpec& op) {
     }
     const int out = output(op, 0, dtype, shape);
     if (out < 0) return false;
+    storage[out] = storage[x];
     program.steps.push_back([=](Frame& frame) {
         frame.f[out] = frame.f[x];
         frame.i[out] = frame.i[x];
@@ -1612,6 +1636,48 @@ bool Compiler::gatherOp(const OperationSpec& op) {
     return true;
 }
 
+// Places every computed buffer in one scratch: largest first, each at the
+// lowest place clear of those already placed whose lifetimes overlap its own
+// (a step's inputs and outputs overlap at that step, so none shares with
+// another). Program outputs live to the end, where they are copied out.
+void Compiler::planScratch(const std::vector<int>& outputIds) {
+    const auto end = static_cast<int64_t>(program.steps.size());
+    for (int id : outputIds) lastRead[storage[id]] = end;
+    constexpr int64_t kAlign = 16;  // elements: 64 bytes, a cache line
+    struct Buffer {
+        int id;
+        int64_t size;
+        int64_t place;
+    };
+    std::vector<Buffer> buffers;
+    for (std::size_t id = 0; id < program.values.size(); ++id)
+        if (!program.values[id].isConst && storage[id] == static_cast<int>(id))
+            buffers.push_back({static_cast<int>(id), (program.values[id].count + kAlign - 1) / kAlign * kAlign, 0});
+    std::sort(buffers.begin(), buffers.end(),
+              [](const Buffer& a, const Buffer& b) { return a.size != b.size ? a.size > b.size : a.id < b.id; });
+    std::vector<const Buffer*> overlapping;
+    for (std::size_t k = 0; k < buffers.size(); ++k) {
+        Buffer& buffer = buffers[k];
+        overlapping.clear();
+        for (std::size_t j = 0; j < k; ++j)
+            if (born[buffers[j].id] <= lastRead[buffer.id] && born[buffer.id] <= lastRead[buffers[j].id])
+                overlapping.push_back(&buffers[j]);
+        std::sort(overlapping.begin(), overlapping.end(),
+                  [](const Buffer* a, const Buffer* b) { return a->place < b->place; });
+        int64_t place = 0;
+        for (const Buffer* other : overlapping) {
+            if (other->place >= place + buffer.size) break;
+            place = std::max(place, other->place + other->size);
+        }
+        buffer.place = place;
+        program.scratchElements = std::max(program.scratchElements, place + buffer.size);
+    }
+    program.places.assign(program.values.size(), -1);
+    for (const Buffer& buffer : buffers) program.places[buffer.id] = buffer.place;
+    for (std::size_t id = 0; id < program.values.size(); ++id)
+        if (!program.values[id].isConst) program.places[id] = program.places[storage[id]];
+}
+
 bool Compiler::compileOperation(const OperationSpec& op) {
     opType = op.type;
     error.clear();
@@ -1693,6 +1759,7 @@ bool Program::compile(const ModelSpec& spec, const ModelAsset::BlobMapping& blob
             if (error.empty()) error = "operation '" + op.type + "' is invalid";
             return false;
         }
+        c.noteReads();
         if (runtimeElements > kMaxProgramElements) return c.fail("program needs over 2^27 elements");
     }
     for (const auto& name : program.outputs)
@@ -1712,6 +1779,7 @@ bool Program::compile(const ModelSpec& spec, const ModelAsset::BlobMapping& blob
         outputIds.push_back(id);
     }
     c.releasePackedConstants(outputIds);
+    c.planScratch(outputIds);
     error.clear();
     return true;
 }

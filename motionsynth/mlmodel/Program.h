@@ -2,6 +2,8 @@
 // constants, and one step per operation. Internal to the model runtime.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,30 +29,31 @@ struct ValueInfo {
 };
 
 // The values of one prediction: read pointers for every value, and the
-// buffers that the steps filled.
+// scratch that the steps fill, each computed value at its place in it.
 struct Frame {
     std::vector<const float*> f;
     std::vector<const int32_t*> i;
-    std::vector<std::vector<float>> ownF;
-    std::vector<std::vector<int32_t>> ownI;
+    std::byte* scratch = nullptr;
+    const int64_t* places = nullptr;  // per value, in 4-byte elements
     std::string error;
 
     float* newF(int id, int64_t count) {
-        ownF[id].assign(static_cast<std::size_t>(count), 0.0f);
-        f[id] = ownF[id].data();
-        return ownF[id].data();
+        float* out = sizedF(id, count);
+        std::fill_n(out, count, 0.0f);
+        return out;
     }
-    // For a step that writes every element: the buffer of the last
-    // prediction as it is, not cleared first.
-    float* sizedF(int id, int64_t count) {
-        ownF[id].resize(static_cast<std::size_t>(count));
-        f[id] = ownF[id].data();
-        return ownF[id].data();
+    // For a step that writes every element: the place as it is, not cleared
+    // first (it holds whatever an earlier value left there).
+    float* sizedF(int id, int64_t) {
+        auto* out = reinterpret_cast<float*>(scratch + places[id] * 4);
+        f[id] = out;
+        return out;
     }
     int32_t* newI(int id, int64_t count) {
-        ownI[id].assign(static_cast<std::size_t>(count), 0);
-        i[id] = ownI[id].data();
-        return ownI[id].data();
+        auto* out = reinterpret_cast<int32_t*>(scratch + places[id] * 4);
+        std::fill_n(out, count, 0);
+        i[id] = out;
+        return out;
     }
 };
 
@@ -63,6 +66,11 @@ public:
     std::vector<int> inputIds;   // per description input
     std::vector<int> outputIds;  // per description output
     int64_t runtimeElements = 0;
+    // Where each computed value lives in a prediction's scratch (-1: it has
+    // no place of its own), and the scratch's size, both in 4-byte elements.
+    // Values whose lifetimes do not overlap share their place.
+    std::vector<int64_t> places;
+    int64_t scratchElements = 0;
 
     // Builds the program of `spec`; false with the reason.
     bool compile(const ModelSpec& spec, const ModelAsset::BlobMapping& blobs, std::string& error);

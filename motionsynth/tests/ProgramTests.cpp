@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <numeric>
+#include <thread>
 
 #include "motionsynth/tests/TestSupport.h"
 #include "motionsynth/tools/ProgramBuilder.h"
@@ -402,6 +403,89 @@ TEST(Program, PredictionChecksTheCallersArrays) {
     EXPECT_EQ(error, "gather index 1000000000 out of range");
     std::vector<float> nan = {0, std::nanf(""), 1};
     EXPECT_TRUE(model->predict({{"x", arrayOf(nan, {1, 3})}}, outputs, error)) << error;
+}
+
+// Values share places in one scratch only where their lifetimes do not
+// overlap: a value viewed by a reshape lives as long as the view is read, a
+// value read by every part of a split lives through all of them, and an
+// output lives to the end. Each of the chain's same-sized values would take
+// the place of one of those if it were let go too early.
+Build chainWithLongLives() {
+    return [](ProgramBuilder& p) {
+        const auto x = p.input("x", {1, 8}, false);
+        const auto a = p.op("mul", {{"x", {x}}, {"y", {p.constFloat(2)}}}, {1, 8});
+        const auto view = p.op("reshape", {{"x", {a}}, {"shape", {p.constInts({8})}}}, {8});
+        std::string b = a;
+        std::string third;
+        for (int k = 0; k < 5; ++k) {
+            b = p.op("add", {{"x", {b}}, {"y", {p.constFloat(1)}}}, {1, 8});
+            if (k == 2) third = b;
+        }
+        const auto parts = p.opMulti("split", {{"x", {b}}, {"num_splits", {p.constInt(2)}}, {"axis", {p.constInt(1)}}},
+                                     {{1, 4}, {1, 4}});
+        const auto joined = p.op("concat", {{"values", {parts[1], parts[0]}}, {"axis", {p.constInt(1)}}}, {1, 8});
+        const auto back = p.op("reshape", {{"x", {view}}, {"shape", {p.constInts({1, 8})}}}, {1, 8});
+        p.output(p.op("add", {{"x", {back}}, {"y", {joined}}}, {1, 8}), "y", ArrayDataType::Float32, {1, 8});
+        p.output(third, "third", ArrayDataType::Float32, {1, 8});
+    };
+}
+
+// y = 2x + (2x + 5 with its halves swapped), third = 2x + 3.
+void expectChain(const FeatureMap& outputs, const std::vector<float>& x) {
+    ASSERT_EQ(outputs.size(), 2u);
+    const auto* y = static_cast<const float*>(outputs[0].second->dataPointer());
+    const auto* third = static_cast<const float*>(outputs[1].second->dataPointer());
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(y[k], 2 * x[k] + (2 * x[(k + 4) % 8] + 5)) << k;
+        EXPECT_EQ(third[k], 2 * x[k] + 3) << k;
+    }
+}
+
+TEST(Program, ValuesShareScratchOnlyWhereTheirLivesDoNotOverlap) {
+    std::string error;
+    auto chain = compile(chainWithLongLives(), error);
+    ASSERT_TRUE(chain) << error;
+    // Another model, larger, whose predictions run between the chain's on
+    // the same scratch.
+    auto other = compile(
+        [](ProgramBuilder& p) {
+            const auto x = p.input("x", {64, 8}, false);
+            const auto e = p.op("exp", {{"x", {x}}}, {64, 8});
+            p.output(p.op("mul", {{"x", {e}}, {"y", {p.constFloat(3)}}}, {64, 8}), "y", ArrayDataType::Float32, {64, 8});
+        },
+        error);
+    ASSERT_TRUE(other) << error;
+    auto x = iota(8, -3.0f);
+    std::vector<float> wide(64 * 8, 7.5f);
+    FeatureMap kept;
+    ASSERT_TRUE(chain->predict({{"x", arrayOf(x, {1, 8})}}, kept, error)) << error;
+    for (int round = 0; round < 3; ++round) {
+        FeatureMap outputs;
+        ASSERT_TRUE(other->predict({{"x", arrayOf(wide, {64, 8})}}, outputs, error)) << error;
+        EXPECT_EQ(static_cast<const float*>(outputs[0].second->dataPointer())[511], std::exp(7.5f) * 3);
+        ASSERT_TRUE(chain->predict({{"x", arrayOf(x, {1, 8})}}, outputs, error)) << error;
+        expectChain(outputs, x);
+    }
+    // What a caller holds is its own: later predictions leave it alone.
+    expectChain(kept, x);
+}
+
+TEST(Program, PredictionsAtTheSameTimeEachHaveTheirOwnScratch) {
+    std::string error;
+    auto chain = compile(chainWithLongLives(), error);
+    ASSERT_TRUE(chain) << error;
+    const auto run = [&](float from) {
+        auto x = iota(8, from);
+        for (int k = 0; k < 300; ++k) {
+            FeatureMap outputs;
+            std::string why;
+            ASSERT_TRUE(chain->predict({{"x", arrayOf(x, {1, 8})}}, outputs, why)) << why;
+            expectChain(outputs, x);
+        }
+    };
+    std::thread other([&] { run(100.0f); });
+    run(-50.0f);
+    other.join();
 }
 
 TEST(Program, HalfPrecisionInputsAreWidened) {
