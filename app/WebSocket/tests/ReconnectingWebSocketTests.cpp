@@ -119,8 +119,8 @@ TEST(ReconnectingWebSocket, BackoffDoublesFromTheBaseUpToFifteenSeconds) {
     }
     EXPECT_EQ(waits, (std::vector<std::string>{"0.500000s", "1.000000s", "2.000000s", "4.000000s", "8.000000s",
                                                "15.000000s", "15.000000s", "15.000000s"}));
-    auto names = f.recorder.names();
-    EXPECT_NE(std::find(names.begin(), names.end(), "ReconnectStart"), names.end());
+    // The recorder takes the events on a thread of its own.
+    EXPECT_TRUE(f.recorder.waitFor<ReconnectStart>());
 
     // A disconnect ends it at the latest after the current wait; the socket is idle, the queue empty.
     // The disconnect is done before the wait is passed: passed first, the wait could end, and the next

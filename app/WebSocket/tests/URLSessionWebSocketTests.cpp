@@ -101,6 +101,7 @@ TEST(URLSessionWebSocket, ConcurrentConnectsShareOneTransportAndOneOutcome) {
                 }
             }
             EXPECT_EQ(f.state(), "idle");
+            ASSERT_TRUE(f.recorder.waitForCount(1));
             EXPECT_EQ(f.recorder.names(), (std::vector<std::string>{"Connecting"}));
         }
         EXPECT_EQ(f.session->count(), 1u);
@@ -159,6 +160,8 @@ TEST(URLSessionWebSocket, DisconnectClosesNormallyAndWaitsForTheEnd) {
     transport->complete(std::nullopt, nullptr);
     ck::runBlocking(disconnecting.value());
     EXPECT_EQ(f.state(), "idle");
+    // The recorder takes the events on a thread of its own.
+    ASSERT_TRUE(f.recorder.waitForCount(2));
     EXPECT_EQ(f.recorder.names(), (std::vector<std::string>{"Connecting", "Connected"}));
 }
 
