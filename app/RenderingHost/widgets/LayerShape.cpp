@@ -55,8 +55,7 @@ std::vector<xcb_rectangle_t> toX(const std::vector<ShapeRect>& rectangles) {
 }  // namespace
 }  // namespace layershape
 
-CoveredCells coveredCells(const std::uint32_t* pixels, int width, int height, int stride, int cell,
-                          std::uint8_t minimumAlpha) {
+CoveredCells coveredCells(const std::uint32_t* pixels, int width, int height, int stride, int cell, std::uint8_t minimumAlpha) {
     CoveredCells out;
     if (!pixels || width <= 0 || height <= 0 || cell <= 0 || stride < width) return out;
     const int columns = (width + cell - 1) / cell, rows = (height + cell - 1) / cell;
@@ -108,6 +107,7 @@ LayerShape::~LayerShape() {
     if (!connection_) return;
     QCoreApplication::instance()->removeNativeEventFilter(this);
     follow(std::nullopt);
+    shared_.reset();
 }
 
 void LayerShape::watchCompositor() {
@@ -122,7 +122,8 @@ void LayerShape::watchCompositor() {
         std::free(geometry);
     }
     const std::string name = "_NET_WM_CM_S" + std::to_string(screenNumber);
-    if (auto* atom = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr)) {
+    if (auto* atom = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr)) {
         compositorSelection_ = atom->atom;
         std::free(atom);
     }
@@ -164,21 +165,23 @@ void LayerShape::follow(std::optional<std::uint32_t> layer) {
             // The layer's pixels in a pixmap of their own: the window's shape
             // must not clip what the next shape is read from.
             std::free(xcb_composite_query_version_reply(connection_, xcb_composite_query_version(connection_, 0, 4), nullptr));
-            std::free(xcb_request_check(connection_, xcb_composite_redirect_window_checked(connection_, *layer_, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+            std::free(xcb_request_check(
+                connection_, xcb_composite_redirect_window_checked(connection_, *layer_, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
         }
         if (damage && damage->present) {
             std::free(xcb_damage_query_version_reply(connection_, xcb_damage_query_version(connection_, 1, 1), nullptr));
             damageEvent_ = damage->first_event;
             damage_ = xcb_generate_id(connection_);
-            if (auto* error = xcb_request_check(connection_, xcb_damage_create_checked(connection_, damage_, *layer_,
-                                                                                         XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY))) {
+            if (auto* error = xcb_request_check(
+                    connection_, xcb_damage_create_checked(connection_, damage_, *layer_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY))) {
                 std::free(error);
                 damage_ = 0;
             }
         }
         if (!damage_) {
             logger_.warning([&] {
-                return "no Damage on the character layer " + std::to_string(*layer_) + ": the window keeps no shape of the figure";
+                return "no Damage on the character layer " + std::to_string(*layer_) +
+                       ": the window keeps no shape of the figure";
             });
         }
         scheduleRead();
@@ -206,7 +209,8 @@ bool LayerShape::nativeEventFilter(const QByteArray& eventType, void* message, q
     if (xfixesEvent_ && type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
         const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
         if (notify->selection != compositorSelection_ || notify->window != window_) return false;
-        const bool running = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && notify->owner != XCB_WINDOW_NONE;
+        const bool running =
+            notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && notify->owner != XCB_WINDOW_NONE;
         if (running != compositor_) {
             compositor_ = running;
             logger_.info([&] {
@@ -238,31 +242,34 @@ void LayerShape::readLayer() {
     // One round trip: the image asked for at the size of the last read,
     // beside the geometry; again only when the size changed.
     const auto geometryCookie = xcb_get_geometry(connection_, *layer_);
+    const bool sized = width_ > 0 && height_ > 0;
+    std::optional<windowsystem::SharedImage::Request> sharedCookie;
     std::optional<xcb_get_image_cookie_t> imageCookie;
-    if (width_ > 0 && height_ > 0) {
-        imageCookie = xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, *layer_, 0, 0, static_cast<std::uint16_t>(width_),
-                                    static_cast<std::uint16_t>(height_), ~0u);
-    }
+    if (sized && shared_) sharedCookie = shared_->request(*layer_, 0, 0, width_, height_);
+    else if (sized) imageCookie = askImage(width_, height_);
     xcb_generic_error_t* error = nullptr;
     auto* geometry = xcb_get_geometry_reply(connection_, geometryCookie, &error);
     std::free(error);
-    const auto take = [&](xcb_get_image_cookie_t cookie) {
-        xcb_generic_error_t* failure = nullptr;
-        auto* image = xcb_get_image_reply(connection_, cookie, &failure);
-        std::free(failure);
-        return image;
-    };
-    xcb_get_image_reply_t* image = imageCookie ? take(*imageCookie) : nullptr;
+    std::optional<windowsystem::SharedImage::Pixels> pixels = sharedCookie ? shared_->take(*sharedCookie) : std::nullopt;
+    xcb_get_image_reply_t* image = imageCookie ? takeImage(*imageCookie) : nullptr;
     if (geometry && geometry->depth == 32 && geometry->width > 0 && geometry->height > 0) {
-        if (!image || geometry->width != width_ || geometry->height != height_) {
+        const bool resized = geometry->width != width_ || geometry->height != height_;
+        if (resized || (!pixels && !image)) {
             std::free(image);
-            image = take(xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, *layer_, 0, 0, geometry->width,
-                                       geometry->height, ~0u));
+            image = nullptr;
+            pixels.reset();
+            if (shareImages(geometry->width, geometry->height))
+                pixels = shared_->take(shared_->request(*layer_, 0, 0, geometry->width, geometry->height));
+            else image = takeImage(askImage(geometry->width, geometry->height));
+        }
+        if (image && image->depth == 32) {
+            pixels = windowsystem::SharedImage::Pixels{
+                xcb_get_image_data(image), static_cast<std::size_t>(std::max(0, xcb_get_image_data_length(image))), image->depth};
         }
         const std::size_t words = std::size_t{geometry->width} * geometry->height;
-        if (image && image->depth == 32 && xcb_get_image_data_length(image) >= static_cast<int>(words * 4)) {
-            found = coveredCells(reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image)), geometry->width,
-                                 geometry->height, geometry->width, cell);
+        if (pixels && pixels->depth == 32 && pixels->bytes >= words * 4) {
+            found = coveredCells(reinterpret_cast<const std::uint32_t*>(pixels->data), geometry->width, geometry->height,
+                                 geometry->width, cell);
         }
     }
     std::free(image);
@@ -274,6 +281,31 @@ void LayerShape::readLayer() {
     if (found == covered_) return;
     covered_ = std::move(found);
     apply();
+}
+
+bool LayerShape::shareImages(int width, int height) {
+    if (sharingRefused_) return false;
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+    if (shared_ && shared_->size() == bytes) return true;
+    shared_.reset();
+    shared_ = windowsystem::SharedImage::attach(connection_, bytes);
+    if (shared_) return true;
+    sharingRefused_ = true;
+    logger_.info(
+        [] { return std::string("no shared memory with the X server (MIT-SHM): the character layer is read by GetImage"); });
+    return false;
+}
+
+xcb_get_image_cookie_t LayerShape::askImage(int width, int height) {
+    return xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, *layer_, 0, 0, static_cast<std::uint16_t>(width),
+                         static_cast<std::uint16_t>(height), ~0u);
+}
+
+xcb_get_image_reply_t* LayerShape::takeImage(xcb_get_image_cookie_t cookie) {
+    xcb_generic_error_t* failure = nullptr;
+    auto* image = xcb_get_image_reply(connection_, cookie, &failure);
+    std::free(failure);
+    return image;
 }
 
 void LayerShape::apply() {
