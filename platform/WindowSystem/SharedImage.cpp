@@ -15,13 +15,13 @@ std::unique_ptr<SharedImage> SharedImage::attach(xcb_connection_t* connection, s
     if (!shm || !shm->present) return nullptr;
     const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) return nullptr;
-    void* address = ::shmat(id, nullptr, 0);
+    // Read-only here, writable for the server (the attach below): only it writes.
+    void* address = ::shmat(id, nullptr, SHM_RDONLY);
     if (address == reinterpret_cast<void*>(-1)) {
         ::shmctl(id, IPC_RMID, nullptr);
         return nullptr;
     }
     const xcb_shm_seg_t segment = xcb_generate_id(connection);
-    // Writable for the server: it writes the images.
     xcb_generic_error_t* error =
         xcb_request_check(connection, xcb_shm_attach_checked(connection, segment, static_cast<std::uint32_t>(id), 0));
     // Both sides hold it now (or the server never will): it goes with the last.

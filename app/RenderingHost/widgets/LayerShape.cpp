@@ -55,7 +55,8 @@ std::vector<xcb_rectangle_t> toX(const std::vector<ShapeRect>& rectangles) {
 }  // namespace
 }  // namespace layershape
 
-CoveredCells coveredCells(const std::uint32_t* pixels, int width, int height, int stride, int cell, std::uint8_t minimumAlpha) {
+CoveredCells coveredCells(const std::uint32_t* pixels, int width, int height, int stride, int cell,
+                          std::uint8_t minimumAlpha) {
     CoveredCells out;
     if (!pixels || width <= 0 || height <= 0 || cell <= 0 || stride < width) return out;
     const int columns = (width + cell - 1) / cell, rows = (height + cell - 1) / cell;
@@ -122,8 +123,7 @@ void LayerShape::watchCompositor() {
         std::free(geometry);
     }
     const std::string name = "_NET_WM_CM_S" + std::to_string(screenNumber);
-    if (auto* atom = xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr)) {
+    if (auto* atom = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr)) {
         compositorSelection_ = atom->atom;
         std::free(atom);
     }
@@ -165,23 +165,21 @@ void LayerShape::follow(std::optional<std::uint32_t> layer) {
             // The layer's pixels in a pixmap of their own: the window's shape
             // must not clip what the next shape is read from.
             std::free(xcb_composite_query_version_reply(connection_, xcb_composite_query_version(connection_, 0, 4), nullptr));
-            std::free(xcb_request_check(
-                connection_, xcb_composite_redirect_window_checked(connection_, *layer_, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+            std::free(xcb_request_check(connection_, xcb_composite_redirect_window_checked(connection_, *layer_, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
         }
         if (damage && damage->present) {
             std::free(xcb_damage_query_version_reply(connection_, xcb_damage_query_version(connection_, 1, 1), nullptr));
             damageEvent_ = damage->first_event;
             damage_ = xcb_generate_id(connection_);
-            if (auto* error = xcb_request_check(
-                    connection_, xcb_damage_create_checked(connection_, damage_, *layer_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY))) {
+            if (auto* error = xcb_request_check(connection_, xcb_damage_create_checked(connection_, damage_, *layer_,
+                                                                                         XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY))) {
                 std::free(error);
                 damage_ = 0;
             }
         }
         if (!damage_) {
             logger_.warning([&] {
-                return "no Damage on the character layer " + std::to_string(*layer_) +
-                       ": the window keeps no shape of the figure";
+                return "no Damage on the character layer " + std::to_string(*layer_) + ": the window keeps no shape of the figure";
             });
         }
         scheduleRead();
@@ -209,8 +207,7 @@ bool LayerShape::nativeEventFilter(const QByteArray& eventType, void* message, q
     if (xfixesEvent_ && type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
         const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
         if (notify->selection != compositorSelection_ || notify->window != window_) return false;
-        const bool running =
-            notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && notify->owner != XCB_WINDOW_NONE;
+        const bool running = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && notify->owner != XCB_WINDOW_NONE;
         if (running != compositor_) {
             compositor_ = running;
             logger_.info([&] {
