@@ -92,6 +92,7 @@ int finish(int status) {
 
 int main(int argc, char* argv[]) {
     lumora::platform::useFewMallocArenas();
+    lumora::platform::mapLargeBlocksAlways();
     // Before any thread exists, so that every thread inherits the mask and the
     // three signals reach only the main loop's descriptor.
     const bool signalsBlocked = lumora::app::TerminationSignals::block();

@@ -1,5 +1,3 @@
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <time.h>
 #include <xcb/composite.h>
 #include <xcb/randr.h>
@@ -18,6 +16,7 @@
 #include "ConcurrencyKit/TaskHandle.h"
 #include "DisplayCapture/X11DisplayCapture.h"
 #include "FernhollowLogger/Logger.h"
+#include "WindowSystem/SharedImage.h"
 #include "WindowSystem/X11Display.h"
 
 namespace lumora::displaycapture {
@@ -244,16 +243,8 @@ private:
         if (target_ && area.width == targetArea_.width && area.height == targetArea_.height) return true;
         releaseTarget();
         const std::size_t bytes = std::size_t(area.width) * std::size_t(area.height) * 4;
-        shmId_ = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        if (shmId_ < 0) return false;
-        shmAddress_ = static_cast<std::uint8_t*>(::shmat(shmId_, nullptr, SHM_RDONLY));
-        ::shmctl(shmId_, IPC_RMID, nullptr);  // freed once both sides let go
-        if (shmAddress_ == reinterpret_cast<std::uint8_t*>(-1)) {
-            shmAddress_ = nullptr;
-            return false;
-        }
-        shmSegment_ = xcb_generate_id(c_);
-        if (!succeeded(c_, xcb_shm_attach_checked(c_, shmSegment_, std::uint32_t(shmId_), 0))) return false;
+        shared_ = windowsystem::SharedImage::attach(c_, bytes);
+        if (!shared_) return false;
         pixmap_ = xcb_generate_id(c_);
         xcb_create_pixmap(c_, 24, pixmap_, root_, std::uint16_t(area.width), std::uint16_t(area.height));
         target_ = xcb_generate_id(c_);
@@ -266,10 +257,8 @@ private:
         if (!c_) return;
         if (target_) xcb_render_free_picture(c_, target_);
         if (pixmap_) xcb_free_pixmap(c_, pixmap_);
-        if (shmSegment_) xcb_shm_detach(c_, shmSegment_);
-        if (shmAddress_) ::shmdt(shmAddress_);
-        target_ = pixmap_ = shmSegment_ = 0;
-        shmAddress_ = nullptr;
+        shared_.reset();
+        target_ = pixmap_ = 0;
         targetArea_ = {};
     }
 
@@ -424,17 +413,13 @@ private:
         for (int i = 0; i < count; ++i) {  // bottom to top
             if (!excluded(children[i], filter)) drawWindow(children[i], area);
         }
-        Freed image(xcb_shm_get_image_reply(c_,
-                                            xcb_shm_get_image(c_, pixmap_, 0, 0, std::uint16_t(area.width),
-                                                              std::uint16_t(area.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                                              shmSegment_, 0),
-                                            nullptr));
+        const auto image = shared_->take(shared_->request(pixmap_, 0, 0, area.width, area.height));
         const std::size_t bytes = std::size_t(area.width) * std::size_t(area.height) * 4;
-        if (!image || image->size < bytes) {
+        if (!image || image->bytes < bytes) {
             logger().debug([] { return "short image reply dropped"; });
             return std::nullopt;
         }
-        std::vector<std::uint8_t> pixels(shmAddress_, shmAddress_ + bytes);
+        std::vector<std::uint8_t> pixels(image->data, image->data + bytes);
         for (std::size_t i = 3; i < bytes; i += 4) pixels[i] = 0xff;
         if (configuration.showsCursor) drawCursor(pixels.data(), area);
         CaptureStreamFrame frame;
@@ -555,9 +540,7 @@ private:
     xcb_render_pictformat_t rgb24_ = 0, argb32_ = 0;
     xcb_pixmap_t pixmap_ = 0;
     xcb_render_picture_t target_ = 0;
-    xcb_shm_seg_t shmSegment_ = 0;
-    int shmId_ = -1;
-    std::uint8_t* shmAddress_ = nullptr;
+    std::unique_ptr<windowsystem::SharedImage> shared_;
     Area targetArea_;
 };
 

@@ -18,4 +18,10 @@ void releaseFreeMemory();
 // main, before any thread exists.
 void useFewMallocArenas();
 
+// Serves every block of 128 KiB or more from a mapping of its own, returned
+// to the system when freed. By default the threshold rises to the largest
+// block freed so far (up to 32 MiB), after which such blocks come from the
+// heap and their pages stay with it. Call first thing in main.
+void mapLargeBlocksAlways();
+
 }  // namespace lumora::platform

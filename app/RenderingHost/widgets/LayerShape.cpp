@@ -108,6 +108,7 @@ LayerShape::~LayerShape() {
     if (!connection_) return;
     QCoreApplication::instance()->removeNativeEventFilter(this);
     follow(std::nullopt);
+    shared_.reset();
 }
 
 void LayerShape::watchCompositor() {
@@ -238,31 +239,34 @@ void LayerShape::readLayer() {
     // One round trip: the image asked for at the size of the last read,
     // beside the geometry; again only when the size changed.
     const auto geometryCookie = xcb_get_geometry(connection_, *layer_);
+    const bool sized = width_ > 0 && height_ > 0;
+    std::optional<windowsystem::SharedImage::Request> sharedCookie;
     std::optional<xcb_get_image_cookie_t> imageCookie;
-    if (width_ > 0 && height_ > 0) {
-        imageCookie = xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, *layer_, 0, 0, static_cast<std::uint16_t>(width_),
-                                    static_cast<std::uint16_t>(height_), ~0u);
-    }
+    if (sized && shared_) sharedCookie = shared_->request(*layer_, 0, 0, width_, height_);
+    else if (sized) imageCookie = askImage(width_, height_);
     xcb_generic_error_t* error = nullptr;
     auto* geometry = xcb_get_geometry_reply(connection_, geometryCookie, &error);
     std::free(error);
-    const auto take = [&](xcb_get_image_cookie_t cookie) {
-        xcb_generic_error_t* failure = nullptr;
-        auto* image = xcb_get_image_reply(connection_, cookie, &failure);
-        std::free(failure);
-        return image;
-    };
-    xcb_get_image_reply_t* image = imageCookie ? take(*imageCookie) : nullptr;
+    std::optional<windowsystem::SharedImage::Pixels> pixels = sharedCookie ? shared_->take(*sharedCookie) : std::nullopt;
+    xcb_get_image_reply_t* image = imageCookie ? takeImage(*imageCookie) : nullptr;
     if (geometry && geometry->depth == 32 && geometry->width > 0 && geometry->height > 0) {
-        if (!image || geometry->width != width_ || geometry->height != height_) {
+        const bool resized = geometry->width != width_ || geometry->height != height_;
+        if (resized || (!pixels && !image)) {
             std::free(image);
-            image = take(xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, *layer_, 0, 0, geometry->width,
-                                       geometry->height, ~0u));
+            image = nullptr;
+            pixels.reset();
+            if (shareImages(geometry->width, geometry->height))
+                pixels = shared_->take(shared_->request(*layer_, 0, 0, geometry->width, geometry->height));
+            else image = takeImage(askImage(geometry->width, geometry->height));
+        }
+        if (image && image->depth == 32) {
+            pixels = windowsystem::SharedImage::Pixels{
+                xcb_get_image_data(image), static_cast<std::size_t>(std::max(0, xcb_get_image_data_length(image))), image->depth};
         }
         const std::size_t words = std::size_t{geometry->width} * geometry->height;
-        if (image && image->depth == 32 && xcb_get_image_data_length(image) >= static_cast<int>(words * 4)) {
-            found = coveredCells(reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image)), geometry->width,
-                                 geometry->height, geometry->width, cell);
+        if (pixels && pixels->depth == 32 && pixels->bytes >= words * 4) {
+            found = coveredCells(reinterpret_cast<const std::uint32_t*>(pixels->data), geometry->width, geometry->height,
+                                 geometry->width, cell);
         }
     }
     std::free(image);
@@ -274,6 +278,31 @@ void LayerShape::readLayer() {
     if (found == covered_) return;
     covered_ = std::move(found);
     apply();
+}
+
+bool LayerShape::shareImages(int width, int height) {
+    if (sharingRefused_) return false;
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+    if (shared_ && shared_->size() == bytes) return true;
+    shared_.reset();
+    shared_ = windowsystem::SharedImage::attach(connection_, bytes);
+    if (shared_) return true;
+    sharingRefused_ = true;
+    logger_.info(
+        [] { return std::string("no shared memory with the X server (MIT-SHM): the character layer is read by GetImage"); });
+    return false;
+}
+
+xcb_get_image_cookie_t LayerShape::askImage(int width, int height) {
+    return xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, *layer_, 0, 0, static_cast<std::uint16_t>(width),
+                         static_cast<std::uint16_t>(height), ~0u);
+}
+
+xcb_get_image_reply_t* LayerShape::takeImage(xcb_get_image_cookie_t cookie) {
+    xcb_generic_error_t* failure = nullptr;
+    auto* image = xcb_get_image_reply(connection_, cookie, &failure);
+    std::free(failure);
+    return image;
 }
 
 void LayerShape::apply() {

@@ -18,7 +18,10 @@
 // is the frame's and not an earlier one's (an earlier shape leaves the
 // frame's clear pixels standing as black blotches and cuts what moved out);
 // under a compositing manager, where only the input shape follows, at most
-// every `minimumInterval`. Main thread only, on Qt's own connection.
+// every `minimumInterval`. The pixels come through a shared memory segment
+// sized for the layer (re-made when the size changes), so a frame's read
+// allocates nothing; where the server cannot share memory (one on another
+// host), by GetImage. Main thread only, on Qt's own connection.
 
 #include <QAbstractNativeEventFilter>
 #include <QTimer>
@@ -26,12 +29,16 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "FernhollowLogger/Logger.h"
+#include "WindowSystem/SharedImage.h"
 
 struct xcb_connection_t;
+struct xcb_get_image_reply_t;
+struct xcb_get_image_cookie_t;
 
 namespace lumora::renderinghost {
 
@@ -86,6 +93,11 @@ public:
 private:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
     void readLayer();
+    // Whether the segment is attached at `width` × `height`, attaching it
+    // if not; false for good once the server refused one.
+    bool shareImages(int width, int height);
+    xcb_get_image_cookie_t askImage(int width, int height);
+    xcb_get_image_reply_t* takeImage(xcb_get_image_cookie_t cookie);
     void scheduleRead();
     void apply();
     void watchCompositor();
@@ -106,6 +118,8 @@ private:
     std::chrono::steady_clock::time_point lastRead_{};
     int reads_ = 0;
     int width_ = 0, height_ = 0;  // the layer's, at the last read
+    std::unique_ptr<windowsystem::SharedImage> shared_;
+    bool sharingRefused_ = false;
     // What the server has now: none for no shape of that kind (the default).
     struct Applied {
         std::optional<std::vector<ShapeRect>> bounding;
