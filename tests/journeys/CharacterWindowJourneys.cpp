@@ -160,9 +160,12 @@ TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt)
     person->tap(Person::Key::escape);
     const auto scene = windowWhere([&](const auto& w) {
         const auto pixels = shown(w);
-        // The middle of its top edge: its corners are rounded.
+        // The middle of its top edge: its corners are rounded. Under a
+        // compositing manager the window fades in: the figure is counted
+        // once it shows in its own colour.
         return w.id == character->id && !pixels.empty() &&
-               pixels[static_cast<std::size_t>(10 * w.width + w.width / 2)] != Desktop::wallpaper;
+               pixels[static_cast<std::size_t>(10 * w.width + w.width / 2)] != Desktop::wallpaper &&
+               figurePixels(w) >= 500;
     }, 10s);
     ASSERT_TRUE(scene) << "the scene's background does not show\n" << desktop->screenshot("no-scene").string();
     desktop->screenshot("scene");
