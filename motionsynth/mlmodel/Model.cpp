@@ -49,9 +49,11 @@ public:
         int64_t elements = 0;
     };
 
+    // Never destroyed: a prediction may still give its scratch back while
+    // the process exits, and the memory stays reachable for leak checkers.
     static ScratchPool& shared() {
-        static ScratchPool pool;
-        return pool;
+        static auto* pool = new ScratchPool;
+        return *pool;
     }
 
     // Null data when out of memory.
