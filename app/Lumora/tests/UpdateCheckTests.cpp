@@ -21,6 +21,7 @@
 #include "Foundation/Base64.h"
 #include "Lumora/NativeHostUpdater.h"
 #include "Lumora/UpdateFeed.h"
+#include "MainLoop/QtMainExecutor.h"
 #include "tests/peers/backend/BackendPeer.h"
 
 namespace lumora::app {
@@ -118,7 +119,9 @@ protected:
         options.feedURL = backend.baseURL() + "updates/feed.json";
         options.publicKey = key.publicKey();
         options.currentBuild = std::move(currentBuild);
-        options.main = ck::globalExecutor();
+        // As the app runs it: a check and its result on the main thread, so a
+        // result shown is a check ended and the next click starts another.
+        options.main = main;
         options.clock = clock;
         options.present = [this](const NativeHostUpdater::Result& result, bool userInitiated) {
             std::lock_guard lock(mutex);
@@ -158,6 +161,7 @@ protected:
         return spinUntil([&] { return clock->pendingTimers() > 0; });
     }
 
+    std::shared_ptr<ck::Executor> main = platform::QtMainExecutor::make();
     peers::BackendPeer backend;
     SigningKey key;
     std::shared_ptr<ck::TestClock> clock = std::make_shared<ck::TestClock>();

@@ -498,7 +498,15 @@ void QtManagedWindow::setFullScreen(bool fullScreen) {
     // Faded out where no compositor shows alpha, the window is unmapped while
     // it stays ordered in; a window manager takes the request only from a
     // mapped window, and alpha would not show anyway.
-    if (!widget_->isVisible() && (retyped || uicomponents::isWindowOrderedIn(widget_))) widget_->show();
+    // Mapped again, the window goes with the state asked for: the window
+    // manager reads the state property as it takes the window on, and Qt
+    // writes that property from its own state, which still holds the state
+    // the window was withdrawn in (its full screen, when leaving it).
+    if (!widget_->isVisible() && (retyped || uicomponents::isWindowOrderedIn(widget_))) {
+        widget_->setWindowState(fullScreen ? (widget_->windowState() | Qt::WindowFullScreen)
+                                           : (widget_->windowState() & ~Qt::WindowFullScreen));
+        widget_->show();
+    }
     // Our own request, checked: the window manager's answer comes back as
     // the state property (Qt follows it too).
     X11Display* x = qtmanagedwindow::display();
@@ -512,6 +520,8 @@ void QtManagedWindow::setFullScreen(bool fullScreen) {
         widget_->setWindowState(fullScreen ? (widget_->windowState() | Qt::WindowFullScreen)
                                            : (widget_->windowState() & ~Qt::WindowFullScreen));
     }
+    // Qt's own state change may have brought the answer already.
+    if (!pendingFullScreen_) return;
     fullScreenTimeout_.start();
     fullScreenPoll_.start();
 }
