@@ -538,6 +538,9 @@ void QtManagedWindow::confirmFullScreen(bool timedOut) {
         });
     }
     fullScreen_ = *std::exchange(pendingFullScreen_, std::nullopt);
+    qtmanagedwindow::logger().info([&] {
+        return "window " + std::to_string(nativeId()) + (fullScreen_ ? " entered" : " left") + " full screen";
+    });
     if (!fullScreen_) {
         writeShellHintsNow();
         restoreFrameBeforeFullScreen();
@@ -673,6 +676,9 @@ void QtManagedWindow::followWindowManagerFullScreen() {
     // Covering panels is not full screen; a window manager that never
     // answered says nothing by its silence.
     if (coveringPanels_ || fullScreenUnanswered_ || *reported == fullScreen_) return;
+    qtmanagedwindow::logger().info([&] {
+        return "window " + std::to_string(nativeId()) + (*reported ? " entered" : " left") + " full screen by the window manager";
+    });
     notify(fullScreenHandlers_, *reported ? FullScreenTransition::willEnter : FullScreenTransition::willExit);
     // The window manager's own full screen: it knows the frame to go back to.
     if (*reported) frameBeforeFullScreen_.reset();

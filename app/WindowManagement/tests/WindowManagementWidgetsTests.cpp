@@ -537,6 +537,35 @@ TEST_F(ShownOnOpenbox, aWindowFadedOutWithoutACompositorIsConfirmedFullScreenAnd
     ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 4; }, 4s));
 }
 
+// Leaving full screen the view modes fade the window out first too: mapped
+// again to be asked, it must not be taken on in the full screen it was
+// withdrawn in. It comes back in the frame it had, and stays so.
+TEST_F(ShownOnOpenbox, aWindowFadedOutWithoutACompositorLeavesFullScreenForItsEarlierFrame) {
+    if (uicomponents::windowAlphaShows()) GTEST_SKIP() << "a compositor shows alpha on this server";
+    const auto before = window->frame();
+    window->setFullScreen(true);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 2 && window->frame() == window->screenFrame(); }, 4s));
+    bool faded = false;
+    window->fade(0, 0, 0.05, [&] { faded = true; });
+    ASSERT_TRUE(peers::runEventsUntil([&] { return faded && !widget.isVisible(); }, 4s)) << "unmapped at alpha 0";
+    window->setFullScreen(false);
+    ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 4; }, 4s));
+    EXPECT_EQ(seen.back(), windowsystem::FullScreenTransition::didExit);
+    const auto x = windowsystem::X11Display::open(peers::XvfbServer::shared().display());
+    ASSERT_TRUE(x);
+    const auto id = static_cast<windowsystem::WindowId>(widget.winId());
+    const auto settled = [&] {
+        const auto states = x->windowStates(id);
+        return widget.isVisible() && window->frame() == before &&
+               std::ranges::find(states, "_NET_WM_STATE_FULLSCREEN") == states.end();
+    };
+    EXPECT_TRUE(peers::runEventsUntil(settled, 4s)) << "back in its frame, not full screen";
+    // The window manager's word on the window mapped again comes after ours.
+    peers::runEventsUntil([] { return false; }, 500ms);
+    EXPECT_TRUE(settled()) << "taken on full screen again";
+    EXPECT_FALSE(window->isFullScreen());
+}
+
 // A window kept out of the taskbar (the character in its floating modes) is a
 // utility to the window manager, and openbox makes no utility full screen: the
 // request holds only for as long as it is full screen, shown or faded out (as
