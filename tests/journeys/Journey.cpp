@@ -358,18 +358,34 @@ std::optional<std::pair<int, int>> Journey::figureChest(const Window& character)
     auto& screen = desktop->x();
     // The window takes the pointer only over the figure's own pixels (a gap
     // between its arm and its body lets it through): the figure's pixel
-    // nearest that point, as a person aims at the body.
+    // nearest that point, as a person aims at the body — well inside it, so
+    // the figure's idle sway does not take the point off its edge before the
+    // click (any figure pixel where none lies that deep).
     if (const auto at = screen.rootPosition(character.id)) {
         const auto pixels = screen.grabWindow(character.id, character.width, character.height);
         const auto tint = figureTint(firstCharacter);
-        long long best = -1;
+        const int width = character.width, height = character.height;
+        const auto figureAt = [&](int px, int py) {
+            return px >= 0 && py >= 0 && px < width && py < height &&
+                   pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)] == tint;
+        };
+        constexpr int depth = 6;
+        long long best = -1, bestDeep = -1;
+        int nearX = x, nearY = y, deepX = x, deepY = y;
         for (std::size_t i = 0; i < pixels.size(); ++i) {
             if (pixels[i] != tint) continue;
-            const int px = at->first + static_cast<int>(i % static_cast<std::size_t>(character.width));
-            const int py = at->second + static_cast<int>(i / static_cast<std::size_t>(character.width));
+            const int lx = static_cast<int>(i % static_cast<std::size_t>(width));
+            const int ly = static_cast<int>(i / static_cast<std::size_t>(width));
+            const int px = at->first + lx, py = at->second + ly;
             const long long distance = 1LL * (px - x) * (px - x) + 1LL * (py - y) * (py - y);
-            if (best < 0 || distance < best) best = distance, x = px, y = py;
+            if (best < 0 || distance < best) best = distance, nearX = px, nearY = py;
+            if ((bestDeep < 0 || distance < bestDeep) && figureAt(lx - depth, ly) && figureAt(lx + depth, ly) &&
+                figureAt(lx, ly - depth) && figureAt(lx, ly + depth)) {
+                bestDeep = distance, deepX = px, deepY = py;
+            }
         }
+        if (bestDeep >= 0) x = deepX, y = deepY;
+        else if (best >= 0) x = nearX, y = nearY;
     }
     screen.movePointer(x, y);
     const bool takes = waitUntil([&] {
@@ -395,7 +411,8 @@ void Journey::quitFromTheSideMenu(const Window& character) {
             refused = clicked.message();
             continue;
         }
-        quit = person->waitFor("push button", "Quit", 3s);
+        // Clicked: the menu comes (slowly on a busy machine); another click would close it again.
+        quit = person->waitFor("push button", "Quit", 10s);
     }
     ASSERT_TRUE(quit) << "no side menu with Quit (" << refused << ")\n" << why();
     desktop->screenshot("side-menu");

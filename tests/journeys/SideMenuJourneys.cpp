@@ -79,20 +79,37 @@ protected:
 
     // A left click on the tray icon, only where the panel takes the pointer.
     ::testing::AssertionResult clickTrayIcon() {
-        const auto icon = trayIcon();
+        auto icon = trayIcon();
         if (!icon) return ::testing::AssertionFailure() << "no tray icon of the app in the panel";
         auto& x = desktop->x();
-        const auto at = x.rootPosition(*icon);
-        const auto size = x.describe(*icon);
-        if (!at || !size) return ::testing::AssertionFailure() << "the tray icon went away";
         desktop->screenshot("click-tray-icon");
-        x.movePointer(at->first + size->width / 2, at->second + size->height / 2);
         // A window passing over the panel (a fade, a compositing manager
-        // taking the screen on) may take the pointer there for a moment; a
-        // person clicks once the icon shows under the pointer.
+        // taking the screen on) may take the pointer there for a moment, and
+        // the panel may lay its tray out again (its icons move, or come back
+        // in windows of their own): a person points at the icon where it
+        // shows now and clicks once it is under the pointer.
         std::uint32_t over = 0;
-        if (!waitUntil([&] { return (over = x.topLevelUnderPointer()) == x.topLevelOf(*icon); }, 5s)) {
-            return ::testing::AssertionFailure() << "the tray icon is covered by window " << over << "\n" << why();
+        const bool pointed = waitUntil([&] {
+            if (!x.describe(*icon)) icon = trayIcon();
+            if (!icon) return false;
+            const auto at = x.rootPosition(*icon);
+            const auto size = x.describe(*icon);
+            if (!at || !size) return false;
+            x.movePointer(at->first + size->width / 2, at->second + size->height / 2);
+            over = x.windowUnderPointer();
+            // The icon's window, or one of its own inside it.
+            std::deque<std::uint32_t> inside{*icon};
+            while (!inside.empty()) {
+                const auto window = inside.front();
+                inside.pop_front();
+                if (window == over) return true;
+                for (const auto child : x.childrenOf(window)) inside.push_back(child);
+            }
+            return false;
+        }, 5s);
+        if (!pointed) {
+            return ::testing::AssertionFailure() << "the tray icon is not under the pointer (window " << over << " is)\n"
+                                                 << why();
         }
         x.pressButton();
         x.releaseButton();

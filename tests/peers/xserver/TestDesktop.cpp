@@ -407,6 +407,18 @@ std::uint32_t TestDesktop::topLevelUnderPointer() {
     return child;
 }
 
+std::uint32_t TestDesktop::windowUnderPointer() {
+    std::uint32_t deepest = 0;
+    for (std::uint32_t at = root_;;) {
+        auto* pointer = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, at), nullptr);
+        if (pointer == nullptr) return deepest;
+        const std::uint32_t child = pointer->child;
+        std::free(pointer);
+        if (child == XCB_WINDOW_NONE) return deepest;
+        deepest = at = child;
+    }
+}
+
 void TestDesktop::movePointer(int x, int y) {
     movePointerUnsynced(x, y);
     sync();

@@ -87,6 +87,8 @@ public:
     // The root's child that takes the pointer where it is now, input regions
     // considered (0: the root itself).
     std::uint32_t topLevelUnderPointer();
+    // The deepest window that takes the pointer where it is now (0: the root).
+    std::uint32_t windowUnderPointer();
     // What the screen shows where `window` lies now, windows over it
     // included, row by row as 0xRRGGBB (a 24-bit screen); empty when it
     // cannot be read (gone, off the screen).
