@@ -93,8 +93,7 @@ TEST_F(SettingsSurfaceTest, AnActiveSessionFillsTheViewModelAndEveryOtherPhaseEm
     EXPECT_EQ(model().selection(), settings::SettingsCategory::companion);
 
     surface->phaseDidChange(h.coordinator->phase());
-    h.coordinator->signOut(ui::MainCoordinator::SignOutReason::settings);
-    h.main->runUntilIdle();
+    h.signOut(ui::MainCoordinator::SignOutReason::settings);
     h.fetched();
     EXPECT_NE(h.coordinator->phase().kind(), Kind::sessionActive);
     EXPECT_EQ(model().userId(), "");

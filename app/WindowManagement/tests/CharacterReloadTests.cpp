@@ -73,8 +73,7 @@ TEST(CharacterReloadTests, aSwitchConfirmsOrRestoresThePreviousCharacter) {
          willReload + Lines{"menu bind wren", "loading didReload wren"}, {"wren", "-"}, "-", {}, std::nullopt},
         {"a session that ends during the switch is not restored", "ivy",
          [](CoordinatorHarness& h) {
-             h.coordinator->signOut(SignOutReason::settings);
-             h.main->runUntilIdle();
+             h.signOut(SignOutReason::settings);
          },
          Renderer::nothing,
          willReload + Lines{"loading sessionWillEnd user-ada loggedOut", "menu sessionWillEnd user-ada loggedOut",

@@ -130,8 +130,7 @@ TEST_F(ResizeSurfaceTests, theQuickMenuShowsTheHandlesOnlyInTransparentWhileSign
     EXPECT_FALSE(visible());  // hiding reset the request
     h.resize->setPresented(true);
     EXPECT_TRUE(visible());
-    h.coordinator->signOut(WindowCoordinator::SignOutReason::settings);
-    h.main->runUntilIdle();
+    h.signOut(WindowCoordinator::SignOutReason::settings);
     EXPECT_FALSE(visible());
 }
 

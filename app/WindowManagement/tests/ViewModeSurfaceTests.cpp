@@ -269,8 +269,7 @@ TEST(ViewModeSurfaceTests, theFirstPhaseKeepsTheRestoredModeAndASignOutResetsIt)
 
     h.coordinator->completeLogin(ada);
     h.main->runUntilIdle();
-    h.coordinator->signOut(WindowCoordinator::SignOutReason::settings);
-    h.main->runUntilIdle();
+    h.signOut(WindowCoordinator::SignOutReason::settings);
     h.fetched();
     EXPECT_EQ(h.coordinator->phase().kind(), AppPhase::Kind::loggedOut);
     EXPECT_EQ(h.viewMode->currentMode(), ViewMode::transparent);
@@ -285,8 +284,7 @@ TEST(ViewModeSurfaceTests, aSignOutInFullScreenWithAHiddenWindowResetsWithoutTog
     h.window->orderOut();
     const int requests = h.window->fullScreenRequests;
 
-    h.coordinator->signOut(WindowCoordinator::SignOutReason::settings);
-    h.main->runUntilIdle();
+    h.signOut(WindowCoordinator::SignOutReason::settings);
     EXPECT_EQ(h.viewMode->currentMode(), ViewMode::transparent);
     EXPECT_EQ(h.window->fullScreenRequests, requests);
     EXPECT_EQ(h.rendererSettings(), (S{"camera 0", "alpha 0"}));
