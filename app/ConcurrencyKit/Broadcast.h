@@ -4,7 +4,6 @@
 // never wait; a subscriber that falls more than one ring behind silently
 // continues at the oldest value still held.
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -161,17 +160,12 @@ private:
     };
 
     // How long a receiver that caught up looks for the next value before it
-    // parks: at first the shortest, at a value a microsecond or more. On a
-    // busy machine a thread loses its core now and then for a scheduler
-    // slice, and then the others wait that long; a receiver that parks then
-    // is woken late by as much again, which stalls the writer and the other
-    // receivers in turn. So a receiver of a dense stream (many values since
-    // it last parked) that was woken sooner than the longest look looks for
-    // twice that long the next time; any other wake goes back to the
-    // shortest. A sparse or quiet broadcast costs one shortest look per wait.
-    static constexpr std::chrono::nanoseconds kShortestLook = std::chrono::microseconds(5);
-    static constexpr std::chrono::nanoseconds kLongestLook = std::chrono::milliseconds(4);
-    static constexpr std::uint64_t kDense = 16;  // values between two parks
+    // parks: a few values' time of a dense stream, no more. Looking longer
+    // does not help on a busy machine: a receiver that spins through a
+    // writer's lost scheduler slice uses up its own share of the core and
+    // loses the core later, just when the writer waits for it. Parked, it
+    // costs nothing, and once woken it takes everything queued meanwhile.
+    static constexpr std::chrono::nanoseconds kLook = std::chrono::microseconds(5);
 
     static void pause() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -183,9 +177,9 @@ private:
 
     // Whether a receiver that caught up at `c` saw the value at `c` published
     // within the look. False at once when it had not caught up (it lags).
-    bool publishedSoon(std::uint64_t c, std::chrono::nanoseconds look) const {
+    bool publishedSoon(std::uint64_t c) const {
         if (published_.value.load(std::memory_order_acquire) != c) return false;
-        const auto deadline = std::chrono::steady_clock::now() + look;
+        const auto deadline = std::chrono::steady_clock::now() + kLook;
         do {
             for (int i = 0; i < 32; ++i) {
                 if (published_.value.load(std::memory_order_acquire) > c) return true;
@@ -369,7 +363,6 @@ public:
                 auto read = self->broadcast_->readSlot(c);
                 if (read.value) {
                     self->setCursor(c + 1);
-                    ++self->sinceParked_;
                     co_return std::move(read.value);
                 }
                 if (read.laggedTo != kNoPosition) {
@@ -377,14 +370,8 @@ public:
                     self->setCursor(read.laggedTo);
                     continue;
                 }
-                if (self->broadcast_->publishedSoon(c, self->look_)) continue;
-                const auto parked = std::chrono::steady_clock::now();
+                if (self->broadcast_->publishedSoon(c)) continue;
                 co_await waitAt(self->broadcast_, c);
-                const auto slept = std::chrono::steady_clock::now() - parked;
-                self->look_ = slept < kLongestLook && self->sinceParked_ >= kDense
-                                  ? std::clamp<std::chrono::nanoseconds>(2 * slept, kShortestLook, kLongestLook)
-                                  : kShortestLook;
-                self->sinceParked_ = 0;
                 if (isCancelled()) co_return std::nullopt;
             }
         }
@@ -392,8 +379,6 @@ public:
         const std::shared_ptr<Broadcast> broadcast_;
         mutable std::mutex cursorMutex_;
         std::uint64_t cursor_ = 0;
-        std::chrono::nanoseconds look_ = kShortestLook;  // the reading task's only, like the count
-        std::uint64_t sinceParked_ = 0;
     };
 };
 
