@@ -4,7 +4,6 @@
 // never wait; a subscriber that falls more than one ring behind silently
 // continues at the oldest value still held.
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -32,17 +31,9 @@ class Broadcast : public std::enable_shared_from_this<Broadcast<T>> {
 public:
     class Updates;
 
-    // What a waiting receiver is resumed with.
-    struct Wake {
-        enum class Kind { value, lagged, retry };
-        Kind kind = Kind::retry;
-        std::optional<T> value;     // value: the value at the receiver's cursor
-        std::uint64_t position = 0; // lagged: the oldest position still held
-
-        static Wake withValue(T v) { return {Kind::value, std::move(v), 0}; }
-        static Wake laggedTo(std::uint64_t p) { return {Kind::lagged, std::nullopt, p}; }
-        static Wake retry() { return {Kind::retry, std::nullopt, 0}; }
-    };
+    // What a waiting receiver is resumed with: nothing but the news that
+    // something may have changed; it reads the ring again itself.
+    struct Wake {};
 
     // A capacity below 1 stops the process; others are rounded up to a power of two.
     static std::shared_ptr<Broadcast> make(std::int64_t capacity) {
@@ -57,7 +48,6 @@ public:
     // Copies `value` into the ring for every current subscriber; drops it when
     // there is none. Never waits. Any thread.
     void send(T value) {
-        std::vector<Continuation<Wake>> woken;
         {
             std::lock_guard tailLock(tailMutex_);
             if (tail_.subscriberCount < 1) return;
@@ -69,17 +59,12 @@ public:
                 cell.slot.rem = tail_.subscriberCount;
                 cell.slot.value = std::move(value);
             }
-            published_.store(tail_.pos, std::memory_order_release);
-            for (auto it = tail_.waiters.begin(); it != tail_.waiters.end();) {
-                if (it->second.kind == Waiter::Kind::parked) {
-                    woken.push_back(std::move(*it->second.continuation));
-                    it = tail_.waiters.erase(it);
-                } else {
-                    ++it;
-                }
-            }
+            published_.value.store(tail_.pos, std::memory_order_seq_cst);
         }
-        for (auto& continuation : woken) continuation.resume(Wake::retry());
+        // Only receivers that parked are woken, each once: one that is awake
+        // takes this value with the others queued, at no cost to the writer.
+        // (Seen here, or the parking receiver sees the value published.)
+        if (published_.parked.load(std::memory_order_seq_cst) > 0) wakeParked();
     }
 
     // A new subscription that sees exactly the values sent after this call.
@@ -110,8 +95,8 @@ public:
     }
     // Receivers registered as waiting (pending, parked or cancelled).
     std::size_t waiterCount() const {
-        std::lock_guard tailLock(tailMutex_);
-        return tail_.waiters.size();
+        std::lock_guard waitersLock(waitersMutex_);
+        return waiters_.size();
     }
     // Runs on the receiver's thread right after it registers as a waiter and
     // before it installs its continuation. Set it before anything waits.
@@ -166,22 +151,21 @@ private:
     struct Tail {
         std::uint64_t pos = 0;
         std::int64_t subscriberCount = 0;
-        std::uint64_t nextWaiterID = 0;
-        std::map<std::uint64_t, Waiter> waiters;
+    };
+
+    // What a receiver found at its cursor.
+    struct Read {
+        std::optional<T> value;
+        std::uint64_t laggedTo = kNoPosition;  // overwritten: the oldest position that may still be held
     };
 
     // How long a receiver that caught up looks for the next value before it
-    // parks: at first the shortest, at a value a microsecond or more. On a
-    // busy machine a thread loses its core now and then for a scheduler
-    // slice, and then the others wait that long; a receiver that parks then
-    // is woken late by as much again, which stalls the writer and the other
-    // receivers in turn. So a receiver of a dense stream (many values since
-    // it last parked) that was woken sooner than the longest look looks for
-    // twice that long the next time; any other wake goes back to the
-    // shortest. A sparse or quiet broadcast costs one shortest look per wait.
-    static constexpr std::chrono::nanoseconds kShortestLook = std::chrono::microseconds(5);
-    static constexpr std::chrono::nanoseconds kLongestLook = std::chrono::milliseconds(4);
-    static constexpr std::uint64_t kDense = 16;  // values between two parks
+    // parks: a few values' time of a dense stream, no more. Looking longer
+    // does not help on a busy machine: a receiver that spins through a
+    // writer's lost scheduler slice uses up its own share of the core and
+    // loses the core later, just when the writer waits for it. Parked, it
+    // costs nothing, and once woken it takes everything queued meanwhile.
+    static constexpr std::chrono::nanoseconds kLook = std::chrono::microseconds(5);
 
     static void pause() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -193,12 +177,12 @@ private:
 
     // Whether a receiver that caught up at `c` saw the value at `c` published
     // within the look. False at once when it had not caught up (it lags).
-    bool publishedSoon(std::uint64_t c, std::chrono::nanoseconds look) const {
-        if (published_.load(std::memory_order_acquire) != c) return false;
-        const auto deadline = std::chrono::steady_clock::now() + look;
+    bool publishedSoon(std::uint64_t c) const {
+        if (published_.value.load(std::memory_order_acquire) != c) return false;
+        const auto deadline = std::chrono::steady_clock::now() + kLook;
         do {
             for (int i = 0; i < 32; ++i) {
-                if (published_.load(std::memory_order_acquire) > c) return true;
+                if (published_.value.load(std::memory_order_acquire) > c) return true;
                 pause();
             }
         } while (std::chrono::steady_clock::now() < deadline);
@@ -219,73 +203,92 @@ private:
         std::abort();
     }
 
-    // Takes the value of position `c` if the slot still holds it. The last
-    // expected reader takes it out of the ring.
-    std::optional<T> readSlot(std::uint64_t c) {
+    // Takes the value of position `c` once it is published, if the slot still
+    // holds it. The last expected reader takes it out of the ring.
+    Read readSlot(std::uint64_t c) {
+        if (published_.value.load(std::memory_order_acquire) <= c) return {};  // leaves the writer's next slot alone
         Cell& cell = slots_[c & static_cast<std::uint64_t>(mask_)];
         std::lock_guard cellLock(cell.mutex);
         Slot& slot = cell.slot;
-        if (slot.pos != c || !slot.value) return std::nullopt;
-        if (--slot.rem > 0) return slot.value;
-        std::optional<T> last = std::move(slot.value);
+        if (slot.pos != c) {
+            // Written over: the writer is more than a ring ahead.
+            const auto capacity = static_cast<std::uint64_t>(capacity_);
+            return {std::nullopt, slot.pos + 1 - capacity};
+        }
+        if (!slot.value) return {};
+        if (--slot.rem > 0) return {slot.value};
+        Read last{std::move(slot.value)};
         slot.value.reset();
         return last;
     }
 
     std::uint64_t registerWaiter() {
-        std::lock_guard tailLock(tailMutex_);
-        std::uint64_t id = tail_.nextWaiterID++;
-        tail_.waiters.emplace(id, Waiter{});
+        std::lock_guard waitersLock(waitersMutex_);
+        std::uint64_t id = nextWaiterID_++;
+        waiters_.emplace(id, Waiter{});
         return id;
     }
 
-    // Runs while the receiver suspends; resumes it at once unless it has to park.
+    // Runs while the receiver suspends; resumes it at once unless it has to
+    // park. Takes no lock a writer takes.
     void install(std::uint64_t id, std::uint64_t c, Continuation<Wake> continuation) {
-        std::lock_guard tailLock(tailMutex_);
-        auto it = tail_.waiters.find(id);
-        if (it == tail_.waiters.end() || it->second.kind == Waiter::Kind::cancelled) {
-            if (it != tail_.waiters.end()) tail_.waiters.erase(it);
-            continuation.resume(Wake::retry());
-            return;
+        {
+            std::lock_guard waitersLock(waitersMutex_);
+            auto it = waiters_.find(id);
+            if (it != waiters_.end() && it->second.kind == Waiter::Kind::pending) {
+                it->second.kind = Waiter::Kind::parked;
+                it->second.continuation.emplace(std::move(continuation));
+                published_.parked.fetch_add(1, std::memory_order_seq_cst);
+            } else {
+                if (it != waiters_.end()) waiters_.erase(it);
+                continuation.resume(Wake{});
+                return;
+            }
         }
-        if (auto value = readSlot(c)) {
-            tail_.waiters.erase(it);
-            continuation.resume(Wake::withValue(std::move(*value)));
-            return;
-        }
-        if (c == tail_.pos) {
-            it->second.kind = Waiter::Kind::parked;
-            it->second.continuation.emplace(std::move(continuation));
-            return;
-        }
-        tail_.waiters.erase(it);
-        const auto capacity = static_cast<std::uint64_t>(capacity_);
-        if (tail_.pos > capacity && c < tail_.pos - capacity) {
-            continuation.resume(Wake::laggedTo(tail_.pos - capacity));
-        } else {
-            continuation.resume(Wake::retry());
-        }
+        // A writer that published before it could see the mark did not wake
+        // this receiver: it leaves again at once.
+        if (published_.value.load(std::memory_order_seq_cst) > c) resumeWaiter(id);
     }
 
-    void cancelWaiter(std::uint64_t id) {
+    // Resumes waiter `id` if it is parked; marks it otherwise, so that it
+    // leaves as soon as it installs.
+    void resumeWaiter(std::uint64_t id) {
         std::optional<Continuation<Wake>> parked;
         {
-            std::lock_guard tailLock(tailMutex_);
-            auto it = tail_.waiters.find(id);
-            if (it == tail_.waiters.end()) return;  // already resumed
+            std::lock_guard waitersLock(waitersMutex_);
+            auto it = waiters_.find(id);
+            if (it == waiters_.end()) return;  // already resumed
             switch (it->second.kind) {
             case Waiter::Kind::pending:
                 it->second.kind = Waiter::Kind::cancelled;
                 break;
             case Waiter::Kind::parked:
                 parked = std::move(it->second.continuation);
-                tail_.waiters.erase(it);
+                waiters_.erase(it);
+                published_.parked.fetch_sub(1, std::memory_order_seq_cst);
                 break;
             case Waiter::Kind::cancelled:
                 break;
             }
         }
-        if (parked) parked->resume(Wake::retry());
+        if (parked) parked->resume(Wake{});
+    }
+
+    void wakeParked() {
+        std::vector<Continuation<Wake>> woken;
+        {
+            std::lock_guard waitersLock(waitersMutex_);
+            for (auto it = waiters_.begin(); it != waiters_.end();) {
+                if (it->second.kind == Waiter::Kind::parked) {
+                    woken.push_back(std::move(*it->second.continuation));
+                    it = waiters_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            published_.parked.fetch_sub(woken.size(), std::memory_order_seq_cst);
+        }
+        for (auto& continuation : woken) continuation.resume(Wake{});
     }
 
     // Suspends until something may have changed at cursor `c`.
@@ -299,18 +302,27 @@ private:
                 self->install(id, c, std::move(continuation));
             }),
             [weak = std::weak_ptr<Broadcast>(self), id] {
-                if (auto broadcast = weak.lock()) broadcast->cancelWaiter(id);
+                if (auto broadcast = weak.lock()) broadcast->resumeWaiter(id);
             });
     }
 
     const std::int64_t capacity_;
     const std::int64_t mask_;
     const std::unique_ptr<Cell[]> slots_;
-    mutable std::mutex tailMutex_;
+    // The writers' lock and state, what receivers poll, and the waiters each
+    // on lines of their own: a receiver looking at `published_` would
+    // otherwise take the line from the writer at every lock and unlock.
+    alignas(64) mutable std::mutex tailMutex_;
     Tail tail_;
-    // `tail_.pos` once the value before it is in its slot, readable without the
-    // lock by receivers that look again before they park.
-    std::atomic<std::uint64_t> published_{0};
+    alignas(64) struct {
+        // `tail_.pos` once the value before it is in its slot.
+        std::atomic<std::uint64_t> value{0};
+        // Waiters that parked: a writer that sees none wakes nobody.
+        std::atomic<std::size_t> parked{0};
+    } published_;
+    alignas(64) mutable std::mutex waitersMutex_;
+    std::uint64_t nextWaiterID_ = 0;
+    std::map<std::uint64_t, Waiter> waiters_;
     std::function<void()> waiterRegisteredHook_;
 
 public:
@@ -348,30 +360,18 @@ public:
             if (isCancelled()) co_return std::nullopt;
             for (;;) {
                 const std::uint64_t c = self->cursor();
-                if (auto value = self->broadcast_->readSlot(c)) {
+                auto read = self->broadcast_->readSlot(c);
+                if (read.value) {
                     self->setCursor(c + 1);
-                    ++self->sinceParked_;
-                    co_return value;
+                    co_return std::move(read.value);
                 }
-                if (self->broadcast_->publishedSoon(c, self->look_)) continue;
-                const auto parked = std::chrono::steady_clock::now();
-                Wake wake = co_await waitAt(self->broadcast_, c);
-                const auto slept = std::chrono::steady_clock::now() - parked;
-                self->look_ = slept < kLongestLook && self->sinceParked_ >= kDense
-                                  ? std::clamp<std::chrono::nanoseconds>(2 * slept, kShortestLook, kLongestLook)
-                                  : kShortestLook;
-                self->sinceParked_ = 0;
-                switch (wake.kind) {
-                case Wake::Kind::value:
-                    self->setCursor(c + 1);
-                    co_return std::move(wake.value);
-                case Wake::Kind::lagged:
+                if (read.laggedTo != kNoPosition) {
                     // Invisible to the consumer: the next value is the oldest one held.
-                    self->setCursor(wake.position);
-                    break;
-                case Wake::Kind::retry:
-                    break;
+                    self->setCursor(read.laggedTo);
+                    continue;
                 }
+                if (self->broadcast_->publishedSoon(c)) continue;
+                co_await waitAt(self->broadcast_, c);
                 if (isCancelled()) co_return std::nullopt;
             }
         }
@@ -379,8 +379,6 @@ public:
         const std::shared_ptr<Broadcast> broadcast_;
         mutable std::mutex cursorMutex_;
         std::uint64_t cursor_ = 0;
-        std::chrono::nanoseconds look_ = kShortestLook;  // the reading task's only, like the count
-        std::uint64_t sinceParked_ = 0;
     };
 };
 

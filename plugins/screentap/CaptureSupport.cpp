@@ -106,6 +106,7 @@ bool usable(const BgraImage& image, int32_t width, int32_t height) {
 struct Encoder {
     tjhandle handle = tjInitCompress();
     cv::Mat scaled;
+    std::vector<uint8_t> planes[3];  // Y, Cb, Cr of a shrink taken straight to them
     ~Encoder() {
         if (handle != nullptr) tjDestroy(handle);
     }
@@ -235,7 +236,90 @@ struct ShrinkPlan {
 // Rows first, 16 values at a time in 16-bit sums; then across that row, eight
 // output pixels at a time. Inlined into one copy per instruction set, as the
 // vectors widen with it.
-[[gnu::always_inline]] inline void shrinkRows(const BgraImage& image, ShrinkPlan& plan, cv::Mat& out) {
+// Where the shrink puts its rows: `row(y)` is where output row y goes, and
+// `done(y)` follows once it is there.
+struct MatRows {
+    cv::Mat& out;
+    uint8_t* row(int y) { return out.ptr<uint8_t>(y); }
+    [[gnu::always_inline]] void done(int) {}
+};
+
+// The rows taken on at once to the JPEG's planes, 4:2:0, as libjpeg's own
+// conversion computes them (its fixed-point factors of the JFIF formulas),
+// the chroma from the average of each 2x2 block. A pair of rows at a time
+// waits in a buffer that stays in the first-level cache, so the shrink's
+// output is never written out and read back as pixels. For widths that are
+// a multiple of 16 and even heights only.
+struct PlaneRows {
+    uint8_t* luma;
+    uint8_t* blue;  // Cb
+    uint8_t* red;   // Cr
+    int width;
+    uint8_t* pair;  // two rows of width * 4 bytes, with room for eight pixels more each
+
+    uint8_t* row(int y) { return pair + static_cast<size_t>(y & 1) * (static_cast<size_t>(width) + 8) * 4; }
+
+    [[gnu::always_inline]] void done(int y) {
+        if ((y & 1) == 0) return;
+        using Words = uint32_t __attribute__((vector_size(32)));
+        using Ints = int32_t __attribute__((vector_size(32)));
+        using Eight = uint8_t __attribute__((vector_size(8)));
+        const uint8_t* upper = row(0);
+        const uint8_t* lower = row(1);
+        uint8_t* lumaUpper = luma + static_cast<size_t>(y - 1) * static_cast<size_t>(width);
+        uint8_t* lumaLower = lumaUpper + width;
+        const size_t chromaRow = static_cast<size_t>(y / 2) * static_cast<size_t>(width / 2);
+        // The helpers take their vectors by reference and are always inlined,
+        // so they are built for the caller's instruction set.
+        auto channels = [](const Words& pixels, Ints& r, Ints& g, Ints& b) __attribute__((always_inline)) {
+            r = __builtin_convertvector((pixels >> 16) & 0xff, Ints);
+            g = __builtin_convertvector((pixels >> 8) & 0xff, Ints);
+            b = __builtin_convertvector(pixels & 0xff, Ints);
+        };
+        auto lumaOf = [&](const Words& pixels, uint8_t* to) __attribute__((always_inline)) {
+            Ints r, g, b;
+            channels(pixels, r, g, b);
+            const Eight levels = __builtin_convertvector((19595 * r + 38470 * g + 7471 * b + 32768) >> 16, Eight);
+            std::memcpy(to, &levels, sizeof levels);
+        };
+        for (int x = 0; x < width; x += 16) {
+            Words a[2], b[2];
+            std::memcpy(a, upper + x * 4, sizeof a);
+            std::memcpy(b, lower + x * 4, sizeof b);
+            lumaOf(a[0], lumaUpper + x);
+            lumaOf(a[1], lumaUpper + x + 8);
+            lumaOf(b[0], lumaLower + x);
+            lumaOf(b[1], lumaLower + x + 8);
+            // Each channel summed over the eight 2x2 blocks of the 16 columns.
+            Ints r, g, bl;
+            {
+                Ints rs[4], gs[4], bs[4];
+                channels(a[0], rs[0], gs[0], bs[0]);
+                channels(a[1], rs[1], gs[1], bs[1]);
+                channels(b[0], rs[2], gs[2], bs[2]);
+                channels(b[1], rs[3], gs[3], bs[3]);
+                auto blocks = [](const Ints* c, Ints& sums) __attribute__((always_inline)) {
+                    const Ints left = c[0] + c[2], right = c[1] + c[3];
+                    sums = __builtin_shufflevector(left, right, 0, 2, 4, 6, 8, 10, 12, 14) +
+                           __builtin_shufflevector(left, right, 1, 3, 5, 7, 9, 11, 13, 15);
+                };
+                blocks(rs, r);
+                blocks(gs, g);
+                blocks(bs, bl);
+            }
+            // Four pixels' sums: the factors' 16 bits of fraction and 2 more.
+            constexpr int32_t kOffset = (128 << 18) + (1 << 17) - 1;
+            const Ints cb = (kOffset + 32768 * bl - 11059 * r - 21709 * g) >> 18;
+            const Ints cr = (kOffset + 32768 * r - 27439 * g - 5329 * bl) >> 18;
+            const Eight cbLevels = __builtin_convertvector(cb, Eight), crLevels = __builtin_convertvector(cr, Eight);
+            std::memcpy(blue + chromaRow + x / 2, &cbLevels, sizeof cbLevels);
+            std::memcpy(red + chromaRow + x / 2, &crLevels, sizeof crLevels);
+        }
+    }
+};
+
+template <class Sink>
+[[gnu::always_inline]] inline void shrinkRows(const BgraImage& image, ShrinkPlan& plan, Sink& sink) {
     using Bytes = uint8_t __attribute__((vector_size(16)));
     using Sums = uint16_t __attribute__((vector_size(32)));
     using Products = uint32_t __attribute__((vector_size(64)));
@@ -313,7 +397,7 @@ struct ShrinkPlan {
             for (size_t t = 0; t < count; ++t) sum = static_cast<uint16_t>(sum + shares[t] * sources[t][k]);
             row[k] = sum;
         }
-        uint8_t* target = out.ptr<uint8_t>(y);
+        uint8_t* target = sink.row(y);
         auto across = [&]<int Quads>(std::integral_constant<int, Quads>) __attribute__((always_inline)) {
             const int n = Quads ? Quads : plan.quads;
             const uint16_t* share = shareData;
@@ -410,24 +494,60 @@ struct ShrinkPlan {
             default: across(std::integral_constant<int, 0>{}); break;
             }
         }
+        sink.done(y);
     }
 }
 
-[[gnu::target("avx2,fma")]] void shrinkRowsWide(const BgraImage& image, ShrinkPlan& plan, cv::Mat& out) { shrinkRows(image, plan, out); }
-void shrinkRowsPlain(const BgraImage& image, ShrinkPlan& plan, cv::Mat& out) { shrinkRows(image, plan, out); }
+template <class Sink>
+[[gnu::target("avx2,fma")]] void shrinkRowsWide(const BgraImage& image, ShrinkPlan& plan, Sink& sink) { shrinkRows(image, plan, sink); }
+template <class Sink>
+void shrinkRowsPlain(const BgraImage& image, ShrinkPlan& plan, Sink& sink) { shrinkRows(image, plan, sink); }
+
+// The plan for this shrink on this thread; null when it is too steep for our own passes.
+ShrinkPlan* shrinkPlan(const BgraImage& image, int width, int height) {
+    thread_local ShrinkPlan plan;
+    plan.prepare(image.width, image.height, width, height);
+    return plan.fits ? &plan : nullptr;
+}
+
+template <class Sink>
+void shrinkInto(const BgraImage& image, ShrinkPlan& plan, Sink& sink) {
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (wide) {
+        shrinkRowsWide(image, plan, sink);
+    } else {
+        shrinkRowsPlain(image, plan, sink);
+    }
+}
 
 // False when the shrink is too steep for our own passes.
 bool shrinkByArea(const BgraImage& image, int width, int height, cv::Mat& out) {
-    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    thread_local ShrinkPlan plan;
-    plan.prepare(image.width, image.height, width, height);
-    if (!plan.fits) return false;
+    ShrinkPlan* plan = shrinkPlan(image, width, height);
+    if (plan == nullptr) return false;
     out.create(height, width, CV_8UC4);
-    if (wide) {
-        shrinkRowsWide(image, plan, out);
-    } else {
-        shrinkRowsPlain(image, plan, out);
-    }
+    MatRows rows{out};
+    shrinkInto(image, *plan, rows);
+    return true;
+}
+
+bool isShrink(const BgraImage& image, int32_t width, int32_t height) {
+    return width <= image.width && height <= image.height && (width < image.width || height < image.height);
+}
+
+// Shrinks straight to the encoder's planes; false where PlaneRows does not
+// apply or the shrink is too steep.
+bool shrinkToPlanes(const BgraImage& image, int width, int height, Encoder& encoder) {
+    if (width % 16 != 0 || height % 2 != 0 || !isShrink(image, width, height)) return false;
+    ShrinkPlan* plan = shrinkPlan(image, width, height);
+    if (plan == nullptr) return false;
+    const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
+    encoder.planes[0].resize(area);
+    encoder.planes[1].resize(area / 4);
+    encoder.planes[2].resize(area / 4);
+    thread_local std::vector<uint8_t> pair;
+    pair.resize((static_cast<size_t>(width) + 8) * 8);
+    PlaneRows rows{encoder.planes[0].data(), encoder.planes[1].data(), encoder.planes[2].data(), width, pair.data()};
+    shrinkInto(image, *plan, rows);
     return true;
 }
 
@@ -435,7 +555,7 @@ bool shrinkByArea(const BgraImage& image, int width, int height, cv::Mat& out) {
 
 bool scaleImage(const BgraImage& image, int32_t width, int32_t height, cv::Mat& out) {
     if (!usable(image, width, height)) return false;
-    const bool shrinking = width <= image.width && height <= image.height && (width < image.width || height < image.height);
+    const bool shrinking = isShrink(image, width, height);
     if (shrinking && shrinkByArea(image, width, height, out)) return true;
     useOpenCvOnCallingThreadOnly();
     const cv::Mat source(image.height, image.width, CV_8UC4, const_cast<uint8_t*>(image.pixels),
@@ -449,21 +569,37 @@ std::vector<uint8_t> encodeToJpeg(const BgraImage& image, int32_t quality, int32
     useOpenCvOnCallingThreadOnly();
     thread_local Encoder encoder;
     if (encoder.handle == nullptr) return {};
-    const uint8_t* pixels = image.pixels;
-    int stride = image.stride;
-    if (image.width != width || image.height != height) {
-        if (!scaleImage(image, width, height, encoder.scaled)) return {};
-        pixels = encoder.scaled.data;
-        stride = static_cast<int>(encoder.scaled.step);
-    }
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    const int result = tjCompress2(encoder.handle, pixels, width, stride, height, TJPF_BGRX, &jpeg, &size, TJSAMP_420,
-                                   std::clamp(quality, 1, 100), TJFLAG_FASTDCT);
+    int result = -1;
+    if (shrinkToPlanes(image, width, height, encoder)) {
+        // libjpeg's colour conversion and chroma averaging are done by then.
+        const unsigned char* planes[3] = {encoder.planes[0].data(), encoder.planes[1].data(), encoder.planes[2].data()};
+        const int strides[3] = {width, width / 2, width / 2};
+        result = tjCompressFromYUVPlanes(encoder.handle, planes, width, strides, height, TJSAMP_420, &jpeg, &size,
+                                         std::clamp(quality, 1, 100), TJFLAG_FASTDCT);
+    } else {
+        const uint8_t* pixels = image.pixels;
+        int stride = image.stride;
+        if (image.width != width || image.height != height) {
+            if (!scaleImage(image, width, height, encoder.scaled)) return {};
+            pixels = encoder.scaled.data;
+            stride = static_cast<int>(encoder.scaled.step);
+        }
+        result = tjCompress2(encoder.handle, pixels, width, stride, height, TJPF_BGRX, &jpeg, &size, TJSAMP_420,
+                             std::clamp(quality, 1, 100), TJFLAG_FASTDCT);
+    }
     std::vector<uint8_t> bytes;
     if (result == 0 && jpeg != nullptr) bytes.assign(jpeg, jpeg + size);
     tjFree(jpeg);
     return bytes;
+}
+
+std::vector<uint8_t> encodeStreamFrame(const BgraImage& grab, cv::Mat& stream, int32_t streamWidth, int32_t streamHeight,
+                                       int32_t quality, int32_t width, int32_t height) {
+    if (width == streamWidth && height == streamHeight) return encodeToJpeg(grab, quality, width, height);
+    if (!scaleImage(grab, streamWidth, streamHeight, stream)) return {};
+    return encodeToJpeg(BgraImage{stream.data, streamWidth, streamHeight, static_cast<int32_t>(stream.step)}, quality, width, height);
 }
 
 }  // namespace screentap

@@ -60,4 +60,10 @@ bool scaleImage(const BgraImage& image, int32_t width, int32_t height, cv::Mat& 
 // at `quality` percent; empty on failure.
 std::vector<uint8_t> encodeToJpeg(const BgraImage& image, int32_t quality, int32_t width, int32_t height);
 
+// One frame of a stream of streamWidth x streamHeight: the grab scaled to the
+// stream (in `stream`), then encoded at width x height. At the stream's own
+// size in one pass, the scaled pixels going straight into the encoder.
+std::vector<uint8_t> encodeStreamFrame(const BgraImage& grab, cv::Mat& stream, int32_t streamWidth, int32_t streamHeight,
+                                       int32_t quality, int32_t width, int32_t height);
+
 }  // namespace screentap

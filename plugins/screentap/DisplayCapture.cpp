@@ -253,9 +253,8 @@ void DisplayCapture::run(std::function<void(bool)> completion) {
         if (pixels == nullptr) continue;  // this frame is skipped
         const int stride = area.width * 4;
         if (cursor) drawCursor(c, area, const_cast<uint8_t*>(pixels), stride);
-        if (!scaleImage(BgraImage{pixels, area.width, area.height, stride}, kStreamWidth, kStreamHeight, stream)) continue;
-        const auto jpeg = encodeToJpeg(BgraImage{stream.data, kStreamWidth, kStreamHeight, static_cast<int32_t>(stream.step)},
-                                       jpegQuality.load(), outputWidth.load(), outputHeight.load());
+        const auto jpeg = encodeStreamFrame(BgraImage{pixels, area.width, area.height, stride}, stream, kStreamWidth, kStreamHeight,
+                                            jpegQuality.load(), outputWidth.load(), outputHeight.load());
         if (!jpeg.empty()) {
             deliverFrame(deliver, jpeg.data(), jpeg.size(), outputWidth.load(), outputHeight.load());
         }

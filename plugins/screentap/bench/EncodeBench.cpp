@@ -3,8 +3,8 @@
 // quality 85 at the output size (goal: under 100 ms of process CPU per
 // frame, aim 25 ms; at 640x480 at most twice the JPEG encode alone, which
 // each frame benchmark measures beside it as `encode_alone_ms` and divides
-// into `per_encode`; `scale_cpu_ms` is the scale's own share of a frame);
-// faces in a 640x480 frame (under 50 ms).
+// into `per_encode`; at 640x480 the scale goes straight into the encoder,
+// so its own cost is BM_ScaleToStream's); faces in a 640x480 frame (under 50 ms).
 #include <benchmark/benchmark.h>
 
 #include <turbojpeg.h>
@@ -109,20 +109,17 @@ void BM_ScaleAndEncode(benchmark::State& state) {
     const BgraImage grabbed{screen.data(), 1920, 1080, 1920 * 4};
     cv::Mat stream(480, 640, CV_8UC4);
     EncodeAlone alone(outW, outH);
-    double frameSeconds = 0, scaleSeconds = 0;
+    double frameSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         alone.once();
         state.ResumeTiming();
         const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        scaleImage(grabbed, 640, 480, stream);
-        scaleSeconds += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
-        auto jpeg = encodeToJpeg(BgraImage{stream.data, 640, 480, static_cast<int32_t>(stream.step)}, 85, outW, outH);
+        auto jpeg = encodeStreamFrame(grabbed, stream, 640, 480, 85, outW, outH);
         benchmark::DoNotOptimize(jpeg.data());
         frameSeconds += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
     }
     reportAgainstEncode(state, alone, frameSeconds, state.iterations());
-    state.counters["scale_cpu_ms"] = 1e3 * scaleSeconds / state.iterations();
 }
 BENCHMARK(BM_ScaleAndEncode)->Args({640, 480})->Args({1920, 1080})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 

@@ -119,7 +119,7 @@ TEST(JpegEncoder, KeepsThePictureAtEverySize) {
     struct Case {
         int width, height;
     };
-    for (const Case c : {Case{640, 480}, Case{1280, 720}, Case{320, 240}, Case{1920, 1080}}) {
+    for (const Case c : {Case{640, 480}, Case{1280, 720}, Case{320, 240}, Case{200, 150}, Case{1920, 1080}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         const auto jpeg = encodeToJpeg(image, 85, c.width, c.height);
         ASSERT_FALSE(jpeg.empty());
@@ -139,6 +139,39 @@ TEST(JpegEncoder, KeepsThePictureAtEverySize) {
             EXPECT_NEAR(blockMean(decoded, x0, y0, x0 + w / 4, y0 + h / 4, 1), block.g, 6);
             EXPECT_NEAR(blockMean(decoded, x0, y0, x0 + w / 4, y0 + h / 4, 2), block.r, 6);
         }
+    }
+}
+
+// A shrink encoded in one pass (its pixels straight to the encoder's planes)
+// looks as the shrunk pixels encoded from the pixels do.
+TEST(JpegEncoder, OnePassShrinkMatchesShrinkingThenEncoding) {
+    const auto photo = testing::astronaut();
+    const BgraImage image{photo.bgra.data(), photo.width, photo.height, photo.width * 4};
+    struct Case {
+        int width, height;
+    };
+    for (const Case c : {Case{160, 160}, Case{320, 106}, Case{96, 64}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        cv::Mat shrunk;
+        ASSERT_TRUE(scaleImage(image, c.width, c.height, shrunk));
+        const auto viaPixels = encodeToJpeg(BgraImage{shrunk.data, c.width, c.height, static_cast<int32_t>(shrunk.step)}, 85,
+                                            c.width, c.height);
+        const auto onePass = encodeToJpeg(image, 85, c.width, c.height);
+        const auto expected = decodeJpeg(viaPixels.data(), viaPixels.size());
+        const auto got = decodeJpeg(onePass.data(), onePass.size());
+        ASSERT_EQ(got.width, c.width);
+        ASSERT_EQ(got.height, c.height);
+        ASSERT_EQ(got.bgra.size(), expected.bgra.size());
+        double sum[3] = {0, 0, 0};
+        int worst = 0;
+        for (size_t k = 0; k < got.bgra.size(); ++k) {
+            if (k % 4 == 3) continue;
+            const int difference = std::abs(int(got.bgra[k]) - int(expected.bgra[k]));
+            sum[k % 4] += difference;
+            worst = std::max(worst, difference);
+        }
+        for (int channel = 0; channel < 3; ++channel) EXPECT_LT(sum[channel] / (c.width * c.height), 1.0) << channel;
+        EXPECT_LE(worst, 16);
     }
 }
 
