@@ -1,11 +1,8 @@
 #include "motionsynth/runtime/Resources.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
-#include <cstdint>
 
+#include "motionsynth/runtime/Pages.h"
 #include "motionsynth/runtime/Scrambler.h"
 
 // Linked from the resources object (.incbin of the scrambled files).
@@ -23,16 +20,6 @@ struct ResourceRecord {
     const unsigned char* begin;
     const unsigned char* end;
 };
-
-// The stored bytes are read once per load, into the caller's copy: the
-// library's pages of them need not stay resident beside it (the codebooks
-// are two megabytes each). A later read brings them back from the file.
-void dropStoredPages(const ResourceRecord& record) {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(record.begin) + page - 1) & ~(page - 1);
-    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(record.end) & ~(page - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-}
 }  // namespace
 
 bool load_resource_bytes(int id, std::string& out) noexcept {
@@ -47,7 +34,10 @@ bool load_resource_bytes(int id, std::string& out) noexcept {
             const auto size = static_cast<std::size_t>(record.end - record.begin);
             if (size == 0) return false;
             std::string bytes(reinterpret_cast<const char*>(record.begin), size);
-            dropStoredPages(record);
+            // The stored bytes are read once per load, into this copy: the
+            // library's pages of them need not stay resident beside it (the
+            // codebooks are two megabytes each).
+            releasePagesWithin(record.begin, record.end);
             unscrambleResource(bytes);
             out = std::move(bytes);
             return true;
