@@ -2,12 +2,21 @@
 
 #include <algorithm>
 
+#include "motionsynth/runtime/Pages.h"
+
 namespace lum::audio {
 
 namespace {
 
 constexpr size_t kStreamReserve = 4'000'000;
 constexpr size_t kInputReserve = 6'000'000;
+
+// The reserved room past a buffer's end keeps the pages the last speech
+// wrote there (a long reply, megabytes) while nothing is spoken: they go back
+// to the system; the room stays reserved and is faulted in afresh as it fills.
+void releaseUnusedRoom(const std::vector<float>& buffer) {
+    releasePagesWithin(buffer.data() + buffer.size(), buffer.data() + buffer.capacity());
+}
 
 std::unique_ptr<SampleRateConverter> makeConverter(int32_t rate) {
     return std::make_unique<SampleRateConverter>(rate, AudioGenerationProcessor::kTargetRate, 6, WindowKind::Hann,
@@ -93,6 +102,8 @@ void AudioGenerationProcessor::finish(std::string_view requestId) {
 void AudioGenerationProcessor::reset() {
     stream_.assign(paddingLeft().begin(), paddingLeft().end());
     inputSamples_.clear();
+    releaseUnusedRoom(stream_);
+    releaseUnusedRoom(inputSamples_);
     converterInput_.clear();
     resampledTotal_ = 0;
     readPosition_ = 0;

@@ -32,9 +32,13 @@ public:
 
     const ModelSpec& spec() const { return spec_; }
     const BlobMapping& blobs() const { return blobs_; }
-    // Lets the weight files go: a loaded model holds its constants itself,
-    // so once the models are loaded they would be a second copy.
-    void releaseBlobs() { blobs_.clear(); }
+    // Lets go of what only a load reads, the weight files and the parsed
+    // program: a loaded model holds its constants and steps itself, so once
+    // the models are loaded they would be a second copy.
+    void releaseAfterLoad() {
+        blobs_.clear();
+        spec_.program = {};
+    }
 
 private:
     ModelSpec spec_;

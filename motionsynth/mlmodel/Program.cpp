@@ -78,8 +78,9 @@ struct Compiler {
     std::map<std::string, int, std::less<>> scope;
     std::string opType;
     // Per value: how often an operation reads it, and how many of those reads
-    // only pack it into a weight matrix at load. A constant read only that way
-    // is never needed again, so its floats are released once compiled.
+    // only take it into the operation's own form at load (a packed weight
+    // matrix, a copy of a bias or a scale). A constant read only that way is
+    // never needed again, so its floats are released once compiled.
     std::vector<int> reads;
     std::vector<int> packedReads;
     // Per value: the value whose buffer it is (itself, or the one a reshape
@@ -751,6 +752,7 @@ bool Compiler::linearOp(const OperationSpec& op) {
         const auto& vb = program.values[b];
         if (!vb.isConst || vb.dtype != DType::F32 || vb.count != dout) return failOp("bias does not fit the weight");
         bias = std::make_shared<std::vector<float>>(vb.f);
+        readOnlyToPack(b);
     }
     auto packed = std::make_shared<PackedMatrix>();
     packed->packWeights(vw.f.data(), din, dout, 1, din);
@@ -930,6 +932,7 @@ bool Compiler::convOp(const OperationSpec& op) {
         const auto& vb = program.values[b];
         if (!vb.isConst || vb.dtype != DType::F32 || vb.count != Cout) return failOp("bias does not fit the weight");
         bias = std::make_shared<std::vector<float>>(vb.f);
+        readOnlyToPack(b);
     }
     const int64_t Cg = C / groups;
     const int64_t Coutg = Cout / groups;
@@ -1085,6 +1088,7 @@ bool Compiler::layerNormOp(const OperationSpec& op) {
         const auto& v = program.values[id];
         if (!v.isConst || v.dtype != DType::F32 || v.count != size) return failOp(std::string(name) + " does not fit");
         (std::string(name) == "gamma" ? gamma : beta) = std::make_shared<std::vector<float>>(v.f);
+        readOnlyToPack(id);
     }
     const int out = output(op, 0, DType::F32, shape);
     if (out < 0) return false;

@@ -174,10 +174,11 @@ std::shared_ptr<mlmodel::Model> load_model_asset(int32_t modelId, const std::vec
         error = "coreml asset: load failed: " + (why.empty() ? std::string("unknown") : why);
         return nullptr;
     }
-    // The program holds its constants now: the weight files' bytes would be
-    // a second copy of every weight for as long as the model lives.
+    // The program holds its constants and steps now: the weight files'
+    // bytes and the parsed program would be a second copy for as long as
+    // the model lives.
     mapping->clear();
-    asset->releaseBlobs();
+    asset->releaseAfterLoad();
     keepAlive = {modelFile, mapping, asset};
     // The pack's copies are freed, but the allocator keeps such pages in its
     // arenas unless told: back to the system with them.

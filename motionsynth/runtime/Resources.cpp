@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "motionsynth/runtime/Pages.h"
 #include "motionsynth/runtime/Scrambler.h"
 
 // Linked from the resources object (.incbin of the scrambled files).
@@ -33,6 +34,10 @@ bool load_resource_bytes(int id, std::string& out) noexcept {
             const auto size = static_cast<std::size_t>(record.end - record.begin);
             if (size == 0) return false;
             std::string bytes(reinterpret_cast<const char*>(record.begin), size);
+            // The stored bytes are read once per load, into this copy: the
+            // library's pages of them need not stay resident beside it (the
+            // codebooks are two megabytes each).
+            releasePagesWithin(record.begin, record.end);
             unscrambleResource(bytes);
             out = std::move(bytes);
             return true;

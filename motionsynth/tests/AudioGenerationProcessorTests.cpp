@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "motionsynth/audio/AudioGenerationProcessor.h"
+#include "motionsynth/runtime/Pages.h"
 
 namespace lum::audio {
 namespace {
@@ -122,6 +126,36 @@ TEST(AudioGenerationProcessor, WithoutCallbackBatchesAreStillCut) {
     EXPECT_EQ(processor.readPosition(), 0);
     EXPECT_EQ(processor.resampledTotal(), 0);
     EXPECT_TRUE(processor.inputSamples().empty());
+}
+
+// Resident pages among the whole pages of [begin, end).
+size_t residentPages(const float* begin, const float* end) {
+    const PageRange pages = wholePagesWithin(begin, end);
+    std::vector<unsigned char> resident(pages.bytes() / size_t(::sysconf(_SC_PAGESIZE)));
+    if (resident.empty()) return 0;
+    if (::mincore(reinterpret_cast<void*>(pages.first), pages.bytes(), resident.data()) != 0) return resident.size();
+    return size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char flags) { return flags & 1; }));
+}
+
+// Between speeches the reserved room holds no pages of the last one, and
+// the next speech is cut in it as the first was.
+TEST(AudioGenerationProcessor, ResetGivesTheLastSpeechsPagesBack) {
+    AudioGenerationProcessor processor(24000);
+    Recorder recorder(processor);
+    const auto speech = ramp(240000);  // ten seconds
+    processor.processAudioDelta("one", speech.data(), int32_t(speech.size()), 0);
+    const float* input = processor.inputSamples().data();
+    const float* stream = processor.stream().data();
+    EXPECT_GT(residentPages(input, input + speech.size()), 0u);
+    processor.finish("one");
+    EXPECT_EQ(residentPages(input, input + speech.size()), 0u);
+    EXPECT_EQ(residentPages(stream + AudioGenerationProcessor::kPaddingLeft, stream + 150000), 0u);
+    const size_t batches = recorder.batches.size();
+    processor.processAudioDelta("two", speech.data(), int32_t(speech.size()), 0);
+    processor.finish("two");
+    ASSERT_EQ(recorder.batches.size(), 2 * batches);
+    for (size_t b = 0; b < batches; ++b) ASSERT_EQ(recorder.batches[b], recorder.batches[batches + b]) << b;
+    EXPECT_EQ(processor.inputSamples().data(), input);  // the same room
 }
 
 }  // namespace

@@ -150,8 +150,14 @@ TEST(ModelPack, KeepAliveHoldsModelFileBlobsAndAsset) {
     std::string error;
     auto model = testing::onWorker([&] { return load_model_asset(203, {MOTIONSYNTH_BUNDLE_DIR}, keepAlive, error); });
     ASSERT_TRUE(model) << error;
-    EXPECT_EQ(keepAlive.size(), 3u);
+    ASSERT_EQ(keepAlive.size(), 3u);
     EXPECT_EQ(error, "");
+    // The asset has let go of what only the load read: the model holds its
+    // own constants and steps.
+    const auto asset = std::static_pointer_cast<const mlmodel::ModelAsset>(keepAlive[2]);
+    EXPECT_TRUE(asset->blobs().empty());
+    EXPECT_TRUE(asset->spec().program.operations.empty());
+    EXPECT_FALSE(model->description().inputs.empty());
 }
 
 }  // namespace

@@ -244,8 +244,9 @@ TEST(Program, MatrixOperationsMatchNaiveLoops) {
         }
 }
 
-// Weights live on only in packed form once loaded; a constant that some
-// operation also reads while running, or that is an output, keeps its values.
+// Weights and biases live on only in the operations' own forms once loaded;
+// a constant that some operation also reads while running, or that is an
+// output, keeps its values.
 TEST(Program, AWeightAlsoReadWhileRunningKeepsItsValues) {
     const std::vector<float> w = {1, 2, 3, 4, 5, 6};
     for (const bool linearFirst : {true, false}) {
@@ -255,11 +256,18 @@ TEST(Program, AWeightAlsoReadWhileRunningKeepsItsValues) {
             [&](ProgramBuilder& p) {
                 const auto x = p.input("x", {1, 3}, false);
                 const auto wt = p.constFloats(w, {2, 3});
+                const auto bias = p.constFloats({10, 20}, {2});
                 const auto linear = [&] {
                     p.output(p.op("linear", {{"x", {x}}, {"weight", {wt}}}, {1, 2}), "lin", ArrayDataType::Float32, {1, 2});
+                    p.output(p.op("linear", {{"x", {x}}, {"weight", {wt}}, {"bias", {bias}}}, {1, 2}), "biased",
+                             ArrayDataType::Float32, {1, 2});
+                };
+                const auto reads = [&] {
+                    p.output(p.op("add", {{"x", {x}}, {"y", {wt}}}, {2, 3}), "sum", ArrayDataType::Float32, {2, 3});
+                    p.output(p.op("add", {{"x", {bias}}, {"y", {bias}}}, {2}), "twice", ArrayDataType::Float32, {2});
                 };
                 if (linearFirst) linear();
-                p.output(p.op("add", {{"x", {x}}, {"y", {wt}}}, {2, 3}), "sum", ArrayDataType::Float32, {2, 3});
+                reads();
                 if (!linearFirst) linear();
                 const auto only = p.constFloats({7, 8}, {1, 2});
                 p.op("linear", {{"x", {p.constFloats({1, 1}, {1, 2})}}, {"weight", {only}}}, {1, 1});
@@ -275,9 +283,13 @@ TEST(Program, AWeightAlsoReadWhileRunningKeepsItsValues) {
                 if (key == name) return static_cast<const float*>(array->dataPointer());
             return static_cast<const float*>(nullptr);
         };
-        ASSERT_TRUE(values("lin") && values("sum") && values("weight"));
+        ASSERT_TRUE(values("lin") && values("biased") && values("sum") && values("twice") && values("weight"));
         EXPECT_FLOAT_EQ(values("lin")[0], -2);
         EXPECT_FLOAT_EQ(values("lin")[1], -2);
+        EXPECT_FLOAT_EQ(values("biased")[0], 8);
+        EXPECT_FLOAT_EQ(values("biased")[1], 18);
+        EXPECT_FLOAT_EQ(values("twice")[0], 20);
+        EXPECT_FLOAT_EQ(values("twice")[1], 40);
         const std::vector<float> sum(values("sum"), values("sum") + 6);
         EXPECT_EQ(sum, (std::vector<float>{2, 2, 2, 5, 5, 5}));
         EXPECT_FLOAT_EQ(values("weight")[0], 7);

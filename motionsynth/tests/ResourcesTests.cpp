@@ -30,11 +30,14 @@ TEST(Resources, IdsAndSizes) {
         int id;
         std::size_t size;
     };
-    for (const auto& c : {Case{102, 4900}, Case{103, 2099220}, Case{104, 2099220}}) {
-        ASSERT_TRUE(load_resource_bytes(c.id, out));
-        EXPECT_EQ(out.size(), c.size);
-        EXPECT_EQ(out, packgen::resourceBytes(c.id));  // what the tool wrote, unscrambled
-    }
+    // Twice each: the second read finds the stored bytes whose pages the
+    // first let go.
+    for (int read = 0; read < 2; ++read)
+        for (const auto& c : {Case{102, 4900}, Case{103, 2099220}, Case{104, 2099220}}) {
+            ASSERT_TRUE(load_resource_bytes(c.id, out));
+            EXPECT_EQ(out.size(), c.size);
+            EXPECT_EQ(out, packgen::resourceBytes(c.id));  // what the tool wrote, unscrambled
+        }
 }
 
 TEST(Resources, Layouts) {

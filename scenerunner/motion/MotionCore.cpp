@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Foundation/FreeMemory.h"
 #include "Foundation/JSONCoding.h"
 #include "Foundation/UntrustedJSON.h"
 #include "motionsynth/include/MotionSynth.h"
@@ -324,6 +325,7 @@ int MotionCore::stillHops(const std::string& id) {
 void MotionCore::run() {
     std::unique_lock lock(mutex_);
     auto askUntil = std::chrono::steady_clock::now() + resultsLinger;
+    bool settled = false;
     while (!stopping_) {
         lock.unlock();
         if (pump()) askUntil = std::chrono::steady_clock::now() + resultsLinger;
@@ -333,7 +335,17 @@ void MotionCore::run() {
         // sleeps until the next input.
         if (load_.load() == LoadState::loading || !batches_.empty() || std::chrono::steady_clock::now() < askUntil) {
             wake_.wait_for(lock, pollInterval, more);
+            settled = false;
         } else {
+            if (!settled) {
+                // A load or a speech is over: the allocator would keep the
+                // pages their temporaries took (the packs, the chain's
+                // tensors) for good; back to the system with them, once.
+                settled = true;
+                lock.unlock();
+                platform::releaseFreeMemory();
+                lock.lock();
+            }
             wake_.wait(lock, more);
         }
     }
