@@ -974,9 +974,9 @@ struct PlainTransfer : std::enable_shared_from_this<PlainTransfer> {
         {
             // Blocks go to the writer full, each ending at an aligned offset
             // in the file so that the writer can write it directly (the bytes
-            // past that offset start the next block); a block the socket
-            // leaves waiting goes as it is, so that the file and its progress
-            // lag the socket only briefly on a slow link.
+            // past that offset start the next block); a block that has held
+            // bytes for `kHandOverAfter` goes as it is, so that on a slow link
+            // the file and its progress lag the socket only briefly.
             std::uint64_t at = file.fileBytes;  // where the block's first byte goes in the file
             BodyWriter writer(file);
             std::optional<MappedBlock> block;
@@ -1020,12 +1020,17 @@ struct PlainTransfer : std::enable_shared_from_this<PlainTransfer> {
                         if (filled == 0) since = std::chrono::steady_clock::now();
                         filled += *got;
                         left -= *got;
-                        if (filled == block->size()) handOver(false);
+                        if (filled == block->size()) {
+                            handOver(false);
+                            continue;
+                        }
                     } else if (filled == 0) {
                         waitFor(POLLIN);
-                    } else if (!waitFor(POLLIN, since + kHandOverAfter)) {
-                        handOver(true);
+                        continue;
+                    } else {
+                        waitFor(POLLIN, since + kHandOverAfter);
                     }
+                    if (filled > 0 && std::chrono::steady_clock::now() >= since + kHandOverAfter) handOver(true);
                 }
                 if (filled > 0) handOver(true);
             } catch (...) {
