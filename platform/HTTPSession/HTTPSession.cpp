@@ -134,6 +134,10 @@ public:
 enum class AbortReason { none, cancelled, tooLarge, shutdown, restart, writeFailed, resourceTimeout };
 
 constexpr qint64 kReadBufferBytes = 1024 * 1024;
+// The file offsets, lengths and addresses of direct writes are multiples of this.
+constexpr std::size_t kDirectAlign = 4096;
+// The longest a plain download holds received bytes back from the file.
+constexpr std::chrono::milliseconds kHandOverAfter{50};
 
 bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -187,10 +191,33 @@ struct FileSink {
     bool restartNeeded = false;
     std::exception_ptr error;
 
+    // A second descriptor of the file, opened for direct writes: see `openDirect`.
+    int directFd = -1;
+
     ~FileSink() { closeFile(); }
     void closeFile() {
         if (fd >= 0) ::close(fd);
+        if (directFd >= 0) ::close(directFd);
         fd = -1;
+        directFd = -1;
+    }
+
+    // Writes of whole aligned blocks go to the disk straight from the caller's
+    // memory rather than through the page cache. A large body written through
+    // the cache takes a page of memory the process never touched for every 4
+    // KiB, and on a virtual machine that hands its free memory back to the
+    // host each such page costs a fault in the host: the copy into the cache
+    // then runs at a fraction of the socket's rate, while the writer's own
+    // blocks stay warm. Where the file system has no direct writes this does
+    // nothing, and every write stays buffered.
+    void openDirect() {
+        struct statx info {};
+        if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &info) != 0 || !(info.stx_mask & STATX_DIOALIGN) ||
+            info.stx_dio_offset_align == 0 || kDirectAlign % info.stx_dio_offset_align != 0 || info.stx_dio_mem_align == 0 ||
+            kDirectAlign % info.stx_dio_mem_align != 0) {
+            return;
+        }
+        directFd = ::open(target.file.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
     }
 
     enum class Decision { discard, write, restart, failed };
@@ -225,8 +252,7 @@ struct FileSink {
         fd = ::open(target.file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         struct stat existing {};
         if (fd < 0 || ::fstat(fd, &existing) != 0 ||
-            (static_cast<std::uint64_t>(existing.st_size) != keep && ::ftruncate(fd, static_cast<off_t>(keep)) != 0) ||
-            ::lseek(fd, static_cast<off_t>(keep), SEEK_SET) < 0) {
+            (static_cast<std::uint64_t>(existing.st_size) != keep && ::ftruncate(fd, static_cast<off_t>(keep)) != 0)) {
             error = fileError(URLError::Code::cannotCreateFile, errno, "cannot open the download file");
             return Decision::failed;
         }
@@ -238,17 +264,25 @@ struct FileSink {
     // Appends body bytes (dropped unless writing). False, with `error` set, when the write failed.
     bool write(const char* data, std::size_t count) {
         if (mode != Mode::write) return true;
-        for (std::size_t left = count; left > 0;) {
-            const ssize_t written = ::write(fd, data, left);
+        while (count > 0) {
+            const bool direct = directFd >= 0 && fileBytes % kDirectAlign == 0 && count % kDirectAlign == 0 &&
+                                reinterpret_cast<std::uintptr_t>(data) % kDirectAlign == 0;
+            const ssize_t written = ::pwrite(direct ? directFd : fd, data, count, static_cast<off_t>(fileBytes));
             if (written < 0 && errno == EINTR) continue;
+            if (written < 0 && direct && errno == EINVAL) {
+                // Refused after all (a file system with rules of its own): buffered from here on.
+                ::close(directFd);
+                directFd = -1;
+                continue;
+            }
             if (written <= 0) {
                 error = fileError(URLError::Code::cannotWriteToFile, written < 0 ? errno : ENOSPC, "cannot write the download file");
                 return false;
             }
             data += written;
-            left -= static_cast<std::size_t>(written);
+            count -= static_cast<std::size_t>(written);
+            fileBytes += static_cast<std::uint64_t>(written);
         }
-        fileBytes += count;
         return true;
     }
 };
@@ -763,13 +797,14 @@ struct PlainTransfer : std::enable_shared_from_this<PlainTransfer> {
         if (const AbortReason reason = stopReason.load(std::memory_order_relaxed); reason != AbortReason::none) throw Stopped{reason};
     }
 
-    // Waits until `fd` is ready for `events`, at most the idle time-out.
-    void waitFor(short events) const {
+    // Waits until `fd` is ready for `events`, at most the idle time-out; false
+    // when `until` came first.
+    bool waitFor(short events, std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max()) const {
         double idle = exchange->request.timeoutInterval;
         if (!std::isfinite(idle) || idle <= 0) idle = 60;
         const auto now = std::chrono::steady_clock::now();
         const auto idleEnd = now + std::chrono::milliseconds(static_cast<std::int64_t>(std::clamp(idle * 1000.0, 1.0, 2'000'000'000.0)));
-        const auto end = std::min(idleEnd, deadline);
+        const auto end = std::min({idleEnd, deadline, until});
         pollfd fds[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
         for (;;) {
             throwIfStopped();
@@ -779,25 +814,33 @@ struct PlainTransfer : std::enable_shared_from_this<PlainTransfer> {
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0) throw URLError(URLError::Code::unknown, "poll failed");
             if (fds[1].revents) throwIfStopped();
-            if (fds[0].revents) return;
+            if (fds[0].revents) return true;
         }
-        if (std::chrono::steady_clock::now() >= deadline) throw URLError(URLError::Code::timedOut, "the transfer took too long");
-        throw URLError(URLError::Code::timedOut, "OperationCanceledError");
+        const auto stopped = std::chrono::steady_clock::now();
+        if (stopped >= deadline) throw URLError(URLError::Code::timedOut, "the transfer took too long");
+        if (stopped >= idleEnd) throw URLError(URLError::Code::timedOut, "OperationCanceledError");
+        return false;
     }
 
-    // Up to `count` bytes; 0 at the end of the stream.
-    std::size_t receive(char* data, std::size_t count) {
+    // Up to `count` bytes, as many as the socket holds; 0 at the end of the
+    // stream, none when it holds none yet.
+    std::optional<std::size_t> receiveNow(char* data, std::size_t count) {
         for (;;) {
             throwIfStopped();
             if (std::chrono::steady_clock::now() >= deadline) throw URLError(URLError::Code::timedOut, "the transfer took too long");
             const ssize_t got = ::recv(fd, data, count, 0);
             if (got >= 0) return static_cast<std::size_t>(got);
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                waitFor(POLLIN);
-                continue;
-            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
             throw URLError(URLError::Code::networkConnectionLost, "RemoteHostClosedError");
+        }
+    }
+
+    // Up to `count` bytes; 0 at the end of the stream.
+    std::size_t receive(char* data, std::size_t count) {
+        for (;;) {
+            if (const auto got = receiveNow(data, count)) return *got;
+            waitFor(POLLIN);
         }
     }
 
@@ -927,27 +970,74 @@ struct PlainTransfer : std::enable_shared_from_this<PlainTransfer> {
 
         // The body, from what came with the head on.
         std::uint64_t left = bodyBytes >= 0 ? static_cast<std::uint64_t>(bodyBytes) : std::numeric_limits<std::uint64_t>::max();
+        file.openDirect();
         {
+            // Blocks go to the writer full, each ending at an aligned offset
+            // in the file so that the writer can write it directly (the bytes
+            // past that offset start the next block); a block that has held
+            // bytes for `kHandOverAfter` goes as it is, so that on a slow link
+            // the file and its progress lag the socket only briefly.
+            std::uint64_t at = file.fileBytes;  // where the block's first byte goes in the file
             BodyWriter writer(file);
+            std::optional<MappedBlock> block;
+            std::size_t filled = 0;
+            auto since = std::chrono::steady_clock::now();  // when the block took its first byte
             const auto written = [&] {
                 logger().warning([] { return std::string("download stopped: the file cannot be written"); });
                 std::rethrow_exception(file.error);
             };
-            if (!received.empty()) {
-                auto block = writer.take();
+            const auto take = [&] {
+                block = writer.take();
                 if (!block) written();
-                const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(received.size(), left));
-                std::copy_n(received.data(), count, block->data());
-                writer.put(std::move(*block), count);
-                left -= count;
-            }
-            while (left > 0) {
-                auto block = writer.take();
-                if (!block) written();
-                const std::size_t got = receive(block->data(), static_cast<std::size_t>(std::min<std::uint64_t>(block->size(), left)));
-                writer.put(std::move(*block), got);
-                if (got == 0) break;
-                left -= got;
+            };
+            const auto handOver = [&](bool all) {
+                const std::uint64_t end = all ? at + filled : (at + filled) / kDirectAlign * kDirectAlign;
+                if (end <= at) return;
+                const auto count = static_cast<std::size_t>(end - at);
+                MappedBlock full = std::move(*block);
+                block.reset();
+                if (count < filled) {
+                    take();
+                    std::copy_n(full.data() + count, filled - count, block->data());
+                    since = std::chrono::steady_clock::now();
+                }
+                writer.put(std::move(full), count);
+                filled -= count;
+                at = end;
+            };
+            try {
+                if (!received.empty()) {
+                    take();
+                    filled = static_cast<std::size_t>(std::min<std::uint64_t>(received.size(), left));
+                    std::copy_n(received.data(), filled, block->data());
+                    left -= filled;
+                }
+                while (left > 0) {
+                    if (!block) take();
+                    const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(block->size() - filled, left));
+                    if (const auto got = receiveNow(block->data() + filled, room)) {
+                        if (*got == 0) break;
+                        if (filled == 0) since = std::chrono::steady_clock::now();
+                        filled += *got;
+                        left -= *got;
+                        if (filled == block->size()) {
+                            handOver(false);
+                            continue;
+                        }
+                    } else if (filled == 0) {
+                        waitFor(POLLIN);
+                        continue;
+                    } else {
+                        waitFor(POLLIN, since + kHandOverAfter);
+                    }
+                    if (filled > 0 && std::chrono::steady_clock::now() >= since + kHandOverAfter) handOver(true);
+                }
+                if (filled > 0) handOver(true);
+            } catch (...) {
+                // What came before the failure stays in the file, for a resumption.
+                if (block && filled > 0) writer.put(std::move(*block), filled);
+                writer.finish();
+                throw;
             }
             if (!writer.finish()) written();
         }

@@ -44,7 +44,8 @@ struct HTTPSessionOptions {
 // `resumeOffset` bytes; any other status rewrites the file from its start. A
 // 206 elsewhere (or a 416 to a resumed request) is not written: the result
 // says to start over. A GET over plain http is read by a thread of its own
-// straight into the file; other bodies (https, chunked) come through Qt.
+// straight into the file, in blocks written past the page cache where the file
+// system takes direct writes; other bodies (https, chunked) come through Qt.
 struct FileDownload {
     std::filesystem::path file;
     std::uint64_t resumeOffset = 0;

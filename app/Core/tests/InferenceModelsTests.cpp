@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 
 #include "Core/Models/ModelBundleDigest.h"
 #include "Core/tests/InferenceModelsTestSupport.h"
@@ -169,6 +171,28 @@ TEST_F(InferenceModelsStorageTest, AFolderWithoutBundleFilesIsNotInstalled) {
     // A name that is not a plain bundle file is never a destination.
     EXPECT_THROW(storage.stage(downloaded("x", "x"), {"../x.bundle", 1, digestOf("x")}, "v"), std::invalid_argument);
     EXPECT_FALSE(fs::exists(storage.container / "x.bundle"));
+}
+
+// A file's digest is that of its bytes whether the page cache holds them or
+// they come from the disk, across several chunks and a last one cut short.
+TEST_F(InferenceModelsStorageTest, AFileDigestCoversEveryByteWhereverItIsRead) {
+    std::mt19937 random(11);
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3 * 1024 * 1024 + 17}}) {
+        std::string text(size, '\0');
+        for (char& c : text) c = static_cast<char>(random());
+        const fs::path file = downloaded("d", text);
+        for (const bool cached : {true, false}) {
+            SCOPED_TRACE(std::to_string(size) + (cached ? " cached" : " from the disk"));
+            if (!cached) {
+                const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                ::fdatasync(fd);
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                ::close(fd);
+            }
+            EXPECT_EQ(fileDigest(file), digestOf(text));
+        }
+    }
 }
 
 TEST_F(InferenceModelsStorageTest, AnUppercaseDigestNeverMatches) {

@@ -146,7 +146,9 @@ TEST_F(HTTPDownloadSessionTest, AFinishThatOvertakesAProgressEventStillReportsTh
 }
 
 TEST_F(HTTPDownloadSessionTest, ResumesAfterARestartFromTheJournal) {
-    constexpr std::uint64_t kSent = 1024 * 1024;
+    // Past a whole number of blocks: the bytes the store stalls after reach the
+    // file while the socket is quiet, and the resumed body starts mid-block.
+    constexpr std::uint64_t kSent = 1024 * 1024 + 1000;
     peer->failNext({ModelStoreFailure::Kind::stall, 0, kSent});
     session = open();
     const auto task = session->createTask(url(), "v1/a.bundle", static_cast<std::int64_t>(contents.size()));

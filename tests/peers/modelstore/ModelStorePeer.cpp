@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <charconv>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -74,8 +77,26 @@ struct Connection {
     bool stallAtLimit = false;
     bool stalled = false;
 
+    // Over plain TCP the body goes on a duplicate of the socket's descriptor,
+    // read from the file into `chunk` and sent from there, as a plain server
+    // would: through the socket object each chunk would be copied once more
+    // and wait for the event loop, and the store would serve at a fraction of
+    // what the connection carries.
+    int out = -1;
+    std::unique_ptr<QSocketNotifier> writable;
+    std::vector<char> chunk;
+    std::size_t chunkSent = 0;
+    std::size_t chunkEnd = 0;
+
     ~Connection() {
+        closeOut();
         if (fd >= 0) ::close(fd);
+    }
+    // Before the socket is closed: the duplicate would hold the connection open.
+    void closeOut() {
+        writable.reset();
+        if (out >= 0) ::close(out);
+        out = -1;
     }
 };
 
@@ -235,38 +256,87 @@ struct ModelStorePeer::Impl {
         pump(connection);
     }
 
-    // Keeps up to a write-ahead's worth of the body queued on the socket.
+    // The body's next chunk read from the file into `chunk`, or, when none is
+    // left to send, the body's end: the file closed and the connection closed
+    // or left stalled. False once nothing more is to be sent.
+    bool nextChunk(Connection& connection, char* into) {
+        QTcpSocket* socket = connection.socket;
+        if (connection.remaining == 0) {
+            connection.closeOut();
+            ::close(connection.fd);
+            connection.fd = -1;
+            socket->disconnectFromHost();
+            return false;
+        }
+        if (connection.limit && *connection.limit == 0) {
+            connection.closeOut();
+            if (connection.stallAtLimit) {
+                connection.stalled = true;
+                ++stalled;
+            } else {
+                socket->disconnectFromHost();
+            }
+            return false;
+        }
+        std::uint64_t want = std::min<std::uint64_t>(kChunkBytes, connection.remaining);
+        if (connection.limit) want = std::min(want, *connection.limit);
+        const ssize_t got = ::read(connection.fd, into, static_cast<std::size_t>(want));
+        if (got <= 0) {
+            connection.closeOut();
+            socket->abort();
+            return false;
+        }
+        connection.remaining -= static_cast<std::uint64_t>(got);
+        if (connection.limit) *connection.limit -= static_cast<std::uint64_t>(got);
+        connection.chunkSent = 0;
+        connection.chunkEnd = static_cast<std::size_t>(got);
+        return true;
+    }
+
     void pump(const std::shared_ptr<Connection>& connection) {
         QTcpSocket* socket = connection->socket;
         if (connection->fd < 0 || connection->stalled) return;
-        QByteArray chunk;
-        while (socket->bytesToWrite() < kWriteAhead) {
-            if (connection->remaining == 0) {
-                ::close(connection->fd);
-                connection->fd = -1;
-                socket->disconnectFromHost();
-                return;
+        if (listener->isSecure()) {
+            // Keeps up to a write-ahead's worth of the body queued on the socket.
+            QByteArray chunk;
+            while (socket->bytesToWrite() < kWriteAhead) {
+                chunk.resize(kChunkBytes);
+                if (!nextChunk(*connection, chunk.data())) return;
+                socket->write(chunk.constData(), static_cast<qint64>(connection->chunkEnd));
             }
-            if (connection->limit && *connection->limit == 0) {
-                if (connection->stallAtLimit) {
-                    connection->stalled = true;
-                    ++stalled;
-                } else {
-                    socket->disconnectFromHost();
-                }
-                return;
-            }
-            std::uint64_t want = std::min<std::uint64_t>(kChunkBytes, connection->remaining);
-            if (connection->limit) want = std::min(want, *connection->limit);
-            chunk.resize(static_cast<qsizetype>(want));
-            const ssize_t got = ::read(connection->fd, chunk.data(), static_cast<std::size_t>(want));
-            if (got <= 0) {
+            return;
+        }
+        // The head, written through the socket, goes first.
+        if (socket->bytesToWrite() > 0) return;
+        if (connection->out < 0) {
+            connection->out = ::fcntl(static_cast<int>(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+            if (connection->out < 0) {
                 socket->abort();
                 return;
             }
-            connection->remaining -= static_cast<std::uint64_t>(got);
-            if (connection->limit) *connection->limit -= static_cast<std::uint64_t>(got);
-            socket->write(chunk.constData(), got);
+            connection->chunk.resize(static_cast<std::size_t>(kChunkBytes));
+            connection->writable = std::make_unique<QSocketNotifier>(connection->out, QSocketNotifier::Write);
+            connection->writable->setEnabled(false);
+            QObject::connect(connection->writable.get(), &QSocketNotifier::activated, socket, [this, connection] {
+                connection->writable->setEnabled(false);
+                pump(connection);
+            });
+        }
+        for (;;) {
+            if (connection->chunkSent == connection->chunkEnd && !nextChunk(*connection, connection->chunk.data())) return;
+            const ssize_t sent = ::send(connection->out, connection->chunk.data() + connection->chunkSent,
+                                        connection->chunkEnd - connection->chunkSent, MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                connection->writable->setEnabled(true);
+                return;
+            }
+            if (sent <= 0) {
+                connection->closeOut();
+                socket->abort();
+                return;
+            }
+            connection->chunkSent += static_cast<std::size_t>(sent);
         }
     }
 };
