@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "motionsynth/mlmodel/MultiArray.h"
 #include "motionsynth/runtime/CoreMLBridge.h"
 #include "motionsynth/runtime/ModelCatalogue.h"
 #include "motionsynth/tests/TestSupport.h"
@@ -95,6 +96,37 @@ TEST(Bridge, RunAndSlots) {
     EXPECT_FALSE(lum_coreml_bridge_run_multi(model, r.floats.data(), r.floats.size(), nullptr, 0, names, 0, error,
                                              sizeof(error)));
     EXPECT_STREQ(error, "coreml bridge: run_multi needs at least 1 output name");
+    lum_coreml_bridge_destroy(model);
+}
+
+// Runs keep their input views and output arrays for the next run: each run
+// still reads its own tensors, the views point at nothing between runs, and
+// an output array the caller still holds is never refilled.
+TEST(Bridge, KeptViewsAndOutputsServeEachRunItsOwnValues) {
+    auto* model = openFrom(204, MOTIONSYNTH_BUNDLE_DIR);
+    ASSERT_TRUE(model);
+    const Records first(204, 1), second(204, 2);
+    char error[512];
+    const auto run = [&](const Records& r) {
+        const float* data = nullptr;
+        size_t count = 0;
+        const int64_t* shape = nullptr;
+        size_t rank = 0;
+        EXPECT_TRUE(lum_coreml_bridge_run(model, r.floats.data(), r.floats.size(), nullptr, 0, nullptr, &data, &count,
+                                          &shape, &rank, error, sizeof(error)))
+            << error;
+        return std::vector<float>(data, data + count);
+    };
+    const std::vector<float> one = run(first);
+    ASSERT_FALSE(model->inputViews.empty());
+    for (const auto& view : model->inputViews) EXPECT_EQ(view.value->dataPointer(), nullptr) << view.name;
+    const auto held = model->runOutputs.at(0).second;
+    const std::vector<float> two = run(second);
+    EXPECT_NE(one, two);
+    EXPECT_NE(model->runOutputs.at(0).second, held);
+    EXPECT_EQ(std::memcmp(held->dataPointer(), one.data(), one.size() * sizeof(float)), 0);
+    EXPECT_EQ(run(first), one);
+    EXPECT_EQ(run(second), two);
     lum_coreml_bridge_destroy(model);
 }
 
