@@ -1104,8 +1104,12 @@ bool Compiler::convOp(const OperationSpec& op) {
     const int64_t batches = sx[0];
     program.steps.push_back([=](Frame& frame) {
         float* o = frame.newF(out, batches * Cout * OH * OW);
-        std::vector<float> columns(static_cast<std::size_t>(OH * OW * patch));
-        std::vector<float> result(static_cast<std::size_t>(OH * OW * Coutg));
+        // Kept per thread, as a product's are: every element is written
+        // before it is read.
+        thread_local std::vector<float> columns;
+        thread_local std::vector<float> result;
+        if (columns.size() < static_cast<std::size_t>(OH * OW * patch)) columns.resize(static_cast<std::size_t>(OH * OW * patch));
+        if (result.size() < static_cast<std::size_t>(OH * OW * Coutg)) result.resize(static_cast<std::size_t>(OH * OW * Coutg));
         for (int64_t n = 0; n < batches; ++n) {
             for (int64_t g = 0; g < groups; ++g) {
                 const float* in = frame.f[x] + (n * C + g * Cg) * H * W;
