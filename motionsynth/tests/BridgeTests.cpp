@@ -170,8 +170,26 @@ TEST(Bridge, PersistentInputs) {
     const int64_t mismatch[] = {-1, -2};
     EXPECT_FALSE(lum_coreml_bridge_set_persistent_fp32_input(model, "x", a, mismatch, 2, error, sizeof(error)));
     EXPECT_STREQ(error, "coreml: alloc_iosurface_fp16_from_float32 shape/cnt mismatch");  // undeclared: half
+    // Set again once cleared: the cleared array of that name and shape takes
+    // the new values, unless something still holds it.
+    auto held = model->persistentInputs[1].value;
     lum_coreml_bridge_clear_persistent_inputs(model);
     EXPECT_TRUE(model->persistentInputs.empty());
+    ASSERT_TRUE(lum_coreml_bridge_set_persistent_fp32_input(model, "q_hubert", a, shape, 1, error, sizeof(error)));
+    EXPECT_NE(model->persistentInputs.back().value, held);
+    EXPECT_EQ(static_cast<const float*>(held->dataPointer())[0], 3.0f);
+    const auto* refilled = model->persistentInputs.back().value.get();
+    held.reset();
+    lum_coreml_bridge_clear_persistent_inputs(model);
+    ASSERT_TRUE(lum_coreml_bridge_set_persistent_fp32_input(model, "q_hubert", b, shape, 1, error, sizeof(error)));
+    EXPECT_EQ(model->persistentInputs.back().value.get(), refilled);
+    EXPECT_EQ(static_cast<const float*>(refilled->dataPointer())[0], 3.0f);
+    const int64_t longer[] = {3};
+    const float c[] = {7, 8, 9};
+    lum_coreml_bridge_clear_persistent_inputs(model);
+    ASSERT_TRUE(lum_coreml_bridge_set_persistent_fp32_input(model, "q_hubert", c, longer, 1, error, sizeof(error)));
+    EXPECT_EQ(model->persistentInputs.back().value->count(), 3);
+    lum_coreml_bridge_clear_persistent_inputs(model);
     lum_coreml_bridge_destroy(model);
 }
 
