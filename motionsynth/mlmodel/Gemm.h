@@ -43,8 +43,9 @@ private:
 // is added: each path below gives the same bits.
 void gemm(const float* A, int64_t M, int64_t lda, const PackedMatrix& B, const float* bias, float* C, int64_t ldc);
 
-// The code paths of gemm: baseline x86-64, and AVX2 where the processor has
-// it. gemm takes the fastest one the processor has, chosen at its first call.
+// The code paths of gemm: baseline x86-64, and AVX2 (with F16C, which comes
+// with it) where the processor has it. gemm takes the fastest one the
+// processor has, chosen at its first call.
 enum class GemmPath { baseline, avx2 };
 GemmPath gemmPath();
 // Makes gemm take `path` from now on (tests and benchmarks compare the

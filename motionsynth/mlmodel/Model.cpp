@@ -170,8 +170,31 @@ void Model::keepFrame(std::unique_ptr<Frame> frame) const {
     frames_.push_back(std::move(frame));
 }
 
+namespace model {
+
+// An output array of the last prediction that this one can refill: at the
+// same place in the list, of the same name, type and shape, held by nothing
+// else, over storage of its own.
+bool refillable(const FeatureMap& outputs, std::size_t k, const FeatureDescription& feature,
+                const std::vector<int64_t>& shape) {
+    if (k >= outputs.size()) return false;
+    const auto& [name, array] = outputs[k];
+    return name == feature.name && array && array.use_count() == 1 && array->ownsStorage() && !array->pixelBuffer() &&
+           array->isContiguous() && array->dataType() == feature.dataType && array->shape() == shape;
+}
+
+}  // namespace model
+
 bool Model::predict(const FeatureMap& inputs, FeatureMap& outputs, std::string& error) const {
-    outputs.clear();
+    // On failure, no outputs; on success, each output in a new array or in
+    // the one the list held for it from the last prediction.
+    struct ClearUnlessDone {
+        FeatureMap& outputs;
+        bool done = false;
+        ~ClearUnlessDone() {
+            if (!done) outputs.clear();
+        }
+    } result{outputs};
     const Program& program = *program_;
     const std::size_t count = program.values.size();
     // The pointer tables of the last prediction and a shared scratch,
@@ -242,8 +265,9 @@ bool Model::predict(const FeatureMap& inputs, FeatureMap& outputs, std::string& 
         const auto& feature = description_.outputs[k];
         const int id = program.outputIds[k];
         const auto& v = program.values[id];
-        auto array = MultiArray::zeros(v.shape, feature.dataType, error);
-        if (!array) return false;
+        std::shared_ptr<MultiArray> array;
+        if (model::refillable(outputs, k, feature, v.shape)) array = outputs[k].second;
+        else if (!(array = MultiArray::zeros(v.shape, feature.dataType, error))) return false;
         const auto n = static_cast<std::size_t>(v.count);
         void* out = array->dataPointer();
         switch (feature.dataType) {
@@ -254,8 +278,15 @@ bool Model::predict(const FeatureMap& inputs, FeatureMap& outputs, std::string& 
             break;
         default: std::memcpy(out, frame.i[id], n * 4); break;
         }
-        outputs.emplace_back(feature.name, std::move(array));
+        if (k < outputs.size()) {
+            if (outputs[k].first != feature.name) outputs[k].first = feature.name;
+            outputs[k].second = std::move(array);
+        } else {
+            outputs.emplace_back(feature.name, std::move(array));
+        }
     }
+    outputs.resize(description_.outputs.size());
+    result.done = true;
     error.clear();
     return true;
 }

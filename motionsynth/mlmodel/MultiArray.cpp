@@ -136,6 +136,12 @@ std::shared_ptr<MultiArray> MultiArray::zeros(std::vector<int64_t> shape, ArrayD
     return create(raw, std::move(shape), type, std::move(strides), std::move(storage), error);
 }
 
+bool MultiArray::repoint(void* data) {
+    if (storage_ || pixelBuffer_) return false;
+    data_ = data;
+    return true;
+}
+
 std::shared_ptr<MultiArray> MultiArray::overPixelBuffer(std::shared_ptr<PixelBuffer> buffer,
                                                         std::vector<int64_t> shape, std::string& error) {
     if (!buffer) {

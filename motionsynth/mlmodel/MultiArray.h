@@ -68,6 +68,11 @@ public:
     void* dataPointer() const { return data_; }
     const std::shared_ptr<PixelBuffer>& pixelBuffer() const { return pixelBuffer_; }
     bool isContiguous() const;
+    bool ownsStorage() const { return storage_ != nullptr; }
+    // Points a view of caller memory (no storage of its own) at other memory
+    // of its shape, or at nothing (null); false, and no change, for an array
+    // that owns its storage.
+    bool repoint(void* data);
 
 private:
     void* data_ = nullptr;

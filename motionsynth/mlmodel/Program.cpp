@@ -71,12 +71,154 @@ void copyBlock(const T* src, const Shape& srcStrides, T* dst, const Shape& dstSt
     }
 }
 
+// ---- rows that are read ----------------------------------------------------
+//
+// A value of shape [1, ..., 1, R, C] is R rows. A row-wise operation (linear,
+// layer norm over the last axis, elementwise) reads of its row-shaped inputs
+// only the rows of its output that are read, a slice along the rows only the
+// rows up to its end; every other read, and a program output, reads all. So
+// where a model keeps only its first rows (a head on the first tokens of a
+// transformer), the row-wise steps before it compute only those rows: the
+// same values, each row being computed on its own.
+namespace rows {
+
+constexpr int64_t kAll = std::numeric_limits<int64_t>::max();
+
+// Declared shapes are not checked yet: no product of them.
+bool rowShaped(const Shape& shape) {
+    return shape.size() >= 2 && std::all_of(shape.begin(), shape.end() - 2, [](int64_t d) { return d == 1; });
+}
+
+bool isUnary(std::string_view t) {
+    for (std::string_view u : {"sqrt", "rsqrt", "exp", "log", "sin", "cos", "tanh", "sigmoid", "relu", "silu", "gelu", "clip"})
+        if (t == u) return true;
+    return false;
+}
+
+bool isBinary(std::string_view t) {
+    for (std::string_view b : {"add", "sub", "mul", "real_div", "maximum", "minimum", "pow"})
+        if (t == b) return true;
+    return false;
+}
+
+struct Planner {
+    const ProgramSpec& program;
+    std::map<std::string, Shape, std::less<>> shapes;
+    std::map<std::string, const ValueSpec*, std::less<>> constants;
+    std::map<std::string, int64_t, std::less<>> read;
+
+    const Shape* shapeOf(const std::string& name) const {
+        const auto it = shapes.find(name);
+        return it == shapes.end() ? nullptr : &it->second;
+    }
+
+    // Constant integers bound to `name` (inline or a constant's); false when
+    // absent or not known here.
+    bool ints(const OperationSpec& op, std::string_view name, std::vector<int64_t>& out) const {
+        for (const auto& [key, bindings] : op.inputs) {
+            if (key != name || bindings.size() != 1) continue;
+            const BindingSpec& b = bindings.front();
+            const ValueSpec* value = &b.value;
+            if (b.isName) {
+                const auto it = constants.find(b.name);
+                if (it == constants.end()) return false;
+                value = it->second;
+            }
+            using Kind = ValueSpec::Kind;
+            if (value->kind != Kind::Ints && value->kind != Kind::LongInts && value->kind != Kind::Bools) return false;
+            out = value->ints;
+            return true;
+        }
+        return false;
+    }
+
+    bool given(const OperationSpec& op, std::string_view name) const {
+        for (const auto& [key, bindings] : op.inputs)
+            if (key == name) return true;
+        return false;
+    }
+
+    // The rows a plain slice along the rows reads: up to its end.
+    int64_t sliceRows(const OperationSpec& op, const Shape& x) const {
+        std::vector<int64_t> begin, end, values;
+        if (!rowShaped(x) || !ints(op, "begin", begin) || !ints(op, "end", end)) return kAll;
+        const std::size_t rank = x.size();
+        if (begin.size() != rank || end.size() != rank) return kAll;
+        if (given(op, "stride") && (!ints(op, "stride", values) || values != std::vector<int64_t>(rank, 1))) return kAll;
+        for (const char* mask : {"begin_mask", "end_mask", "squeeze_mask"})
+            if (given(op, mask) && (!ints(op, mask, values) || values != std::vector<int64_t>(rank, 0))) return kAll;
+        const int64_t b = begin[rank - 2], e = end[rank - 2];
+        return b >= 0 && b < e && e <= x[rank - 2] ? e : kAll;
+    }
+
+    bool lastAxisOnly(const OperationSpec& op, std::size_t rank) const {
+        std::vector<int64_t> axes;
+        if (!ints(op, "axes", axes) || axes.size() != 1) return false;
+        return axes[0] == -1 || axes[0] == static_cast<int64_t>(rank) - 1;
+    }
+
+    void plan() {
+        for (const auto& input : program.inputs)
+            if (input.type.isTensor && input.type.shapeKnown) shapes.emplace(input.name, input.type.dims);
+        for (const auto& op : program.operations) {
+            for (const auto& out : op.outputs)
+                if (out.type.isTensor && out.type.shapeKnown) shapes.emplace(out.name, out.type.dims);
+            if (op.type == "const" && op.outputs.size() == 1)
+                for (const auto& [key, value] : op.attributes)
+                    if (key == "val") constants.emplace(op.outputs[0].name, &value);
+        }
+        for (const auto& name : program.outputs) read[name] = kAll;
+        for (auto op = program.operations.rbegin(); op != program.operations.rend(); ++op) {
+            const std::string& t = op->type;
+            const Shape* out = op->outputs.size() == 1 ? shapeOf(op->outputs[0].name) : nullptr;
+            int64_t outRows = kAll;
+            if (out) {
+                const auto it = read.find(op->outputs[0].name);
+                if (it != read.end()) outRows = it->second;
+            }
+            const bool rowWise = out && rowShaped(*out) && outRows != kAll &&
+                                 (t == "linear" || isUnary(t) || isBinary(t) ||
+                                  (t == "layer_norm" && lastAxisOnly(*op, out->size())));
+            for (const auto& [key, bindings] : op->inputs)
+                for (const auto& b : bindings) {
+                    if (!b.isName) continue;
+                    const Shape* in = shapeOf(b.name);
+                    int64_t rows = kAll;
+                    if (rowWise && in && (key == "x" || (isBinary(t) && key == "y"))) {
+                        // linear's x has its own width; the others read x as their output is shaped.
+                        const bool fits = t == "linear" ? in->size() == out->size() && (*in)[in->size() - 2] == (*out)[out->size() - 2]
+                                                        : *in == *out;
+                        if (fits) rows = outRows;
+                    } else if (t == "slice_by_index" && key == "x" && in) {
+                        rows = sliceRows(*op, *in);
+                    }
+                    auto& r = read.try_emplace(b.name, 0).first->second;
+                    r = std::max(r, rows);
+                }
+        }
+    }
+};
+
+}  // namespace rows
+
 struct Compiler {
     const ModelAsset::BlobMapping& blobs;
     std::string& error;
     Program& program;
     std::map<std::string, int, std::less<>> scope;
     std::string opType;
+    // Per value name: the rows that later operations read (absent: all).
+    std::map<std::string, int64_t, std::less<>> rowsRead;
+
+    // The rows of `name` to compute: its first rows that are read, for a
+    // row-shaped value; else every row (the product of all but the last
+    // dimension).
+    int64_t rowsToCompute(const std::string& name, const Shape& shape) const {
+        const int64_t all = shape.empty() ? 1 : product(shape) / shape.back();
+        if (!rows::rowShaped(shape)) return all;
+        const auto it = rowsRead.find(name);
+        return it != rowsRead.end() && it->second >= 1 && it->second < all ? it->second : all;
+    }
     // Per value: how often an operation reads it, and how many of those reads
     // only take it into the operation's own form at load (a packed weight
     // matrix, a copy of a bias or a scale). A constant read only that way is
@@ -550,7 +692,7 @@ bool Compiler::unaryOp(const OperationSpec& op) {
     const Shape shape = program.values[x].shape;
     const int out = output(op, 0, DType::F32, shape);
     if (out < 0) return false;
-    const int64_t n = product(shape);
+    const int64_t n = rowsToCompute(program.values[out].name, shape) * (shape.empty() ? 1 : shape.back());
     const std::string& t = op.type;
     using Fn = float (*)(float, float, float, int);
     Fn fn = nullptr;
@@ -701,7 +843,20 @@ bool Compiler::binaryOp(const OperationSpec& op) {
     if (dtype == DType::I32 && kind >= 5) return failOp("needs floating-point operands");
     const int out = output(op, 0, dtype, shape);
     if (out < 0) return false;
-    const int64_t n = product(shape);
+    int64_t n = product(shape);
+    const int64_t rowsKept = dtype == DType::F32 ? rowsToCompute(program.values[out].name, shape) : 0;
+    if (dtype == DType::F32 && rows::rowShaped(shape) && rowsKept < shape[shape.size() - 2]) {
+        // The first rows only: each operand's row dimension, where it has the
+        // output's, cut to them (a prefix of it, the dimensions before being 1).
+        const std::size_t rank = shape.size();
+        const auto cut = [&](Shape s) {
+            if (s.size() >= 2 && s[s.size() - 2] == shape[rank - 2]) s[s.size() - 2] = rowsKept;
+            return s;
+        };
+        Shape cutShape;
+        if (!broadcastShapes(cut(vx.shape), cut(vy.shape), cutShape, plan)) return failOp("operands do not broadcast");
+        n = product(cutShape);
+    }
     if (dtype == DType::F32) {
         program.steps.push_back([=](Frame& frame) {
             float* o = frame.sizedF(out, n);
@@ -761,7 +916,7 @@ bool Compiler::linearOp(const OperationSpec& op) {
     shape.back() = dout;
     const int out = output(op, 0, DType::F32, shape);
     if (out < 0) return false;
-    const int64_t rows = product(vx.shape) / din;
+    const int64_t rows = rowsToCompute(program.values[out].name, shape);
     program.steps.push_back([=](Frame& frame) {
         float* o = frame.sizedF(out, rows * dout);
         gemm(frame.f[x], rows, din, *packed, bias ? bias->data() : nullptr, o, dout);
@@ -949,8 +1104,12 @@ bool Compiler::convOp(const OperationSpec& op) {
     const int64_t batches = sx[0];
     program.steps.push_back([=](Frame& frame) {
         float* o = frame.newF(out, batches * Cout * OH * OW);
-        std::vector<float> columns(static_cast<std::size_t>(OH * OW * patch));
-        std::vector<float> result(static_cast<std::size_t>(OH * OW * Coutg));
+        // Kept per thread, as a product's are: every element is written
+        // before it is read.
+        thread_local std::vector<float> columns;
+        thread_local std::vector<float> result;
+        if (columns.size() < static_cast<std::size_t>(OH * OW * patch)) columns.resize(static_cast<std::size_t>(OH * OW * patch));
+        if (result.size() < static_cast<std::size_t>(OH * OW * Coutg)) result.resize(static_cast<std::size_t>(OH * OW * Coutg));
         for (int64_t n = 0; n < batches; ++n) {
             for (int64_t g = 0; g < groups; ++g) {
                 const float* in = frame.f[x] + (n * C + g * Cg) * H * W;
@@ -1074,7 +1233,7 @@ bool Compiler::layerNormOp(const OperationSpec& op) {
         if (axes[k] != static_cast<int64_t>(shape.size() - axes.size() + k))
             return failOp("normalizes only trailing dimensions");
     const int64_t size = product(shape, shape.size() - axes.size());
-    const int64_t rows = product(shape) / size;
+    const int64_t allRows = product(shape) / size;
     float epsilon = 1e-5f;
     if (!optionalFloat(op, "epsilon", epsilon)) return false;
     std::shared_ptr<std::vector<float>> gamma;
@@ -1092,6 +1251,7 @@ bool Compiler::layerNormOp(const OperationSpec& op) {
     }
     const int out = output(op, 0, DType::F32, shape);
     if (out < 0) return false;
+    const int64_t rows = axes.size() == 1 ? rowsToCompute(program.values[out].name, shape) : allRows;
     static const bool wide = __builtin_cpu_supports("avx2");
     program.steps.push_back([=](Frame& frame) {
         float* o = frame.sizedF(out, rows * size);
@@ -1726,6 +1886,9 @@ bool dtypeOfFeature(ArrayDataType type, DType& out) {
 bool Program::compile(const ModelSpec& spec, const ModelAsset::BlobMapping& blobs, std::string& error) {
     Compiler c{blobs, error, *this, {}, {}};
     const auto& program = spec.program;
+    rows::Planner planner{program, {}, {}, {}};
+    planner.plan();
+    c.rowsRead = std::move(planner.read);
     for (const auto& input : program.inputs) {
         if (input.name.empty()) return c.fail("function input without a name");
         if (c.scope.count(input.name)) return c.fail("duplicate name '" + input.name + "'");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -67,4 +68,14 @@ struct LumCoreMLBridgeModel {
     const lum::coreml::ModelOps* operations = nullptr;
     std::vector<lum::coreml::BridgeOutputSlot> outputSlots;
     std::vector<lum::coreml::BridgePersistentInput> persistentInputs;
+    // Persistent fp32 inputs that were cleared, kept so that setting one of
+    // the same name and shape again refills its array instead of making one.
+    std::vector<lum::coreml::BridgePersistentInput> clearedInputs;
+    // The views of a run's fp32 inputs, kept for the next run, which points
+    // them at its own tensors instead of making them anew (they point at
+    // nothing between runs); the list of a run's inputs, kept for its
+    // capacity; and a run's outputs, which the next run refills.
+    std::vector<lum::coreml::BridgePersistentInput> inputViews;
+    std::vector<std::pair<std::string, std::shared_ptr<lum::mlmodel::MultiArray>>> runInputs;
+    std::vector<std::pair<std::string, std::shared_ptr<lum::mlmodel::MultiArray>>> runOutputs;
 };

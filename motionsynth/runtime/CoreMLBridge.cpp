@@ -1,5 +1,6 @@
 #include "motionsynth/runtime/CoreMLBridge.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -76,7 +77,15 @@ void lum_coreml_bridge_destroy(LumCoreMLBridgeModel* model) noexcept {
 
 void lum_coreml_bridge_clear_persistent_inputs(LumCoreMLBridgeModel* model) noexcept {
     lum::barrier([&] {
-        if (model) model->persistentInputs.clear();
+        if (!model) return;
+        for (auto& entry : model->persistentInputs) {
+            if (!entry.value || entry.value->dataType() != lum::mlmodel::ArrayDataType::Float32) continue;
+            auto& kept = model->clearedInputs;
+            const auto same = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.name == entry.name; });
+            if (same != kept.end()) same->value = std::move(entry.value);
+            else kept.push_back(std::move(entry));
+        }
+        model->persistentInputs.clear();
     });
 }
 
@@ -158,10 +167,22 @@ bool lum_coreml_bridge_set_persistent_fp32_input(LumCoreMLBridgeModel* model, co
         const auto type = lum::coreml::ma::model_input_dtype(model, name, typeText);
         std::string text;
         lum::coreml::ma::Array array;
-        if (!typeText.empty() || type != lum::mlmodel::ArrayDataType::Float32)
-            array = lum::coreml::ma::alloc_iosurface_fp16_from_float32(dims, data, static_cast<size_t>(count), text);
-        else
-            array = lum::coreml::ma::alloc_float32_from_float32(dims, data, static_cast<size_t>(count), text);
+        const bool fp32 = typeText.empty() && type == lum::mlmodel::ArrayDataType::Float32;
+        if (fp32) {
+            // The array of a cleared input of this name and shape, held by
+            // nothing else, takes the values.
+            auto& kept = model->clearedInputs;
+            const auto same = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.name == name; });
+            if (same != kept.end() && same->value.use_count() == 1 && same->value->ownsStorage() &&
+                same->value->isContiguous() && same->value->shape() == dims) {
+                std::memcpy(same->value->dataPointer(), data, static_cast<size_t>(count) * sizeof(float));
+                array = std::move(same->value);
+                kept.erase(same);
+            }
+        }
+        if (!array)
+            array = fp32 ? lum::coreml::ma::alloc_float32_from_float32(dims, data, static_cast<size_t>(count), text)
+                         : lum::coreml::ma::alloc_iosurface_fp16_from_float32(dims, data, static_cast<size_t>(count), text);
         if (!array) return report(false, text, error, capacity);
         auto& list = model->persistentInputs;
         for (auto it = list.begin(); it != list.end(); ++it)

@@ -94,7 +94,17 @@ bool predict(LumCoreMLBridgeModel* model, const LumCoreMLBridgeTensorF* floats, 
              mlmodel::FeatureMap& outputs, std::string& error) {
     const ModelWrapper& wrapper = *model->wrapper;
     const CatalogueEntry& entry = *wrapper.entry;
-    mlmodel::FeatureMap inputs;
+    mlmodel::FeatureMap& inputs = model->runInputs;
+    // However the run ends, the list lets its arrays go and the views point
+    // at nothing: the tensors are the caller's for this call only.
+    struct Release {
+        LumCoreMLBridgeModel* model;
+        ~Release() {
+            model->runInputs.clear();
+            ma::release_input_views(model);
+        }
+    } release{model};
+    inputs.clear();
     inputs.reserve(entry.inputs.size());
     for (const auto& input : entry.inputs) {
         auto value = ma::lookup_or_pack_input(model, floats, floatCount, input.name, error);
@@ -139,7 +149,7 @@ bool run(LumCoreMLBridgeModel* model, const LumCoreMLBridgeTensorF* floats, size
          const LumCoreMLBridgeTensorI64*, size_t, const char* outputName, std::string& error) {
     if (!valid(model, error)) return false;
     const CatalogueEntry& entry = *model->wrapper->entry;
-    mlmodel::FeatureMap outputs;
+    mlmodel::FeatureMap& outputs = model->runOutputs;
     if (!predict(model, floats, floatCount, outputs, error)) return false;
     const char* name = outputName ? outputName : entry.defaultOutput;
     const CatalogueOutput* output = entry.output(name);
@@ -156,10 +166,15 @@ bool runMulti(LumCoreMLBridgeModel* model, const LumCoreMLBridgeTensorF* floats,
               std::string& error) {
     if (!valid(model, error)) return false;
     const CatalogueEntry& entry = *model->wrapper->entry;
-    mlmodel::FeatureMap outputs;
+    mlmodel::FeatureMap& outputs = model->runOutputs;
     if (!predict(model, floats, floatCount, outputs, error)) return false;
-    model->outputSlots.clear();
+    // The slots of the last run are emptied and refilled, their capacity kept.
     model->outputSlots.resize(nameCount);
+    for (auto& slot : model->outputSlots) {
+        slot.floatValues.clear();
+        slot.intValues.clear();
+        slot.shape.clear();
+    }
     for (size_t k = 0; k < nameCount; ++k) {
         const CatalogueOutput* output = names && names[k] ? entry.output(names[k]) : nullptr;
         if (!output) {

@@ -13,12 +13,19 @@ struct BoundOutput {
     std::vector<float> data;
 };
 
+// A run's input records, borrowed from the caller's tensors for the run.
+struct Converted {
+    std::vector<LumCoreMLBridgeTensorF> floats;
+    std::vector<LumCoreMLBridgeTensorI64> ints;
+};
+
 struct ModelSession::Impl {
     int32_t modelId = 0;
     int32_t resourceId = 0;
     AccelerationKind accelerationUsed = AccelerationKind::Cpu;
     std::vector<BoundOutput> boundOutputs;
     LumCoreMLBridgeModel* model = nullptr;
+    Converted records;  // refilled by each run, its capacity kept
 
     ~Impl() {
         lum_coreml_bridge_destroy(model);
@@ -34,15 +41,9 @@ constexpr std::size_t kErrorCapacity = 512;
     throw std::runtime_error(buffer[0] ? std::string(buffer) : std::string(fallback));
 }
 
-struct Converted {
-    std::vector<LumCoreMLBridgeTensorF> floats;
-    std::vector<LumCoreMLBridgeTensorI64> ints;
-};
-
-Converted convert(std::span<const InputF> floats, std::span<const InputI> ints) {
-    Converted out;
-    out.floats.reserve(floats.size());
-    out.ints.reserve(ints.size());
+const Converted& convert(Converted& out, std::span<const InputF> floats, std::span<const InputI> ints) {
+    out.floats.clear();
+    out.ints.clear();
     for (const auto& input : floats) {
         if (!input.name || input.name[0] == '\0') throw std::runtime_error("CoreML: float input name is empty");
         if (!input.tensor) throw std::runtime_error(std::string("CoreML: float input tensor is null: ") + input.name);
@@ -97,7 +98,7 @@ ModelSession::~ModelSession() = default;
 
 TensorF ModelSession::run(std::span<const InputF> floats, std::span<const InputI> ints,
                           std::span<const char* const> outputs) {
-    const Converted in = convert(floats, ints);
+    const Converted& in = convert(impl_->records, floats, ints);
     const RawOutput raw = runSingle(impl_->model, in, outputs.empty() ? nullptr : outputs.front());
     TensorF result;
     if (raw.rank) result.shape.assign(raw.shape, raw.shape + raw.rank);
@@ -108,10 +109,10 @@ TensorF ModelSession::run(std::span<const InputF> floats, std::span<const InputI
 namespace {
 
 template <class Tensor, class Value, class Fetch>
-std::vector<Tensor> runMany(LumCoreMLBridgeModel* model, std::span<const InputF> floats, std::span<const InputI> ints,
-                            std::span<const char* const> outputs, const char* failed, const char* missing,
-                            Fetch fetch) {
-    const Converted in = convert(floats, ints);
+std::vector<Tensor> runMany(LumCoreMLBridgeModel* model, Converted& records, std::span<const InputF> floats,
+                            std::span<const InputI> ints, std::span<const char* const> outputs, const char* failed,
+                            const char* missing, Fetch fetch) {
+    const Converted& in = convert(records, floats, ints);
     char error[kErrorCapacity] = {};
     if (!lum_coreml_bridge_run_multi(model, in.floats.data(), in.floats.size(), in.ints.data(), in.ints.size(),
                                      outputs.data(), outputs.size(), error, sizeof(error)))
@@ -133,13 +134,13 @@ std::vector<Tensor> runMany(LumCoreMLBridgeModel* model, std::span<const InputF>
 
 std::vector<TensorF> ModelSession::run_multi(std::span<const InputF> floats, std::span<const InputI> ints,
                                              std::span<const char* const> outputs) {
-    return runMany<TensorF, float>(impl_->model, floats, ints, outputs, "CoreML run_multi failed",
+    return runMany<TensorF, float>(impl_->model, impl_->records, floats, ints, outputs, "CoreML run_multi failed",
                             "CoreML run_multi: missing output slot", lum_coreml_bridge_get_output);
 }
 
 std::vector<TensorI> ModelSession::run_multi_i64(std::span<const InputF> floats, std::span<const InputI> ints,
                                                  std::span<const char* const> outputs) {
-    return runMany<TensorI, int64_t>(impl_->model, floats, ints, outputs, "CoreML run_multi_i64 failed",
+    return runMany<TensorI, int64_t>(impl_->model, impl_->records, floats, ints, outputs, "CoreML run_multi_i64 failed",
                             "CoreML run_multi_i64: missing output slot", lum_coreml_bridge_get_output_i64);
 }
 
@@ -159,7 +160,7 @@ void ModelSession::init_bound_output(const char* name, std::vector<int64_t> shap
 
 void ModelSession::run_bound(std::span<const InputF> floats, std::span<const InputI> ints) {
     if (impl_->boundOutputs.empty()) throw std::runtime_error("CoreML run_bound called before init_bound_output");
-    const Converted in = convert(floats, ints);
+    const Converted& in = convert(impl_->records, floats, ints);
     BoundOutput& bound = impl_->boundOutputs.front();
     const RawOutput raw = runSingle(impl_->model, in, bound.name.empty() ? nullptr : bound.name.c_str());
     if (raw.rank) bound.shape.assign(raw.shape, raw.shape + raw.rank);

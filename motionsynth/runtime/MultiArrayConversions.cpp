@@ -1,5 +1,6 @@
 #include "motionsynth/runtime/MultiArrayConversions.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -161,7 +162,7 @@ ArrayDataType model_input_dtype(const LumCoreMLBridgeModel* model, const char* n
     return ArrayDataType::Float32;
 }
 
-Array lookup_or_pack_input(const LumCoreMLBridgeModel* model, const LumCoreMLBridgeTensorF* tensors, size_t count,
+Array lookup_or_pack_input(LumCoreMLBridgeModel* model, const LumCoreMLBridgeTensorF* tensors, size_t count,
                            const char* name, std::string& error) {
     if (model && name)
         for (const auto& entry : model->persistentInputs)
@@ -170,7 +171,28 @@ Array lookup_or_pack_input(const LumCoreMLBridgeModel* model, const LumCoreMLBri
     const auto type = model_input_dtype(model, name, typeError);
     if (!typeError.empty() || type != ArrayDataType::Float32)
         return pack_float16_input_from_float32(tensors, count, name, error);
-    return wrap_float32_input(tensors, count, name, error);
+    lum::coreml::BridgePersistentInput* kept = nullptr;
+    for (auto& view : model->inputViews)
+        if (view.name == name) kept = &view;
+    // A view still held elsewhere is left as it is.
+    if (kept && kept->value.use_count() == 1) {
+        const auto* record = requireRecord(tensors, count, name, "float", error);
+        if (!record) return nullptr;
+        const auto& shape = kept->value->shape();
+        if (record->shape && shape.size() == record->rank && std::equal(shape.begin(), shape.end(), record->shape) &&
+            kept->value->repoint(const_cast<float*>(record->data)))
+            return kept->value;
+    }
+    auto view = wrap_float32_input(tensors, count, name, error);
+    if (!view) return nullptr;
+    if (kept) kept->value = view;
+    else model->inputViews.push_back({name, view});
+    return view;
+}
+
+void release_input_views(LumCoreMLBridgeModel* model) {
+    for (auto& view : model->inputViews)
+        if (view.value) view.value->repoint(nullptr);
 }
 
 Array alloc_zero_for_input(const LumCoreMLBridgeModel* model, const char* name, const std::vector<int64_t>& shape,

@@ -35,8 +35,13 @@ Array pack_float16_input_from_float32(const LumCoreMLBridgeTensorF* tensors, siz
                                       std::string& error);
 
 ArrayDataType model_input_dtype(const LumCoreMLBridgeModel* model, const char* name, std::string& error);
-Array lookup_or_pack_input(const LumCoreMLBridgeModel* model, const LumCoreMLBridgeTensorF* tensors, size_t count,
+// The persistent input of that name, else the tensor as the model takes it:
+// fp32 in a view of the tensor (the model's view from its last run, pointed
+// at this tensor, where it has one of that shape), else packed to halves.
+Array lookup_or_pack_input(LumCoreMLBridgeModel* model, const LumCoreMLBridgeTensorF* tensors, size_t count,
                            const char* name, std::string& error);
+// Points the model's input views at nothing, once its run is over.
+void release_input_views(LumCoreMLBridgeModel* model);
 Array alloc_zero_for_input(const LumCoreMLBridgeModel* model, const char* name, const std::vector<int64_t>& shape,
                            std::string& error);
 Array alloc_zero(const std::vector<int64_t>& shape, ArrayDataType type, std::string& error);

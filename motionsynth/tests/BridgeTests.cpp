@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "motionsynth/mlmodel/MultiArray.h"
 #include "motionsynth/runtime/CoreMLBridge.h"
 #include "motionsynth/runtime/ModelCatalogue.h"
 #include "motionsynth/tests/TestSupport.h"
@@ -98,6 +99,37 @@ TEST(Bridge, RunAndSlots) {
     lum_coreml_bridge_destroy(model);
 }
 
+// Runs keep their input views and output arrays for the next run: each run
+// still reads its own tensors, the views point at nothing between runs, and
+// an output array the caller still holds is never refilled.
+TEST(Bridge, KeptViewsAndOutputsServeEachRunItsOwnValues) {
+    auto* model = openFrom(204, MOTIONSYNTH_BUNDLE_DIR);
+    ASSERT_TRUE(model);
+    const Records first(204, 1), second(204, 2);
+    char error[512];
+    const auto run = [&](const Records& r) {
+        const float* data = nullptr;
+        size_t count = 0;
+        const int64_t* shape = nullptr;
+        size_t rank = 0;
+        EXPECT_TRUE(lum_coreml_bridge_run(model, r.floats.data(), r.floats.size(), nullptr, 0, nullptr, &data, &count,
+                                          &shape, &rank, error, sizeof(error)))
+            << error;
+        return std::vector<float>(data, data + count);
+    };
+    const std::vector<float> one = run(first);
+    ASSERT_FALSE(model->inputViews.empty());
+    for (const auto& view : model->inputViews) EXPECT_EQ(view.value->dataPointer(), nullptr) << view.name;
+    const auto held = model->runOutputs.at(0).second;
+    const std::vector<float> two = run(second);
+    EXPECT_NE(one, two);
+    EXPECT_NE(model->runOutputs.at(0).second, held);
+    EXPECT_EQ(std::memcmp(held->dataPointer(), one.data(), one.size() * sizeof(float)), 0);
+    EXPECT_EQ(run(first), one);
+    EXPECT_EQ(run(second), two);
+    lum_coreml_bridge_destroy(model);
+}
+
 TEST(Bridge, AudioEncoderMultiRunStopsAtTheFirstUnknownName) {
     auto* model = openFrom(207, MOTIONSYNTH_BUNDLE_DIR);
     ASSERT_TRUE(model);
@@ -138,8 +170,26 @@ TEST(Bridge, PersistentInputs) {
     const int64_t mismatch[] = {-1, -2};
     EXPECT_FALSE(lum_coreml_bridge_set_persistent_fp32_input(model, "x", a, mismatch, 2, error, sizeof(error)));
     EXPECT_STREQ(error, "coreml: alloc_iosurface_fp16_from_float32 shape/cnt mismatch");  // undeclared: half
+    // Set again once cleared: the cleared array of that name and shape takes
+    // the new values, unless something still holds it.
+    auto held = model->persistentInputs[1].value;
     lum_coreml_bridge_clear_persistent_inputs(model);
     EXPECT_TRUE(model->persistentInputs.empty());
+    ASSERT_TRUE(lum_coreml_bridge_set_persistent_fp32_input(model, "q_hubert", a, shape, 1, error, sizeof(error)));
+    EXPECT_NE(model->persistentInputs.back().value, held);
+    EXPECT_EQ(static_cast<const float*>(held->dataPointer())[0], 3.0f);
+    const auto* refilled = model->persistentInputs.back().value.get();
+    held.reset();
+    lum_coreml_bridge_clear_persistent_inputs(model);
+    ASSERT_TRUE(lum_coreml_bridge_set_persistent_fp32_input(model, "q_hubert", b, shape, 1, error, sizeof(error)));
+    EXPECT_EQ(model->persistentInputs.back().value.get(), refilled);
+    EXPECT_EQ(static_cast<const float*>(refilled->dataPointer())[0], 3.0f);
+    const int64_t longer[] = {3};
+    const float c[] = {7, 8, 9};
+    lum_coreml_bridge_clear_persistent_inputs(model);
+    ASSERT_TRUE(lum_coreml_bridge_set_persistent_fp32_input(model, "q_hubert", c, longer, 1, error, sizeof(error)));
+    EXPECT_EQ(model->persistentInputs.back().value->count(), 3);
+    lum_coreml_bridge_clear_persistent_inputs(model);
     lum_coreml_bridge_destroy(model);
 }
 

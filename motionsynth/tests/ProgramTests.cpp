@@ -244,6 +244,63 @@ TEST(Program, MatrixOperationsMatchNaiveLoops) {
         }
 }
 
+// A head on the first rows: the row-wise steps before it compute only the
+// rows it reads, and give them bit for bit as when every row is read (by an
+// output, or by a step that is not row-wise).
+TEST(Program, AHeadOnTheFirstRowsGetsTheValuesOfEveryRowComputed) {
+    const int64_t S = 6, D = 4, F = 5;
+    std::vector<float> x = testing::randomTensor({1, S, D}, 5).data;
+    const auto w = testing::randomTensor({F, D}, 6).data;
+    const auto bias = testing::randomTensor({F}, 7).data;
+    const auto perRow = testing::randomTensor({1, S, 1}, 8).data;
+    enum class Extra { none, everyRow, transposed };
+    const auto run = [&](Extra extra, std::vector<float>* other) {
+        std::string error;
+        auto model = compile(
+            [&](ProgramBuilder& p) {
+                const auto in = p.input("x", {1, S, D}, false);
+                const auto h = p.op("linear", {{"x", {in}}, {"weight", {p.constFloats(w, {F, D})}}, {"bias", {p.constFloats(bias, {F})}}},
+                                    {1, S, F});
+                const auto g = p.op("gelu", {{"x", {h}}, {"mode", {p.constString("EXACT")}}}, {1, S, F});
+                const auto a = p.op("add", {{"x", {g}}, {"y", {h}}}, {1, S, F});
+                const auto m = p.op("mul", {{"x", {a}}, {"y", {p.constFloats(perRow, {1, S, 1})}}}, {1, S, F});
+                const auto n = p.op("layer_norm", {{"x", {m}}, {"axes", {p.constInts({-1})}}}, {1, S, F});
+                const auto head = p.op("slice_by_index", {{"x", {n}}, {"begin", {p.constInts({0, 1, 0})}},
+                                                          {"end", {p.constInts({1, 3, F})}}},
+                                       {1, 2, F});
+                p.output(head, "head", ArrayDataType::Float32, {1, 2, F});
+                if (extra == Extra::everyRow) p.output(n, "all", ArrayDataType::Float32, {1, S, F});
+                if (extra == Extra::transposed)
+                    p.output(p.op("transpose", {{"x", {g}}, {"perm", {p.constInts({0, 2, 1})}}}, {1, F, S}), "all",
+                             ArrayDataType::Float32, {1, F, S});
+            },
+            error);
+        EXPECT_TRUE(model) << error;
+        FeatureMap outputs;
+        EXPECT_TRUE(model && model->predict({{"x", arrayOf(x, {1, S, D})}}, outputs, error)) << error;
+        const auto values = [&](std::size_t k) {
+            const auto* data = static_cast<const float*>(outputs.at(k).second->dataPointer());
+            return std::vector<float>(data, data + outputs.at(k).second->count());
+        };
+        if (other) *other = values(1);
+        return values(0);
+    };
+    std::vector<float> every, transposed;
+    const auto head = run(Extra::none, nullptr);
+    ASSERT_EQ(head.size(), static_cast<std::size_t>(2 * F));
+    EXPECT_EQ(head, run(Extra::everyRow, &every));
+    EXPECT_EQ(head, std::vector<float>(every.begin() + F, every.begin() + 3 * F));
+    EXPECT_EQ(head, run(Extra::transposed, &transposed));
+    // gelu of the linear layer, every row of it, as the transpose read it.
+    for (int64_t r = 0; r < S; ++r)
+        for (int64_t c = 0; c < F; ++c) {
+            float sum = 0;
+            for (int64_t k = 0; k < D; ++k) sum += x[r * D + k] * w[c * D + k];
+            const float h = sum + bias[c];
+            EXPECT_NEAR(transposed[c * S + r], 0.5f * h * (1.0f + std::erf(h / std::sqrt(2.0f))), 1e-5f) << r << "," << c;
+        }
+}
+
 // Weights and biases live on only in the operations' own forms once loaded;
 // a constant that some operation also reads while running, or that is an
 // output, keeps its values.
