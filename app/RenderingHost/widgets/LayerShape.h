@@ -80,6 +80,14 @@ public:
     void follow(std::optional<std::uint32_t> layer);
     // The renderer's wish, for when the pixels tell nothing.
     void setClickThrough(bool enabled);
+    // Whether the mode shows the renderer's background, told before the
+    // renderer is; unknown counts as hidden.
+    void setBackgroundShown(bool shown);
+
+    // How the layer's frames reach the window (Composite): mirrored by the
+    // server, or copied by us after each read, together with the shape.
+    enum class Redirect { none, automatic, manual };
+    Redirect redirect() const noexcept { return redirect_; }
 
     // What the last read of the layer found; none before one, or when the
     // layer has no alpha.
@@ -100,6 +108,20 @@ private:
     xcb_get_image_reply_t* takeImage(xcb_get_image_cookie_t cookie);
     void scheduleRead();
     void apply();
+    Redirect wantedRedirect() const;
+    // Sets the redirect the state asks for; the layer's pixels are copied at
+    // once when it becomes ours.
+    void redirectLayer();
+    void setRedirect(Redirect want);
+    // Whether `candidate` is the window or lies inside it.
+    bool insideWindow(std::uint32_t candidate);
+    void showPresenter();
+    void hidePresenter();
+    // Unmaps the presenter until the next copy.
+    void hideCopy();
+    // Copies the layer's pixels into the presenter, placed over the layer
+    // at `place` (the layer's geometry in its parent).
+    void present(const ShapeRect& place);
     void watchCompositor();
     bool readCompositor();
 
@@ -107,6 +129,17 @@ private:
     std::function<bool()> shapesItself_;
     xcb_connection_t* connection_ = nullptr;
     std::optional<std::uint32_t> layer_;
+    std::uint32_t layerParent_ = 0;
+    std::uint8_t layerDepth_ = 0;
+    std::uint32_t layerVisual_ = 0;
+    bool composite_ = false;
+    Redirect redirect_ = Redirect::none;
+    bool manualRefused_ = false;  // another client copies the layer by hand
+    bool backgroundShown_ = false;
+    // Ours, over the layer while its frames are copied by hand.
+    std::uint32_t presenter_ = 0;
+    std::uint32_t presenterGc_ = 0;
+    std::optional<ShapeRect> presented_;  // mapped once placed
     std::uint32_t damage_ = 0;
     std::uint8_t damageEvent_ = 0;
     std::uint8_t xfixesEvent_ = 0;
