@@ -157,6 +157,7 @@ void LayerShape::follow(std::optional<std::uint32_t> layer) {
     }
     setRedirect(Redirect::none);
     layer_ = layer;
+    manualRefused_ = false;
     covered_.reset();
     readTimer_.stop();
     layerParent_ = 0;
@@ -458,7 +459,8 @@ void LayerShape::showPresenter() {
 void LayerShape::hidePresenter() {
     if (!presenter_) return;
     xcb_free_gc(connection_, presenterGc_);
-    xcb_destroy_window(connection_, presenter_);
+    // Gone already with the window, perhaps: the error is ours to drop.
+    xcb_discard_reply(connection_, xcb_destroy_window_checked(connection_, presenter_).sequence);
     xcb_flush(connection_);
     presenter_ = presenterGc_ = 0;
     presented_.reset();
@@ -472,17 +474,20 @@ void LayerShape::hideCopy() {
 }
 
 void LayerShape::present(const ShapeRect& place) {
-    // Over the layer, at its place; kept above it whatever restacked it.
-    const std::uint32_t geometry[] = {static_cast<std::uint32_t>(place.x), static_cast<std::uint32_t>(place.y),
-                                      static_cast<std::uint32_t>(place.width), static_cast<std::uint32_t>(place.height),
-                                      *layer_, XCB_STACK_MODE_ABOVE};
-    const auto placed = xcb_configure_window_checked(
-        connection_, presenter_,
-        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT |
-            XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
-        geometry);
-    if (!presented_) xcb_map_window(connection_, presenter_);
-    presented_ = place;
+    if (presented_ != place) {
+        // At the layer's place, above it; mapped once placed.
+        const std::uint32_t geometry[] = {static_cast<std::uint32_t>(place.x), static_cast<std::uint32_t>(place.y),
+                                          static_cast<std::uint32_t>(place.width), static_cast<std::uint32_t>(place.height),
+                                          *layer_, XCB_STACK_MODE_ABOVE};
+        const auto placed = xcb_configure_window_checked(
+            connection_, presenter_,
+            XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT |
+                XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+            geometry);
+        xcb_discard_reply(connection_, placed.sequence);
+        if (!presented_) xcb_map_window(connection_, presenter_);
+        presented_ = place;
+    }
     // From the layer's own pixmap (named afresh: the server makes a new one
     // when the layer is mapped or resized). A layer gone, unmapped or moved
     // away by a window manager has none or no place here: its errors are dropped.
@@ -491,8 +496,7 @@ void LayerShape::present(const ShapeRect& place) {
     const auto copied = xcb_copy_area_checked(connection_, pixmap, presenter_, presenterGc_, 0, 0, 0, 0,
                                               static_cast<std::uint16_t>(place.width), static_cast<std::uint16_t>(place.height));
     const auto freed = xcb_free_pixmap_checked(connection_, pixmap);
-    for (const unsigned int sequence : {placed.sequence, named.sequence, copied.sequence, freed.sequence})
-        xcb_discard_reply(connection_, sequence);
+    for (const unsigned int sequence : {named.sequence, copied.sequence, freed.sequence}) xcb_discard_reply(connection_, sequence);
 }
 
 bool LayerShape::shareImages(int width, int height) {

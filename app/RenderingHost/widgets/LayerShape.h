@@ -14,14 +14,23 @@
 // pixels have no alpha, no shape is set and the renderer's click-through
 // wish decides: an empty input shape, or the whole window.
 // The layer's changes arrive as Damage events. While the bounding shape is
-// ours its pixels are read after every frame, at once, so the shape shown
-// is the frame's and not an earlier one's (an earlier shape leaves the
-// frame's clear pixels standing as black blotches and cuts what moved out);
-// under a compositing manager, where only the input shape follows, at most
-// every `minimumInterval`. The pixels come through a shared memory segment
-// sized for the layer (re-made when the size changes), so a frame's read
-// allocates nothing; where the server cannot share memory (one on another
-// host), by GetImage. Main thread only, on Qt's own connection.
+// ours its pixels are read after every frame, at once; under a compositing
+// manager, where only the input shape follows, at most every
+// `minimumInterval`. The pixels come through a shared memory segment sized
+// for the layer (re-made when the size changes), so a frame's read allocates
+// nothing; where the server cannot share memory (one on another host), by
+// GetImage.
+// The layer is redirected (Composite) so that the window's shape never clips
+// what the next shape is read from. While the bounding shape is ours the
+// redirect is manual: a frame reaches the screen only when we copy it, from
+// the layer's pixmap into a window of ours over the layer, in one server
+// grab with the frame's shape. Shown by the server as it draws, a frame
+// would stand inside the last frame's shape until the read: black where the
+// figure was, cut where it went. Under a compositing manager, and in a mode
+// that shows its background once a frame covers the window, the server
+// shows the frames itself (automatic), as it does when another client holds
+// the manual redirect. Main thread only, on Qt's own connection; the layer's
+// structure events must reach that connection (the frame view asks for them).
 
 #include <QAbstractNativeEventFilter>
 #include <QTimer>
