@@ -1,5 +1,9 @@
 #include "Lumora/NativeHostRenderer.h"
 
+#include <nlohmann/json.hpp>
+
+#include <variant>
+
 #include "ConcurrencyKit/MainThread.h"
 #include "Lumora/NativeHostActivityController.h"
 #include "MacOSRendering/MacOSRenderingEngine.h"
@@ -14,6 +18,26 @@ namespace rp = renderingprotocol;
 namespace rh = renderinghost;
 
 struct NativeHostRenderer::Token {};
+
+namespace {
+
+// The alpha of the renderer's background that a command sets, if it sets one
+// (a setting, or a launch configuration's "backgroundAlpha").
+std::optional<float> backgroundAlphaOf(const rp::RenderingCommand& command) {
+    if (const auto* setting = command.as<rp::renderingcommand::CharacterSetting>()) {
+        if (const auto* alpha = std::get_if<rp::charactersetting::BackgroundAlpha>(&setting->setting.value)) return alpha->alpha;
+    }
+    if (const auto* load = command.as<rp::renderingcommand::LoadCharacter>(); load && load->launchConfig) {
+        const auto config = nlohmann::json::parse(*load->launchConfig, nullptr, false);
+        if (config.is_object()) {
+            const auto alpha = config.find("backgroundAlpha");
+            if (alpha != config.end() && alpha->is_number()) return alpha->get<float>();
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::shared_ptr<NativeHostRenderer> NativeHostRenderer::make(Options options) {
     auto host = std::make_shared<NativeHostRenderer>(Token{}, std::move(options));
@@ -77,6 +101,8 @@ const std::shared_ptr<NativeHostActivityController>& NativeHostRenderer::activit
 
 void NativeHostRenderer::forward(rp::RenderingCommand command) {
     if (stopping_) return;
+    // The window learns of a background shown or hidden before the renderer draws it.
+    if (const auto alpha = backgroundAlphaOf(command)) characterWindow_->frameView()->setBackgroundShown(*alpha > 0);
     supervisor_->send(std::move(command));
 }
 

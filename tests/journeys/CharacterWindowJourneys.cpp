@@ -1,8 +1,9 @@
 // The character window as a person sees and touches it, on the desktop
 // fixture with and without a compositing manager, the renderer drawing with
 // motion: the onboarding's Continue under the clear part of the character
-// window, the figure over the wallpaper and clean after a spoken reply, the
-// side menu from a right click on the figure, and a drag that moves the window.
+// window, the figure over the wallpaper and clean after a spoken reply and
+// after the compositing manager starts or stops, the side menu from a right
+// click on the figure, and a drag that moves the window.
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,18 @@ TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt)
     const std::size_t after = drawnArea(*character);
     EXPECT_LE(after, before * 3 / 2) << "the reply left a trail: " << before << " to " << after << " pixels";
     EXPECT_TRUE(corners());
+
+    // A compositing manager started or stopped while the figure shows, and
+    // back: the figure stays whole over the wallpaper either way.
+    for (const bool compositing : {!GetParam(), GetParam()}) {
+        SCOPED_TRACE(compositing ? "a compositing manager started" : "the compositing manager stopped");
+        desktop->setCompositing(compositing);
+        EXPECT_TRUE(waitUntil([&] { return corners() && figurePixels(*character) >= 500; }, 10s))
+            << figurePixels(*character) << " pixels of the figure\n"
+            << desktop->screenshot(compositing ? "no-figure-composited" : "no-figure-plain").string();
+        desktop->screenshot(compositing ? "compositing-started" : "compositing-stopped");
+        EXPECT_LE(drawnArea(*character), before * 3 / 2);
+    }
 
     // A right click on the figure opens the side menu at the pointer; Escape closes it.
     const auto centre = figureCentre(*character);

@@ -15,6 +15,7 @@
 #include "RenderingHost/RenderProcessSupervisor.h"
 #include "RenderingHost/widgets/CharacterFrameView.h"
 #include "RenderingHost/widgets/CharacterWindow.h"
+#include "RenderingHost/widgets/LayerShape.h"
 #include "UserActivity/UserActivityProbe.h"
 #include "UserDefaults/UserDefaults.h"
 #include "WindowSystem/X11Display.h"
@@ -87,6 +88,18 @@ TEST_F(NativeHostRendererTest, StartsTheRendererAndShowsItsCharacterInTheWindow)
     ASSERT_TRUE(runUntil([&] { return host->engine()->activeCharacterId() == "9"; }));
     EXPECT_EQ(host->engine()->sceneDownloadProgress("9"), 1.0f) << "the renderer's progress is copied in";
     EXPECT_TRUE(host->activity()->detector()->polling.has_value()) << "the stand-in renderer asks for activity";
+
+    // The mode's background, as the window hears of it before the renderer:
+    // without a compositing manager its frames are the server's to show once
+    // one covers the window, and copied with their shape again before the
+    // renderer draws the first clear one.
+    using Redirect = renderinghost::LayerShape::Redirect;
+    const renderinghost::LayerShape* shape = host->characterWindow().frameView()->shape();
+    ASSERT_NE(shape, nullptr);
+    host->engine()->setBackgroundAlpha(1);
+    EXPECT_TRUE(runUntil([&] { return shape->redirect() == Redirect::automatic; }));
+    host->engine()->setBackgroundAlpha(0);
+    EXPECT_EQ(shape->redirect(), Redirect::manual);
 
     auto quitting = ck::spawn(ck::mainExecutor(), NativeHostRenderer::shutdown(host));
     ASSERT_TRUE(runUntil([&] { return quitting.isDone(); }));

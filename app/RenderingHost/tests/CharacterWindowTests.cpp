@@ -389,26 +389,116 @@ TEST_F(CharacterWindowTest, TheWindowTakesTheFiguresShapeWhereTheBackgroundIsHid
     EXPECT_TRUE(desktop.takesInputAt(top(), body.x(), body.y()));
     EXPECT_TRUE(runUntil([&] { return shownAt(corner) == wallpaperColour; })) << std::hex << shownAt(corner);
     EXPECT_TRUE(figureShows());
+    const LayerShape& shape = *window->frameView()->shape();
+    EXPECT_EQ(shape.redirect(), LayerShape::Redirect::manual) << "its frames are copied with their shape";
 
-    // A compositing manager comes and goes.
+    // A compositing manager comes and goes: it blends the window, whose
+    // frames the server shows; gone, they are copied with their shape again.
     desktop.claimSelection("_NET_WM_CM_S0");
-    ASSERT_TRUE(runUntil([&] { return window->frameView()->shape()->compositorRunning(); }));
+    ASSERT_TRUE(runUntil([&] { return shape.compositorRunning(); }));
     EXPECT_TRUE(runUntil([&] { return desktop.drawsAt(top(), corner.x(), corner.y()); })) << "blended, not cut";
     EXPECT_FALSE(desktop.takesInputAt(top(), corner.x(), corner.y()));
     EXPECT_TRUE(desktop.takesInputAt(top(), body.x(), body.y()));
+    EXPECT_EQ(shape.redirect(), LayerShape::Redirect::automatic);
+    EXPECT_TRUE(runUntil([&] { return figureShows(); }));
     desktop.releaseSelection("_NET_WM_CM_S0");
-    ASSERT_TRUE(runUntil([&] { return !window->frameView()->shape()->compositorRunning(); }));
+    ASSERT_TRUE(runUntil([&] { return !shape.compositorRunning(); }));
     EXPECT_TRUE(runUntil(drawnOnlyOverTheFigure));
+    EXPECT_EQ(shape.redirect(), LayerShape::Redirect::manual);
+    EXPECT_TRUE(runUntil([&] { return figureShows() && shownAt(corner) == wallpaperColour; }));
 
-    // A mode with its background: the whole window, drawn and taking clicks;
-    // hidden again, no trace of the background stays on the screen.
+    // A mode with its background: the whole window, drawn and taking clicks,
+    // its frames shown by the server once one covers the window; hidden
+    // again, they are copied with their shape before the renderer draws the
+    // first clear one, and no trace of the background stays on the screen.
+    window->frameView()->setBackgroundShown(true);
+    EXPECT_EQ(shape.redirect(), LayerShape::Redirect::manual) << "until a frame covers the window";
     supervisor->send(backgroundAlpha(1));
     EXPECT_TRUE(runUntil([&] {
         return desktop.drawsAt(top(), corner.x(), corner.y()) && desktop.takesInputAt(top(), corner.x(), corner.y());
     }));
     EXPECT_TRUE(runUntil([&] { return shownAt(corner) != wallpaperColour; }));
+    EXPECT_TRUE(runUntil([&] { return shape.redirect() == LayerShape::Redirect::automatic; }));
+    EXPECT_TRUE(runUntil([&] { return figureShows() && shownAt(corner) != wallpaperColour; }));
+    window->frameView()->setBackgroundShown(false);
+    EXPECT_EQ(shape.redirect(), LayerShape::Redirect::manual);
     supervisor->send(backgroundAlpha(0));
     EXPECT_TRUE(runUntil([&] { return drawnOnlyOverTheFigure() && shownAt(corner) == wallpaperColour; }));
+    EXPECT_TRUE(figureShows());
+    desktop.destroyWindow(paper);
+}
+
+// Without a compositing manager the screen shows one frame whole at every
+// moment: a frame whose figure moved far shows neither inside the last
+// frame's shape (black where the figure was, cut where it went) nor outside
+// its own; a window passing over the figure leaves it whole.
+TEST_F(CharacterWindowTest, AFigureThatMovedFarShowsWholeAndNothingOfWhereItWas) {
+    const auto paper = wallpaper();
+    showWindow();
+    hostRenderer({}, overlay);
+    ASSERT_TRUE(runUntil([&] { return shapedByTheFigure(); }));
+    const std::uint32_t layer = layers.back();
+    const int width = window->frameView()->width(), height = window->frameView()->height();
+    ASSERT_TRUE(runUntil([&] { return layerFillsTheView(layer); }));
+    // A frame of the renderer's window, drawn as its own client draws: clear
+    // but for one block. Cells of the shape are two pixels: the blocks lie on them.
+    struct Block {
+        const char* name;
+        QRect at;
+        std::uint32_t rgb;
+    };
+    const auto draw = [&](const Block& block) {
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * height), 0);
+        for (int y = block.at.top(); y <= block.at.bottom(); ++y) {
+            for (int x = block.at.left(); x <= block.at.right(); ++x)
+                pixels[static_cast<std::size_t>(y * width + x)] = 0xff000000u | block.rgb;
+        }
+        desktop.drawPixels(layer, 0, 0, width, height, pixels);
+    };
+    // The screen over the view shows the block whole and the wallpaper around it.
+    const auto showsOnly = [&](const std::vector<std::uint32_t>& shown, const Block& block) {
+        if (shown.size() != static_cast<std::size_t>(width * height)) return false;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t want = block.at.contains(x, y) ? block.rgb : wallpaperColour;
+                if (shown[static_cast<std::size_t>(y * width + x)] != want) return false;
+            }
+        }
+        return true;
+    };
+    const Block left{"left", QRect(40, 100, 120, 200), 0xc04020};
+    const Block right{"right", QRect(width - 160, height - 300, 120, 200), 0x20a040};
+    draw(left);
+    // The renderer may still paint its own frames as it settles in the view:
+    // drawn again until the block stands.
+    ASSERT_TRUE(runUntil([&] {
+        if (showsOnly(desktop.grabWindow(top(), width, height), left)) return true;
+        if (desktop.alphaAt(layer, left.at.x(), left.at.y()) != 255) draw(left);
+        return false;
+    }));
+    const Block* last = &left;
+    for (const Block* next : {&right, &left, &right}) {
+        SCOPED_TRACE(std::string("to the ") + next->name);
+        // Drawn: the app has not read it yet.
+        draw(*next);
+        int mixed = 0;
+        const auto oneFrame = [&] {
+            const auto shown = desktop.grabWindow(top(), width, height);
+            if (showsOnly(shown, *next)) return true;
+            if (!showsOnly(shown, *last)) ++mixed;
+            return false;
+        };
+        EXPECT_TRUE(runUntil(oneFrame)) << "the new frame shows";
+        EXPECT_EQ(mixed, 0) << "times the screen showed neither frame whole";
+        last = next;
+    }
+
+    // Another window over the figure, and gone: the figure is drawn again.
+    const auto over = desktop.createWindow(onView(right.at.x() - 20, 0).x(), onView(0, right.at.y() + 40).y(), 100, 80);
+    desktop.fillWindow(over, 0xffffff);
+    desktop.destroyWindow(over);
+    EXPECT_TRUE(runUntil([&] { return showsOnly(desktop.grabWindow(top(), width, height), right); }))
+        << "a window gone from over the figure leaves it whole";
     desktop.destroyWindow(paper);
 }
 

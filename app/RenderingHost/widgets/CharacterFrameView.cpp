@@ -289,6 +289,8 @@ void CharacterFrameView::setClickThrough(bool enabled) {
     applyClickThrough(enabled);
 }
 
+void CharacterFrameView::setBackgroundShown(bool shown) { windowShape().setBackgroundShown(shown); }
+
 void CharacterFrameView::applyClickThrough(bool enabled) {
     isClickThrough_ = enabled;
     // The window's own input shape: where the layer's pixels are known they

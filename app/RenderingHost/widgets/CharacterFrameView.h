@@ -65,6 +65,9 @@ public:
     void showCharacterLayer(std::uint32_t contextId);
     // Records the renderer's wish; applied at once unless a press is in progress.
     void setClickThrough(bool enabled);
+    // Whether the mode shows the renderer's background: told before the
+    // renderer is, so the window's shape keeps in step with the switch.
+    void setBackgroundShown(bool shown);
 
     const renderingprotocol::PointerState& pointer() const noexcept { return pointer_; }
     bool isClickThrough() const noexcept { return isClickThrough_; }

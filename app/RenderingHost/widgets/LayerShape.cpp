@@ -155,17 +155,36 @@ void LayerShape::follow(std::optional<std::uint32_t> layer) {
         std::free(xcb_request_check(connection_, xcb_damage_destroy_checked(connection_, damage_)));
         damage_ = 0;
     }
+    setRedirect(Redirect::none);
     layer_ = layer;
+    manualRefused_ = false;
     covered_.reset();
     readTimer_.stop();
+    layerParent_ = 0;
+    layerVisual_ = 0;
     if (layer_) {
         const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection_, &xcb_damage_id);
         const xcb_query_extension_reply_t* composite = xcb_get_extension_data(connection_, &xcb_composite_id);
-        if (composite && composite->present) {
-            // The layer's pixels in a pixmap of their own: the window's shape
-            // must not clip what the next shape is read from.
+        if (composite && composite->present && !composite_) {
             std::free(xcb_composite_query_version_reply(connection_, xcb_composite_query_version(connection_, 0, 4), nullptr));
-            std::free(xcb_request_check(connection_, xcb_composite_redirect_window_checked(connection_, *layer_, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+            composite_ = true;
+        }
+        // Where and in what format its frames are shown when we copy them.
+        const auto treeCookie = xcb_query_tree(connection_, *layer_);
+        const auto geometryCookie = xcb_get_geometry(connection_, *layer_);
+        if (auto* attributes = xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, *layer_), nullptr)) {
+            layerVisual_ = attributes->visual;
+            std::free(attributes);
+        }
+        if (auto* geometry = xcb_get_geometry_reply(connection_, geometryCookie, nullptr)) {
+            layerDepth_ = geometry->depth;
+            std::free(geometry);
+        }
+        if (auto* tree = xcb_query_tree_reply(connection_, treeCookie, nullptr)) {
+            // A window manager may hold it still: the window itself until
+            // it comes into a window of ours.
+            layerParent_ = insideWindow(tree->parent) ? tree->parent : window_;
+            std::free(tree);
         }
         if (damage && damage->present) {
             std::free(xcb_damage_query_version_reply(connection_, xcb_damage_query_version(connection_, 1, 1), nullptr));
@@ -182,9 +201,69 @@ void LayerShape::follow(std::optional<std::uint32_t> layer) {
                 return "no Damage on the character layer " + std::to_string(*layer_) + ": the window keeps no shape of the figure";
             });
         }
+        redirectLayer();
         scheduleRead();
     }
     apply();
+}
+
+LayerShape::Redirect LayerShape::wantedRedirect() const {
+    if (!layer_ || !composite_) return Redirect::none;
+    // Copied by us only where we can and where it matters: while the bounding
+    // shape is ours, unless the mode shows its background and the last frame
+    // read covers the whole window (no shape to keep in step then; the
+    // server shows frames even while this thread is busy).
+    const bool shapeIsOurs = !compositor_ && !(backgroundShown_ && covered_ && covered_->whole);
+    const bool canCopy = damage_ && layerVisual_ && layerParent_ && !manualRefused_;
+    return shapeIsOurs && canCopy ? Redirect::manual : Redirect::automatic;
+}
+
+void LayerShape::redirectLayer() {
+    const Redirect want = wantedRedirect();
+    if (want == redirect_) return;
+    setRedirect(want);
+    // Nothing reaches the window now but what we copy: the current pixels at once.
+    if (redirect_ == Redirect::manual) scheduleRead();
+}
+
+void LayerShape::setRedirect(Redirect want) {
+    if (want == redirect_ || !layer_) return;
+    const auto mode = [](Redirect redirect) {
+        return static_cast<std::uint8_t>(redirect == Redirect::manual ? XCB_COMPOSITE_REDIRECT_MANUAL : XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    };
+    // The layer may be gone: its errors are ours to drop.
+    if (redirect_ != Redirect::none) {
+        std::free(xcb_request_check(connection_, xcb_composite_unredirect_window_checked(connection_, *layer_, mode(redirect_))));
+    }
+    if (redirect_ == Redirect::manual) hidePresenter();
+    redirect_ = Redirect::none;
+    if (want == Redirect::none) return;
+    if (auto* error = xcb_request_check(connection_, xcb_composite_redirect_window_checked(connection_, *layer_, mode(want)))) {
+        std::free(error);
+        if (want != Redirect::manual) return;
+        // Only one client may copy a window's pixels by hand.
+        manualRefused_ = true;
+        logger_.warning([&] {
+            return "another client redirects the character layer " + std::to_string(*layer_) +
+                   ": the server shows its frames, the shape follows a frame later";
+        });
+        setRedirect(Redirect::automatic);
+        return;
+    }
+    redirect_ = want;
+    if (want == Redirect::manual) showPresenter();
+    logger_.debug([&] {
+        return std::string(want == Redirect::manual ? "the character layer's frames are copied into the window with their shape"
+                                                    : "the character layer's frames are shown by the server");
+    });
+}
+
+void LayerShape::setBackgroundShown(bool shown) {
+    if (shown == backgroundShown_) return;
+    backgroundShown_ = shown;
+    // Hidden: copied by hand before the renderer draws its first clear frame.
+    // Shown: once a frame covering the window has been read and copied.
+    redirectLayer();
 }
 
 void LayerShape::setClickThrough(bool enabled) {
@@ -215,8 +294,33 @@ bool LayerShape::nativeEventFilter(const QByteArray& eventType, void* message, q
                                            : "the compositing manager stopped: the character window takes the figure's shape");
             });
             apply();
+            redirectLayer();
         }
         return false;  // Qt watches the same selection
+    }
+    if (presenter_ && (type == XCB_UNMAP_NOTIFY || type == XCB_MAP_NOTIFY || type == XCB_REPARENT_NOTIFY)) {
+        // The layer hidden or moved away takes its copy with it at once;
+        // back, it is copied again.
+        bool gone = type == XCB_UNMAP_NOTIFY;
+        xcb_window_t window = reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window;
+        if (type == XCB_MAP_NOTIFY) window = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window;
+        if (type == XCB_REPARENT_NOTIFY) {
+            const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+            window = reparent->window;
+            gone = reparent->parent != layerParent_;  // checked at the read: it may be another of ours
+        }
+        if (window != *layer_) return false;
+        if (gone) hideCopy();
+        scheduleRead();
+        return false;
+    }
+    if (type == XCB_EXPOSE && presenter_) {
+        // What we copied there is lost (the window was covered, or mapped
+        // again): copied again.
+        const auto* expose = reinterpret_cast<const xcb_expose_event_t*>(event);
+        if (expose->window != presenter_) return false;
+        if (expose->count == 0) scheduleRead();
+        return true;
     }
     return false;
 }
@@ -239,6 +343,12 @@ void LayerShape::readLayer() {
     // One round trip: the image asked for at the size of the last read,
     // beside the geometry; again only when the size changed.
     const auto geometryCookie = xcb_get_geometry(connection_, *layer_);
+    std::optional<xcb_get_window_attributes_cookie_t> attributesCookie;
+    std::optional<xcb_query_tree_cookie_t> treeCookie;
+    if (presenter_) {
+        attributesCookie = xcb_get_window_attributes(connection_, *layer_);
+        treeCookie = xcb_query_tree(connection_, *layer_);
+    }
     const bool sized = width_ > 0 && height_ > 0;
     std::optional<windowsystem::SharedImage::Request> sharedCookie;
     std::optional<xcb_get_image_cookie_t> imageCookie;
@@ -270,14 +380,123 @@ void LayerShape::readLayer() {
         }
     }
     std::free(image);
+    std::optional<ShapeRect> place;
     if (geometry) {
         width_ = geometry->width;
         height_ = geometry->height;
+        place = ShapeRect{geometry->x, geometry->y, geometry->width, geometry->height};
     }
     std::free(geometry);
-    if (found == covered_) return;
-    covered_ = std::move(found);
-    apply();
+    const bool changed = found != covered_;
+    if (changed) covered_ = std::move(found);
+    // Shown by us only where the layer is shown: mapped, in its place.
+    bool shown = false;
+    if (attributesCookie) {
+        auto* attributes = xcb_get_window_attributes_reply(connection_, *attributesCookie, &error);
+        std::free(error);
+        auto* tree = xcb_query_tree_reply(connection_, *treeCookie, &error);
+        std::free(error);
+        if (tree && tree->parent != layerParent_ && insideWindow(tree->parent)) {
+            // Hosted in another of our windows: the presenter goes with it.
+            layerParent_ = tree->parent;
+            xcb_reparent_window(connection_, presenter_, layerParent_, 0, 0);
+            presented_.reset();
+        }
+        shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && tree && tree->parent == layerParent_;
+        std::free(attributes);
+        std::free(tree);
+    }
+    if (!shown) hideCopy();
+    if (presenter_ && shown && place && place->width > 0 && place->height > 0) {
+        // The shape and the pixels change together: no other client draws or
+        // reads the screen between them.
+        xcb_grab_server(connection_);
+        if (changed) apply();
+        present(*place);
+        xcb_ungrab_server(connection_);
+        xcb_flush(connection_);
+    } else if (changed) {
+        apply();
+    }
+    // A frame covering the whole window, in a mode that shows its background,
+    // is the server's to show from now on.
+    if (changed) redirectLayer();
+}
+
+bool LayerShape::insideWindow(std::uint32_t candidate) {
+    // A few levels at most: the window, Qt's containers, the layer.
+    for (int level = 0; level < 8 && candidate != XCB_WINDOW_NONE; ++level) {
+        if (candidate == window_) return true;
+        auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, candidate), nullptr);
+        if (!tree) return false;
+        candidate = tree->parent == tree->root ? XCB_WINDOW_NONE : tree->parent;
+        std::free(tree);
+    }
+    return false;
+}
+
+void LayerShape::showPresenter() {
+    // A window of ours over the layer, in its format, that takes no input:
+    // the frames are copied into it. Into the window itself they would not
+    // stay: Qt paints its own (clear) pixels over a child redirected by
+    // hand, as the server no longer keeps them out of the parent.
+    const xcb_colormap_t colormap = xcb_generate_id(connection_);
+    xcb_create_colormap(connection_, XCB_COLORMAP_ALLOC_NONE, colormap, layerParent_, layerVisual_);
+    presenter_ = xcb_generate_id(connection_);
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0, XCB_EVENT_MASK_EXPOSURE, colormap};
+    xcb_create_window(connection_, layerDepth_, presenter_, layerParent_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      layerVisual_, XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
+    xcb_free_colormap(connection_, colormap);
+    xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, presenter_, 0, 0, 0,
+                         nullptr);
+    presenterGc_ = xcb_generate_id(connection_);
+    const std::uint32_t noExposures = 0;
+    xcb_create_gc(connection_, presenterGc_, presenter_, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    presented_.reset();
+    xcb_flush(connection_);
+}
+
+void LayerShape::hidePresenter() {
+    if (!presenter_) return;
+    xcb_free_gc(connection_, presenterGc_);
+    // Gone already with the window, perhaps: the error is ours to drop.
+    xcb_discard_reply(connection_, xcb_destroy_window_checked(connection_, presenter_).sequence);
+    xcb_flush(connection_);
+    presenter_ = presenterGc_ = 0;
+    presented_.reset();
+}
+
+void LayerShape::hideCopy() {
+    if (!presenter_ || !presented_) return;
+    xcb_unmap_window(connection_, presenter_);
+    xcb_flush(connection_);
+    presented_.reset();
+}
+
+void LayerShape::present(const ShapeRect& place) {
+    if (presented_ != place) {
+        // At the layer's place, above it; mapped once placed.
+        const std::uint32_t geometry[] = {static_cast<std::uint32_t>(place.x), static_cast<std::uint32_t>(place.y),
+                                          static_cast<std::uint32_t>(place.width), static_cast<std::uint32_t>(place.height),
+                                          *layer_, XCB_STACK_MODE_ABOVE};
+        const auto placed = xcb_configure_window_checked(
+            connection_, presenter_,
+            XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT |
+                XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+            geometry);
+        xcb_discard_reply(connection_, placed.sequence);
+        if (!presented_) xcb_map_window(connection_, presenter_);
+        presented_ = place;
+    }
+    // From the layer's own pixmap (named afresh: the server makes a new one
+    // when the layer is mapped or resized). A layer gone, unmapped or moved
+    // away by a window manager has none or no place here: its errors are dropped.
+    const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
+    const auto named = xcb_composite_name_window_pixmap_checked(connection_, *layer_, pixmap);
+    const auto copied = xcb_copy_area_checked(connection_, pixmap, presenter_, presenterGc_, 0, 0, 0, 0,
+                                              static_cast<std::uint16_t>(place.width), static_cast<std::uint16_t>(place.height));
+    const auto freed = xcb_free_pixmap_checked(connection_, pixmap);
+    for (const unsigned int sequence : {named.sequence, copied.sequence, freed.sequence}) xcb_discard_reply(connection_, sequence);
 }
 
 bool LayerShape::shareImages(int width, int height) {

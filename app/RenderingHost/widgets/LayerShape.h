@@ -14,14 +14,23 @@
 // pixels have no alpha, no shape is set and the renderer's click-through
 // wish decides: an empty input shape, or the whole window.
 // The layer's changes arrive as Damage events. While the bounding shape is
-// ours its pixels are read after every frame, at once, so the shape shown
-// is the frame's and not an earlier one's (an earlier shape leaves the
-// frame's clear pixels standing as black blotches and cuts what moved out);
-// under a compositing manager, where only the input shape follows, at most
-// every `minimumInterval`. The pixels come through a shared memory segment
-// sized for the layer (re-made when the size changes), so a frame's read
-// allocates nothing; where the server cannot share memory (one on another
-// host), by GetImage. Main thread only, on Qt's own connection.
+// ours its pixels are read after every frame, at once; under a compositing
+// manager, where only the input shape follows, at most every
+// `minimumInterval`. The pixels come through a shared memory segment sized
+// for the layer (re-made when the size changes), so a frame's read allocates
+// nothing; where the server cannot share memory (one on another host), by
+// GetImage.
+// The layer is redirected (Composite) so that the window's shape never clips
+// what the next shape is read from. While the bounding shape is ours the
+// redirect is manual: a frame reaches the screen only when we copy it, from
+// the layer's pixmap into a window of ours over the layer, in one server
+// grab with the frame's shape. Shown by the server as it draws, a frame
+// would stand inside the last frame's shape until the read: black where the
+// figure was, cut where it went. Under a compositing manager, and in a mode
+// that shows its background once a frame covers the window, the server
+// shows the frames itself (automatic), as it does when another client holds
+// the manual redirect. Main thread only, on Qt's own connection; the layer's
+// structure events must reach that connection (the frame view asks for them).
 
 #include <QAbstractNativeEventFilter>
 #include <QTimer>
@@ -80,6 +89,14 @@ public:
     void follow(std::optional<std::uint32_t> layer);
     // The renderer's wish, for when the pixels tell nothing.
     void setClickThrough(bool enabled);
+    // Whether the mode shows the renderer's background, told before the
+    // renderer is; unknown counts as hidden.
+    void setBackgroundShown(bool shown);
+
+    // How the layer's frames reach the window (Composite): mirrored by the
+    // server, or copied by us after each read, together with the shape.
+    enum class Redirect { none, automatic, manual };
+    Redirect redirect() const noexcept { return redirect_; }
 
     // What the last read of the layer found; none before one, or when the
     // layer has no alpha.
@@ -100,6 +117,20 @@ private:
     xcb_get_image_reply_t* takeImage(xcb_get_image_cookie_t cookie);
     void scheduleRead();
     void apply();
+    Redirect wantedRedirect() const;
+    // Sets the redirect the state asks for; the layer's pixels are copied at
+    // once when it becomes ours.
+    void redirectLayer();
+    void setRedirect(Redirect want);
+    // Whether `candidate` is the window or lies inside it.
+    bool insideWindow(std::uint32_t candidate);
+    void showPresenter();
+    void hidePresenter();
+    // Unmaps the presenter until the next copy.
+    void hideCopy();
+    // Copies the layer's pixels into the presenter, placed over the layer
+    // at `place` (the layer's geometry in its parent).
+    void present(const ShapeRect& place);
     void watchCompositor();
     bool readCompositor();
 
@@ -107,6 +138,17 @@ private:
     std::function<bool()> shapesItself_;
     xcb_connection_t* connection_ = nullptr;
     std::optional<std::uint32_t> layer_;
+    std::uint32_t layerParent_ = 0;
+    std::uint8_t layerDepth_ = 0;
+    std::uint32_t layerVisual_ = 0;
+    bool composite_ = false;
+    Redirect redirect_ = Redirect::none;
+    bool manualRefused_ = false;  // another client copies the layer by hand
+    bool backgroundShown_ = false;
+    // Ours, over the layer while its frames are copied by hand.
+    std::uint32_t presenter_ = 0;
+    std::uint32_t presenterGc_ = 0;
+    std::optional<ShapeRect> presented_;  // mapped once placed
     std::uint32_t damage_ = 0;
     std::uint8_t damageEvent_ = 0;
     std::uint8_t xfixesEvent_ = 0;

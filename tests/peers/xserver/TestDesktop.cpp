@@ -95,6 +95,28 @@ void TestDesktop::fillWindow(std::uint32_t window, std::uint32_t rgb) {
     sync();
 }
 
+void TestDesktop::drawPixels(std::uint32_t window, int x, int y, int width, int height,
+                             const std::vector<std::uint32_t>& pixels) {
+    if (width <= 0 || height <= 0 || pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        throw std::invalid_argument("drawPixels: fewer pixels than the area");
+    }
+    auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    if (geometry == nullptr) throw std::runtime_error("drawPixels: no such window");
+    const std::uint8_t depth = geometry->depth;
+    std::free(geometry);
+    const xcb_gcontext_t gc = xcb_generate_id(connection_);
+    xcb_create_gc(connection_, gc, window, 0, nullptr);
+    // A row at a time keeps each request far below the server's limit.
+    for (int row = 0; row < height; ++row) {
+        xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, static_cast<std::uint16_t>(width), 1,
+                      static_cast<std::int16_t>(x), static_cast<std::int16_t>(y + row), 0, depth,
+                      static_cast<std::uint32_t>(width) * 4,
+                      reinterpret_cast<const std::uint8_t*>(pixels.data() + static_cast<std::size_t>(row) * width));
+    }
+    xcb_free_gc(connection_, gc);
+    sync();
+}
+
 void TestDesktop::setInputShape(std::uint32_t window, const std::vector<Rectangle>& rectangles) {
     std::vector<xcb_rectangle_t> region;
     for (const auto& each : rectangles) {

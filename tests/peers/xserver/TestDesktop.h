@@ -42,6 +42,10 @@ public:
                      const std::vector<std::uint8_t>& bytes);
     // Paints the window in one colour (0xRRGGBB) and waits until it is drawn.
     void fillWindow(std::uint32_t window, std::uint32_t rgb);
+    // Draws `pixels` (row by row, as the window's depth takes them: 0xAARRGGBB
+    // for a 32-bit window) into any client's window at (x, y), as its own
+    // client would draw a frame, and waits until it is drawn.
+    void drawPixels(std::uint32_t window, int x, int y, int width, int height, const std::vector<std::uint32_t>& pixels);
     // The window takes the pointer only inside these rectangles (x, y,
     // width, height of the window's own coordinates); none: nowhere, as a
     // window that lets clicks through to the one below.
