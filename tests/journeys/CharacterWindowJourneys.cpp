@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/journeys/Journey.h"
@@ -74,6 +76,20 @@ protected:
     }
 
     std::optional<std::pair<int, int>> figureCentre(const Window& window) { return journeys::figureCentre(*desktop, window); }
+
+    // A count of the figure's pixels once it stands at rest (it may still be
+    // finishing a gesture): two looks apart that agree within 5 %.
+    std::size_t steady(const std::function<std::size_t()>& count) {
+        std::size_t area = count();
+        waitUntil([&] {
+            std::this_thread::sleep_for(400ms);
+            const std::size_t again = count();
+            const bool still = again * 20 <= area * 21 && area * 20 <= again * 21;
+            area = again;
+            return still;
+        }, 10s);
+        return area;
+    }
 };
 
 TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt) {
@@ -94,7 +110,8 @@ TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt)
         return true;
     };
     EXPECT_TRUE(waitUntil(corners, 10s)) << "a box around the figure: " << desktop->screenshot("box").string();
-    const std::size_t before = drawnArea(*character);
+    const auto atRest = [&] { return steady([&] { return drawnArea(*character); }); };
+    const std::size_t before = atRest();
     EXPECT_GT(before, 500u);
     EXPECT_LT(before, static_cast<std::size_t>(character->width * character->height / 4));
 
@@ -103,7 +120,7 @@ TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt)
     ASSERT_TRUE(waitUntil([&] { return !agent.messages("client-ready").empty(); }, 60s)) << run->standardError();
     ASSERT_TRUE(replyHeard(1, character->id)) << run->standardError();
     desktop->screenshot("after-reply");
-    const std::size_t after = drawnArea(*character);
+    const std::size_t after = atRest();  // a trail stays put
     EXPECT_LE(after, before * 3 / 2) << "the reply left a trail: " << before << " to " << after << " pixels";
     EXPECT_TRUE(corners());
 
@@ -116,7 +133,9 @@ TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt)
             << figurePixels(*character) << " pixels of the figure\n"
             << desktop->screenshot(compositing ? "no-figure-composited" : "no-figure-plain").string();
         desktop->screenshot(compositing ? "compositing-started" : "compositing-stopped");
-        EXPECT_LE(drawnArea(*character), before * 3 / 2);
+        // Without a compositing manager the figure's edge cells add a dark
+        // fringe (about 1.5 times the clear mode's area): a trail is more.
+        EXPECT_LE(atRest(), before * 2);
     }
 
     // A right click on the figure opens the side menu at the pointer; Escape closes it.
@@ -183,10 +202,11 @@ TEST_P(CharacterWindowJourney, ThePersonSeesTheFigureOverTheDesktopAndTouchesIt)
     ASSERT_TRUE(scene) << "the scene's background does not show\n" << desktop->screenshot("no-scene").string();
     desktop->screenshot("scene");
     EXPECT_EQ(shown(*scene)[0], Desktop::wallpaper) << "the scene's rounded corner is cut";
-    const std::size_t figureBefore = figurePixels(*scene);
+    const auto sceneAtRest = [&] { return steady([&] { return figurePixels(*scene); }); };
+    const std::size_t figureBefore = sceneAtRest();
     ASSERT_TRUE(replyHeard(2, character->id)) << run->standardError();
     desktop->screenshot("scene-after-reply");
-    EXPECT_LE(figurePixels(*scene), figureBefore * 3 / 2) << "the reply left a trail in the scene mode";
+    EXPECT_LE(sceneAtRest(), figureBefore * 3 / 2) << "the reply left a trail in the scene mode";
 }
 
 // The tray icon, when the panel starts after lumora, and again after the panel restarts.
