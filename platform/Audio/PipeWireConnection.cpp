@@ -500,9 +500,17 @@ AudioTimeStamp captureTimeStamp(pw_stream* stream, std::uint32_t frames, double 
 
 AudioTimeStamp CaptureClock::stamp(pw_stream* stream, std::uint32_t frames, double streamRate) noexcept {
     AudioTimeStamp time = captureTimeStamp(stream, frames, streamRate);
-    if (time.hostTime <= lastHost_) time.hostTime = std::max(nextHost_, lastHost_ + 1);
+    const std::uint64_t duration = framesToNanoseconds(frames, streamRate);
+    if (time.hostTime <= lastHost_) {
+        // It follows the block before it, but a captured block has ended by
+        // the time it is delivered: the earlier block of such a burst was
+        // stamped late, not this one early.
+        const std::uint64_t now = hostTimeNow();
+        const std::uint64_t latest = now > duration ? now - duration : 0;
+        time.hostTime = std::max(std::min(nextHost_, latest), lastHost_ + 1);
+    }
     lastHost_ = time.hostTime;
-    nextHost_ = time.hostTime + framesToNanoseconds(frames, streamRate);
+    nextHost_ = time.hostTime + duration;
     return time;
 }
 

@@ -181,7 +181,8 @@ AudioTimeStamp captureTimeStamp(pw_stream* stream, std::uint32_t frames, double 
 
 // One capture stream's host times, kept rising. Buffers left queued while the
 // process thread was late come out within one cycle under the same clock
-// reading; a block so stamped follows the one before it instead.
+// reading; a block so stamped follows the one before it instead, never
+// ending later than it is delivered.
 class CaptureClock {
 public:
     AudioTimeStamp stamp(pw_stream* stream, std::uint32_t frames, double streamRate) noexcept;
