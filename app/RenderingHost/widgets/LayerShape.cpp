@@ -8,7 +8,6 @@
 #include <xcb/damage.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
-#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -112,40 +111,10 @@ LayerShape::~LayerShape() {
 }
 
 void LayerShape::watchCompositor() {
-    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection_, &xcb_xfixes_id);
-    // The window's screen names the selection.
-    int screenNumber = 0;
-    if (auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window_), nullptr)) {
-        int index = 0;
-        for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_)); it.rem; xcb_screen_next(&it), ++index) {
-            if (it.data->root == geometry->root) screenNumber = index;
-        }
-        std::free(geometry);
-    }
-    const std::string name = "_NET_WM_CM_S" + std::to_string(screenNumber);
-    if (auto* atom = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr)) {
-        compositorSelection_ = atom->atom;
-        std::free(atom);
-    }
-    if (xfixes && xfixes->present && compositorSelection_) {
-        std::free(xcb_xfixes_query_version_reply(connection_, xcb_xfixes_query_version(connection_, 5, 0), nullptr));
-        xfixesEvent_ = xfixes->first_event;
-        xcb_xfixes_select_selection_input(connection_, window_, compositorSelection_,
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-    } else {
+    compositor_.emplace(connection_, window_);
+    if (!compositor_->watched()) {
         logger_.warning([] { return std::string("no XFixes: a compositing manager that starts or stops later goes unseen"); });
     }
-    compositor_ = readCompositor();
-}
-
-bool LayerShape::readCompositor() {
-    if (!compositorSelection_) return false;
-    auto* owner = xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, compositorSelection_), nullptr);
-    const bool running = owner && owner->owner != XCB_WINDOW_NONE;
-    std::free(owner);
-    return running;
 }
 
 void LayerShape::follow(std::optional<std::uint32_t> layer) {
@@ -213,7 +182,7 @@ LayerShape::Redirect LayerShape::wantedRedirect() const {
     // shape is ours, unless the mode shows its background and the last frame
     // read covers the whole window (no shape to keep in step then; the
     // server shows frames even while this thread is busy).
-    const bool shapeIsOurs = !compositor_ && !(backgroundShown_ && covered_ && covered_->whole);
+    const bool shapeIsOurs = !compositorRunning() && !(backgroundShown_ && covered_ && covered_->whole);
     const bool canCopy = damage_ && layerVisual_ && layerParent_ && !manualRefused_;
     return shapeIsOurs && canCopy ? Redirect::manual : Redirect::automatic;
 }
@@ -283,19 +252,13 @@ bool LayerShape::nativeEventFilter(const QByteArray& eventType, void* message, q
         scheduleRead();
         return true;
     }
-    if (xfixesEvent_ && type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
-        const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
-        if (notify->selection != compositorSelection_ || notify->window != window_) return false;
-        const bool running = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && notify->owner != XCB_WINDOW_NONE;
-        if (running != compositor_) {
-            compositor_ = running;
-            logger_.info([&] {
-                return std::string(running ? "a compositing manager started: the character window blends"
-                                           : "the compositing manager stopped: the character window takes the figure's shape");
-            });
-            apply();
-            redirectLayer();
-        }
+    if (const auto running = compositor_ ? compositor_->follow(event) : std::nullopt) {
+        logger_.info([&] {
+            return std::string(*running ? "a compositing manager started: the character window blends"
+                                        : "the compositing manager stopped: the character window takes the figure's shape");
+        });
+        apply();
+        redirectLayer();
         return false;  // Qt watches the same selection
     }
     if (presenter_ && (type == XCB_UNMAP_NOTIFY || type == XCB_MAP_NOTIFY || type == XCB_REPARENT_NOTIFY)) {
@@ -328,7 +291,7 @@ bool LayerShape::nativeEventFilter(const QByteArray& eventType, void* message, q
 void LayerShape::scheduleRead() {
     if (readTimer_.isActive()) return;
     const auto since = std::chrono::steady_clock::now() - lastRead_;
-    const auto wait = !compositor_ || since >= minimumInterval
+    const auto wait = !compositorRunning() || since >= minimumInterval
                           ? std::chrono::milliseconds(0)
                           : std::chrono::duration_cast<std::chrono::milliseconds>(minimumInterval - since);
     // Even at once, after the events already queued: one read for a burst.
@@ -528,7 +491,7 @@ void LayerShape::apply() {
     if (!connection_) return;
     const bool shaped = covered_ && !covered_->whole;
     Applied want;
-    if (shaped && !compositor_) want.bounding = covered_->rectangles;
+    if (shaped && !compositorRunning()) want.bounding = covered_->rectangles;
     if (shaped) want.input = covered_->rectangles;
     else if (clickThrough_) want.input = std::vector<ShapeRect>{};
     const auto send = [&](xcb_shape_kind_t kind, const std::optional<std::vector<ShapeRect>>& wanted) {

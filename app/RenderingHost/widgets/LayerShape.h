@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "FernhollowLogger/Logger.h"
+#include "WindowSystem/CompositorSelection.h"
 #include "WindowSystem/SharedImage.h"
 
 struct xcb_connection_t;
@@ -101,7 +102,7 @@ public:
     // What the last read of the layer found; none before one, or when the
     // layer has no alpha.
     const std::optional<CoveredCells>& covered() const noexcept { return covered_; }
-    bool compositorRunning() const noexcept { return compositor_; }
+    bool compositorRunning() const noexcept { return compositor_ && compositor_->running(); }
     // Whether the input shape is empty now.
     bool passesEveryClick() const noexcept { return applied_.input && applied_.input->empty(); }
     // How often the layer's pixels were read.
@@ -132,7 +133,6 @@ private:
     // at `place` (the layer's geometry in its parent).
     void present(const ShapeRect& place);
     void watchCompositor();
-    bool readCompositor();
 
     std::uint32_t window_;
     std::function<bool()> shapesItself_;
@@ -151,9 +151,7 @@ private:
     std::optional<ShapeRect> presented_;  // mapped once placed
     std::uint32_t damage_ = 0;
     std::uint8_t damageEvent_ = 0;
-    std::uint8_t xfixesEvent_ = 0;
-    std::uint32_t compositorSelection_ = 0;
-    bool compositor_ = false;
+    std::optional<windowsystem::CompositorSelection> compositor_;
     bool clickThrough_ = false;
     std::optional<CoveredCells> covered_;
     QTimer readTimer_;

@@ -102,6 +102,37 @@ TEST_F(WidgetsXvfb, eachHandleDrawsAWhiteQuarterCircleOnTheSideOfItsCorner) {
     }
 }
 
+// A compositing manager that starts after the handle was made (a client
+// taking its selection is one to the watch) lifts the grip's mask and brings
+// the shadow; one that stops masks the grip again, so no clear part of the
+// panel is drawn black.
+TEST_F(WidgetsXvfb, aHandleFollowsACompositingManagerThatStartsOrStops) {
+    if (uicomponents::windowAlphaShows()) GTEST_SKIP() << "a compositor shows alpha on this server";
+    peers::TestDesktop desktop(peers::XvfbServer::shared().display());
+    QtResizeHandle handle(ResizeCorner::topLeft, ResizeHandle::Events{});
+    const auto id = static_cast<std::uint32_t>(handle.panelWidget()->winId());
+    const QPoint onArc(16, 16), centre(30, 30);
+    const auto masked = [&] {
+        desktop.sync();
+        return !handle.panelWidget()->mask().isEmpty() && !handle.view()->shadowed() && desktop.drawsAt(id, onArc.x(), onArc.y()) &&
+               !desktop.drawsAt(id, centre.x(), centre.y());
+    };
+    const auto whole = [&] {
+        desktop.sync();
+        return handle.panelWidget()->mask().isEmpty() && handle.view()->shadowed() && desktop.drawsAt(id, centre.x(), centre.y());
+    };
+    ASSERT_TRUE(peers::runEventsUntil(masked)) << "made without a compositor";
+
+    desktop.claimSelection("_NET_WM_CM_S0");
+    EXPECT_TRUE(peers::runEventsUntil(whole)) << "a compositing manager started";
+    desktop.releaseSelection("_NET_WM_CM_S0");
+    EXPECT_TRUE(peers::runEventsUntil(masked)) << "the compositing manager stopped";
+    desktop.claimSelection("_NET_WM_CM_S0");
+    EXPECT_TRUE(peers::runEventsUntil(whole)) << "one started again";
+    desktop.releaseSelection("_NET_WM_CM_S0");
+    EXPECT_TRUE(peers::runEventsUntil(masked));
+}
+
 TEST_F(WidgetsXvfb, theToggleShowsInTheSceneModesWithItsSymbol) {
     const auto under = backdrop({0, 0, 200, 60});
     QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint);

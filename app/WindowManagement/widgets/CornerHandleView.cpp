@@ -61,6 +61,12 @@ QRegion CornerHandleView::gripRegion() const {
     return QRegion(outline.toFillPolygon().toPolygon());
 }
 
+void CornerHandleView::setShadowed(bool shadowed) {
+    if (shadowed == compositor_) return;
+    compositor_ = shadowed;
+    update();
+}
+
 void CornerHandleView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -131,8 +137,18 @@ QtResizeHandle::QtResizeHandle(ResizeCorner corner, Events events)
     panel_->setAttribute(Qt::WA_ShowWithoutActivating);
     panel_->setFixedSize(static_cast<int>(resizehandle::side), static_cast<int>(resizehandle::side));
     view_ = new CornerHandleView(corner, std::move(events), panel_.get());
-    // Without a compositor the clear parts would be drawn: only the grip shows.
-    if (!uicomponents::windowAlphaShows()) panel_->setMask(view_->gripRegion());
+    // Without a compositor the clear parts would be drawn black: only the grip shows.
+    const auto followCompositor = [this] {
+        const bool shows = uicomponents::windowAlphaShows();
+        if (shows) {
+            panel_->clearMask();
+        } else {
+            panel_->setMask(view_->gripRegion());
+        }
+        view_->setShadowed(shows);
+    };
+    followCompositor();
+    compositorWatch_ = std::make_unique<uicomponents::CompositorWatch>(panel_.get(), [followCompositor](bool) { followCompositor(); });
     auto window = windowsystem::QtManagedWindow::make(panel_.get());
     window->setLevel(windowsystem::windowlevel::floating);
     panel_->show();

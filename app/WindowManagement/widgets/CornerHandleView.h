@@ -12,6 +12,7 @@
 
 #include "UIComponents/Animation.h"
 #include "UIComponents/widgets/AnimationDriver.h"
+#include "UIComponents/widgets/CompositorWatch.h"
 #include "WindowManagement/ResizeSurface.h"
 
 namespace lumora::windowmanagement {
@@ -28,6 +29,9 @@ public:
     // The grip's outline: what the panel shows without a compositor, which
     // also leaves out the shadow.
     QRegion gripRegion() const;
+    // Whether the shadow is drawn: while a compositor shows alpha.
+    bool shadowed() const noexcept { return compositor_; }
+    void setShadowed(bool shadowed);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -51,7 +55,9 @@ private:
     bool compositor_;
 };
 
-// The handle's panel: a frameless tool window that never takes focus.
+// The handle's panel: a frameless tool window that never takes focus. It
+// follows a compositing manager that starts or stops: masked to the grip
+// without one, whole (with the shadow) under one.
 class QtResizeHandle final : public ResizeHandle {
 public:
     QtResizeHandle(ResizeCorner corner, Events events);
@@ -69,6 +75,7 @@ private:
     std::unique_ptr<QWidget> panel_;
     CornerHandleView* view_;
     std::shared_ptr<windowsystem::ManagedWindow> window_;
+    std::unique_ptr<uicomponents::CompositorWatch> compositorWatch_;
 };
 
 }  // namespace lumora::windowmanagement
