@@ -8,7 +8,7 @@
 
 namespace lumora::windowsystem {
 
-CompositorSelection::CompositorSelection(xcb_connection_t* connection, std::uint32_t window) : window_(window) {
+CompositorSelection::CompositorSelection(xcb_connection_t* connection, std::uint32_t window, On on) : window_(window) {
     if (!connection || !window) return;
     // The window's screen names the selection.
     int screenNumber = 0;
@@ -17,6 +17,7 @@ CompositorSelection::CompositorSelection(xcb_connection_t* connection, std::uint
         for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem; xcb_screen_next(&it), ++index) {
             if (it.data->root == geometry->root) screenNumber = index;
         }
+        if (on == On::root) window_ = geometry->root;
         std::free(geometry);
     }
     const std::string name = "_NET_WM_CM_S" + std::to_string(screenNumber);

@@ -6,19 +6,21 @@
 // window, on the caller's connection, and the caller hands its events to
 // `follow`. Nothing is polled. One thread: the connection's.
 
+#include <xcb/xcb.h>
+
 #include <cstdint>
 #include <optional>
-
-struct xcb_connection_t;
-struct xcb_generic_event_t;
 
 namespace lumora::windowsystem {
 
 class CompositorSelection {
 public:
-    // On `connection` (not owned), for the screen of `window`, on which the
-    // events are selected; the owner is read once here.
-    CompositorSelection(xcb_connection_t* connection, std::uint32_t window);
+    // Where the events are selected: on `window` itself, or on its screen's
+    // root (for a window its toolkit may build anew).
+    enum class On { window, root };
+    // On `connection` (not owned), for the screen of `window`; the owner is
+    // read once here.
+    CompositorSelection(xcb_connection_t* connection, std::uint32_t window, On on = On::window);
 
     bool running() const noexcept { return running_; }
     // False when the server has no XFixes: a later start or stop goes unseen.

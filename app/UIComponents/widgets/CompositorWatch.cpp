@@ -9,12 +9,13 @@
 
 namespace lumora::uicomponents {
 
-CompositorWatch::CompositorWatch(QWidget* window, std::function<void(bool running)> changed)
-    : changed_(std::move(changed)) {
+CompositorWatch::CompositorWatch(QWidget* window, std::function<void(bool running)> changed) : changed_(std::move(changed)) {
     concurrencykit::assertMainThread();
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !window) return;
-    selection_.emplace(x11->connection(), static_cast<std::uint32_t>(window->winId()));
+    // On the root: Qt builds the widget's X window anew when its flags change.
+    selection_.emplace(x11->connection(), static_cast<std::uint32_t>(window->winId()),
+                       windowsystem::CompositorSelection::On::root);
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 

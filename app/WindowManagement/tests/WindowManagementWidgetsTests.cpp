@@ -110,16 +110,18 @@ TEST_F(WidgetsXvfb, aHandleFollowsACompositingManagerThatStartsOrStops) {
     if (uicomponents::windowAlphaShows()) GTEST_SKIP() << "a compositor shows alpha on this server";
     peers::TestDesktop desktop(peers::XvfbServer::shared().display());
     QtResizeHandle handle(ResizeCorner::topLeft, ResizeHandle::Events{});
-    const auto id = static_cast<std::uint32_t>(handle.panelWidget()->winId());
+    // The live X window: Qt builds it anew as the handle takes its level.
+    const auto id = [&] { return static_cast<std::uint32_t>(handle.panelWidget()->windowHandle()->winId()); };
     const QPoint onArc(16, 16), centre(30, 30);
     const auto masked = [&] {
         desktop.sync();
-        return !handle.panelWidget()->mask().isEmpty() && !handle.view()->shadowed() && desktop.drawsAt(id, onArc.x(), onArc.y()) &&
-               !desktop.drawsAt(id, centre.x(), centre.y());
+        return !handle.panelWidget()->mask().isEmpty() && !handle.view()->shadowed() &&
+               desktop.drawsAt(id(), onArc.x(), onArc.y()) && !desktop.drawsAt(id(), centre.x(), centre.y());
     };
     const auto whole = [&] {
         desktop.sync();
-        return handle.panelWidget()->mask().isEmpty() && handle.view()->shadowed() && desktop.drawsAt(id, centre.x(), centre.y());
+        return handle.panelWidget()->mask().isEmpty() && handle.view()->shadowed() &&
+               desktop.drawsAt(id(), centre.x(), centre.y());
     };
     ASSERT_TRUE(peers::runEventsUntil(masked)) << "made without a compositor";
 

@@ -148,7 +148,8 @@ QtResizeHandle::QtResizeHandle(ResizeCorner corner, Events events)
         view_->setShadowed(shows);
     };
     followCompositor();
-    compositorWatch_ = std::make_unique<uicomponents::CompositorWatch>(panel_.get(), [followCompositor](bool) { followCompositor(); });
+    compositorWatch_ =
+        std::make_unique<uicomponents::CompositorWatch>(panel_.get(), [followCompositor](bool) { followCompositor(); });
     auto window = windowsystem::QtManagedWindow::make(panel_.get());
     window->setLevel(windowsystem::windowlevel::floating);
     panel_->show();
