@@ -127,12 +127,18 @@ TEST_F(WidgetsXvfb, aHandleFollowsACompositingManagerThatStartsOrStops) {
 
     desktop.claimSelection("_NET_WM_CM_S0");
     EXPECT_TRUE(peers::runEventsUntil(whole)) << "a compositing manager started";
+    // Resting (alpha 0) it stays mapped while alpha shows, and is taken
+    // away when alpha cannot show.
+    handle.panel()->setAlpha(0);
+    EXPECT_TRUE(handle.panelWidget()->isVisible());
     desktop.releaseSelection("_NET_WM_CM_S0");
-    EXPECT_TRUE(peers::runEventsUntil(masked)) << "the compositing manager stopped";
+    EXPECT_TRUE(peers::runEventsUntil([&] { return masked() && !handle.panelWidget()->isVisible(); }))
+        << "the compositing manager stopped";
     desktop.claimSelection("_NET_WM_CM_S0");
-    EXPECT_TRUE(peers::runEventsUntil(whole)) << "one started again";
+    EXPECT_TRUE(peers::runEventsUntil([&] { return whole() && handle.panelWidget()->isVisible(); })) << "one started again";
+    handle.panel()->setAlpha(1);
     desktop.releaseSelection("_NET_WM_CM_S0");
-    EXPECT_TRUE(peers::runEventsUntil(masked));
+    EXPECT_TRUE(peers::runEventsUntil([&] { return masked() && handle.panelWidget()->isVisible(); }));
 }
 
 TEST_F(WidgetsXvfb, theToggleShowsInTheSceneModesWithItsSymbol) {

@@ -148,8 +148,11 @@ QtResizeHandle::QtResizeHandle(ResizeCorner corner, Events events)
         view_->setShadowed(shows);
     };
     followCompositor();
-    compositorWatch_ =
-        std::make_unique<uicomponents::CompositorWatch>(panel_.get(), [followCompositor](bool) { followCompositor(); });
+    compositorWatch_ = std::make_unique<uicomponents::CompositorWatch>(panel_.get(), [this, followCompositor](bool) {
+        followCompositor();
+        // A resting handle (alpha 0) stays mapped only while alpha shows.
+        uicomponents::setWindowAlpha(panel_.get(), uicomponents::windowAlpha(panel_.get()));
+    });
     auto window = windowsystem::QtManagedWindow::make(panel_.get());
     window->setLevel(windowsystem::windowlevel::floating);
     panel_->show();
