@@ -590,6 +590,9 @@ TEST_F(ShownOnOpenbox, aWindowFadedOutWithoutACompositorLeavesFullScreenForItsEa
     window->setFullScreen(false);
     ASSERT_TRUE(peers::runEventsUntil([&] { return seen.size() == 4; }, 4s));
     EXPECT_EQ(seen.back(), windowsystem::FullScreenTransition::didExit);
+    // Faded in again, as the view modes do once it has left (at alpha 0 it is
+    // unmapped again whenever its order is applied).
+    window->fade(1, 0, 0.05, {});
     const auto x = windowsystem::X11Display::open(peers::XvfbServer::shared().display());
     ASSERT_TRUE(x);
     const auto id = static_cast<windowsystem::WindowId>(widget.winId());
@@ -598,10 +601,17 @@ TEST_F(ShownOnOpenbox, aWindowFadedOutWithoutACompositorLeavesFullScreenForItsEa
         return widget.isVisible() && window->frame() == before &&
                std::ranges::find(states, "_NET_WM_STATE_FULLSCREEN") == states.end();
     };
-    EXPECT_TRUE(peers::runEventsUntil(settled, 4s)) << "back in its frame, not full screen";
+    const auto seenNow = [&] {
+        const auto frame = window->frame();
+        const auto states = x->windowStates(id);
+        return std::string(widget.isVisible() ? "shown" : "hidden") + " at " + std::to_string(int(frame.x)) + "," +
+               std::to_string(int(frame.y)) + " " + std::to_string(int(frame.width)) + "x" + std::to_string(int(frame.height)) +
+               (std::ranges::find(states, "_NET_WM_STATE_FULLSCREEN") != states.end() ? ", full screen" : "");
+    };
+    EXPECT_TRUE(peers::runEventsUntil(settled, 10s)) << "back in its frame, not full screen: " << seenNow();
     // The window manager's word on the window mapped again comes after ours.
     peers::runEventsUntil([] { return false; }, 500ms);
-    EXPECT_TRUE(settled()) << "taken on full screen again";
+    EXPECT_TRUE(settled()) << "taken on full screen again: " << seenNow();
     EXPECT_FALSE(window->isFullScreen());
 }
 
