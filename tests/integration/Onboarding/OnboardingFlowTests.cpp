@@ -554,8 +554,12 @@ TEST_F(GoogleSignInFlowTest, BadProviderAnswersStayOnTheSignInStepWithTheirError
 
     // The provider's good answer: the backend signs the person in and the flow moves on.
     google->click();
-    ASSERT_TRUE(runUntil([&] { return shown<HotkeysStepView>(OnboardingStepID::hotkeys) != nullptr; }))
-        << shownError().value_or("no error");
+    ASSERT_TRUE(runUntil([&] { return shown<HotkeysStepView>(OnboardingStepID::hotkeys) != nullptr; })) << [&] {
+        // What the sign-in said on its way, for a failure that shows no error.
+        std::string said = shownError().value_or("no error");
+        for (const auto& line : log->lines()) said += "\n" + line;
+        return said;
+    }();
     EXPECT_EQ(coordinator->phase().kind(), Kind::sessionPending);
     EXPECT_EQ(identity.issuedIDTokens().size(), 1u);
     EXPECT_TRUE(runUntil([&] { return storedSession(); })) << "the session is kept";
