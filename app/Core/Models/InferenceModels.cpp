@@ -1,21 +1,14 @@
 #include "Core/Models/InferenceModels.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <condition_variable>
 #include <limits>
-#include <memory>
-#include <mutex>
-#include <new>
 #include <span>
 #include <system_error>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -33,8 +26,6 @@ constexpr std::string_view kBundlePrefix = "bundles_";
 constexpr std::string_view kStagingSuffix = ".download";
 constexpr std::string_view kBundleExtension = ".bundle";
 constexpr std::size_t kReadChunk = 1024 * 1024;
-// The file offsets, lengths and addresses of direct reads are multiples of this.
-constexpr std::size_t kDirectAlign = 4096;
 
 bool hasBundleExtension(const fs::path& path) { return path.extension() == kBundleExtension; }
 
@@ -115,159 +106,24 @@ double InferenceModelsManifest::fraction(const std::map<std::string, std::int64_
     return static_cast<double>(std::clamp(percent, 0.0L, 100.0L)) / 100.0;
 }
 
-namespace {
-
-// A file read a chunk ahead of its use, on a thread of its own, so that the
-// disk and the digest work at once. What the page cache lacks is read past it,
-// straight into the buffer: a downloaded file is written past the cache, and
-// read back through it every page would take fresh memory, which on a virtual
-// machine handing its free memory back to the host costs a fault in the host
-// per page and runs at a fraction of the disk's rate.
-class ChunkReader {
-public:
-    explicit ChunkReader(const fs::path& file) : name_(file.filename().string()) {
-        cached_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (cached_ < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + name_);
-        ::posix_fadvise(cached_, 0, 0, POSIX_FADV_SEQUENTIAL);
-        direct_ = ::open(file.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-        // A view of the file never touched, only asked which of its pages the
-        // cache holds (asking by reading would read the rest in through the cache).
-        struct stat info {};
-        if (direct_ >= 0 && ::fstat(cached_, &info) == 0 && info.st_size > 0) {
-            void* view = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_SHARED, cached_, 0);
-            if (view != MAP_FAILED) {
-                view_ = static_cast<unsigned char*>(view);
-                viewSize_ = static_cast<std::size_t>(info.st_size);
-            }
-        }
-        for (auto& buffer : buffers_) {
-            buffer.reset(static_cast<std::byte*>(std::aligned_alloc(kDirectAlign, kReadChunk)));
-            if (!buffer) {
-                closeFiles();
-                throw std::bad_alloc();
-            }
-        }
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (...) {
-            closeFiles();
-            throw;
-        }
-        ask(0);
-    }
-    ~ChunkReader() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-        closeFiles();
-    }
-    ChunkReader(const ChunkReader&) = delete;
-    ChunkReader& operator=(const ChunkReader&) = delete;
-
-    // The next chunk; empty at the end.
-    std::span<const std::byte> next() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !asked_; });
-        if (error_ != 0) throw std::system_error(error_, std::generic_category(), "cannot read " + name_);
-        const std::size_t count = got_;
-        const int index = index_;
-        lock.unlock();
-        if (count == 0) return {};
-        // The other buffer fills while the caller uses this one.
-        ask(index ^ 1);
-        return {buffers_[index].get(), count};
-    }
-
-private:
-    void closeFiles() {
-        if (view_) ::munmap(view_, viewSize_);
-        view_ = nullptr;
-        if (cached_ >= 0) ::close(cached_);
-        if (direct_ >= 0) ::close(direct_);
-        cached_ = direct_ = -1;
-    }
-    void ask(int index) {
-        {
-            std::lock_guard lock(mutex_);
-            index_ = index;
-            asked_ = true;
-        }
-        changed_.notify_all();
-    }
-    void run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return stopping_ || asked_; });
-            if (stopping_) return;
-            std::byte* into = buffers_[index_].get();
-            lock.unlock();
-            const ssize_t count = read(into);
-            lock.lock();
-            if (count < 0) {
-                error_ = errno;
-            } else {
-                got_ = static_cast<std::size_t>(count);
-                at_ += count;
-            }
-            asked_ = false;
-            changed_.notify_all();
-        }
-    }
-    // Whether the cache holds every page of the chunk at `at_`.
-    bool chunkCached() const {
-        const auto at = static_cast<std::size_t>(at_);
-        if (!view_ || at >= viewSize_ || at % kDirectAlign != 0) return true;
-        const std::size_t length = std::min(kReadChunk, viewSize_ - at);
-        unsigned char resident[kReadChunk / kDirectAlign];
-        if (::mincore(view_ + at, length, resident) != 0) return true;
-        const std::size_t pages = (length + kDirectAlign - 1) / kDirectAlign;
-        return std::all_of(resident, resident + pages, [](unsigned char page) { return (page & 1) != 0; });
-    }
-    ssize_t read(std::byte* into) {
-        for (;;) {
-            ssize_t count = -1;
-            if (direct_ >= 0 && !chunkCached()) {
-                count = ::pread(direct_, into, kReadChunk, at_);
-                if (count < 0 && errno == EINVAL) {
-                    // Not to be read directly here: through the cache.
-                    ::close(direct_);
-                    direct_ = -1;
-                    continue;
-                }
-            } else {
-                count = ::pread(cached_, into, kReadChunk, at_);
-            }
-            if (count < 0 && errno == EINTR) continue;
-            return count;
-        }
-    }
-
-    const std::string name_;
-    int cached_ = -1;
-    int direct_ = -1;  // the reader thread's while it runs
-    unsigned char* view_ = nullptr;
-    std::size_t viewSize_ = 0;
-    std::unique_ptr<std::byte, decltype(&std::free)> buffers_[2] = {{nullptr, &std::free}, {nullptr, &std::free}};
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool asked_ = false;
-    bool stopping_ = false;
-    int index_ = 0;
-    off_t at_ = 0;
-    std::size_t got_ = 0;
-    int error_ = 0;
-    std::thread thread_;
-};
-
-}  // namespace
-
 std::string fileDigest(const fs::path& file) {
-    ChunkReader reader(file);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + file.filename().string());
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     SHA256 hasher;
-    for (auto chunk = reader.next(); !chunk.empty(); chunk = reader.next()) hasher.update(chunk);
+    std::vector<std::byte> buffer(kReadChunk);
+    while (true) {
+        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw std::system_error(error, std::generic_category(), "cannot read " + file.filename().string());
+        }
+        if (count == 0) break;
+        hasher.update(std::span(buffer.data(), static_cast<std::size_t>(count)));
+    }
+    ::close(fd);
     return hexText(hasher.finalize());
 }
 
