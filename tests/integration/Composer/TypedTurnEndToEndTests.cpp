@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,6 +186,24 @@ protected:
         desktop().releaseButton(button);
         desktop().sync();
     }
+    // A click on `target` once its window is the one under the pointer at its
+    // centre: a panel just mapped may still be placed or resized by the window
+    // manager, and a click where it is not yet would land on what lies beneath.
+    ::testing::AssertionResult clickWhereShown(const QWidget& target, std::uint8_t button) {
+        const auto own = static_cast<std::uint32_t>(target.window()->winId());
+        std::uint32_t over = 0;
+        const bool pointed = runUntil([&] {
+            const QPoint centre = target.mapToGlobal(target.rect().center());
+            desktop().movePointer(centre.x(), centre.y());
+            over = desktop().windowUnderPointer();
+            return over == own;
+        }, 5s);
+        if (!pointed) return ::testing::AssertionFailure() << "window " << over << " is under the pointer, not " << own;
+        desktop().pressButton(button);
+        desktop().releaseButton(button);
+        desktop().sync();
+        return ::testing::AssertionSuccess();
+    }
     QImage grabWidget(const QWidget& widget) {
         return session->grabRoot(QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size()));
     }
@@ -235,10 +254,17 @@ TEST_F(TypedTurnEndToEndTest, ATypedTurnIsSpokenBackAScreenAreaGoesWithTheNextAn
     QAbstractButton* askRow = nullptr;
     ASSERT_TRUE(runUntil([&] { return (askRow = visibleButtonNamed(ask)) != nullptr; })) << "the side menu's ask row";
     save(grabWidget(*askRow->window()), "side-menu-open.png");
-    click(askRow->mapToGlobal(askRow->rect().center()), 1);
+    ASSERT_TRUE(clickWhereShown(*askRow, 1)) << "the ask row is under the pointer";
     const auto composer = composerSurface();
     ASSERT_NE(composer, nullptr);
-    ASSERT_TRUE(runUntil([&] { return composerReady(); })) << "the composer opens focused";
+    ASSERT_TRUE(runUntil([&] { return composerReady(); })) << "the composer opens focused: " << [&] {
+        // Which part of being ready is missing, and what the application said.
+        std::ostringstream said;
+        said << "shown " << composer->isPanelShown() << ", key " << composer->panel()->isActiveWindow() << ", field focused "
+             << composer->view()->chip()->field()->hasFocus() << ", side menu " << sideMenu->isQuickMenuPresented();
+        for (const auto& line : log->lines()) said << "\n" << line;
+        return said.str();
+    }();
     // 138 points above the bottom of the visible frame, centred on it.
     const auto& window = *composer->panel()->managedWindow();
     const auto visible = *window.visibleScreenFrame();
