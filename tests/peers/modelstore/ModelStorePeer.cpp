@@ -7,6 +7,9 @@
 #include <QTcpSocket>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,16 +80,13 @@ struct Connection {
     bool stallAtLimit = false;
     bool stalled = false;
 
-    // Over plain TCP the body goes on a duplicate of the socket's descriptor,
-    // read from the file into `chunk` and sent from there, as a plain server
-    // would: through the socket object each chunk would be copied once more
-    // and wait for the event loop, and the store would serve at a fraction of
-    // what the connection carries.
+    // Over plain TCP the body goes from the file straight to a duplicate of
+    // the socket's descriptor (sendfile), as a plain server sends it: through
+    // the socket object each chunk would be copied twice more and wait for the
+    // event loop, and the store would serve at a fraction of what the
+    // connection carries.
     int out = -1;
     std::unique_ptr<QSocketNotifier> writable;
-    std::vector<char> chunk;
-    std::size_t chunkSent = 0;
-    std::size_t chunkEnd = 0;
 
     ~Connection() {
         closeOut();
@@ -256,17 +256,17 @@ struct ModelStorePeer::Impl {
         pump(connection);
     }
 
-    // The body's next chunk read from the file into `chunk`, or, when none is
-    // left to send, the body's end: the file closed and the connection closed
-    // or left stalled. False once nothing more is to be sent.
-    bool nextChunk(Connection& connection, char* into) {
+    // How many body bytes may go next (at most `kChunkBytes`), or, when none
+    // is left to send, the body's end: the file closed and the connection
+    // closed or left stalled (0).
+    std::uint64_t nextWant(Connection& connection) {
         QTcpSocket* socket = connection.socket;
         if (connection.remaining == 0) {
             connection.closeOut();
             ::close(connection.fd);
             connection.fd = -1;
             socket->disconnectFromHost();
-            return false;
+            return 0;
         }
         if (connection.limit && *connection.limit == 0) {
             connection.closeOut();
@@ -276,21 +276,31 @@ struct ModelStorePeer::Impl {
             } else {
                 socket->disconnectFromHost();
             }
-            return false;
+            return 0;
         }
         std::uint64_t want = std::min<std::uint64_t>(kChunkBytes, connection.remaining);
         if (connection.limit) want = std::min(want, *connection.limit);
+        return want;
+    }
+    // Counts `count` body bytes as sent.
+    static void sent(Connection& connection, std::uint64_t count) {
+        connection.remaining -= count;
+        if (connection.limit) *connection.limit -= count;
+    }
+
+    // The body's next chunk read from the file into `into`, its size, or 0 at
+    // the body's end (see nextWant) or a failed read.
+    std::size_t nextChunk(Connection& connection, char* into) {
+        const std::uint64_t want = nextWant(connection);
+        if (want == 0) return 0;
         const ssize_t got = ::read(connection.fd, into, static_cast<std::size_t>(want));
         if (got <= 0) {
             connection.closeOut();
-            socket->abort();
-            return false;
+            connection.socket->abort();
+            return 0;
         }
-        connection.remaining -= static_cast<std::uint64_t>(got);
-        if (connection.limit) *connection.limit -= static_cast<std::uint64_t>(got);
-        connection.chunkSent = 0;
-        connection.chunkEnd = static_cast<std::size_t>(got);
-        return true;
+        sent(connection, static_cast<std::uint64_t>(got));
+        return static_cast<std::size_t>(got);
     }
 
     void pump(const std::shared_ptr<Connection>& connection) {
@@ -301,8 +311,9 @@ struct ModelStorePeer::Impl {
             QByteArray chunk;
             while (socket->bytesToWrite() < kWriteAhead) {
                 chunk.resize(kChunkBytes);
-                if (!nextChunk(*connection, chunk.data())) return;
-                socket->write(chunk.constData(), static_cast<qint64>(connection->chunkEnd));
+                const std::size_t count = nextChunk(*connection, chunk.data());
+                if (count == 0) return;
+                socket->write(chunk.constData(), static_cast<qint64>(count));
             }
             return;
         }
@@ -314,7 +325,6 @@ struct ModelStorePeer::Impl {
                 socket->abort();
                 return;
             }
-            connection->chunk.resize(static_cast<std::size_t>(kChunkBytes));
             connection->writable = std::make_unique<QSocketNotifier>(connection->out, QSocketNotifier::Write);
             connection->writable->setEnabled(false);
             QObject::connect(connection->writable.get(), &QSocketNotifier::activated, socket, [this, connection] {
@@ -323,20 +333,21 @@ struct ModelStorePeer::Impl {
             });
         }
         for (;;) {
-            if (connection->chunkSent == connection->chunkEnd && !nextChunk(*connection, connection->chunk.data())) return;
-            const ssize_t sent = ::send(connection->out, connection->chunk.data() + connection->chunkSent,
-                                        connection->chunkEnd - connection->chunkSent, MSG_NOSIGNAL);
-            if (sent < 0 && errno == EINTR) continue;
-            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const std::uint64_t want = nextWant(*connection);
+            if (want == 0) return;
+            // From the file's own offset, which it moves on.
+            const ssize_t count = ::sendfile(connection->out, connection->fd, nullptr, static_cast<std::size_t>(want));
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 connection->writable->setEnabled(true);
                 return;
             }
-            if (sent <= 0) {
+            if (count <= 0) {
                 connection->closeOut();
                 socket->abort();
                 return;
             }
-            connection->chunkSent += static_cast<std::size_t>(sent);
+            sent(*connection, static_cast<std::uint64_t>(count));
         }
     }
 };
@@ -346,6 +357,12 @@ ModelStorePeer::ModelStorePeer(Options options) : impl_(std::make_shared<Impl>()
     Impl* impl = impl_.get();
     std::string failure;
     impl_->worker = std::make_unique<platform::QtWorkerThread>("model-store", [impl, &failure](QObject* context) {
+        // sendfile has no MSG_NOSIGNAL: a client that hangs up mid-body must
+        // give this thread EPIPE, not end the process.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         impl->listener = new PeerListener(impl->options.tls, context);
         QObject::connect(impl->listener, &QTcpServer::newConnection, context, [impl] { impl->accept(); });
         if (!impl->listener->listen(QHostAddress::LocalHost, impl->options.port)) {
