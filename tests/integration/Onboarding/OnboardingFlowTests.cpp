@@ -548,7 +548,10 @@ TEST_F(GoogleSignInFlowTest, BadProviderAnswersStayOnTheSignInStepWithTheirError
     EXPECT_TRUE(google->model().isPerformingSignIn());
     onSignInStillSignedOut();
     google->click();
-    ASSERT_TRUE(runUntil([&] { return !google->model().isPerformingSignIn(); }));
+    // The given-up attempt's outcome goes through the login step too, which
+    // holds the buttons for a moment after the attempt has ended: the next
+    // press waits for the button to take presses again, as a click would.
+    ASSERT_TRUE(runUntil([&] { return !google->model().isPerformingSignIn() && google->isEnabled(); }));
     EXPECT_EQ(signIn->toast()->schedule().generation(), toasts) << "giving up shows nothing";
     onSignInStillSignedOut();
 
