@@ -171,6 +171,7 @@ TEST(CharacterReloadTests, aSecondRequestDuringASwitchIsDropped) {
     EXPECT_FALSE(first.isDone());
     EXPECT_EQ(h.coordinator->reloadingCharacter()->id, "wren");
 
+    EXPECT_TRUE(h.fetchStarted("wren"));
     h.fetched();
     answer(h, Renderer::confirms, wren);
     EXPECT_TRUE(first.isDone());
@@ -184,7 +185,9 @@ TEST(CharacterReloadTests, aResumeDuringASwitchRunsOnceTheSwitchHasEnded) {
     h.startWith(Session::active, {std::make_shared<BindingSurface>("menu", h.journal),
                                   std::make_shared<SuspendingSurface>("lock", h.journal)});
     auto reload = h.spawn(h.coordinator->reloadCharacter(wren, AnalyticsInteractionSource::settings));
-    // The screen locks and unlocks while the new conversation is built.
+    // The screen locks and unlocks while the new conversation is built: once
+    // the old one's shutdown, which may end off the main executor, is over.
+    ASSERT_TRUE(h.fetchStarted("wren"));
     h.spawn(h.coordinator->suspendSession());
     h.advance(1s);
     auto resume = h.spawn(h.coordinator->resumeSession());
