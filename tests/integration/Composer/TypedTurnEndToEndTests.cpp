@@ -190,12 +190,12 @@ protected:
     // centre: a panel just mapped may still be placed or resized by the window
     // manager, and a click where it is not yet would land on what lies beneath.
     ::testing::AssertionResult clickWhereShown(const QWidget& target, std::uint8_t button) {
-        const auto own = static_cast<std::uint32_t>(target.window()->winId());
+        const auto own = desktop().topLevelOf(static_cast<std::uint32_t>(target.window()->winId()));
         std::uint32_t over = 0;
         const bool pointed = runUntil([&] {
             const QPoint centre = target.mapToGlobal(target.rect().center());
             desktop().movePointer(centre.x(), centre.y());
-            over = desktop().windowUnderPointer();
+            over = desktop().topLevelUnderPointer();
             return over == own;
         }, 5s);
         if (!pointed) return ::testing::AssertionFailure() << "window " << over << " is under the pointer, not " << own;
