@@ -318,13 +318,15 @@ struct PlaneRows {
     }
 };
 
+// The rows of the image in memory, `rows` at least; negative when they will not come.
+int32_t reach(const RowFeed* feed, const BgraImage& image, int32_t rows) { return feed != nullptr && *feed ? (*feed)(rows) : image.height; }
+
 template <class Sink>
-[[gnu::always_inline]] inline void shrinkRows(const BgraImage& image, ShrinkPlan& plan, Sink& sink) {
+[[gnu::always_inline]] inline bool shrinkRows(const BgraImage& image, ShrinkPlan& plan, Sink& sink, const RowFeed* feed) {
     using Bytes = uint8_t __attribute__((vector_size(16)));
     using Sums = uint16_t __attribute__((vector_size(32)));
     using Products = uint32_t __attribute__((vector_size(64)));
     using Levels = uint8_t __attribute__((vector_size(32)));
-    using Half = uint16_t __attribute__((vector_size(16)));
     const Shares& down = plan.down;
     const size_t values = static_cast<size_t>(image.width) * 4;
     uint16_t* row = plan.row.data();
@@ -334,9 +336,38 @@ template <class Sink>
     const uint8_t** sources = plan.sources.data();
     uint16_t* weights = plan.weights.data();
     const Sums bias = Sums{} + plan.bias;
+    // By thirds: pixels 3x, 3x + 1 and 3x + 2 of four output pixels each
+    // gathered into one vector from halves of the three vectors of sums down
+    // that hold those twelve pixels, so no sum needs folding. Their half i holds
+    // pixels 2i and 2i + 1 of the twelve.
+    const uint16_t* thirdShares = plan.thirdShares.data();
+    auto thirdsOf = [&](const Sums* sums, Sums& levels) __attribute__((always_inline)) {
+        // Read where they are used: held in registers, they would be
+        // widened once and multiplied at 32 bits.
+        Sums weight[3];
+        std::memcpy(weight, thirdShares, sizeof weight);
+        const Sums first = __builtin_shufflevector(sums[0], sums[1], 0, 1, 2, 3, 4, 5, 6, 7, 24, 25, 26, 27, 28, 29, 30, 31);
+        const Sums second = __builtin_shufflevector(sums[0], sums[2], 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23);
+        const Sums third = __builtin_shufflevector(sums[1], sums[2], 0, 1, 2, 3, 4, 5, 6, 7, 24, 25, 26, 27, 28, 29, 30, 31);
+        const Sums phase[3] = {
+            __builtin_shufflevector(first, second, 0, 1, 2, 3, 20, 21, 22, 23, 8, 9, 10, 11, 28, 29, 30, 31),
+            __builtin_shufflevector(first, third, 4, 5, 6, 7, 16, 17, 18, 19, 12, 13, 14, 15, 24, 25, 26, 27),
+            __builtin_shufflevector(second, third, 0, 1, 2, 3, 20, 21, 22, 23, 8, 9, 10, 11, 28, 29, 30, 31)};
+        Sums total = bias;
+        for (int j = 0; j < 3; ++j) {
+            const Products product = __builtin_convertvector(phase[j], Products) * __builtin_convertvector(weight[j], Products);
+            total += __builtin_convertvector(product >> 16, Sums);
+        }
+        levels = total >> 8;
+    };
+    int32_t arrived = 0;
     for (int y = 0; y < plan.height; ++y) {
         const size_t begin = down.offset[y];
         const size_t count = down.offset[y + 1] - begin;
+        if (const int32_t needed = down.first[y] + static_cast<int32_t>(count); needed > arrived) {
+            arrived = reach(feed, image, needed);
+            if (arrived < needed) return false;
+        }
         for (size_t t = 0; t < count; ++t)
             sources[t] = image.pixels + static_cast<size_t>(down.first[y] + static_cast<int>(t)) * static_cast<size_t>(image.stride);
         const uint32_t* shares = down.share.data() + begin;
@@ -345,7 +376,8 @@ template <class Sink>
         // summed: a screen grab just written by the X server is rarely in cache.
         const int fresh = down.first[y] + static_cast<int>(count);
         const int nextEnd = y + 1 < plan.height ? down.first[y + 1] + static_cast<int>(down.offset[y + 2] - down.offset[y + 1]) : fresh;
-        const size_t ahead = static_cast<size_t>(std::clamp(nextEnd - fresh, 0, 3));
+        // Rows yet to arrive are not fetched: the X server may be writing them.
+        const size_t ahead = static_cast<size_t>(std::clamp(std::min(nextEnd, arrived) - fresh, 0, 3));
         const uint8_t* aheadRow = image.pixels + static_cast<size_t>(std::min(fresh, image.height - 1)) * static_cast<size_t>(image.stride);
         // A fixed number of rows unrolls into straight code: the common shrinks
         // take two to five source rows per output row.
@@ -359,8 +391,8 @@ template <class Sink>
                 from[t] = sources[t];
                 weight[t] = Sums{} + static_cast<uint16_t>(shares[t]);
             }
-            auto sixteen = [&](size_t at) __attribute__((always_inline)) {
-                Sums sum = {};
+            auto sumDown = [&](size_t at, Sums& sum) __attribute__((always_inline)) {
+                sum = Sums{};
                 for (size_t t = 0; t < (Rows ? Rows : count); ++t) {
                     Bytes bytes;
                     std::memcpy(&bytes, (Rows ? from[t] : sources[t]) + at, sizeof bytes);
@@ -372,6 +404,33 @@ template <class Sink>
                     }
                     sum += share * __builtin_convertvector(bytes, Sums);
                 }
+            };
+            if (plan.thirds) {
+                // Eight output pixels at a time from 96 bytes of each row, their
+                // sums down kept in registers for the pass across.
+                uint8_t* target = sink.row(y);
+                for (size_t x = 0; k + 96 <= values; k += 96, x += 8) {
+                    for (size_t a = 0; a < ahead; ++a) {
+                        const uint8_t* next = aheadRow + a * static_cast<size_t>(image.stride) + k;
+                        __builtin_prefetch(next);
+                        __builtin_prefetch(next + 95);
+                    }
+                    Sums sums[6];
+                    for (size_t i = 0; i < 6; ++i) sumDown(k + i * 16, sums[i]);
+                    Sums fours[2];
+                    thirdsOf(sums, fours[0]);
+                    thirdsOf(sums + 3, fours[1]);
+                    const Levels levels = __builtin_convertvector(
+                        __builtin_shufflevector(fours[0], fours[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                                19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31),
+                        Levels);
+                    std::memcpy(target + x * 4, &levels, sizeof levels);
+                }
+                return;
+            }
+            auto sixteen = [&](size_t at) __attribute__((always_inline)) {
+                Sums sum;
+                sumDown(at, sum);
                 std::memcpy(row + at, &sum, sizeof sum);
             };
             // A cache line at a time, with one fetch ahead per line of each new row.
@@ -391,6 +450,10 @@ template <class Sink>
         case 4: down16(std::integral_constant<size_t, 4>{}); break;
         case 5: down16(std::integral_constant<size_t, 5>{}); break;
         default: down16(std::integral_constant<size_t, 0>{}); break;
+        }
+        if (plan.thirds) {
+            sink.done(y);
+            continue;
         }
         for (; k < values; ++k) {
             uint16_t sum = 0;
@@ -448,60 +511,24 @@ template <class Sink>
                 }
             }
         };
-        // By thirds: pixels 3x, 3x + 1 and 3x + 2 of four output pixels each
-        // gathered into one vector from pairs of neighbours, so no sum needs
-        // folding. Pair i holds pixels 2i and 2i + 1 of the twelve.
-        auto thirds = [&]() __attribute__((always_inline)) {
-            const uint16_t* thirdShares = plan.thirdShares.data();
-            auto four = [&](const uint16_t* at, Sums& levels) __attribute__((always_inline)) {
-                // Read where they are used: held in registers, they would be
-                // widened once and multiplied at 32 bits.
-                Sums weight[3];
-                std::memcpy(weight, thirdShares, sizeof weight);
-                Half pairs[6];
-                for (int i = 0; i < 6; ++i) std::memcpy(&pairs[i], at + i * 8, sizeof pairs[i]);
-                const Sums first = __builtin_shufflevector(pairs[0], pairs[3], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-                const Sums second = __builtin_shufflevector(pairs[1], pairs[4], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-                const Sums third = __builtin_shufflevector(pairs[2], pairs[5], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-                const Sums phase[3] = {
-                    __builtin_shufflevector(first, second, 0, 1, 2, 3, 20, 21, 22, 23, 8, 9, 10, 11, 28, 29, 30, 31),
-                    __builtin_shufflevector(first, third, 4, 5, 6, 7, 16, 17, 18, 19, 12, 13, 14, 15, 24, 25, 26, 27),
-                    __builtin_shufflevector(second, third, 0, 1, 2, 3, 20, 21, 22, 23, 8, 9, 10, 11, 28, 29, 30, 31)};
-                Sums total = bias;
-                for (int j = 0; j < 3; ++j) {
-                    const Products product = __builtin_convertvector(phase[j], Products) * __builtin_convertvector(weight[j], Products);
-                    total += __builtin_convertvector(product >> 16, Sums);
-                }
-                levels = total >> 8;
-            };
-            for (int x = 0; x < width; x += 8) {
-                Sums fours[2];
-                four(row + static_cast<size_t>(x) * 12, fours[0]);
-                four(row + static_cast<size_t>(x) * 12 + 48, fours[1]);
-                const Levels levels = __builtin_convertvector(
-                    __builtin_shufflevector(fours[0], fours[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                            22, 23, 24, 25, 26, 27, 28, 29, 30, 31),
-                    Levels);
-                std::memcpy(target + x * 4, &levels, sizeof levels);
-            }
-        };
-        if (plan.thirds) {
-            thirds();
-        } else {
-            switch (plan.quads) {
-            case 1: across(std::integral_constant<int, 1>{}); break;
-            case 2: across(std::integral_constant<int, 2>{}); break;
-            default: across(std::integral_constant<int, 0>{}); break;
-            }
+        switch (plan.quads) {
+        case 1: across(std::integral_constant<int, 1>{}); break;
+        case 2: across(std::integral_constant<int, 2>{}); break;
+        default: across(std::integral_constant<int, 0>{}); break;
         }
         sink.done(y);
     }
+    return true;
 }
 
 template <class Sink>
-[[gnu::target("avx2,fma")]] void shrinkRowsWide(const BgraImage& image, ShrinkPlan& plan, Sink& sink) { shrinkRows(image, plan, sink); }
+[[gnu::target("avx2,fma")]] bool shrinkRowsWide(const BgraImage& image, ShrinkPlan& plan, Sink& sink, const RowFeed* feed) {
+    return shrinkRows(image, plan, sink, feed);
+}
 template <class Sink>
-void shrinkRowsPlain(const BgraImage& image, ShrinkPlan& plan, Sink& sink) { shrinkRows(image, plan, sink); }
+bool shrinkRowsPlain(const BgraImage& image, ShrinkPlan& plan, Sink& sink, const RowFeed* feed) {
+    return shrinkRows(image, plan, sink, feed);
+}
 
 // The plan for this shrink on this thread; null when it is too steep for our own passes.
 ShrinkPlan* shrinkPlan(const BgraImage& image, int width, int height) {
@@ -510,36 +537,38 @@ ShrinkPlan* shrinkPlan(const BgraImage& image, int width, int height) {
     return plan.fits ? &plan : nullptr;
 }
 
+// False when the feed's rows did not come.
 template <class Sink>
-void shrinkInto(const BgraImage& image, ShrinkPlan& plan, Sink& sink) {
+bool shrinkInto(const BgraImage& image, ShrinkPlan& plan, Sink& sink, const RowFeed* feed) {
     static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (wide) {
-        shrinkRowsWide(image, plan, sink);
-    } else {
-        shrinkRowsPlain(image, plan, sink);
-    }
+    return wide ? shrinkRowsWide(image, plan, sink, feed) : shrinkRowsPlain(image, plan, sink, feed);
 }
 
-// False when the shrink is too steep for our own passes.
-bool shrinkByArea(const BgraImage& image, int width, int height, cv::Mat& out) {
+// How a shrink of our own went: done, not ours to do (OpenCV or the encoder
+// takes it), or given up for rows the feed did not bring.
+enum class Shrunk { done, notOurs, lost };
+
+Shrunk outcome(bool complete) { return complete ? Shrunk::done : Shrunk::lost; }
+
+// Not ours when the shrink is too steep for our own passes.
+Shrunk shrinkByArea(const BgraImage& image, int width, int height, cv::Mat& out, const RowFeed* feed) {
     ShrinkPlan* plan = shrinkPlan(image, width, height);
-    if (plan == nullptr) return false;
+    if (plan == nullptr) return Shrunk::notOurs;
     out.create(height, width, CV_8UC4);
     MatRows rows{out};
-    shrinkInto(image, *plan, rows);
-    return true;
+    return outcome(shrinkInto(image, *plan, rows, feed));
 }
 
 bool isShrink(const BgraImage& image, int32_t width, int32_t height) {
     return width <= image.width && height <= image.height && (width < image.width || height < image.height);
 }
 
-// Shrinks straight to the encoder's planes; false where PlaneRows does not
+// Shrinks straight to the encoder's planes; not ours where PlaneRows does not
 // apply or the shrink is too steep.
-bool shrinkToPlanes(const BgraImage& image, int width, int height, Encoder& encoder) {
-    if (width % 16 != 0 || height % 2 != 0 || !isShrink(image, width, height)) return false;
+Shrunk shrinkToPlanes(const BgraImage& image, int width, int height, Encoder& encoder, const RowFeed* feed) {
+    if (width % 16 != 0 || height % 2 != 0 || !isShrink(image, width, height)) return Shrunk::notOurs;
     ShrinkPlan* plan = shrinkPlan(image, width, height);
-    if (plan == nullptr) return false;
+    if (plan == nullptr) return Shrunk::notOurs;
     const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
     encoder.planes[0].resize(area);
     encoder.planes[1].resize(area / 4);
@@ -547,16 +576,17 @@ bool shrinkToPlanes(const BgraImage& image, int width, int height, Encoder& enco
     thread_local std::vector<uint8_t> pair;
     pair.resize((static_cast<size_t>(width) + 8) * 8);
     PlaneRows rows{encoder.planes[0].data(), encoder.planes[1].data(), encoder.planes[2].data(), width, pair.data()};
-    shrinkInto(image, *plan, rows);
-    return true;
+    return outcome(shrinkInto(image, *plan, rows, feed));
 }
 
-}  // namespace
-
-bool scaleImage(const BgraImage& image, int32_t width, int32_t height, cv::Mat& out) {
+bool scaleFed(const BgraImage& image, int32_t width, int32_t height, cv::Mat& out, const RowFeed* feed) {
     if (!usable(image, width, height)) return false;
     const bool shrinking = isShrink(image, width, height);
-    if (shrinking && shrinkByArea(image, width, height, out)) return true;
+    if (shrinking) {
+        const Shrunk shrunk = shrinkByArea(image, width, height, out, feed);
+        if (shrunk != Shrunk::notOurs) return shrunk == Shrunk::done;
+    }
+    if (reach(feed, image, image.height) < image.height) return false;
     useOpenCvOnCallingThreadOnly();
     const cv::Mat source(image.height, image.width, CV_8UC4, const_cast<uint8_t*>(image.pixels),
                          static_cast<size_t>(image.stride));
@@ -564,7 +594,7 @@ bool scaleImage(const BgraImage& image, int32_t width, int32_t height, cv::Mat& 
     return true;
 }
 
-std::vector<uint8_t> encodeToJpeg(const BgraImage& image, int32_t quality, int32_t width, int32_t height) {
+std::vector<uint8_t> encodeFed(const BgraImage& image, int32_t quality, int32_t width, int32_t height, const RowFeed* feed) {
     if (!usable(image, width, height)) return {};
     useOpenCvOnCallingThreadOnly();
     thread_local Encoder encoder;
@@ -572,7 +602,9 @@ std::vector<uint8_t> encodeToJpeg(const BgraImage& image, int32_t quality, int32
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
     int result = -1;
-    if (shrinkToPlanes(image, width, height, encoder)) {
+    const Shrunk shrunk = shrinkToPlanes(image, width, height, encoder, feed);
+    if (shrunk == Shrunk::lost) return {};
+    if (shrunk == Shrunk::done) {
         // libjpeg's colour conversion and chroma averaging are done by then.
         const unsigned char* planes[3] = {encoder.planes[0].data(), encoder.planes[1].data(), encoder.planes[2].data()};
         const int strides[3] = {width, width / 2, width / 2};
@@ -582,9 +614,11 @@ std::vector<uint8_t> encodeToJpeg(const BgraImage& image, int32_t quality, int32
         const uint8_t* pixels = image.pixels;
         int stride = image.stride;
         if (image.width != width || image.height != height) {
-            if (!scaleImage(image, width, height, encoder.scaled)) return {};
+            if (!scaleFed(image, width, height, encoder.scaled, feed)) return {};
             pixels = encoder.scaled.data;
             stride = static_cast<int>(encoder.scaled.step);
+        } else if (reach(feed, image, image.height) < image.height) {
+            return {};
         }
         result = tjCompress2(encoder.handle, pixels, width, stride, height, TJPF_BGRX, &jpeg, &size, TJSAMP_420,
                              std::clamp(quality, 1, 100), TJFLAG_FASTDCT);
@@ -595,10 +629,20 @@ std::vector<uint8_t> encodeToJpeg(const BgraImage& image, int32_t quality, int32
     return bytes;
 }
 
+}  // namespace
+
+bool scaleImage(const BgraImage& image, int32_t width, int32_t height, cv::Mat& out) {
+    return scaleFed(image, width, height, out, nullptr);
+}
+
+std::vector<uint8_t> encodeToJpeg(const BgraImage& image, int32_t quality, int32_t width, int32_t height) {
+    return encodeFed(image, quality, width, height, nullptr);
+}
+
 std::vector<uint8_t> encodeStreamFrame(const BgraImage& grab, cv::Mat& stream, int32_t streamWidth, int32_t streamHeight,
-                                       int32_t quality, int32_t width, int32_t height) {
-    if (width == streamWidth && height == streamHeight) return encodeToJpeg(grab, quality, width, height);
-    if (!scaleImage(grab, streamWidth, streamHeight, stream)) return {};
+                                       int32_t quality, int32_t width, int32_t height, const RowFeed& feed) {
+    if (width == streamWidth && height == streamHeight) return encodeFed(grab, quality, width, height, &feed);
+    if (!scaleFed(grab, streamWidth, streamHeight, stream, &feed)) return {};
     return encodeToJpeg(BgraImage{stream.data, streamWidth, streamHeight, static_cast<int32_t>(stream.step)}, quality, width, height);
 }
 

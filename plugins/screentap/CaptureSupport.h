@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -60,10 +61,18 @@ bool scaleImage(const BgraImage& image, int32_t width, int32_t height, cv::Mat& 
 // at `quality` percent; empty on failure.
 std::vector<uint8_t> encodeToJpeg(const BgraImage& image, int32_t quality, int32_t width, int32_t height);
 
+// A grab that arrives in bands: called with a number of rows, it returns once
+// at least that many of the image's first rows are in memory and says how many
+// are (a negative number when they will not come: the frame is then dropped).
+// The shrink calls it as it goes down the image, so each band is read while
+// the cache still holds it.
+using RowFeed = std::function<int32_t(int32_t rows)>;
+
 // One frame of a stream of streamWidth x streamHeight: the grab scaled to the
 // stream (in `stream`), then encoded at width x height. At the stream's own
-// size in one pass, the scaled pixels going straight into the encoder.
+// size in one pass, the scaled pixels going straight into the encoder. Without
+// a feed the whole grab is in memory.
 std::vector<uint8_t> encodeStreamFrame(const BgraImage& grab, cv::Mat& stream, int32_t streamWidth, int32_t streamHeight,
-                                       int32_t quality, int32_t width, int32_t height);
+                                       int32_t quality, int32_t width, int32_t height, const RowFeed& feed = {});
 
 }  // namespace screentap

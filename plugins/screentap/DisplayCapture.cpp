@@ -98,20 +98,20 @@ struct SharedImage {
     }
 };
 
-// Draws the XFixes cursor (premultiplied ARGB) over the grabbed area.
-void drawCursor(xcb_connection_t* connection, const Area& area, uint8_t* pixels, int stride) {
-    auto cursor = reply(xcb_xfixes_get_cursor_image_reply(connection, xcb_xfixes_get_cursor_image(connection), nullptr));
-    if (!cursor) return;
-    const uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
-    const int left = cursor->x - cursor->xhot - area.x;
-    const int top = cursor->y - cursor->yhot - area.y;
-    for (int row = 0; row < cursor->height; ++row) {
+using CursorImage = Reply<xcb_xfixes_get_cursor_image_reply_t>;
+
+// Draws the XFixes cursor (premultiplied ARGB) over rows [from, to) of the grabbed area.
+void drawCursor(const xcb_xfixes_get_cursor_image_reply_t& cursor, const Area& area, uint8_t* pixels, int stride, int from, int to) {
+    const uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(&cursor);
+    const int left = cursor.x - cursor.xhot - area.x;
+    const int top = cursor.y - cursor.yhot - area.y;
+    for (int row = std::max(0, from - top); row < cursor.height; ++row) {
         const int y = top + row;
-        if (y < 0 || y >= area.height) continue;
-        for (int column = 0; column < cursor->width; ++column) {
+        if (y >= to) break;
+        for (int column = 0; column < cursor.width; ++column) {
             const int x = left + column;
             if (x < 0 || x >= area.width) continue;
-            const uint32_t argb = image[row * cursor->width + column];
+            const uint32_t argb = image[row * cursor.width + column];
             const uint32_t alpha = argb >> 24;
             if (alpha == 0) continue;
             uint8_t* pixel = pixels + y * stride + x * 4;
@@ -122,6 +122,73 @@ void drawCursor(xcb_connection_t* connection, const Area& area, uint8_t* pixels,
         }
     }
 }
+
+// The screen through shared memory, asked for in bands of rows all at once:
+// the server writes the next band while the shrink reads the last one, so the
+// frame is done about a third sooner than after one whole grab, and each band
+// is read soon after it is written.
+class BandedGrab {
+public:
+    static constexpr size_t kBandBytes = size_t{1} << 20;
+
+    BandedGrab(xcb_connection_t* c, xcb_window_t root, const Area& area, const SharedImage& shared, bool cursor)
+        : c_(c), area_(area), data_(shared.data), stride_(area.width * 4),
+          bandRows_(std::max<int>(1, static_cast<int>(kBandBytes / static_cast<size_t>(stride_)))) {
+        if (cursor) cursorCookie_ = xcb_xfixes_get_cursor_image(c);
+        wantCursor_ = cursor;
+        for (int top = 0; top < area.height; top += bandRows_) {
+            const int rows = std::min(bandRows_, area.height - top);
+            bands_.push_back(xcb_shm_get_image(c, root, area.x, static_cast<int16_t>(area.y + top), area.width,
+                                               static_cast<uint16_t>(rows), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shared.segment,
+                                               static_cast<uint32_t>(top) * static_cast<uint32_t>(stride_)));
+        }
+        xcb_flush(c);
+    }
+    BandedGrab(const BandedGrab&) = delete;
+    BandedGrab& operator=(const BandedGrab&) = delete;
+    // The replies not waited for (a frame given up) are dropped as they come.
+    ~BandedGrab() {
+        for (size_t i = next_; i < bands_.size(); ++i) xcb_discard_reply(c_, bands_[i].sequence);
+        if (wantCursor_ && !cursor_) xcb_discard_reply(c_, cursorCookie_.sequence);
+    }
+
+    // The feed of the shrink: waits for bands until `rows` rows are in.
+    int32_t reach(int32_t rows) {
+        while (arrived_ < rows && !lost_) {
+            if (next_ == bands_.size()) {
+                lost_ = true;
+                break;
+            }
+            auto band = reply(xcb_shm_get_image_reply(c_, bands_[next_++], nullptr));
+            if (!band) {
+                lost_ = true;
+                break;
+            }
+            const int from = arrived_;
+            arrived_ = std::min<int>(area_.height, arrived_ + bandRows_);
+            if (wantCursor_ && !cursor_) {
+                cursor_ = reply(xcb_xfixes_get_cursor_image_reply(c_, cursorCookie_, nullptr));
+                if (!cursor_) wantCursor_ = false;
+            }
+            if (cursor_) drawCursor(*cursor_, area_, data_, stride_, from, arrived_);
+        }
+        return lost_ ? -1 : arrived_;
+    }
+
+private:
+    xcb_connection_t* c_;
+    Area area_;
+    uint8_t* data_;
+    int stride_;
+    int bandRows_;
+    std::vector<xcb_shm_get_image_cookie_t> bands_;
+    size_t next_ = 0;
+    int32_t arrived_ = 0;
+    bool lost_ = false;
+    bool wantCursor_ = false;
+    xcb_xfixes_get_cursor_image_cookie_t cursorCookie_{};
+    CursorImage cursor_ = reply<xcb_xfixes_get_cursor_image_reply_t>(nullptr);
+};
 
 }  // namespace
 
@@ -228,36 +295,34 @@ void DisplayCapture::run(std::function<void(bool)> completion) {
         }
         immediate_ = false;
 
-        const uint8_t* pixels = nullptr;
-        Reply<xcb_get_image_reply_t> plain = reply<xcb_get_image_reply_t>(nullptr);
+        const int stride = area.width * 4;
+        const int32_t quality = jpegQuality.load(), width = outputWidth.load(), height = outputHeight.load();
+        std::vector<uint8_t> jpeg;
         if (useShm) {
-            auto grabbed = reply(xcb_shm_get_image_reply(
-                c,
-                xcb_shm_get_image(c, screen->root, area.x, area.y, area.width, area.height, ~0u,
-                                  XCB_IMAGE_FORMAT_Z_PIXMAP, shared.segment, 0),
-                nullptr));
-            if (grabbed) pixels = shared.data;
+            BandedGrab grab(c, screen->root, area, shared, cursor);
+            jpeg = encodeStreamFrame(BgraImage{shared.data, area.width, area.height, stride}, stream, kStreamWidth, kStreamHeight,
+                                     quality, width, height, [&grab](int32_t rows) { return grab.reach(rows); });
         } else {
-            plain = reply(xcb_get_image_reply(c,
-                                              xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, area.x, area.y,
-                                                            area.width, area.height, ~0u),
-                                              nullptr));
+            auto plain = reply(xcb_get_image_reply(c,
+                                                   xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, area.x, area.y,
+                                                                 area.width, area.height, ~0u),
+                                                   nullptr));
             if (plain && xcb_get_image_data_length(plain.get()) >= static_cast<int>(area.width) * area.height * 4) {
-                pixels = xcb_get_image_data(plain.get());
+                uint8_t* pixels = xcb_get_image_data(plain.get());
+                if (cursor) {
+                    auto image = reply(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
+                    if (image) drawCursor(*image, area, pixels, stride, 0, area.height);
+                }
+                jpeg = encodeStreamFrame(BgraImage{pixels, area.width, area.height, stride}, stream, kStreamWidth, kStreamHeight,
+                                         quality, width, height);
             }
         }
         if (xcb_connection_has_error(c) != 0) {
             debugLog("Display capture: the X connection was lost");
             break;
         }
-        if (pixels == nullptr) continue;  // this frame is skipped
-        const int stride = area.width * 4;
-        if (cursor) drawCursor(c, area, const_cast<uint8_t*>(pixels), stride);
-        const auto jpeg = encodeStreamFrame(BgraImage{pixels, area.width, area.height, stride}, stream, kStreamWidth, kStreamHeight,
-                                            jpegQuality.load(), outputWidth.load(), outputHeight.load());
-        if (!jpeg.empty()) {
-            deliverFrame(deliver, jpeg.data(), jpeg.size(), outputWidth.load(), outputHeight.load());
-        }
+        // An empty frame (a grab the server refused) is skipped.
+        if (!jpeg.empty()) deliverFrame(deliver, jpeg.data(), jpeg.size(), width, height);
     }
     running = false;
 }

@@ -185,6 +185,62 @@ TEST(JpegEncoder, QualityTradesSizeAndBadInputGivesNothing) {
     EXPECT_TRUE(encodeToJpeg(BgraImage{photo.bgra.data(), 320, 320, 100}, 85, 640, 480).empty());  // short rows
 }
 
+// A grab that arrives in bands gives the frame the whole grab gives: the rows
+// are read only once the feed has them (the rows not yet in hold other
+// pixels), and a band that does not come drops the frame.
+TEST(StreamFrame, AGrabInBandsIsReadOnlyAsItArrives) {
+    struct Case {
+        int sourceWidth, sourceHeight, width, height, band;
+    };
+    const Case cases[] = {
+        {1920, 1080, 640, 480, 136},  // thirds across, to the encoder's planes
+        {1920, 1080, 640, 480, 1},
+        {1366, 768, 640, 480, 100},   // no simple factor
+        {1920, 1080, 1280, 720, 7},   // to the stream, then stretched to the output
+        {640, 480, 640, 480, 64},     // kept as it is
+        {1920, 1080, 16, 16, 50},     // too steep for our own passes
+    };
+    std::mt19937 random(11);
+    for (const Case c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.sourceWidth << "x" << c.sourceHeight << " to " << c.width << "x" << c.height
+                                          << " in bands of " << c.band);
+        const int stride = c.sourceWidth * 4;
+        std::vector<uint8_t> screen(static_cast<size_t>(stride) * c.sourceHeight);
+        for (auto& byte : screen) byte = static_cast<uint8_t>(random());
+        const BgraImage whole{screen.data(), c.sourceWidth, c.sourceHeight, stride};
+        cv::Mat stream;
+        const auto expected = encodeStreamFrame(whole, stream, 640, 480, 85, c.width, c.height);
+        ASSERT_FALSE(expected.empty());
+
+        for (const int lostAfter : {-1, c.sourceHeight / 2}) {
+            SCOPED_TRACE(lostAfter < 0 ? "every band" : "a band lost");
+            std::vector<uint8_t> grab(screen.size(), 0x5a);
+            int arrived = 0, asked = 0;
+            bool backwards = false;
+            const RowFeed feed = [&](int32_t rows) {
+                backwards |= rows < asked;
+                asked = rows;
+                while (arrived < rows) {
+                    if (lostAfter >= 0 && arrived >= lostAfter) return -1;
+                    const int next = std::min(c.sourceHeight, arrived + c.band);
+                    std::memcpy(grab.data() + static_cast<size_t>(arrived) * stride, screen.data() + static_cast<size_t>(arrived) * stride,
+                                static_cast<size_t>(next - arrived) * stride);
+                    arrived = next;
+                }
+                return arrived;
+            };
+            const auto jpeg = encodeStreamFrame(BgraImage{grab.data(), c.sourceWidth, c.sourceHeight, stride}, stream, 640, 480, 85,
+                                                c.width, c.height, feed);
+            EXPECT_FALSE(backwards);
+            if (lostAfter < 0) {
+                EXPECT_TRUE(jpeg == expected);
+            } else {
+                EXPECT_TRUE(jpeg.empty());
+            }
+        }
+    }
+}
+
 TEST(FaceConfidence, MapsLevelWeightsIntoZeroToOne) {
     EXPECT_DOUBLE_EQ(confidenceFromLevelWeight(0.0), 0.5);
     EXPECT_GT(confidenceFromLevelWeight(4.0), 0.98);

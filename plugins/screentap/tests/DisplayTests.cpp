@@ -166,6 +166,45 @@ TEST_F(Display, TheCursorIsDrawnOnlyWhenAsked) {
     }
 }
 
+// The grab comes in bands of rows; the pointer, moved down a row or a few at a
+// time, stands across the edge of two bands at some of these places and is
+// drawn whole at every one: as tall, and as far from its hot spot.
+TEST_F(Display, TheCursorIsDrawnWholeWhereverItStands) {
+    start(60'000, 1920, 1080, true);
+    ASSERT_TRUE(Frames::shared().waitFor(1));  // the first frame, taken at the start
+    int firstTop = 0, firstHeight = 0;
+    for (int pointerY = 250; pointerY <= 294; pointerY += 4) {
+        SCOPED_TRACE(pointerY);
+        xcb_warp_pointer(x.connection, XCB_WINDOW_NONE, x.root, 0, 0, 0, 0, 480, static_cast<int16_t>(pointerY));
+        x.sync();
+        const size_t before = Frames::shared().count();
+        ScreenCapture_CaptureImmediate();
+        ASSERT_TRUE(Frames::shared().waitFor(before + 1));
+        const auto image = Frames::shared().last();
+        ASSERT_EQ(image.width, 1920);
+        int top = -1, bottom = -1;  // the rows around the pointer that are far from red
+        for (int py = pointerY - 40; py < pointerY + 40; ++py) {
+            for (int px = 440; px < 520; ++px) {
+                const uint8_t* p = &image.bgra[(static_cast<size_t>(py) * image.width + px) * 4];
+                if (std::max({int(p[0]), int(p[1]), 255 - int(p[2])}) > 100) {
+                    if (top < 0) top = py;
+                    bottom = py;
+                    break;
+                }
+            }
+        }
+        ASSERT_GE(top, 0) << "no cursor";
+        if (pointerY == 250) {
+            firstTop = top - pointerY;
+            firstHeight = bottom - top;
+            continue;
+        }
+        // The JPEG's blocks blur its edges by a row or two.
+        EXPECT_NEAR(top - pointerY, firstTop, 2);
+        EXPECT_NEAR(bottom - top, firstHeight, 3);
+    }
+}
+
 TEST_F(Display, FramesKeepTheirInterval) {
     start(300, 320, 240);
     ASSERT_TRUE(Frames::shared().waitFor(6));
