@@ -100,7 +100,7 @@ TEST_F(AudioPlayerTest, PlaysAFileFromItsStartToItsEndAndAgain) {
     player.resume();
     EXPECT_EQ(play(4800), file.frames(0, 4800));
     rig.render(480);
-    waitUntil([&] { return player.state() == PlayerState::finished; });
+    waitUntil([&] { return states.reached(PlayerState::finished); });
     rig.settle();
     EXPECT_EQ(states.seen(), (std::vector{PlayerState::playing, PlayerState::finished}));
     EXPECT_EQ(rig.requests.seen(), std::vector<bool>{true});
@@ -164,7 +164,7 @@ TEST_F(AudioPlayerTest, ANewFileReplacesTheOldOneAtOnceWhilePlaying) {
     player.play(second.url(), false);
     EXPECT_EQ(play(2400), second.samples);
     rig.render(480);
-    waitUntil([&] { return player.state() == PlayerState::finished; });
+    waitUntil([&] { return states.reached(PlayerState::finished); });
     rig.settle();
     // The dropped segment of the first file reported nothing.
     EXPECT_EQ(states.seen(), (std::vector{PlayerState::playing, PlayerState::finished}));

@@ -65,7 +65,7 @@ TEST_F(BufferPlayerTest, PlaysPushedPiecesInOrderThenFinishes) {
     const auto out = rig.render(10);
     const std::vector<float> expected{0.1F, 0.2F, 0.3F, 0.4F, 0.5F, 0.6F, 0.7F, 0, 0, 0};
     EXPECT_EQ(out, expected);
-    rig.renderUntil([&] { return player->state() == PlaybackState::finished; });
+    rig.renderUntil([&] { return states.reached(PlaybackState::finished); });
     rig.settle();
     EXPECT_EQ(states.seen(), (std::vector{PlaybackState::playing, PlaybackState::finished}));
     EXPECT_DOUBLE_EQ(*player->renderedDuration(), 7.0 / 24000);
@@ -95,7 +95,7 @@ TEST_F(BufferPlayerTest, InterruptFadesOutOverTenMillisecondsThenDropsTheRest) {
     for (std::int64_t i = 0; i < kFade; ++i) ASSERT_FLOAT_EQ(out[i], static_cast<float>(kFade - i) / kFade) << i;
     for (std::size_t i = kFade; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0F) << i;
     EXPECT_EQ(player->bufferedSamples(), 0);
-    rig.renderUntil([&] { return player->state() == PlaybackState::idle; });
+    rig.renderUntil([&] { return states.reached(PlaybackState::idle); });
     rig.settle();
     EXPECT_EQ(states.seen(), (std::vector{PlaybackState::playing, PlaybackState::interrupted, PlaybackState::idle}));
     EXPECT_DOUBLE_EQ(*player->renderedDuration() - before, 240.0 / 24000);

@@ -78,6 +78,13 @@ private:
 template <class State>
 struct StateLog : Recorder<State> {
     PlayerStateBlock<State> block() const { return {Recorder<State>::block()}; }
+    // Whether the last report is `state`. A player stores a change before it
+    // queues the report, so a test that saw the stored state and then settled
+    // the worker could still be ahead of the report: wait for this instead.
+    bool reached(State state) const {
+        const auto values = Recorder<State>::seen();
+        return !values.empty() && values.back() == state;
+    }
 };
 
 struct PlayerRig {
