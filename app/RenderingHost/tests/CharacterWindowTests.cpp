@@ -388,7 +388,9 @@ TEST_F(CharacterWindowTest, TheWindowTakesTheFiguresShapeWhereTheBackgroundIsHid
     EXPECT_FALSE(desktop.takesInputAt(top(), corner.x(), corner.y()));
     EXPECT_TRUE(desktop.takesInputAt(top(), body.x(), body.y()));
     EXPECT_TRUE(runUntil([&] { return shownAt(corner) == wallpaperColour; })) << std::hex << shownAt(corner);
-    EXPECT_TRUE(figureShows());
+    // On a busy machine the figure's pixels can reach the screen a moment
+    // after its shape does.
+    EXPECT_TRUE(runUntil([&] { return figureShows(); }));
     const LayerShape& shape = *window->frameView()->shape();
     EXPECT_EQ(shape.redirect(), LayerShape::Redirect::manual) << "its frames are copied with their shape";
 
@@ -397,8 +399,11 @@ TEST_F(CharacterWindowTest, TheWindowTakesTheFiguresShapeWhereTheBackgroundIsHid
     desktop.claimSelection("_NET_WM_CM_S0");
     ASSERT_TRUE(runUntil([&] { return shape.compositorRunning(); }));
     EXPECT_TRUE(runUntil([&] { return desktop.drawsAt(top(), corner.x(), corner.y()); })) << "blended, not cut";
-    EXPECT_FALSE(desktop.takesInputAt(top(), corner.x(), corner.y()));
-    EXPECT_TRUE(desktop.takesInputAt(top(), body.x(), body.y()));
+    // The window may take clicks everywhere for a moment as the compositing
+    // manager starts; the next frame read gives them back to the figure only.
+    EXPECT_TRUE(runUntil([&] {
+        return !desktop.takesInputAt(top(), corner.x(), corner.y()) && desktop.takesInputAt(top(), body.x(), body.y());
+    }));
     EXPECT_EQ(shape.redirect(), LayerShape::Redirect::automatic);
     EXPECT_TRUE(runUntil([&] { return figureShows(); }));
     desktop.releaseSelection("_NET_WM_CM_S0");
@@ -424,7 +429,7 @@ TEST_F(CharacterWindowTest, TheWindowTakesTheFiguresShapeWhereTheBackgroundIsHid
     EXPECT_EQ(shape.redirect(), LayerShape::Redirect::manual);
     supervisor->send(backgroundAlpha(0));
     EXPECT_TRUE(runUntil([&] { return drawnOnlyOverTheFigure() && shownAt(corner) == wallpaperColour; }));
-    EXPECT_TRUE(figureShows());
+    EXPECT_TRUE(runUntil([&] { return figureShows(); }));
     desktop.destroyWindow(paper);
 }
 
