@@ -234,7 +234,8 @@ struct ShrinkPlan {
 };
 
 // Rows first, 16 values at a time in 16-bit sums; then across that row, eight
-// output pixels at a time. Inlined into one copy per instruction set, as the
+// output pixels at a time (by thirds, across the sums while they are still in
+// registers). Inlined into one copy per instruction set, as the
 // vectors widen with it.
 // Where the shrink puts its rows: `row(y)` is where output row y goes, and
 // `done(y)` follows once it is there.

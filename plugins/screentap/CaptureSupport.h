@@ -64,8 +64,8 @@ std::vector<uint8_t> encodeToJpeg(const BgraImage& image, int32_t quality, int32
 // A grab that arrives in bands: called with a number of rows, it returns once
 // at least that many of the image's first rows are in memory and says how many
 // are (a negative number when they will not come: the frame is then dropped).
-// The shrink calls it as it goes down the image, so each band is read while
-// the cache still holds it.
+// The shrink calls it as it goes down the image, so it reads each band as soon
+// as it is in while the next one arrives.
 using RowFeed = std::function<int32_t(int32_t rows)>;
 
 // One frame of a stream of streamWidth x streamHeight: the grab scaled to the
