@@ -138,7 +138,14 @@ private:
         auto answered = std::make_shared<bool>(false);
         QObject::connect(job, &QKeychain::Job::finished, job,
                          [operation, service = key.service, continuation, answered](QKeychain::Job* finished) {
-                             if (std::exchange(*answered, true)) return;
+                             if (std::exchange(*answered, true)) {
+                                 // Its caller was told "unavailable" at the deadline.
+                                 log().info([&] {
+                                     return std::string("keychain ") + nameOf(operation) + " of service \"" + service +
+                                            "\" answered after its deadline; the answer is dropped";
+                                 });
+                                 return;
+                             }
                              finish(operation, service, *finished, continuation);
                          });
         QTimer::singleShot(kJobDeadline, job, [operation, service = std::move(key.service), continuation, answered] {

@@ -397,9 +397,8 @@ std::optional<std::pair<int, int>> Journey::figureChest(const Window& character)
     return std::pair{x, y};
 }
 
-void Journey::quitFromTheSideMenu(const Window& character) {
+std::optional<Element> Journey::sideMenuOf(const Window& character, std::string& refused) {
     std::optional<Element> quit;
-    std::string refused;
     for (int attempt = 0; attempt < 3 && !quit; ++attempt) {
         // Aimed anew each time: the figure moves, and a click refused where it just left is aimed again.
         const auto chest = figureChest(character);
@@ -414,6 +413,12 @@ void Journey::quitFromTheSideMenu(const Window& character) {
         // Clicked: the menu comes (slowly on a busy machine); another click would close it again.
         quit = person->waitFor("push button", "Quit", 10s);
     }
+    return quit;
+}
+
+void Journey::quitFromTheSideMenu(const Window& character) {
+    std::string refused;
+    const auto quit = sideMenuOf(character, refused);
     ASSERT_TRUE(quit) << "no side menu with Quit (" << refused << ")\n" << why();
     desktop->screenshot("side-menu");
     ASSERT_TRUE(person->click(*quit)) << why();

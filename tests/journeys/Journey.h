@@ -165,6 +165,9 @@ protected:
     // Quit as a person does: a right click on the figure opens the side
     // menu, whose Quit button is clicked.
     void quitFromTheSideMenu(const Window& character);
+    // The side menu as a person opens it, a right click on the figure: its
+    // Quit button once the menu shows (bounded); none, and why, else.
+    std::optional<Element> sideMenuOf(const Window& character, std::string& why);
     // The pill over the character's head: a small window of the app across
     // the figure's middle, above its head, drawn in more than two colours
     // and not covered (bounded).

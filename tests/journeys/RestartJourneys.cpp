@@ -2,7 +2,8 @@
 // to the character, Quit from the side menu, and scripts/run again. The run
 // script's own local peers stop and start with it, as the development
 // backend does; the person stays signed in and meets the character with no
-// sign-in screen.
+// sign-in screen, and the companion's messenger row claims no link the
+// person never made.
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,19 @@ TEST_F(RestartJourney, QuitFromTheSideMenuAndStartAgainStaysSignedInWithTheChara
     desktop->screenshot("restarted");
     EXPECT_FALSE(windowTitled(shown::onboardingTitle, 5s)) << "the onboarding again\n" << why();
     EXPECT_FALSE(person->waitFor("push button", shown::apple, 1s)) << "the sign-in screen again\n" << why();
+
+    // The person never linked the character to the messenger: the
+    // development backend says no bot, and the companion's row offers Connect.
+    std::string refused;
+    ASSERT_TRUE(sideMenuOf(*again, refused)) << "no side menu (" << refused << ")\n" << why();
+    const auto settingsRow = person->waitFor([](const Element& element) { return element.name == "Settings"; }, 10s);
+    ASSERT_TRUE(settingsRow) << why();
+    ASSERT_TRUE(person->click(*settingsRow)) << why();
+    ASSERT_TRUE(windowTitled("Settings", 20s)) << why();
+    ASSERT_TRUE(person->click("push button", "Companion")) << why();
+    EXPECT_TRUE(person->waitFor("push button", "Connect", 20s)) << "the messenger row offers no Connect\n" << why();
+    EXPECT_FALSE(person->waitFor("push button", "Disconnect", 2s)) << "a link the person never made\n" << why();
+    desktop->screenshot("companion-after-restart");
     EXPECT_EQ(stop(), 0) << why();
 }
 

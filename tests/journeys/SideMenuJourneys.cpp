@@ -183,7 +183,8 @@ TEST_F(SideMenuJourney, TheSettingsSidebarShowsEachPane) {
 }
 
 // The messenger row of the companion pane: Connect asks the backend for a
-// link and hands it to the browser; once the backend says the bot is active
+// link and hands it to the browser; while it waits, Cancel gives it up and
+// Connect starts a new one; once the backend says the bot is active
 // the row offers Disconnect, which asks first and unlinks the bot.
 TEST_F(SideMenuJourney, TheMessengerRowLinksAndUnlinksTheCompanion) {
     backend.setFixture("telegram-status", R"({"bots": []})");
@@ -206,6 +207,18 @@ TEST_F(SideMenuJourney, TheMessengerRowLinksAndUnlinksTheCompanion) {
         return std::find(pages.begin() + std::ptrdiff_t(std::min(pagesBefore, pages.size())), pages.end(), link) != pages.end();
     }, 20s)) << "the browser was not handed " << link << "\n" << why();
     EXPECT_EQ(requestsTo("api/agentic-chats/telegram/managed-bots/init"), 1u);
+
+    // While the row waits for the bot, the person can give the link up and start again.
+    const auto cancel = buttonIn(frame, "Cancel");
+    ASSERT_TRUE(cancel) << "no way out of a link that waits\n" << why();
+    desktop->screenshot("messenger-waiting");
+    ASSERT_TRUE(person->click(*cancel));
+    const auto again = buttonIn(frame, "Connect", false, 20s);
+    ASSERT_TRUE(again) << "the row does not offer Connect after Cancel\n" << why();
+    ASSERT_TRUE(person->click(*again));
+    EXPECT_TRUE(waitUntil([&] { return requestsTo("api/agentic-chats/telegram/managed-bots/init") == 2; }, 20s))
+        << "Connect after Cancel asked the backend for no new link\n" << why();
+    ASSERT_TRUE(buttonIn(frame, "Cancel")) << why();
 
     // The person finishes in the messenger: the backend's next status says active.
     backend.activateTelegramBot("char-ivy");

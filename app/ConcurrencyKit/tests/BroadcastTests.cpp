@@ -212,6 +212,41 @@ TEST(Broadcast, CancellationBetweenRegistrationAndInstallLeavesNoWaiter) {
     EXPECT_EQ(readAvailable(updates), std::vector<int>{7});
 }
 
+// What happens in the window between a receiver's registration and its
+// parking must still reach it: a cancellation ends its wait with nothing, a
+// value sent there (before the receiver parked, so the writer woke nobody)
+// is taken at once. A receiver that missed either would park until some
+// later value, which comes here only to free it once the check failed.
+TEST(Broadcast, WhatHappensBeforeTheReceiverParksStillReachesIt) {
+    struct Case {
+        const char* name;
+        bool cancel;
+        bool send;
+        std::optional<int> expected;
+    };
+    for (const Case& each : {Case{"cancelled", true, false, std::nullopt}, Case{"a value sent", false, true, 7}}) {
+        SCOPED_TRACE(each.name);
+        auto broadcast = IntBroadcast::make(4);
+        auto updates = broadcast->subscribe();
+        std::atomic<int> hookRuns = 0;
+        broadcast->setWaiterRegisteredHookForTesting([&] {
+            if (++hookRuns > 1) return;
+            if (each.cancel) currentTask()->cancel();
+            if (each.send) broadcast->send(7);
+        });
+        auto executor = SerialExecutor::makeWithThread("receiver");
+        auto receiver = spawn(executor, [updates]() -> Task<std::optional<int>> { co_return co_await updates->next(); });
+        const bool ended = eventually([&] { return receiver.isDone(); });
+        EXPECT_TRUE(ended) << "the receiver parked past what reached it";
+        if (!ended) broadcast->send(99);
+        const std::optional<int> got = runBlocking(receiver.value());
+        if (ended) EXPECT_EQ(got, each.expected);
+        EXPECT_EQ(hookRuns.load(), 1);
+        EXPECT_EQ(broadcast->waiterCount(), 0u);
+        broadcast->setWaiterRegisteredHookForTesting(nullptr);
+    }
+}
+
 TEST(Broadcast, ReleasingSubscriptionsLowersTheCount) {
     auto broadcast = IntBroadcast::make(4);
     auto first = broadcast->subscribe();

@@ -54,6 +54,9 @@ void TelegramConnectionViewModel::setShowConnectError(bool value) {
 }
 
 void TelegramConnectionViewModel::applyState(TelegramConnectionState state) {
+    const bool linkLapsed = awaitingLink_ && std::holds_alternative<TelegramConnectionState::NotConnected>(state.value);
+    // Any state but pending ends the wait for the link.
+    if (!std::holds_alternative<TelegramConnectionState::Pending>(state.value)) awaitingLink_ = false;
     const bool changed = !(state == state_);
     state_ = std::move(state);
     if (changed) stateObservers_.notify();
@@ -61,6 +64,10 @@ void TelegramConnectionViewModel::applyState(TelegramConnectionState state) {
     if (display != displayState_) {
         displayState_ = display;
         displayStateObservers_.notify();
+    }
+    if (linkLapsed) {
+        connectionLog().warning([] { return "Telegram link ended without its bot becoming active"; });
+        setShowConnectError(true);
     }
 }
 
@@ -100,16 +107,20 @@ void TelegramConnectionViewModel::connectIfNeeded() {
 
 // Runs `call` in a task on the main executor that holds this view model; a
 // failure is logged after `logPrefix` and raises the alert flag.
-void TelegramConnectionViewModel::runAlertingOnFailure(std::string logPrefix, std::function<Task<void>()> call) {
-    ck::spawn(ck::mainExecutor(), [self = shared_from_this(), logPrefix = std::move(logPrefix),
-                                   call = std::move(call)]() -> Task<void> {
+void TelegramConnectionViewModel::runAlertingOnFailure(std::string logPrefix, std::function<Task<void>()> call,
+                                                       std::function<void()> onSuccess) {
+    ck::spawn(ck::mainExecutor(), [self = shared_from_this(), logPrefix = std::move(logPrefix), call = std::move(call),
+                                   onSuccess = std::move(onSuccess)]() -> Task<void> {
         std::optional<std::string> failure;
         try {
             co_await call();
         } catch (const std::exception& error) {
             failure = error.what();
         }
-        if (!failure) co_return;
+        if (!failure) {
+            if (onSuccess) onSuccess();
+            co_return;
+        }
         connectionLog().error([text = logPrefix + fernhollowlogger::untrusted(*failure)] { return text; });
         self->setShowConnectError(true);
     });
@@ -117,8 +128,24 @@ void TelegramConnectionViewModel::runAlertingOnFailure(std::string logPrefix, st
 
 void TelegramConnectionViewModel::connect() {
     analytics_.trackLinkStart();
-    runAlertingOnFailure("Telegram connect failed: ",
-                         [service = service_, id = character_.id] { return service->connect(id); });
+    runAlertingOnFailure(
+        "Telegram connect failed: ", [service = service_, id = character_.id] { return service->connect(id); },
+        [weak = weak_from_this(), cancels = cancels_] {
+            // The deep link is with the messenger now, unless the person gave
+            // the link up meanwhile or it is over already.
+            auto self = weak.lock();
+            if (!self || self->cancels_ != cancels) return;
+            if (std::holds_alternative<TelegramConnectionState::Pending>(self->state_.value)) self->awaitingLink_ = true;
+        });
+}
+
+void TelegramConnectionViewModel::cancelLink() {
+    if (!std::holds_alternative<TelegramConnectionState::Pending>(state_.value)) return;
+    awaitingLink_ = false;
+    ++cancels_;
+    ck::spawn(ck::mainExecutor(), [self = shared_from_this()]() -> Task<void> {
+        co_await self->service_->cancelLink(self->character_.id);
+    });
 }
 
 void TelegramConnectionViewModel::openChat() {

@@ -6,6 +6,7 @@
 // service is the only source of truth; this never predicts a state. Main
 // thread only; the tasks it starts run on the main executor.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,13 +53,17 @@ public:
     void connectIfNeeded();
     void openChat();
     void disconnect();
+    // Gives up a pending link: the person's way out of a link that does not
+    // complete. Nothing on any other state.
+    void cancelLink();
 
     // The setter of `state` (every path that applies a state uses it).
     void applyState(TelegramConnectionState state);
 
 private:
     void connect();
-    void runAlertingOnFailure(std::string logPrefix, std::function<concurrencykit::Task<void>()> call);
+    void runAlertingOnFailure(std::string logPrefix, std::function<concurrencykit::Task<void>()> call,
+                              std::function<void()> onSuccess = {});
 
     AnimationCharacter character_;
     std::shared_ptr<TelegramLinkServing> service_;
@@ -66,6 +71,10 @@ private:
     std::function<void()> showConnectionScreen_;
     TelegramConnectionDisplayState displayState_ = TelegramConnectionDisplayState::connected;
     bool showConnectError_ = false;
+    // A link this model handed to the messenger and not given up: should it
+    // end without its bot (the service's time-out), the alert says so.
+    bool awaitingLink_ = false;
+    std::uint64_t cancels_ = 0;
     TelegramConnectionState state_ = TelegramConnectionState::notConnected();
     concurrencykit::ChangeObservers displayStateObservers_;
     concurrencykit::ChangeObservers stateObservers_;

@@ -212,8 +212,9 @@ Task<void> TelegramLinkService::connect(std::string characterId) {
     // One link-init per character at a time: a second tap must not start a second bot.
     if (linkInitsInFlight_.contains(characterId)) co_return;
     const std::uint64_t generation = generation_;
+    const std::uint64_t attempt = ++nextLinkAttempt_;
     pendingBots_.insert_or_assign(characterId, PendingBot{now(), std::nullopt});
-    linkInitsInFlight_.insert(characterId);
+    linkInitsInFlight_.insert_or_assign(characterId, attempt);
     broadcastState(characterId);
     std::optional<TelegramLinkInit> init;
     std::exception_ptr failure;
@@ -223,6 +224,11 @@ Task<void> TelegramLinkService::connect(std::string characterId) {
         failure = std::current_exception();
     }
     if (generation != generation_) co_return;
+    // Cancelled meanwhile: the person gave this link up, whatever the backend answered.
+    if (const auto inFlight = linkInitsInFlight_.find(characterId);
+        inFlight == linkInitsInFlight_.end() || inFlight->second != attempt) {
+        co_return;
+    }
     linkInitsInFlight_.erase(characterId);
     if (failure) {
         pendingBots_.erase(characterId);
@@ -236,6 +242,15 @@ Task<void> TelegramLinkService::connect(std::string characterId) {
     co_await openTelegramLink(init->deepLinkURL);
     if (generation != generation_) co_return;
     scheduler_->refresh();
+}
+
+Task<void> TelegramLinkService::cancelLink(std::string characterId) {
+    auto self = shared_from_this();
+    co_await ck::on(executor_);
+    const bool initInFlight = linkInitsInFlight_.erase(characterId) > 0;
+    if (pendingBots_.erase(characterId) == 0 && !initInFlight) co_return;
+    broadcastState(characterId);
+    stepPollInterval();
 }
 
 Task<void> TelegramLinkService::disconnect(std::string characterId) {

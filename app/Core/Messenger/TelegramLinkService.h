@@ -62,6 +62,7 @@ public:
         std::string characterId) override;
     concurrencykit::Task<TelegramConnectionState> state(std::string characterId) override;
     concurrencykit::Task<void> connect(std::string characterId) override;
+    concurrencykit::Task<void> cancelLink(std::string characterId) override;
     concurrencykit::Task<void> disconnect(std::string characterId) override;
     concurrencykit::Task<void> openChat(std::string botUsername) override;
 
@@ -95,8 +96,11 @@ private:
     std::map<std::string, TelegramBot> bots_;
     std::map<std::string, PendingBot> pendingBots_;
     std::set<std::string> pendingDisconnects_;
-    // Characters whose link-init call is in flight: a second connect waits for nothing.
-    std::set<std::string> linkInitsInFlight_;
+    // Characters whose link-init call is in flight, each with its attempt: a
+    // second connect waits for nothing, and an answer whose attempt was
+    // cancelled meanwhile is dropped.
+    std::map<std::string, std::uint64_t> linkInitsInFlight_;
+    std::uint64_t nextLinkAttempt_ = 0;
     std::map<std::string, std::map<std::string, StateContinuation>> continuations_;
     std::optional<concurrencykit::TaskHandle<void>> consumerTask_;
     std::optional<Date> lastRefreshRequestAt_;

@@ -32,6 +32,10 @@ public:
     virtual concurrencykit::Task<TelegramConnectionState> state(std::string characterId) = 0;
     // Starts a link, or opens the pending one's deep link again.
     virtual concurrencykit::Task<void> connect(std::string characterId) = 0;
+    // Gives up the character's pending link (also one whose link-init is
+    // still in flight): the character reads not connected at once. Nothing
+    // else changes; a later connect starts a new link.
+    virtual concurrencykit::Task<void> cancelLink(std::string characterId) = 0;
     // Unlinks the character's bot.
     virtual concurrencykit::Task<void> disconnect(std::string characterId) = 0;
     // Opens the bot's chat in the messenger, or on the web when the messenger is missing.

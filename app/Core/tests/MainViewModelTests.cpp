@@ -44,6 +44,7 @@ public:
     Task<TelegramConnectionState> state(std::string) override { co_return TelegramConnectionState::notConnected(); }
     Task<void> connect(std::string) override { co_return; }
     Task<void> disconnect(std::string) override { co_return; }
+    Task<void> cancelLink(std::string) override { co_return; }
     Task<void> openChat(std::string) override { co_return; }
 };
 

@@ -222,6 +222,23 @@ TEST_F(TelegramLinkServiceTest, ConnectStartsOneLinkOpensTheAppLinkAndPollsUntil
     EXPECT_EQ(opener->links().size(), opened);
 }
 
+// Given up while the backend still makes the link: its answer opens nothing
+// and brings the pending link back for nobody.
+TEST_F(TelegramLinkServiceTest, ALinkGivenUpWhileItsInitRunsOpensNothing) {
+    startAndSettle();
+    api->initGate.close();
+    auto connecting = ck::spawn(ck::globalExecutor(), service->connect("char-ivy"));
+    ASSERT_TRUE(eventually([&] { return api->initGate.arrived() == 1; }));
+    EXPECT_EQ(stateOf("char-ivy"), State::pending());
+    ck::runBlocking(service->cancelLink("char-ivy"));
+    EXPECT_EQ(stateOf("char-ivy"), State::notConnected());
+    api->initGate.open();
+    ck::runBlocking(connecting.value());
+    EXPECT_TRUE(opener->links().empty());
+    EXPECT_EQ(stateOf("char-ivy"), State::notConnected());
+    EXPECT_EQ(scheduler->lastInterval(), std::optional<ck::Clock::Duration>());
+}
+
 TEST_F(TelegramLinkServiceTest, FailuresOfTheLinkReachTheCaller) {
     startAndSettle();
     struct Case {

@@ -600,7 +600,9 @@ TEST_F(CharacterWindowTest, AClickThroughFloodEndsInItsLastWishOnTheCharacterWin
 }
 
 TEST(CoveredCells, AreTheCellsWithAVisiblePixelJoinedIntoRectangles) {
-    constexpr std::uint32_t clear = 0x00000000, faint = 0x08ffffff, solid = 0xff102030;
+    // The least alpha that counts is 16: `atThreshold` counts, `belowThreshold` not.
+    constexpr std::uint32_t clear = 0x00000000, faint = 0x08ffffff, belowThreshold = 0x0fffffff,
+                            atThreshold = 0x10000000, solid = 0xff102030;
     struct Case {
         const char* name;
         int width, height, cell;
@@ -612,6 +614,8 @@ TEST(CoveredCells, AreTheCellsWithAVisiblePixelJoinedIntoRectangles) {
         {"nothing drawn", 8, 8, 4, {}, solid, {{}, false}},
         {"one pixel marks its cell", 8, 8, 4, {{5, 1}}, solid, {{{4, 0, 4, 4}}, false}},
         {"a faint pixel does not", 8, 8, 4, {{5, 1}}, faint, {{}, false}},
+        {"a pixel just below the least alpha does not", 8, 8, 4, {{5, 1}}, belowThreshold, {{}, false}},
+        {"a pixel of the least alpha does", 8, 8, 4, {{5, 1}}, atThreshold, {{{4, 0, 4, 4}}, false}},
         {"a run along a row", 12, 4, 4, {{0, 0}, {5, 3}}, solid, {{{0, 0, 8, 4}}, false}},
         {"the same run on two rows is one rectangle", 8, 8, 4, {{1, 1}, {2, 6}}, solid, {{{0, 0, 4, 8}}, false}},
         {"different runs stay apart", 8, 8, 4, {{1, 1}, {6, 6}}, solid, {{{0, 0, 4, 4}, {4, 4, 4, 4}}, false}},

@@ -1,6 +1,6 @@
 // The companion's messenger row over the backend peer's messenger endpoints
 // (through the real link service and REST client): its control in each
-// state, the chat opened only while linked, the unlink behind its
+// state, a pending link given up, the chat opened only while linked, the unlink behind its
 // confirmation, a refused link raising the alert once, and the pictures in
 // test-output/settings.
 
@@ -134,7 +134,20 @@ TEST_F(MessengerRow, LinkingPendingConnectedAndUnlinking) {
     EXPECT_FALSE(row->connectButton()->isVisible());
     EXPECT_FALSE(row->disconnectButton()->isVisible());
     ASSERT_TRUE(peers::runEventsUntil([&] { return opener->links().size() == 1; }));
+    EXPECT_TRUE(row->cancelButton()->isVisible());
+    EXPECT_EQ(row->cancelButton()->text(), text("settings__dialog__cancel"));
     shot("messenger-pending.png");
+
+    // A link that does not complete can be given up: Connect again, no alert.
+    row->cancelButton()->click();
+    ASSERT_TRUE(reaches<TelegramConnectionState::NotConnected>());
+    EXPECT_TRUE(row->connectButton()->isVisible());
+    EXPECT_FALSE(row->spinner()->isVisible());
+    EXPECT_FALSE(row->cancelButton()->isVisible());
+    EXPECT_EQ(row->errorAlert(), nullptr);
+    row->connectButton()->click();
+    ASSERT_TRUE(reaches<TelegramConnectionState::Pending>());
+    ASSERT_TRUE(peers::runEventsUntil([&] { return opener->links().size() == 2; }));
 
     peer.activateTelegramBot("char-ivy");
     scheduler->tick();
@@ -144,7 +157,7 @@ TEST_F(MessengerRow, LinkingPendingConnectedAndUnlinking) {
     EXPECT_FALSE(row->spinner()->isVisible());
     shot("messenger-connected.png");
     row->identity()->click();  // now the whole block opens the chat
-    ASSERT_TRUE(peers::runEventsUntil([&] { return opener->links().size() == 2; }));
+    ASSERT_TRUE(peers::runEventsUntil([&] { return opener->links().size() == 3; }));
 
     // Cancelling the confirmation keeps the link.
     row->disconnectButton()->click();
@@ -162,7 +175,7 @@ TEST_F(MessengerRow, LinkingPendingConnectedAndUnlinking) {
     const auto token = model->stateObservers().add([&] {
         if (std::holds_alternative<TelegramConnectionState::Disconnecting>(model->state().value)) {
             spinnerWhileUnlinking = row->spinner()->isVisibleTo(row) && !row->disconnectButton()->isVisibleTo(row) &&
-                                    !row->connectButton()->isVisibleTo(row);
+                                    !row->connectButton()->isVisibleTo(row) && !row->cancelButton()->isVisibleTo(row);
         }
     });
     row->disconnectButton()->click();

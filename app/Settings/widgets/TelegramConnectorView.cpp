@@ -113,7 +113,16 @@ TelegramConnectorView::TelegramConnectorView(std::string characterTitle, std::st
     spinnerBox->setContentsMargins(0, 0, 0, 0);
     spinner_ = new SmallSpinner;
     spinnerBox->addWidget(spinner_, 0, Qt::AlignCenter);
-    for (QWidget* each : {static_cast<QWidget*>(connect_), static_cast<QWidget*>(disconnect_), spinnerFrame_}) {
+    // While a link waits for its bot, the person can give it up.
+    cancel_ = new CapsulePillButton({QColor(Qt::white)}, text("settings__dialog__cancel"));
+    cancel_->setFixedHeight(36);
+    auto* waiting = new QWidget;
+    auto* waitingRow = new QHBoxLayout(waiting);
+    waitingRow->setContentsMargins(0, 0, 0, 0);
+    waitingRow->setSpacing(10);
+    waitingRow->addWidget(spinnerFrame_, 0, Qt::AlignVCenter);
+    waitingRow->addWidget(cancel_, 0, Qt::AlignVCenter);
+    for (QWidget* each : {static_cast<QWidget*>(connect_), static_cast<QWidget*>(disconnect_), waiting}) {
         auto* holder = new QWidget;
         auto* box = new QHBoxLayout(holder);
         box->setContentsMargins(0, 0, 0, 0);
@@ -121,6 +130,7 @@ TelegramConnectorView::TelegramConnectorView(std::string characterTitle, std::st
         controls_->addWidget(holder);
     }
     connect(connect_, &QAbstractButton::clicked, this, [this] { viewModel_->connectIfNeeded(); });
+    connect(cancel_, &QAbstractButton::clicked, this, [this] { viewModel_->cancelLink(); });
     connect(disconnect_, &QAbstractButton::clicked, this, [this] {
         isConfirmingDisconnect_ = true;
         confirmation_->presentedChanged();
@@ -158,6 +168,7 @@ void TelegramConnectorView::refresh() {
     int index = 2;  // pending and disconnecting: the spinner, no button
     if (std::holds_alternative<TelegramConnectionState::NotConnected>(state)) index = 0;
     if (connected) index = 1;
+    cancel_->setVisible(std::holds_alternative<TelegramConnectionState::Pending>(state));
     controls_->setCurrentIndex(index);
     identity_->setCursor(connected ? Qt::PointingHandCursor : Qt::ArrowCursor);
     trailing()->setFixedWidth(controls_->currentWidget()->sizeHint().width());

@@ -2,7 +2,9 @@
 
 // The companion's messenger row: the Telegram icon, title and a subtitle
 // naming the character; trailing, the link's control by state (connect, a
-// spinner while pending or unlinking, disconnect behind a confirmation).
+// spinner while pending or unlinking, beside Cancel while pending, so that a
+// link that does not complete can be given up; disconnect behind a
+// confirmation).
 // While connected the whole identity block opens the bot's chat. A refused
 // link shows the shared link-error alert. On screen the row follows the
 // character's link through its view model; the task ends when the row leaves.
@@ -45,6 +47,7 @@ public:
     CapsulePillButton* connectButton() const noexcept { return connect_; }
     CapsulePillButton* disconnectButton() const noexcept { return disconnect_; }
     SmallSpinner* spinner() const noexcept { return spinner_; }
+    CapsulePillButton* cancelButton() const noexcept { return cancel_; }
     ui::ConfirmationAlert* disconnectConfirmation() const noexcept { return confirmation_; }
     QMessageBox* errorAlert() const noexcept { return errorAlert_; }
     bool isObserving() const noexcept { return observation_.has_value(); }
@@ -66,6 +69,7 @@ private:
     CapsulePillButton* connect_;
     CapsulePillButton* disconnect_;
     SmallSpinner* spinner_;
+    CapsulePillButton* cancel_;
     QWidget* spinnerFrame_;
     bool isConfirmingDisconnect_ = false;
     ui::ConfirmationAlert* confirmation_;

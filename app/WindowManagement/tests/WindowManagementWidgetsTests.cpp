@@ -18,6 +18,7 @@
 #include "UIComponents/widgets/WindowFade.h"
 #include "EventMonitor/EventMonitor.h"
 #include "WindowManagement/PanelDismissMonitor.h"
+#include "WindowManagement/widgets/AppWindowsWidgets.h"
 #include "WindowManagement/widgets/CornerHandleView.h"
 #include "WindowManagement/widgets/FullscreenToggleButton.h"
 #include "WindowManagement/widgets/Panels.h"
@@ -45,6 +46,31 @@ using namespace xvfbsupport;
 struct WidgetsXvfb : ::testing::Test {
     static void SetUpTestSuite() { tickerTestClock(); }
 };
+
+// An app window opens centred in the work area of the pointer's screen but
+// never beyond the area's left edge or top: one larger than the area starts
+// there, one that fits keeps room above it for the window manager's title
+// bar, as far as the area leaves room.
+TEST_F(WidgetsXvfb, appWindowsOpenCentredInTheWorkAreaAndNeverBeyondItsTopLeft) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    const int middleX = area.x() + (area.width() - 200) / 2;
+    struct Row {
+        const char* name;
+        QSize size;
+        QPoint expected;
+    };
+    const Row rows[] = {
+        {"smaller than the area", QSize(200, 100), QPoint(middleX, area.y() + (area.height() - 100) / 2)},
+        {"wider than the area", QSize(area.width() + 300, 100), QPoint(area.x(), area.y() + (area.height() - 100) / 2)},
+        {"taller than the area", QSize(200, area.height() + 300), QPoint(middleX, area.y())},
+        {"ten pixels lower than the area", QSize(200, area.height() - 10), QPoint(middleX, area.y() + 10)},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(centredPosition(row.size, screen->geometry().center()), row.expected) << row.name;
+    }
+}
 
 TEST_F(WidgetsXvfb, eachHandleDrawsAWhiteQuarterCircleOnTheSideOfItsCorner) {
     const auto under = backdrop({0, 0, 300, 100});

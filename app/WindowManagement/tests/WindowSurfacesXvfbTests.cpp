@@ -94,6 +94,7 @@ public:
         co_return;
     }
     ck::Task<void> disconnect(std::string) override { co_return; }
+    ck::Task<void> cancelLink(std::string) override { co_return; }
     ck::Task<void> openChat(std::string) override { co_return; }
 
     int refreshes = 0;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "SecureStore/SecretServiceStore.h"
@@ -71,6 +72,33 @@ TEST(SecretServiceStore, AKeyringThatDoesNotAnswerCountsAsUnavailableAndIsUsedAg
     keyring->keyring().setHung(false);
     EXPECT_EQ(runPumping(store->read(key), pumpQt), bytes("kept"));
     runPumping(store->remove(key), pumpQt);
+}
+
+// The caller of a job past its deadline was told "unavailable": the job's
+// own answer, when it comes, is dropped (and said to be).
+TEST(SecretServiceStore, AnAnswerAfterTheDeadlineIsDropped) {
+    if (!keyring->skipReason().empty()) GTEST_SKIP() << "no Secret Service here: " << keyring->skipReason();
+    const SecureStoreKey key{"lateKeyring", ""};
+    auto store = makeSecretServiceStore();
+    keyring->keyring().setHung(true);
+    try {
+        runPumping(store->write(key, bytes("lost")), pumpQt);
+        ADD_FAILURE() << "wrote to a hung keyring";
+    } catch (const SecureStoreError& error) {
+        EXPECT_EQ(error.code(), SecureStoreErrorCode::unavailable) << error.what();
+    }
+    keyring->keyring().setHung(false);
+    // Jobs run one at a time: once these are answered, the late one was too.
+    runPumping(store->write(key, bytes("after")), pumpQt);
+    EXPECT_EQ(runPumping(store->read(key), pumpQt), bytes("after"));
+    runPumping(store->remove(key), pumpQt);
+    std::vector<std::string> aboutTheKey;
+    for (const auto& line : keyring->log().lines()) {
+        if (line.find("\"lateKeyring\"") != std::string::npos) aboutTheKey.push_back(line);
+    }
+    ASSERT_EQ(aboutTheKey.size(), 2u) << ::testing::PrintToString(aboutTheKey);
+    EXPECT_NE(aboutTheKey[0].find("did not answer"), std::string::npos) << aboutTheKey[0];
+    EXPECT_NE(aboutTheKey[1].find("answered after its deadline"), std::string::npos) << aboutTheKey[1];
 }
 
 }  // namespace

@@ -110,6 +110,33 @@ TEST(DefaultsFileFormatTest, AMemberThatDoesNotReadIsLeftOutAndNamed) {
     }
 }
 
+// A file of one ordinary member holds that member, read as in any other
+// file: a value that does not read costs only itself, not the file.
+TEST(DefaultsFileFormatTest, AFileOfOneOrdinaryMemberIsReadAsThatMember) {
+    struct Row {
+        const char* name;
+        const char* text;
+        DefaultsDictionary values;
+        std::vector<std::string> unreadable;
+    };
+    const Row rows[] = {
+        {"a number", R"({"volume": 3})", {{"volume", 3}}, {}},
+        {"a dictionary", R"({"window": {"x": 1}})", {{"window", DefaultsDictionary{{"x", 1}}}}, {}},
+        {"a value that does not read", R"({"volume": null})", {}, {"volume"}},
+        {"data that does not read", R"({"token": {"$data": "A*ID"}})", {}, {"token"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<UnreadableDefault> unreadable;
+        DefaultsDictionary values;
+        EXPECT_NO_THROW(values = decodeDefaultsFile(row.text, unreadable));
+        EXPECT_EQ(values, row.values);
+        std::vector<std::string> keys;
+        for (const auto& member : unreadable) keys.push_back(member.key);
+        EXPECT_EQ(keys, row.unreadable);
+    }
+}
+
 TEST(DefaultsFileFormatTest, ReadsWhatAHandEditedOrNewerFileMayHold) {
     const DefaultsDictionary values = decodeDefaultsFile(R"({
         "unknown tag": {"$future": 1},

@@ -2,11 +2,13 @@
 // client and the backend peer's messenger endpoints, the real opener over a
 // stand-in desktop opener script and the real xdg-mime on the test's own XDG
 // folders, the real refresh scheduler on a test clock, the on-disk cache in a
-// temporary folder.
+// temporary folder; the view model over it where the link never completes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +21,7 @@
 #include "Core/App/LinkOpener.h"
 #include "Core/App/RefreshScheduler.h"
 #include "Core/Backend/APIClient.h"
+#include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "Core/Messenger/TelegramLinkOnDiskCache.h"
 #include "Core/Messenger/TelegramLinkService.h"
 #include "HTTPSession/HTTPSession.h"
@@ -73,18 +76,30 @@ protected:
         return TelegramLinkService::make({.api = api,
                                           .opener = std::make_shared<LinkOpener>(workspace),
                                           .scheduler = RefreshScheduler::make(nullptr, clock),
-                                          .cache = TelegramLinkOnDiskCache::make("user-1", folder.path() / "links", main)});
+                                          .cache = TelegramLinkOnDiskCache::make("user-1", folder.path() / "links", main),
+                                          .currentDate = [seconds = seconds] {
+                                              return TelegramLinkService::Date(std::chrono::seconds(seconds->load()));
+                                          }});
+    }
+    // `read` of what the main thread owns, on the main thread.
+    template <class F>
+    auto onMain(F read) {
+        return runBlocking([&]() -> ck::Task<decltype(read())> {
+            co_await ck::on(main);
+            co_return read();
+        }());
+    }
+    std::size_t requestsEndingIn(const std::string& path) const {
+        std::size_t count = 0;
+        for (const auto& request : peer.requests()) count += request.path.ends_with(path) ? 1 : 0;
+        return count;
     }
     std::string opened() const {
         std::ifstream in(folder.path() / "opened");
         return {std::istreambuf_iterator<char>(in), {}};
     }
     State stateOf(const std::string& characterId) { return runBlocking(service->state(characterId)); }
-    std::size_t statusPolls() const {
-        std::size_t count = 0;
-        for (const auto& request : peer.requests()) count += request.path.ends_with("managed-bots/status") ? 1 : 0;
-        return count;
-    }
+    std::size_t statusPolls() const { return requestsEndingIn("managed-bots/status"); }
     // Poll periods pass one at a time (each once the poll task sleeps on the
     // clock, then until its status poll reached the backend) until `done`.
     bool pollUntil(const std::function<bool()>& done, int periods) {
@@ -107,6 +122,8 @@ protected:
     std::shared_ptr<AuthorizedAPI> api;
     std::shared_ptr<platform::Workspace> workspace;
     std::shared_ptr<ck::TestClock> clock = std::make_shared<ck::TestClock>();
+    // The service's date, in seconds.
+    std::shared_ptr<std::atomic<std::int64_t>> seconds = std::make_shared<std::atomic<std::int64_t>>(1'000'000);
     std::shared_ptr<TelegramLinkService> service;
 };
 
@@ -146,6 +163,71 @@ TEST_F(TelegramLinkEndToEndTest, WithoutAMessengerAppTheWebLinkOpens) {
     runBlocking(service->connect("char-mabel"));
     EXPECT_EQ(opened(), webLink + "\n");
     EXPECT_EQ(stateOf("char-mabel"), State::pending());
+}
+
+// The backend never reports the bot active (the person never finishes in
+// the messenger): the link polls for ten minutes, then ends with the alert;
+// before that the person can give it up, without an alert, and Connect
+// starts a new link.
+TEST_F(TelegramLinkEndToEndTest, ALinkThatNeverCompletesEndsAtItsTimeOutWithTheAlertOrWhenThePersonGivesItUp) {
+    service = makeService();
+    runBlocking(service->start());
+    AnimationCharacter mabel;
+    mabel.id = "char-mabel";
+    mabel.title = "Mabel";
+    auto model = std::make_shared<TelegramConnectionViewModel>(
+        mabel, service, TelegramConnectionAnalytics(nullptr, analytics::AnalyticsInteractionSource::settings));
+    auto observing = ck::spawn(main, model->observe(), {.name = "observe"});
+    const auto shows = [&](auto state) {
+        return onMain([&] { return std::holds_alternative<decltype(state)>(model->state().value); });
+    };
+    const auto alerting = [&] { return onMain([&] { return model->showConnectError(); }); };
+    ASSERT_TRUE(eventually([&] { return onMain([&] { return model->displayState() == TelegramConnectionDisplayState::connect; }); }));
+
+    onMain([&] {
+        model->connectIfNeeded();
+        return true;
+    });
+    ASSERT_TRUE(eventually([&] { return shows(State::Pending{}) && opened() == webLink + "\n"; })) << opened();
+    // One poll period, its status poll at the backend answered.
+    const auto onePeriod = [&] {
+        const std::size_t before = statusPolls();
+        if (!eventually([&] { return clock->pendingTimers() >= 1; })) return false;
+        clock->advance(5s);
+        return eventually([&] { return statusPolls() > before; }) && (runBlocking(service->state("settle")), true);
+    };
+    *seconds += 599;
+    ASSERT_TRUE(onePeriod());
+    EXPECT_TRUE(shows(State::Pending{}));
+    EXPECT_FALSE(alerting());
+    *seconds += 1;
+    ASSERT_TRUE(onePeriod());
+    EXPECT_TRUE(eventually([&] { return shows(State::NotConnected{}) && alerting(); }));
+    // Over: polling stops.
+    EXPECT_TRUE(eventually([&] { return clock->pendingTimers() == 0; }));
+
+    onMain([&] {
+        model->setShowConnectError(false);
+        model->connectIfNeeded();
+        return true;
+    });
+    ASSERT_TRUE(eventually([&] { return shows(State::Pending{}) && requestsEndingIn("managed-bots/init") == 2; }));
+    onMain([&] {
+        model->cancelLink();
+        return true;
+    });
+    EXPECT_TRUE(eventually([&] { return shows(State::NotConnected{}); }));
+    EXPECT_EQ(runBlocking(service->state("char-mabel")), State::notConnected());
+    EXPECT_TRUE(eventually([&] { return clock->pendingTimers() == 0; }));
+    EXPECT_FALSE(alerting());
+    // Given up, not resumed: the next Connect asks the backend for a new link.
+    onMain([&] {
+        model->connectIfNeeded();
+        return true;
+    });
+    EXPECT_TRUE(eventually([&] { return shows(State::Pending{}) && requestsEndingIn("managed-bots/init") == 3; }));
+    runBlocking(service->stop());
+    EXPECT_TRUE(eventually([&] { return observing.isDone(); }));
 }
 
 }  // namespace

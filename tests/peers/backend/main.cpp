@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
     }
     try {
         lumora::peers::BackendPeer peer(options);
+        // A development run meets the backend as a new account does: no
+        // character is linked to a messenger bot until the person links one
+        // (the fixture's linked bots are for the tests that ask for them).
+        if (options.fixtures.empty()) peer.setFixture("telegram-status", R"({"bots": []})");
         // The token the voice agent peer expects by default.
         peer.setVoiceSessionAnswer(
             nlohmann::json{{"wsUrl", voiceAgent}, {"token", "voice-token"}, {"sessionId", "voice-session-1"}}.dump());
