@@ -69,10 +69,11 @@ public:
     // Stops the daemon (the tests of a lost daemon).
     void stopDaemon();
 
-    // What a sink plays, as heard at its monitor: pw-record writing 16-bit
-    // stereo at 48 kHz into `wavPath`; its pid once samples arrive there, or -1.
+    // What a sink plays, as heard at its monitor: pw-record writing stereo at
+    // 48 kHz into `wavPath`, 16-bit or (`floats`) 32-bit float samples, which
+    // show what passes full scale; its pid once samples arrive there, or -1.
     // Stop it (stop(pid)) before reading the file.
-    pid_t recordSink(const std::string& sinkName, const std::string& wavPath);
+    pid_t recordSink(const std::string& sinkName, const std::string& wavPath, bool floats = false);
     // Of a 16-bit WAV file: the largest sample magnitude, and how many
     // samples (over all channels) are above `threshold` in magnitude.
     struct Levels {
@@ -80,6 +81,8 @@ public:
         std::size_t loudSamples = 0;
     };
     static Levels levelsOf(const std::string& wavPath, int threshold = 1000);
+    // Of a 32-bit float WAV file: the largest sample magnitude.
+    static float floatPeakOf(const std::string& wavPath);
 
 private:
     PipeWirePeer() = default;
