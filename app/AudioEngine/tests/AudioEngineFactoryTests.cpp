@@ -8,7 +8,10 @@
 #include <thread>
 
 #include "AudioEngine/AudioEngine.h"
+#include "AudioEngine/FailureRestartPlugin.h"
 #include "AudioEngine/BufferPlayer.h"
+#include "AudioEngineCore/Consumer.h"
+#include "AudioUtils/SampleBufferView.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "FernhollowLogger/testing/CapturingLog.h"
 #include "tests/peers/pipewire/PipeWirePeer.h"
@@ -19,6 +22,9 @@ using lumora::concurrencykit::runBlocking;
 using lumora::fernhollowlogger::LogLevel;
 using namespace std::chrono_literals;
 namespace pa = lumora::platform::audio;
+using lumora::audioenginecore::BusKind;
+using lumora::audioenginecore::EnginePauseReason;
+using lumora::audioenginecore::EnginePhase;
 using lumora::fernhollowlogger::testing::ScopedCapturingLog;
 
 namespace {
@@ -99,6 +105,64 @@ TEST(AudioEngineFactory, SpeechAtFullScaleReachesTheSinkWithinFullScale) {
     peer->stop(recorder);
     EXPECT_LE(lumora::testing::PipeWirePeer::floatPeakOf(heard), 1.0F);
     removeSource();
+    runBlocking(engine->close().value());
+}
+
+// Blocks a bus delivered, and those among them that carry sound.
+struct Heard {
+    std::atomic<int> blocks{0};
+    std::atomic<int> loud{0};
+    std::shared_ptr<lumora::audioenginecore::AudioConsumer> consumer() {
+        return std::make_shared<lumora::audioenginecore::Consumer>(
+            "heard", std::nullopt, [this](const lumora::audioutils::SampleBufferView& view) {
+                const auto* samples = static_cast<const float*>((*view.list)[0].data);
+                bool sound = false;
+                for (int i = 0; i < view.frameCount; ++i) sound = sound || std::abs(samples[i]) > 0.01F;
+                ++blocks;
+                if (sound) ++loud;
+            });
+    }
+};
+
+TEST(AudioEngineFactory, AfterTheAudioServerRestartsTheEngineCapturesAndPlaysAgainByItself) {
+    std::string whyNot;
+    auto peer = lumora::testing::PipeWirePeer::start(whyNot);
+    if (!peer) GTEST_SKIP() << "no private PipeWire daemon: " << whyNot;
+    // Outlive the engine: its real-time threads deliver into them.
+    Heard microphone;
+    Heard output;
+    auto engine = AudioEngineFactory::makeEngine();
+    auto restarts = engine->install(std::make_shared<FailureRestartPlugin>(engine->engine(), 2s, 3));
+    runBlocking(engine->open().value());
+    auto player = std::make_shared<BufferPlayer>("speech", pa::AudioFormat(pa::CommonFormat::float32, 24'000, 1, true),
+                                                 true, PlayerStateBlock<PlaybackState>{}, 5.0);
+    auto removeSource = engine->addSource(player);
+    player->start();
+    auto detachMicrophone = engine->bus(BusKind::input).attach(microphone.consumer());
+    auto detachOutput = engine->bus(BusKind::output).attach(output.consumer());
+    ASSERT_TRUE(eventually([&] { return microphone.loud > 10 && output.blocks > 10; })) << "no sound before the restart";
+
+    peer->stopDaemon();
+    // While the server is away the state says why there is no device.
+    EXPECT_TRUE(eventually([&] {
+        const auto state = engine->state();
+        return state.phase == EnginePhase::paused(EnginePauseReason::mediaServicesLost) &&
+               !state[BusKind::input].isAvailable && !state[BusKind::output].isAvailable;
+    })) << "phase " << static_cast<int>(engine->state().phase.kind);
+    ASSERT_TRUE(peer->restartDaemon(whyNot)) << whyNot;
+    const int heardBefore = microphone.loud;
+    const int playedBefore = output.blocks;
+    EXPECT_TRUE(eventually([&] { return microphone.loud > heardBefore + 10 && output.blocks > playedBefore + 10; }))
+        << "the engine did not come back, phase " << static_cast<int>(engine->state().phase.kind);
+    const auto state = engine->state();
+    EXPECT_EQ(state.phase, EnginePhase::active());
+    EXPECT_EQ(state[BusKind::input].device->id, "test-source");
+    EXPECT_EQ(state[BusKind::output].device->id, "test-sink");
+
+    detachMicrophone();
+    detachOutput();
+    removeSource();
+    restarts();
     runBlocking(engine->close().value());
 }
 

@@ -211,6 +211,15 @@ void PipeWirePeer::stopDaemon() {
     }
 }
 
+bool PipeWirePeer::restartDaemon(std::string& whyNot) {
+    for (pid_t child : children_) terminate(child);
+    children_.clear();
+    microphone_ = -1;
+    stopDaemon();
+    whyNot = launchDaemons(root_->path().string());
+    return whyNot.empty();
+}
+
 pid_t PipeWirePeer::spawnWith(const std::vector<std::string>& argv, int stdoutFd) {
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));

@@ -68,6 +68,10 @@ public:
     bool waitForNode(const std::string& name, int timeoutMs = 10000);
     // Stops the daemon (the tests of a lost daemon).
     void stopDaemon();
+    // Stops the daemons and every client this peer started, then starts them
+    // again as start() did, in the same runtime folder (a sound server
+    // restarted under a running session). False with the reason.
+    bool restartDaemon(std::string& whyNot);
 
     // What a sink plays, as heard at its monitor: pw-record writing stereo at
     // 48 kHz into `wavPath`, 16-bit or (`floats`) 32-bit float samples, which
