@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace lumora::platform::audio {
 namespace {
 
 constexpr int kFirstRetryMs = 250;
-constexpr int kAttemptsWhileThere = 6;
+constexpr int kLastRetryMs = 32'000;
 
 // Whether an inotify read names `name` made (or moved in) in the watched folder.
 bool names(const char* events, ssize_t length, const std::string& name) {
@@ -111,7 +112,8 @@ void PipeWireServerWatch::run(State& state) {
             stopWaiting();
             return;
         }
-        retryMs = attempts < kAttemptsWhileThere ? kFirstRetryMs << (attempts - 1) : -1;
+        // A socket that systemd holds stays while the daemon behind it restarts: no new socket will tell.
+        retryMs = std::min(kFirstRetryMs << std::min(attempts - 1, 7), kLastRetryMs);
     };
     while (!state.quit) {
         std::array<pollfd, 2> fds{pollfd{state.wake, POLLIN, 0}, pollfd{notify, POLLIN, 0}};

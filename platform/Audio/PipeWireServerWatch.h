@@ -5,10 +5,10 @@
 // ($PIPEWIRE_RUNTIME_DIR, else $XDG_RUNTIME_DIR; named by $PIPEWIRE_REMOTE, else
 // "pipewire-0"), so one thread of its own waits in poll() on inotify for that
 // name: nothing runs while the daemon is away or while it answers. Each time
-// the socket is there it calls `attempt`; an attempt that fails (a socket a
-// killed daemon left behind, a daemon still starting) is made again after
-// 0.25 s, doubling, six times in all, and then only when the socket is made
-// again.
+// the socket is there it calls `attempt`; while attempts fail and the socket
+// stays (a daemon still starting, a socket systemd keeps for a daemon it
+// restarts, one a killed daemon left behind) they are made again after 0.25 s,
+// doubling up to 32 s; a socket that goes is waited for again.
 
 #include <atomic>
 #include <functional>
