@@ -223,6 +223,7 @@ std::unique_ptr<AudioEngine> AudioEngineFactory::makeEngine(BackendChoice choice
         std::string whyNot;
         platform::audio::PipeWireAudioHardware::Options options;
         options.log = [&logger](const std::string& line) { logger.error([&] { return line; }); };
+        options.note = [&logger](const std::string& line) { logger.info([&] { return line; }); };
         hardware = platform::audio::PipeWireAudioHardware::connect(std::move(options), whyNot);
         if (!hardware) logger.warning([&] { return "audio server unavailable, using the null backend: " + whyNot; });
     }

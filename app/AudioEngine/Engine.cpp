@@ -197,6 +197,10 @@ void Engine::apply(const Configuration& target) {
         phase_ = EnginePhase::failed(error);
         unit_->releaseProcessors();
     }
+    refreshHardwareStates();
+}
+
+void Engine::refreshHardwareStates() {
     const auto states = backend_->busStates();
     for (auto kind : audioenginecore::kAllBusKinds) {
         auto it = states.find(kind);
@@ -246,6 +250,8 @@ void Engine::handle(const EngineEventValue& event) {
             ++sessionStatistics_.interruptions;
             phase_ = EnginePhase::paused(event.reason.value_or(audioenginecore::EnginePauseReason::interruption));
             unit_->releaseProcessors();
+            // What the hardware holds now: a backend that lost its server has no device left.
+            refreshHardwareStates();
             publishState();
             return;
         case EngineEvent::changed:

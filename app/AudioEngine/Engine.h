@@ -114,6 +114,8 @@ public:
 private:
     Configuration makeTarget();
     void apply(const Configuration& target);
+    // The bus states the backend holds, as the next published state shows them.
+    void refreshHardwareStates();
     void publishState();
     void resume();
     void startObservers();

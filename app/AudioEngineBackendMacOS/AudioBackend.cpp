@@ -230,7 +230,7 @@ void AudioBackend::startObserving() {
     try {
         catalogListener_ = AudioProperties(platform_.hardware, AudioObject::system())
                                .observe({pa::kPropertyDevices, pa::kPropertyDefaultInputDevice,
-                                         pa::kPropertyDefaultOutputDevice},
+                                         pa::kPropertyDefaultOutputDevice, pa::kPropertyServiceRunning},
                                         pa::kScopeGlobal, pa::kElementMain, nullptr,
                                         [weak, &worker = worker_](auto, auto) {
                                             worker.submit([weak] {
@@ -265,8 +265,45 @@ void AudioBackend::scheduleDeviceScan() {
     });
 }
 
+void AudioBackend::followServer() {
+    bool running = true;
+    if (platform_.hardware->hasProperty(pa::kSystemObjectID, {pa::kPropertyServiceRunning})) {
+        try {
+            running = AudioProperties(platform_.hardware, AudioObject::system()).value<std::uint32_t>(pa::kPropertyServiceRunning) != 0;
+        } catch (const AudioPropertyError& error) {
+            logPropertyReadFailure(pa::kSystemObjectID, error);
+        }
+    }
+    if (running == isServerRunning_) return;
+    isServerRunning_ = running;
+    if (running) {
+        logger_.info([] { return std::string("audio server back: the buses are made again"); });
+        continuation_.yield(EngineEventValue{EngineEvent::reset, std::nullopt});
+        return;
+    }
+    // Its streams went with it: nothing is left to stop, only to let go of.
+    stopInput();
+    releaseOutput();
+    for (auto* chain : {&processChain_, &loopbackChain_}) {
+        if (*chain) (*chain)->release();
+        chain->reset();
+    }
+    aggregateDevice_.reset();
+    for (const auto& [kind, name] : {std::pair{BusKind::input, "input"}, std::pair{BusKind::output, "output"}}) {
+        BusState state;
+        state.error = AudioError::deviceUnavailable(name);
+        state.refreshDerivedFlags();
+        buses_[kind] = std::move(state);
+    }
+    buses_.erase(BusKind::process);
+    buses_.erase(BusKind::loopback);
+    logger_.info([] { return std::string("audio server lost: the buses wait for it to come back"); });
+    continuation_.yield(EngineEventValue{EngineEvent::paused, audioenginecore::EnginePauseReason::mediaServicesLost});
+}
+
 void AudioBackend::scanDevices() {
     deviceScan_.reset();
+    followServer();
     const bool list = catalog_.refresh(sessionConfiguration_);
     const auto before = std::pair(input_.device, output_.device);
     resolveDevices();

@@ -101,6 +101,9 @@ private:
     void publishDevices();
     void refreshVolume(AudioPort port);
     void scheduleDeviceScan();
+    // A lost audio server releases every chain and pauses the engine (media services
+    // lost); its return resets the engine, which makes the buses again.
+    void followServer();
     Transport makeTransport(const Configuration& target);
     void ensurePairedAggregate(const HardwareDevice& input, const HardwareDevice& output);
     void destroyPairedAggregate() noexcept;
@@ -142,6 +145,7 @@ private:
     std::unique_ptr<LoopbackChain> loopbackChain_;
     std::optional<audioutils::CancelObservation> catalogListener_;
     bool observing_ = false;
+    bool isServerRunning_ = true;
     std::shared_ptr<void> wakeListener_;
     std::optional<AggregateDevice> aggregateDevice_;
     // A paired device that could not be made during this apply's transport.

@@ -86,6 +86,7 @@ pa::OSStatus PlaybackRender::renderCallback(void* context, std::uint32_t* action
     pa::OSStatus error = pa::kNoErr;
     if (static_cast<std::int64_t>(frames) <= self.maximumFrames_ &&
         self.engine_.render(frames, data, error) == pa::ManualRenderingStatus::success) {
+        self.limiter_.process(*data, self.format_.channelsPerFrame, frames);
         static const pa::AudioTimeStamp none{};
         self.bus_->deliver(audioutils::SampleBufferView(data, static_cast<int>(frames), time != nullptr ? time : &none,
                                                         self.format_));

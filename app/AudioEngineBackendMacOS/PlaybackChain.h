@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Audio/GraphEngine.h"
+#include "Audio/PeakLimiter.h"
 #include "AudioEngineBackendMacOS/CaptureChain.h"
 #include "AudioEngineCore/Graph.h"
 
@@ -48,7 +49,9 @@ class PlaybackRender {
 public:
     PlaybackRender(platform::audio::GraphEngine& engine, std::shared_ptr<BusFanout> bus, std::int64_t maximumFrames,
                    const platform::audio::AudioFormat& format)
-        : engine_(engine), bus_(std::move(bus)), maximumFrames_(maximumFrames), format_(format.streamDescription()) {}
+        : engine_(engine), bus_(std::move(bus)), maximumFrames_(maximumFrames), format_(format.streamDescription()) {
+        limiter_.prepare(format.sampleRate());
+    }
 
     static platform::audio::OSStatus renderCallback(void* context, std::uint32_t* actionFlags,
                                                     const platform::audio::AudioTimeStamp* time, std::uint32_t bus,
@@ -59,6 +62,8 @@ private:
     std::shared_ptr<BusFanout> bus_;
     std::int64_t maximumFrames_;
     platform::audio::StreamDescription format_;
+    // What the device plays, and the bus shows, stays within full scale; the render thread's.
+    platform::audio::PeakLimiter limiter_;
 };
 
 inline constexpr std::uint32_t kRenderOutputIsSilence = 0x10;

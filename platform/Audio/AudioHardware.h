@@ -36,6 +36,9 @@ inline constexpr FourCharCode kPropertyTransportType = fourCC("tran");
 inline constexpr FourCharCode kPropertyCanBeDefaultDevice = fourCC("dflt");
 inline constexpr FourCharCode kPropertyDefaultInputDevice = fourCC("dIn ");
 inline constexpr FourCharCode kPropertyDefaultOutputDevice = fourCC("dOut");
+// The system object's audio server: a UInt32, 1 while it answers. Its listeners
+// hear it go away and come back; once back, every device is a new object.
+inline constexpr FourCharCode kPropertyServiceRunning = fourCC("srun");
 
 struct PropertyAddress {
     FourCharCode selector = 0;

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "Audio/PipeWireConnection.h"
+#include "Audio/PipeWireServerWatch.h"
 #include "Foundation/UntrustedJSON.h"
 
 namespace lumora::platform::audio {
@@ -81,30 +83,94 @@ FourCharCode transportType(std::string_view bus, std::string_view api, std::stri
     return fourCC("virt");
 }
 
+struct PipeWireAudioHardware::Server {
+    Options options;
+    mutable std::mutex mutex;  // before any loop lock
+    std::shared_ptr<PipeWireConnection> current;
+    std::shared_ptr<PipeWireServerWatch> watch;
+
+    std::shared_ptr<PipeWireConnection> connection() const {
+        std::lock_guard guard(mutex);
+        return current;
+    }
+    // The loss of a connection wakes the watch and nothing else: the loop thread holds its lock.
+    std::function<void()> onLost() const {
+        return [watch = std::weak_ptr<PipeWireServerWatch>(watch)] {
+            if (auto alive = watch.lock()) alive->serverLost();
+        };
+    }
+    // On the watch's thread: a new connection takes the place of the lost one.
+    bool reconnect() {
+        const auto lost = connection();
+        AudioObjectID next = 0;
+        {
+            Lock lock(*lost);
+            if (lost->connected()) return true;
+            next = lost->nextObject();
+        }
+        std::string whyNot;
+        auto fresh = PipeWireConnection::open(options.log, options.applicationName, whyNot, next, onLost());
+        if (!fresh) {
+            if (options.note) options.note("pipewire connection not restored yet: " + whyNot);
+            return false;
+        }
+        {
+            std::lock_guard guard(mutex);
+            Lock earlier(*lost);
+            Lock now(*fresh);
+            fresh->adoptListeners(*lost);
+            current = fresh;
+        }
+        if (options.note) options.note("pipewire connection restored");
+        Lock now(*fresh);
+        fresh->notify(kSystemObjectID, {kPropertyServiceRunning, kPropertyDevices, kPropertyDefaultInputDevice,
+                                        kPropertyDefaultOutputDevice});
+        return true;
+    }
+};
+
 std::shared_ptr<PipeWireAudioHardware> PipeWireAudioHardware::connect(Options options, std::string& whyNot) {
-    auto connection = PipeWireConnection::open(std::move(options.log), options.applicationName, whyNot);
-    if (!connection) return nullptr;
-    return std::shared_ptr<PipeWireAudioHardware>(new PipeWireAudioHardware(std::move(connection)));
+    auto server = std::make_shared<Server>();
+    server->options = std::move(options);
+    std::weak_ptr<Server> weak = server;
+    server->watch = std::make_shared<PipeWireServerWatch>(
+        [weak] {
+            auto alive = weak.lock();
+            return !alive || alive->reconnect();
+        },
+        server->options.log);
+    server->current = PipeWireConnection::open(server->options.log, server->options.applicationName, whyNot, 100,
+                                               server->onLost());
+    if (!server->current) return nullptr;
+    return std::shared_ptr<PipeWireAudioHardware>(new PipeWireAudioHardware(std::move(server)));
 }
 
-PipeWireAudioHardware::PipeWireAudioHardware(std::shared_ptr<PipeWireConnection> connection)
-    : connection_(std::move(connection)) {}
+PipeWireAudioHardware::PipeWireAudioHardware(std::shared_ptr<Server> server) : server_(std::move(server)) {}
 
 PipeWireAudioHardware::~PipeWireAudioHardware() = default;
 
+std::shared_ptr<PipeWireConnection> PipeWireAudioHardware::current() const { return server_->connection(); }
+
+std::function<std::shared_ptr<PipeWireConnection>()> PipeWireAudioHardware::connectionSource() const {
+    return [server = server_] { return server->connection(); };
+}
+
 bool PipeWireAudioHardware::isConnected() const {
-    Lock lock(*connection_);
-    return connection_->connected();
+    const auto connection = current();
+    Lock lock(*connection);
+    return connection->connected();
 }
 
 bool PipeWireAudioHardware::hasProperty(AudioObjectID object, const PropertyAddress& address) {
-    Lock lock(*connection_);
-    if (!connection_->connected()) return false;
+    const auto connection = current();
+    Lock lock(*connection);
+    if (object == kSystemObjectID && address.selector == kPropertyServiceRunning) return true;
+    if (!connection->connected()) return false;
     if (object == kSystemObjectID) {
         return address.selector == kPropertyDevices || address.selector == kPropertyDefaultInputDevice ||
                address.selector == kPropertyDefaultOutputDevice;
     }
-    auto* node = connection_->node(object);
+    auto* node = connection->node(object);
     if (node == nullptr || !node->isDevice()) return false;
     switch (address.selector) {
         case kPropertyDeviceUID:
@@ -131,14 +197,19 @@ OSStatus PipeWireAudioHardware::isPropertySettable(AudioObjectID object, const P
 
 OSStatus PipeWireAudioHardware::getPropertyDataSize(AudioObjectID object, const PropertyAddress& address,
                                                     std::uint32_t& size) {
-    Lock lock(*connection_);
-    if (!connection_->connected()) return connection_->lostError();
+    const auto connection = current();
+    Lock lock(*connection);
+    if (object == kSystemObjectID && address.selector == kPropertyServiceRunning) {
+        size = sizeof(std::uint32_t);
+        return kNoErr;
+    }
+    if (!connection->connected()) return connection->lostError();
     if (object == kSystemObjectID && address.selector == kPropertyDevices) {
-        size = static_cast<std::uint32_t>(connection_->devices().size() * sizeof(AudioObjectID));
+        size = static_cast<std::uint32_t>(connection->devices().size() * sizeof(AudioObjectID));
         return kNoErr;
     }
     if (address.selector == kPropertyStreamConfiguration) {
-        auto* node = connection_->node(object);
+        auto* node = connection->node(object);
         if (node == nullptr) return kNoSuchObject;
         size = streamConfigurationSize(channelsOf(*node, address.scope));
         return kNoErr;
@@ -152,8 +223,11 @@ OSStatus PipeWireAudioHardware::getPropertyDataSize(AudioObjectID object, const 
 
 OSStatus PipeWireAudioHardware::getPropertyData(AudioObjectID object, const PropertyAddress& address,
                                                 std::uint32_t& size, void* data) {
-    Lock lock(*connection_);
-    auto& pw = *connection_;
+    const auto connection = current();
+    Lock lock(*connection);
+    auto& pw = *connection;
+    if (object == kSystemObjectID && address.selector == kPropertyServiceRunning)
+        return writeValue(std::uint32_t{pw.connected()}, size, data);
     if (!pw.connected()) return pw.lostError();
     if (object == kSystemObjectID) {
         switch (address.selector) {
@@ -226,9 +300,10 @@ OSStatus PipeWireAudioHardware::getPropertyData(AudioObjectID object, const Prop
 
 OSStatus PipeWireAudioHardware::getPropertyObject(AudioObjectID object, const PropertyAddress& address,
                                                   PropertyObject& value) {
-    Lock lock(*connection_);
-    if (!connection_->connected()) return connection_->lostError();
-    auto* node = connection_->node(object);
+    const auto connection = current();
+    Lock lock(*connection);
+    if (!connection->connected()) return connection->lostError();
+    auto* node = connection->node(object);
     if (node == nullptr || !node->isDevice()) return kNoSuchObject;
     if (address.selector == kPropertyDeviceUID) {
         value = node->prop(PW_KEY_NODE_NAME);
@@ -249,8 +324,9 @@ OSStatus PipeWireAudioHardware::getPropertyObject(AudioObjectID object, const Pr
 
 OSStatus PipeWireAudioHardware::setPropertyData(AudioObjectID object, const PropertyAddress& address,
                                                 std::uint32_t size, const void* data) {
-    Lock lock(*connection_);
-    auto& pw = *connection_;
+    const auto connection = current();
+    Lock lock(*connection);
+    auto& pw = *connection;
     if (!pw.connected()) return pw.lostError();
     auto* node = pw.node(object);
     if (node == nullptr || !node->isDevice()) return kNoSuchObject;
@@ -300,17 +376,23 @@ OSStatus PipeWireAudioHardware::setPropertyData(AudioObjectID object, const Prop
 
 OSStatus PipeWireAudioHardware::addPropertyListener(AudioObjectID object, const PropertyAddress& address,
                                                     PropertyListener listener, ListenerID& id) {
-    Lock lock(*connection_);
-    if (!connection_->connected()) return connection_->lostError();
-    if (object != kSystemObjectID && connection_->node(object) == nullptr) return kNoSuchObject;
-    id = connection_->addListener(object, address, std::move(listener));
+    // Under the server's lock, so that a reconnection cannot leave it on the lost connection.
+    std::lock_guard guard(server_->mutex);
+    const auto& connection = server_->current;
+    Lock lock(*connection);
+    // The system object's listeners wait through a loss; a device of the lost daemon is gone.
+    if (object != kSystemObjectID && !connection->connected()) return connection->lostError();
+    if (object != kSystemObjectID && connection->node(object) == nullptr) return kNoSuchObject;
+    id = connection->addListener(object, address, std::move(listener));
     return kNoErr;
 }
 
 OSStatus PipeWireAudioHardware::removePropertyListener(AudioObjectID object, const PropertyAddress& address,
                                                        ListenerID id) {
-    Lock lock(*connection_);
-    return connection_->removeListener(object, address, id) ? kNoErr : kUnknownPropertyErr;
+    std::lock_guard guard(server_->mutex);
+    const auto& connection = server_->current;
+    Lock lock(*connection);
+    return connection->removeListener(object, address, id) ? kNoErr : kUnknownPropertyErr;
 }
 
 }  // namespace lumora::platform::audio

@@ -7,7 +7,10 @@
 // the registry, metadata and parameter events left in the cache, and wait
 // boundedly for the daemon where they must; the loop's own callbacks only
 // update the cache and notify property listeners. Errors are negative errno
-// values.
+// values. A daemon that goes away (restarted with the session, say) is waited
+// for: once its socket is back the hardware connects again, its listeners
+// carried over, and tells them (kPropertyServiceRunning, the devices, the
+// defaults); units and taps made afterwards use the new connection.
 
 #include <functional>
 #include <memory>
@@ -31,6 +34,8 @@ public:
     struct Options {
         // Warnings about nodes the hardware will not use and about a lost daemon.
         std::function<void(const std::string&)> log;
+        // What goes well after a loss: the daemon answering again.
+        std::function<void(const std::string&)> note;
         // Name of this client in the daemon.
         std::string applicationName = "lumora";
     };
@@ -39,12 +44,12 @@ public:
     static std::shared_ptr<PipeWireAudioHardware> connect(Options options, std::string& whyNot);
     ~PipeWireAudioHardware() override;
 
+    // Whether the daemon answers now.
     bool isConnected() const;
     // I/O units on streams of this connection.
     std::unique_ptr<AudioIOUnitProvider> unitProvider();
     // System and process taps on this connection.
     std::unique_ptr<ProcessTapProvider> tapProvider();
-    PipeWireConnection& connection() const noexcept { return *connection_; }
 
     bool hasProperty(AudioObjectID object, const PropertyAddress& address) override;
     OSStatus isPropertySettable(AudioObjectID object, const PropertyAddress& address, bool& settable) override;
@@ -59,8 +64,13 @@ public:
     OSStatus removePropertyListener(AudioObjectID object, const PropertyAddress& address, ListenerID id) override;
 
 private:
-    explicit PipeWireAudioHardware(std::shared_ptr<PipeWireConnection> connection);
-    std::shared_ptr<PipeWireConnection> connection_;
+    // The connection to the daemon, and what waits for the daemon when it goes away.
+    struct Server;
+    explicit PipeWireAudioHardware(std::shared_ptr<Server> server);
+    std::shared_ptr<PipeWireConnection> current() const;
+    // The connection of the moment, for units and taps.
+    std::function<std::shared_ptr<PipeWireConnection>()> connectionSource() const;
+    std::shared_ptr<Server> server_;
 };
 
 // The node name of a "default" metadata value ({"name": "…"}); empty when there is none.

@@ -301,23 +301,25 @@ private:
     std::uint32_t capturedFrames_ = 0;
 };
 
+// Each unit on the connection of the moment: a unit outlives a lost daemon on its old one.
 class PipeWireUnitProvider final : public AudioIOUnitProvider {
 public:
-    explicit PipeWireUnitProvider(std::shared_ptr<PipeWireConnection> connection) : connection_(std::move(connection)) {}
+    explicit PipeWireUnitProvider(std::function<std::shared_ptr<PipeWireConnection>()> connection)
+        : connection_(std::move(connection)) {}
     bool hasIOUnitComponent() override { return true; }
     OSStatus makeUnit(std::unique_ptr<AudioIOUnit>& unit) override {
-        unit = std::make_unique<PipeWireAudioUnit>(connection_);
+        unit = std::make_unique<PipeWireAudioUnit>(connection_());
         return kNoErr;
     }
 
 private:
-    std::shared_ptr<PipeWireConnection> connection_;
+    std::function<std::shared_ptr<PipeWireConnection>()> connection_;
 };
 
 }  // namespace
 
 std::unique_ptr<AudioIOUnitProvider> PipeWireAudioHardware::unitProvider() {
-    return std::make_unique<PipeWireUnitProvider>(connection_);
+    return std::make_unique<PipeWireUnitProvider>(connectionSource());
 }
 
 }  // namespace lumora::platform::audio

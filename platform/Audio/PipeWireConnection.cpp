@@ -143,11 +143,14 @@ int PipeWireNode::outputChannels() const {
 }
 
 std::shared_ptr<PipeWireConnection> PipeWireConnection::open(std::function<void(const std::string&)> log,
-                                                             const std::string& applicationName, std::string& whyNot) {
+                                                             const std::string& applicationName, std::string& whyNot,
+                                                             AudioObjectID firstObject, std::function<void()> onLost) {
     std::call_once(initialized, [] { pw_init(nullptr, nullptr); });
     std::shared_ptr<PipeWireConnection> connection(new PipeWireConnection());
     auto& self = *connection;
     self.log_ = std::move(log);
+    self.onLost_ = std::move(onLost);
+    self.nextObject_ = firstObject;
     self.loop_ = pw_thread_loop_new("lumora.pipewire", nullptr);
     if (self.loop_ == nullptr) {
         whyNot = "no PipeWire thread loop";
@@ -189,6 +192,7 @@ std::shared_ptr<PipeWireConnection> PipeWireConnection::open(std::function<void(
             return nullptr;
         }
     }
+    self.opened_ = true;
     return connection;
 }
 
@@ -246,12 +250,15 @@ void PipeWireConnection::onCoreError(void* data, std::uint32_t id, int, int res,
     if (res == -EPIPE && self.connected_) {
         // The daemon is gone: its devices with it.
         self.connected_ = false;
-        self.log(fmt::format("pipewire connection lost error={} ({})", res, message != nullptr ? message : ""));
+        // A daemon that goes while a connection is still being opened fails the opening instead.
+        if (self.opened_)
+            self.log(fmt::format("pipewire connection lost error={} ({})", res, message != nullptr ? message : ""));
         std::vector<AudioObjectID> gone;
         for (auto& [global, node] : self.nodes_) gone.push_back(node->object);
         self.graphChanged();
         for (auto object : gone) self.notify(object, {kPropertyStreamConfiguration, kPropertyNominalSampleRate});
-        self.notify(kSystemObjectID, {kPropertyDefaultInputDevice, kPropertyDefaultOutputDevice});
+        self.notify(kSystemObjectID, {kPropertyDefaultInputDevice, kPropertyDefaultOutputDevice, kPropertyServiceRunning});
+        if (self.onLost_) self.onLost_();
     }
     self.signal();
 }
@@ -464,6 +471,12 @@ void PipeWireConnection::notify(AudioObjectID object, std::initializer_list<Four
 
 void PipeWireConnection::addGraphObserver(void* owner, std::function<void()> observer) {
     graphObservers_.emplace_back(owner, std::move(observer));
+}
+
+void PipeWireConnection::adoptListeners(PipeWireConnection& earlier) {
+    listeners_ = std::move(earlier.listeners_);
+    earlier.listeners_.clear();
+    nextListener_ = std::max(nextListener_, earlier.nextListener_);
 }
 
 void PipeWireConnection::removeGraphObserver(void* owner) {

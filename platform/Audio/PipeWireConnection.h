@@ -80,8 +80,13 @@ public:
         pw_thread_loop* loop_;
     };
 
+    // Objects are numbered from `firstObject` (a connection made after a lost one
+    // goes on from where that one stopped); `onLost` is called on the loop thread
+    // when the daemon goes away.
     static std::shared_ptr<PipeWireConnection> open(std::function<void(const std::string&)> log,
-                                                    const std::string& applicationName, std::string& whyNot);
+                                                    const std::string& applicationName, std::string& whyNot,
+                                                    AudioObjectID firstObject = 100,
+                                                    std::function<void()> onLost = {});
     ~PipeWireConnection();
 
     // Under the lock: a round trip to the daemon, waiting at most `timeoutSeconds`; false on error or timeout.
@@ -118,6 +123,10 @@ public:
     void notify(AudioObjectID object, std::initializer_list<FourCharCode> selectors);
     // Called for every registry change (added or removed globals), on the loop thread.
     void addGraphObserver(void* owner, std::function<void()> observer);
+    // Under both locks: takes the property listeners (and the listener and object
+    // numbers) of `earlier`, a lost connection, so that they hear this one.
+    void adoptListeners(PipeWireConnection& earlier);
+    AudioObjectID nextObject() const noexcept { return nextObject_; }
     void removeGraphObserver(void* owner);
 
     void log(const std::string& line) const {
@@ -138,6 +147,7 @@ private:
     void graphChanged();
 
     std::function<void(const std::string&)> log_;
+    std::function<void()> onLost_;
     pw_thread_loop* loop_ = nullptr;
     pw_context* context_ = nullptr;
     pw_core* core_ = nullptr;
@@ -145,6 +155,7 @@ private:
     spa_hook coreListener_{};
     spa_hook registryListener_{};
     bool connected_ = false;
+    bool opened_ = false;
     int doneSeq_ = -1;
     int lastError_ = 0;
 

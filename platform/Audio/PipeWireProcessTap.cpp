@@ -232,12 +232,14 @@ private:
 
 class PipeWireTapProvider final : public ProcessTapProvider {
 public:
-    explicit PipeWireTapProvider(std::shared_ptr<PipeWireConnection> connection) : connection_(std::move(connection)) {}
+    explicit PipeWireTapProvider(std::function<std::shared_ptr<PipeWireConnection>()> connection)
+        : connection_(std::move(connection)) {}
     OSStatus makeTap(const ProcessTapDescription& description, std::unique_ptr<PlatformProcessTap>& tap) override {
-        auto made = std::make_unique<PipeWireProcessTap>(connection_, description);
+        const auto connection = connection_();
+        auto made = std::make_unique<PipeWireProcessTap>(connection, description);
         OSStatus status = kNoErr;
         {
-            Lock lock(*connection_);
+            Lock lock(*connection);
             status = made->open();
         }
         if (status != kNoErr) return status;
@@ -246,13 +248,13 @@ public:
     }
 
 private:
-    std::shared_ptr<PipeWireConnection> connection_;
+    std::function<std::shared_ptr<PipeWireConnection>()> connection_;
 };
 
 }  // namespace
 
 std::unique_ptr<ProcessTapProvider> PipeWireAudioHardware::tapProvider() {
-    return std::make_unique<PipeWireTapProvider>(connection_);
+    return std::make_unique<PipeWireTapProvider>(connectionSource());
 }
 
 }  // namespace lumora::platform::audio

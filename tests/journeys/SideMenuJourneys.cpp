@@ -289,6 +289,24 @@ TEST_F(SideMenuJourney, ATalkTurnIsAnswered) {
     EXPECT_GT(agent.audio().size(), framesBefore) << "the agent heard nothing";
 }
 
+// The sound server restarted under a running session (as an update of the
+// desktop's audio does): the next talk turn is still heard and answered aloud,
+// without restarting the app.
+TEST_F(SideMenuJourney, AfterTheSoundServerRestartsTheNextTalkTurnIsAnsweredAloud) {
+    ASSERT_TRUE(signedIn()) << why();
+    const auto answered = [&](std::size_t before) { return [this, before] { return agent.repliesStarted() > before; }; };
+    const auto first = desktop->scratch() / "before-restart-heard.wav";
+    ASSERT_TRUE(talk("Hello, how are you today?", answered(agent.repliesStarted()), first)) << why();
+
+    std::string whyNot;
+    ASSERT_TRUE(desktop->sound().restartDaemon(whyNot)) << whyNot;
+    desktop->screenshot("sound-server-restarted");
+    const auto heard = desktop->scratch() / "after-restart-heard.wav";
+    EXPECT_TRUE(talk("Hello, how are you today?", answered(agent.repliesStarted()), heard))
+        << "the character does not hear the person after the restart\n" << why();
+    EXPECT_GT(testing::PipeWirePeer::levelsOf(heard.string()).loudSamples, 48000u) << "the answer was not heard";
+}
+
 // The side menu opened from the tray in the bottom panel stays above the
 // panel: inside the work area the window manager gives the desktop.
 TEST_F(SideMenuJourney, TheSideMenuFromTheTrayKeepsOutOfThePanel) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -210,6 +211,15 @@ void PipeWirePeer::stopDaemon() {
     }
 }
 
+bool PipeWirePeer::restartDaemon(std::string& whyNot) {
+    for (pid_t child : children_) terminate(child);
+    children_.clear();
+    microphone_ = -1;
+    stopDaemon();
+    whyNot = launchDaemons(root_->path().string());
+    return whyNot.empty();
+}
+
 pid_t PipeWirePeer::spawnWith(const std::vector<std::string>& argv, int stdoutFd) {
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -305,11 +315,11 @@ bool PipeWirePeer::removeNode(const std::string& name) {
     });
 }
 
-pid_t PipeWirePeer::recordSink(const std::string& sinkName, const std::string& wavPath) {
+pid_t PipeWirePeer::recordSink(const std::string& sinkName, const std::string& wavPath, bool floats) {
     const std::string recorder = findProgram("pw-record");
     if (recorder.empty()) return -1;
     // A capture stream aimed at a sink takes that sink's monitor.
-    const pid_t pid = spawn({recorder, "--target", sinkName, "-P", "{ stream.capture.sink = true }", "--format", "s16",
+    const pid_t pid = spawn({recorder, "--target", sinkName, "-P", "{ stream.capture.sink = true }", "--format", floats ? "f32" : "s16",
                              "--rate", "48000", "--channels", "2", wavPath});
     // Recording once samples arrive, not when the file is made: a stream not
     // yet linked to the monitor would miss a short sound played meanwhile.
@@ -339,6 +349,20 @@ PipeWirePeer::Levels PipeWirePeer::levelsOf(const std::string& wavPath, int thre
         levels.loudSamples += magnitude > threshold ? 1 : 0;
     }
     return levels;
+}
+
+float PipeWirePeer::floatPeakOf(const std::string& wavPath) {
+    std::ifstream in(wavPath, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    float peak = 0;
+    const auto data = bytes.find("data");
+    if (data == std::string::npos) return peak;
+    for (std::size_t i = data + 8; i + 3 < bytes.size(); i += 4) {
+        float sample = 0;
+        std::memcpy(&sample, bytes.data() + i, 4);
+        peak = std::max(peak, std::abs(sample));
+    }
+    return peak;
 }
 
 bool PipeWirePeer::setDefault(const std::string& kind, const std::string& name) {

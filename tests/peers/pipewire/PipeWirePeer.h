@@ -68,11 +68,16 @@ public:
     bool waitForNode(const std::string& name, int timeoutMs = 10000);
     // Stops the daemon (the tests of a lost daemon).
     void stopDaemon();
+    // Stops the daemons and every client this peer started, then starts them
+    // again as start() did, in the same runtime folder (a sound server
+    // restarted under a running session). False with the reason.
+    bool restartDaemon(std::string& whyNot);
 
-    // What a sink plays, as heard at its monitor: pw-record writing 16-bit
-    // stereo at 48 kHz into `wavPath`; its pid once samples arrive there, or -1.
+    // What a sink plays, as heard at its monitor: pw-record writing stereo at
+    // 48 kHz into `wavPath`, 16-bit or (`floats`) 32-bit float samples, which
+    // show what passes full scale; its pid once samples arrive there, or -1.
     // Stop it (stop(pid)) before reading the file.
-    pid_t recordSink(const std::string& sinkName, const std::string& wavPath);
+    pid_t recordSink(const std::string& sinkName, const std::string& wavPath, bool floats = false);
     // Of a 16-bit WAV file: the largest sample magnitude, and how many
     // samples (over all channels) are above `threshold` in magnitude.
     struct Levels {
@@ -80,6 +85,8 @@ public:
         std::size_t loudSamples = 0;
     };
     static Levels levelsOf(const std::string& wavPath, int threshold = 1000);
+    // Of a 32-bit float WAV file: the largest sample magnitude.
+    static float floatPeakOf(const std::string& wavPath);
 
 private:
     PipeWirePeer() = default;
