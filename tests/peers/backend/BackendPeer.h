@@ -133,11 +133,12 @@ public:
     // character's pending bot turns "active" at the `afterPolls`-th status poll from now.
     void activateTelegramBot(const std::string& characterId, int afterPolls = 1);
 
-    // Web-socket upgrades under "agents/" on this port are played by
-    // `script` (an AgentChannelPeer's, say), as the backend's own agent
-    // channel; a refused one is closed with 1008 right after the handshake.
-    // None (the default): every upgrade is closed so.
-    void serveAgents(std::shared_ptr<WebSocketPeer::Script> script);
+    // Web-socket upgrades under "agents/<slug>/" on this port (under
+    // "agents/" when `slug` is empty, for the slugs no script of their own
+    // plays) are played by `script` (an AgentChannelPeer's, say), as the
+    // backend's own agent channel; a refused one is closed with 1008 right
+    // after the handshake. None (the default): every such upgrade is closed so.
+    void serveAgents(std::shared_ptr<WebSocketPeer::Script> script, const std::string& slug = {});
     // The agent sockets open now.
     std::size_t openAgentConnections() const;
     // Closes every open agent socket with `code`, as a restarting service
