@@ -305,10 +305,26 @@ struct BackendPeer::Impl {
         return {200, bytes.str(), "", type};
     }
 
-    // A copy: tests may swap fixtures while the peer serves.
+    std::string baseURL() const { return std::string(secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(port) + "/"; }
+
+    // A copy (tests may swap fixtures while the peer serves), its media
+    // addresses ("media/<name>") made addresses on this peer, whatever its port.
     json fixture(const std::string& name) const {
-        std::lock_guard lock(mutex);
-        return fixtures.at(name);
+        json value;
+        {
+            std::lock_guard lock(mutex);
+            value = fixtures.at(name);
+        }
+        resolveMedia(value, baseURL());
+        return value;
+    }
+
+    static void resolveMedia(json& value, const std::string& base) {
+        if (value.is_string()) {
+            if (const auto& text = value.get_ref<const std::string&>(); text.starts_with("media/")) value = base + text;
+        } else if (value.is_structured()) {
+            for (auto& member : value) resolveMedia(member, base);
+        }
     }
 
     static std::string randomText() {
@@ -813,9 +829,7 @@ BackendPeer::~BackendPeer() {
 
 std::uint16_t BackendPeer::port() const { return impl_->port; }
 
-std::string BackendPeer::baseURL() const {
-    return std::string(impl_->secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port) + "/";
-}
+std::string BackendPeer::baseURL() const { return impl_->baseURL(); }
 
 std::size_t BackendPeer::connectionsAccepted() const { return impl_->listener->connectionsAccepted(); }
 

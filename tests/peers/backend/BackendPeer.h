@@ -2,9 +2,11 @@
 
 // A local stand-in for the backend's REST service, for integration tests and
 // development runs. It serves the app's endpoints from JSON fixture files on a
-// loopback port, on a thread of its own, checks bearer tokens it issued at
-// sign-in, records every request, and can be told to misbehave. Given a
-// sessions file it keeps its sessions across restarts, as the backend does.
+// loopback port, on a thread of its own, and the fixtures' media too (a
+// fixture's text "media/<name>" is served as that file's address on this
+// peer). It checks bearer tokens it issued at sign-in, records every
+// request, and can be told to misbehave. Given a sessions file it keeps its
+// sessions across restarts, as the backend does.
 
 #include <chrono>
 #include <cstddef>
