@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "Core/FeatureStore/Store.h"
 #include "Foundation/ISO8601.h"
 #include "HTTPSession/HTTPSession.h"
+#include "ImagePipeline/ImagePipeline.h"
 #include "tests/peers/backend/BackendPeer.h"
 
 namespace lumora::characterdiarylive {
@@ -103,6 +106,33 @@ TEST_F(DiaryLiveStoreOverNetworkTest, LoadsPagesBackMarksReadAndResets) {
     auto afterReset = runBlocking(store->load("char-ivy"));
     EXPECT_EQ(accessOf(afterReset, "d-3"), DiaryEntry::Access::locked);
     EXPECT_EQ(afterReset.summaryStatus->unreadCount, 2);
+}
+
+// The pictures the diary shows, the character's portrait and avatar and an
+// entry's photo, are addresses on the peer, whatever its port, and load there.
+TEST_F(DiaryLiveStoreOverNetworkTest, ThePortraitAvatarsAndPhotosLoadFromThePeer) {
+    std::map<std::string, core::AnimationCharacter> characters;
+    for (auto& character : runBlocking(api->characterList("1", "3.1.5"))) characters[character.id] = character;
+    const auto media = [&](const std::string& id) { return characters.at(id).media.value_or(core::CharacterMedia{}); };
+    const auto diary = runBlocking(store->load("char-ivy"));
+    struct Case {
+        const char* what;
+        std::optional<std::string> url;
+        QSize size;
+    };
+    const auto pipeline = imagepipeline::ImagePipeline::make();
+    for (const auto& [what, url, size] : std::vector<Case>{
+             {"Ivy's portrait", media("char-ivy").portraitFull, {240, 320}},
+             {"Ivy's avatar", media("char-ivy").avatar, {240, 320}},
+             {"Mabel's avatar", media("char-mabel").avatar, {300, 300}},
+             {"the photo of d-3", diary.entries.find("d-3")->imageURL, {320, 240}},
+         }) {
+        ASSERT_TRUE(url) << what;
+        EXPECT_TRUE(url->starts_with(peer.baseURL())) << what << ": " << *url;
+        QImage image;
+        EXPECT_NO_THROW(image = runBlocking(pipeline->image({*url, {}}))) << what << ": " << *url;
+        EXPECT_EQ(image.size(), size) << what;
+    }
 }
 
 TEST_F(DiaryLiveStoreOverNetworkTest, AFailedMarkReadReachesTheServerWithTheNextLoad) {

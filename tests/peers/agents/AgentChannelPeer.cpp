@@ -10,8 +10,18 @@ namespace {
 
 WebSocketPeer::Frame textFrame(const std::string& text) { return {false, {text.begin(), text.end()}}; }
 
-nlohmann::json identity(const AgentChannelPeer::Options& options) {
-    return {{"type", "cf_agent_identity"}, {"name", options.instance}, {"agent", options.slug}};
+nlohmann::json identity(const std::string& slug, const std::string& instance) {
+    return {{"type", "cf_agent_identity"}, {"name", instance}, {"agent", slug}};
+}
+
+// The instance segment of "/agents/<slug>/<instance>" as it is encoded; none for another path.
+std::optional<std::string> instanceIn(const std::optional<platform::URLComponents>& target, const std::string& slug) {
+    const std::string prefix = "/agents/" + slug + "/";
+    if (!target || !target->percentEncodedPath().starts_with(prefix)) return std::nullopt;
+    const std::string& path = target->percentEncodedPath();
+    std::string instance = path.substr(prefix.size());
+    if (instance.empty() || instance.find('/') != std::string::npos) return std::nullopt;
+    return instance;
 }
 
 nlohmann::json stateFrame(const nlohmann::json& state) { return {{"type", "cf_agent_state"}, {"state", state}}; }
@@ -23,8 +33,9 @@ struct AgentChannelPeer::State final : WebSocketPeer::Script {
 
     std::optional<int> refusal(const WebSocketPeer::UpgradeRequest& request) override {
         const auto target = platform::URLComponents::parse(request.target);
+        const auto instance = instanceIn(target, options.slug);
         std::lock_guard lock(mutex);
-        if (!target || target->path() != "/agents/" + options.slug + "/" + options.instance) {
+        if (!instance || (!options.instance.empty() && *instance != options.instance)) {
             ++refused;
             return 404;
         }
@@ -41,13 +52,14 @@ struct AgentChannelPeer::State final : WebSocketPeer::Script {
         return 400;
     }
 
-    void opened(const WebSocketPeer::Reply& reply) override {
+    void opened(const WebSocketPeer::UpgradeRequest& request, const WebSocketPeer::Reply& reply) override {
         nlohmann::json state;
         {
             std::lock_guard lock(mutex);
             state = options.state;
         }
-        reply(textFrame(identity(options).dump()));
+        const auto instance = instanceIn(platform::URLComponents::parse(request.target), options.slug);
+        reply(textFrame(identity(options.slug, instance.value_or(options.instance)).dump()));
         if (!state.is_null()) reply(textFrame(stateFrame(state).dump()));
     }
 
@@ -133,7 +145,9 @@ std::size_t AgentChannelPeer::releaseLate() {
     return held.size();
 }
 
-void AgentChannelPeer::sendIdentity() { socket_.sendText(identity(state_->options).dump()); }
+void AgentChannelPeer::sendIdentity() {
+    socket_.sendText(identity(state_->options.slug, state_->options.instance).dump());
+}
 
 void AgentChannelPeer::sendState(const nlohmann::json& state) { socket_.sendText(stateFrame(state).dump()); }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // An agent service on loopback for tests: a scripted behaviour of the
-// web-socket peer that serves "/agents/<slug>/<instance>" with a "_pk" query
-// item, greets every connection with its identity and state frames, and
+// web-socket peer that serves "/agents/<slug>/<instance>" (one instance, or
+// every one) with a "_pk" query item, greets every connection with its
+// identity and state frames, and
 // answers "rpc" calls by method as a test scripts them (a result, a
 // rejection with or without "error", a "done": false reply before the last,
 // a reply held until the test releases it, or none at all). Closes, drops and
@@ -26,6 +27,7 @@ class AgentChannelPeer {
 public:
     struct Options {
         std::string slug = "account-agent";
+        // Empty: every instance, each greeted with its own name.
         std::string instance = "user-1";
         // The state frame sent after the identity on every connection; none when null.
         nlohmann::json state = nullptr;

@@ -196,14 +196,25 @@ struct BackendPeer::Impl {
     std::deque<WebSignInAnswer> webSignInAnswers;
     std::string callbackScheme = "lumora";
 
-    // The agent service on this port (under `mutex`).
-    std::shared_ptr<WebSocketPeer::Script> agentScript;
+    // The agent services on this port by slug, "" for every slug (under `mutex`).
+    std::map<std::string, std::shared_ptr<WebSocketPeer::Script>> agentScripts;
     std::size_t openAgentSockets = 0;
 
+    // The script of the agent an upgrade's path "agents/<slug>/..." names; under `mutex`.
+    std::shared_ptr<WebSocketPeer::Script> agentScriptFor(const std::string& path) const {
+        if (!path.starts_with("agents/")) return nullptr;
+        const std::string rest = path.substr(7);
+        if (auto found = agentScripts.find(rest.substr(0, rest.find('/'))); found != agentScripts.end()) {
+            return found->second;
+        }
+        auto every = agentScripts.find("");
+        return every == agentScripts.end() ? nullptr : every->second;
+    }
+
     // The server's thread: an upgrade the HTTP server handed over. Only
-    // "agents/..." is served, and only when a script plays the agent; the
-    // rest is closed at once (the handshake is the server's own, so no HTTP
-    // status can refuse it any more).
+    // "agents/..." is served, and only when a script plays that agent; the
+    // rest is closed (the handshake is the server's own, so no HTTP status
+    // can refuse it any more).
     void adoptAgentSocket(QWebSocket* socket) {
         socket->setParent(context);
         const QUrl url = socket->requestUrl();
@@ -224,11 +235,18 @@ struct BackendPeer::Impl {
         {
             std::lock_guard lock(mutex);
             recorded.push_back(recordedRequest);
-            script = agentScript;
+            script = agentScriptFor(recordedRequest.path);
         }
-        if (!script || !recordedRequest.path.starts_with("agents/") || script->refusal(upgrade)) {
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
-            socket->deleteLater();
+        if (!script || script->refusal(upgrade)) {
+            // Once the server is done with the handover: closed within it, the
+            // server still reads the socket it gave away, closed by then.
+            QMetaObject::invokeMethod(
+                socket,
+                [socket] {
+                    socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+                    socket->deleteLater();
+                },
+                Qt::QueuedConnection);
             return;
         }
         {
@@ -260,7 +278,7 @@ struct BackendPeer::Impl {
             }
             socket->deleteLater();
         });
-        script->opened(reply);
+        script->opened(upgrade, reply);
     }
 
     std::unique_ptr<QThread> thread;
@@ -287,10 +305,26 @@ struct BackendPeer::Impl {
         return {200, bytes.str(), "", type};
     }
 
-    // A copy: tests may swap fixtures while the peer serves.
+    std::string baseURL() const { return std::string(secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(port) + "/"; }
+
+    // A copy (tests may swap fixtures while the peer serves), its media
+    // addresses ("media/<name>") made addresses on this peer, whatever its port.
     json fixture(const std::string& name) const {
-        std::lock_guard lock(mutex);
-        return fixtures.at(name);
+        json value;
+        {
+            std::lock_guard lock(mutex);
+            value = fixtures.at(name);
+        }
+        resolveMedia(value, baseURL());
+        return value;
+    }
+
+    static void resolveMedia(json& value, const std::string& base) {
+        if (value.is_string()) {
+            if (const auto& text = value.get_ref<const std::string&>(); text.starts_with("media/")) value = base + text;
+        } else if (value.is_structured()) {
+            for (auto& member : value) resolveMedia(member, base);
+        }
     }
 
     static std::string randomText() {
@@ -795,9 +829,7 @@ BackendPeer::~BackendPeer() {
 
 std::uint16_t BackendPeer::port() const { return impl_->port; }
 
-std::string BackendPeer::baseURL() const {
-    return std::string(impl_->secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port) + "/";
-}
+std::string BackendPeer::baseURL() const { return impl_->baseURL(); }
 
 std::size_t BackendPeer::connectionsAccepted() const { return impl_->listener->connectionsAccepted(); }
 
@@ -817,9 +849,13 @@ std::vector<RecordedRequest> BackendPeer::requests() const {
     return impl_->recorded;
 }
 
-void BackendPeer::serveAgents(std::shared_ptr<WebSocketPeer::Script> script) {
+void BackendPeer::serveAgents(std::shared_ptr<WebSocketPeer::Script> script, const std::string& slug) {
     std::lock_guard lock(impl_->mutex);
-    impl_->agentScript = std::move(script);
+    if (script) {
+        impl_->agentScripts[slug] = std::move(script);
+    } else {
+        impl_->agentScripts.erase(slug);
+    }
 }
 
 std::size_t BackendPeer::openAgentConnections() const {

@@ -2,9 +2,11 @@
 
 // A local stand-in for the backend's REST service, for integration tests and
 // development runs. It serves the app's endpoints from JSON fixture files on a
-// loopback port, on a thread of its own, checks bearer tokens it issued at
-// sign-in, records every request, and can be told to misbehave. Given a
-// sessions file it keeps its sessions across restarts, as the backend does.
+// loopback port, on a thread of its own, and the fixtures' media too (a
+// fixture's text "media/<name>" is served as that file's address on this
+// peer). It checks bearer tokens it issued at sign-in, records every
+// request, and can be told to misbehave. Given a sessions file it keeps its
+// sessions across restarts, as the backend does.
 
 #include <chrono>
 #include <cstddef>
@@ -133,11 +135,12 @@ public:
     // character's pending bot turns "active" at the `afterPolls`-th status poll from now.
     void activateTelegramBot(const std::string& characterId, int afterPolls = 1);
 
-    // Web-socket upgrades under "agents/" on this port are played by
-    // `script` (an AgentChannelPeer's, say), as the backend's own agent
-    // channel; a refused one is closed with 1008 right after the handshake.
-    // None (the default): every upgrade is closed so.
-    void serveAgents(std::shared_ptr<WebSocketPeer::Script> script);
+    // Web-socket upgrades under "agents/<slug>/" on this port (under
+    // "agents/" when `slug` is empty, for the slugs no script of their own
+    // plays) are played by `script` (an AgentChannelPeer's, say), as the
+    // backend's own agent channel; a refused one is closed with 1008 right
+    // after the handshake. None (the default): every such upgrade is closed so.
+    void serveAgents(std::shared_ptr<WebSocketPeer::Script> script, const std::string& slug = {});
     // The agent sockets open now.
     std::size_t openAgentConnections() const;
     // Closes every open agent socket with `code`, as a restarting service

@@ -177,7 +177,7 @@ struct WebSocketPeer::Impl {
             c.socket->abort();
             return false;
         }
-        if (scripted && now.kind == Behaviour::Kind::echo) scripted->opened(replyOn(c));
+        if (scripted && now.kind == Behaviour::Kind::echo) scripted->opened(request, replyOn(c));
         if (now.kind == Behaviour::Kind::closeAfterOpen) {
             writeFrame(c, framing::Opcode::close,
                        framing::closePayload(now.closeCode, std::span(reinterpret_cast<const std::uint8_t*>(

@@ -66,8 +66,8 @@ public:
         virtual ~Script() = default;
         // The HTTP status to refuse the upgrade with; nullopt accepts it.
         virtual std::optional<int> refusal(const UpgradeRequest&) { return std::nullopt; }
-        // The upgrade was answered; `reply`, during this call only, sends first frames.
-        virtual void opened(const Reply&) {}
+        // The upgrade (the request refusal() accepted) was answered; `reply`, during this call only, sends first frames.
+        virtual void opened(const UpgradeRequest&, const Reply&) {}
         // A message arrived (it is recorded as well); `reply`, during this
         // call only, answers on its connection.
         virtual void received(const Frame& frame, const Reply& reply) = 0;

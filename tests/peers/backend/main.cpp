@@ -1,6 +1,7 @@
 // The local backend for development runs:
 // lumora-backend-peer [--port 8787] [--fixtures <dir>] [--voice-agent <ws url>] [--sessions-file <path>]
-// (its voice sessions point at the local voice agent peer, ws://127.0.0.1:8788/ws by default;
+// (it serves the account and character-controller agents on its own port;
+// its voice sessions point at the local voice agent peer, ws://127.0.0.1:8788/ws by default;
 // its sessions outlive it in $XDG_STATE_HOME/lumora-backend-peer/sessions.json by default, as
 // the backend's outlive a restart).
 
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/peers/PeerPort.h"
+#include "tests/peers/agents/DevelopmentAgents.h"
 #include "tests/peers/backend/BackendPeer.h"
 
 namespace {
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
         // character is linked to a messenger bot until the person links one
         // (the fixture's linked bots are for the tests that ask for them).
         if (options.fixtures.empty()) peer.setFixture("telegram-status", R"({"bots": []})");
+        const lumora::peers::DevelopmentAgents agents(peer);
         // The token the voice agent peer expects by default.
         peer.setVoiceSessionAnswer(
             nlohmann::json{{"wsUrl", voiceAgent}, {"token", "voice-token"}, {"sessionId", "voice-session-1"}}.dump());
