@@ -240,7 +240,8 @@ TEST_F(SideMenuJourney, TheMessengerRowLinksAndUnlinksTheCompanion) {
     desktop->screenshot("messenger-unlinked");
 }
 
-// The legal links under the settings sidebar open their pages in the browser.
+// The legal links under the settings sidebar open their pages in the browser;
+// share copies the store page's link and says so where it was clicked.
 TEST_F(SideMenuJourney, TheSettingsFooterLinksOpenInTheBrowser) {
     ASSERT_TRUE(signedIn()) << why();
     ASSERT_TRUE(openSettings()) << why();
@@ -256,6 +257,16 @@ TEST_F(SideMenuJourney, TheSettingsFooterLinksOpenInTheBrowser) {
     desktop->screenshot("settings-footer");
     const auto pages = desktop->pagesOpened();
     EXPECT_EQ(std::vector<std::string>(pages.begin() + std::ptrdiff_t(std::min(before, pages.size())), pages.end()), expected);
+
+    // Share: the link is copied, and the word says so over the button clicked.
+    const auto share = reads("Share");
+    ASSERT_TRUE(share) << why();
+    ASSERT_TRUE(person->click("push button", "Share")) << why();
+    const auto copied = reads("Copied", 5s);
+    desktop->screenshot("settings-share-copied");
+    ASSERT_TRUE(copied) << why();
+    EXPECT_LE(copied->y + copied->height, share->y) << "above the button";
+    EXPECT_LE(std::abs((copied->x + copied->width / 2) - (share->x + share->width / 2)), 2) << "over the button";
 }
 
 // A talk turn after the onboarding: the talk key held while the person

@@ -23,6 +23,7 @@
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/ComposerChip.h"
 #include "UI/widgets/SideMenu.h"
+#include "UIComponents/testing/UnhintedFont.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/XvfbApplication.h"
 #include "tests/peers/xserver/XvfbServer.h"
@@ -172,6 +173,26 @@ TEST_F(ComposerViewXvfbTest, TheAttachButtonTurnsIntoACrossAndIgnoresClicksWhile
     EXPECT_EQ(router->requests, std::vector<std::string>{"file"});
     ASSERT_TRUE(peers::runEventsUntil([&] { return button->rotation() == 0.0; }));
     EXPECT_FALSE(button->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// Each row of the attach menu shows its whole title beside its key chips at
+// the width the row asks for, its text measured unhinted.
+TEST_F(ComposerViewXvfbTest, TheAttachMenuRowsShowTheirWholeTitles) {
+    const AttachButtonViewModel menu(router, uicomponents::KeyBinding{{"Alt", "Q"}});
+    for (const auto& item : menu.items()) {
+        ui::SideMenuItemRow row(item);
+        uicomponents::testing::measureUnhinted(row);
+        row.show();
+        ASSERT_TRUE(peers::runEventsUntil([&] { return row.windowHandle() && row.windowHandle()->isExposed(); }));
+        EXPECT_EQ(row.shownTitle().toStdString(), item.title) << item.id;
+        const auto* chips = row.findChild<QWidget*>(QStringLiteral("sidemenu.chips"));
+        EXPECT_EQ(chips != nullptr, item.keyBinding.has_value()) << item.id;
+        // The title's advance fits between the icon and the chips (or the far margin).
+        const qreal chipsWidth = chips ? chips->sizeHint().width() + 8 : 0;
+        EXPECT_LE(QFontMetricsF(row.font()).horizontalAdvance(QString::fromStdString(item.title)),
+                  row.width() - 6 - 24 - 8 - chipsWidth - 6)
+            << item.id;
+    }
 }
 
 }  // namespace

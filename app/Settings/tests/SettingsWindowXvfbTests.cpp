@@ -343,10 +343,24 @@ TEST_F(WindowFixture, TheFooterFollowsItsFlagsAndCopiesTheDebugText) {
     advance(std::chrono::milliseconds(1));
     EXPECT_TRUE(peers::runEventsUntil([&] { return !debug->badgeLabel()->isVisible(); }));
 
-    // Share copies the store page's link and shows the badge.
-    footer->actions()[0]->click();
+    // Share copies the store page's link and says so over the share control,
+    // not at the debug row; for two seconds.
+    QAbstractButton* share = footer->actions()[0];
+    share->click();
     EXPECT_TRUE(peers::runEventsUntil([] { return QApplication::clipboard()->text().startsWith("http"); }));
-    EXPECT_TRUE(debug->badgeLabel()->isVisible());
+    QLabel* shared = footer->shareBadgeLabel();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(shared->isVisible());
+    EXPECT_EQ(shared->text(), rowkit::text("settings__debug_info__copied"));
+    const QRect control(share->mapTo(window.get(), QPoint()), share->size());
+    const QRect badge(shared->mapTo(window.get(), QPoint()), shared->size());
+    EXPECT_LE(badge.bottom(), control.top()) << "above the control";
+    EXPECT_LE(std::abs(badge.center().x() - control.center().x()), 1) << "centred on it";
+    EXPECT_TRUE(window->rect().contains(badge)) << "not cut off";
+    EXPECT_FALSE(debug->badgeLabel()->isVisible());
+    save(shown(*window), "footer-shared.png");
+    advance(std::chrono::duration_cast<std::chrono::milliseconds>(CopyBadge::shownFor));
+    EXPECT_TRUE(peers::runEventsUntil([&] { return !shared->isVisible(); }));
 
     override("settings-share", false);
     ASSERT_TRUE(peers::runEventsUntil([&] { return footer->actions().size() == 2u; }));

@@ -53,6 +53,42 @@ void drawTemplateImage(QPainter& painter, const QString& name, const QRectF& box
     painter.drawImage(target, templateImage(name, fitted, scale, tint));
 }
 
+// The "copied" capsule, hidden until a copy; it takes no clicks.
+QLabel* copiedBadge(QWidget* parent) {
+    auto* label = new QLabel(rowkit::text("settings__debug_info__copied"), parent);
+    label->setFont(uic::systemFont(11, QFont::Medium));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setContentsMargins(8, 4, 8, 4);
+    const QColor capsule = qColor(Color::Background::base);
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 0.85); border-radius: %5px; }")
+                             .arg(qColor(Color::Label::primary).name())
+                             .arg(capsule.red())
+                             .arg(capsule.green())
+                             .arg(capsule.blue())
+                             .arg((label->sizeHint().height()) / 2));
+    label->hide();
+    return label;
+}
+
+// The badge at `at` (its size in, its place in the anchor's coordinates
+// out), in `host`, a widget around the anchor wide enough that a lift past
+// the anchor's edge is not clipped.
+void placeCopiedBadge(QLabel* badge, QWidget* host, QWidget* anchor, bool shown, const std::function<QPoint(QSize)>& at) {
+    if (!badge || !anchor || !host) return;
+    if (badge->parentWidget() != host) badge->setParent(host);
+    badge->adjustSize();
+    badge->move(anchor->mapTo(host, QPoint()) + at(badge->size()));
+    badge->setVisible(shown);
+    badge->raise();
+}
+
+// The clipboard holds `text` as plain text and nothing else.
+void copyAlone(const QString& text) {
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+}
+
 ck::Task<void> openLink(std::shared_ptr<core::LinkOpening> opener, std::string url) {
     try {
         co_await opener->open(url);
@@ -127,18 +163,7 @@ SettingsDebugInfoRow::SettingsDebugInfoRow(std::shared_ptr<SettingsViewModel> vi
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
-    badgeLabel_ = new QLabel(rowkit::text("settings__debug_info__copied"), this);
-    badgeLabel_->setFont(uic::systemFont(11, QFont::Medium));
-    badgeLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    badgeLabel_->setContentsMargins(8, 4, 8, 4);
-    const QColor capsule = qColor(Color::Background::base);
-    badgeLabel_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 0.85); border-radius: %5px; }")
-                                   .arg(qColor(Color::Label::primary).name())
-                                   .arg(capsule.red())
-                                   .arg(capsule.green())
-                                   .arg(capsule.blue())
-                                   .arg((badgeLabel_->sizeHint().height()) / 2));
-    badgeLabel_->hide();
+    badgeLabel_ = footer::copiedBadge(this);
 
     connect(this, &QAbstractButton::clicked, this, [this] { copy(QString::fromStdString(viewModel_->debugInfoText())); });
     viewModelObserver_ = viewModel_->addObserver([this] {
@@ -157,9 +182,7 @@ SettingsDebugInfoRow::~SettingsDebugInfoRow() {
 }
 
 void SettingsDebugInfoRow::copy(const QString& text) {
-    QClipboard* clipboard = QApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(text);
+    footer::copyAlone(text);
     badge_->copied();
 }
 
@@ -192,14 +215,10 @@ void SettingsDebugInfoRow::resizeEvent(QResizeEvent* event) {
 }
 
 void SettingsDebugInfoRow::placeBadge() {
-    // Shifted above the row's top edge: it lives in the parent so that nothing clips it.
-    QWidget* host = parentWidget() ? parentWidget() : this;
-    if (badgeLabel_->parentWidget() != host) badgeLabel_->setParent(host);
-    badgeLabel_->adjustSize();
-    const QPoint origin = host == this ? QPoint(0, 0) : pos();
-    badgeLabel_->move(origin + QPoint(width() - 12 - badgeLabel_->width(), -6));
-    badgeLabel_->setVisible(badge_->isShown());
-    badgeLabel_->raise();
+    // At the top trailing corner, 12 in and lifted 6 above the row's top edge.
+    footer::placeCopiedBadge(badgeLabel_, parentWidget() ? parentWidget() : this, this, badge_->isShown(), [this](QSize badge) {
+        return QPoint(width() - 12 - badge.width(), -6);
+    });
 }
 
 void SettingsDebugInfoRow::moveEvent(QMoveEvent* event) {
@@ -258,6 +277,9 @@ SettingsSidebarFooter::SettingsSidebarFooter(std::shared_ptr<SettingsViewModel> 
 
     debugRow_ = new SettingsDebugInfoRow(viewModel_, options_.clock);
     layout_->addWidget(debugRow_);
+    shareBadge_ = CopyBadge::make(options_.clock);
+    shareBadgeLabel_ = footer::copiedBadge(this);
+    shareBadgeObserver_ = shareBadge_->addObserver([this] { placeShareBadge(); });
 
     auto follow = [this](auto& proxy) {
         auto token = proxy->addObserver([this] { rebuild(); });
@@ -271,6 +293,15 @@ SettingsSidebarFooter::SettingsSidebarFooter(std::shared_ptr<SettingsViewModel> 
 
 SettingsSidebarFooter::~SettingsSidebarFooter() {
     for (auto& [remove, token] : observers_) remove(token);
+    // It may live in the footer's parent.
+    delete shareBadgeLabel_.data();
+    shareBadge_->removeObserver(shareBadgeObserver_);
+    shareBadge_->cancel();
+}
+
+void SettingsSidebarFooter::hideEvent(QHideEvent* event) {
+    shareBadge_->cancel();
+    QWidget::hideEvent(event);
 }
 
 void SettingsSidebarFooter::open(std::string url) {
@@ -288,6 +319,7 @@ void SettingsSidebarFooter::rebuild() {
         actionArea_->deleteLater();
     }
     actions_.clear();
+    shareAction_ = nullptr;
     contactRow_ = nullptr;
     std::weak_ptr<SettingsViewModel> weak = viewModel_;
     auto contactSupport = [weak] {
@@ -311,7 +343,11 @@ void SettingsSidebarFooter::rebuild() {
                 case SidebarFooterAction::share:
                     label = new SettingsSidebarActionLabel(QStringLiteral("square.and.arrow.up"), primary, false);
                     tooltip = rowkit::text("settings__sidebar__share");
-                    run = [this] { debugRow_->copy(QString::fromStdString(ui::Website::appStorePage())); };
+                    run = [this] {
+                        footer::copyAlone(QString::fromStdString(ui::Website::appStorePage()));
+                        shareBadge_->copied();
+                    };
+                    shareAction_ = label;
                     break;
                 case SidebarFooterAction::rate:
                     label = new SettingsSidebarActionLabel(QStringLiteral("star"), primary, false);
@@ -338,6 +374,19 @@ void SettingsSidebarFooter::rebuild() {
         bar->addStretch(1);
     }
     layout_->insertWidget(0, actionArea_);
+    placeShareBadge();
+}
+
+void SettingsSidebarFooter::placeShareBadge() {
+    // Centred over the share control, 4 above it.
+    const bool shown = shareAction_ && shareBadge_->isShown();
+    if (!shareAction_) {
+        if (shareBadgeLabel_) shareBadgeLabel_->hide();
+        return;
+    }
+    footer::placeCopiedBadge(shareBadgeLabel_, parentWidget() ? parentWidget() : this, shareAction_, shown, [this](QSize badge) {
+        return QPoint((shareAction_->width() - badge.width()) / 2, -4 - badge.height());
+    });
 }
 
 }  // namespace lumora::settings

@@ -4,7 +4,8 @@
 // remote switches allow (share, rate, community, contact support), the terms
 // and privacy links, and the debug row that copies the version, build and
 // user id. Linux has no share picker: share copies the store page's link and
-// shows the "copied" badge. Links open through the link opener (https only).
+// shows the "copied" badge over the share control. Links open through the
+// link opener (https only).
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -120,10 +121,16 @@ public:
     SettingsSidebarRow* contactSupportRow() const noexcept { return contactRow_; }
     const std::vector<SettingsLegalLink*>& legalLinks() const noexcept { return legal_; }
     SettingsDebugInfoRow* debugRow() const noexcept { return debugRow_; }
+    // Shown for a while after share copied the link.
+    QLabel* shareBadgeLabel() const noexcept { return shareBadgeLabel_.data(); }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void rebuild();
     void open(std::string url);
+    void placeShareBadge();
 
     std::shared_ptr<SettingsViewModel> viewModel_;
     Options options_;
@@ -140,6 +147,10 @@ private:
     SettingsSidebarRow* contactRow_ = nullptr;
     std::vector<SettingsLegalLink*> legal_;
     SettingsDebugInfoRow* debugRow_;
+    SettingsSidebarActionLabel* shareAction_ = nullptr;
+    std::shared_ptr<CopyBadge> shareBadge_;
+    QPointer<QLabel> shareBadgeLabel_;
+    concurrencykit::ChangeObservers::Token shareBadgeObserver_{};
 };
 
 }  // namespace lumora::settings

@@ -100,6 +100,13 @@ Banner::Layout Banner::layoutFor(int width) const {
 
 int Banner::heightForWidth(int width) const { return layoutFor(width).height; }
 
+QStringList Banner::shownHeadline() const { return layoutFor(width()).headline.lines; }
+
+QStringList Banner::shownMessage() const {
+    const Layout layout = layoutFor(width());
+    return layout.message ? layout.message->lines : QStringList();
+}
+
 QSize Banner::sizeHint() const {
     const int width = std::max(this->width(), 360);
     return QSize(width, heightForWidth(width));

@@ -7,6 +7,7 @@
 // theme banner is UI/Seasonal/ThemeBanner.h).
 
 #include <QColor>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -26,6 +27,11 @@ public:
 
     BannerStyle style() const noexcept { return style_; }
     void setTexts(core::LocalizedText headline, std::optional<core::LocalizedText> message);
+
+    // The lines as they are drawn at the banner's width, the last one cut
+    // with an ellipsis when a text needs more lines than the banner allows.
+    QStringList shownHeadline() const;
+    QStringList shownMessage() const;
 
     // The shape S: a rounded rectangle of radius minHeight / 2.
     QPainterPath shape() const;

@@ -1,6 +1,8 @@
 #include "UI/widgets/SideMenu.h"
 
 #include <QEnterEvent>
+#include <QFontMetricsF>
+#include <QtMath>
 #include <QEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -75,10 +77,22 @@ SideMenuItemRow::SideMenuItemRow(SideMenuItem item, QWidget* parent) : QAbstract
 }
 
 QSize SideMenuItemRow::sizeHint() const {
+    // The exact advance, rounded up: a width rounded down elides the last letter.
     int width = 2 * sidemenu::sideMargin + sidemenu::iconSide + sidemenu::spacing +
-                fontMetrics().horizontalAdvance(QString::fromStdString(item_.title));
+                qCeil(QFontMetricsF(font()).horizontalAdvance(QString::fromStdString(item_.title)));
     if (auto* chips = static_cast<uicomponents::KeyBindingChips*>(findChild<QWidget*>(QStringLiteral("sidemenu.chips")))) width += sidemenu::spacing + chips->sizeHint().width();
     return {width, sidemenu::rowHeight};
+}
+
+QRectF SideMenuItemRow::titleFrame() const {
+    qreal right = width() - sidemenu::sideMargin;
+    if (auto* chips = findChild<QWidget*>(QStringLiteral("sidemenu.chips"))) right -= chips->sizeHint().width() + sidemenu::spacing;
+    const qreal left = sidemenu::sideMargin + sidemenu::iconSide + sidemenu::spacing;
+    return {left, 0, std::max<qreal>(0, right - left), qreal(height())};
+}
+
+QString SideMenuItemRow::shownTitle() const {
+    return QFontMetricsF(font()).elidedText(QString::fromStdString(item_.title), Qt::ElideRight, titleFrame().width());
 }
 
 void SideMenuItemRow::enterEvent(QEnterEvent* event) {
@@ -108,17 +122,13 @@ void SideMenuItemRow::paintEvent(QPaintEvent*) {
     if (isDown()) painter.setOpacity(0.6);
     const QRectF icon(sidemenu::sideMargin, (height() - sidemenu::iconSide) / 2.0, sidemenu::iconSide, sidemenu::iconSide);
     sidemenu::drawIcon(painter, item_.icon, icon, ink);
-    qreal right = width() - sidemenu::sideMargin;
-    if (auto* chips = static_cast<uicomponents::KeyBindingChips*>(findChild<QWidget*>(QStringLiteral("sidemenu.chips")))) {
+    if (auto* chips = findChild<QWidget*>(QStringLiteral("sidemenu.chips"))) {
         const QSize size = chips->sizeHint();
-        chips->setGeometry(QRect(QPoint(qRound(right) - size.width(), (height() - size.height()) / 2), size));
-        right -= size.width() + sidemenu::spacing;
+        chips->setGeometry(QRect(QPoint(width() - sidemenu::sideMargin - size.width(), (height() - size.height()) / 2), size));
     }
-    const qreal left = icon.right() + sidemenu::spacing;
     painter.setPen(ink);
     painter.setFont(font());
-    const QString title = fontMetrics().elidedText(QString::fromStdString(item_.title), Qt::ElideRight, int(right - left));
-    painter.drawText(QRectF(left, 0, right - left, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+    painter.drawText(titleFrame(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownTitle());
 }
 
 SideMenuItemsContent::SideMenuItemsContent(std::vector<SideMenuItem> items, QWidget* parent) : QWidget(parent) {

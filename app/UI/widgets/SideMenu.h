@@ -45,6 +45,8 @@ public:
     explicit SideMenuItemRow(SideMenuItem item, QWidget* parent = nullptr);
     bool isHovered() const noexcept { return hovered_; }
     const SideMenuItem& item() const noexcept { return item_; }
+    // The title as it is drawn at the row's width.
+    QString shownTitle() const;
     QSize sizeHint() const override;
 
 protected:
@@ -53,6 +55,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // Where the title is drawn: between the icon and the key chips.
+    QRectF titleFrame() const;
     SideMenuItem item_;
     bool hovered_ = false;
 };

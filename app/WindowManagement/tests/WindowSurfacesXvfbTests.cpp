@@ -19,6 +19,8 @@
 
 #include "CharacterDiary/DiaryFeature.h"
 #include "Core/Main/MainViewModel.h"
+#include "CoreBase/LocalizedStrings.h"
+#include "UI/KitStrings.h"
 #include "Core/Characters/CharacterStore.h"
 #include "ConcurrencyKit/Multicast.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
@@ -28,6 +30,7 @@
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/StatusViews.h"
 #include "UIComponents/testing/TickerTestClock.h"
+#include "UIComponents/testing/UnhintedFont.h"
 #include "UIComponents/widgets/WindowFade.h"
 #include "UserDefaults/UserDefaults.h"
 #include "WindowManagement/widgets/AppWindowsWidgets.h"
@@ -158,6 +161,36 @@ TEST_F(SurfacesXvfb, thePillAndTheBannerPanelDrawTheirRegions) {
     }, std::chrono::seconds(5));
     EXPECT_GT(meanBrightness(banner, retry.adjusted(4, 10, -4, -10)), 150) << "the white retry pill";
     EXPECT_GT(brightPixels(banner, QRect(60, 8, 250, banner.height() - 16), 200), 40) << "title and message";
+    panel.close();
+}
+
+// What the panel draws is the whole of each text the app sends it, at the
+// size it gives itself: the status words in the pill, measured unhinted, and the
+// failure banner's title and message within their two lines each.
+TEST_F(SurfacesXvfb, thePanelShowsEachTextWhole) {
+    for (const char* key : {"connection__status__connecting", "connection__status__reconnecting"}) {
+        const QString message = QString::fromStdString(core::localized(key));
+        ConnectionStatusPill pill(message);
+        uicomponents::testing::measureUnhinted(pill);
+        pill.show();
+        ASSERT_TRUE(peers::runEventsUntil([&] { return pill.windowHandle() && pill.windowHandle()->isExposed(); }));
+        EXPECT_EQ(pill.shownText().toStdString(), message.toStdString()) << key;
+        // The words' advance fits between the spinner and the far inset.
+        EXPECT_LE(QFontMetricsF(pill.font()).horizontalAdvance(message),
+                  pill.width() - ConnectionStatusPill::kHorizontalInset * 2 - ConnectionStatusPill::kSpinnerSide -
+                      ConnectionStatusPill::kSpacing)
+            << key;
+    }
+    QtConnectionStatusPanel panel;
+    panel.setContent(ConnectionStatusPresentation::failed(), [] {});
+    panel.show();
+    QApplication::processEvents();
+    auto* banner = dynamic_cast<ui::ConnectionFailedBanner*>(panel.content()->shown());
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->width(), ConnectionStatusPanelContent::kBannerWidth);
+    const auto whole = [](const QStringList& lines) { return lines.join(QLatin1Char(' ')).toStdString(); };
+    EXPECT_EQ(whole(banner->shownHeadline()), ui::KitStrings::connectionFailedTitle().resolved());
+    EXPECT_EQ(whole(banner->shownMessage()), ui::KitStrings::connectionErrorMessage().resolved());
     panel.close();
 }
 

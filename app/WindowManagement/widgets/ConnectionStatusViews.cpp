@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QFontMetrics>
+#include <QtMath>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -24,6 +25,7 @@ ConnectionStatusPill::ConnectionStatusPill(const QString& message, QWidget* pare
     : QWidget(parent), message_(message),
       spinner_(new ui::InsiderLoaderView(ui::qColor(ui::Color::Label::primary), 0.14, 1.0, this)) {
     setAttribute(Qt::WA_TranslucentBackground);
+    setFont(uicomponents::systemFont(12, QFont::Medium));
     spinner_->setAccessibleName({});
     setAccessibleName(message_);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -38,13 +40,21 @@ void ConnectionStatusPill::setMessage(const QString& message) {
     update();
 }
 
-QFont ConnectionStatusPill::font() const { return uicomponents::systemFont(12, QFont::Medium); }
-
 QSize ConnectionStatusPill::sizeHint() const {
     const QFontMetrics metrics(font());
-    const int textWidth = metrics.horizontalAdvance(message_);
+    // The exact advance, rounded up: a width rounded down elides the last letter.
+    const int textWidth = qCeil(QFontMetricsF(font()).horizontalAdvance(message_));
     const int content = std::max(kSpinnerSide, metrics.height());
     return {kHorizontalInset * 2 + kSpinnerSide + kSpacing + textWidth, kVerticalInset * 2 + content};
+}
+
+QRect ConnectionStatusPill::textRect() const {
+    const int textX = kHorizontalInset + kSpinnerSide + kSpacing;
+    return {textX, 0, width() - textX - kHorizontalInset, height()};
+}
+
+QString ConnectionStatusPill::shownText() const {
+    return QFontMetricsF(font()).elidedText(message_, Qt::ElideRight, textRect().width());
 }
 
 void ConnectionStatusPill::resizeEvent(QResizeEvent* event) {
@@ -63,10 +73,7 @@ void ConnectionStatusPill::paintEvent(QPaintEvent*) {
     painter.drawPath(capsule);
     painter.setFont(font());
     painter.setPen(ui::qColor(ui::Color::Label::primary));
-    const int textX = kHorizontalInset + kSpinnerSide + kSpacing;
-    const QRect textRect(textX, 0, width() - textX - kHorizontalInset, height());
-    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                     QFontMetrics(font()).elidedText(message_, Qt::ElideRight, textRect.width()));
+    painter.drawText(textRect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shownText());
 }
 
 // MARK: Content

@@ -29,6 +29,9 @@ public:
     explicit ConnectionStatusPill(const QString& message, QWidget* parent = nullptr);
     void setMessage(const QString& message);
     const QString& message() const noexcept { return message_; }
+    // The text as it is drawn at the pill's size (elided only when the pill
+    // is given less than it asked for).
+    QString shownText() const;
     ui::InsiderLoaderView* spinner() const noexcept { return spinner_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -43,7 +46,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QFont font() const;
+    QRect textRect() const;
     QString message_;
     ui::InsiderLoaderView* spinner_;
 };
