@@ -459,5 +459,18 @@ TEST(OpenedURLs, AURLNobodyReadsIsDroppedAndLoggedWithoutItsQuery) {
     EXPECT_EQ(urlForLog("not a url"), "<not a URL>");
 }
 
+TEST(OpenedURLs, AURLsHostIsLoggedCutToALogLine) {
+    const std::string longHost(8000, 'h');
+    const struct {
+        std::string url;
+        std::string logged;
+    } cases[] = {
+        {"lumora://auth/callback?token=secret-token", "lumora://auth"},
+        {"lumora://" + longHost + "/callback",
+         "lumora://" + longHost.substr(0, 1024 - 9) + " \u2026 (" + std::to_string(8000 - (1024 - 9)) + " bytes cut)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(urlForLog(c.url), c.logged) << c.url.substr(0, 40);
+}
+
 }  // namespace
 }  // namespace lumora::platform
