@@ -7,6 +7,8 @@
 
 #include <QImage>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -648,6 +650,24 @@ TEST_F(SideMenuJourney, AnUnsentDraftIsThereAfterARestart) {
     EXPECT_TRUE(person->waitFor([](const Element& element) { return element.role == "text" && element.text == "hello"; }, 10s))
         << "the draft is gone\n" << why();
     desktop->screenshot("draft-after-restart");
+    // What the person typed is theirs alone on this machine.
+    const auto folder = desktop->home() / "data" / "lumora" / "MessageDrafts";
+    struct stat info{};
+    ASSERT_EQ(::stat((folder / "drafts.json").c_str(), &info), 0) << "no drafts file in " << folder;
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// Signed in, the app opens the channel of the character's agent on the
+// backend (which plays no agent here, so it goes no further).
+TEST_F(SideMenuJourney, TheSignedInAppOpensTheCharactersAgentChannel) {
+    ASSERT_TRUE(signedIn()) << why();
+    EXPECT_TRUE(waitUntil([&] {
+        const auto requests = backend.requests();
+        return std::any_of(requests.begin(), requests.end(),
+                           [](const auto& request) { return request.path.starts_with("agents/character-controller/"); });
+    }, 60s)) << "no agent channel was opened\n" << why();
 }
 
 // The same desktop with a compositing manager running.
