@@ -142,6 +142,7 @@ void HotkeyBindings::restoreFor(const std::string& userID) {
         try {
             if (data != nullptr) stored = decodeStored(*data);
         } catch (const platform::DecodingError&) {
+            // Said below, as a value that is no data is.
         }
         if (!stored) {
             hotkeybindings::logger().warning([&raw] {
