@@ -40,6 +40,8 @@ std::shared_ptr<HotkeyBindings>& sharedSlot() {
 
 std::string defaultsKey(const HotkeyID& id) { return std::string(kHotkeyDefaultsPrefix) + id.rawValue; }
 
+std::string setAsideKey(const std::string& userID) { return std::string(kSignedOutHotkeysPrefix) + userID; }
+
 }  // namespace hotkeybindings
 
 HotkeyBindings::HotkeyBindings(std::shared_ptr<platform::UserDefaults> defaults,
@@ -115,6 +117,47 @@ void HotkeyBindings::resetAll() {
         if (key.starts_with(kHotkeyDefaultsPrefix)) defaults_->remove(key);
     }
 }
+
+void HotkeyBindings::setAsideFor(const std::string& userID) {
+    platform::DefaultsDictionary kept;
+    for (const auto& [raw, stored] : stored_) {
+        const auto text = encodeStored(stored);
+        kept.emplace(raw, platform::DefaultsData(text.begin(), text.end()));
+    }
+    if (kept.empty()) {
+        forgetSetAside(userID);
+    } else {
+        defaults_->set(hotkeybindings::setAsideKey(userID), std::move(kept));
+    }
+    resetAll();
+}
+
+void HotkeyBindings::restoreFor(const std::string& userID) {
+    const auto key = hotkeybindings::setAsideKey(userID);
+    const auto kept = defaults_->dictionaryValue(key);
+    if (!kept) return;
+    for (const auto& [raw, value] : *kept) {
+        const auto* data = value.get<platform::DefaultsData>();
+        std::optional<Stored> stored;
+        try {
+            if (data != nullptr) stored = decodeStored(*data);
+        } catch (const platform::DecodingError&) {
+            // Said below, as a value that is no data is.
+        }
+        if (!stored) {
+            hotkeybindings::logger().warning([&raw] {
+                return "Ignoring the kept hotkey override " + fernhollowlogger::untrusted(raw) + ": it is not a stored hotkey";
+            });
+            continue;
+        }
+        stored_[raw] = *stored;
+        defaults_->set(std::string(kHotkeyDefaultsPrefix) + raw, *data);
+    }
+    defaults_->remove(key);
+    storedObservers_.notify();
+}
+
+void HotkeyBindings::forgetSetAside(const std::string& userID) { defaults_->remove(hotkeybindings::setAsideKey(userID)); }
 
 void HotkeyBindings::setCapturing(bool capturing) {
     if (capturing == isCapturing_) return;

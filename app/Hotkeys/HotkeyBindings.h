@@ -37,6 +37,10 @@ class KeyboardLayout;
 namespace lumora::hotkeys {
 
 inline constexpr std::string_view kHotkeyDefaultsPrefix = "LumoraDesktop.Hotkey.";
+// The overrides of a user who signed out, kept for that user's next session
+// under this prefix + the user's identifier: one entry per id's raw value,
+// each as the JSON of its override.
+inline constexpr std::string_view kSignedOutHotkeysPrefix = "LumoraDesktop.SignedOutHotkeys.";
 
 struct HotkeyInstallToken {
     std::string id;  // a UUID
@@ -83,6 +87,14 @@ public:
     void setBinding(std::optional<HotkeyBinding> binding, const HotkeyID& id);
     // Removes every override, in memory and every prefixed user-defaults key.
     void resetAll();
+    // At the end of `userID`'s session: their overrides are kept aside for
+    // their next one, then everything is reset (resetAll).
+    void setAsideFor(const std::string& userID);
+    // At the start of `userID`'s session: the overrides kept aside for them
+    // come back (persisted as if set again), and the kept copy goes.
+    void restoreFor(const std::string& userID);
+    // Drops what was kept aside for `userID` (an account that is gone).
+    void forgetSetAside(const std::string& userID);
     const std::map<std::string, Stored>& stored() const noexcept { return stored_; }
 
     bool isCapturing() const noexcept { return isCapturing_; }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <optional>
 
+#include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/URLComponents.h"
 #include "URLHandler/InstanceChannel.h"
 
@@ -65,20 +66,20 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments, std
             if (listed(qtFlags, name)) continue;
             if (listed(qtOptionsWithValue, name)) {
                 if (index + 1 == arguments.size()) {
-                    fail("the option " + std::string(argument) + " needs a value");
+                    fail("the option " + fernhollowlogger::untrusted(argument) + " needs a value");
                 } else {
                     ++index;
                 }
                 continue;
             }
-            fail("unknown option " + std::string(argument));
+            fail("unknown option " + fernhollowlogger::untrusted(argument));
             continue;
         }
         const std::optional<std::string> found = schemeOf(argument);
         if (!found) {
-            fail("unexpected argument '" + std::string(argument) + "'");
+            fail("unexpected argument '" + fernhollowlogger::untrusted(argument) + "'");
         } else if (!sameLetters(*found, scheme)) {
-            fail("'" + *found + ":' links are not for Lumora (only " + std::string(scheme) + ": links are)");
+            fail("'" + fernhollowlogger::untrusted(*found) + ":' links are not for Lumora (only " + std::string(scheme) + ": links are)");
         } else if (const auto refusal = platform::InstanceChannel::urlRefusal(argument)) {
             fail("the " + std::string(scheme) + ": link is " + *refusal);
         } else if (result.action == CommandLine::Action::handOver) {

@@ -154,7 +154,10 @@ void MacOSRenderingEngine::loadCharacter(const std::string& sceneId,
             logger_.warning([&] { return std::string(prefix) + "launch configuration not encodable: " + error.what(); });
         }
     }
-    logger_.info([&] { return std::string(prefix) + "loadCharacter(" + sceneId + ", config=" + encoded.value_or("<nil>") + ")"; });
+    logger_.info([&] {
+        return std::string(prefix) + "loadCharacter(" + fernhollowlogger::untrusted(sceneId) + ", config=" +
+               encoded.value_or("<nil>") + ")";
+    });
     send_(cmd::LoadCharacter{sceneId, std::move(encoded)});
 }
 

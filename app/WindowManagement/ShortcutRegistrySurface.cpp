@@ -1,6 +1,7 @@
 #include "WindowManagement/ShortcutRegistrySurface.h"
 
 #include "ConcurrencyKit/MainThread.h"
+#include "MainSession/MainCoordinator.h"
 
 namespace lumora::windowmanagement {
 
@@ -37,10 +38,20 @@ void ShortcutRegistrySurface::stop() {
     for (const auto& [raw, token] : tokens) bindings().unregisterHotkey(token);
 }
 
-void ShortcutRegistrySurface::sessionWillEnd(const std::string& /*userID*/, SessionEndReason /*reason*/) {
+void ShortcutRegistrySurface::phaseDidChange(const AppPhase& phase) {
+    if (phase.isSession() && phase.main()) bindings().restoreFor(phase.main()->userId());
+}
+
+void ShortcutRegistrySurface::sessionWillEnd(const std::string& userID, SessionEndReason reason) {
     // The registrations stay: the store's change reinstalls each with its
-    // default binding.
-    bindings().resetAll();
+    // default binding. The next person at this desktop starts from the
+    // defaults; the same person signing in again gets their keys back.
+    if (reason == SessionEndReason::accountDeleted) {
+        bindings().forgetSetAside(userID);
+        bindings().resetAll();
+    } else {
+        bindings().setAsideFor(userID);
+    }
 }
 
 }  // namespace lumora::windowmanagement

@@ -3,7 +3,9 @@
 // The surface through which features install their global hotkeys: at most
 // one live registration per hotkey id (installing again replaces it), all
 // taken down at stop, and every override reset to the defaults when the
-// signed-in user's session ends. Holds no coordinator. Main thread only.
+// signed-in user's session ends; a sign-out keeps the user's overrides aside,
+// and they come back when that user's next session begins. Holds no
+// coordinator. Main thread only.
 
 #include <functional>
 #include <map>
@@ -23,6 +25,7 @@ public:
 
     void attach(const std::shared_ptr<WindowCoordinator>& /*coordinator*/) override {}
     void stop() override;
+    void phaseDidChange(const AppPhase& phase) override;
     void sessionWillEnd(const std::string& userID, SessionEndReason reason) override;
 
     void install(const hotkeys::HotkeyID& id, std::function<void()> onPress, std::function<void()> onRelease = {});

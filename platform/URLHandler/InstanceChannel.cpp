@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -174,6 +176,54 @@ std::optional<InstanceChannel::PeerCredentials> credentialsOf(int fd) {
     return InstanceChannel::PeerCredentials{credentials.pid, credentials.uid, credentials.gid};
 }
 
+// The refusals' warnings: the first few of an interval one line each, the
+// rest held and logged as one line with their count when the interval is
+// over, so that a peer that keeps connections coming cannot flood the log.
+// While they keep coming, each later interval gives that one line alone.
+class RefusalLog {
+public:
+    // `what` follows "Refused an instance-channel ".
+    void note(std::string what) {
+        flush(false);
+        const Clock::time_point now = Clock::now();
+        if (now >= intervalEnd_) {
+            intervalEnd_ = now + InstanceChannel::refusalLogInterval;
+            logged_ = 0;
+        }
+        if (logged_ < InstanceChannel::refusalLinesPerInterval) {
+            ++logged_;
+            log().warning([&] { return "Refused an instance-channel " + what; });
+            return;
+        }
+        ++held_;
+        latest_ = std::move(what);
+    }
+    // When the held refusals are to be logged; none while none are held.
+    std::optional<Clock::time_point> due() const {
+        if (held_ == 0) return std::nullopt;
+        return intervalEnd_;
+    }
+    // Logs the held refusals once their interval is over, or at once when
+    // the channel closes.
+    void flush(bool closing) {
+        const Clock::time_point now = Clock::now();
+        if (held_ == 0 || (!closing && now < intervalEnd_)) return;
+        log().warning([&] {
+            return "Refused " + std::to_string(held_) + " more instance-channel connections or messages within " +
+                   std::to_string(InstanceChannel::refusalLogInterval.count()) + " s, the latest " + latest_;
+        });
+        held_ = 0;
+        intervalEnd_ = now + InstanceChannel::refusalLogInterval;
+        logged_ = InstanceChannel::refusalLinesPerInterval;
+    }
+
+private:
+    Clock::time_point intervalEnd_{};
+    std::size_t logged_ = 0;
+    std::size_t held_ = 0;
+    std::string latest_;
+};
+
 // One accepted peer: what it sent so far and when its time is up.
 struct Connection {
     FileDescriptor fd;
@@ -194,6 +244,7 @@ struct InstanceChannel::Impl {
     std::shared_ptr<OpenedURLRelay> relay;
     std::function<void()> onReopen;
     std::vector<instancechannel::Connection> connections;
+    instancechannel::RefusalLog refusals;
     std::thread thread;
 
     void serve() {
@@ -202,19 +253,24 @@ struct InstanceChannel::Impl {
             entries.clear();
             entries.push_back({wake.get(), POLLIN, 0});
             entries.push_back({listener.get(), POLLIN, 0});
-            Clock::time_point soonest = Clock::time_point::max();
+            Clock::time_point soonest = refusals.due().value_or(Clock::time_point::max());
             for (const instancechannel::Connection& connection : connections) {
                 entries.push_back({connection.fd.get(), POLLIN, 0});
                 soonest = std::min(soonest, connection.deadline);
             }
-            const int timeout = connections.empty() ? -1 : instancechannel::millisecondsUntil(soonest);
+            const int timeout = soonest == Clock::time_point::max() ? -1 : instancechannel::millisecondsUntil(soonest);
             if (::poll(entries.data(), entries.size(), timeout) < 0) {
                 if (errno == EINTR) continue;
                 instancechannel::log().error(
                     [] { return "The instance channel stopped listening: " + instancechannel::systemError(); });
+                refusals.flush(true);
                 return;
             }
-            if (entries[0].revents) return;
+            if (entries[0].revents) {
+                refusals.flush(true);
+                return;
+            }
+            refusals.flush(false);
             // Back to front, so that removing a finished connection keeps the earlier indices.
             for (std::size_t index = connections.size(); index-- > 0;) {
                 const short events = entries[index + 2].revents;
@@ -235,7 +291,7 @@ struct InstanceChannel::Impl {
             instancechannel::FileDescriptor peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (!peer) return;
             if (const auto refusal = peerRefusal(instancechannel::credentialsOf(peer.get()), ::getuid())) {
-                instancechannel::log().warning([&] { return "Refused an instance-channel connection " + *refusal; });
+                refusals.note("connection " + *refusal);
                 continue;
             }
             if (connections.size() >= instancechannel::maxConnections) {
@@ -295,9 +351,7 @@ struct InstanceChannel::Impl {
 
     void refuse(instancechannel::Connection& connection, std::string_view reason) {
         const std::string_view kind = kindOf(connection.received);
-        instancechannel::log().warning([&] {
-            return "Refused an instance-channel message (" + std::string(reason) + "): " + fernhollowlogger::untrusted(std::string(kind));
-        });
+        refusals.note("message (" + std::string(reason) + "): " + fernhollowlogger::untrusted(std::string(kind)));
         reply(connection, "refused");
     }
 

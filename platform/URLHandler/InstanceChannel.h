@@ -17,7 +17,8 @@
 // A message is one line of at most 8 KiB, of one of two kinds: "open <url>"
 // hands a URL over, "reopen" asks the running instance to bring its windows
 // forward. Each is answered "ok" or "refused"; a refusal is logged once, with
-// its reason and the message's kind only, never its text. "ping", the
+// its reason and the message's kind only, never its text (refusals that come
+// thick and fast share one line an interval, with their count). "ping", the
 // liveness check, is answered "pong"; a connection closed before its first
 // byte is no message. Neither of those two is logged. Only peers of the same
 // user are served (SO_PEERCRED). Each connection has one deadline, 2 s from
@@ -43,6 +44,10 @@ class InstanceChannel {
 public:
     static constexpr std::size_t maxMessageBytes = 8 * 1024;
     static constexpr std::chrono::milliseconds connectionDeadline{2000};
+    // Of the refusals within an interval, the first ones are logged one line
+    // each, the rest as one line with their count at the interval's end.
+    static constexpr std::chrono::seconds refusalLogInterval{10};
+    static constexpr std::size_t refusalLinesPerInterval = 16;
     static constexpr std::string_view openPrefix = "open ";
     static constexpr std::string_view reopenMessage = "reopen";
 

@@ -1,6 +1,7 @@
 #include "URLHandler/OpenedURLs.h"
 
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/URLComponents.h"
 
 namespace lumora::platform {
@@ -29,7 +30,7 @@ bool OpenedURLRelay::open(std::string url) {
 std::string urlForLog(std::string_view url) {
     const std::optional<URLComponents> components = URLComponents::parse(url);
     if (!components || !components->scheme()) return "<not a URL>";
-    return *components->scheme() + "://" + components->percentEncodedHost().value_or("");
+    return fernhollowlogger::untrusted(*components->scheme() + "://" + components->percentEncodedHost().value_or(""));
 }
 
 }  // namespace lumora::platform

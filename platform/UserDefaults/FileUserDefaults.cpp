@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "FernhollowLogger/Logger.h"
+#include "FernhollowLogger/UntrustedText.h"
 #include "UserDefaults/DefaultsFileFormat.h"
 #include "UserDefaults/UserDefaults.h"
 
@@ -174,14 +175,17 @@ private:
             DefaultsDictionary values = decodeDefaultsFile(contents.text, unreadable);
             for (const auto& member : unreadable) {
                 log_.warning([&] {
-                    return "cannot read \"" + member.key + "\" in " + file_.string() + ", left out: " + member.reason;
+                    return "cannot read \"" + fernhollowlogger::untrusted(member.key) + "\" in " + file_.string() +
+                           ", left out: " + fernhollowlogger::untrusted(member.reason);
                 });
             }
             // The damaged text is kept for a look, as a wholly unreadable one is.
             if (!unreadable.empty()) keepAsidePending_ = true;
             return values;
         } catch (const std::exception& error) {
-            log_.warning([&] { return "cannot parse " + file_.string() + ", using empty defaults: " + error.what(); });
+            log_.warning([&] {
+                return "cannot parse " + file_.string() + ", using empty defaults: " + fernhollowlogger::untrusted(error.what());
+            });
             keepAsidePending_ = true;
             return {};
         }

@@ -298,7 +298,7 @@ void Journey::signInWith(const std::string& button) {
     ASSERT_TRUE(person->click("push button", button)) << why();
 }
 
-bool Journey::talk(const std::string& words, const std::function<bool()>& answered, const fs::path& heard) {
+bool Journey::talk(const std::string& words, const std::function<bool()>& answered, const fs::path& heard, Person::Key key) {
     const pid_t recorder = desktop->recordSink(heard);
     EXPECT_GT(recorder, 0) << "the sink's monitor is not recorded";
     bool replied = false;
@@ -306,11 +306,11 @@ bool Journey::talk(const std::string& words, const std::function<bool()>& answer
         const pid_t player = desktop->speak(words);
         EXPECT_GT(player, 0) << "the microphone does not speak";
         if (player <= 0) break;
-        person->press(Person::Key::rightControl);
-        desktop->screenshot("holding-right-ctrl-" + std::to_string(hold));
+        person->press(key);
+        desktop->screenshot("holding-the-talk-key-" + std::to_string(hold));
         // Held while the words are said: the player ends with them.
         waitUntil([&] { return peers::processHasEnded(player); }, 15s);
-        person->release(Person::Key::rightControl);
+        person->release(key);
         desktop->sound().stop(player);
         replied = waitUntil(answered, 30s);
     }

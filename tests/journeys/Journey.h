@@ -144,11 +144,12 @@ protected:
     // through the backend's start page (or the identity provider) and the
     // link comes back to this copy.
     void signInWith(const std::string& button);
-    // A talk turn as a person takes it: the talk key held while the
+    // A talk turn as a person takes it: the talk key (`key`) held while the
     // microphone says `words`, again (up to three holds) until the app
     // `answered` (bounded after each hold); the sink's recording meanwhile in
     // `heard`. Whether it answered.
-    bool talk(const std::string& words, const std::function<bool()>& answered, const std::filesystem::path& heard);
+    bool talk(const std::string& words, const std::function<bool()>& answered, const std::filesystem::path& heard,
+              Person::Key key = Person::Key::rightControl);
     // The onboarding's hotkey test: a talk turn whose scripted reply shows in
     // full; the reply's element.
     std::optional<Element> passTheHotkeyTest(const std::string& words, const std::filesystem::path& heard);

@@ -7,6 +7,8 @@
 
 #include <QImage>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -318,6 +320,82 @@ TEST_F(SideMenuJourney, AfterTheSoundServerRestartsTheNextTalkTurnIsAnsweredAlou
     EXPECT_GT(testing::PipeWirePeer::levelsOf(heard.string()).loudSamples, 48000u) << "the answer was not heard";
 }
 
+// A talk key the person records in the settings stays theirs: after
+// logging out and signing in again the app still names it, and holding it
+// still opens the microphone.
+TEST_F(SideMenuJourney, ARecordedTalkKeyStaysThroughLoggingOutAndIn) {
+    ASSERT_TRUE(signedIn()) << why();
+    const auto settings = openSettings();
+    ASSERT_TRUE(settings) << why();
+    auto& x = desktop->x();
+    const auto frame = x.topLevelOf(settings->id);
+    const auto talkKey = buttonIn(frame, "Right Ctrl");
+    ASSERT_TRUE(talkKey) << why();
+    ASSERT_TRUE(person->click(*talkKey)) << why();
+    ASSERT_TRUE(buttonIn(frame, "Press keys\u2026")) << "the row does not record\n" << why();
+    person->tap(Person::Key::rightAlt);
+    ASSERT_TRUE(buttonIn(frame, "Right Alt")) << "Right Alt was not recorded\n" << why();
+    desktop->screenshot("talk-key-recorded");
+
+    // The character may stand over the settings' end: the person drags the
+    // settings window by its title bar to the other side of the screen.
+    const auto figure = character();
+    const auto figureAt = figure ? figureCentre(*desktop, *figure) : std::nullopt;
+    const auto clientAt = x.rootPosition(settings->id);
+    const auto frameAt = x.rootPosition(frame);
+    ASSERT_TRUE(figureAt && clientAt && frameAt && frameAt->second < clientAt->second) << why();
+    const bool figureOnTheRight = figureAt->first > desktop->width() / 2;
+    const int dx = (figureOnTheRight ? 0 : desktop->width() - settings->width) - clientAt->first;
+    const int gripX = clientAt->first + settings->width / 2, gripY = (frameAt->second + clientAt->second) / 2;
+    x.movePointer(gripX, gripY);
+    x.pressButton(1);
+    for (int step = 1; step <= 20; ++step) {
+        x.movePointer(gripX + dx * step / 20, gripY);
+        const auto next = std::chrono::steady_clock::now() + 25ms;
+        waitUntil([&] { return std::chrono::steady_clock::now() >= next; }, 1s);
+    }
+    x.releaseButton(1);
+    x.sync();
+    EXPECT_TRUE(waitUntil([&] {
+        const auto now = x.rootPosition(settings->id);
+        return now && std::abs(now->first - clientAt->first - dx) <= 40;
+    }, 10s)) << "the settings window did not move\n" << why();
+
+    // Log out sits at the end of the preferences: the person scrolls down to it.
+    std::optional<Element> logOut;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto at = x.rootPosition(settings->id);
+        logOut = buttonIn(frame, "Log out", false, 1s);
+        if (!at) return false;
+        if (logOut && logOut->y >= at->second && logOut->y + logOut->height <= at->second + settings->height &&
+            person->whollyVisible(*logOut)) {
+            return true;
+        }
+        x.movePointer(at->first + settings->width * 2 / 3, at->second + settings->height / 2);
+        x.pressButton(5);
+        x.releaseButton(5);
+        x.sync();
+        return false;
+    }, 30s)) << "no Log out in sight\n" << why();
+    ASSERT_TRUE(person->click(*logOut)) << why();
+    ASSERT_TRUE(windowTitled(shown::onboardingTitle)) << "no sign-in after logging out\n" << why();
+    ASSERT_TRUE(person->waitFor("push button", shown::apple)) << why();
+    signInWith(shown::apple);
+    ASSERT_TRUE(character()) << "no character after signing in again\n" << why();
+
+    // The pill over the head names the key.
+    EXPECT_TRUE(person->waitFor([](const Element& element) {
+        const std::string said = "Hold Right Alt to talk";
+        return element.name.find(said) != std::string::npos || element.description.find(said) != std::string::npos ||
+               (element.text && element.text->find(said) != std::string::npos);
+    }, 30s)) << "the app no longer names Right Alt\n" << why();
+    desktop->screenshot("signed-in-again");
+    const auto framesBefore = agent.audio().size();
+    EXPECT_TRUE(talk("Hello again, can you hear me?", [&] { return agent.audio().size() > framesBefore; },
+                     desktop->scratch() / "again-heard.wav", Person::Key::rightAlt))
+        << "holding Right Alt sends the agent nothing\n" << why();
+}
+
 // The side menu opened from the tray in the bottom panel stays above the
 // panel: inside the work area the window manager gives the desktop.
 TEST_F(SideMenuJourney, TheSideMenuFromTheTrayKeepsOutOfThePanel) {
@@ -614,6 +692,24 @@ TEST_F(SideMenuJourney, AnUnsentDraftIsThereAfterARestart) {
     EXPECT_TRUE(person->waitFor([](const Element& element) { return element.role == "text" && element.text == "hello"; }, 10s))
         << "the draft is gone\n" << why();
     desktop->screenshot("draft-after-restart");
+    // What the person typed is theirs alone on this machine.
+    const auto folder = desktop->home() / "data" / "lumora" / "MessageDrafts";
+    struct stat info{};
+    ASSERT_EQ(::stat((folder / "drafts.json").c_str(), &info), 0) << "no drafts file in " << folder;
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// Signed in, the app opens the channel of the character's agent on the
+// backend (which plays no agent here, so it goes no further).
+TEST_F(SideMenuJourney, TheSignedInAppOpensTheCharactersAgentChannel) {
+    ASSERT_TRUE(signedIn()) << why();
+    EXPECT_TRUE(waitUntil([&] {
+        const auto requests = backend.requests();
+        return std::any_of(requests.begin(), requests.end(),
+                           [](const auto& request) { return request.path.starts_with("agents/character-controller/"); });
+    }, 60s)) << "no agent channel was opened\n" << why();
 }
 
 // The same desktop with a compositing manager running.

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <span>
 
 #include <nlohmann/json.hpp>
@@ -63,15 +66,27 @@ bool writeAll(int fd, const std::string& bytes) {
 }
 
 // Readers see the old file or the new one, never a part; with complete
-// protection nobody but the owner can read either.
-void writeAtomically(const fs::path& file, const std::string& bytes, MessageDraftStore::FileProtection protection) {
+// protection nobody but the owner can read either. What went wrong, if
+// anything.
+std::optional<std::string> writeAtomically(const fs::path& file, const std::string& bytes,
+                                           MessageDraftStore::FileProtection protection) {
+    const auto failure = [](const char* what) { return std::string(what) + ": " + std::strerror(errno); };
     std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
     Descriptor out{::mkostemp(temp.data(), O_CLOEXEC)};
-    if (out.fd < 0) return;
-    const bool written = (protection != MessageDraftStore::FileProtection::complete || ::fchmod(out.fd, 0600) == 0) &&
-                         writeAll(out.fd, bytes) && ::fsync(out.fd) == 0;
+    if (out.fd < 0) return failure("cannot make a temporary file");
+    std::optional<std::string> problem;
+    if (protection == MessageDraftStore::FileProtection::complete && ::fchmod(out.fd, 0600) != 0) {
+        problem = failure("cannot protect it");
+    } else if (!writeAll(out.fd, bytes)) {
+        problem = failure("cannot write it");
+    } else if (::fsync(out.fd) != 0) {
+        problem = failure("cannot sync it");
+    }
     const int fd = std::exchange(out.fd, -1);
-    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), file.c_str()) != 0) ::unlink(temp.c_str());
+    if (::close(fd) != 0 && !problem) problem = failure("cannot close it");
+    if (!problem && ::rename(temp.c_str(), file.c_str()) != 0) problem = failure("cannot rename it into place");
+    if (problem) ::unlink(temp.c_str());
+    return problem;
 }
 
 void writeDrafts(const fs::path& file, const std::map<std::string, std::string>& drafts,
@@ -83,9 +98,13 @@ void writeDrafts(const fs::path& file, const std::map<std::string, std::string>&
     try {
         bytes = nlohmann::json(drafts).dump();
     } catch (const nlohmann::json::exception&) {
-        return;  // text that is not UTF-8 cannot be encoded
+        // The words are the user's: they stay out of the log.
+        logger().error([&] { return "cannot encode the drafts for " + file.string() + " (they stay in memory): not UTF-8"; });
+        return;
     }
-    writeAtomically(file, bytes, protection);
+    if (const auto problem = writeAtomically(file, bytes, protection)) {
+        logger().error([&] { return "cannot write " + file.string() + " (the drafts stay in memory): " + *problem; });
+    }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -148,6 +151,48 @@ TEST_F(MessageDraftStoreTest, AnUnreadableFileIsNeverWrittenOver) {
     writeFile(R"({"ivy":"kept"})");
     EXPECT_EQ(store->draft("ivy"), "kept");
     EXPECT_EQ(store->draft("rex"), "");
+}
+
+// The process may write files of at most `bytes` while it lives: a write
+// past it fails as on a full disk (EFBIG instead of ENOSPC).
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) : signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        rlimit limit = before_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, signal_);
+    }
+
+private:
+    rlimit before_{};
+    void (*signal_)(int);
+};
+
+TEST_F(MessageDraftStoreTest, AWriteThatFailsIsLoggedAndLeavesTheFileAsItWas) {
+    fernhollowlogger::testing::ScopedCapturingLog log;
+    auto store = makeStore();
+    store->setDraft("short", "ivy");
+    save(*store);
+    const std::string longer(8192, 'w');
+    store->setDraft(longer, "ivy");
+    {
+        const ScopedFileSizeLimit limit(1024);
+        save(*store);
+    }
+    EXPECT_EQ(log->take("MessageDraftStore", fernhollowlogger::LogLevel::error),
+              std::vector<std::string>{"cannot write " + (directory() / "drafts.json").string() +
+                                       " (the drafts stay in memory): cannot write it: " + std::strerror(EFBIG)});
+    EXPECT_EQ(nlohmann::json::parse(fileText()), (nlohmann::json{{"ivy", "short"}}));
+    EXPECT_EQ(store->draft("ivy"), longer);
+    // The half-written temporary file is gone.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"drafts.json"});
 }
 
 TEST_F(MessageDraftStoreTest, RemoveAllWaitsForTheRunningWriteThenDeletes) {

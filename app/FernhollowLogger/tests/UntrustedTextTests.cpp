@@ -23,6 +23,9 @@ TEST(UntrustedText, ControlCharactersAreEscapedAndInvalidUtf8Replaced) {
         {"del\x7f", "del\\x7f"},
         {"back\\slash", "back\\\\slash"},
         {"C1 \xc2\x85 next line", "C1 \\u0085 next line"},
+        // The whole C1 block and only it: U+0080 to U+009F, then U+00A0 (no-break space) stays.
+        {"\xc2\x80|\xc2\x9b[2J|\xc2\x9f|\xc2\xa0|\xc2\xbf", "\\u0080|\\u009b[2J|\\u009f|\xc2\xa0|\xc2\xbf"},
+        {"\xc3\x85 \xc3\x9f", "\xc3\x85 \xc3\x9f"},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82"},
         {"bad \xff end", "bad \xef\xbf\xbd end"},
         {"cut \xe2\x82", "cut \xef\xbf\xbd\xef\xbf\xbd"},

@@ -16,6 +16,7 @@ TEST(CommandLine, QtsOptionsPassAndOnlyLinksOfOurSchemeAreTaken) {
         CommandLine expected;
     };
     const std::string tooLong = "lumora://auth/callback#" + std::string(9000, 'a');
+    const std::string longArgument(10000, 'b');
     const std::vector<Case> cases = {
         {{}, {Action::run, "", ""}},
         {{"-platform", "xcb"}, {Action::run, "", ""}},
@@ -33,6 +34,13 @@ TEST(CommandLine, QtsOptionsPassAndOnlyLinksOfOurSchemeAreTaken) {
         {{tooLong}, {Action::error, "", "the lumora: link is longer than 8 KiB"}},
         {{"lumora://a", "lumora://b"}, {Action::error, "", "only one link at a time"}},
         {{"-style"}, {Action::error, "", "the option -style needs a value"}},
+        // What the error quotes is made safe for a log line: escaped, and cut.
+        {{"extra\r2026-12-30 error app: forged\x1b[2J"},
+         {Action::error, "", "unexpected argument 'extra\\r2026-12-30 error app: forged\\x1b[2J'"}},
+        {{"--\x1b]0;title\x07"}, {Action::error, "", "unknown option --\\x1b]0;title\\x07"}},
+        {{"-style\n"}, {Action::error, "", "unknown option -style\\n"}},
+        {{std::string_view(longArgument)},
+         {Action::error, "", "unexpected argument '" + std::string(1024, 'b') + " \u2026 (8976 bytes cut)'"}},
     };
     for (const Case& c : cases) {
         std::string shown;

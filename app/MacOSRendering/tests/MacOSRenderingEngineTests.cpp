@@ -84,6 +84,15 @@ TEST_F(EngineTest, LoadingSendsUnloadThenLoadWithTheEncodedConfiguration) {
     EXPECT_EQ(take(), (std::vector<rp::RenderingCommand>{cmd::UnloadCharacter{}, cmd::LoadCharacter{"c", std::nullopt}}));
     EXPECT_EQ(log->take("MacOSRenderingEngine", LogLevel::info),
               std::vector<std::string>{"[MacOSRenderingEngine] loadCharacter(c, config=<nil>)"});
+
+    lines();  // the configuration's warning
+
+    // A scene id comes from the backend: it is sent as it is, and logged escaped.
+    const std::string sceneId = "scene\r2026-12-30 error app: forged\x1b[2J";
+    engine->loadCharacter(sceneId, nullptr);
+    EXPECT_EQ(take(), (std::vector<rp::RenderingCommand>{cmd::UnloadCharacter{}, cmd::LoadCharacter{sceneId, std::nullopt}}));
+    EXPECT_EQ(lines(), std::vector<std::string>{
+                           "[MacOSRenderingEngine] loadCharacter(scene\\r2026-12-30 error app: forged\\x1b[2J, config=<nil>)"});
 }
 
 TEST_F(EngineTest, CharacterOperationsWaitForAShownCharacter) {

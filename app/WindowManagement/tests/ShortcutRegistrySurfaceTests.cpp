@@ -73,4 +73,39 @@ TEST_F(ShortcutRegistrySurfaceTests, theEndOfASessionResetsEveryOverrideForBothR
     }
 }
 
+// A sign-out keeps the user's keys for that user's next session, in the
+// user defaults (so across a restart too); another user's session starts
+// from the defaults; a deleted account keeps nothing.
+TEST_F(ShortcutRegistrySurfaceTests, aSignOutKeepsTheUsersKeysForTheirNextSessionOnly) {
+    surface.install(HotkeyID::toggleComposer(), note("talk"));
+    const auto leftShift = HotkeyBinding::modifierOnly(ModifierKey::leftShift);
+    bindings->setBinding(leftShift, HotkeyID::toggleComposer());
+    bindings->setBinding(std::nullopt, HotkeyID::viewModeScreensaver());
+    const auto chosen = bindings->stored();
+    ASSERT_EQ(chosen.size(), 2u);
+
+    surface.sessionWillEnd("user-1", SessionEndReason::loggedOut);
+    run();
+    EXPECT_EQ(pressTalkKey(), Calls{"talk"});
+    bindings->restoreFor("user-2");
+    run();
+    EXPECT_EQ(pressTalkKey(), Calls{"talk"}) << "another user got the first one's key";
+
+    bindings->restoreFor("user-1");
+    run();
+    EXPECT_EQ(bindings->stored(), chosen);
+    EXPECT_EQ(pressTalkKey(), Calls{});
+    // Stored as if set again: a new start reads them, and no kept copy is left.
+    EXPECT_EQ(HotkeyBindings::make(defaults, monitor)->stored(), chosen);
+    for (const auto& [key, value] : defaults->dictionaryRepresentation()) {
+        EXPECT_FALSE(key.starts_with(kSignedOutHotkeysPrefix)) << key;
+    }
+
+    surface.sessionWillEnd("user-1", SessionEndReason::accountDeleted);
+    bindings->restoreFor("user-1");
+    run();
+    EXPECT_TRUE(bindings->stored().empty());
+    EXPECT_EQ(pressTalkKey(), Calls{"talk"});
+}
+
 }  // namespace

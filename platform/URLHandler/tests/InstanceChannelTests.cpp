@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,6 +298,71 @@ TEST_F(InstanceChannelTest, PeersHoldingManyIdleConnectionsNeverHoldAHandOver) {
     }
 }
 
+// Sixteen peers are served at once: a seventeenth takes the place of the one
+// accepted first, at once, and the sixteen others are still served.
+TEST_F(InstanceChannelTest, ASeventeenthConnectionTakesThePlaceOfTheOldestAndTheOthersAreStillServed) {
+    fernhollowlogger::testing::ScopedCapturingLog log;
+    auto channel = listen();
+    ASSERT_TRUE(channel);
+    std::vector<std::unique_ptr<RawClient>> peers;
+    for (int i = 0; i < 17; ++i) {
+        peers.push_back(std::make_unique<RawClient>(path));
+        ASSERT_TRUE(peers.back()->connected()) << i;
+    }
+    std::vector<std::string> answers{peers.front()->answer()};
+    for (std::size_t i = 1; i < peers.size(); ++i) {
+        peers[i]->send("ping\n");
+        answers.push_back(peers[i]->answer());
+    }
+    std::vector<std::string> expected(peers.size(), "pong\n");
+    expected.front() = "refused\n";
+    EXPECT_EQ(answers, expected);
+    EXPECT_EQ(log->lines(), std::vector<std::string>{
+                                "url-handler: Refused an instance-channel message (made way for a newer connection): unknown"});
+}
+
+// A peer that keeps connections coming has each refusal answered; the log
+// gets a line each for the first few and one line with the count of the rest.
+TEST_F(InstanceChannelTest, AFloodOfRefusalsLogsTheFirstFewAndThenOneLineWithTheirCount) {
+    fernhollowlogger::testing::ScopedCapturingLog log;
+    auto channel = listen();
+    ASSERT_TRUE(channel);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<RawClient>> peers;
+    for (int i = 0; i < 200; ++i) {
+        peers.push_back(std::make_unique<RawClient>(path));
+        ASSERT_TRUE(peers.back()->connected()) << i;
+    }
+    // The held refusals are logged when the channel closes, if not before.
+    channel.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::size_t refused = 0;
+    for (const auto& peer : peers) refused += peer->answer() == "refused\n";
+    EXPECT_GE(refused, 200u - 16u);
+
+    const std::regex one(R"(url-handler: Refused an instance-channel message \((made way for a newer connection|too slow)\): unknown)");
+    const std::regex more(R"(url-handler: Refused (\d+) more instance-channel connections or messages within 10 s, )"
+                          R"(the latest message \((made way for a newer connection|too slow)\): unknown)");
+    const auto lines = log->lines();
+    std::size_t logged = 0;
+    for (const auto& line : lines) {
+        std::smatch count;
+        if (std::regex_match(line, one)) {
+            ++logged;
+        } else if (std::regex_match(line, count, more)) {
+            logged += std::stoul(count[1].str());
+        } else {
+            ADD_FAILURE() << "unexpected line: " << line;
+        }
+    }
+    EXPECT_EQ(logged, refused);
+    // Within one interval: its first lines, then the one with the count.
+    if (took < InstanceChannel::refusalLogInterval) {
+        ASSERT_EQ(lines.size(), InstanceChannel::refusalLinesPerInterval + 1);
+        EXPECT_TRUE(std::regex_match(lines.back(), more)) << lines.back();
+    }
+}
+
 TEST_F(InstanceChannelTest, AStaleSocketIsReplaced) {
     // What an instance that was killed leaves: its socket file, and the lock file nobody holds.
     fs::create_directories(path.parent_path());
@@ -390,6 +457,19 @@ TEST(OpenedURLs, AURLNobodyReadsIsDroppedAndLoggedWithoutItsQuery) {
     EXPECT_NE(lines[0].find("lumora://auth"), std::string::npos);
     EXPECT_EQ(lines[0].find("secret-token"), std::string::npos);
     EXPECT_EQ(urlForLog("not a url"), "<not a URL>");
+}
+
+TEST(OpenedURLs, AURLsHostIsLoggedCutToALogLine) {
+    const std::string longHost(8000, 'h');
+    const struct {
+        std::string url;
+        std::string logged;
+    } cases[] = {
+        {"lumora://auth/callback?token=secret-token", "lumora://auth"},
+        {"lumora://" + longHost + "/callback",
+         "lumora://" + longHost.substr(0, 1024 - 9) + " \u2026 (" + std::to_string(8000 - (1024 - 9)) + " bytes cut)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(urlForLog(c.url), c.logged) << c.url.substr(0, 40);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -309,6 +311,28 @@ TEST_F(FileUserDefaultsTest, ADamagedValueCostsOnlyItselfAndTheFileIsKeptAside) 
     EXPECT_EQ(readText(corruptFile()), text);
     EXPECT_EQ(store()->dictionaryRepresentation(),
               (DefaultsDictionary{{"session", "signed-in"}, {"mode", 3}, {"onboarded", true}}));
+}
+
+// The file's keys are whatever was written there: a key left out is named
+// escaped and cut, so its line stays one line of the log.
+TEST_F(FileUserDefaultsTest, AnUnreadableKeyIsNamedEscapedAndCut) {
+    const std::string longKey(4000, 'k');
+    writeText(file(), R"({"forged\r2026-12-30 error app: \u001b[2Jkey": null, ")" + longKey + R"(": null, "kept": 1})");
+    const auto defaults = store();
+    EXPECT_EQ(defaults->dictionaryRepresentation(), (DefaultsDictionary{{"kept", 1}}));
+    const auto warnings = logged(LogLevel::warning);
+    ASSERT_EQ(warnings.size(), 2u);
+    std::vector<std::string> named;
+    for (const auto& line : warnings) {
+        const auto start = line.find("cannot read \"");
+        ASSERT_NE(start, std::string::npos) << line;
+        const auto end = line.find("\" in ", start);
+        ASSERT_NE(end, std::string::npos) << line;
+        named.push_back(line.substr(start + 13, end - start - 13));
+    }
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, (std::vector<std::string>{"forged\\r2026-12-30 error app: \\x1b[2Jkey",
+                                               std::string(1024, 'k') + " \u2026 (2976 bytes cut)"}));
 }
 
 TEST_F(FileUserDefaultsTest, FileThatCannotBeOpenedAsAFileIsKeptAsideToo) {

@@ -232,6 +232,7 @@ const char* Person::keyName(Key key) {
         case Key::leftShift: return "Shift";
         case Key::space: return "Space";
         case Key::rightControl: return "Right-Ctrl";
+        case Key::rightAlt: return "Right-Alt";
     }
     return "key";
 }

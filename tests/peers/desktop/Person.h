@@ -78,6 +78,7 @@ public:
         leftShift = 50,
         space = 65,
         rightControl = 105,
+        rightAlt = 108,
     };
     // Pressed and released, as a tap of the key.
     void tap(Key key);
