@@ -351,6 +351,59 @@ TEST_F(OverlayFixture, TheCutFromThePictureKeepsToTheScreenAndAnEmptyCutIsRefuse
     desktop.fillWindow(desktop.root(), 0x000000);
 }
 
+// The screen made smaller while the overlay shows (as xrandr does), or
+// larger in the middle of a drag: the selection ends cancelled and its
+// overlay goes, rather than one left over the old frame; a new selection
+// covers the screen as it is now and is captured.
+TEST_F(OverlayFixture, AScreenThatChangesSizeEndsTheSelectionAndANewOneCoversItAsItIs) {
+    const int width = server.width(), height = server.height();
+    constexpr std::uint32_t plain = 0x336699;
+    desktop.fillWindow(desktop.root(), plain);
+    struct Case {
+        const char* name;
+        int width, height;
+        bool dragging;
+    };
+    const Case cases[] = {
+        {"made smaller", width - 240, height - 200, false},
+        {"made larger during a drag", width, height, true},
+    };
+    for (const auto& c : cases) {
+        results.clear();
+        makeSession();
+        session->start();
+        auto* overlay = readyOverlay();
+        ASSERT_NE(overlay, nullptr) << c.name;
+        if (c.dragging) {
+            drag({100, 100}, {{104, 102}, {200, 180}});
+            ASSERT_TRUE(runEventsUntil([&] { return overlay->drag().buttonHeld(); })) << c.name;
+        }
+        ASSERT_TRUE(desktop.resizeScreen(c.width, c.height)) << c.name << ": the server does not take the size";
+        EXPECT_TRUE(runEventsUntil([&] { return cancelled(); }, 10s)) << c.name << ": the selection goes on";
+        if (c.dragging) desktop.releaseButton();
+        EXPECT_TRUE(runEventsUntil([] { return shownOverlays().empty(); })) << c.name;
+        EXPECT_EQ(results.size(), 1u) << c.name;
+
+        // Selected again once the screen has settled: over the whole screen, and captured.
+        results.clear();
+        makeSession();
+        session->start();
+        overlay = readyOverlay();
+        ASSERT_NE(overlay, nullptr) << c.name;
+        EXPECT_TRUE(runEventsUntil([&] { return overlay->geometry() == QRect(0, 0, c.width, c.height); }, 10s)) << c.name;
+        drag({100, 100}, {{104, 102}, {200, 180}, {300, 250}});
+        desktop.releaseButton();
+        ASSERT_TRUE(runEventsUntil([&] { return !results.empty(); })) << c.name;
+        const auto* screenshot = std::get_if<Screenshot>(&results[0]);
+        ASSERT_NE(screenshot, nullptr) << c.name << ": not captured";
+        ASSERT_TRUE(screenshot->image) << c.name;
+        EXPECT_EQ(screenshot->image->cgImage.size(), QSize(200, 150)) << c.name;
+        EXPECT_TRUE(near(ui::testsupport::meanColor(screenshot->image->cgImage, QRect(0, 0, 200, 150)), plain, 1.0)) << c.name;
+        EXPECT_TRUE(runEventsUntil([] { return shownOverlays().empty(); })) << c.name;
+    }
+    desktop.fillWindow(desktop.root(), 0x000000);
+}
+
 // Under a real compositing manager: the overlay is clear before the drag,
 // the drag dims the live screen outside the selection, and the capture holds
 // the screen under the selection without the dim or the ring.
