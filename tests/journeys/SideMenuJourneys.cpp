@@ -532,6 +532,51 @@ TEST_F(SideMenuJourney, ThePillsAndRowsDoWhatTheySay) {
     EXPECT_EQ(run->exitStatus(30s), std::optional<int>(0)) << why();
 }
 
+// The scene mode's card with the pointer away from it: its bottom-right
+// corner, where the full-screen toggle rests unseen, shows the card and no
+// black disc, without a compositing manager and then with one.
+TEST_F(SideMenuJourney, TheSceneCardsCornerShowsTheCardWithAndWithoutACompositingManager) {
+    const auto figure = signedIn();
+    ASSERT_TRUE(figure) << why();
+    ASSERT_TRUE(chooseInSideMenu("View mode"));
+    const auto scene = named("Scene");
+    ASSERT_TRUE(scene) << why();
+    ASSERT_TRUE(person->click(*scene));
+    std::optional<Window> card;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& window : windows()) {
+            if (window.id == figure->id && window.width != figure->width) card = window;
+        }
+        return card.has_value();
+    }, 10s)) << "the scene mode did not change the window\n" << why();
+    auto& x = desktop->x();
+    const auto cornerShowsTheCard = [&](const std::string& step) -> ::testing::AssertionResult {
+        std::optional<std::pair<int, int>> at;
+        std::uint32_t corner = 0, beside = 0;
+        const bool shows = waitUntil([&] {
+            at = x.rootPosition(card->id);
+            if (!at) return false;
+            // The pointer off the card, as a person leaves it (the toggle shows only under the pointer).
+            x.movePointer(at->first > 40 ? at->first - 30 : at->first + card->width + 30, std::max(5, at->second - 30));
+            // The middle of the toggle's 36-point disc, 8 in from the corner, and the card 40 further in.
+            const int y = at->second + card->height - 8 - 18;
+            corner = desktop->pixel(at->first + card->width - 8 - 18, y).value_or(0);
+            beside = desktop->pixel(at->first + card->width - 8 - 18 - 40, y).value_or(0);
+            const auto channel = [](std::uint32_t value, int shift) { return int((value >> shift) & 0xff); };
+            bool alike = true;
+            for (int shift : {0, 8, 16}) alike = alike && std::abs(channel(corner, shift) - channel(beside, shift)) <= 24;
+            return corner != 0 && alike;
+        }, 10s);
+        desktop->screenshot(step);
+        if (shows) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << step << ": the corner shows " << std::hex << corner << ", the card beside it " << beside
+                                             << "\n" << why();
+    };
+    EXPECT_TRUE(cornerShowsTheCard("scene-corner-plain"));
+    desktop->setCompositing(true);
+    EXPECT_TRUE(cornerShowsTheCard("scene-corner-composited"));
+}
+
 // The send-file dialog opens in the person's pictures folder.
 TEST_F(SideMenuJourney, SendFileOpensThePicturesFolder) {
     const auto pictures = desktop->home() / "Bilder";
