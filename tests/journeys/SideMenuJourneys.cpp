@@ -532,6 +532,70 @@ TEST_F(SideMenuJourney, ThePillsAndRowsDoWhatTheySay) {
     EXPECT_EQ(run->exitStatus(30s), std::optional<int>(0)) << why();
 }
 
+// Sharing the screen and muting the character's voice, turned on in the
+// side menu, still show once the menu has closed: the pill over the
+// character's head says so, and the tray's icon carries a red dot while the
+// screen is shared; each sign goes when it is turned off again.
+TEST_F(SideMenuJourney, SharingAndMuteShowOutsideTheMenuUntilTheyAreTurnedOff) {
+    const auto figure = signedIn();
+    ASSERT_TRUE(figure) << why();
+    const auto menuShows = [&] { return named("Quit", 0ms).has_value(); };
+    // The pill `name` clicked in the side menu; once it says `then` the person closes the menu with Escape.
+    const auto turn = [&](const std::string& name, const std::string& then) -> ::testing::AssertionResult {
+        // A person whose click on the icon opened nothing clicks it again.
+        for (int click = 0; click < 2 && !named("Quit", click ? 10s : 0ms); ++click) {
+            if (auto opened = clickTrayIcon(); !opened) return opened;
+        }
+        const auto element = named(name);
+        if (!element) return ::testing::AssertionFailure() << "no " << name << "\n" << why();
+        if (auto clicked = person->click(*element); !clicked) return clicked;
+        if (!named(then)) return ::testing::AssertionFailure() << name << " did not turn into " << then << "\n" << why();
+        person->tap(Person::Key::escape);
+        if (!waitUntil([&] { return !menuShows(); }, 10s)) return ::testing::AssertionFailure() << "the menu stays open\n" << why();
+        return ::testing::AssertionSuccess();
+    };
+    // The sign's red where the tray's icon shows on the screen (0xff3b30, give or take its edge).
+    const auto redOnTheTrayIcon = [&] {
+        auto& x = desktop->x();
+        const auto icon = trayIcon();
+        if (!icon) return false;
+        const auto at = x.rootPosition(*icon);
+        const auto size = x.describe(*icon);
+        if (!at || !size) return false;
+        for (int y = at->second; y < at->second + int(size->height); ++y) {
+            for (int column = at->first; column < at->first + int(size->width); ++column) {
+                const auto pixel = desktop->pixel(column, y).value_or(0);
+                if (((pixel >> 16) & 0xff) > 0xf0 && std::abs(int((pixel >> 8) & 0xff) - 0x3b) < 16 && std::abs(int(pixel & 0xff) - 0x30) < 16)
+                    return true;
+            }
+        }
+        return false;
+    };
+    // The pill over the head says `words` (its name, as a screen reader reads it).
+    const auto overTheHead = [&](const std::string& words) { return named(words, 0ms).has_value(); };
+    ASSERT_FALSE(redOnTheTrayIcon()) << "a red dot before anything is shared";
+
+    ASSERT_TRUE(turn("Share screen", "Stop sharing"));
+    EXPECT_TRUE(waitUntil([&] { return overTheHead("Sharing your screen"); }, 20s)) << "no sign over the head\n" << why();
+    EXPECT_TRUE(headPill(*figure)) << "no pill over the character's head\n" << why();
+    EXPECT_TRUE(waitUntil(redOnTheTrayIcon, 20s)) << "no red dot on the tray's icon\n" << why();
+    desktop->screenshot("sharing-sign");
+
+    ASSERT_TRUE(turn("Mute", "Unmute"));
+    EXPECT_TRUE(waitUntil([&] { return overTheHead("Sharing your screen \u00b7 Muted"); }, 20s)) << why();
+    desktop->screenshot("sharing-and-muted-sign");
+
+    ASSERT_TRUE(turn("Stop sharing", "Share screen"));
+    EXPECT_TRUE(waitUntil([&] { return overTheHead("Muted"); }, 20s)) << "no mute sign over the head\n" << why();
+    EXPECT_TRUE(waitUntil([&] { return !redOnTheTrayIcon(); }, 20s)) << "the red dot stays after sharing stopped\n" << why();
+    desktop->screenshot("muted-sign");
+
+    ASSERT_TRUE(turn("Unmute", "Mute"));
+    EXPECT_TRUE(waitUntil([&] { return !overTheHead("Muted") && !overTheHead("Sharing your screen"); }, 20s))
+        << "a sign stays after both were turned off\n" << why();
+    desktop->screenshot("no-sign");
+}
+
 // The scene mode's card with the pointer away from it: its bottom-right
 // corner, where the full-screen toggle rests unseen, shows the card and no
 // black disc, without a compositing manager and then with one.
