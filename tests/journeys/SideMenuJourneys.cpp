@@ -683,6 +683,72 @@ TEST_F(SideMenuJourney, AnUnsentDraftIsThereAfterARestart) {
     desktop->screenshot("draft-after-restart");
 }
 
+// A larger screen, which a person then makes smaller.
+class ResizedScreenSideMenuJourney : public SideMenuJourney {
+protected:
+    peers::Desktop::Options desktopOptions() const override {
+        peers::Desktop::Options options;
+        options.width = 1600;
+        options.height = 1000;
+        return options;
+    }
+};
+
+// The screen made smaller (as `xrandr --fb` does) while the show-area
+// overlay shows: the overlay goes, the character stands inside the smaller
+// screen's work area with its figure in sight, and Show area covers the
+// screen as it is now.
+TEST_F(ResizedScreenSideMenuJourney, AScreenMadeSmallerDuringShowAreaLeavesTheCharacterInSight) {
+    constexpr int width = 1280, height = 800;
+    const auto figure = signedIn();
+    ASSERT_TRUE(figure) << why();
+    auto& x = desktop->x();
+    const auto before = x.rootPosition(figure->id);
+    ASSERT_TRUE(before);
+    ASSERT_GT(before->first + figure->width, width) << "the character would fit the smaller screen as it stands\n" << why();
+    ASSERT_TRUE(chooseInSideMenu("Show area"));
+    const auto covered = [&](int w, int h) {
+        const auto all = windows();
+        return std::any_of(all.begin(), all.end(), [&](const Window& window) { return window.width >= w && window.height >= h; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return covered(desktop->width(), desktop->height()); }, 10s)) << why();
+    ASSERT_TRUE(x.resizeScreen(width, height)) << "the X server does not take the smaller screen";
+    EXPECT_TRUE(waitUntil([&] { return !covered(width, height); }, 10s)) << "the overlay stays\n" << why();
+
+    // Inside the screen and above the panel, the figure's pixels on the screen.
+    std::string last;
+    const bool inSight = waitUntil([&] {
+        const auto shown = character(0ms);
+        if (!shown) return false;
+        const auto at = x.rootPosition(shown->id);
+        const auto panel = x.rootPosition(x.topLevelOf(desktop->panel()));
+        if (!at) return false;
+        const int bottom = panel && panel->second < height ? panel->second : height;
+        const auto screen = x.grabWindow(x.root(), width, height);
+        std::size_t drawn = 0;
+        for (int row = std::max(0, at->second); row < std::min(height, at->second + shown->height) && !screen.empty(); ++row) {
+            for (int column = std::max(0, at->first); column < std::min(width, at->first + shown->width); ++column) {
+                drawn += screen[std::size_t(row) * width + std::size_t(column)] == figureTint(firstCharacter);
+            }
+        }
+        last = "at " + std::to_string(at->first) + "," + std::to_string(at->second) + " " + std::to_string(shown->width) + "x" +
+               std::to_string(shown->height) + ", work area to " + std::to_string(bottom) + ", " + std::to_string(drawn) +
+               " figure pixels";
+        return at->first >= 0 && at->second >= 0 && at->first + shown->width <= width && at->second + shown->height <= bottom &&
+               drawn >= 500;
+    }, 20s);
+    desktop->screenshot("smaller-screen");
+    EXPECT_TRUE(inSight) << "the character is not in sight on the smaller screen (" << last << ")\n" << why();
+
+    ASSERT_TRUE(chooseInSideMenu("Show area"));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto all = windows();
+        return std::any_of(all.begin(), all.end(), [&](const Window& window) { return window.width == width && window.height == height; });
+    }, 10s)) << "Show area does not cover the smaller screen\n" << why();
+    desktop->screenshot("show-area-on-the-smaller-screen");
+    person->tap(Person::Key::escape);
+}
+
 // The same desktop with a compositing manager running.
 class ComposedSideMenuJourney : public SideMenuJourney {
 protected:
