@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "WindowManagement/ConversationSigns.h"
 #include "WindowManagement/WindowPlacement.h"
 #include "WindowSystem/ScreenGeometry.h"
 
@@ -21,7 +22,8 @@ class ManagedWindow;
 
 namespace lumora::conversationonboarding {
 
-// What the pill above the head says: hold the talk key, or right-click to open the menu.
+// What the pill above the head says: hold the talk key, right-click to open
+// the menu, or the conversation's signs (the screen shared, the voice muted).
 struct HeadPillContent {
     struct HoldToTalk {
         std::string keyLabel;
@@ -30,10 +32,15 @@ struct HeadPillContent {
     struct OpenMenu {
         bool operator==(const OpenMenu&) const = default;
     };
-    std::variant<HoldToTalk, OpenMenu> value;
+    struct Signs {
+        windowmanagement::ConversationSigns signs;
+        bool operator==(const Signs&) const = default;
+    };
+    std::variant<HoldToTalk, OpenMenu, Signs> value;
 
     static HeadPillContent holdToTalk(std::string keyLabel) { return {HoldToTalk{std::move(keyLabel)}}; }
     static HeadPillContent openMenu() { return {OpenMenu{}}; }
+    static HeadPillContent signsOf(windowmanagement::ConversationSigns signs) { return {Signs{signs}}; }
     bool operator==(const HeadPillContent&) const = default;
 };
 

@@ -196,13 +196,8 @@ void ConversationOnboardingSurface::observe(ApplyStep step, std::int64_t generat
                 if (const auto model = held.lock()) model->removeObserver(token);
             });
         }
-        if (step == ApplyStep::headPill && composition_->callViewModel) {
-            const auto& viewModel = composition_->callViewModel;
-            const auto token = viewModel->addObserver(onChange);
-            observation->subscriptions.emplace_back([held = std::weak_ptr<core::CallViewModelType>(viewModel), token] {
-                if (const auto viewModel = held.lock()) viewModel->removeObserver(token);
-            });
-        }
+        // The call view model (the microphone, the voice's mute) and the screen share.
+        if (step == ApplyStep::headPill) observation->subscriptions.push_back(windowmanagement::observeConversationSigns(*composition_, onChange));
     }
     if (step == ApplyStep::headPill && bindings()) observation->subscriptions.push_back(bindings()->observeStored(onChange));
     // The previous run's subscriptions end here: tracking is one-shot.
@@ -240,6 +235,9 @@ void ConversationOnboardingSurface::refreshHeadPill() {
 }
 
 std::optional<HeadPillContent> ConversationOnboardingSurface::headPillContent() const {
+    const auto signs = composition_ ? windowmanagement::conversationSigns(*composition_) : windowmanagement::ConversationSigns{};
+    // What is on now (the screen shared, the voice muted) before what to do next.
+    if (signs.any()) return HeadPillContent::signsOf(signs);
     if (composition_ && composition_->onboarding) {
         const auto& presentation = composition_->onboarding->presentation();
         if (presentation && presentation->spotlightRequest()) return HeadPillContent::openMenu();

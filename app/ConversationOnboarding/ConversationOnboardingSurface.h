@@ -6,9 +6,11 @@
 // spotlight of the conversation's onboarding model into the pill that says
 // to open the menu, shows the model's memory card beside the character, and
 // asks the bound call for a camera picture when the user turns the camera
-// on. The onboarding state is the model's; the surface reads it through
-// explicit subscriptions (the call view model, the model, the hotkey store)
-// and drives the two panel owners it keeps for its whole life. Main thread only.
+// on. While the conversation shares the screen or mutes the character's
+// voice, the head pill says that first. The onboarding state is the model's;
+// the surface reads it through explicit subscriptions (the call view model,
+// the screen share, the model, the hotkey store) and drives the two panel
+// owners it keeps for its whole life. Main thread only.
 
 #include <cstdint>
 #include <memory>

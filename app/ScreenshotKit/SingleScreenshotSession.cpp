@@ -1,9 +1,23 @@
 #include "ScreenshotKit/SingleScreenshotSession.h"
 
+#include <algorithm>
+
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/MainThread.h"
+#include "FernhollowLogger/Logger.h"
 
 namespace lumora::screenshotkit {
+
+namespace singlescreenshotsession {
+
+const fernhollowlogger::Logger& sessionLog() {
+    static const fernhollowlogger::Logger instance("screenshot.session");
+    return instance;
+}
+
+}  // namespace singlescreenshotsession
+
+using singlescreenshotsession::sessionLog;
 
 SingleScreenshotSession::SingleScreenshotSession(Dependencies dependencies,
                                                  std::shared_ptr<displaycapture::DisplayTopology> topology,
@@ -68,12 +82,26 @@ void SingleScreenshotSession::present() {
         if (auto self = weak.lock()) self->finish(ScreenCaptureCancelled{});
     };
     panel_ = dependencies_.factory->makePanel(*screen, std::make_shared<CaptureOverlayViewModel>(std::move(deps)));
+    shownScreen_ = screen;
     if (panel_) panel_->present();
 }
 
 void SingleScreenshotSession::follow() {
+    if (!panel_) return;
+    // The overlay's display was made larger or smaller, moved or taken
+    // away: its frame and its picture of the screen are stale (and the
+    // windows' own idea of the screens may not have caught up yet), so the
+    // selection ends; the person selects again on the screen as it is now.
+    if (shownScreen_ && topology_) {
+        const auto displays = topology_->displays();
+        if (std::find(displays.begin(), displays.end(), *shownScreen_) == displays.end()) {
+            sessionLog().info([] { return "the overlay's display changed: the selection ends"; });
+            finish(ScreenCaptureCancelled{});
+            return;
+        }
+    }
     // A drag sends its moves to the overlay: it never moves while a button is held.
-    if (!panel_ || panel_->buttonHeld()) return;
+    if (panel_->buttonHeld()) return;
     const auto screen = displayUnderPointer();
     if (!screen || screen->id == panel_->displayID()) return;
     present();

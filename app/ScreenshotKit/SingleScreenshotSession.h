@@ -4,7 +4,9 @@
 // on the display under the pointer, moved to another display when the
 // pointer (no button held) crosses to it. The overlay's window comes from a
 // `CaptureOverlayFactory`, the displays and the pointer from a
-// `DisplayTopology`, the pixels from a `CaptureRegion`. Main thread only.
+// `DisplayTopology`, the pixels from a `CaptureRegion`. When the overlay's
+// display changes (its size or place) or goes, the selection ends cancelled.
+// Main thread only.
 
 #include <memory>
 #include <optional>
@@ -63,6 +65,8 @@ private:
     std::shared_ptr<displaycapture::DisplayTopology> topology_;
     CaptureRegion captureRegion_;
     std::unique_ptr<CaptureOverlayPanel> panel_;
+    // The display the overlay was made for, as it was then.
+    std::optional<displaycapture::Display> shownScreen_;
     concurrencykit::Token pointerWatch_;
     bool observing_ = false;
 };

@@ -25,7 +25,10 @@ void StatusItemSurface::install() {
     statusItem_ = kit_.makeItem([weak] {
         if (const auto self = weak.lock()) self->toggleQuickMenu();
     });
-    if (statusItem_) updateIcon();
+    if (!statusItem_) return;
+    updateIcon();
+    shownSigns_ = {};
+    updateSigns();
 }
 
 void StatusItemSurface::uninstall() {
@@ -56,6 +59,34 @@ void StatusItemSurface::toggleQuickMenu() {
 }
 
 void StatusItemSurface::phaseDidChange(const AppPhase& phase) { observeCharacterStore(phase); }
+
+void StatusItemSurface::bind(const ui::ConversationComposition& composition, const std::shared_ptr<ui::MainCoordinator>&) {
+    composition_ = composition;
+    const std::uint64_t generation = ++signsGeneration_;
+    std::weak_ptr<StatusItemSurface> weak = weak_from_this();
+    // A change is read once the change is done (a status is set before its observers hear).
+    signsToken_ = observeConversationSigns(composition, [weak, generation] {
+        ck::mainExecutor()->enqueue([weak, generation] {
+            const auto self = weak.lock();
+            if (self && self->signsGeneration_ == generation) self->updateSigns();
+        });
+    });
+    updateSigns();
+}
+
+void StatusItemSurface::unbind() {
+    ++signsGeneration_;
+    signsToken_ = {};
+    composition_.reset();
+    updateSigns();
+}
+
+void StatusItemSurface::updateSigns() {
+    const ConversationSigns signs = composition_ ? conversationSigns(*composition_) : ConversationSigns{};
+    if (!statusItem_ || signs == shownSigns_) return;
+    shownSigns_ = signs;
+    statusItem_->showSigns(signs);
+}
 
 void StatusItemSurface::observeCharacterStore(const AppPhase& phase) {
     if (phase.isSession() && phase.main()) {

@@ -2,8 +2,10 @@
 
 // The application's item in the tray: the selected character's round avatar
 // (22 points, drawn at twice the scale), no title and no menu of its own; a
-// press opens or closes the quick menu just below it. Without a tray the
-// factory gives no item and the surface has none. Main thread only.
+// press opens or closes the quick menu just below it. While a bound
+// conversation shares the screen or mutes the character, the item says so.
+// Without a tray the factory gives no item and the surface has none. Main
+// thread only.
 
 #include <functional>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "ConcurrencyKit/Task.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "WindowManagement/AppSurface.h"
+#include "WindowManagement/ConversationSigns.h"
 
 namespace lumora::core {
 class CharacterStore;
@@ -31,6 +34,8 @@ public:
     virtual std::optional<windowsystem::Rect> buttonFrame() const = 0;
     // The pointer's place, for an item whose place is unknown.
     virtual windowsystem::Point pointerLocation() const = 0;
+    // The conversation's signs on the icon and in its tooltip; none: the plain icon.
+    virtual void showSigns(const ConversationSigns& signs) = 0;
 };
 
 struct StatusItemKit {
@@ -40,14 +45,23 @@ struct StatusItemKit {
     std::function<concurrencykit::Task<void>(std::optional<std::string> url)> loadImage;
 };
 
-class StatusItemSurface final : public AppSurface, public std::enable_shared_from_this<StatusItemSurface> {
+class StatusItemSurface final : public ConversationBindingSurface, public std::enable_shared_from_this<StatusItemSurface> {
 public:
     explicit StatusItemSurface(StatusItemKit kit);
     ~StatusItemSurface() override;
 
     void start() override { install(); }
-    void stop() override { uninstall(); }
+    void stop() override {
+        unbind();
+        uninstall();
+    }
     void phaseDidChange(const AppPhase& phase) override;
+
+    // ConversationBindingSurface: the signs follow the bound conversation.
+    void bind(const ui::ConversationComposition& composition, const std::shared_ptr<ui::MainCoordinator>& main) override;
+    void unbind() override;
+    // What the item shows now.
+    const ConversationSigns& shownSigns() const noexcept { return shownSigns_; }
 
     void install();
     void uninstall();
@@ -64,6 +78,7 @@ private:
     void observeCharacterStore(const AppPhase& phase);
     void armObservation();
     void stopObserving();
+    void updateSigns();
 
     StatusItemKit kit_;
     std::unique_ptr<StatusItem> statusItem_;
@@ -72,6 +87,10 @@ private:
     std::uint64_t observationGeneration_ = 0;
     std::optional<std::string> renderedIconKey_;
     std::optional<concurrencykit::TaskHandle<void>> iconTask_;
+    std::optional<ui::ConversationComposition> composition_;
+    concurrencykit::Token signsToken_;
+    std::uint64_t signsGeneration_ = 0;
+    ConversationSigns shownSigns_;
 };
 
 }  // namespace lumora::windowmanagement

@@ -107,6 +107,7 @@ void ViewModeSurface::stop() {
     resizeObserver_.reset();
     resizeEndObserver_.reset();
     fullScreenObserver_.reset();
+    screenObserver_.reset();
 }
 
 void ViewModeSurface::phaseDidChange(const AppPhase& phase) {
@@ -320,6 +321,16 @@ void ViewModeSurface::observeWindow(const std::shared_ptr<ManagedWindow>& window
         [](ViewModeSurface& surface, ManagedWindow& win, FullScreenTransition transition) {
             surface.handleFullScreen(transition, win);
         }));
+    screenObserver_ = window->observeScreenChange(guarded([](ViewModeSurface& surface, ManagedWindow&) { surface.handleScreenChange(); }));
+}
+
+// A screen made smaller, moved or taken away (or its work area changed)
+// may leave the character partly off screen: the mode's frame is applied
+// again, which keeps the window inside the work area. Full screen is the
+// window system's to follow.
+void ViewModeSurface::handleScreenChange() {
+    if (isInFullscreenAnimation_ || isExternallyLocked_ || usesNativeFullscreen(currentMode_)) return;
+    applyGeometry(currentMode_);
 }
 
 void ViewModeSurface::handleResize(ManagedWindow& window) {

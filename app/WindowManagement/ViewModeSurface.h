@@ -105,6 +105,7 @@ private:
     void handleFullScreen(windowsystem::FullScreenTransition transition, windowsystem::ManagedWindow& window);
     void handleResize(windowsystem::ManagedWindow& window);
     void handleLiveResizeEnd(windowsystem::ManagedWindow& window);
+    void handleScreenChange();
 
     ViewMode currentMode_ = ViewMode::transparent;
     bool isExternallyLocked_ = false;
@@ -121,6 +122,7 @@ private:
     std::shared_ptr<void> resizeObserver_;
     std::shared_ptr<void> resizeEndObserver_;
     std::shared_ptr<void> fullScreenObserver_;
+    std::shared_ptr<void> screenObserver_;
     concurrencykit::ChangeObservers observers_;
 };
 

@@ -95,6 +95,9 @@ public:
     // Runs `handler` after each change of the frame's size, until the
     // returned token is released.
     virtual std::shared_ptr<void> observeResize(std::function<void()> handler) = 0;
+    // Runs `handler` after each change of the screens (one added or taken
+    // away, a size, a place or a work area changed), until the token is released.
+    virtual std::shared_ptr<void> observeScreenChange(std::function<void()> handler) = 0;
 
     // What the desktop's shell is told of the window (ShellHints.h), among
     // it whether a person switches to it from the taskbar.
@@ -199,6 +202,15 @@ public:
     std::shared_ptr<void> observeResize(std::function<void()> handler) override {
         return keep(resizeHandlers_, std::move(handler));
     }
+    std::shared_ptr<void> observeScreenChange(std::function<void()> handler) override {
+        return keep(screenHandlers_, std::move(handler));
+    }
+    // The screens changed (as a person's xrandr changes them): the window's
+    // screen is now `screen` with the work area `visible`.
+    void changeScreen(std::optional<Rect> screen, std::optional<Rect> visible) {
+        setScreen(screen, visible);
+        notify(screenHandlers_);
+    }
     WindowRole role() const override { return role_; }
     void setRole(WindowRole role) override { role_ = role; }
     std::size_t resizeObserverCount() const {
@@ -263,6 +275,7 @@ private:
     Handlers<> resizeHandlers_;
     Handlers<FullScreenTransition> fullScreenHandlers_;
     Handlers<> liveResizeEndHandlers_;
+    Handlers<> screenHandlers_;
 };
 
 }  // namespace lumora::windowsystem

@@ -652,6 +652,115 @@ TEST_F(SideMenuJourney, ThePillsAndRowsDoWhatTheySay) {
     EXPECT_EQ(run->exitStatus(30s), std::optional<int>(0)) << why();
 }
 
+// Sharing the screen and muting the character's voice, turned on in the
+// side menu, still show once the menu has closed: the pill over the
+// character's head says so, and the tray's icon carries a red dot while the
+// screen is shared; each sign goes when it is turned off again.
+TEST_F(SideMenuJourney, SharingAndMuteShowOutsideTheMenuUntilTheyAreTurnedOff) {
+    const auto figure = signedIn();
+    ASSERT_TRUE(figure) << why();
+    const auto menuShows = [&] { return named("Quit", 0ms).has_value(); };
+    // The pill `name` clicked in the side menu; once it says `then` the person closes the menu with Escape.
+    const auto turn = [&](const std::string& name, const std::string& then) -> ::testing::AssertionResult {
+        // A person whose click on the icon opened nothing clicks it again.
+        for (int click = 0; click < 2 && !named("Quit", click ? 10s : 0ms); ++click) {
+            if (auto opened = clickTrayIcon(); !opened) return opened;
+        }
+        const auto element = named(name);
+        if (!element) return ::testing::AssertionFailure() << "no " << name << "\n" << why();
+        if (auto clicked = person->click(*element); !clicked) return clicked;
+        if (!named(then)) return ::testing::AssertionFailure() << name << " did not turn into " << then << "\n" << why();
+        person->tap(Person::Key::escape);
+        if (!waitUntil([&] { return !menuShows(); }, 10s)) return ::testing::AssertionFailure() << "the menu stays open\n" << why();
+        return ::testing::AssertionSuccess();
+    };
+    // The sign's red where the tray's icon shows on the screen (0xff3b30, give or take its edge).
+    const auto redOnTheTrayIcon = [&] {
+        auto& x = desktop->x();
+        const auto icon = trayIcon();
+        if (!icon) return false;
+        const auto at = x.rootPosition(*icon);
+        const auto size = x.describe(*icon);
+        if (!at || !size) return false;
+        for (int y = at->second; y < at->second + int(size->height); ++y) {
+            for (int column = at->first; column < at->first + int(size->width); ++column) {
+                const auto pixel = desktop->pixel(column, y).value_or(0);
+                if (((pixel >> 16) & 0xff) > 0xf0 && std::abs(int((pixel >> 8) & 0xff) - 0x3b) < 16 && std::abs(int(pixel & 0xff) - 0x30) < 16)
+                    return true;
+            }
+        }
+        return false;
+    };
+    // The pill over the head says `words` (its name, as a screen reader reads it).
+    const auto overTheHead = [&](const std::string& words) { return named(words, 0ms).has_value(); };
+    ASSERT_FALSE(redOnTheTrayIcon()) << "a red dot before anything is shared";
+
+    ASSERT_TRUE(turn("Share screen", "Stop sharing"));
+    EXPECT_TRUE(waitUntil([&] { return overTheHead("Sharing your screen"); }, 20s)) << "no sign over the head\n" << why();
+    EXPECT_TRUE(headPill(*figure)) << "no pill over the character's head\n" << why();
+    EXPECT_TRUE(waitUntil(redOnTheTrayIcon, 20s)) << "no red dot on the tray's icon\n" << why();
+    desktop->screenshot("sharing-sign");
+
+    ASSERT_TRUE(turn("Mute", "Unmute"));
+    EXPECT_TRUE(waitUntil([&] { return overTheHead("Sharing your screen \u00b7 Muted"); }, 20s)) << why();
+    desktop->screenshot("sharing-and-muted-sign");
+
+    ASSERT_TRUE(turn("Stop sharing", "Share screen"));
+    EXPECT_TRUE(waitUntil([&] { return overTheHead("Muted"); }, 20s)) << "no mute sign over the head\n" << why();
+    EXPECT_TRUE(waitUntil([&] { return !redOnTheTrayIcon(); }, 20s)) << "the red dot stays after sharing stopped\n" << why();
+    desktop->screenshot("muted-sign");
+
+    ASSERT_TRUE(turn("Unmute", "Mute"));
+    EXPECT_TRUE(waitUntil([&] { return !overTheHead("Muted") && !overTheHead("Sharing your screen"); }, 20s))
+        << "a sign stays after both were turned off\n" << why();
+    desktop->screenshot("no-sign");
+}
+
+// The scene mode's card with the pointer away from it: its bottom-right
+// corner, where the full-screen toggle rests unseen, shows the card and no
+// black disc, without a compositing manager and then with one.
+TEST_F(SideMenuJourney, TheSceneCardsCornerShowsTheCardWithAndWithoutACompositingManager) {
+    const auto figure = signedIn();
+    ASSERT_TRUE(figure) << why();
+    ASSERT_TRUE(chooseInSideMenu("View mode"));
+    const auto scene = named("Scene");
+    ASSERT_TRUE(scene) << why();
+    ASSERT_TRUE(person->click(*scene));
+    std::optional<Window> card;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& window : windows()) {
+            if (window.id == figure->id && window.width != figure->width) card = window;
+        }
+        return card.has_value();
+    }, 10s)) << "the scene mode did not change the window\n" << why();
+    auto& x = desktop->x();
+    const auto cornerShowsTheCard = [&](const std::string& step) -> ::testing::AssertionResult {
+        std::optional<std::pair<int, int>> at;
+        std::uint32_t corner = 0, beside = 0;
+        const bool shows = waitUntil([&] {
+            at = x.rootPosition(card->id);
+            if (!at) return false;
+            // The pointer off the card, as a person leaves it (the toggle shows only under the pointer).
+            x.movePointer(at->first > 40 ? at->first - 30 : at->first + card->width + 30, std::max(5, at->second - 30));
+            // The middle of the toggle's 36-point disc, 8 in from the corner, and the card 40 further in.
+            const int y = at->second + card->height - 8 - 18;
+            corner = desktop->pixel(at->first + card->width - 8 - 18, y).value_or(0);
+            beside = desktop->pixel(at->first + card->width - 8 - 18 - 40, y).value_or(0);
+            const auto channel = [](std::uint32_t value, int shift) { return int((value >> shift) & 0xff); };
+            bool alike = true;
+            for (int shift : {0, 8, 16}) alike = alike && std::abs(channel(corner, shift) - channel(beside, shift)) <= 24;
+            return corner != 0 && alike;
+        }, 10s);
+        desktop->screenshot(step);
+        if (shows) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << step << ": the corner shows " << std::hex << corner << ", the card beside it " << beside
+                                             << "\n" << why();
+    };
+    EXPECT_TRUE(cornerShowsTheCard("scene-corner-plain"));
+    desktop->setCompositing(true);
+    EXPECT_TRUE(cornerShowsTheCard("scene-corner-composited"));
+}
+
 // The send-file dialog opens in the person's pictures folder.
 TEST_F(SideMenuJourney, SendFileOpensThePicturesFolder) {
     const auto pictures = desktop->home() / "Bilder";
@@ -710,6 +819,72 @@ TEST_F(SideMenuJourney, TheSignedInAppOpensTheCharactersAgentChannel) {
         return std::any_of(requests.begin(), requests.end(),
                            [](const auto& request) { return request.path.starts_with("agents/character-controller/"); });
     }, 60s)) << "no agent channel was opened\n" << why();
+}
+
+// A larger screen, which a person then makes smaller.
+class ResizedScreenSideMenuJourney : public SideMenuJourney {
+protected:
+    peers::Desktop::Options desktopOptions() const override {
+        peers::Desktop::Options options;
+        options.width = 1600;
+        options.height = 1000;
+        return options;
+    }
+};
+
+// The screen made smaller (as `xrandr --fb` does) while the show-area
+// overlay shows: the overlay goes, the character stands inside the smaller
+// screen's work area with its figure in sight, and Show area covers the
+// screen as it is now.
+TEST_F(ResizedScreenSideMenuJourney, AScreenMadeSmallerDuringShowAreaLeavesTheCharacterInSight) {
+    constexpr int width = 1280, height = 800;
+    const auto figure = signedIn();
+    ASSERT_TRUE(figure) << why();
+    auto& x = desktop->x();
+    const auto before = x.rootPosition(figure->id);
+    ASSERT_TRUE(before);
+    ASSERT_GT(before->first + figure->width, width) << "the character would fit the smaller screen as it stands\n" << why();
+    ASSERT_TRUE(chooseInSideMenu("Show area"));
+    const auto covered = [&](int w, int h) {
+        const auto all = windows();
+        return std::any_of(all.begin(), all.end(), [&](const Window& window) { return window.width >= w && window.height >= h; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return covered(desktop->width(), desktop->height()); }, 10s)) << why();
+    ASSERT_TRUE(x.resizeScreen(width, height)) << "the X server does not take the smaller screen";
+    EXPECT_TRUE(waitUntil([&] { return !covered(width, height); }, 10s)) << "the overlay stays\n" << why();
+
+    // Inside the screen and above the panel, the figure's pixels on the screen.
+    std::string last;
+    const bool inSight = waitUntil([&] {
+        const auto shown = character(0ms);
+        if (!shown) return false;
+        const auto at = x.rootPosition(shown->id);
+        const auto panel = x.rootPosition(x.topLevelOf(desktop->panel()));
+        if (!at) return false;
+        const int bottom = panel && panel->second < height ? panel->second : height;
+        const auto screen = x.grabWindow(x.root(), width, height);
+        std::size_t drawn = 0;
+        for (int row = std::max(0, at->second); row < std::min(height, at->second + shown->height) && !screen.empty(); ++row) {
+            for (int column = std::max(0, at->first); column < std::min(width, at->first + shown->width); ++column) {
+                drawn += screen[std::size_t(row) * width + std::size_t(column)] == figureTint(firstCharacter);
+            }
+        }
+        last = "at " + std::to_string(at->first) + "," + std::to_string(at->second) + " " + std::to_string(shown->width) + "x" +
+               std::to_string(shown->height) + ", work area to " + std::to_string(bottom) + ", " + std::to_string(drawn) +
+               " figure pixels";
+        return at->first >= 0 && at->second >= 0 && at->first + shown->width <= width && at->second + shown->height <= bottom &&
+               drawn >= 500;
+    }, 20s);
+    desktop->screenshot("smaller-screen");
+    EXPECT_TRUE(inSight) << "the character is not in sight on the smaller screen (" << last << ")\n" << why();
+
+    ASSERT_TRUE(chooseInSideMenu("Show area"));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto all = windows();
+        return std::any_of(all.begin(), all.end(), [&](const Window& window) { return window.width == width && window.height == height; });
+    }, 10s)) << "Show area does not cover the smaller screen\n" << why();
+    desktop->screenshot("show-area-on-the-smaller-screen");
+    person->tap(Person::Key::escape);
 }
 
 // The same desktop with a compositing manager running.

@@ -170,8 +170,10 @@ double OnboardingHeadPillView::crossFade() const {
 
 void OnboardingHeadPillView::rebuild() {
     const auto* hold = std::get_if<HeadPillContent::HoldToTalk>(&content_.value);
-    const std::string source = hold ? holdToTalkText(hold->keyLabel).resolved()
-                                    : conversationOnboardingText("conversation_onboarding__open_menu").resolved();
+    const auto* signs = std::get_if<HeadPillContent::Signs>(&content_.value);
+    const std::string source = hold    ? holdToTalkText(hold->keyLabel).resolved()
+                               : signs ? "**" + escapedForMarkdown(wm::conversationSignsText(signs->signs)) + "**"
+                                       : conversationOnboardingText("conversation_onboarding__open_menu").resolved();
     markupparser::AttributedText styled;
     try {
         styled = markupparser::parseInlineMarkdown(source);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "ConcurrencyKit/Continuation.h"
+#include "ConcurrencyKit/Executor.h"
+#include "ConcurrencyKit/TaskHandle.h"
 #include "DisplayCapture/InMemoryDisplayTopology.h"
 #include "DisplayCapture/X11DisplayCapture.h"
 #include "EventMonitor/XcbEventMonitor.h"
@@ -295,6 +297,110 @@ TEST_F(OverlayFixture, OnAPlainColouredDesktopTheScreenLooksUnchangedAndTheCaptu
     EXPECT_TRUE(near(meanColor(picture, QRect(110, 60, 80, 80)), 0x2080ff, 1.0)) << "the window under the selection";
     EXPECT_TRUE(runEventsUntil([] { return shownOverlays().empty(); }));
     desktop.destroyWindow(window);
+    desktop.fillWindow(desktop.root(), 0x000000);
+}
+
+// Cut from the overlay's picture, a selection that runs off the screen's
+// edge keeps to the screen (nothing outside it comes in as black), and one
+// wholly off the screen is refused rather than given as a black picture.
+TEST_F(OverlayFixture, TheCutFromThePictureKeepsToTheScreenAndAnEmptyCutIsRefused) {
+    constexpr std::uint32_t plain = 0x336699;
+    desktop.fillWindow(desktop.root(), plain);
+    makeSession();
+    session->start();
+    auto* overlay = readyOverlay();
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(overlay->paintsSnapshot());
+    const auto region = x11RegionCapture(topology, server.display());
+    const double width = server.width(), height = server.height();
+    struct Case {
+        const char* name;
+        Rect rect;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"across the right edge", {width - 40, 100, 120, 60}, false},
+        {"across the bottom-left corner", {-30, height - 20, 90, 70}, false},
+        {"wholly right of the screen", {width + 10, 100, 80, 60}, true},
+        {"wholly above the screen", {100, -90, 80, 60}, true},
+    };
+    for (const auto& c : cases) {
+        std::optional<CapturedImage> picture;
+        bool refused = false, done = false;
+        concurrencykit::spawn(concurrencykit::mainExecutor(), [&]() -> concurrencykit::Task<void> {
+            try {
+                picture = co_await region(c.rect, overlay->screenDisplay().id, 1.0);
+            } catch (const std::exception&) {
+                refused = true;
+            }
+            done = true;
+        }(), {.name = "cut"});
+        ASSERT_TRUE(runEventsUntil([&] { return done; })) << c.name;
+        EXPECT_EQ(refused, c.refused) << c.name;
+        if (c.refused || !picture || !*picture) continue;
+        const QImage& image = (*picture)->cgImage;
+        EXPECT_EQ(image.size(), QSize(int(c.rect.width), int(c.rect.height))) << c.name;
+        // Every pixel the desktop's colour: the part off the screen is not filled in.
+        int other = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) other += !near(QColor(image.pixel(x, y)), plain, 1.0);
+        EXPECT_EQ(other, 0) << c.name;
+    }
+    session->cancel();
+    EXPECT_TRUE(runEventsUntil([] { return shownOverlays().empty(); }));
+    desktop.fillWindow(desktop.root(), 0x000000);
+}
+
+// The screen made smaller while the overlay shows (as xrandr does), or
+// larger in the middle of a drag: the selection ends cancelled and its
+// overlay goes, rather than one left over the old frame; a new selection
+// covers the screen as it is now and is captured.
+TEST_F(OverlayFixture, AScreenThatChangesSizeEndsTheSelectionAndANewOneCoversItAsItIs) {
+    const int width = server.width(), height = server.height();
+    constexpr std::uint32_t plain = 0x336699;
+    desktop.fillWindow(desktop.root(), plain);
+    struct Case {
+        const char* name;
+        int width, height;
+        bool dragging;
+    };
+    const Case cases[] = {
+        {"made smaller", width - 240, height - 200, false},
+        {"made larger during a drag", width, height, true},
+    };
+    for (const auto& c : cases) {
+        results.clear();
+        makeSession();
+        session->start();
+        auto* overlay = readyOverlay();
+        ASSERT_NE(overlay, nullptr) << c.name;
+        if (c.dragging) {
+            drag({100, 100}, {{104, 102}, {200, 180}});
+            ASSERT_TRUE(runEventsUntil([&] { return overlay->drag().buttonHeld(); })) << c.name;
+        }
+        ASSERT_TRUE(desktop.resizeScreen(c.width, c.height)) << c.name << ": the server does not take the size";
+        EXPECT_TRUE(runEventsUntil([&] { return cancelled(); }, 10s)) << c.name << ": the selection goes on";
+        if (c.dragging) desktop.releaseButton();
+        EXPECT_TRUE(runEventsUntil([] { return shownOverlays().empty(); })) << c.name;
+        EXPECT_EQ(results.size(), 1u) << c.name;
+
+        // Selected again once the screen has settled: over the whole screen, and captured.
+        results.clear();
+        makeSession();
+        session->start();
+        overlay = readyOverlay();
+        ASSERT_NE(overlay, nullptr) << c.name;
+        EXPECT_TRUE(runEventsUntil([&] { return overlay->geometry() == QRect(0, 0, c.width, c.height); }, 10s)) << c.name;
+        drag({100, 100}, {{104, 102}, {200, 180}, {300, 250}});
+        desktop.releaseButton();
+        ASSERT_TRUE(runEventsUntil([&] { return !results.empty(); })) << c.name;
+        const auto* screenshot = std::get_if<Screenshot>(&results[0]);
+        ASSERT_NE(screenshot, nullptr) << c.name << ": not captured";
+        ASSERT_TRUE(screenshot->image) << c.name;
+        EXPECT_EQ(screenshot->image->cgImage.size(), QSize(200, 150)) << c.name;
+        EXPECT_TRUE(near(ui::testsupport::meanColor(screenshot->image->cgImage, QRect(0, 0, 200, 150)), plain, 1.0)) << c.name;
+        EXPECT_TRUE(runEventsUntil([] { return shownOverlays().empty(); })) << c.name;
+    }
     desktop.fillWindow(desktop.root(), 0x000000);
 }
 

@@ -615,6 +615,26 @@ std::shared_ptr<void> QtManagedWindow::observeResize(std::function<void()> handl
     return keep(resizeHandlers_, std::move(handler));
 }
 
+std::shared_ptr<void> QtManagedWindow::observeScreenChange(std::function<void()> handler) {
+    if (!watchesScreens_) {
+        // Qt's signals, which follow the server's RandR and work-area changes; nothing is polled.
+        watchesScreens_ = true;
+        const auto changed = [this] { notify(screenHandlers_); };
+        const auto follow = [this, changed](QScreen* screen) {
+            connect(screen, &QScreen::geometryChanged, this, changed);
+            connect(screen, &QScreen::availableGeometryChanged, this, changed);
+        };
+        for (QScreen* screen : QGuiApplication::screens()) follow(screen);
+        connect(qGuiApp, &QGuiApplication::screenAdded, this, [follow, changed](QScreen* screen) {
+            follow(screen);
+            changed();
+        });
+        connect(qGuiApp, &QGuiApplication::screenRemoved, this, changed);
+        connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, changed);
+    }
+    return keep(screenHandlers_, std::move(handler));
+}
+
 double QtManagedWindow::alpha() const { return widget_ ? uicomponents::windowAlpha(widget_) : 0.0; }
 
 void QtManagedWindow::setAlpha(double alpha) {

@@ -105,6 +105,8 @@ public:
     void removeChild(const ManagedWindow& child) override;
     std::vector<std::shared_ptr<ManagedWindow>> children() const override { return children_; }
     std::shared_ptr<void> observeResize(std::function<void()> handler) override;
+    // From Qt's screens: added, removed, a geometry or a work area changed.
+    std::shared_ptr<void> observeScreenChange(std::function<void()> handler) override;
     // As given, else by the widget's Qt type; a shown window is told at once
     // whether it is listed.
     WindowRole role() const override;
@@ -195,6 +197,8 @@ private:
     Handlers<> resizeHandlers_;
     Handlers<FullScreenTransition> fullScreenHandlers_;
     Handlers<> liveResizeEndHandlers_;
+    Handlers<> screenHandlers_;
+    bool watchesScreens_ = false;
 };
 
 }  // namespace lumora::windowsystem

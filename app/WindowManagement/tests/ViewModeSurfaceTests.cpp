@@ -211,6 +211,33 @@ TEST(ViewModeSurfaceTests, theWindowSystemsOwnFullScreenTurnsSceneIntoSceneFulls
     EXPECT_EQ(h.stored()->currentMode, ViewMode::scene);
 }
 
+// The screens change under the window (as xrandr changes them): a window
+// the new work area would cut is brought inside it, one that still fits
+// stays where it stood.
+TEST(ViewModeSurfaceTests, aScreenChangeBringsTheWindowInsideTheNewWorkArea) {
+    struct Case {
+        const char* name;
+        Rect before;
+        Rect screen;
+        Rect visible;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {"made smaller: moved in from the right and the top", {1200, 300, 592, 700}, {0, 0, 1280, 800}, {0, 32, 1280, 768},
+         {688, 100, 592, 700}},
+        {"made larger: where it stood", {100, 200, 592, 700}, {0, 0, 2560, 1440}, {0, 0, 2560, 1410}, {100, 200, 592, 700}},
+    };
+    for (const auto& c : cases) {
+        SurfaceHarness h;
+        h.launch(Session::active);
+        ASSERT_EQ(h.viewMode->currentMode(), ViewMode::transparent) << c.name;
+        h.window->setFrame(c.before);
+        h.window->changeScreen(c.screen, c.visible);
+        EXPECT_EQ(h.window->frame(), c.expected) << c.name;
+        EXPECT_EQ(h.viewMode->currentMode(), ViewMode::transparent) << c.name;
+    }
+}
+
 TEST(ViewModeSurfaceTests, leavingHolographicReturnsToTheLastWindowedMode) {
     struct Case {
         std::optional<ViewMode> lastWindowed;

@@ -426,7 +426,9 @@ public:
     void renderIcon(const std::optional<std::string>& url) override { icons_.push_back(url.value_or("placeholder")); }
     std::optional<windowsystem::Rect> buttonFrame() const override { return frame; }
     windowsystem::Point pointerLocation() const override { return {7, 9}; }
+    void showSigns(const ConversationSigns& shown) override { signs.push_back(shown); }
     std::optional<windowsystem::Rect> frame;
+    std::vector<ConversationSigns> signs;
 
 private:
     std::vector<std::string>& icons_;

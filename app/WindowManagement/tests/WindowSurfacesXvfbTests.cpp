@@ -353,11 +353,39 @@ TEST(StatusItemTray, theItemRegistersWithTheWatcherShowsTheAvatarAndAnActivation
     ASSERT_TRUE(peers::runEventsUntil([&] { return watcher.ask("items") == "items 1"; }, 10s));
     const QString icon = watcher.ask("icon");
     EXPECT_TRUE(icon.startsWith("icon 44x44 ")) << icon.toStdString();
-    EXPECT_GT(icon.section(' ', 2).toInt(), 44 * 44 / 2) << "the placeholder disc, clear only at the corners";
+    EXPECT_GT(icon.section(' ', 2, 2).toInt(), 44 * 44 / 2) << "the placeholder disc, clear only at the corners";
     EXPECT_TRUE(watcher.ask("menu").startsWith("menu ")) << "no menu of its own until the application sets one";
     EXPECT_EQ(watcher.ask("activate"), "ok");
     ASSERT_TRUE(peers::runEventsUntil([&] { return presses == 1; }, 10s));
     EXPECT_EQ(item->buttonFrame(), std::nullopt) << "the tray does not say where the item is";
+}
+
+// The sharing sign as the tray reads the icon: the red dot only while the
+// screen is shared, gone once sharing stops.
+TEST(StatusItemTray, theSharingDotIsOnTheIconOnlyWhileTheScreenIsShared) {
+    peers::PrivateBus session(peers::PrivateBus::Kind::session);
+    if (!session.skipReason().empty()) GTEST_SKIP() << session.skipReason();
+    peers::StatusNotifierWatcher watcher;
+    auto item = QtStatusItem::kit().makeItem([] {});
+    ASSERT_TRUE(peers::runEventsUntil([&] { return watcher.ask("items") == "items 1"; }, 10s));
+    using Status = core::ScreenCaptureStatus;
+    struct Case {
+        ConversationSigns signs;
+        bool red;
+    };
+    const Case cases[] = {
+        {{Status::on, false}, true}, {{Status::activating, false}, false}, {{Status::off, true}, false},
+        {{Status::on, true}, true},  {{Status::off, false}, false},
+    };
+    for (const auto& c : cases) {
+        item->showSigns(c.signs);
+        const auto text = conversationSignsText(c.signs);
+        QString icon;
+        EXPECT_TRUE(peers::runEventsUntil([&] {
+            icon = watcher.ask("icon");
+            return (icon.section(' ', 3, 3).toInt() > 0) == c.red;
+        }, 10s)) << "\"" << text << "\": " << icon.toStdString();
+    }
 }
 
 // A panel that restarts: the item registers with the new watcher.

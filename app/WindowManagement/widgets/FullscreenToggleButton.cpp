@@ -6,6 +6,7 @@
 #include <QPainterPath>
 
 #include "UI/widgets/GlowBackgrounds.h"
+#include "UIComponents/widgets/WindowFade.h"
 #include "UIComponents/widgets/SymbolSet.h"
 #include "WindowManagement/ViewModeSurface.h"
 #include "WindowSystem/WindowLevels.h"
@@ -131,6 +132,7 @@ QtFullscreenOverlay::QtFullscreenOverlay(const std::shared_ptr<ViewModeSurface>&
         return panelOrigin(frame);
     });
     attachment_->attach();
+    compositorWatch_ = std::make_unique<uicomponents::CompositorWatch>(panel_.get(), [this](bool) { followCharacter(); });
     if (viewMode) {
         std::weak_ptr<ViewModeSurface> weak = viewMode;
         viewModeToken_ = viewMode->addObserver([this] { refresh(); });
@@ -144,6 +146,7 @@ void QtFullscreenOverlay::remove() {
     if (const auto viewMode = viewMode_.lock(); viewMode && viewModeToken_) viewMode->removeObserver(*viewModeToken_);
     viewModeToken_.reset();
     if (attachment_) attachment_->detach();
+    compositorWatch_.reset();
     if (characterWidget_) characterWidget_->removeEventFilter(this);
     characterWidget_.clear();
     if (panel_) panel_->hide();
@@ -154,8 +157,11 @@ void QtFullscreenOverlay::followCharacter() {
     // button: a panel of its own over a hidden character would stand alone
     // on the desktop, and one over another mode would show its clear pixels
     // where no compositor blends them.
+    // Without a compositing manager the resting button (opacity 0) would
+    // be drawn as a black disc: it is mapped there only while it shows.
     const auto viewMode = viewMode_.lock();
-    const bool shown = characterWidget_ && characterWidget_->isVisible() && viewMode && isSceneKind(viewMode->currentMode());
+    const bool shown = characterWidget_ && characterWidget_->isVisible() && viewMode && isSceneKind(viewMode->currentMode()) &&
+                       (button_->look().shown || uicomponents::windowAlphaShows());
     if (shown == panel_->isVisible()) return;
     if (shown) {
         attachment_->reposition();

@@ -18,6 +18,7 @@
 #include "ConcurrencyKit/ChangeObservers.h"
 #include "UIComponents/Animation.h"
 #include "UIComponents/widgets/AnimationDriver.h"
+#include "UIComponents/widgets/CompositorWatch.h"
 #include "UIComponents/widgets/TooltipKit.h"
 #include "WindowManagement/FullscreenToggle.h"
 #include "WindowManagement/FullscreenToggleSurface.h"
@@ -59,7 +60,8 @@ private:
 };
 
 // The overlay the full-screen toggle surface installs: the button's panel,
-// pinned to the character window, following its mode and the pointer.
+// pinned to the character window, following its mode and the pointer, and a
+// compositing manager that starts or stops.
 class QtFullscreenOverlay final : public QObject, public FullscreenOverlay {
 public:
     QtFullscreenOverlay(const std::shared_ptr<ViewModeSurface>& viewMode,
@@ -89,6 +91,7 @@ private:
     std::unique_ptr<PinnedChildWindow> attachment_;
     QPointer<QWidget> characterWidget_;
     bool pointerInCharacter_ = false;
+    std::unique_ptr<uicomponents::CompositorWatch> compositorWatch_;
 };
 
 }  // namespace lumora::windowmanagement

@@ -6,6 +6,7 @@
 #include "LSResourcesMac/LSResourcesMac.h"
 #include "UI/widgets/CharacterAvatar.h"
 #include "UIComponents/widgets/ScreenCoordinates.h"
+#include "UIComponents/widgets/SymbolSet.h"
 
 namespace lumora::windowmanagement {
 
@@ -14,7 +15,8 @@ QtStatusItem::QtStatusItem(std::function<void()> onPress) {
                      [onPress = std::move(onPress)](QSystemTrayIcon::ActivationReason reason) {
                          if (reason == QSystemTrayIcon::Trigger && onPress) onPress();
                      });
-    tray_.setIcon(QIcon(QPixmap::fromImage(renderAvatar(std::nullopt))));
+    avatar_ = renderAvatar(std::nullopt);
+    apply();
     tray_.show();
 }
 
@@ -46,7 +48,42 @@ QImage QtStatusItem::renderAvatar(const std::optional<std::string>& url) {
 }
 
 void QtStatusItem::renderIcon(const std::optional<std::string>& url) {
-    tray_.setIcon(QIcon(QPixmap::fromImage(renderAvatar(url))));
+    avatar_ = renderAvatar(url);
+    apply();
+}
+
+void QtStatusItem::showSigns(const ConversationSigns& signs) {
+    signs_ = signs;
+    apply();
+}
+
+void QtStatusItem::apply() {
+    tray_.setIcon(QIcon(QPixmap::fromImage(withSigns(avatar_, signs_))));
+    tray_.setToolTip(QString::fromStdString(conversationSignsText(signs_)));
+}
+
+QImage QtStatusItem::withSigns(const QImage& icon, const ConversationSigns& signs) {
+    if (!signs.any()) return icon;
+    QImage image = icon.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(icon.devicePixelRatio());
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // In points; each badge a 10-point disc with a white ring, in a corner.
+    const double side = kIconPoints, badge = 10;
+    if (signs.sharing != core::ScreenCaptureStatus::off) {
+        painter.setPen(QPen(Qt::white, 1.5));
+        painter.setBrush(signs.sharing == core::ScreenCaptureStatus::on ? sharingColor() : startingColor());
+        painter.drawEllipse(QRectF(side - badge, side - badge, badge, badge).adjusted(0.75, 0.75, -0.75, -0.75));
+    }
+    if (signs.muted) {
+        const QRectF corner(0, side - badge, badge, badge);
+        painter.setPen(QPen(Qt::white, 1.5));
+        painter.setBrush(QColor(0x1c, 0x1c, 0x1e));
+        painter.drawEllipse(corner.adjusted(0.75, 0.75, -0.75, -0.75));
+        uicomponents::drawSymbol(painter, QStringLiteral("speaker.slash.fill"), corner.adjusted(2, 2, -2, -2), Qt::white);
+    }
+    painter.end();
+    return image;
 }
 
 std::optional<windowsystem::Rect> QtStatusItem::buttonFrame() const {

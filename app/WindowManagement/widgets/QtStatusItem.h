@@ -9,9 +9,13 @@
 // 22 x 22 points at scale 2, the application's icon while there is no picture
 // of the character; the
 // item's place on screen is often unknown, and the quick menu then opens at
-// the pointer. No context menu until the application sets one.
+// the pointer. No context menu until the application sets one. The
+// conversation's signs lie on the icon's corners (a red dot while the screen
+// is shared, amber while sharing starts; a slashed speaker while muted) and
+// are its tooltip's words.
 
 #include <QObject>
+#include <QImage>
 #include <QSystemTrayIcon>
 
 #include <functional>
@@ -30,6 +34,7 @@ public:
     ~QtStatusItem() override;
 
     void renderIcon(const std::optional<std::string>& url) override;
+    void showSigns(const ConversationSigns& signs) override;
     std::optional<windowsystem::Rect> buttonFrame() const override;
     windowsystem::Point pointerLocation() const override;
 
@@ -37,12 +42,21 @@ public:
     // The avatar for `url` as drawn into the icon, 44 x 44 pixels; without a
     // `url` or a loaded picture, the application's icon.
     static QImage renderAvatar(const std::optional<std::string>& url);
+    // `icon` with the signs drawn over it.
+    static QImage withSigns(const QImage& icon, const ConversationSigns& signs);
+    // The sharing dot's colours.
+    static QColor sharingColor() { return QColor(0xff, 0x3b, 0x30); }
+    static QColor startingColor() { return QColor(0xff, 0x9f, 0x0a); }
 
     // The surface's kit: an item where a tray exists, and the pipeline's loads.
     static StatusItemKit kit();
 
 private:
+    void apply();
+
     QSystemTrayIcon tray_;
+    QImage avatar_;
+    ConversationSigns signs_;
 };
 
 }  // namespace lumora::windowmanagement

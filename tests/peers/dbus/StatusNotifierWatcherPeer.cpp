@@ -1,7 +1,8 @@
 // A stand-in org.kde.StatusNotifierWatcher on the session bus, for tests of
 // the tray item: it says a host is registered, takes the items that register
 // and, on lines from stdin, reads or drives the first one:
-//   "icon"     prints "icon <width>x<height> <pixels with alpha>" of its IconPixmap's first picture
+//   "icon"     prints "icon <width>x<height> <pixels with alpha> <pixels of the sharing sign's red>"
+//              of its IconPixmap's first picture
 //   "menu"     prints "menu <object path>" of its Menu property
 //   "activate" calls its Activate(0, 0) and prints "ok"
 //   "items"    prints "items <count>"
@@ -19,6 +20,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/peers/dbus/StdinLines.h"
@@ -116,9 +118,16 @@ std::string describeIcon(const Item& item) {
     pixmaps >> width >> height >> bytes;
     pixmaps.endStructure();
     int withAlpha = 0;
+    int red = 0;
     // Network-order ARGB: the alpha byte first.
-    for (qsizetype i = 0; i + 3 < bytes.size(); i += 4) withAlpha += static_cast<unsigned char>(bytes[i]) > 0 ? 1 : 0;
-    return "icon " + std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(withAlpha);
+    for (qsizetype i = 0; i + 3 < bytes.size(); i += 4) {
+        const auto channel = [&](int at) { return int(static_cast<unsigned char>(bytes[i + at])); };
+        withAlpha += channel(0) > 0 ? 1 : 0;
+        // 0xff3b30, opaque, give or take a few steps.
+        red += channel(0) == 255 && channel(1) > 0xf0 && std::abs(channel(2) - 0x3b) < 12 && std::abs(channel(3) - 0x30) < 12;
+    }
+    return "icon " + std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(withAlpha) + " " +
+           std::to_string(red);
 }
 
 }  // namespace

@@ -193,8 +193,15 @@ Desktop::Desktop(Options options) : impl_(std::make_unique<Impl>()) {
 Desktop::~Desktop() = default;
 
 const std::string& Desktop::display() const { return impl_->server->display(); }
-int Desktop::width() const { return impl_->server->width(); }
-int Desktop::height() const { return impl_->server->height(); }
+// The screen as it is now (a test may resize it as xrandr does).
+int Desktop::width() const {
+    const auto root = impl_->x->describe(impl_->x->root());
+    return root ? int(root->width) : impl_->server->width();
+}
+int Desktop::height() const {
+    const auto root = impl_->x->describe(impl_->x->root());
+    return root ? int(root->height) : impl_->server->height();
+}
 const fs::path& Desktop::home() const { return impl_->home; }
 const fs::path& Desktop::scratch() const { return impl_->scratch; }
 TestDesktop& Desktop::x() { return *impl_->x; }

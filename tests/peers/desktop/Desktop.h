@@ -75,6 +75,7 @@ public:
 
     // ":N", for DISPLAY.
     const std::string& display() const;
+    // The screen's size now.
     int width() const;
     int height() const;
     // HOME; its config, data, cache and state folders are the XDG ones.

@@ -8,6 +8,7 @@
 #include <xcb/xtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 namespace lumora::peers {
@@ -169,6 +170,67 @@ std::optional<std::uint8_t> TestDesktop::alphaAt(std::uint32_t window, int x, in
     }
     std::free(reply);
     return alpha;
+}
+
+bool TestDesktop::resizeScreen(int width, int height) {
+    std::unique_ptr<xcb_randr_get_screen_resources_current_reply_t, decltype(&std::free)> resources(
+        xcb_randr_get_screen_resources_current_reply(connection_, xcb_randr_get_screen_resources_current(connection_, root_), nullptr),
+        &std::free);
+    if (!resources || xcb_randr_get_screen_resources_current_crtcs_length(resources.get()) < 1 ||
+        xcb_randr_get_screen_resources_current_outputs_length(resources.get()) < 1) {
+        return false;
+    }
+    const xcb_randr_crtc_t crtc = xcb_randr_get_screen_resources_current_crtcs(resources.get())[0];
+    xcb_randr_output_t output = xcb_randr_get_screen_resources_current_outputs(resources.get())[0];
+    // The mode of that size the server knows, else a new one.
+    const std::string name = std::to_string(width) + "x" + std::to_string(height);
+    xcb_randr_mode_t mode = XCB_NONE;
+    const auto* modes = xcb_randr_get_screen_resources_current_modes(resources.get());
+    for (int i = 0; i < xcb_randr_get_screen_resources_current_modes_length(resources.get()); ++i) {
+        if (modes[i].width == width && modes[i].height == height) mode = modes[i].id;
+    }
+    if (mode == XCB_NONE) {
+        xcb_randr_mode_info_t info{};
+        info.width = static_cast<std::uint16_t>(width);
+        info.height = static_cast<std::uint16_t>(height);
+        info.htotal = info.width;
+        info.vtotal = info.height;
+        info.dot_clock = static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height) * 60;
+        info.name_len = static_cast<std::uint16_t>(name.size());
+        std::unique_ptr<xcb_randr_create_mode_reply_t, decltype(&std::free)> made(
+            xcb_randr_create_mode_reply(connection_, xcb_randr_create_mode(connection_, root_, info, info.name_len, name.c_str()), nullptr),
+            &std::free);
+        if (!made) return false;
+        mode = made->mode;
+        if (auto* error = xcb_request_check(connection_, xcb_randr_add_output_mode_checked(connection_, output, mode))) {
+            std::free(error);
+            return false;
+        }
+    }
+    const auto setMode = [&] {
+        std::unique_ptr<xcb_randr_set_crtc_config_reply_t, decltype(&std::free)> set(
+            xcb_randr_set_crtc_config_reply(connection_,
+                                            xcb_randr_set_crtc_config(connection_, crtc, XCB_CURRENT_TIME, resources->config_timestamp, 0,
+                                                                      0, mode, XCB_RANDR_ROTATION_ROTATE_0, 1, &output),
+                                            nullptr),
+            &std::free);
+        return set && set->status == XCB_RANDR_SET_CONFIG_SUCCESS;
+    };
+    const auto setSize = [&] {
+        // About 96 dots per inch.
+        auto* error = xcb_request_check(
+            connection_, xcb_randr_set_screen_size_checked(connection_, root_, static_cast<std::uint16_t>(width),
+                                                           static_cast<std::uint16_t>(height), static_cast<std::uint32_t>(width * 254 / 960),
+                                                           static_cast<std::uint32_t>(height * 254 / 960)));
+        std::free(error);
+        return error == nullptr;
+    };
+    // The output's mode always fits the screen: a larger screen first, a smaller mode first.
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> now(
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root_), nullptr), &std::free);
+    const bool growing = now && (width > now->width || height > now->height);
+    if (growing) return setSize() && setMode();
+    return setMode() && setSize();
 }
 
 std::uint32_t TestDesktop::setMonitor(const std::string& name, int x, int y, int width, int height) {

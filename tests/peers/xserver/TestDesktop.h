@@ -65,6 +65,10 @@ public:
     // one of that name); its name atom is the display id. Deleting it removes it.
     std::uint32_t setMonitor(const std::string& name, int x, int y, int width, int height);
     void deleteMonitor(const std::string& name);
+    // The screen made `width` x `height` as a person's `xrandr --output <first>
+    // --mode WxH --fb WxH` makes it: a mode of that size on the first output
+    // (made once), then the screen's size. Whether the server took both.
+    bool resizeScreen(int width, int height);
     void setActiveWindow(std::optional<std::uint32_t> window);
     void setStacking(const std::vector<std::uint32_t>& bottomToTop);
 
