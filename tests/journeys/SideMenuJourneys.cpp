@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <fstream>
@@ -152,6 +153,82 @@ protected:
     std::optional<Window> openSettings() {
         if (!chooseInSideMenu("Settings")) return std::nullopt;
         return windowTitled("Settings", 20s);
+    }
+
+    // The character (always above the app's windows) moved off `area` of the
+    // screen as a person moves it out of the way: dragged by its chest
+    // towards the nearest side of the area that leaves it room inside the
+    // work area, the pointer going on step by step until the window is clear
+    // (a drag starts only once the press has travelled a little, later on a
+    // busy machine); grabbed again when a drag did not take.
+    ::testing::AssertionResult moveCharacterOff(std::uint32_t character, const Person::Area& area) {
+        auto& x = desktop->x();
+        const auto now = [&]() -> std::optional<Window> {
+            for (const auto& window : windows()) {
+                if (window.id == character) return window;
+            }
+            return std::nullopt;
+        };
+        const auto frame = [&](const Window& window) -> std::optional<Person::Area> {
+            const auto at = x.rootPosition(window.id);
+            if (!at) return std::nullopt;
+            return Person::Area{at->first, at->second, window.width, window.height};
+        };
+        const auto clear = [&](const Person::Area& c) {
+            return c.x + c.width <= area.x || c.x >= area.x + area.width || c.y + c.height <= area.y ||
+                   c.y >= area.y + area.height;
+        };
+        const int right = desktop->width();
+        const auto panelAt = desktop->panel() ? x.rootPosition(x.topLevelOf(desktop->panel())) : std::nullopt;
+        const int bottom = panelAt ? panelAt->second : desktop->height();
+        constexpr int margin = 16;
+        std::string last = "no character window";
+        for (int grab = 0; grab < 3; ++grab) {
+            const auto window = now();
+            const auto from = window ? frame(*window) : std::nullopt;
+            if (!from) return ::testing::AssertionFailure() << last;
+            if (clear(*from)) return ::testing::AssertionSuccess();
+            // The ways out, as the move each needs.
+            std::vector<std::pair<int, int>> ways;
+            if (area.x - margin - from->width >= 0) ways.emplace_back(area.x - margin - from->width - from->x, 0);
+            if (area.x + area.width + margin + from->width <= right) ways.emplace_back(area.x + area.width + margin - from->x, 0);
+            if (area.y + area.height + margin + from->height <= bottom) ways.emplace_back(0, area.y + area.height + margin - from->y);
+            if (area.y - margin - from->height >= 0) ways.emplace_back(0, area.y - margin - from->height - from->y);
+            if (ways.empty()) return ::testing::AssertionFailure() << "no room beside the area for the character";
+            const auto way = *std::min_element(ways.begin(), ways.end(), [](const auto& a, const auto& b) {
+                return std::abs(a.first) + std::abs(a.second) < std::abs(b.first) + std::abs(b.second);
+            });
+            const auto chest = figureChest(*window);
+            if (!chest) {
+                last = "the character takes no pointer on its figure";
+                continue;
+            }
+            const int stepX = way.first == 0 ? 0 : (way.first > 0 ? 8 : -8);
+            const int stepY = way.second == 0 ? 0 : (way.second > 0 ? 8 : -8);
+            x.pressButton();
+            x.sync();
+            int pointerX = chest->first, pointerY = chest->second;
+            // A step each try (at a hand's pace), while the pointer stays in the work area.
+            waitUntil([&] {
+                const auto moved = frame(*window);
+                if (moved && clear(*moved)) return true;
+                if (pointerX + stepX < 0 || pointerX + stepX >= right || pointerY + stepY < 0 || pointerY + stepY >= bottom) return true;
+                pointerX += stepX, pointerY += stepY;
+                x.movePointer(pointerX, pointerY);
+                return false;
+            }, 20s);
+            x.releaseButton();
+            x.sync();
+            // Where it comes to rest.
+            if (waitUntil([&] {
+                    const auto moved = frame(*window);
+                    return moved && clear(*moved);
+                }, 5s)) {
+                return ::testing::AssertionSuccess();
+            }
+            last = "the drag did not take the character off the area";
+        }
+        return ::testing::AssertionFailure() << last;
     }
 
     // The showing push button named `name` in the top-level `window` (or, with
@@ -535,7 +612,7 @@ TEST_F(SideMenuJourney, ADiaryDayWithADotShowsItsPage) {
     const auto figure = signedIn();
     ASSERT_TRUE(figure) << why();
     // The character, always above the app's windows, made small first (the
-    // portrait mode) so that it leaves the diary's week strip in view.
+    // portrait mode), so that it fits beside what the person reads.
     ASSERT_TRUE(chooseInSideMenu("View mode"));
     ASSERT_TRUE(person->click(*named("Portrait")));
     ASSERT_TRUE(waitUntil([&] {
@@ -545,6 +622,14 @@ TEST_F(SideMenuJourney, ADiaryDayWithADotShowsItsPage) {
     ASSERT_TRUE(chooseInSideMenu("Open diary"));
     const auto diary = windowTitled("Diary", 20s);
     ASSERT_TRUE(diary) << why();
+    // Wherever the two stand, the person moves the character off the entry
+    // column (the strip and the day's page beneath it) before reading it.
+    const auto diaryAt = desktop->x().rootPosition(diary->id);
+    ASSERT_TRUE(diaryAt) << why();
+    const int column = diary->width / 2 - 80;
+    ASSERT_TRUE(moveCharacterOff(figure->id, {diaryAt->first + column, diaryAt->second, diary->width - column, diary->height}))
+        << why();
+    desktop->screenshot("character-moved");
 
     // The dot: the strip's chartreuse under a day's number, in the strip's
     // band at the top of the entry column (the right half of the window).

@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QDir>
 #include <QImage>
+#include <QKeyEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -172,13 +173,43 @@ protected:
     peers::VoiceAgentPeer& agent() { return session->voiceAgent(); }
     std::shared_ptr<ComposerSurface> composerSurface() { return session->coordinator()->surface<ComposerSurface>(); }
 
-    // Ready for typing: shown, key and the text field focused.
+    // Ready for typing: shown, key and the text field focused, and the
+    // server's keyboard focus in the panel. Keys go where the server's focus
+    // is, and Qt may call the panel key while that is still elsewhere: as the
+    // side menu or the selection overlay goes, the window manager holds the
+    // focus on a window of its own for a moment before it gives the panel it.
     bool composerReady() {
         const auto composer = composerSurface();
         return composer && composer->isPanelShown() && composer->panel()->isActiveWindow() &&
-               composer->view()->chip()->field()->hasFocus();
+               composer->view()->chip()->field()->hasFocus() && keyboardIn(*composer->panel());
+    }
+    bool keyboardIn(const QWidget& window) {
+        const auto focus = desktop().focusedWindow();
+        // 0 and 1: no window, or wherever the pointer is.
+        return focus > 1 && desktop().topLevelOf(focus) == desktop().topLevelOf(static_cast<std::uint32_t>(window.winId()));
     }
     QString composerText() { return composerSurface()->view()->chip()->field()->toPlainText(); }
+    // What the composer shows and which part of being ready for typing is
+    // missing, where the server has the keyboard's focus, and what the
+    // application said: for a failure's message.
+    std::string composerState() {
+        std::ostringstream said;
+        const auto composer = composerSurface();
+        const bool shown = composer && composer->isPanelShown();
+        said << "shown " << shown;
+        if (shown) {
+            said << ", text '" << composerText().toStdString() << "', key " << composer->panel()->isActiveWindow()
+                 << ", field focused " << composer->view()->chip()->field()->hasFocus() << ", panel's top level "
+                 << desktop().topLevelOf(static_cast<std::uint32_t>(composer->panel()->winId()));
+        }
+        const auto focus = desktop().focusedWindow();
+        said << ", keyboard focus " << focus << " (top level " << (focus > 1 ? desktop().topLevelOf(focus) : focus) << ")";
+        if (const auto sideMenu = session->coordinator()->surface<sidemenu::SideMenuSurface>())
+            said << ", side menu " << sideMenu->isQuickMenuPresented();
+        said << ", overlay " << (shownOverlay() != nullptr);
+        for (const auto& line : log->lines()) said << "\n" << line;
+        return said.str();
+    }
 
     void click(const QPoint& global, std::uint8_t button) {
         desktop().movePointer(global.x(), global.y());
@@ -203,6 +234,46 @@ protected:
         desktop().releaseButton(button);
         desktop().sync();
         return ::testing::AssertionSuccess();
+    }
+    // A window as a failure names it: its title, or its children's (a
+    // window manager's frame), and the pid it declares.
+    std::string named(std::uint32_t window) {
+        std::vector<std::uint32_t> pending{window};
+        for (std::size_t i = 0; i < pending.size() && i < 16; ++i) {
+            if (const auto title = desktop().title(pending[i])) {
+                const auto described = desktop().describe(pending[i]);
+                return "'" + *title + "' of pid " + std::to_string(described ? described->declaredPid.value_or(0) : 0);
+            }
+            for (const auto child : desktop().childrenOf(pending[i])) pending.push_back(child);
+        }
+        return "untitled";
+    }
+    // `text` typed on the keyboard into the composer, shown there once the
+    // keys have come in; what went where for a failure's message.
+    ::testing::AssertionResult typeIntoComposer(const std::string& text) {
+        struct Seen : QObject {
+            std::ostringstream said;
+            bool eventFilter(QObject* receiver, QEvent* event) override {
+                const auto type = event->type();
+                if (type == QEvent::KeyPress || type == QEvent::FocusIn || type == QEvent::FocusOut ||
+                    type == QEvent::WindowActivate || type == QEvent::WindowDeactivate) {
+                    said << " " << int(type) << ":" << receiver->metaObject()->className() << "/"
+                         << receiver->objectName().toStdString();
+                    if (type == QEvent::KeyPress) said << "'" << static_cast<QKeyEvent*>(event)->text().toStdString() << "'";
+                }
+                return false;
+            }
+        } seen;
+        qApp->installEventFilter(&seen);
+        const auto focus = desktop().focusedWindow();
+        composer::testsupport::typeText(desktop(), text);
+        const bool shown = runUntil([&] { return composerText() == QString::fromStdString(text); });
+        qApp->removeEventFilter(&seen);
+        if (shown) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "'" << text << "' not shown; keyboard focus before typing " << focus
+                                             << " (top level " << desktop().topLevelOf(focus) << ", " << named(focus)
+                                             << "); events" << seen.said.str()
+                                             << "\n" << composerState();
     }
     QImage grabWidget(const QWidget& widget) {
         return session->grabRoot(QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size()));
@@ -257,14 +328,7 @@ TEST_F(TypedTurnEndToEndTest, ATypedTurnIsSpokenBackAScreenAreaGoesWithTheNextAn
     ASSERT_TRUE(clickWhereShown(*askRow, 1)) << "the ask row is under the pointer";
     const auto composer = composerSurface();
     ASSERT_NE(composer, nullptr);
-    ASSERT_TRUE(runUntil([&] { return composerReady(); })) << "the composer opens focused: " << [&] {
-        // Which part of being ready is missing, and what the application said.
-        std::ostringstream said;
-        said << "shown " << composer->isPanelShown() << ", key " << composer->panel()->isActiveWindow() << ", field focused "
-             << composer->view()->chip()->field()->hasFocus() << ", side menu " << sideMenu->isQuickMenuPresented();
-        for (const auto& line : log->lines()) said << "\n" << line;
-        return said.str();
-    }();
+    ASSERT_TRUE(runUntil([&] { return composerReady(); })) << "the composer opens focused: " << composerState();
     // 138 points above the bottom of the visible frame, centred on it.
     const auto& window = *composer->panel()->managedWindow();
     const auto visible = *window.visibleScreenFrame();
@@ -273,8 +337,7 @@ TEST_F(TypedTurnEndToEndTest, ATypedTurnIsSpokenBackAScreenAreaGoesWithTheNextAn
     save(grabWidget(*composer->panel()), "composer-open.png");
 
     // Typed and sent: the panel closes and the agent has the text.
-    composer::testsupport::typeText(desktop(), "Hello Lumora");
-    ASSERT_TRUE(runUntil([&] { return composerText() == QStringLiteral("Hello Lumora"); }));
+    ASSERT_TRUE(typeIntoComposer("Hello Lumora"));
     composer::testsupport::pressReturn(desktop());
     ASSERT_TRUE(runUntil([&] { return typedTextAt(agent(), "Hello Lumora").has_value(); })) << "the typed turn reaches the agent";
     EXPECT_TRUE(runUntil([&] { return !composer->isPanelShown(); }));
@@ -337,12 +400,11 @@ TEST_F(TypedTurnEndToEndTest, ATypedTurnIsSpokenBackAScreenAreaGoesWithTheNextAn
     desktop().releaseButton();
     desktop().sync();
     ASSERT_TRUE(runUntil([&] { return composer->attachmentsCoordinator()->entries().size() == 1 && composerReady(); }))
-        << "one tile, the composer back for typing";
+        << "one tile, the composer back for typing: " << composerState();
     EXPECT_EQ(shownOverlay(), nullptr);
 
     // The next typed turn sends the screenshot, then the text.
-    composer::testsupport::typeText(desktop(), "And this");
-    ASSERT_TRUE(runUntil([&] { return composerText() == QStringLiteral("And this"); }));
+    ASSERT_TRUE(typeIntoComposer("And this"));
     composer::testsupport::pressReturn(desktop());
     ASSERT_TRUE(runUntil([&] { return typedTextAt(agent(), "And this").has_value(); }));
     const auto pictures = agent().pictures();

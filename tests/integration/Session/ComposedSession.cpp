@@ -194,7 +194,13 @@ void ComposedSession::finish() {
 }
 
 bool ComposedSession::runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-    return peers::runEventsUntil(done, bound);
+    // As the application's own loop runs: what a step of the test handed to
+    // deleteLater (the quit closing a panel, a sign-out) is deleted too, as
+    // it is once the step has returned to the loop; events alone leave it.
+    return peers::runEventsUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return done();
+    }, bound);
 }
 
 bool ComposedSession::launch() {

@@ -118,7 +118,8 @@ public:
     // window layer binds); none outside a session. Its call is awaited at the end.
     std::optional<ui::ConversationComposition> composition();
 
-    // Runs the main loop until `done` holds; false once `bound` has passed.
+    // Runs the main loop until `done` holds, deferred deletions among its
+    // events as the application's loop runs them; false once `bound` has passed.
     static bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(30));
 
     // The composed application.

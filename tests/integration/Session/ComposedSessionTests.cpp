@@ -1,9 +1,15 @@
 // The composed application signs in through its logged-out phase and shows
-// its character window for the session.
+// its character window for the session, and a session ended with a window
+// open lets go of its call.
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
+#include "Composer/widgets/ComposerSurface.h"
 #include "Core/Characters/CharacterStore.h"
+#include "Core/Conversation/CallControlling.h"
 #include "RenderingHost/widgets/CharacterWindow.h"
 #include "MainSession/MainCoordinator.h"
 #include "WindowManagement/WindowCoordinator.h"
@@ -34,6 +40,28 @@ TEST(ComposedSession, WithoutTheFirstRunFlagTheSignInLandsInThePendingSession) {
     EXPECT_EQ(session.phase(), ComposedSession::Phase::sessionPending);
     ASSERT_NE(session.mainCoordinator(), nullptr);
     EXPECT_EQ(session.mainCoordinator()->userId(), ComposedSession::userId);
+}
+
+// Ended while the composer's panel shows: the quit hands the panel to
+// deleteLater, and the panel holds the conversation's view models, so the
+// call ends once the loop has deleted it.
+TEST(ComposedSession, EndingWhileTheComposerShowsEndsItsCall) {
+    std::optional<ComposedSession> session(ComposedSession::Options{.withWidgets = true});
+    ASSERT_TRUE(session->launch());
+    ASSERT_TRUE(session->signIn());
+    std::weak_ptr<core::CallControlling> call;
+    {
+        const auto composition = session->composition();
+        ASSERT_TRUE(composition.has_value());
+        call = composition->call;
+        const auto composer = session->coordinator()->surface<composer::ComposerSurface>();
+        ASSERT_NE(composer, nullptr);
+        composer->ask();
+        ASSERT_TRUE(ComposedSession::runUntil([&] { return composer->isPanelShown(); })) << "the composer opens";
+    }
+    // The session's end waits for every call to end.
+    session.reset();
+    EXPECT_TRUE(call.expired());
 }
 
 }  // namespace

@@ -534,6 +534,13 @@ void TestDesktop::releaseKey(std::uint8_t keyCode) {
     sync();
 }
 
+std::uint32_t TestDesktop::focusedWindow() {
+    auto* reply = xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+    const std::uint32_t focus = reply ? reply->focus : 0;
+    std::free(reply);
+    return focus;
+}
+
 void TestDesktop::sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
 
 }  // namespace lumora::peers

@@ -97,6 +97,9 @@ public:
     std::uint32_t topLevelUnderPointer();
     // The deepest window that takes the pointer where it is now (0: the root).
     std::uint32_t windowUnderPointer();
+    // The window that has the keyboard's focus now (0: none; the root, or
+    // PointerRoot's 1: wherever the pointer is).
+    std::uint32_t focusedWindow();
     // What the screen shows where `window` lies now, windows over it
     // included, row by row as 0xRRGGBB (a 24-bit screen); empty when it
     // cannot be read (gone, off the screen).
