@@ -237,7 +237,9 @@ TEST_F(SideMenuEndToEnd, TheMenuOpensAtTheCharacterDrivesTheModeTheMuteAndTheQui
     ASSERT_TRUE(session->signIn());
     ASSERT_EQ(viewMode()->currentMode(), wm::ViewMode::scene);
     // In the scene the character is a window a person switches to, in the
-    // taskbar, and its full-screen toggle's panel is on the screen.
+    // taskbar, and its full-screen toggle's panel is on the screen once the
+    // pointer is over the character (at rest, without a compositing manager
+    // to hide it, the panel is taken away).
     {
         const auto x = windowsystem::X11Display::open(peers::XvfbServer::shared().display());
         ASSERT_NE(x, nullptr);
@@ -252,6 +254,10 @@ TEST_F(SideMenuEndToEnd, TheMenuOpensAtTheCharacterDrivesTheModeTheMuteAndTheQui
             }
             return false;
         };
+        const auto head = characterHead();
+        ASSERT_TRUE(head) << "the character's head is not on the screen";
+        session->desktop().movePointer(head->x(), head->y());
+        session->desktop().sync();
         EXPECT_TRUE(runUntil(toggle)) << "the full-screen toggle's panel shows in the scene";
         ui::testsupport::saveShotIn("SIDE_MENU_OUTPUT", screen(), "end-to-end-scene.png");
     }
