@@ -69,6 +69,10 @@ std::string diaryNarrowWeekday(DiaryTime date, const DiaryCalendar& calendar) {
     return diary_values::formatSkeleton(date, calendar, "ccccc");
 }
 
+std::string diaryLongDate(DiaryTime date, const DiaryCalendar& calendar) {
+    return diary_values::formatSkeleton(date, calendar, "EEEEMMMMdy");
+}
+
 std::string diaryDayNumber(std::int64_t dayOfMonth, const DiaryCalendar& calendar) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::NumberFormat> format(

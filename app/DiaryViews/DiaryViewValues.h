@@ -64,6 +64,8 @@ std::string diaryStandardDate(DiaryTime date, const DiaryCalendar& calendar);
 // most locales), and a day of the month as the locale writes numbers.
 std::string diaryNarrowWeekday(DiaryTime date, const DiaryCalendar& calendar);
 std::string diaryDayNumber(std::int64_t dayOfMonth, const DiaryCalendar& calendar);
+// The whole date as the locale writes it out: weekday, day, month and year.
+std::string diaryLongDate(DiaryTime date, const DiaryCalendar& calendar);
 
 // The birthday line: the month and day with the age in whole years, or with
 // the trimmed note instead; the note alone when the date is absent or no

@@ -132,7 +132,7 @@ std::vector<std::shared_ptr<windowmanagement::AppSurface>> featureSurfaces(const
     // connection status, the in-conversation hints and the power events.
     return {
         appsurfaces::onboarding(services),
-        composer::ComposerSurface::make({.clock = services.clock}),
+        composer::ComposerSurface::make({.clock = services.clock, .fileChooser = kit.fileChooser}),
         appsurfaces::sideMenu(services, kit.windows),
         std::make_shared<windowmanagement::CharacterDiarySurface>(appsurfaces::sessionDiary(kit.diary)),
         appsurfaces::screenCapture(services),

@@ -18,6 +18,7 @@ namespace lumora::core {
 struct AppServices;
 }
 namespace lumora::platform {
+class FileChooser;
 class PowerEvents;
 }
 namespace lumora::windowmanagement {
@@ -43,6 +44,8 @@ struct FeatureSurfaceKit {
     std::shared_ptr<settings::AppUpdateEvents> updateEvents;
     // The application's titled windows, which the side menu opens; none: it opens none.
     std::weak_ptr<windowmanagement::AppWindows> windows;
+    // The desktop's file chooser for the composer; none: Qt's dialog only.
+    std::shared_ptr<platform::FileChooser> fileChooser;
 };
 
 // Onboarding, composer, side menu, diary, screen capture, camera capture,

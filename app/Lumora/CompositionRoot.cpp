@@ -1,5 +1,6 @@
 #include "Lumora/CompositionRoot.h"
 
+#include <QDBusConnection>
 #include <QGuiApplication>
 
 #include "AudioEngine/AudioEngine.h"
@@ -10,6 +11,7 @@
 #include "Core/Characters/CharacterStore.h"
 #include "Core/Config/InfoPlist.h"
 #include "Core/Models/RemoteInferenceModelsRepository.h"
+#include "FileChooser/PortalFileChooser.h"
 #include "HTTP/Networking.h"
 #include "HTTPSession/HTTPSession.h"
 #include "Images/VideoFrameImageEncoder.h"
@@ -89,6 +91,7 @@ CompositionRoot::Services CompositionRoot::processServices(std::function<void()>
     made.eventMonitors = std::make_shared<wm::QtWindowEventMonitors>();
     made.features.connectionStatusPanels = wm::QtConnectionStatusPanel::factory();
     made.features.powerEvents = platform::makeLogindPowerEvents();
+    made.features.fileChooser = std::make_shared<platform::PortalFileChooser>(QDBusConnection::sessionBus());
     return made;
 }
 

@@ -156,6 +156,9 @@ core::LocalizedText telegramConnectErrorMessage() { return strings::text("telegr
 core::LocalizedText telegramConnectDialogOk() { return strings::text("telegram_connect__dialog_ok"); }
 
 core::LocalizedText characterDiaryToday() { return strings::text("character_diary__today"); }
+core::LocalizedText characterDiaryDayEntry() { return strings::text("character_diary__day_entry"); }
+core::LocalizedText characterDiaryDayUnreadEntry() { return strings::text("character_diary__day_unread_entry"); }
+core::LocalizedText characterDiaryDayStreak() { return strings::text("character_diary__day_streak"); }
 core::LocalizedText characterDiaryErrorTitle() { return strings::text("character_diary__error_title"); }
 core::LocalizedText characterDiaryErrorRetry() { return strings::text("character_diary__error_retry"); }
 core::LocalizedText characterDiaryTodayPlaceholderTitle() { return strings::text("character_diary__today_placeholder_title"); }

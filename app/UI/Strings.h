@@ -67,6 +67,10 @@ core::LocalizedText telegramConnectErrorMessage();
 core::LocalizedText telegramConnectDialogOk();
 // The diary's week calendar and day pages.
 core::LocalizedText characterDiaryToday();
+// What a screen reader says of a calendar day besides its date.
+core::LocalizedText characterDiaryDayEntry();
+core::LocalizedText characterDiaryDayUnreadEntry();
+core::LocalizedText characterDiaryDayStreak();
 core::LocalizedText characterDiaryErrorTitle();
 core::LocalizedText characterDiaryErrorRetry();
 core::LocalizedText characterDiaryTodayPlaceholderTitle();

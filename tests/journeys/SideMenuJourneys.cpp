@@ -15,6 +15,7 @@
 #include <ctime>
 #include <deque>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -1040,6 +1041,81 @@ TEST_F(SideMenuJourney, ShowAreaUnderACompositingManagerStartedLaterDimsTheDragA
     ASSERT_TRUE(signedIn()) << why();
     desktop->setCompositing(true);
     showAreaDimsTheDragAndAttachesTheArea();
+}
+
+// What a screen reader finds in each of the app's windows a person opens from
+// the side menu: every control that Tab reaches or a click presses carries a
+// name (the side menu with its pills, each settings pane, the diary), and the
+// diary's day cells say their date and what the day holds.
+TEST_F(SideMenuJourney, EveryControlAScreenReaderReachesHasAName) {
+    // Today's entry, still unread: the day shows its dot.
+    const std::string today = [] {
+        const std::time_t now = std::time(nullptr);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
+        return std::string(text);
+    }();
+    backend.setFixture("diary", nlohmann::json{{"pages", {{{"entries",
+        {{{"id", "t-1"}, {"title", "Seedlings"}, {"body", "Counted twelve."}, {"emoji", "proud"}, {"read", false}, {"created_at", today}}}},
+        {"has_more", false}}}}}.dump());
+    ASSERT_TRUE(signedIn()) << why();
+
+    // The controls of the top-level `frame` a person presses or reaches with
+    // Tab that have no name, one line each.
+    static const std::set<std::string> pressable{"push button", "toggle button", "check box", "radio button", "combo box",
+                                                 "link", "menu item", "page tab", "slider", "spin button", "text"};
+    std::string unnamed;
+    const auto walk = [&](std::uint32_t frame, const std::string& where) {
+        for (const auto& element : desktop->accessibility().elements(app)) {
+            // A name of blanks is read out as no name.
+            const bool nameless = element.name.find_first_not_of(" \t\n") == std::string::npos;
+            if (!element.showing || !nameless || !(element.focusable || pressable.contains(element.role))) continue;
+            if (person->topLevelOf(element) != frame) continue;
+            unnamed += where + ": " + element.role + " at " + std::to_string(element.x) + "," + std::to_string(element.y) + " " +
+                       std::to_string(element.width) + "x" + std::to_string(element.height) + "\n";
+        }
+    };
+
+    // The side menu and its pills.
+    ASSERT_TRUE(clickTrayIcon());
+    const auto quit = named("Quit");
+    ASSERT_TRUE(quit) << why();
+    walk(person->topLevelOf(*quit), "side menu");
+    ASSERT_TRUE(person->click(*named("Settings")));
+    const auto settings = windowTitled("Settings", 20s);
+    ASSERT_TRUE(settings) << why();
+    const auto settingsFrame = desktop->x().topLevelOf(settings->id);
+    for (const std::string pane : {"Preferences", "Companion", "Developer"}) {
+        ASSERT_TRUE(person->click("push button", pane)) << why();
+        ASSERT_TRUE(person->waitFor([&](const Element& element) { return element.role == "label" && element.name == pane; }, 10s))
+            << why();
+        walk(settingsFrame, "settings, " + pane);
+    }
+
+    ASSERT_TRUE(chooseInSideMenu("Open diary"));
+    const auto diary = windowTitled("Diary", 20s);
+    ASSERT_TRUE(diary) << why();
+    const auto diaryFrame = desktop->x().topLevelOf(diary->id);
+    // Today's cell is named by its date, as the desktop's locale writes it
+    // (its year and day of the month among its words), and says that it is
+    // today and holds an unread entry.
+    const std::time_t now = std::time(nullptr);
+    const std::tm local = *std::localtime(&now);
+    const std::string year = std::to_string(local.tm_year + 1900);
+    const std::string dayOfMonth = std::to_string(local.tm_mday);
+    const auto day = person->waitFor([&](const Element& element) {
+        return element.role == "push button" && element.description.find("Today") != std::string::npos &&
+               person->topLevelOf(element) == diaryFrame;
+    }, 20s);
+    EXPECT_TRUE(day) << "no day cell says it is today\n" << why();
+    if (day) {
+        EXPECT_NE(day->name.find(year), std::string::npos) << day->name;
+        EXPECT_NE(day->name.find(dayOfMonth), std::string::npos) << day->name;
+        EXPECT_NE(day->description.find("Unread entry"), std::string::npos) << day->description;
+    }
+    walk(diaryFrame, "diary");
+    desktop->screenshot("diary-named");
+    EXPECT_TRUE(unnamed.empty()) << unnamed << "\n" << person->describe();
 }
 
 }  // namespace

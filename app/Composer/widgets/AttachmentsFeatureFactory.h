@@ -8,6 +8,10 @@
 
 #include "Composer/AttachmentsCoordinator.h"
 
+namespace lumora::platform {
+class FileChooser;
+}
+
 namespace lumora::composer {
 
 class ScreenCaptureSurface;
@@ -19,8 +23,9 @@ struct AttachmentsFeature {
 
 struct AttachmentsFeatureFactory {
     // `screenCapture` is kept weakly by the router; `activate` is its panel
-    // callback (main thread).
-    static AttachmentsFeature make(std::weak_ptr<ScreenCaptureSurface> screenCapture, std::function<void(bool)> activate);
+    // callback (main thread); the file picker asks `fileChooser` first.
+    static AttachmentsFeature make(std::weak_ptr<ScreenCaptureSurface> screenCapture, std::function<void(bool)> activate,
+                                   std::shared_ptr<platform::FileChooser> fileChooser = nullptr);
 };
 
 }  // namespace lumora::composer

@@ -233,7 +233,7 @@ void ComposerSurface::attachMain(const std::shared_ptr<ui::MainCoordinator>& mai
         } else if (self->isPanelShown()) {
             self->closePanel();
         }
-    });
+    }, kit_.fileChooser);
     attachmentsCoordinator_ = std::move(feature.coordinator);
     attachmentsRouter_ = std::move(feature.router);
 }

@@ -31,6 +31,9 @@ class AudioEngine;
 namespace lumora::concurrencykit {
 class Clock;
 }
+namespace lumora::platform {
+class FileChooser;
+}
 namespace lumora::core {
 class ConversationAnalyticsProtocol;
 }
@@ -70,6 +73,8 @@ public:
         std::function<bool(windowsystem::Point)> isCharacterPaletteClick;
         // The hold timer's clock; none: the spawning task's.
         std::shared_ptr<concurrencykit::Clock> clock;
+        // The desktop's file chooser for Send file; none: Qt's dialog only.
+        std::shared_ptr<platform::FileChooser> fileChooser;
     };
 
     // The one press-and-hold time of both inputs.

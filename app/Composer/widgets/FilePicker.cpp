@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QPointer>
@@ -11,8 +15,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "Composer/ComposerStrings.h"
 #include "ConcurrencyKit/Continuation.h"
 #include "ConcurrencyKit/Executor.h"
+#include "FileChooser/FileChooser.h"
 
 namespace lumora::composer {
 
@@ -40,6 +46,37 @@ bool isFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).i
 QString& lastFolder() {
     static QString folder;
     return folder;
+}
+
+// Qt's own dialog (no native one took its place): every column of the
+// details as wide as its header and the names it lists, and the dialog as
+// wide as the columns need, within the screen.
+void widenColumns(QFileDialog* dialog) {
+    auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (details == nullptr) return;
+    details->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    const auto fit = [dialog, details] {
+        const int wanted = dialog->width() - details->viewport()->width() + details->header()->length();
+        const QScreen* screen = dialog->screen();
+        const int room = screen ? screen->availableGeometry().width() : wanted;
+        if (wanted > dialog->width()) dialog->resize(std::min(wanted, room), dialog->height());
+    };
+    if (auto* files = dialog->findChild<QFileSystemModel*>()) {
+        QObject::connect(files, &QFileSystemModel::directoryLoaded, dialog, [fit](const QString&) { fit(); });
+    }
+    QObject::connect(details->header(), &QHeaderView::sectionResized, dialog, [fit](int, int, int) { fit(); });
+    fit();
+}
+
+// The first `maxFiles` of `chosen`; the folder of the first is where the next dialog opens.
+std::vector<std::filesystem::path> firstOf(const QStringList& chosen, std::size_t maxFiles) {
+    if (!chosen.isEmpty()) lastFolder() = QFileInfo(chosen.front()).absolutePath();
+    std::vector<std::filesystem::path> files;
+    for (const auto& file : chosen) {
+        if (files.size() >= maxFiles) break;
+        files.emplace_back(file.toStdString());
+    }
+    return files;
 }
 
 }  // namespace filepicker
@@ -75,32 +112,45 @@ QString filePickerNameFilter(const std::vector<std::string>& allowedTypes) {
 Task<std::vector<std::filesystem::path>> FilePicker::pickFiles(std::vector<std::string> allowedTypes,
                                                                std::size_t maxFiles) const {
     co_await concurrencykit::on(concurrencykit::mainExecutor());
+    const QString startFolder = filePickerStartFolder(filepicker::lastFolder());
+    if (desktop_) {
+        platform::FileChooserRequest request;
+        request.title = composerText("composer__send_file").resolved();
+        request.multiple = maxFiles > 1;
+        request.filterName = "Images";
+        for (const auto& allowed : allowedTypes) {
+            for (const auto& type : filepicker::expand(allowed)) request.mimeTypes.push_back(type.toStdString());
+        }
+        request.folder = std::filesystem::path(startFolder.toStdString());
+        const platform::FileChooserAnswer answer = co_await concurrencykit::withContinuation<platform::FileChooserAnswer>(
+            [&](Continuation<platform::FileChooserAnswer> done) {
+                desktop_->chooseFiles(std::move(request), [done](platform::FileChooserAnswer given) { done.resume(std::move(given)); });
+            });
+        if (answer.outcome != platform::FileChooserAnswer::Outcome::unavailable) {
+            QStringList chosen;
+            for (const auto& file : answer.files) chosen.push_back(QString::fromStdString(file.string()));
+            co_return filepicker::firstOf(chosen, maxFiles);
+        }
+    }
     QStringList chosen = co_await concurrencykit::withContinuation<QStringList>([&](Continuation<QStringList> done) {
         auto* dialog = new QFileDialog();
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
         dialog->setFileMode(maxFiles > 1 ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         if (const QString filter = filePickerNameFilter(allowedTypes); !filter.isEmpty()) dialog->setNameFilter(filter);
         dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
-        dialog->setDirectory(filePickerStartFolder(filepicker::lastFolder()));
+        dialog->setDirectory(startFolder);
         QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
-            const QStringList selected = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
-            if (!selected.isEmpty()) filepicker::lastFolder() = QFileInfo(selected.front()).absolutePath();
-            done.resume(selected);
+            done.resume(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
         });
         // A dialog destroyed unanswered (the application quitting) chose nothing.
         QObject::connect(dialog, &QObject::destroyed, [done] { done.resume(QStringList()); });
         dialog->show();
+        filepicker::widenColumns(dialog);
         dialog->raise();
         dialog->activateWindow();
     });
-    std::vector<std::filesystem::path> files;
-    for (const auto& file : chosen) {
-        if (files.size() >= maxFiles) break;
-        files.emplace_back(file.toStdString());
-    }
-    co_return files;
+    co_return filepicker::firstOf(chosen, maxFiles);
 }
 
 }  // namespace lumora::composer

@@ -1,30 +1,43 @@
 #pragma once
 
-// The dialog through which the user chooses files to send: Qt's own file
-// dialog (the same on every desktop), opened without blocking and raised
-// above other windows, showing only the allowed content types, with multiple
-// selection when more than one file may be chosen. It opens in the folder a
-// file was last chosen from in this run, else the pictures folder. Main
-// thread; each call makes its own dialog.
+// The dialog through which the user chooses files to send: the desktop's own
+// chooser where it offers one (the platform's FileChooser), else Qt's file
+// dialog (the platform theme's native dialog where there is one, Qt's own
+// with columns wide enough for their texts otherwise), opened without
+// blocking and raised above other windows, showing only the allowed content
+// types, with multiple selection when more than one file may be chosen. It
+// opens in the folder a file was last chosen from in this run, else the
+// pictures folder. Main thread; each call makes its own dialog.
 
 #include <QString>
 #include <QStringList>
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ConcurrencyKit/Task.h"
 
+namespace lumora::platform {
+class FileChooser;
+}
+
 namespace lumora::composer {
 
 class FilePicker {
 public:
+    // `desktop`: the desktop's chooser, asked first; none: Qt's dialog only.
+    explicit FilePicker(std::shared_ptr<platform::FileChooser> desktop = nullptr) : desktop_(std::move(desktop)) {}
+
     // The first `maxFiles` chosen files in the dialog's order; none when the
     // user cancels. Never fails.
     concurrencykit::Task<std::vector<std::filesystem::path>> pickFiles(std::vector<std::string> allowedTypes,
                                                                        std::size_t maxFiles) const;
+
+private:
+    std::shared_ptr<platform::FileChooser> desktop_;
 };
 
 // The dialog's name filter for MIME types ("image/*" stands for every image

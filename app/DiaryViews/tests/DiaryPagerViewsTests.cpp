@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -224,6 +225,38 @@ TEST(DiaryCalendarViewTest, OnlyEnabledDaysTakeTapsAndReduceMotionJumps) {
     EXPECT_FALSE(f.view->pager()->isSettling());
     EXPECT_EQ(f.view->pager()->restingIndex(), 0u);
     EXPECT_EQ(f.reported, std::vector<DiaryTime>({weeks[1].id, weeks[0].id}));
+}
+
+// A screen reader meets each day as a button named by its date that says
+// what the day holds, dimmed where a tap does nothing.
+TEST(DiaryCalendarViewTest, EachDayIsAButtonNamedByItsDateThatSaysWhatItHolds) {
+    auto weeks = twoWeeks();
+    weeks[1].days[3].hasLockedEntry = true;
+    weeks[1].days[3].isInStreak = true;
+    CalendarFixture f;
+    f.view->setContent(weeks, weeks[1].days[2].date);
+    ASSERT_EQ(f.view->pager()->restingIndex(), 1u);
+    const struct {
+        std::size_t day;
+        const char* name;
+        const char* description;
+        bool enabled;
+    } cases[] = {
+        {1, "Tuesday, March 11, 2025", "", false},
+        {2, "Wednesday, March 12, 2025", "Entry", true},
+        {3, "Thursday, March 13, 2025", "Today, Unread entry, Streak day", true},
+        {5, "Saturday, March 15, 2025", "", false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        QWidget* cell = f.under(f.view->dayCellRect(each.day).center());
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(cell);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->role(), QAccessible::Button);
+        EXPECT_EQ(read->text(QAccessible::Name).toStdString(), each.name);
+        EXPECT_EQ(read->text(QAccessible::Description).toStdString(), each.description);
+        EXPECT_EQ(!read->state().disabled, each.enabled);
+    }
 }
 
 TEST(DiaryCalendarViewTest, NoWeeksGiveAnEmptyStripThatReportsNothing) {

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include <QMouseEvent>
+#include <QAbstractButton>
+#include <QStringList>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -25,13 +26,93 @@ QColor withOpacity(QColor color, double factor) {
     return color;
 }
 
-// One week: seven painted day buttons sharing the width equally.
+// One day of a week: a button drawing its cell, enabled as the day allows,
+// named by its date and described by what the day holds, so a screen reader
+// can pick it.
+class DayButton final : public QAbstractButton {
+public:
+    DayButton(CalendarDay day, const characterdiary::DiaryCalendar& calendar, bool selected, QWidget* parent)
+        : QAbstractButton(parent), day_(std::move(day)), selected_(selected) {
+        weekday_ = day_.isToday ? QString::fromStdString(Strings::characterDiaryToday().resolved())
+                                : QString::fromStdString(diaryNarrowWeekday(day_.date, calendar));
+        number_ = QString::fromStdString(diaryDayNumber(day_.dayOfMonth, calendar));
+        setEnabled(diaryCalendarDayEnabled(day_));
+        // Tab reaches the days; a click leaves the focus where it was.
+        setFocusPolicy(Qt::TabFocus);
+        setAccessibleName(QString::fromStdString(diaryLongDate(day_.date, calendar)));
+        QStringList holds;
+        if (day_.isToday) holds << QString::fromStdString(Strings::characterDiaryToday().resolved());
+        if (day_.hasLockedEntry) {
+            holds << QString::fromStdString(Strings::characterDiaryDayUnreadEntry().resolved());
+        } else if (day_.hasEntry) {
+            holds << QString::fromStdString(Strings::characterDiaryDayEntry().resolved());
+        }
+        if (day_.isInStreak) holds << QString::fromStdString(Strings::characterDiaryDayStreak().resolved());
+        setAccessibleDescription(holds.join(QStringLiteral(", ")));
+    }
+
+    const CalendarDay& day() const noexcept { return day_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF cell = rect();
+        painter.setOpacity(day_.isFuture ? 0.3 : 1.0);
+        const double cx = cell.center().x();
+        // Weekday label, 8 high.
+        painter.setFont(uicomponents::systemFont(9, QFont::Bold));
+        painter.setPen(qColor(day_.isToday ? Color::Label::primary : Color::Label::tertiary));
+        painter.drawText(QRectF(cell.x(), -2, cell.width(), 12), Qt::AlignCenter, weekday_);
+        // The number in its 32-point frame, with the selection circle behind it.
+        const QRectF frame(cx - 16, 12, 32, 32);
+        if (selected_) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(qColor(Color::Fill::medium));
+            painter.drawEllipse(frame);
+        }
+        QColor number = qColor(Color::Label::secondary);
+        number = withOpacity(number, 0.75);
+        if (selected_ || day_.isToday) {
+            number = qColor(Color::Label::primary);
+        } else if (day_.hasEntry) {
+            number = qColor(Color::Label::cream);
+        }
+        painter.setFont(uicomponents::systemFont(17, QFont::Bold));
+        painter.setPen(number);
+        painter.drawText(frame, Qt::AlignCenter, number_);
+        if (day_.isInStreak) {
+            const QRectF flame(frame.right() - 10.5 - 2.75, frame.bottom() - 12.5 - 5.75, 10.5, 12.5);
+            drawImageAsset(painter, kFlameAsset, flame);
+        }
+        // The locked dot keeps its place when hidden, so every cell is 54 high.
+        if (day_.hasLockedEntry) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(qColor(Color::Accent::chartreuse));
+            painter.drawEllipse(QRectF(cx - 3, 48, 6, 6));
+        }
+    }
+
+private:
+    CalendarDay day_;
+    bool selected_;
+    QString weekday_;
+    QString number_;
+};
+
+// One week: its day buttons sharing the width equally.
 class WeekRow final : public QWidget {
 public:
     WeekRow(CalendarWeek week, const characterdiary::DiaryCalendar* calendar, std::optional<DiaryTime> selected,
             std::function<void(DiaryTime)> onSelect)
-        : week_(std::move(week)), calendar_(calendar), selected_(selected), onSelect_(std::move(onSelect)) {
-        for (const CalendarDay& day : week_.days) weekdays_.push_back(QString::fromStdString(diaryNarrowWeekday(day.date, *calendar_)));
+        : week_(std::move(week)), onSelect_(std::move(onSelect)) {
+        for (const CalendarDay& day : week_.days) {
+            auto* button = new DayButton(day, *calendar, selected && day.date == *selected, this);
+            connect(button, &QAbstractButton::clicked, this, [this, date = day.date] {
+                if (onSelect_) onSelect_(date);
+            });
+            days_.push_back(button);
+        }
     }
 
     QRectF cellRect(std::size_t index) const {
@@ -40,73 +121,15 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        for (std::size_t i = 0; i < week_.days.size(); ++i) paintDay(painter, week_.days[i], i);
-    }
-
-    void mousePressEvent(QMouseEvent* event) override { pressed_ = dayAt(event->position()); }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        const std::optional<std::size_t> day = dayAt(event->position());
-        if (day && day == pressed_ && diaryCalendarDayEnabled(week_.days[*day]) && onSelect_) onSelect_(week_.days[*day].date);
-        pressed_.reset();
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        for (std::size_t i = 0; i < days_.size(); ++i) days_[i]->setGeometry(cellRect(i).toAlignedRect());
     }
 
 private:
-    std::optional<std::size_t> dayAt(QPointF point) const {
-        for (std::size_t i = 0; i < week_.days.size(); ++i) {
-            if (cellRect(i).contains(point)) return i;
-        }
-        return std::nullopt;
-    }
-
-    void paintDay(QPainter& painter, const CalendarDay& day, std::size_t index) {
-        const QRectF cell = cellRect(index);
-        const bool selected = selected_ && day.date == *selected_;
-        painter.setOpacity(day.isFuture ? 0.3 : 1.0);
-        const double cx = cell.center().x();
-        // Weekday label, 8 high.
-        painter.setFont(uicomponents::systemFont(9, QFont::Bold));
-        painter.setPen(qColor(day.isToday ? Color::Label::primary : Color::Label::tertiary));
-        const QString label = day.isToday ? QString::fromStdString(Strings::characterDiaryToday().resolved()) : weekdays_[index];
-        painter.drawText(QRectF(cell.x(), -2, cell.width(), 12), Qt::AlignCenter, label);
-        // The number in its 32-point frame, with the selection circle behind it.
-        const QRectF frame(cx - 16, 12, 32, 32);
-        if (selected) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(qColor(Color::Fill::medium));
-            painter.drawEllipse(frame);
-        }
-        QColor number = qColor(Color::Label::secondary);
-        number = withOpacity(number, 0.75);
-        if (selected || day.isToday) {
-            number = qColor(Color::Label::primary);
-        } else if (day.hasEntry) {
-            number = qColor(Color::Label::cream);
-        }
-        painter.setFont(uicomponents::systemFont(17, QFont::Bold));
-        painter.setPen(number);
-        painter.drawText(frame, Qt::AlignCenter, QString::fromStdString(diaryDayNumber(day.dayOfMonth, *calendar_)));
-        if (day.isInStreak) {
-            const QRectF flame(frame.right() - 10.5 - 2.75, frame.bottom() - 12.5 - 5.75, 10.5, 12.5);
-            drawImageAsset(painter, kFlameAsset, flame);
-        }
-        // The locked dot keeps its place when hidden, so every cell is 54 high.
-        if (day.hasLockedEntry) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(qColor(Color::Accent::chartreuse));
-            painter.drawEllipse(QRectF(cx - 3, 48, 6, 6));
-        }
-        painter.setOpacity(1);
-    }
-
     CalendarWeek week_;
-    const characterdiary::DiaryCalendar* calendar_;
-    std::optional<DiaryTime> selected_;
     std::function<void(DiaryTime)> onSelect_;
-    std::vector<QString> weekdays_;
-    std::optional<std::size_t> pressed_;
+    std::vector<DayButton*> days_;
 };
 
 }  // namespace diary_calendar_view

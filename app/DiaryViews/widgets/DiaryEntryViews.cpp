@@ -274,6 +274,8 @@ QScrollArea* makeDiaryScrollArea(QWidget* parent) {
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidgetResizable(true);
     area->viewport()->setAutoFillBackground(false);
+    // Tab goes from card to card (the area scrolls to each), not to the area itself.
+    area->setFocusPolicy(Qt::NoFocus);
     return area;
 }
 

@@ -3,6 +3,7 @@
 // activation change, the sidebar row's selection and hit area, the updates
 // row's states and the reset confirmation's actions.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -166,6 +167,22 @@ TEST(SettingsRowKit, AToggleRowMakesAFreshSwitchWhenTheWindowStopsOrStartsAppear
     EXPECT_FALSE(row.toggle()->isChecked());
     row.followActivation(nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return activation->readerCount() == 0; }, 5000));
+}
+
+// A screen reader names the switch by its row, the fresh switch of a changed appearance too.
+TEST(SettingsRowKit, AToggleRowsSwitchIsNamedByTheRowsTitle) {
+    bool on = false;
+    bool active = true;
+    SettingsToggleRow row("gearshape", settingsText("settings__updates__title"), uic::Binding<bool>::over(on));
+    row.setAppearsActiveReader([&] { return active; });
+    for (bool next : {true, false}) {
+        active = next;
+        QEvent change(QEvent::ActivationChange);
+        QApplication::sendEvent(&row, &change);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(row.toggle());
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Updates"));
+    }
 }
 
 TEST(SettingsRowKit, TheSidebarRowHighlightsByItsCapsuleAndTakesClicksInsideIt) {

@@ -137,6 +137,7 @@ OutputVolumeRow::OutputVolumeRow(std::shared_ptr<AudioSettingsViewModel> viewMod
     stack->addWidget(audiorows::levelSymbol(QStringLiteral("speaker.slash.fill")), 0, Qt::AlignVCenter);
     slider_ = new QSlider(Qt::Horizontal);
     slider_->setObjectName(QStringLiteral("outputVolume"));
+    slider_->setAccessibleName(audiorows::text(settingsText("settings__media__output_volume")));
     slider_->setRange(0, sliderSteps);
     slider_->setMinimumWidth(160);
     slider_->setAttribute(Qt::WA_MacSmallSize);

@@ -209,6 +209,8 @@ NoAccessPrompt::NoAccessPrompt(const std::string& characterName, std::function<v
     message_->setText(accessPromptMarkup(camerarows::text(settings__camera__allow_access(characterName)),
                                          camerarows::text(settingsText("settings__camera__allow"))));
     allow_ = new camerarows::PlainButton(message_);
+    allow_->setAccessibleName(camerarows::text(settingsText("settings__camera__allow")));
+    allow_->setAccessibleDescription(camerarows::text(settings__camera__allow_access(characterName)));
     QObject::connect(allow_, &QAbstractButton::clicked, allow_, [onAllow = std::move(onAllow)] {
         if (onAllow) onAllow();
     });

@@ -123,6 +123,7 @@ void SymbolButton::setSlashed(bool slashed) {
 SymbolButton* circleBackButton(std::function<void()> action, QWidget* parent) {
     auto* button = new SymbolButton(QStringLiteral("chevron.left"), 13, QSize(28, 28), qColor(Color::Label::primary), parent);
     button->circle_ = true;
+    button->setAccessibleName(QStringLiteral("Back"));
     QObject::connect(button, &QAbstractButton::clicked, button, [action = std::move(action)] {
         std::function<void()> back = action;  // going back may destroy the button
         back();
@@ -150,6 +151,7 @@ AppConfigOverrideRowView::AppConfigOverrideRowView(AppConfigOverrideRow row, App
         reveal_->setCheckable(true);
     }
     field_ = new QLineEdit;
+    field_->setAccessibleName(QString::fromStdString(row_.key));
     showValue();
     field_->setFrame(false);
     field_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -177,6 +179,7 @@ AppConfigOverrideRowView::AppConfigOverrideRowView(AppConfigOverrideRow row, App
     badge_ = rowkit::label({}, uic::systemFont(10, QFont::DemiBold), qColor(Color::Label::tertiary));
     layout->addWidget(badge_, 0, Qt::AlignVCenter);
     reset_ = new SymbolButton(QStringLiteral("arrow.uturn.backward"), 13, QSize(24, 32), qColor(Color::Label::secondary));
+    reset_->setAccessibleName(QStringLiteral("Reset ") + QString::fromStdString(row_.key));
     layout->addWidget(reset_, 0, Qt::AlignVCenter);
     connect(reset_, &QAbstractButton::clicked, this, [this] { explorer_.reset(row_.key); });
     showState();
@@ -407,7 +410,8 @@ void UserDefaultsExplorerView::rebuildRows() {
 // MARK: Navigation row
 
 DeveloperNavRow::DeveloperNavRow(QString icon, QString title, std::function<void()> action, QWidget* parent)
-    : QWidget(parent), title_(title), action_(std::move(action)) {
+    : QAbstractButton(parent), title_(title), action_(std::move(action)) {
+    setText(title);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* card = new SettingsCard;
@@ -423,15 +427,10 @@ DeveloperNavRow::DeveloperNavRow(QString icon, QString title, std::function<void
     for (QWidget* child : card->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(card);
     setCursor(Qt::PointingHandCursor);
-}
-
-void DeveloperNavRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+    connect(this, &QAbstractButton::clicked, this, [this] {
         std::function<void()> open = action_;  // opening replaces the root page
         open();
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
+    });
 }
 
 // MARK: Pane

@@ -191,13 +191,15 @@ private:
 };
 
 // A root-page entry: a card whose whole area opens its page on a click.
-class DeveloperNavRow : public QWidget {
+// A card that opens an explorer: a button named by its title, which Tab reaches.
+class DeveloperNavRow : public QAbstractButton {
 public:
     DeveloperNavRow(QString icon, QString title, std::function<void()> action, QWidget* parent = nullptr);
     const QString& title() const noexcept { return title_; }
 
 protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    // The card draws itself.
+    void paintEvent(QPaintEvent*) override {}
 
 private:
     QString title_;

@@ -129,6 +129,7 @@ public:
         setFixedSize(18, 18);
         setCursor(Qt::PointingHandCursor);
         setToolTip(hotkeyrows::text("settings__controls__remove_shortcut"));
+        setAccessibleName(toolTip());
     }
 
 protected:

@@ -85,6 +85,7 @@ void LaunchAtLoginRow::renewSwitch() {
                                                     [weak](bool enabled) {
                                                         if (auto model = weak.lock()) model->setLaunchAtLogin(enabled);
                                                     }});
+    switch_->setAccessibleName(preferencespane::text("settings__preferences__launch_at_login"));
     controls_->addWidget(switch_, 0, Qt::AlignVCenter);
 }
 

@@ -288,6 +288,7 @@ SettingsToggleRow::SettingsToggleRow(QString icon, core::LocalizedText title, ui
       isOn_(std::move(isOn)),
       reader_([this] { return isActiveWindow(); }) {
     appearsActive_ = reader_();
+    toggle()->setAccessibleName(static_cast<SettingsRowLabel*>(label())->titleLabel()->text());
 }
 
 SettingsToggleRow::~SettingsToggleRow() = default;
@@ -304,7 +305,9 @@ void SettingsToggleRow::refreshAppearsActive() {
     if (active == appearsActive_) return;
     appearsActive_ = active;
     // A new switch reads the value afresh.
+    const QString name = toggle()->accessibleName();
     setTrailing(new SettingsSwitch(isOn_));
+    toggle()->setAccessibleName(name);
 }
 
 void SettingsToggleRow::followActivation(std::shared_ptr<platform::ApplicationActivation> activation) {

@@ -159,6 +159,9 @@ SettingsDebugInfoRow::SettingsDebugInfoRow(std::shared_ptr<SettingsViewModel> vi
     : QAbstractButton(parent), viewModel_(std::move(viewModel)), badge_(CopyBadge::make(std::move(clock))) {
     setFont(uic::systemFont(11));
     setToolTip(rowkit::text("settings__debug_info__copy"));
+    // Read out as what it does, then what it copies.
+    setAccessibleName(toolTip());
+    setAccessibleDescription(QString::fromStdString(viewModel_->debugInfoText()));
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -167,6 +170,7 @@ SettingsDebugInfoRow::SettingsDebugInfoRow(std::shared_ptr<SettingsViewModel> vi
 
     connect(this, &QAbstractButton::clicked, this, [this] { copy(QString::fromStdString(viewModel_->debugInfoText())); });
     viewModelObserver_ = viewModel_->addObserver([this] {
+        setAccessibleDescription(QString::fromStdString(viewModel_->debugInfoText()));
         updateGeometry();
         update();
     });

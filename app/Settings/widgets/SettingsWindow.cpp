@@ -158,6 +158,8 @@ SettingsView::SettingsView(SettingsPaneContext context, SettingsViewOptions opti
     detail_->setFrameShape(QFrame::NoFrame);
     detail_->setWidgetResizable(true);
     detail_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from control to control (the area scrolls to each), not to the area itself.
+    detail_->setFocusPolicy(Qt::NoFocus);
     detail_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     detail_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
@@ -223,6 +225,9 @@ void SettingsView::refresh() {
     }
     for (auto& [category, row] : rows_) row->setSelected(category == model.selection());
     title_->setText(QString::fromStdString(settingsDetailTitle(model.selection(), model.developerRoute())));
+    // Named by the address it shows, or by what it holds while there is none.
+    const QString email = QString::fromStdString(accountEmail(model));
+    header_->setAccessibleName(email.isEmpty() ? rowkit::text("settings__account__title") : email);
     header_->update();
     if (shownPane_ != model.selection()) showPane();
     alert_->presentedChanged();

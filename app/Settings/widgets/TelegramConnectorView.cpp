@@ -92,6 +92,8 @@ TelegramConnectorView::TelegramConnectorView(std::string characterTitle, std::st
     texts->addWidget(subtitle_);
     blockRow->addLayout(texts);
     identity_ = new IdentityButton(block);
+    identity_->setAccessibleName(text("settings__telegram__title"));
+    identity_->setAccessibleDescription(subtitle_->text());
     auto* labelBox = new QHBoxLayout(label());
     labelBox->setContentsMargins(0, 0, 0, 0);
     labelBox->addWidget(identity_);

@@ -3,38 +3,21 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/peers/dbus/PeerProgram.h"
+
 namespace lumora::peers {
-namespace {
-
-QByteArray awaitLine(QProcess& process) {
-    while (!process.canReadLine()) {
-        if (!process.waitForReadyRead(10'000)) return {};
-    }
-    return process.readLine().trimmed();
-}
-
-}  // namespace
 
 PortalSettings::PortalSettings(const QStringList& settings) {
     process_.setProgram(QStringLiteral(PORTAL_SETTINGS_PEER));
     process_.setArguments(settings);
-    process_.start();
-    if (awaitLine(process_) != QByteArray("ready")) {
-        const std::string error = process_.readAllStandardError().toStdString();
-        process_.kill();
-        process_.waitForFinished();
-        throw std::runtime_error("the portal did not come up: " + error);
-    }
+    startPeerProgram(process_, "the portal");
 }
 
-PortalSettings::~PortalSettings() {
-    process_.kill();
-    process_.waitForFinished();
-}
+PortalSettings::~PortalSettings() { stopPeerProgram(process_); }
 
 void PortalSettings::set(const QString& setting) {
     process_.write(setting.toUtf8() + '\n');
-    if (awaitLine(process_) != QByteArray("ok")) throw std::runtime_error("the portal refused " + setting.toStdString());
+    if (awaitPeerLine(process_) != QByteArray("ok")) throw std::runtime_error("the portal refused " + setting.toStdString());
 }
 
 }  // namespace lumora::peers

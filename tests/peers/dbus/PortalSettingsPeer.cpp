@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/peers/dbus/StdinLines.h"
+#include "tests/peers/dbus/PeerProgram.h"
 
 namespace {
 
@@ -87,13 +87,7 @@ int main(int argc, char** argv) {
         }
         portal.values.insert(setting->group + u'/' + setting->key, setting->value);
     }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.registerVirtualObject(kPath, &portal) || !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
-        std::fprintf(stderr, "PortalSettingsPeer: cannot serve the portal\n");
-        return 1;
-    }
-
-    const auto input = lumora::peers::followStdinLines(application, [&](const std::string& line) {
+    return lumora::peers::serveDesktopPortal(application, portal, "PortalSettingsPeer", [&](const std::string& line) {
         const auto setting = parse(QString::fromStdString(line));
         if (!setting) {
             std::printf("bad\n");
@@ -101,12 +95,9 @@ int main(int argc, char** argv) {
             portal.values.insert(setting->group + u'/' + setting->key, setting->value);
             QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("SettingChanged"));
             signal << setting->group << setting->key << QVariant::fromValue(QDBusVariant(setting->value));
-            bus.send(signal);
+            QDBusConnection::sessionBus().send(signal);
             std::printf("ok\n");
         }
         std::fflush(stdout);
     });
-    std::printf("ready\n");
-    std::fflush(stdout);
-    return application.exec();
 }

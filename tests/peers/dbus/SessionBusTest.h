@@ -5,11 +5,14 @@
 // test is skipped, saying why. A fixture that sets up more calls this SetUp
 // first and returns when `IsSkipped()`.
 
+#include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -35,6 +38,13 @@ protected:
     void TearDown() override {
         connection.reset();
         QDBusConnection::disconnectFromBus(connectionName_);
+    }
+
+    // Runs the event loop until `done` holds, for at most `milliseconds`.
+    static bool spinUntil(const std::function<bool()>& done, int milliseconds = 20'000) {
+        QDeadlineTimer deadline(milliseconds);
+        while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
     }
 
     static inline PrivateBus* bus = nullptr;
