@@ -2,6 +2,7 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/MainThread.h"
+#include "FreedMemory/FreedMemory.h"
 
 namespace lumora::windowmanagement {
 
@@ -24,10 +25,14 @@ void AppWindows::open(std::string_view id) {
         if (!self) return;
         const auto found = self->open_.find(id);
         if (found == self->open_.end() || found->second.get() != raw) return;
-        // Released on a later turn: this closure belongs to the window.
+        // Released on a later turn: this closure belongs to the window. What
+        // its widgets left for later deletion goes before the turn after.
         std::shared_ptr<AppWindow> closing = std::move(found->second);
         self->open_.erase(found);
-        concurrencykit::mainExecutor()->enqueue([closing] {});
+        concurrencykit::mainExecutor()->enqueue([closing]() mutable {
+            closing.reset();
+            concurrencykit::mainExecutor()->enqueue([] { platform::releaseFreedMemory(); });
+        });
     };
     open_.emplace(std::string(id), std::move(made));
     raw->raiseAndActivate();

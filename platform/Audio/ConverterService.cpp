@@ -72,6 +72,17 @@ struct Converter::Private {
     std::vector<float> resampled;
     SpeexResamplerState* resampler = nullptr;
 
+    // Silence in, silence out: once the resampler's memory holds nothing but
+    // exact zeros, zeros are resampled by counting, not filtering. A call's
+    // audio runs all the time it lasts, and what it plays (and the echo
+    // canceller's copy of it) is silence whenever no one speaks; filtering it
+    // was most of what the app did while idle.
+    bool stagedSilent = false;      // every staged sample is an exact zero
+    std::uint64_t silentFed = 0;    // zero frames the resampler took in a row
+    std::uint64_t memoryFrames = 0; // after this many, its memory is all zeros
+    std::uint32_t inRate = 1, outRate = 1;  // the ratio, in lowest terms
+    std::uint64_t owed = 0;         // while counting: output owed, in steps of `inRate`
+
     ~Private() {
         if (resampler) speex_resampler_destroy(resampler);
     }
@@ -93,6 +104,26 @@ struct Converter::Private {
         }
         stagedOffset = 0;
         stagedFrames = frames;
+        const float* samples = staged.data();
+        stagedSilent = std::all_of(samples, samples + static_cast<std::size_t>(frames) * outChannels, [](float v) { return v == 0.0F; });
+    }
+
+    // Up to `want` output frames of silence for up to `stagedFrames` input frames, at the resampler's ratio.
+    void countSilence(std::uint32_t want, std::uint32_t& consumed, std::uint32_t& made) noexcept {
+        consumed = 0;
+        made = 0;
+        while (made < want) {
+            if (owed >= inRate) {
+                owed -= inRate;
+                ++made;
+            } else if (consumed < stagedFrames) {
+                owed += outRate;
+                ++consumed;
+            } else {
+                break;
+            }
+        }
+        std::fill_n(resampled.data(), static_cast<std::size_t>(made) * outChannels, 0.0F);
     }
 
     void mix(float* target) const noexcept {
@@ -158,6 +189,8 @@ OSStatus Converter::make(const StreamDescription& input, const StreamDescription
         int error = 0;
         d->resampler = speex_resampler_init(d->outChannels, inRate, outRate, kResamplerQuality, &error);
         if (!d->resampler || error != RESAMPLER_ERR_SUCCESS) return kFormatNotSupportedErr;
+        speex_resampler_get_ratio(d->resampler, &d->inRate, &d->outRate);
+        d->memoryFrames = 2 * static_cast<std::uint64_t>(speex_resampler_get_input_latency(d->resampler)) + 64;
     }
     converter = std::make_unique<Converter>(std::move(d));
     return kNoErr;
@@ -261,7 +294,14 @@ OSStatus Converter::fill(ConverterInputProc input, void* context, std::uint32_t&
         if (d.resampler) {
             spx_uint32_t consumed = d.stagedFrames;
             spx_uint32_t made = want;
-            speex_resampler_process_interleaved_float(d.resampler, source, &consumed, d.resampled.data(), &made);
+            if (d.stagedSilent && d.silentFed >= d.memoryFrames) {
+                d.countSilence(want, consumed, made);
+            } else {
+                // Sound again: the filter goes on from the zeros its memory holds.
+                d.owed = 0;
+                speex_resampler_process_interleaved_float(d.resampler, source, &consumed, d.resampled.data(), &made);
+                d.silentFed = d.stagedSilent ? d.silentFed + consumed : 0;
+            }
             d.stagedOffset += consumed;
             d.stagedFrames -= consumed;
             d.write(output, produced, d.resampled.data(), made);

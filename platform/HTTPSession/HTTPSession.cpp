@@ -1,4 +1,5 @@
 #include "HTTPSession/HTTPSession.h"
+#include "HTTPSession/DownloadFile.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -135,7 +136,7 @@ enum class AbortReason { none, cancelled, tooLarge, shutdown, restart, writeFail
 
 constexpr qint64 kReadBufferBytes = 1024 * 1024;
 // The file offsets, lengths and addresses of direct writes are multiples of this.
-constexpr std::size_t kDirectAlign = 4096;
+constexpr std::size_t kDirectAlign = DownloadFile::kDirectAlign;
 // The longest a plain download holds received bytes back from the file.
 constexpr std::chrono::milliseconds kHandOverAfter{50};
 
@@ -185,40 +186,13 @@ http::HTTPURLResponse responseOf(QNetworkReply* reply, int status) {
 struct FileSink {
     FileDownload target;
     enum class Mode { undecided, discard, write } mode = Mode::undecided;
-    int fd = -1;
-    std::uint64_t fileBytes = 0;
+    DownloadFile out;
     std::int64_t expected = -1;
     bool restartNeeded = false;
     std::exception_ptr error;
 
-    // A second descriptor of the file, opened for direct writes: see `openDirect`.
-    int directFd = -1;
-
-    ~FileSink() { closeFile(); }
-    void closeFile() {
-        if (fd >= 0) ::close(fd);
-        if (directFd >= 0) ::close(directFd);
-        fd = -1;
-        directFd = -1;
-    }
-
-    // Writes of whole aligned blocks go to the disk straight from the caller's
-    // memory rather than through the page cache. A large body written through
-    // the cache takes a page of memory the process never touched for every 4
-    // KiB, and on a virtual machine that hands its free memory back to the
-    // host each such page costs a fault in the host: the copy into the cache
-    // then runs at a fraction of the socket's rate, while the writer's own
-    // blocks stay warm. Where the file system has no direct writes this does
-    // nothing, and every write stays buffered.
-    void openDirect() {
-        struct statx info {};
-        if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &info) != 0 || !(info.stx_mask & STATX_DIOALIGN) ||
-            info.stx_dio_offset_align == 0 || kDirectAlign % info.stx_dio_offset_align != 0 || info.stx_dio_mem_align == 0 ||
-            kDirectAlign % info.stx_dio_mem_align != 0) {
-            return;
-        }
-        directFd = ::open(target.file.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
-    }
+    std::uint64_t fileBytes() const { return out.size(); }
+    void closeFile() { out.close(); }
 
     enum class Decision { discard, write, restart, failed };
     // Chooses, from the reply head, where the body goes, and opens the file
@@ -244,19 +218,10 @@ struct FileSink {
             expected = bodyBytes;
         }
         if (restartNeeded) return Decision::restart;
-        // A new file, not one cut to nothing: ext4 writes a file truncated to
-        // nothing back to the disk as it is closed (its guard for files
-        // replaced by truncation), which holds the close for seconds after a
-        // large body.
-        if (keep == 0) ::unlink(target.file.c_str());
-        fd = ::open(target.file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        struct stat existing {};
-        if (fd < 0 || ::fstat(fd, &existing) != 0 ||
-            (static_cast<std::uint64_t>(existing.st_size) != keep && ::ftruncate(fd, static_cast<off_t>(keep)) != 0)) {
-            error = fileError(URLError::Code::cannotCreateFile, errno, "cannot open the download file");
+        if (const int failure = out.open(target.file, keep); failure != 0) {
+            error = fileError(URLError::Code::cannotCreateFile, failure, "cannot open the download file");
             return Decision::failed;
         }
-        fileBytes = keep;
         mode = Mode::write;
         return Decision::write;
     }
@@ -264,24 +229,9 @@ struct FileSink {
     // Appends body bytes (dropped unless writing). False, with `error` set, when the write failed.
     bool write(const char* data, std::size_t count) {
         if (mode != Mode::write) return true;
-        while (count > 0) {
-            const bool direct = directFd >= 0 && fileBytes % kDirectAlign == 0 && count % kDirectAlign == 0 &&
-                                reinterpret_cast<std::uintptr_t>(data) % kDirectAlign == 0;
-            const ssize_t written = ::pwrite(direct ? directFd : fd, data, count, static_cast<off_t>(fileBytes));
-            if (written < 0 && errno == EINTR) continue;
-            if (written < 0 && direct && errno == EINVAL) {
-                // Refused after all (a file system with rules of its own): buffered from here on.
-                ::close(directFd);
-                directFd = -1;
-                continue;
-            }
-            if (written <= 0) {
-                error = fileError(URLError::Code::cannotWriteToFile, written < 0 ? errno : ENOSPC, "cannot write the download file");
-                return false;
-            }
-            data += written;
-            count -= static_cast<std::size_t>(written);
-            fileBytes += static_cast<std::uint64_t>(written);
+        if (const int failure = out.write(data, count); failure != 0) {
+            error = fileError(URLError::Code::cannotWriteToFile, failure, "cannot write the download file");
+            return false;
         }
         return true;
     }
@@ -359,7 +309,7 @@ struct Exchange {
             }
             wrote = wrote || file.mode == FileSink::Mode::write;
         }
-        if (wrote && file.target.progress) file.target.progress(file.fileBytes, file.expected);
+        if (wrote && file.target.progress) file.target.progress(file.fileBytes(), file.expected);
         return true;
     }
 };
@@ -594,7 +544,7 @@ struct HTTPSession::Impl : std::enable_shared_from_this<HTTPSession::Impl> {
             return;
         }
         if (exchange->sink && exchange->sink->mode == FileSink::Mode::write && exchange->sink->expected >= 0 &&
-            exchange->sink->fileBytes != static_cast<std::uint64_t>(exchange->sink->expected)) {
+            exchange->sink->fileBytes() != static_cast<std::uint64_t>(exchange->sink->expected)) {
             logger().debug([] { return std::string("download cut short: the body ended early"); });
             exchange->fail(URLError(URLError::Code::networkConnectionLost, "the body ended early"));
             return;
@@ -740,7 +690,7 @@ private:
             filled_.pop_front();
             lock.unlock();
             const bool ok = file_.write(block.data(), count);
-            if (ok && count > 0 && file_.target.progress) file_.target.progress(file_.fileBytes, file_.expected);
+            if (ok && count > 0 && file_.target.progress) file_.target.progress(file_.fileBytes(), file_.expected);
             lock.lock();
             free_.push_back(std::move(block));
             if (!ok) {
@@ -970,14 +920,14 @@ struct PlainTransfer : std::enable_shared_from_this<PlainTransfer> {
 
         // The body, from what came with the head on.
         std::uint64_t left = bodyBytes >= 0 ? static_cast<std::uint64_t>(bodyBytes) : std::numeric_limits<std::uint64_t>::max();
-        file.openDirect();
+        file.out.chooseWay();
         {
             // Blocks go to the writer full, each ending at an aligned offset
             // in the file so that the writer can write it directly (the bytes
             // past that offset start the next block); a block that has held
             // bytes for `kHandOverAfter` goes as it is, so that on a slow link
             // the file and its progress lag the socket only briefly.
-            std::uint64_t at = file.fileBytes;  // where the block's first byte goes in the file
+            std::uint64_t at = file.fileBytes();  // where the block's first byte goes in the file
             BodyWriter writer(file);
             std::optional<MappedBlock> block;
             std::size_t filled = 0;
@@ -1217,7 +1167,7 @@ ck::Task<http::NetworkResult> HTTPSession::perform(http::URLRequest request) {
 static ck::Task<FileDownloadResult> downloadThrough(std::shared_ptr<HTTPSession::Impl> impl, std::shared_ptr<Exchange> exchange) {
     auto [response, body] = co_await performThrough(std::move(impl), exchange);
     // The session's thread is done with the sink once the exchange resumed us.
-    co_return FileDownloadResult{std::move(response), exchange->sink->fileBytes, exchange->sink->restartNeeded};
+    co_return FileDownloadResult{std::move(response), exchange->sink->fileBytes(), exchange->sink->restartNeeded};
 }
 
 ck::Task<FileDownloadResult> HTTPSession::download(http::URLRequest request, FileDownload target) {

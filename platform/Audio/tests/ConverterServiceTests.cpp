@@ -89,6 +89,50 @@ TEST(ConverterService, ResamplesASineToTheTargetRateKeepingItsPitch) {
     EXPECT_NEAR(peak, 0.5 * 32768, 0.05 * 32768);
 }
 
+// Silence between two sounds, resampled by counting once the filter holds
+// only zeros, keeps the stream as the filter would have made it: as many
+// frames, exact zeros in the silence, and the second sound where it belongs.
+TEST(ConverterService, SilenceBetweenSoundsKeepsTheStreamWhole) {
+    const AudioFormat in(CommonFormat::float32, 48000, 1, true);
+    const AudioFormat out(CommonFormat::float32, 16000, 1, true);
+    // 0.5 s of a 500 Hz tone, 1 s of silence (or, for the filter's own
+    // answer, of a level far below any sample), 0.5 s of the tone.
+    const auto convert = [&](float silence) {
+        auto converter = make(in, out);
+        std::vector<float> result, block(480), outBlock(200);
+        for (int b = 0; b < 200; ++b) {
+            for (int f = 0; f < 480; ++f) {
+                const int n = b * 480 + f;
+                const bool quiet = n >= 24000 && n < 72000;
+                block[f] = quiet ? silence : 0.5F * static_cast<float>(std::sin(2 * std::numbers::pi * 500 * n / 48000.0));
+            }
+            Feed feed{block.data(), 480, 4};
+            AudioBuffer buffer{1, static_cast<std::uint32_t>(outBlock.size() * 4), outBlock.data()};
+            BufferList list{1, &buffer};
+            std::uint32_t frames = static_cast<std::uint32_t>(outBlock.size());
+            converter->fill(feedInput, &feed, frames, list);
+            result.insert(result.end(), outBlock.begin(), outBlock.begin() + frames);
+        }
+        return result;
+    };
+    const auto counted = convert(0.0F);
+    const auto filtered = convert(1e-30F);
+    EXPECT_NEAR(static_cast<double>(counted.size()), static_cast<double>(filtered.size()), 1.0);
+    // The first tone and the filter's ringing after it, as the filter makes them; then exact zeros.
+    for (std::size_t i = 0; i < 9000 && i < counted.size(); ++i) ASSERT_NEAR(counted[i], filtered[i], 1e-6) << "frame " << i;
+    for (std::size_t i = 9000; i < 23000 && i < counted.size(); ++i) ASSERT_EQ(counted[i], 0.0F) << "frame " << i;
+    // The second tone: the same samples, give or take less than a frame's shift.
+    double best = 1;
+    for (int shift = -1; shift <= 1; ++shift) {
+        double worst = 0;
+        for (std::size_t i = 25000; i < 31000 && i < counted.size() && i + 1 < filtered.size(); ++i) {
+            worst = std::max(worst, std::abs(static_cast<double>(counted[i]) - filtered[static_cast<std::size_t>(static_cast<long>(i) + shift)]));
+        }
+        best = std::min(best, worst);
+    }
+    EXPECT_LT(best, 0.05) << "the tone after the silence is not where the filter puts it";
+}
+
 TEST(ConverterService, ChannelMixingFollowsTheDownmixSetting) {
     struct Case {
         std::uint32_t inChannels, outChannels;

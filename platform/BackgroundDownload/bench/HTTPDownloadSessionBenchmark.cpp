@@ -6,8 +6,11 @@
 // turns with the download (`tcp_bytes_per_second`; `of_tcp` is the
 // download's rate over it); a resident rise of at most 32 MiB. Beside them:
 // the download also writes every byte to a new file, which loopback TCP does
-// not (the rate of writing the same bytes to a new file in the same folder,
-// `file_bytes_per_second`, `of_file`), and it cannot outrun the store peer
+// not: the rates of writing the same bytes to a new file in the same folder
+// through the page cache (`file_bytes_per_second`, `of_file`) and past it
+// (`direct_file_bytes_per_second`, `of_direct_file`; 0 where the file system
+// takes no direct writes). Goal: `of_faster_file`, the download's rate over
+// the faster of the two, at least 0.8. And it cannot outrun the store peer
 // (the same file read from it by a plain loop, `store_bytes_per_second`,
 // `of_store`). The delegate takes the file, as the model repository does.
 #include <benchmark/benchmark.h>
@@ -15,6 +18,7 @@
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -28,6 +32,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <condition_variable>
 #include <filesystem>
@@ -148,6 +153,27 @@ double fileWriteSeconds(const fs::path& folder) {
     return written == kSize ? seconds : 0;
 }
 
+// The same bytes written past the page cache (O_DIRECT), in seconds; 0 where
+// the file system refuses direct writes.
+double directFileWriteSeconds(const fs::path& folder) {
+    const fs::path file = folder / "direct-write-limit";
+    constexpr std::size_t kBlock = 1 << 20;
+    void* block = std::aligned_alloc(4096, kBlock);
+    std::memset(block, 'm', kBlock);
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t written = 0;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        while (written < kSize && ::pwrite(fd, block, kBlock, written) == static_cast<ssize_t>(kBlock)) written += static_cast<std::int64_t>(kBlock);
+        ::close(fd);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::free(block);
+    std::error_code error;
+    fs::remove(file, error);
+    return written == kSize ? seconds : 0;
+}
+
 // In the child: sends `kSize` bytes to every connection on `listener`.
 void serveRaw(int listener) {
     std::vector<char> block(1 << 20, 'm');
@@ -178,6 +204,7 @@ void BM_DownloadOneGiB(benchmark::State& state) {
     double downloadSeconds = 0;
     double rawSeconds = 0;
     double fileSeconds = 0;
+    double directSeconds = 0;
     double storeSeconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -189,6 +216,7 @@ void BM_DownloadOneGiB(benchmark::State& state) {
         fs::remove(waiter->kept);
         rawSeconds += rawTransferSeconds();
         fileSeconds += fileWriteSeconds(root / ".downloads");
+        directSeconds += directFileWriteSeconds(root / ".downloads");
         storeSeconds += storeReadSeconds();
         state.ResumeTiming();
     }
@@ -199,6 +227,10 @@ void BM_DownloadOneGiB(benchmark::State& state) {
     state.counters["of_tcp"] = rawSeconds > 0 && downloadSeconds > 0 ? rawSeconds / downloadSeconds : 0;
     state.counters["file_bytes_per_second"] = fileSeconds > 0 ? bytes / fileSeconds : 0;
     state.counters["of_file"] = fileSeconds > 0 && downloadSeconds > 0 ? fileSeconds / downloadSeconds : 0;
+    state.counters["direct_file_bytes_per_second"] = directSeconds > 0 ? bytes / directSeconds : 0;
+    state.counters["of_direct_file"] = directSeconds > 0 && downloadSeconds > 0 ? directSeconds / downloadSeconds : 0;
+    const double fasterFile = directSeconds > 0 ? std::min(fileSeconds, directSeconds) : fileSeconds;
+    state.counters["of_faster_file"] = fasterFile > 0 && downloadSeconds > 0 ? fasterFile / downloadSeconds : 0;
     state.counters["store_bytes_per_second"] = storeSeconds > 0 ? bytes / storeSeconds : 0;
     state.counters["of_store"] = storeSeconds > 0 && downloadSeconds > 0 ? storeSeconds / downloadSeconds : 0;
     session.reset();

@@ -323,18 +323,25 @@ TEST(HTTPSessionTLS, AnExtraAuthorityThatIsNotACertificateIsRefused) {
     EXPECT_NO_THROW(trustingSession(valid + peers::TestCertificates::generate().caCertificatePEM));
 }
 
+// A store folder under a new `root` with "v1/a.bundle": a little over three
+// blocks of random bytes, returned.
+std::string storedBundle(const std::filesystem::path& root) {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "store" / "v1");
+    std::string contents(3 * 1024 * 1024 + 17, '\0');
+    std::mt19937 random(3);
+    for (char& c : contents) c = static_cast<char>(random());
+    std::ofstream(root / "store" / "v1" / "a.bundle", std::ios::binary) << contents;
+    return contents;
+}
+
 // A streamed body reaches the file whichever way it comes: plain HTTP read
 // straight into the file, a chunked body, a redirect within plain HTTP and
 // one to https; a body cut short fails as a lost connection.
 TEST(HTTPSessionDownload, TheFileArrivesWhicheverWayTheBodyComes) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("http-download-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "store" / "v1");
-    std::string contents(3 * 1024 * 1024 + 17, '\0');
-    std::mt19937 random(3);
-    for (char& c : contents) c = static_cast<char>(random());
-    std::ofstream(root / "store" / "v1" / "a.bundle", std::ios::binary) << contents;
+    const std::string contents = storedBundle(root);
     peers::ModelStorePeer store({root / "store", {}});
     peers::ModelStorePeer secureStore({root / "store", certificates().server});
     peers::BackendPeer backend;
@@ -400,6 +407,47 @@ TEST(HTTPSessionDownload, TheFileArrivesWhicheverWayTheBodyComes) {
             EXPECT_EQ(error.detail(), c.detail);
         }
     }
+    fs::remove_all(root);
+}
+
+// A body cut off by a reset keeps in the file every byte that came before it,
+// the last part of a block included, so that a resumption asks only for the
+// rest and the file comes out whole.
+TEST(HTTPSessionDownload, WhatCameBeforeAResetStaysForTheResumption) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("http-download-reset-" + std::to_string(::getpid()));
+    const std::string contents = storedBundle(root);
+    peers::ModelStorePeer store({root / "store", {}});
+    auto session = HTTPSession::make();
+    const std::string url = store.baseURL() + "v1/a.bundle";
+    const auto fileContents = [&] {
+        std::ifstream in(root / "download", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    constexpr std::uint64_t kBefore = 1024 * 1024 + 1000;  // past a whole block
+    store.failNext({peers::ModelStoreFailure::Kind::reset, 0, kBefore});
+    FileDownload first;
+    first.file = root / "download";
+    try {
+        concurrencykit::runBlocking(session->download(http::URLRequest(url), std::move(first)));
+        ADD_FAILURE() << "the download was taken";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.errorCode(), -1005);
+    }
+    const std::string kept = fileContents();
+    EXPECT_EQ(kept.size(), kBefore);
+    EXPECT_TRUE(contents.compare(0, kept.size(), kept) == 0);
+
+    http::URLRequest rest(url);
+    rest.setValue("Range", "bytes=" + std::to_string(kept.size()) + "-");
+    FileDownload second;
+    second.file = root / "download";
+    second.resumeOffset = kept.size();
+    const FileDownloadResult result = concurrencykit::runBlocking(session->download(rest, std::move(second)));
+    EXPECT_EQ(result.response.statusCode, 206);
+    EXPECT_EQ(result.fileBytes, contents.size());
+    EXPECT_TRUE(fileContents() == contents);
     fs::remove_all(root);
 }
 

@@ -11,6 +11,11 @@
 //   them (the talk key held over a phrase into the microphone, the voice
 //   agent peer's reply heard to its end): RSS and PSS of lumora and the
 //   renderer in MiB. Goal: lumora ≤ 80 MiB.
+// - AfterASession: after the first run, a session as a person has one: a
+//   talk turn, a typed question, the settings window and the diary opened
+//   and closed, a screen area shown; then 61 s of idle: RSS and PSS of
+//   lumora and the renderer in MiB (lumora's RSS after each step in the
+//   log: what each leaves behind). Goal: lumora ≤ 80 MiB.
 // - SelectionToFigureDrawn: after the first run, another character chosen
 //   as a person chooses one (a right click on the figure, Settings in the
 //   side menu, the Companion pane, the character's menu): from the click on
@@ -268,6 +273,109 @@ void AfterTenVoiceTurns(benchmark::State& state) {
     }
 }
 
+// Resident and private memory of `pid` after `step`, for the log.
+void logMemory(pid_t pid, const char* step) {
+    std::fprintf(stderr, "after %s: rss %.1f MiB, anonymous %.1f MiB\n", step, memoryMiB(pid, "Rss"), memoryMiB(pid, "Anonymous"));
+}
+
+void AfterASession(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto met = meet(state);
+        if (!met) return;
+        auto& [desktop, local, pointed, run, person, onboarded] = *met;
+        auto& x = desktop.x();
+        const auto failed = [&](const std::string& what) {
+            state.SkipWithError((what + " (see " + desktop.screenshot("session").string() + ")\n" + person.describe()).c_str());
+        };
+        pass(5s);
+        logMemory(run.pid(), "the first run");
+        // The side menu, from a right click on the figure, and its row `row`.
+        // A click that came as the menu was closing may close it: a person clicks again.
+        const auto choose = [&](const std::string& row) {
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                const auto centre = journeys::figureCentre(desktop, *onboarded.character);
+                if (!centre) return false;
+                x.movePointer(centre->first, centre->second);
+                x.pressButton(3);
+                x.releaseButton(3);
+                if (const auto element = person.waitFor([&](const auto& element) { return element.name == row; }, 10s)) {
+                    return static_cast<bool>(person.click(*element));
+                }
+            }
+            return false;
+        };
+        const auto composerField = [&](std::chrono::milliseconds bound) {
+            return person.waitFor([](const auto& element) { return element.role == "text"; }, bound);
+        };
+        const auto composerGone = [&] {
+            person.tap(peers::Person::Key::escape);
+            return peers::waitUntil([&] { return !composerField(200ms); }, 10s);
+        };
+        // A window of the app's titled `title`, closed as the window manager closes it once it has shown a while.
+        const auto openAndClose = [&](const std::string& row, const std::string& title) -> std::string {
+            if (!choose(row)) return "no " + row + " in the side menu";
+            const auto window = journeys::windowOf(desktop, run.pid(), run, [&](const auto& window) { return x.title(window.id) == title; }, 20s);
+            if (!window) return "no window titled " + title;
+            pass(3s);
+            x.requestClose(window->id);
+            if (!peers::waitUntil([&] { return !journeys::windowOf(desktop, run.pid(), run, [&](const auto& shown) { return shown.id == window->id; }, 0ms); }, 10s)) {
+                return "the " + title + " window does not close";
+            }
+            return {};
+        };
+
+        auto& agent = local.agent;
+        const auto replies = agent.repliesStarted();
+        if (!journeys::holdTalkKey(desktop, person) || !peers::waitUntil([&] { return agent.repliesStarted() > replies; }, 20s)) {
+            return failed("no reply to the talk turn");
+        }
+        pass(10s);
+        logMemory(run.pid(), "a talk turn");
+
+        if (!choose("Ask") || !composerField(10s)) return failed("no composer");
+        for (const std::uint8_t key : {43, 26, 46, 46, 32}) {  // "hello" (X key codes of the evdev keymap)
+            x.pressKey(key);
+            x.releaseKey(key);
+        }
+        if (!person.waitFor([](const auto& element) { return element.role == "text" && element.text == "hello"; }, 10s)) {
+            return failed("the composer does not take the typing");
+        }
+        person.tap(peers::Person::Key::returnKey);
+        pass(5s);
+        if (!composerGone()) return failed("the composer does not close");
+        logMemory(run.pid(), "a typed question");
+
+        if (const auto why = openAndClose("Settings", "Settings"); !why.empty()) return failed(why);
+        pass(2s);
+        logMemory(run.pid(), "the settings window");
+        if (const auto why = openAndClose("Open diary", "Diary"); !why.empty()) return failed(why);
+        pass(2s);
+        logMemory(run.pid(), "the diary");
+
+        if (!choose("Show area")) return failed("no Show area");
+        if (!journeys::windowOf(desktop, run.pid(), run, [&](const auto& window) {
+                return window.width == desktop.width() && window.height == desktop.height();
+            }, 10s)) {
+            return failed("no show-area overlay");
+        }
+        x.movePointer(40, 40);
+        x.pressButton();
+        for (int step = 1; step <= 10; ++step) x.movePointer(40 + step * 30, 40 + step * 20);
+        x.releaseButton();
+        x.sync();
+        if (!composerField(15s)) return failed("no composer with the area");
+        pass(2s);
+        if (!composerGone()) return failed("the composer does not close");
+        logMemory(run.pid(), "a screen area shown");
+
+        pass(61s);
+        logMemory(run.pid(), "61 s of idle");
+        countMemory(state, run);
+        desktop.screenshot("after-session");
+        state.SetIterationTime(1);
+    }
+}
+
 void SelectionToFigureDrawn(benchmark::State& state) {
     for (auto _ : state) {
         const auto met = meet(state);
@@ -338,6 +446,7 @@ void StartToFirstPaintedWindow(benchmark::State& state) {
 BENCHMARK(IdleWithCharacter)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(IdleWithOnboarding)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(AfterTenVoiceTurns)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(AfterASession)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(SelectionToFigureDrawn)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(StartToFirstPaintedWindow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -5,10 +5,13 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +19,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -78,6 +82,7 @@ struct Connection {
     // Body bytes still to send before stalling or closing; none: the whole body.
     std::optional<std::uint64_t> limit;
     bool stallAtLimit = false;
+    bool resetAtLimit = false;
     bool stalled = false;
 
     // Over plain TCP the body goes from the file straight to a duplicate of
@@ -252,8 +257,25 @@ struct ModelStorePeer::Impl {
         if (failure) {
             connection->limit = failure->afterBytes;
             connection->stallAtLimit = failure->kind == ModelStoreFailure::Kind::stall;
+            connection->resetAtLimit = failure->kind == ModelStoreFailure::Kind::reset;
         }
         pump(connection);
+    }
+
+    // Resets the connection (an RST, not a close) once every byte written to
+    // it has reached the client: what the kernel still holds would be dropped.
+    static void resetOnceSent(QTcpSocket* socket) {
+        const int fd = static_cast<int>(socket->socketDescriptor());
+        int queued = 0;
+        if (fd >= 0 && (socket->bytesToWrite() > 0 || (::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0))) {
+            QTimer::singleShot(std::chrono::milliseconds(1), socket, [socket] { resetOnceSent(socket); });
+            return;
+        }
+        if (fd >= 0) {
+            const linger now{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        }
+        socket->abort();
     }
 
     // How many body bytes may go next (at most `kChunkBytes`), or, when none
@@ -273,6 +295,10 @@ struct ModelStorePeer::Impl {
             if (connection.stallAtLimit) {
                 connection.stalled = true;
                 ++stalled;
+            } else if (connection.resetAtLimit) {
+                ::close(connection.fd);
+                connection.fd = -1;
+                resetOnceSent(socket);
             } else {
                 socket->disconnectFromHost();
             }

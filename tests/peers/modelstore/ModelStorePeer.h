@@ -30,6 +30,7 @@ struct ModelStoreFailure {
         status,    // answer `status` with a short text body
         truncate,  // announce the whole body, send `afterBytes` of it, close
         stall,     // send `afterBytes` of the body, then nothing while the connection stays open
+        reset,     // send `afterBytes` of the body and, once the client has them, reset the connection
         drop,      // close the connection without a reply
         chunked,   // answer the whole file in chunked transfer coding, without a Content-Length
     };

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+namespace lumora::platform {
+
+// The file a download's body goes into, written from the front on one thread
+// at a time. Whole aligned blocks go to the disk one of two ways: through the
+// page cache, or straight from the caller's memory (O_DIRECT). Which is faster
+// depends on the machine: on a virtual machine that hands its free memory
+// back to the host, every new page-cache page costs a fault in the host and
+// the copy into the cache runs at a fraction of the disk's rate; elsewhere
+// the cache takes a body at memory speed while a direct write waits for the
+// disk. So the first download to a file system times both ways on its own
+// first blocks and the faster one is kept for that file system from then on.
+class DownloadFile {
+public:
+    enum class Way { buffered, direct };
+
+    // File offsets, lengths and addresses of direct writes are multiples of this.
+    static constexpr std::size_t kDirectAlign = 4096;
+
+    DownloadFile() = default;
+    ~DownloadFile();
+    DownloadFile(const DownloadFile&) = delete;
+    DownloadFile& operator=(const DownloadFile&) = delete;
+
+    // Opens `path` to write on after its first `keep` bytes: a new file when
+    // `keep` is 0, otherwise the file cut (or grown) to exactly `keep` bytes,
+    // whatever it held past them. 0, or the errno of the failure.
+    int open(const std::filesystem::path& path, std::uint64_t keep);
+
+    // Lets whole aligned blocks go the way measured for this file system
+    // (timed on this file's first blocks when none is yet). Where the file
+    // system has no direct writes, every write stays buffered.
+    void chooseWay();
+    // Sends whole blocks of `align` `way`, without asking the file system.
+    void useWay(Way way, std::size_t align = kDirectAlign);
+
+    // Appends `count` bytes. 0, or the errno of the failure (ENOSPC for a
+    // write that took nothing). A direct write the file system refuses
+    // (EINVAL) is written buffered, and so is everything after it.
+    int write(const char* data, std::size_t count);
+
+    std::uint64_t size() const { return bytes_; }
+    bool isOpen() const { return fd_ >= 0; }
+    void close();
+
+private:
+    void openDirect();
+    void timed(bool direct, std::size_t count, std::chrono::steady_clock::duration took);
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+    int directFd_ = -1;  // a second descriptor of the file, for direct writes
+    std::size_t align_ = kDirectAlign;
+    std::uint64_t bytes_ = 0;
+
+    // While the way is being measured: whole blocks alternate between the
+    // two, and the time each way took is summed.
+    bool measuring_ = false;
+    bool nextDirect_ = false;
+    std::uint64_t device_ = 0;
+    std::uint64_t measuredBytes_[2] = {0, 0};
+    std::chrono::steady_clock::duration measuredTime_[2] = {};
+};
+
+}  // namespace lumora::platform
