@@ -136,6 +136,9 @@ TEST_F(DownloadFileTest, ALongBufferedBodyLeavesThePageCacheBehindItsNewestStret
     struct statfs where {};
     ASSERT_EQ(::statfs(root.c_str(), &where), 0);
     if (where.f_type == TMPFS_MAGIC) GTEST_SKIP() << "the temporary folder is in memory: its pages have no disk to go to";
+    // Its files' pages belong to the file system beneath, which a request to
+    // start write-back on the overlay's file does not reach.
+    if (where.f_type == OVERLAYFS_SUPER_MAGIC) GTEST_SKIP() << "the temporary folder is on an overlay file system";
     constexpr std::uint64_t stretch = DownloadFile::kWriteBehindBytes;
     constexpr std::uint64_t total = (DownloadFile::kStretchesKept + 3) * stretch;
     DownloadFile file;
