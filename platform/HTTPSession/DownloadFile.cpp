@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -65,7 +66,29 @@ int DownloadFile::open(const std::filesystem::path& path, std::uint64_t keep) {
         return error;
     }
     bytes_ = keep;
+    sentToDisk_ = dropped_ = keep;
     return 0;
+}
+
+// A body is streamed through the page cache rather than left in it: each
+// stretch is handed to the disk as soon as it is whole, and the stretches a
+// few behind it, written by then, leave the cache. The pages they free are
+// the next stretches' pages, so a long body keeps reusing a few megabytes
+// instead of taking a fresh page for every 4 KiB (which, on a virtual
+// machine that hands free memory back to its host, costs a fault in the
+// host each), and the disk writes while the body still arrives instead of
+// after it.
+void DownloadFile::writeBehind() {
+    const std::uint64_t whole = bytes_ / kWriteBehindBytes * kWriteBehindBytes;
+    if (whole <= sentToDisk_) return;
+    ::sync_file_range(fd_, static_cast<off_t>(sentToDisk_), static_cast<off_t>(whole - sentToDisk_), SYNC_FILE_RANGE_WRITE);
+    sentToDisk_ = whole;
+    const std::uint64_t keptFrom = sentToDisk_ - std::min(sentToDisk_, kStretchesKept * kWriteBehindBytes);
+    if (keptFrom <= dropped_) return;
+    const auto from = static_cast<off_t>(dropped_), length = static_cast<off_t>(keptFrom - dropped_);
+    ::sync_file_range(fd_, from, length, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    ::posix_fadvise(fd_, from, length, POSIX_FADV_DONTNEED);
+    dropped_ = keptFrom;
 }
 
 void DownloadFile::openDirect() {
@@ -104,6 +127,9 @@ void DownloadFile::chooseWay() {
     useWay(Way::direct);
     measuring_ = directFd_ >= 0;
     nextDirect_ = false;
+    // Buffered writes are timed as they run once the body streams through
+    // the cache, not while each of them still takes fresh pages.
+    measureFrom_ = bytes_ + (kStretchesKept + 1) * kWriteBehindBytes;
     measuredBytes_[0] = measuredBytes_[1] = 0;
     measuredTime_[0] = measuredTime_[1] = {};
 }
@@ -137,7 +163,8 @@ int DownloadFile::write(const char* data, std::size_t count) {
     while (count > 0) {
         const bool whole = directFd_ >= 0 && bytes_ % align_ == 0 && count % align_ == 0 &&
                            reinterpret_cast<std::uintptr_t>(data) % align_ == 0;
-        const bool direct = whole && (!measuring_ || nextDirect_);
+        const bool warming = measuring_ && bytes_ < measureFrom_;
+        const bool direct = whole && !warming && (!measuring_ || nextDirect_);
         const auto started = std::chrono::steady_clock::now();
         const ssize_t written = ::pwrite(direct ? directFd_ : fd_, data, count, static_cast<off_t>(bytes_));
         const int error = written < 0 ? errno : 0;
@@ -148,12 +175,13 @@ int DownloadFile::write(const char* data, std::size_t count) {
             continue;
         }
         if (written <= 0) return written < 0 ? error : ENOSPC;
-        if (measuring_ && whole && static_cast<std::size_t>(written) == count) {
-            timed(direct, count, std::chrono::steady_clock::now() - started);
-        }
+        const bool timing = measuring_ && !warming && whole && static_cast<std::size_t>(written) == count;
         data += written;
         count -= static_cast<std::size_t>(written);
         bytes_ += static_cast<std::uint64_t>(written);
+        // A buffered block's time includes what streaming it costs.
+        if (!direct) writeBehind();
+        if (timing) timed(direct, static_cast<std::size_t>(written), std::chrono::steady_clock::now() - started);
     }
     return 0;
 }

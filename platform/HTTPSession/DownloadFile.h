@@ -8,20 +8,25 @@
 namespace lumora::platform {
 
 // The file a download's body goes into, written from the front on one thread
-// at a time. Whole aligned blocks go to the disk one of two ways: through the
-// page cache, or straight from the caller's memory (O_DIRECT). Which is faster
-// depends on the machine: on a virtual machine that hands its free memory
-// back to the host, every new page-cache page costs a fault in the host and
-// the copy into the cache runs at a fraction of the disk's rate; elsewhere
-// the cache takes a body at memory speed while a direct write waits for the
-// disk. So the first download to a file system times both ways on its own
-// first blocks and the faster one is kept for that file system from then on.
+// at a time. Whole aligned blocks go to the disk one of two ways: streamed
+// through the page cache (each stretch sent to the disk as it fills and
+// dropped from the cache a few stretches later, so that a long body reuses
+// the same few megabytes of cache), or straight from the caller's memory
+// (O_DIRECT). Which is faster depends on the machine and its disk, so the
+// first download to a file system times both ways on its own first blocks,
+// the streamed way once it streams, and the faster one is kept for that file
+// system from then on.
 class DownloadFile {
 public:
     enum class Way { buffered, direct };
 
     // File offsets, lengths and addresses of direct writes are multiples of this.
     static constexpr std::size_t kDirectAlign = 4096;
+    // Buffered bytes are sent to the disk in stretches this long as they
+    // come, and dropped from the page cache once this many stretches lie
+    // written behind the newest (see `writeBehind`).
+    static constexpr std::uint64_t kWriteBehindBytes = 8 * 1024 * 1024;
+    static constexpr std::uint64_t kStretchesKept = 8;
 
     DownloadFile() = default;
     ~DownloadFile();
@@ -51,6 +56,7 @@ public:
 
 private:
     void openDirect();
+    void writeBehind();
     void timed(bool direct, std::size_t count, std::chrono::steady_clock::duration took);
 
     std::filesystem::path path_;
@@ -58,11 +64,14 @@ private:
     int directFd_ = -1;  // a second descriptor of the file, for direct writes
     std::size_t align_ = kDirectAlign;
     std::uint64_t bytes_ = 0;
+    std::uint64_t sentToDisk_ = 0;  // write-back started for the bytes before this
+    std::uint64_t dropped_ = 0;     // the bytes before this are out of the page cache
 
-    // While the way is being measured: whole blocks alternate between the
-    // two, and the time each way took is summed.
+    // While the way is being measured: from `measureFrom_` on, whole blocks
+    // alternate between the two, and the time each way took is summed.
     bool measuring_ = false;
     bool nextDirect_ = false;
+    std::uint64_t measureFrom_ = 0;
     std::uint64_t device_ = 0;
     std::uint64_t measuredBytes_[2] = {0, 0};
     std::chrono::steady_clock::duration measuredTime_[2] = {};

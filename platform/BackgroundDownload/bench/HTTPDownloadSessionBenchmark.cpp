@@ -7,7 +7,9 @@
 // download's rate over it); a resident rise of at most 32 MiB. Beside them:
 // the download also writes every byte to a new file, which loopback TCP does
 // not: the rates of writing the same bytes to a new file in the same folder
-// through the page cache (`file_bytes_per_second`, `of_file`) and past it
+// through the page cache (`file_bytes_per_second`, `of_file`; written while
+// the downloaded file still exists, so that it takes no pages the download
+// has just given back) and past it
 // (`direct_file_bytes_per_second`, `of_direct_file`; 0 where the file system
 // takes no direct writes). Goal: `of_faster_file`, the download's rate over
 // the faster of the two, at least 0.8. And it cannot outrun the store peer
@@ -137,9 +139,9 @@ double storeReadSeconds() {
     return got >= kSize ? seconds : 0;
 }
 
-// The other limit: `kSize` bytes written to a new file in `folder`, in seconds.
-double fileWriteSeconds(const fs::path& folder) {
-    const fs::path file = folder / "write-limit";
+// The other limit: `kSize` bytes written to the new file `file`, in seconds.
+// The caller removes the file.
+double fileWriteSeconds(const fs::path& file) {
     std::vector<char> block(1 << 20, 'm');
     const auto start = std::chrono::steady_clock::now();
     std::int64_t written = 0;
@@ -148,8 +150,6 @@ double fileWriteSeconds(const fs::path& folder) {
         std::fclose(out);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::error_code error;
-    fs::remove(file, error);
     return written == kSize ? seconds : 0;
 }
 
@@ -213,10 +213,18 @@ void BM_DownloadOneGiB(benchmark::State& state) {
         downloadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (waiter->bytes != size) state.SkipWithError("short download");
         state.PauseTiming();
+        // The buffered reference is written while the downloaded file is
+        // still there. Written right after that file is removed, it would
+        // take the gigabyte of pages the removal just freed, which a virtual
+        // machine handing free memory back to its host has not yet handed
+        // back, and run several times faster than a write into memory as the
+        // download found it. The direct reference takes no page-cache pages.
+        const fs::path bufferedFile = root / ".downloads" / "write-limit";
+        fileSeconds += fileWriteSeconds(bufferedFile);
         fs::remove(waiter->kept);
-        rawSeconds += rawTransferSeconds();
-        fileSeconds += fileWriteSeconds(root / ".downloads");
+        fs::remove(bufferedFile);
         directSeconds += directFileWriteSeconds(root / ".downloads");
+        rawSeconds += rawTransferSeconds();
         storeSeconds += storeReadSeconds();
         state.ResumeTiming();
     }

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <linux/magic.h>
 #include <iterator>
 #include <random>
 #include <string>
@@ -125,6 +127,41 @@ TEST_F(DownloadFileTest, ADirectWriteTheFileSystemRefusesIsWrittenBuffered) {
     EXPECT_EQ(file.size(), expected.size());
     file.close();
     EXPECT_TRUE(contents(root / "body") == expected);
+}
+
+// A long body written through the page cache does not stay there: what lies
+// far enough behind the newest bytes is on the disk and out of the cache, so
+// the body's later pages reuse its earlier ones. The bytes are all in the file.
+TEST_F(DownloadFileTest, ALongBufferedBodyLeavesThePageCacheBehindItsNewestStretches) {
+    struct statfs where {};
+    ASSERT_EQ(::statfs(root.c_str(), &where), 0);
+    if (where.f_type == TMPFS_MAGIC) GTEST_SKIP() << "the temporary folder is in memory: its pages have no disk to go to";
+    // Its files' pages belong to the file system beneath, which a request to
+    // start write-back on the overlay's file does not reach.
+    if (where.f_type == OVERLAYFS_SUPER_MAGIC) GTEST_SKIP() << "the temporary folder is on an overlay file system";
+    constexpr std::uint64_t stretch = DownloadFile::kWriteBehindBytes;
+    constexpr std::uint64_t total = (DownloadFile::kStretchesKept + 3) * stretch;
+    DownloadFile file;
+    ASSERT_EQ(file.open(root / "body", 0), 0);
+    file.useWay(DownloadFile::Way::buffered);
+    for (std::uint64_t at = 0; at < total; at += kSource) ASSERT_EQ(file.write(source, kSource), 0) << "at " << at;
+    file.close();
+
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const auto resident = cached(root / "body", total / page);
+    // Everything before the stretches kept behind the newest whole one.
+    const std::uint64_t dropped = total - (DownloadFile::kStretchesKept + 1) * stretch;
+    std::size_t stillCached = 0;
+    for (std::size_t i = 0; i < dropped / page; ++i) stillCached += resident[i];
+    EXPECT_EQ(stillCached, 0u) << "of the " << dropped / page << " pages written back behind the body";
+
+    std::ifstream in(root / "body", std::ios::binary);
+    std::vector<char> back(kSource);
+    for (std::uint64_t at = 0; at < total; at += kSource) {
+        ASSERT_TRUE(in.read(back.data(), static_cast<std::streamsize>(back.size()))) << "at " << at;
+        ASSERT_EQ(std::memcmp(back.data(), source, kSource), 0) << "at " << at;
+    }
+    EXPECT_FALSE(in.read(back.data(), 1));
 }
 
 // A file opened to write on after some bytes holds exactly those first and
