@@ -59,10 +59,10 @@ public:
         return true;
     }
     void finishSending() { ::shutdown(fd_, SHUT_WR); }
-    // Whether the listener has answered or closed by now.
-    bool answered() {
+    // Whether the listener has answered or closed by now (or within `wait`).
+    bool answered(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
         pollfd entry{fd_, POLLIN, 0};
-        return ::poll(&entry, 1, 0) > 0;
+        return ::poll(&entry, 1, static_cast<int>(wait.count())) > 0;
     }
     // Everything the listener sends until it closes.
     std::string answer() {
@@ -332,6 +332,12 @@ TEST_F(InstanceChannelTest, AFloodOfRefusalsLogsTheFirstFewAndThenOneLineWithThe
     for (int i = 0; i < 200; ++i) {
         peers.push_back(std::make_unique<RawClient>(path));
         ASSERT_TRUE(peers.back()->connected()) << i;
+    }
+    // A connection still in the listen queue when the channel closes gets no
+    // answer: the channel has taken every one once each that made way has
+    // its refusal (on a busy machine the listener may trail the connects).
+    for (std::size_t i = 0; i + 16 < peers.size(); ++i) {
+        ASSERT_TRUE(peers[i]->answered(std::chrono::seconds(30))) << "connection " << i << " had no answer";
     }
     // The held refusals are logged when the channel closes, if not before.
     channel.reset();
