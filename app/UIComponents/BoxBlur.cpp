@@ -101,4 +101,11 @@ void boxBlur(std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride
     }
 }
 
+std::size_t blurScratchBytes() {
+    const auto& scratch = box_blur::scratch();
+    return (scratch.image.capacity() + scratch.line.capacity() + scratch.spare.capacity()) * sizeof(box_blur::Pixel);
+}
+
+void releaseBlurScratch() { box_blur::scratch() = {}; }
+
 }  // namespace lumora::uicomponents

@@ -19,4 +19,10 @@ std::array<int, 3> boxWidths(double radius);
 // leaves the pixels as they are.
 void boxBlur(std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride, double radius);
 
+// Each thread keeps its blur's scratch between blurs, as large as the
+// largest image it blurred (fresh pages cost more than the passes): its
+// bytes now, and a way to give it back once the views that blur are gone.
+std::size_t blurScratchBytes();
+void releaseBlurScratch();
+
 }  // namespace lumora::uicomponents

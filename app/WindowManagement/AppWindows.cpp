@@ -3,6 +3,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/MainThread.h"
 #include "FreedMemory/FreedMemory.h"
+#include "UIComponents/BoxBlur.h"
 
 namespace lumora::windowmanagement {
 
@@ -31,7 +32,10 @@ void AppWindows::open(std::string_view id) {
         self->open_.erase(found);
         concurrencykit::mainExecutor()->enqueue([closing]() mutable {
             closing.reset();
-            concurrencykit::mainExecutor()->enqueue([] { platform::releaseFreedMemory(); });
+            concurrencykit::mainExecutor()->enqueue([] {
+                uicomponents::releaseBlurScratch();
+                platform::releaseFreedMemory();
+            });
         });
     };
     open_.emplace(std::string(id), std::move(made));

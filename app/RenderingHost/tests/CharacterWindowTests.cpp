@@ -507,6 +507,42 @@ TEST_F(CharacterWindowTest, AFigureThatMovedFarShowsWholeAndNothingOfWhereItWas)
     desktop.destroyWindow(paper);
 }
 
+// The layer's pixels are read through shared memory as large as the window:
+// given back once the frames stop, made again for the next frame, which
+// takes its shape and reaches the screen as before.
+TEST_F(CharacterWindowTest, TheMemoryTheFramesAreReadThroughIsGivenBackOnceTheyStop) {
+    const auto paper = wallpaper();
+    showWindow();
+    hostRenderer({}, overlay);
+    ASSERT_TRUE(runUntil([&] { return shapedByTheFigure(); }));
+    const LayerShape& shape = *window->frameView()->shape();
+    const std::uint32_t layer = layers.back();
+    ASSERT_TRUE(runUntil([&] { return layerFillsTheView(layer); }));
+    EXPECT_TRUE(runUntil([&] { return !shape.holdsSegment(); })) << "given back once the renderer's frames stop";
+
+    // A frame drawn as the renderer's client draws: clear but for one block on the shape's cells.
+    const int width = window->frameView()->width(), height = window->frameView()->height();
+    const QRect block(60, 120, 100, 160);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * height), 0);
+    for (int y = block.top(); y <= block.bottom(); ++y) {
+        for (int x = block.left(); x <= block.right(); ++x) pixels[static_cast<std::size_t>(y * width + x)] = 0xff20a040u;
+    }
+    const std::vector<ShapeRect> blockShape{{block.x(), block.y(), block.width(), block.height()}};
+    const auto shapedByTheBlock = [&] { return shape.covered() && shape.covered()->rectangles == blockShape; };
+    const int reads = shape.reads();
+    desktop.drawPixels(layer, 0, 0, width, height, pixels);
+    EXPECT_TRUE(runUntil([&] {
+        if (shapedByTheBlock() && shownAt(block.center()) == 0x20a040u && shownAt(QPoint(8, 8)) == wallpaperColour) return true;
+        // The renderer may still have had a frame under way: drawn again.
+        if (shape.reads() > reads && !shapedByTheBlock()) desktop.drawPixels(layer, 0, 0, width, height, pixels);
+        return false;
+    })) << "the next frame is read, shaped and shown";
+    EXPECT_FALSE(desktop.takesInputAt(top(), 8, 8));
+    EXPECT_TRUE(desktop.takesInputAt(top(), block.center().x(), block.center().y()));
+    EXPECT_TRUE(runUntil([&] { return !shape.holdsSegment(); })) << "and given back again after it";
+    desktop.destroyWindow(paper);
+}
+
 // Whether a click reaches the view depends on where it lands, not on how
 // long the pointer rested: the input shape is the figure's, known before
 // the renderer has answered the pointer's new place.

@@ -98,6 +98,11 @@ LayerShape::LayerShape(std::uint32_t window, std::function<bool()> shapesItself)
     concurrencykit::assertMainThread();
     readTimer_.setSingleShot(true);
     QObject::connect(&readTimer_, &QTimer::timeout, [this] { readLayer(); });
+    releaseTimer_.setSingleShot(true);
+    releaseTimer_.setInterval(segmentKept);
+    QObject::connect(&releaseTimer_, &QTimer::timeout, [this] {
+        if (!readTimer_.isActive()) shared_.reset();
+    });
     if (!connection_) return;
     watchCompositor();
     QCoreApplication::instance()->installNativeEventFilter(this);
@@ -107,6 +112,7 @@ LayerShape::~LayerShape() {
     if (!connection_) return;
     QCoreApplication::instance()->removeNativeEventFilter(this);
     follow(std::nullopt);
+    releaseTimer_.stop();
     shared_.reset();
 }
 
@@ -315,6 +321,7 @@ void LayerShape::readLayer() {
     const bool sized = width_ > 0 && height_ > 0;
     std::optional<windowsystem::SharedImage::Request> sharedCookie;
     std::optional<xcb_get_image_cookie_t> imageCookie;
+    if (sized) shareImages(width_, height_);  // given back while the frames stopped
     if (sized && shared_) sharedCookie = shared_->request(*layer_, 0, 0, width_, height_);
     else if (sized) imageCookie = askImage(width_, height_);
     xcb_generic_error_t* error = nullptr;
@@ -384,6 +391,7 @@ void LayerShape::readLayer() {
     // A frame covering the whole window, in a mode that shows its background,
     // is the server's to show from now on.
     if (changed) redirectLayer();
+    if (shared_) releaseTimer_.start();
 }
 
 bool LayerShape::insideWindow(std::uint32_t candidate) {

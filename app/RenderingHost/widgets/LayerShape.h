@@ -19,7 +19,8 @@
 // `minimumInterval`. The pixels come through a shared memory segment sized
 // for the layer (re-made when the size changes), so a frame's read allocates
 // nothing; where the server cannot share memory (one on another host), by
-// GetImage.
+// GetImage. The segment is as large as the layer's pixels: once the frames
+// stop for `segmentKept` it is given back, and made again at the next frame.
 // The layer is redirected (Composite) so that the window's shape never clips
 // what the next shape is read from. While the bounding shape is ours the
 // redirect is manual: a frame reaches the screen only when we copy it, from
@@ -74,6 +75,7 @@ CoveredCells coveredCells(const std::uint32_t* pixels, int width, int height, in
 class LayerShape final : private QAbstractNativeEventFilter {
 public:
     static constexpr std::chrono::milliseconds minimumInterval{33};
+    static constexpr std::chrono::milliseconds segmentKept{1000};
     // Device pixels a side of a shape's cell.
     static constexpr int cell = 2;
 
@@ -107,6 +109,8 @@ public:
     bool passesEveryClick() const noexcept { return applied_.input && applied_.input->empty(); }
     // How often the layer's pixels were read.
     int reads() const noexcept { return reads_; }
+    // Whether a shared memory segment for the reads is held now.
+    bool holdsSegment() const noexcept { return shared_ != nullptr; }
 
 private:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -155,6 +159,7 @@ private:
     bool clickThrough_ = false;
     std::optional<CoveredCells> covered_;
     QTimer readTimer_;
+    QTimer releaseTimer_;  // gives the segment back once the frames stop
     std::chrono::steady_clock::time_point lastRead_{};
     int reads_ = 0;
     int width_ = 0, height_ = 0;  // the layer's, at the last read

@@ -25,6 +25,23 @@ TEST(BoxBlurTest, BoxesAddUpToTheGaussiansVariance) {
     }
 }
 
+// The scratch a large blur leaves is given back on request, and a blur
+// after that gives the same pixels.
+TEST(BoxBlurTest, TheScratchOfALargeBlurIsGivenBackAndTheNextBlurIsTheSame) {
+    constexpr int width = 640, height = 400;
+    std::vector<std::uint32_t> source(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = 0xFF000000u | static_cast<std::uint32_t>((i * 2654435761u) & 0xFFFFFFu);
+    auto first = source;
+    boxBlur(first.data(), width, height, width, 6);
+    EXPECT_GE(blurScratchBytes(), std::size_t{width} * height * 16) << "a float image as large as the picture";
+    releaseBlurScratch();
+    EXPECT_EQ(blurScratchBytes(), 0u);
+    auto second = source;
+    boxBlur(second.data(), width, height, width, 6);
+    EXPECT_EQ(second, first);
+    releaseBlurScratch();
+}
+
 TEST(BoxBlurTest, ADotSpreadsSymmetricallyAndKeepsItsAlpha) {
     constexpr int size = 41;
     std::vector<std::uint32_t> pixels(size * size, 0);

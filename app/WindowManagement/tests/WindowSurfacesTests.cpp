@@ -6,6 +6,7 @@
 #include "ConcurrencyKit/Multicast.h"
 #include "Core/Conversation/CallViewModel.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
+#include "UIComponents/BoxBlur.h"
 #include "WindowManagement/AppWindows.h"
 #include "WindowManagement/CharacterDiarySurface.h"
 #include "WindowManagement/CharacterInputSurface.h"
@@ -732,6 +733,25 @@ public:
 private:
     std::vector<std::string>& journal_;
 };
+
+// A closed window's views may have blurred large pictures: the blur's
+// scratch goes with the window.
+TEST(AppWindowsTests, AClosedWindowTakesTheBlursScratchWithIt) {
+    auto main = std::make_shared<ck::ManualExecutor>("main");
+    ck::setMainExecutor(main);
+    std::vector<std::string> journal;
+    auto windows = std::make_shared<AppWindows>();
+    windows->declare(std::string(AppWindowID::diary), [&] { return std::make_unique<RecordingAppWindow>(journal); });
+    windows->open(AppWindowID::diary);
+    std::vector<std::uint32_t> card(static_cast<std::size_t>(400) * 300, 0xFF808080u);
+    uicomponents::boxBlur(card.data(), 400, 300, 400, 8);
+    ASSERT_GT(uicomponents::blurScratchBytes(), 0u);
+    windows->dismiss(AppWindowID::diary);
+    main->runUntilIdle();
+    EXPECT_FALSE(windows->isOpen(AppWindowID::diary));
+    EXPECT_EQ(uicomponents::blurScratchBytes(), 0u);
+    ck::setMainExecutor(nullptr);
+}
 
 TEST(AppWindowsTests, OpenMakesOneWindowRaisesItAgainAndAPresenterFollowsItsToken) {
     auto main = std::make_shared<ck::ManualExecutor>("main");

@@ -225,9 +225,26 @@ TEST_F(SurfacesXvfb, theLoadingOverlayCoversTheCharacterWindowWhileLoading) {
     model->beginTransition();
     EXPECT_NE(host.overlay(), first) << "a new transition replaces the overlay";
 
+    // Hidden, the panel gives its X window back, and with it the buffer of
+    // the character window's size behind it.
+    const auto panelId = static_cast<windowsystem::WindowId>(host.panel()->winId());
+    const auto x = windowsystem::X11Display::open(peers::XvfbServer::shared().display());
+    ASSERT_NE(x, nullptr);
+    ASSERT_TRUE(x->exists(panelId));
     model->setLoadPhase(sdk::CharacterLoadPhase::ready("asset-ivy"));
     EXPECT_FALSE(host.isShown());
-    ASSERT_TRUE(peers::runEventsUntil([&] { return !host.panel()->isVisible(); }));
+    EXPECT_TRUE(peers::runEventsUntil([&] { return !x->exists(panelId); }));
+    ASSERT_EQ(host.panel(), nullptr);
+
+    // The next load shows it again over the character, its ring drawn.
+    model->beginTransition();
+    model->setLoadPhase(sdk::CharacterLoadPhase::downloading("asset-ivy", 0.2F));
+    ASSERT_TRUE(host.isShown());
+    ASSERT_TRUE(peers::runEventsUntil([&] { return host.panel() && host.panel()->isVisible(); }));
+    EXPECT_EQ(host.panel()->geometry(), character->geometry());
+    EXPECT_TRUE(peers::runEventsUntil([&] {
+        return brightPixels(grabScreen(character->geometry(), "loading-overlay-again.png"), QRect(100, 100, 200, 200), 60) > 200;
+    }));
 }
 
 // The tray icon is the avatar at 22 points, twice the pixels; without a

@@ -33,10 +33,21 @@ void fadeWidget(QWidget* widget, double from, double to, std::function<void()> d
 QtCharacterLoadingHost::QtCharacterLoadingHost(std::shared_ptr<CharacterLoadingModel> model,
                                                const std::shared_ptr<windowsystem::ManagedWindow>& window)
     : model_(std::move(model)), parent_(window) {
+    modelToken_ = model_->addObserver([this] { refresh(); });
+    refresh();
+}
+
+QtCharacterLoadingHost::~QtCharacterLoadingHost() {
+    if (modelToken_) model_->removeObserver(*modelToken_);
+    dropPanel();
+}
+
+void QtCharacterLoadingHost::makePanel() {
     auto panel = overlaypanel::make(false, QRect(0, 0, 1, 1));
     panel_ = std::move(panel.widget);
     panelWindow_ = panel.window;
-    panel.window->setLevel(windowsystem::windowlevel::floating);
+    panelWindow_->setLevel(windowsystem::windowlevel::floating);
+    const auto window = parent_.lock();
     attachment_ = std::make_unique<PinnedChildWindow>(window, panelWindow_, [](const windowsystem::Rect& frame) {
         return windowsystem::Point{frame.x, frame.y};
     });
@@ -45,28 +56,31 @@ QtCharacterLoadingHost::QtCharacterLoadingHost(std::shared_ptr<CharacterLoadingM
     }
     fitToParent();
     attachment_->attach();
-    modelToken_ = model_->addObserver([this] { refresh(); });
-    refresh();
 }
 
-QtCharacterLoadingHost::~QtCharacterLoadingHost() {
-    if (modelToken_) model_->removeObserver(*modelToken_);
+void QtCharacterLoadingHost::dropPanel() {
     resizeToken_.reset();
     if (attachment_) attachment_->detach();
+    attachment_.reset();
+    overlay_ = nullptr;
+    overlayTransition_ = -1;
     if (panel_) panel_->hide();
+    panelWindow_.reset();
+    panel_.reset();
 }
 
 void QtCharacterLoadingHost::fitToParent() {
     const auto parent = parent_.lock();
-    if (!parent) return;
+    if (!parent || !panelWindow_) return;
     panelWindow_->setFrame(parent->frame());
     if (overlay_) overlay_->setGeometry(panel_->rect());
 }
 
 void QtCharacterLoadingHost::refresh() {
     const bool visible = model_->isOverlayVisible();
+    if (visible && !panel_) makePanel();
     const auto& art = model_->art();
-    if (art && (!overlay_ || overlayTransition_ != model_->transitionId())) {
+    if (panel_ && art && (!overlay_ || overlayTransition_ != model_->transitionId())) {
         // A new transition: the new overlay fades in over the old one fading out.
         std::weak_ptr<CharacterLoadingModel> weak = model_;
         auto* next = new ui::CharacterLoadingOverlay(
@@ -105,7 +119,7 @@ void QtCharacterLoadingHost::refresh() {
         panelWindow_->fade(1, 0, kFadeMilliseconds / 1000.0, nullptr);
     } else {
         panelWindow_->fade(0, 0, kFadeMilliseconds / 1000.0, [this, generation, alive = std::weak_ptr<int>(alive_)] {
-            if (!alive.expired() && fadeGeneration_ == generation && !shown_) panelWindow_->orderOut();
+            if (!alive.expired() && fadeGeneration_ == generation && !shown_) dropPanel();
         });
     }
 }

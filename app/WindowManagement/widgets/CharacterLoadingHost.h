@@ -4,7 +4,9 @@
 // above it (a widget cannot paint over the renderer's window), showing
 // CharacterLoadingOverlay from the surface's model while the model says it
 // is visible. A new transition replaces the overlay with a cross-fade;
-// showing and hiding fade the panel over 0.25 s.
+// showing and hiding fade the panel over 0.25 s. The panel exists only while
+// it shows or fades out: hidden, its window and the pixels behind it (a
+// buffer of the character window's size) are given back, as loads are rare.
 
 #include <QWidget>
 
@@ -28,6 +30,7 @@ public:
     QtCharacterLoadingHost(std::shared_ptr<CharacterLoadingModel> model, const std::shared_ptr<windowsystem::ManagedWindow>& window);
     ~QtCharacterLoadingHost() override;
 
+    // None while hidden.
     QWidget* panel() const noexcept { return panel_.get(); }
     ui::CharacterLoadingOverlay* overlay() const noexcept { return overlay_; }
     bool isShown() const noexcept { return shown_; }
@@ -37,6 +40,8 @@ public:
 private:
     void refresh();
     void fitToParent();
+    void makePanel();
+    void dropPanel();
 
     std::shared_ptr<CharacterLoadingModel> model_;
     std::weak_ptr<windowsystem::ManagedWindow> parent_;
