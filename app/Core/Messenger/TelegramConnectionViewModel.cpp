@@ -65,10 +65,12 @@ void TelegramConnectionViewModel::applyState(TelegramConnectionState state) {
         displayState_ = display;
         displayStateObservers_.notify();
     }
-    if (linkLapsed) {
-        connectionLog().warning([] { return "Telegram link ended without its bot becoming active"; });
-        setShowConnectError(true);
-    }
+    if (linkLapsed) alertLinkLapsed();
+}
+
+void TelegramConnectionViewModel::alertLinkLapsed() {
+    connectionLog().warning([] { return "Telegram link ended without its bot becoming active"; });
+    setShowConnectError(true);
 }
 
 Task<void> TelegramConnectionViewModel::observe() {
@@ -132,10 +134,16 @@ void TelegramConnectionViewModel::connect() {
         "Telegram connect failed: ", [service = service_, id = character_.id] { return service->connect(id); },
         [weak = weak_from_this(), cancels = cancels_] {
             // The deep link is with the messenger now, unless the person gave
-            // the link up meanwhile or it is over already.
+            // the link up meanwhile. A link that already ended without its bot
+            // (its end can reach this model before the connect's own return
+            // does) is told now.
             auto self = weak.lock();
             if (!self || self->cancels_ != cancels) return;
-            if (std::holds_alternative<TelegramConnectionState::Pending>(self->state_.value)) self->awaitingLink_ = true;
+            if (std::holds_alternative<TelegramConnectionState::Pending>(self->state_.value)) {
+                self->awaitingLink_ = true;
+            } else if (std::holds_alternative<TelegramConnectionState::NotConnected>(self->state_.value)) {
+                self->alertLinkLapsed();
+            }
         });
 }
 

@@ -62,6 +62,8 @@ public:
 
 private:
     void connect();
+    // A link this model started ended without its bot: logged, and the alert raised.
+    void alertLinkLapsed();
     void runAlertingOnFailure(std::string logPrefix, std::function<concurrencykit::Task<void>()> call,
                               std::function<void()> onSuccess = {});
 
