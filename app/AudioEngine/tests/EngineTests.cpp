@@ -1,6 +1,7 @@
 #include "AudioEngine/Engine.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,14 @@ struct Fixture {
         return std::make_shared<Consumer>(std::move(name), std::nullopt, [](const auto&) {});
     }
     std::size_t applies() const { return backend->applied().size(); }
+    // The engine's configuration belongs to the worker, and once open, the unit's
+    // state stream may start a reconcile there at any moment: read it there too.
+    template <class Get>
+    auto read(Get get) {
+        std::optional<std::decay_t<decltype(get(*engine))>> value;
+        runBlocking(worker.submit([&] { value.emplace(get(*engine)); }).value());
+        return std::move(*value);
+    }
 };
 
 }  // namespace
@@ -50,7 +59,7 @@ TEST(Engine, RequestsCoalesceIntoOneReconcile) {
         before = f.engine->reconcileCount();
         for (int i = 0; i < 10; ++i) f.engine->requestReconcile();
     });
-    EXPECT_EQ(f.engine->reconcileCount(), before + 1);
+    EXPECT_EQ(f.read([](const Engine& e) { return e.reconcileCount(); }), before + 1);
 }
 
 TEST(Engine, OpeningAppliesOnceAndModesFollowClients) {
@@ -58,20 +67,20 @@ TEST(Engine, OpeningAppliesOnceAndModesFollowClients) {
     f.onWorker([&] { f.engine->open(); });
     EXPECT_EQ(f.applies(), 1U);
     EXPECT_EQ(f.engine->state().phase, EnginePhase::dormant());
-    EXPECT_EQ(f.engine->target().graph.buses.size(), 4U);
+    EXPECT_EQ(f.read([](const Engine& e) { return e.target().graph.buses.size(); }), 4U);
     f.onWorker([&] { f.engine->requestReconcile(); });
     EXPECT_EQ(f.applies(), 1U);
 
     auto consumer = f.consumer("mic");
     f.onWorker([&] { f.engine->attachConsumer(consumer, BusKind::input); });
-    EXPECT_EQ(f.engine->live().input, BusMode::active);
+    EXPECT_EQ(f.read([](const Engine& e) { return e.live().input; }), BusMode::active);
     EXPECT_EQ(f.engine->state().phase, EnginePhase::active());
     EXPECT_EQ(f.engine->state().input.consumerCount, 1);
 
     f.onWorker([&] { f.engine->setEnabled(false, BusKind::input); });
-    EXPECT_EQ(f.engine->live().input, BusMode::dormant);
+    EXPECT_EQ(f.read([](const Engine& e) { return e.live().input; }), BusMode::dormant);
     EXPECT_EQ(f.engine->state().phase, EnginePhase::dormant());
-    EXPECT_EQ(f.engine->bus(BusKind::input).consumers.size(), 1U);
+    EXPECT_EQ(f.read([](const Engine& e) { return e.bus(BusKind::input).consumers.size(); }), 1U);
 }
 
 TEST(Engine, IntentsAloneKeepABusDormant) {
@@ -80,10 +89,10 @@ TEST(Engine, IntentsAloneKeepABusDormant) {
         f.engine->open();
         f.engine->acquire({Intent::record}, "a");
     });
-    EXPECT_EQ(f.engine->live().input, BusMode::dormant);
+    EXPECT_EQ(f.read([](const Engine& e) { return e.live().input; }), BusMode::dormant);
     EXPECT_EQ(f.log->take("ENGINE", LogLevel::debug).back(), "acquire intents=record");
     f.onWorker([&] { f.engine->release("a"); });
-    EXPECT_EQ(f.engine->live().input, BusMode::none);
+    EXPECT_EQ(f.read([](const Engine& e) { return e.live().input; }), BusMode::none);
     f.log->clear();
     f.onWorker([&] { f.engine->release("never"); });
     EXPECT_TRUE(f.log->take("ENGINE", LogLevel::debug).empty());
@@ -148,7 +157,7 @@ TEST(Engine, MutesCountPerClientAndNeverGoBelowZero) {
         f.engine->unmute(BusKind::output);  // an extra undo
     });
     EXPECT_FALSE(f.engine->state().output.isMuted);
-    EXPECT_EQ(f.engine->bus(BusKind::output).control.muteCount, 0);
+    EXPECT_EQ(f.read([](const Engine& e) { return e.bus(BusKind::output).control.muteCount; }), 0);
     f.onWorker([&] { f.engine->mute(BusKind::output); });
     EXPECT_TRUE(f.engine->state().output.isMuted);  // a later mute still mutes
 }
@@ -164,15 +173,15 @@ TEST(Engine, BusOperationsAreNoOpsWhenNothingChanges) {
     EXPECT_EQ(f.log->take("ENGINE", LogLevel::debug),
               (std::vector<std::string>{"attach consumer=mic bus=input", "attach consumer=mic bus=process"}));
     f.onWorker([&] { f.engine->detachConsumer(consumer.get(), BusKind::input); });
-    EXPECT_EQ(f.engine->bus(BusKind::process).consumers.size(), 1U);
-    EXPECT_TRUE(f.engine->bus(BusKind::input).consumers.empty());
-    const int reconciles = f.engine->reconcileCount();
+    EXPECT_EQ(f.read([](const Engine& e) { return e.bus(BusKind::process).consumers.size(); }), 1U);
+    EXPECT_TRUE(f.read([](const Engine& e) { return e.bus(BusKind::input).consumers.empty(); }));
+    const int reconciles = f.read([](const Engine& e) { return e.reconcileCount(); });
     f.onWorker([&] {
         f.engine->detachConsumer(consumer.get(), BusKind::input);
         f.engine->setVolume(1.0F, BusKind::output);
         f.engine->setEnabled(true, BusKind::output);
     });
-    EXPECT_EQ(f.engine->reconcileCount(), reconciles);
+    EXPECT_EQ(f.read([](const Engine& e) { return e.reconcileCount(); }), reconciles);
 }
 
 TEST(Engine, BackendEventsReachTheEngine) {
@@ -195,14 +204,14 @@ TEST(Engine, VoiceProcessingRoutesTheUnitsConsumersWhenItHasTaps) {
         f.unit->attach(std::make_shared<Tap>("outgoing audio", std::nullopt, [](const auto&, const auto&) {}));
         f.engine->acquire({Intent::playback, Intent::voiceProcessing}, "call");
     });
-    const auto& live = f.engine->live();
+    const auto live = f.read([](const Engine& e) { return e.live(); });
     EXPECT_EQ(live.input, BusMode::active);
     EXPECT_EQ(live.output, BusMode::active);
     ASSERT_EQ(live.graph.wiring(BusKind::input).consumers.size(), 1U);
     EXPECT_EQ(live.graph.wiring(BusKind::input).consumers[0]->name(), "default capture");
     EXPECT_EQ(live.graph.wiring(BusKind::output).consumers[0]->name(), "default reference");
     f.onWorker([&] { f.engine->setEnabled(false, BusKind::input); });  // the microphone mute
-    EXPECT_TRUE(f.engine->live().graph.wiring(BusKind::input).consumers.empty());
+    EXPECT_TRUE(f.read([](const Engine& e) { return e.live().graph.wiring(BusKind::input).consumers.empty(); }));
 }
 
 TEST(Engine, DropsAreReportedWhileActiveAndOnceMoreWhenItEnds) {
