@@ -31,13 +31,13 @@ enum Joint : std::size_t {
     rightHand = 34,
 };
 
-// Face channels the view reads: our own choice among the 52 weights.
+// Face channels the view reads, at their places among the 52 (Names.h).
 enum FaceChannel : std::size_t {
     blinkLeft = 0,
     blinkRight = 7,
-    browUp = 2,
-    jawOpen = 24,
-    mouthWide = 40,
+    jawOpen = 17,
+    mouthWide = 29,  // mouthStretchLeft
+    browUp = 43,     // browInnerUp
 };
 
 struct Pose {
