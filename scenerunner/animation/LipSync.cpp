@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <numeric>
 
+#include "Channel.h"
 #include "scenerunner/rig/Names.h"
 
 namespace lumora::scenerunner::animation {
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 // Band centres in Hz: dense where the first two formants move.
 constexpr std::array<double, 17> centres = {200,  300,  400,  550,  700,  850,  1000, 1200, 1450,
                                             1750, 2100, 2500, 3000, 3600, 4500, 5600, 7000};
@@ -25,8 +26,6 @@ constexpr std::size_t closingFrames = 20;
 // Easing time constants, in seconds.
 constexpr double attackSeconds = 0.02;
 constexpr double releaseSeconds = 0.06;
-
-std::size_t channel(std::string_view name) { return *rig::faceChannelNamed(name); }
 
 // What each shape writes, in its full strength.
 struct Target {
@@ -82,7 +81,7 @@ float clamp01(double v) { return static_cast<float>(std::clamp(v, 0.0, 1.0)); }
 
 LipSync::LipSync() {
     for (const double centre : centres) {
-        const double w0 = 2 * pi * centre / sampleRate;
+        const double w0 = 2 * std::numbers::pi * centre / sampleRate;
         const double alpha = std::sin(w0) / (2 * quality);
         const double a0 = 1 + alpha;
         Band band;
