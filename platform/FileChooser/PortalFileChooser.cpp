@@ -102,8 +102,7 @@ QVariantMap options(const FileChooserRequest& request, const QString& token) {
 
 const char* PortalFileChooser::serviceName() { return "org.freedesktop.portal.Desktop"; }
 
-PortalFileChooser::PortalFileChooser(QDBusConnection bus, QObject* parent)
-    : QObject(parent), requests_(std::move(bus)) {
+PortalFileChooser::PortalFileChooser(QDBusConnection bus, QObject* parent) : QObject(parent), requests_(std::move(bus)) {
     registerTypes();
 }
 
@@ -133,8 +132,8 @@ void PortalFileChooser::chooseFiles(FileChooserRequest request, std::function<vo
         return;
     }
     const QString token = requests_.newToken();
-    QDBusMessage call = QDBusMessage::createMethodCall(PortalRequests::service(), PortalRequests::path(), kInterface,
-                                                       QStringLiteral("OpenFile"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(PortalRequests::service(), PortalRequests::path(), kInterface, QStringLiteral("OpenFile"));
     call << QString() << QString::fromStdString(request.title) << options(request, token);
     // Either end answers, once; a dialog still open when this chooser goes answers as cancelled.
     auto shared = std::make_shared<std::function<void(FileChooserAnswer)>>(std::move(answer));
@@ -142,14 +141,14 @@ void PortalFileChooser::chooseFiles(FileChooserRequest request, std::function<vo
         call, token,
         [shared](uint code, const QVariantMap& results) {
             switch (code) {
-                case PortalRequests::kAnswered:
-                    (*shared)({FileChooserAnswer::Outcome::chosen,
-                               acceptedFiles(results.value(QStringLiteral("uris")).toStringList())});
-                    return;
-                case PortalRequests::kCancelled: break;
-                default:
-                    logger().info([&] { return "the file chooser ended without a choice (" + std::to_string(code) + ")"; });
-                    break;
+            case PortalRequests::kAnswered:
+                (*shared)(
+                    {FileChooserAnswer::Outcome::chosen, acceptedFiles(results.value(QStringLiteral("uris")).toStringList())});
+                return;
+            case PortalRequests::kCancelled: break;
+            default:
+                logger().info([&] { return "the file chooser ended without a choice (" + std::to_string(code) + ")"; });
+                break;
             }
             (*shared)({FileChooserAnswer::Outcome::cancelled, {}});
         },
