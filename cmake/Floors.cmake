@@ -297,6 +297,9 @@ lumora_floor_allow(app/Core USES app/Core/App app/Core/Config app/Core/Analytics
   app/Core/Characters app/Core/Account app/Core/Models app/Core/Messages app/Core/Messenger
   BECAUSE "the call, its media and the main view stand on Core's other folders")
 lumora_floor_allow(app/CharacterDiaryLive USES app/CharacterDiary BECAUSE "the live store fills the diary's model")
+lumora_floor_allow(scenerunner/model USES scenerunner
+  BECAUSE "a model's joints and morph targets bind to the rig's joints and face channels by their names")
+lumora_floor_allow(scenerunner USES scenerunner/model BECAUSE "the renderer draws the character's model")
 lumora_floor_allow(app/EffectsCore USES app/UIComponents BECAUSE "the effect overlay animates on the kit's frame ticker")
 
 # Edges against the floors that stay, and why.
