@@ -7,6 +7,9 @@
 // go out (goal 1.2 s). Frame time at 60 fps: the rig's tick through the five
 // kernels (goal 0.3 ms; the own kinematics beside it), painting 480 x 640 (goal
 // 1.5 ms), tick and paint together at p99 (goal 4 ms). Peak memory is reported as a counter (aim 200 MiB).
+// The OpenGL figure: a frame at 592 x 700 with every joint and face weight
+// moving (goal 8 ms on Mesa's software rasteriser on one core); it needs a
+// display: DISPLAY=<an Xvfb> LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=1.
 // Run on one core: taskset -c N SceneRunnerBench.
 #include <benchmark/benchmark.h>
 
@@ -26,6 +29,8 @@
 #include <QPainter>
 
 #include "scenerunner/motion/MotionCore.h"
+#include "scenerunner/render/FigureRenderer.h"
+#include "scenerunner/tests/TestFigureModel.h"
 #include "scenerunner/rig/KernelRig.h"
 #include "scenerunner/rig/Player.h"
 #include "scenerunner/view/RigPainter.h"
@@ -215,6 +220,30 @@ void BM_Paint480x640(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Paint480x640)->Unit(benchmark::kMicrosecond);
+
+// A frame of the OpenGL figure as the window asks for one: posed, its face
+// blended, drawn, resolved and read back.
+void BM_FigureFrame592x700(benchmark::State& state) {
+    std::string error;
+    auto renderer = render::FigureRenderer::create(error);
+    if (!renderer || !renderer->setModel(testfigure::detailedModel(), error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const auto player = swayingPlayer();
+    double t = 0;
+    int frame = 0;
+    for (auto _ : state) {
+        rig::Pose pose = player.poseAt(t);
+        for (std::size_t c = 0; c < rig::faceFloats; ++c) pose.face[c] = 0.5f + 0.5f * std::sin(0.1f * static_cast<float>(frame + c));
+        const QImage image = renderer->draw(pose, QSize(592, 700), QColor(0, 0, 0, 0));
+        benchmark::DoNotOptimize(image.constBits());
+        t = std::fmod(t + 1.0 / 60, 9.0);
+        ++frame;
+    }
+    state.counters["peak_MiB"] = peakMiB();
+}
+BENCHMARK(BM_FigureFrame592x700)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
