@@ -231,6 +231,32 @@ TEST_F(FigureRendererTest, AJointTurnMovesTheSkinnedPartOnly) {
         for (int x = middle + 4; x < still.width(); ++x) ASSERT_EQ(still.pixel(x, y), lowered.pixel(x, y)) << x << "," << y;
 }
 
+TEST_F(FigureRendererTest, APartPlacedByANodeTurnsWithItsJoint) {
+    // The left arm without a skin, placed by its shoulder's node instead (its
+    // vertices in the node's own space).
+    model::Model rigid = testfigure::model();
+    model::Primitive& arm = rigid.primitives[3];
+    for (std::size_t v = 0; v < arm.vertexCount(); ++v)
+        for (std::size_t k = 0; k < 3; ++k) arm.positions[3 * v + k] -= testfigure::leftShoulder[k];
+    arm.skin = -1;
+    arm.node = 3;
+    arm.joints.clear();
+    arm.weights.clear();
+    std::string error;
+    ASSERT_TRUE(renderer->setModel(rigid, error)) << error;
+    const QImage still = draw(rest());
+    // The same picture as skinned.
+    ASSERT_TRUE(renderer->setModel(testfigure::model(), error)) << error;
+    EXPECT_EQ(draw(rest()), still);
+    ASSERT_TRUE(renderer->setModel(rigid, error)) << error;
+    const float half = static_cast<float>(M_PI) / 4;
+    const QImage lowered = draw(poseWith(*rig::jointNamed("leftUpperArm"), {std::cos(half), 0, 0, -std::sin(half)}));
+    const Extent atRest = extentOf(still, drawn), moved = extentOf(lowered, drawn);
+    const int middle = (atRest.left + atRest.right) / 2;
+    EXPECT_LT(moved.right, atRest.right - (atRest.right - middle) / 3);
+    EXPECT_NEAR(moved.left, atRest.left, 1);
+}
+
 TEST_F(FigureRendererTest, AtTwiceTheScaleTheFigureHasTwiceThePixels) {
     const Extent one = extentOf(draw(rest()), drawn);
     const Extent two = extentOf(draw(rest(), clear, frameSize * 2, 2), drawn);

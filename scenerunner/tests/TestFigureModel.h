@@ -97,13 +97,13 @@ inline model::Model model() {
 }
 
 // The same with a head of a stylised character's weight: a sphere of about
-// 8,000 triangles in the box, with all 52 face shapes, each moving its own
+// 8,000 triangles round the box, with all 52 face shapes, each moving its own
 // band of the sphere.
 inline model::Model detailedModel() {
     model::Model m = model();
     model::Primitive sphere;
     constexpr int rings = 64, segments = 64;
-    constexpr float radius = 0.15f, centreY = 1.64f;
+    constexpr float radius = 0.27f, centreY = 1.64f;  // round about the box
     for (int r = 0; r <= rings; ++r) {
         const float polar = static_cast<float>(M_PI) * static_cast<float>(r) / rings;
         for (int s = 0; s <= segments; ++s) {
