@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iostream>
 
+#include "render/FigureRenderer.h"
+#include "rig/Names.h"
 #include "view/RigPainter.h"
 
 namespace lumora::scenerunner {
@@ -28,13 +31,18 @@ bool near(const rig::Vec3& a, const rig::Vec3& b) {
     return near(a.x, b.x) && near(a.y, b.y) && near(a.z, b.z);
 }
 
+// A joint turning in place (a wrist's twist) moves the skin around it.
+bool near(const rig::Quat& a, const rig::Quat& b) {
+    return near(a.w, b.w) && near(a.x, b.x) && near(a.y, b.y) && near(a.z, b.z);
+}
+
 // Whether two frames draw the same picture.
 bool sameLook(const motion::MotionBackend::Frame& a, const motion::MotionBackend::Frame& b) {
     if (a.faceMoves != b.faceMoves || a.counterVisible != b.counterVisible || !near(a.level, b.level)) return false;
     if (a.counterVisible) return false;  // the counter shows each frame's time
     if (!near(a.pose.facing, b.pose.facing)) return false;
     for (std::size_t j = 0; j < a.pose.joints.size(); ++j)
-        if (!near(a.pose.joints[j], b.pose.joints[j])) return false;
+        if (!near(a.pose.joints[j], b.pose.joints[j]) || !near(a.pose.rotations[j], b.pose.rotations[j])) return false;
     for (std::size_t f = 0; f < a.pose.face.size(); ++f)
         if (!near(a.pose.face[f], b.pose.face[f])) return false;
     return true;
@@ -54,6 +62,59 @@ FigureWindow::FigureWindow() {
     resize(400, 600);
     deviceWidth_ = static_cast<float>(width() * devicePixelRatio());
     deviceHeight_ = static_cast<float>(height() * devicePixelRatio());
+}
+
+FigureWindow::~FigureWindow() = default;
+
+void FigureWindow::setModelSource(ModelSource source) {
+    models_ = std::move(source);
+    askedFor_.reset();
+    update();
+}
+
+void FigureWindow::takeModel() {
+    if (visual_.characterId == askedFor_) return;
+    askedFor_ = visual_.characterId;
+    modelFor_.reset();
+    drawnFrame_.reset();
+    if (!models_ || !visual_.characterId || rendererFailed_) return;
+    std::optional<model::Model> model = models_(*visual_.characterId);
+    if (!model) return;
+    if (!renderer_) {
+        std::string error;
+        renderer_ = render::FigureRenderer::create(error);
+        if (!renderer_) {
+            rendererFailed_ = true;
+            std::cerr << "scenerunner: the figure is drawn without OpenGL: " << error << "\n";
+            return;
+        }
+    }
+    std::string error;
+    if (!renderer_->setModel(std::move(*model), error)) {
+        std::cerr << "scenerunner: the model of character " << *visual_.characterId << " cannot be drawn: " << error << "\n";
+        return;
+    }
+    modelFor_ = visual_.characterId;
+}
+
+void FigureWindow::paintModel(QPainter& painter, const motion::MotionBackend::Frame& frame, QColor background) {
+    const double ratio = devicePixelRatio();
+    const QSize pixels(static_cast<int>(std::lround(width() * ratio)), static_cast<int>(std::lround(height() * ratio)));
+    const bool same = drawnFrame_ && figurewindow::sameLook(*drawnFrame_, frame) && drawnVisual_ == visual_ &&
+                      drawn_.size() == pixels && drawn_.devicePixelRatio() == ratio;
+    if (!same) {
+        rig::Pose pose = frame.pose;
+        // Without a face of its own the mouth follows the speech's level.
+        if (!frame.faceMoves) pose.face[rig::jawOpen] = std::clamp(frame.level, 0.0f, 1.0f);
+        drawn_ = renderer_->draw(pose, pixels, background, ratio);
+        drawn_.setDevicePixelRatio(ratio);
+        drawnFrame_ = frame;
+        drawnVisual_ = visual_;
+    }
+    if (drawn_.isNull()) return;
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPoint(0, 0), drawn_);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void FigureWindow::resizeEvent(QResizeEvent* event) {
@@ -87,13 +148,25 @@ void FigureWindow::paintEvent(QPaintEvent*) {
     const int alpha = static_cast<int>(255 * std::clamp(visual_.backgroundAlpha, 0.0f, 1.0f));
     // Replaces every pixel, alpha included: drawn over, a clear background
     // would keep the last frame.
+    const QColor background(30 + 20 * (std::abs(visual_.background) % 5), 32, 48, alpha);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(QRect(QPoint(0, 0), size()), QColor(30 + 20 * (std::abs(visual_.background) % 5), 32, 48, alpha));
+    painter.fillRect(QRect(QPoint(0, 0), size()), background);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (!visual_.characterId) return;
-    if (motion_) {
-        const auto frame = motion_();
-        view::paintRig(painter, size(), visual_, frame, frameMilliseconds_);
+    takeModel();
+    if (modelFor_ || motion_) {
+        const auto frame = motion_ ? motion_() : motion::MotionBackend::Frame{rig::solve(rig::restFrame(), {}), false, mouth_};
+        if (modelFor_) {
+            paintModel(painter, frame, background);
+            if (frame.counterVisible) {
+                painter.setPen(QColor(230, 230, 230));
+                painter.drawText(QPointF(8, 18), QString("frame %1 ms  speech to motion %2 s")
+                                                     .arg(frameMilliseconds_, 0, 'f', 2)
+                                                     .arg(frame.speechToMotion, 0, 'f', 2));
+            }
+        } else {
+            view::paintRig(painter, size(), visual_, frame, frameMilliseconds_);
+        }
         frameMilliseconds_ =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         // At rest nothing ticks: no frame would differ from this one.

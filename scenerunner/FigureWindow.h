@@ -7,24 +7,43 @@
 // the mode's alpha, transparent where the mode hides it), so nothing of an
 // earlier frame shows through. With motion it ticks only while the figure
 // moves: it stops once the pose has stood still for a while and starts again
-// on `wake`.
+// on `wake`. Where the character has a model, the figure is that model drawn
+// with OpenGL (render/), a frame only when pose, face, mode or size changed;
+// otherwise the stick figure.
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
+#include <QImage>
 #include <QRasterWindow>
 #include <QTimer>
 
 #include "SceneBackend.h"
+#include "model/Model.h"
 #include "motion/MotionBackend.h"
+
+class QPainter;
+
+namespace lumora::scenerunner::render {
+class FigureRenderer;
+}
 
 namespace lumora::scenerunner {
 
 class FigureWindow final : public QRasterWindow {
 public:
     FigureWindow();
+    ~FigureWindow() override;
+    // Where a character's model comes from: asked on this window's thread
+    // each time another character shows; nothing when it has none.
+    using ModelSource = std::function<std::optional<model::Model>(const std::string& characterId)>;
+    void setModelSource(ModelSource source);
+    // Whether the figure shown is the character's model.
+    bool drawsModel() const { return modelFor_.has_value(); }
     // Draws the rig from this source at 60 Hz from now on, while it moves.
     // `busy` tells whether something outside the pose keeps the figure moving
     // (the activity taps): then it never stops.
@@ -54,6 +73,19 @@ private:
     double frameMilliseconds_ = 0;
     std::optional<motion::MotionBackend::Frame> lastFrame_;
     int stillFrames_ = 0;
+
+    void takeModel();
+    // Draws the model in this frame's pose, or keeps the frame before when
+    // nothing it shows changed.
+    void paintModel(QPainter& painter, const motion::MotionBackend::Frame& frame, QColor background);
+    ModelSource models_;
+    std::optional<std::string> askedFor_;   // the character the source was last asked about
+    std::optional<std::string> modelFor_;   // the character whose model the renderer holds
+    std::unique_ptr<render::FigureRenderer> renderer_;
+    bool rendererFailed_ = false;
+    QImage drawn_;
+    std::optional<motion::MotionBackend::Frame> drawnFrame_;
+    SceneVisual drawnVisual_;
 };
 
 // Drives a FigureWindow from the scene logic's thread: every change is posted

@@ -7,10 +7,16 @@
 // go out (goal 1.2 s). Frame time at 60 fps: the rig's tick through the five
 // kernels (goal 0.3 ms; the own kinematics beside it), painting 480 x 640 (goal
 // 1.5 ms), tick and paint together at p99 (goal 4 ms). Peak memory is reported as a counter (aim 200 MiB).
+// The OpenGL figure: a frame at 592 x 700 with every joint and face weight
+// moving (goal 8 ms on Mesa's software rasteriser on one core); it needs a
+// display: DISPLAY=<an Xvfb> LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=1.
 // Run on one core: taskset -c N SceneRunnerBench.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +32,8 @@
 #include <QPainter>
 
 #include "scenerunner/motion/MotionCore.h"
+#include "scenerunner/render/FigureRenderer.h"
+#include "scenerunner/tests/TestFigureModel.h"
 #include "scenerunner/rig/KernelRig.h"
 #include "scenerunner/rig/Player.h"
 #include "scenerunner/view/RigPainter.h"
@@ -59,6 +67,22 @@ double peakMiB() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Resident memory, and of it what no other process shares (file pages of
+// the driver's libraries are shared with every program that maps them).
+struct Resident {
+    double total = 0, own = 0;
+};
+
+Resident residentMiB() {
+    long pages = 0, resident = 0, shared = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld %ld", &pages, &resident, &shared) != 3) resident = shared = 0;
+        std::fclose(statm);
+    }
+    const double page = static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return {static_cast<double>(resident) * page, static_cast<double>(resident - shared) * page};
 }
 
 // Seconds from appending the speech at once until `reach` seconds of it are queued.
@@ -215,6 +239,40 @@ void BM_Paint480x640(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Paint480x640)->Unit(benchmark::kMicrosecond);
+
+// A frame of the OpenGL figure as the window asks for one: posed, its face
+// blended, drawn, resolved and read back.
+// Counters: what the context (the driver with it), the model and the first
+// frame add to the resident memory, and how long they take to the first frame.
+void BM_FigureFrame592x700(benchmark::State& state) {
+    static const Resident before = residentMiB();
+    const auto started = Clock::now();
+    std::string error;
+    auto renderer = render::FigureRenderer::create(error);
+    if (!renderer || !renderer->setModel(testfigure::detailedModel(), error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    benchmark::DoNotOptimize(renderer->draw(rig::solve(rig::restFrame(), {}), QSize(592, 700), QColor(0, 0, 0, 0)).constBits());
+    // The first run's: later ones find the driver loaded.
+    static const double firstFrame = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    static const Resident after = residentMiB();
+    state.counters["first_frame_ms"] = firstFrame;
+    state.counters["added_MiB"] = after.total - before.total;
+    state.counters["added_own_MiB"] = after.own - before.own;
+    const auto player = swayingPlayer();
+    double t = 0;
+    int frame = 0;
+    for (auto _ : state) {
+        rig::Pose pose = player.poseAt(t);
+        for (std::size_t c = 0; c < rig::faceFloats; ++c) pose.face[c] = 0.5f + 0.5f * std::sin(0.1f * static_cast<float>(frame + c));
+        const QImage image = renderer->draw(pose, QSize(592, 700), QColor(0, 0, 0, 0));
+        benchmark::DoNotOptimize(image.constBits());
+        t = std::fmod(t + 1.0 / 60, 9.0);
+        ++frame;
+    }
+}
+BENCHMARK(BM_FigureFrame592x700)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
