@@ -159,20 +159,21 @@ void ears(model::Model& model, const Look& look, const HeadLayout& h) {
 void hair(model::Model& model, const Look& look, const HeadLayout& h) {
     Surface s(primitive(model, look.hair), {joint("head")});
     const float swoop = look.hairSwoop;
-    float bottom = -0.2f;  // the lowest direction (y of the unit vector) hair reaches
-    float bulge = 0.09f;
+    // The lowest direction (y of the unit vector) the hair reaches beside the
+    // face, and at the back of the head.
+    float side = -0.1f, back = -0.5f, bulge = 0.09f;
     switch (look.hairStyle) {
-        case Hair::Bob: bottom = -0.62f; bulge = 0.11f; break;
-        case Hair::Bun: bottom = -0.12f; bulge = 0.07f; break;
-        case Hair::Curls: bottom = -0.35f; bulge = 0.12f; break;
-        case Hair::Short: bottom = -0.05f; bulge = 0.06f; break;
+        case Hair::Bob: side = -0.62f; back = -0.85f; bulge = 0.11f; break;
+        case Hair::Bun: side = -0.10f; back = -0.75f; bulge = 0.07f; break;
+        case Hair::Curls: side = -0.35f; back = -0.80f; bulge = 0.12f; break;
+        case Hair::Short: side = -0.05f; back = -0.70f; bulge = 0.06f; break;
     }
-    s.sphere(26, 34, [&](Vec3 d) {
+    s.sphere(32, 40, [&](Vec3 d) {
         const float fringe = 0.30f - 0.22f * swoop * d.x;
         const float front = smoothstep(0.05f, 0.30f, d.z);
-        const float face = front * (1 - smoothstep(fringe - 0.06f, fringe + 0.06f, d.y));
-        // Around the face the hair comes down lower at the sides than at the back's middle.
-        const float below = 1 - smoothstep(bottom - 0.06f, bottom + 0.06f, d.y);
+        const float face = front * (1 - smoothstep(fringe - 0.09f, fringe + 0.09f, d.y));
+        const float bottom = mix(side, back, smoothstep(0.0f, -0.6f, d.z));
+        const float below = 1 - smoothstep(bottom - 0.08f, bottom + 0.08f, d.y);
         const float m = (1 - face) * (1 - below);
         const float wave = look.hairStyle == Hair::Curls ? 0.03f * std::sin(9 * d.x) * std::sin(7 * d.z + 1) : 0.0f;
         const float scale = mix(0.86f, 1.0f + bulge * (0.6f + 0.4f * d.y) + wave, m);

@@ -270,6 +270,12 @@ public:
                0.12f * sided(w, ch("eyeBlinkLeft"), ch("eyeBlinkRight"), side);
     }
 
+    // Lids lie over the eye, and nearer the skin away from it.
+    float lidLift(float x, float y, float side, float over) const {
+        const float ex = (x - side * eyeX) / eyeRx, ey = (y - eyeY) / eyeRy;
+        return 0.0012f + over * (1 - smoothstep(1.05f, 1.4f, std::sqrt(ex * ex + ey * ey)));
+    }
+
     float lidProfile(float u) const {
         const float t = 2 * u - 1;
         return std::sqrt(std::fmax(0.0f, 1 - t * t));
@@ -281,12 +287,12 @@ public:
             out.grid(12, 4, [&](float u, float v) {
                 const float x = side * eyeX + (2 * u - 1) * eyeRx * 1.3f;
                 const float y = mix(eyeY + eyeRy * 1.35f, eyeY + eyeRy * edge * lidProfile(u), v);
-                return h.onFace(x, y, 0.0060f);
+                return h.onFace(x, y, lidLift(x, y, side, 0.0056f));
             }, joint("head"));
             out.grid(12, 3, [&](float u, float v) {
                 const float x = side * eyeX + (2 * u - 1) * eyeRx * 1.3f;
                 const float y = mix(eyeY + eyeRy * low * lidProfile(u), eyeY - eyeRy * 1.35f, v);
-                return h.onFace(x, y, 0.0058f);
+                return h.onFace(x, y, lidLift(x, y, side, 0.0054f));
             }, joint("head"));
         }
     }
@@ -300,7 +306,7 @@ public:
                 const float p = lidProfile(uu);
                 const float y = eyeY + eyeRy * edge * p;
                 const float thick = 0.0030f * s * (0.35f + 0.65f * std::sqrt(p));
-                return h.onFace(x, y + thick * (1 - v), 0.0066f);
+                return h.onFace(x, y + thick * (1 - v), lidLift(x, y, side, 0.0062f));
             }, joint("head"));
         }
     }

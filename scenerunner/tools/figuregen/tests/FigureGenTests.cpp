@@ -294,6 +294,133 @@ TEST_P(FigureModel, EachChannelMovesWhatItsNameSays) {
     }
 }
 
+// The face as a person sees it from the front: the colour of the frontmost
+// surface at (x, y), with the face's channels at `weights`.
+class FrontView {
+public:
+    // From behind: the figure turned half round about Y.
+    FrontView(const tinygltf::Model& m, const std::map<std::string, float>& weights, bool fromBehind = false) {
+        for (const auto& mesh : m.meshes) {
+            std::vector<std::string> names;
+            if (mesh.extras.Has("targetNames"))
+                for (int t = 0; t < static_cast<int>(mesh.extras.Get("targetNames").ArrayLen()); ++t)
+                    names.push_back(mesh.extras.Get("targetNames").Get(t).Get<std::string>());
+            for (const auto& p : mesh.primitives) {
+                std::vector<float> pos = values<float>(m, p.attributes.at("POSITION"), 3);
+                for (std::size_t t = 0; t < p.targets.size(); ++t) {
+                    const auto w = weights.find(names.at(t));
+                    if (w == weights.end()) continue;
+                    const auto d = values<float>(m, p.targets[t].at("POSITION"), 3);
+                    for (std::size_t k = 0; k < pos.size(); ++k) pos[k] += w->second * d[k];
+                }
+                const auto& colour = m.materials[static_cast<std::size_t>(p.material)].pbrMetallicRoughness.baseColorFactor;
+                const auto indices = values<std::uint32_t>(m, p.indices, 1);
+                for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+                    Triangle tri;
+                    for (std::size_t k = 0; k < 3; ++k)
+                        tri.v[k] = {pos[3 * indices[i + k]], pos[3 * indices[i + k] + 1], pos[3 * indices[i + k] + 2]};
+                    if (fromBehind)
+                        for (auto& v : tri.v) v.x = -v.x, v.z = -v.z;
+                    tri.colour = colour;
+                    triangles_.push_back(tri);
+                }
+            }
+        }
+    }
+
+    std::vector<double> colourAt(float x, float y) const {
+        float nearest = -1e9f;
+        std::vector<double> colour;
+        for (const Triangle& t : triangles_) {
+            const auto& [a, b, c] = t.v;
+            const float area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+            if (std::fabs(area) < 1e-12f) continue;
+            const float w0 = ((b.x - x) * (c.y - y) - (b.y - y) * (c.x - x)) / area;
+            const float w1 = ((c.x - x) * (a.y - y) - (c.y - y) * (a.x - x)) / area;
+            const float w2 = 1 - w0 - w1;
+            if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+            const float z = w0 * a.z + w1 * b.z + w2 * c.z;
+            if (z > nearest) {
+                nearest = z;
+                colour = t.colour;
+            }
+        }
+        return colour;
+    }
+
+private:
+    struct Triangle {
+        std::array<rig::Vec3, 3> v;
+        std::vector<double> colour;
+    };
+    std::vector<Triangle> triangles_;
+};
+
+bool white(const std::vector<double>& c) { return c.size() >= 3 && c[0] > 0.95 && c[1] > 0.95 && c[2] > 0.95; }
+
+TEST_P(FigureModel, ALidCoversTheEyeAllThroughItsBlink) {
+    const tinygltf::Model m = load(GetParam());
+    const float headY = rig::solve(rig::restFrame(), {}).joints[rig::head].y;
+    // Each eye's white, at rest: the white vertices at eye height on its side.
+    for (const float side : {1.0f, -1.0f}) {
+        SCOPED_TRACE(side > 0 ? "left eye" : "right eye");
+        const std::string blink = side > 0 ? "eyeBlinkLeft" : "eyeBlinkRight";
+        const std::string lookUp = side > 0 ? "eyeLookUpLeft" : "eyeLookUpRight";
+        float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+        for (const auto& p : meshNamed(m, "face")->primitives) {
+            if (!white(m.materials[static_cast<std::size_t>(p.material)].pbrMetallicRoughness.baseColorFactor)) continue;
+            const auto pos = values<float>(m, p.attributes.at("POSITION"), 3);
+            for (std::size_t v = 0; v < pos.size() / 3; ++v) {
+                if (pos[3 * v] * side < 0.01f || pos[3 * v + 1] < headY + eyeLow) continue;
+                x0 = std::min(x0, pos[3 * v]), x1 = std::max(x1, pos[3 * v]);
+                y0 = std::min(y0, pos[3 * v + 1]), y1 = std::max(y1, pos[3 * v + 1]);
+            }
+        }
+        ASSERT_LT(x0, x1);
+        const float cy = (y0 + y1) / 2, half = (y1 - y0) / 2;
+        // What shows white in the eye's box above `above` (a share of its half height).
+        const auto whites = [&](const std::map<std::string, float>& weights, float above) {
+            const FrontView view(m, weights);
+            int count = 0;
+            for (int i = 1; i < 12; ++i)
+                for (int j = 1; j < 12; ++j) {
+                    const float x = x0 + (x1 - x0) * static_cast<float>(i) / 12, y = y0 + (y1 - y0) * static_cast<float>(j) / 12;
+                    if (y > cy + above * half && white(view.colourAt(x, y))) ++count;
+                }
+            return count;
+        };
+        EXPECT_GT(whites({}, -1), 20) << "the open eye shows its white";
+        EXPECT_EQ(whites({{blink, 1.0f}}, -1), 0) << "the closed eye shows none";
+        for (const float part : {0.3f, 0.5f, 0.7f}) {
+            // The lid's edge at a partial blink, looking up, is at most this high.
+            EXPECT_EQ(whites({{blink, part}, {lookUp, 1.0f}}, 0.9f - 1.7f * part), 0) << "at " << part;
+            EXPECT_EQ(whites({{blink, part}}, 0.7f - 1.7f * part), 0) << "at " << part;
+        }
+    }
+}
+
+TEST_P(FigureModel, HairCoversTheBackOfTheHead) {
+    const tinygltf::Model m = load(GetParam());
+    // The head's skin: the face mesh's one outlined primitive.
+    const tinygltf::Primitive* skin = nullptr;
+    for (const auto& p : meshNamed(m, "face")->primitives) {
+        const auto& extras = m.materials[static_cast<std::size_t>(p.material)].extras;
+        if (extras.Has("outlined") && extras.Get("outlined").Get<bool>()) skin = &p;
+    }
+    ASSERT_NE(skin, nullptr);
+    const auto& accessor = m.accessors[static_cast<std::size_t>(skin->attributes.at("POSITION"))];
+    const auto skinColour = m.materials[static_cast<std::size_t>(skin->material)].pbrMetallicRoughness.baseColorFactor;
+    const float rx = static_cast<float>(accessor.maxValues[0] - accessor.minValues[0]) / 2;
+    const float ry = static_cast<float>(accessor.maxValues[1] - accessor.minValues[1]) / 2;
+    const float cy = static_cast<float>(accessor.maxValues[1] + accessor.minValues[1]) / 2;
+    const FrontView back(m, {}, true);
+    int bare = 0;
+    for (int i = -4; i <= 4; ++i)
+        for (int j = -3; j <= 8; ++j)
+            if (back.colourAt(0.12f * rx * static_cast<float>(i), cy + 0.1f * ry * static_cast<float>(j)) == skinColour) ++bare;
+    EXPECT_EQ(bare, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roster, FigureModel, testing::ValuesIn(modelFiles()), [](const auto& info) {
     std::string name = info.param.substr(0, info.param.size() - 4);
     for (char& ch : name)
