@@ -30,9 +30,9 @@ void torso(model::Model& model, const Look& look) {
     {
         Surface s(primitive(model, look.top), spine);
         // Rings up the spine: height, half width, half depth.
-        const std::vector<std::array<float, 3>> rings = {{0.99f, 0.136f, 0.102f}, {1.06f, 0.125f, 0.092f},
-                                                         {1.16f, 0.122f, 0.090f}, {1.26f, 0.128f, 0.094f},
-                                                         {1.33f, 0.128f, 0.090f}, {1.38f, 0.110f, 0.078f},
+        const std::vector<std::array<float, 3>> rings = {{0.99f, 0.136f, 0.110f}, {1.06f, 0.125f, 0.106f},
+                                                         {1.16f, 0.122f, 0.104f}, {1.26f, 0.128f, 0.104f},
+                                                         {1.33f, 0.128f, 0.096f}, {1.38f, 0.110f, 0.080f},
                                                          {1.41f, 0.070f, 0.055f}};
         std::vector<Vec3> path;
         std::vector<float> radius;
@@ -41,7 +41,7 @@ void torso(model::Model& model, const Look& look) {
             radius.push_back(r[2]);
         }
         // The ring's width over its depth, kept for the whole loft: shape by radius.
-        s.tube(path, radius, 20, {1, 0, 0}, 1.38f * w);
+        s.tube(path, radius, 20, {1, 0, 0}, 1.28f * w);
     }
     {
         // A collar in the trim colour where the neck leaves the jumper.
@@ -53,8 +53,8 @@ void torso(model::Model& model, const Look& look) {
         Surface s(primitive(model, look.bottom),
                   {joint("hips"), joint("spine"), joint("leftUpperLeg"), joint("rightUpperLeg")});
         const std::vector<Vec3> path = {{0, 0.86f, 0}, {0, 0.93f, 0}, {0, 1.0f, 0}, {0, 1.03f, 0}};
-        const std::vector<float> radius = {0.090f, 0.097f, 0.092f, 0.084f};
-        s.tube(path, radius, 20, {1, 0, 0}, 1.40f * w);
+        const std::vector<float> radius = {0.096f, 0.104f, 0.099f, 0.090f};
+        s.tube(path, radius, 20, {1, 0, 0}, 1.30f * w);
     }
 }
 
@@ -132,7 +132,7 @@ void legs(model::Model& model, const Look& look) {
             Surface s(primitive(model, look.bottom), {joint("hips"), upper, lowerLeg, foot});
             const std::vector<Vec3> path = {hip + Vec3{0, 0.03f, 0}, hip + (knee - hip) * 0.5f, knee,
                                             knee + (ankle - knee) * 0.5f, ankle + Vec3{0, 0.05f, 0}};
-            const std::vector<float> radius = {0.072f, 0.062f, 0.054f, 0.050f, 0.047f};
+            const std::vector<float> radius = {0.080f, 0.068f, 0.058f, 0.053f, 0.049f};
             s.tube(path, radius, 16);
         }
         {

@@ -62,7 +62,7 @@ public:
     // The mouth's rest lines at s in [-1, 1] across it: a smile drawn as a
     // thin crescent, corners up.
     float upperRest(float t) const { return mouthY + 0.007f * s * t * t; }
-    float lowerRest(float t) const { return upperRest(t) - (0.0012f + 0.0030f * std::sqrt(std::fmax(0.0f, 1 - t * t))) * s; }
+    float lowerRest(float t) const { return upperRest(t) - (0.0015f + 0.0042f * std::sqrt(std::fmax(0.0f, 1 - t * t))) * s; }
 
     // How much of the jaw's motion a point (from the head's centre) takes:
     // all of it below the mouth's lower line, none above the upper, toward
