@@ -36,13 +36,13 @@
 #include "Lumora/NativeHostApplicationDelegate.h"
 #include "Lumora/NativeHostRenderer.h"
 #include "Lumora/NativeHostUpdater.h"
+#include "Lumora/ProgramLayout.h"
 #include "Lumora/UpdateWindows.h"
 #include "LSResourcesMac/LSResourcesMac.h"
 #include "Lumora/TerminationSignals.h"
 #include "MainLoop/QtMainExecutor.h"
 #include "Onboarding/widgets/OnboardingWindow.h"
 #include "RemoteConfig/RemoteConfig.h"
-#include "RenderingHost/RenderProcessLauncher.h"
 #include "URLHandler/InstanceChannel.h"
 #include "URLHandler/OpenedURLs.h"
 #include "UserActivity/LinuxUserActivityProbe.h"
@@ -176,7 +176,7 @@ int main(int argc, char* argv[]) {
 
     // The renderer host: the character window and the renderer process.
     lumora::app::NativeHostRenderer::Options hostOptions;
-    hostOptions.rendererExecutable = lumora::renderinghost::RenderProcessLauncher::besideThisExecutable();
+    hostOptions.rendererExecutable = lumora::app::ProgramLayout::ofThisProgram().renderer();
     hostOptions.defaults = lumora::platform::standardUserDefaults();
     hostOptions.display = display;
     hostOptions.activityProbe =

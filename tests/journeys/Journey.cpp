@@ -213,7 +213,8 @@ void Journey::TearDown() {
 
 void Journey::start() {
     person.reset();
-    run = std::make_unique<peers::LumoraProcess>(desktop->scratch(), std::vector<std::string>{}, desktop->environment());
+    run = std::make_unique<peers::LumoraProcess>(desktop->scratch(), std::vector<std::string>{}, desktop->environment(),
+                                                 std::nullopt, desktop->lumoraProgram());
     app = run->pid();
     person = std::make_unique<Person>(*desktop, app);
 }

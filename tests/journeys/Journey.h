@@ -118,7 +118,8 @@ protected:
     // the run script meets the script's own on the development ports.
     virtual bool withOwnPeers() const { return true; }
 
-    // The built lumora started on the desktop, and the person at it.
+    // lumora started on the desktop as its desktop entry starts it (the built
+    // one unless the desktop has an installed one), and the person at it.
     void start();
     // scripts/run started on the desktop as a person starts it from a
     // fresh clone (it starts the local peers on the development ports and
