@@ -35,6 +35,12 @@ public:
 };
 using AppWindowFactory = std::function<std::unique_ptr<AppWindow>()>;
 
+// For a window or panel whose widgets were just handed for deletion: a turn
+// after they are gone, the blur's scratch and the pages the allocator kept
+// free go back to the system (an idle app would otherwise keep them for
+// good). Main thread.
+void releaseClosedWindowMemory();
+
 class AppWindows : public std::enable_shared_from_this<AppWindows> {
 public:
     // Again for the same id replaces the factory.

@@ -12,9 +12,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "UIComponents/testing/TickerTestClock.h"
+#include "UIComponents/widgets/ImageBlur.h"
 #include "UIComponents/widgets/WindowFade.h"
 #include "EventMonitor/EventMonitor.h"
 #include "WindowManagement/PanelDismissMonitor.h"
@@ -234,6 +236,29 @@ TEST_F(WidgetsXvfb, panelsTakeFocusOnlyWhenKeyableAndFitTheirContent) {
     };
     overlaypanel::setContent(new Sized, overlay.widget.get());
     EXPECT_EQ(overlay.widget->size(), QSize(200, 40));
+}
+
+// A closed window's shadows are not kept: one asked again is blurred again.
+TEST_F(WidgetsXvfb, aClosedAppWindowOrPanelTakesTheCachedShadowsWithIt) {
+    const std::function<void()> closes[] = {
+        [] { QtAppWindow(std::make_unique<QWidget>()); },
+        [] { KeyablePanel(); },
+    };
+    for (const auto& close : closes) {
+        // Its own shape, not one the row before left cached.
+        const QString shape = QStringLiteral("closing %1").arg(&close - closes);
+        int drawn = 0;
+        const auto draw = [&](QPainter& painter) {
+            ++drawn;
+            painter.fillRect(QRectF(0, 0, 12, 12), Qt::black);
+        };
+        uicomponents::cachedShadow(shape, QSizeF(12, 12), 2, 1, draw);
+        uicomponents::cachedShadow(shape, QSizeF(12, 12), 2, 1, draw);
+        ASSERT_EQ(drawn, 1);
+        close();
+        uicomponents::cachedShadow(shape, QSizeF(12, 12), 2, 1, draw);
+        EXPECT_EQ(drawn, 2);
+    }
 }
 
 TEST_F(WidgetsXvfb, localMonitorsSeeOurWindowsEventsFirstAndMayConsumeThem) {

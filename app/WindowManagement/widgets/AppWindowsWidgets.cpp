@@ -13,6 +13,7 @@
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
+#include "UIComponents/widgets/ImageBlur.h"
 
 namespace lumora::windowmanagement {
 
@@ -46,7 +47,11 @@ QtAppWindow::QtAppWindow(std::unique_ptr<QWidget> window) : window_(std::move(wi
 }
 
 QtAppWindow::~QtAppWindow() {
-    if (window_) window_->removeEventFilter(this);
+    if (!window_) return;
+    window_->removeEventFilter(this);
+    window_.reset();
+    // The shadows its widgets drew are not drawn again.
+    uicomponents::releaseCachedShadows();
 }
 
 void QtAppWindow::raiseAndActivate() {
