@@ -2,7 +2,7 @@
 // with the mouse as in the overlay mode: a right click on the figure (and on
 // its card) opens the side menu, a drag moves the window where the mode lets
 // it move, and going back to the overlay from the screensaver puts the
-// character where it stood.
+// character where it stood; Settings and the diary open beside it.
 
 #include <gtest/gtest.h>
 
@@ -215,6 +215,66 @@ TEST_P(ViewModeJourney, TheFigureTakesTheMouseAsInTheOverlay) {
         << why();
     desktop->screenshot("overlay-again");
 }
+
+// Settings and the diary, opened from the side menu, come up where the
+// character (always above the app's windows) does not cover them: no pixel
+// of the figure over them, and in a mode with its card beside the card, as
+// far as the screen has room for them there.
+class AppWindowPlaceJourney : public Journey, public ::testing::WithParamInterface<Mode> {};
+
+TEST_P(AppWindowPlaceJourney, SettingsAndTheDiaryOpenBesideTheCharacter) {
+    const Mode mode = GetParam();
+    start();
+    const auto onboarded = throughOnboarding(*desktop, *run, *person);
+    ASSERT_TRUE(onboarded.character) << onboarded.failure;
+    auto character = *onboarded.character;
+    const auto menu = [&](const std::string& row) -> ::testing::AssertionResult {
+        std::string refused;
+        if (!sideMenuOf(character, refused)) return ::testing::AssertionFailure() << "no side menu: " << refused << "\n" << why();
+        if (auto clicked = person->click("push button", row); !clicked) return clicked;
+        return ::testing::AssertionSuccess();
+    };
+    if (mode.width) {
+        ASSERT_TRUE(menu("View mode"));
+        ASSERT_TRUE(person->click("push button", mode.title)) << why();
+        const auto shown = windowWhere([&](const Window& w) {
+            return w.id == character.id && w.width == mode.width && w.height == mode.height && figurePixels(w) >= 500;
+        }, 20s);
+        ASSERT_TRUE(shown) << "no " << mode.title << " window\n" << why();
+        character = *shown;
+    }
+    auto& x = desktop->x();
+    for (const char* title : {"Settings", "Diary"}) {
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(menu(title == std::string("Settings") ? "Settings" : "Open diary"));
+        const auto opened = windowTitled(title, 20s);
+        ASSERT_TRUE(opened) << why();
+        // Once the window manager has placed it and its content is drawn.
+        ASSERT_TRUE(waitUntil([&] { return x.rootPosition(opened->id).has_value() && !shownIn(*desktop, *opened).empty(); }, 10s));
+        std::size_t covered = 0;
+        waitUntil([&] { return (covered = figurePixels(*opened)) == 0; }, 3s);
+        EXPECT_EQ(covered, 0u) << "the figure stands over " << title << "\n" << desktop->screenshot("covered").string() << why();
+        if (mode.card) {
+            const auto at = x.rootPosition(opened->id);
+            const auto card = x.rootPosition(character.id);
+            ASSERT_TRUE(at && card);
+            // Side by side, as far as the screen has room beside the card
+            // (give or take the window manager's border).
+            const int overlap = std::max(0, std::min(at->first + opened->width, card->first + character.width) -
+                                                std::max(at->first, card->first));
+            const int room = std::max(card->first, desktop->width() - card->first - character.width);
+            EXPECT_LE(overlap, std::max(0, opened->width - room) + 8)
+                << "the card covers " << title << "\n" << desktop->screenshot("card-over").string() << why();
+        }
+        desktop->screenshot(std::string(title) + "-beside-the-character");
+        x.requestClose(opened->id);
+        ASSERT_TRUE(waitUntil([&] { return !shows(opened->id); }, 10s)) << why();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AppWindowPlaceJourney,
+                         ::testing::Values(Mode{"Overlay", 0, 0, true, false}, Mode{"Scene", 350, 700, true, true}),
+                         [](const auto& info) { return std::string(info.param.title); });
 
 INSTANTIATE_TEST_SUITE_P(Modes, ViewModeJourney,
                          ::testing::Combine(::testing::Values(Mode{"Scene", 350, 700, true, true},

@@ -725,6 +725,9 @@ class RecordingAppWindow final : public AppWindow {
 public:
     explicit RecordingAppWindow(std::vector<std::string>& journal) : journal_(journal) {}
     void raiseAndActivate() override { journal_.push_back("raise"); }
+    void keepClearOf(const windowsystem::Rect& frame) override {
+        journal_.push_back("clear of " + std::to_string(int(frame.x)) + "," + std::to_string(int(frame.y)));
+    }
     void close() override {
         journal_.push_back("close");
         if (onClosed) onClosed();
@@ -779,6 +782,18 @@ TEST(AppWindowsTests, OpenMakesOneWindowRaisesItAgainAndAPresenterFollowsItsToke
     EXPECT_EQ(made, 2) << "closed and opened again: a new window";
     presenter.setRequest("token-3");
     EXPECT_EQ(journal, (std::vector<std::string>{"close", "raise", "raise"}));
+
+    // A window made while the character stands over it keeps clear of it,
+    // before it first shows; one raised again stays where the person left it.
+    journal.clear();
+    windows->keepClearOf([](std::string_view id) {
+        return id == AppWindowID::diary ? std::optional<windowsystem::Rect>({10, 20, 350, 700}) : std::nullopt;
+    });
+    windows->dismiss(AppWindowID::diary);
+    main->runUntilIdle();
+    windows->open(AppWindowID::diary);
+    windows->open(AppWindowID::diary);
+    EXPECT_EQ(journal, (std::vector<std::string>{"close", "clear of 10,20", "raise", "raise"}));
 
     WindowPresenter fresh(windows, std::string(AppWindowID::onboarding), "token-4");
     EXPECT_FALSE(windows->isOpen(AppWindowID::onboarding)) << "the initial token does not act";

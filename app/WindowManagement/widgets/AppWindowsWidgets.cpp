@@ -12,6 +12,9 @@
 #include "ConcurrencyKit/Executor.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "UI/Palette.h"
+#include "UIComponents/widgets/ScreenCoordinates.h"
+#include "WindowManagement/WindowPlacement.h"
+#include "WindowManagement/widgets/Panels.h"
 #include "UI/widgets/Colors.h"
 
 namespace lumora::windowmanagement {
@@ -56,6 +59,13 @@ void QtAppWindow::raiseAndActivate() {
 }
 
 void QtAppWindow::close() { window_->close(); }
+
+void QtAppWindow::keepClearOf(const windowsystem::Rect& frame) {
+    if (window_->isVisible()) return;
+    ScreenList screens = currentScreens();
+    const auto placed = screenclamp::clearOf(uicomponents::fromQt(window_->geometry()), frame, screens.layout());
+    window_->setGeometry(uicomponents::toQt(placed));
+}
 
 bool QtAppWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_.get() && event->type() == QEvent::Close) {
