@@ -120,6 +120,21 @@ TEST(CharacterInputSurfaceTests, RightClicksOnTheCharacterAndItsChildrenOpenTheQ
     EXPECT_EQ(menu->lastSource, QuickMenuPresentationSource::characterClick);
     EXPECT_EQ(menu->lastAnchor, (windowsystem::Point{300, 400}));
 
+    // The menu key (or Shift+F10) where the character has the focus: the
+    // menu at the character's middle; elsewhere it passes.
+    h.window->setFrame({100, 200, 350, 700});
+    const std::vector<Row> keys{
+        {"menu key on the character", LocalEvent::Kind::keyDown, h.window, true, true},
+        {"menu key in another window", LocalEvent::Kind::keyDown, other, false, false},
+    };
+    for (const auto& row : keys) {
+        SCOPED_TRACE(row.what);
+        const int before = menu->presentations;
+        EXPECT_EQ(monitors->deliver({row.kind, false, row.window, "", {1, 1}, true}), row.consumed);
+        EXPECT_EQ(menu->presentations - before, row.presents ? 1 : 0);
+    }
+    EXPECT_EQ(menu->lastAnchor, (windowsystem::Point{275, 550}));
+
     input->stop();
     EXPECT_FALSE(monitors->deliver({LocalEvent::Kind::rightMouseDown, false, h.window, "", {1, 1}}));
 }

@@ -12,6 +12,7 @@
 #include "ConcurrencyKit/Executor.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "UI/Palette.h"
+#include "UI/widgets/FocusRing.h"
 #include "UIComponents/widgets/ScreenCoordinates.h"
 #include "WindowManagement/WindowPlacement.h"
 #include "WindowManagement/widgets/Panels.h"
@@ -172,6 +173,8 @@ AppWindowFactory diaryScene(QString title, std::weak_ptr<CharacterDiarySurface> 
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new DiaryWindowContent(surface, makeContent));
+        // The diary's screens come and go under it; the ring stays with the window.
+        new ui::FocusRing(window.get());
         appWindowStyle(window.get(), QSize(800, 600));
         return std::make_unique<QtAppWindow>(std::move(window));
     };
