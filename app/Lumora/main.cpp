@@ -48,7 +48,10 @@
 #include "UserActivity/LinuxUserActivityProbe.h"
 #include "UserDefaults/UserDefaults.h"
 #include "MainSession/AppCoordinator.h"
+#include "WindowManagement/AppWindows.h"
+#include "WindowManagement/ViewModeSurface.h"
 #include "WindowManagement/WindowCoordinator.h"
+#include "WindowManagement/WindowPlacement.h"
 #include "WindowSystem/X11Display.h"
 
 using lumora::app::CommandLine;
@@ -273,6 +276,18 @@ int main(int argc, char* argv[]) {
     auto onboardingScene = lumora::app::CompositionRoot::onboardingScene(delegate->coordinator());
     lumora::app::CompositionRoot::declareAppWindows(
         *windows, lumora::app::CompositionRoot::appWindowKit(delegate->coordinator(), onboardingScene.get()));
+    // Settings and the diary open beside the character, which stands above them.
+    windows->keepClearOf([weak = std::weak_ptr(delegate->coordinator())](
+                             std::string_view id) -> std::optional<lumora::windowsystem::Rect> {
+        const auto coordinator = weak.lock();
+        const auto& character = coordinator ? coordinator->characterWindow() : nullptr;
+        const auto modes = coordinator ? coordinator->surface<lumora::windowmanagement::ViewModeSurface>() : nullptr;
+        if (!character || !character->isVisible() || !modes || id == lumora::windowmanagement::AppWindowID::onboarding)
+            return std::nullopt;
+        const auto mode = modes->currentMode();
+        return lumora::windowmanagement::charactergeometry::coveredArea(
+            character->frame(), !lumora::windowmanagement::hidesBackground(mode), lumora::windowmanagement::isFullscreenKind(mode));
+    });
     onboardingScene->present(windows);
     std::optional<lumora::app::AppCommands> commands;
     commands.emplace(delegate->coordinator(), windows,

@@ -45,6 +45,9 @@ void AppWindows::open(std::string_view id) {
         });
     };
     open_.emplace(std::string(id), std::move(made));
+    if (covering_) {
+        if (const auto frame = covering_(id)) raw->keepClearOf(*frame);
+    }
     raw->raiseAndActivate();
 }
 

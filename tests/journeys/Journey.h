@@ -175,6 +175,14 @@ protected:
     // and not covered (bounded).
     std::optional<Window> headPill(const Window& character, std::chrono::milliseconds bound = std::chrono::seconds(20));
 
+    // The whole screen's pixels now, row by row.
+    std::vector<std::uint32_t> screen();
+    // How many pixels over the element (and a few around it, where a ring
+    // may lie) differ plainly between two grabs of the screen (a channel
+    // by more than 48 of 255: a background's slow drift does not count).
+    std::size_t changedAround(const Element& element, const std::vector<std::uint32_t>& before,
+                              const std::vector<std::uint32_t>& after);
+
     // The app's windows the taskbar lists as a person switches between them:
     // the window manager's clients not marked to skip the taskbar, and of
     // no type the desktop's panel leaves out (dock, desktop, toolbar, menu,

@@ -287,7 +287,24 @@ TEST_F(WidgetsXvfb, localMonitorsSeeOurWindowsEventsFirstAndMayConsumeThem) {
     EXPECT_EQ(seen[0].window, window);
     EXPECT_EQ(seen[0].windowTitle, "excluded");
     EXPECT_FALSE(seen[1].isEscape);
+    EXPECT_FALSE(seen[1].isContextMenuKey);
     EXPECT_EQ(widget.received, 1);  // Escape was consumed
+
+    // The keys that ask for a context menu, and ones that only look like them.
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool menu;
+    } keys[] = {{Qt::Key_Menu, Qt::NoModifier, true},
+                {Qt::Key_F10, Qt::ShiftModifier, true},
+                {Qt::Key_F10, Qt::NoModifier, false},
+                {Qt::Key_F10, Qt::ShiftModifier | Qt::ControlModifier, false}};
+    for (const auto& each : keys) {
+        QKeyEvent key(QEvent::KeyPress, each.key, each.modifiers);
+        QApplication::sendEvent(widget.windowHandle(), &key);
+        EXPECT_EQ(seen.back().isContextMenuKey, each.menu) << each.key << " " << each.modifiers.toInt();
+    }
+    seen.resize(2);
 
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), widget.mapToGlobal(QPointF(5, 5)),
                       Qt::RightButton, Qt::RightButton, Qt::NoModifier);
