@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/peers/agents/DevelopmentAgents.h"
 #include "tests/peers/app/LumoraProcess.h"
 #include "tests/peers/backend/BackendPeer.h"
 #include "tests/peers/desktop/Desktop.h"
@@ -69,6 +70,9 @@ public:
     void pointLumoraAt(peers::Desktop& desktop);
 
     peers::BackendPeer backend;
+    // The account and character-controller agents on the backend's port, as
+    // `scripts/run`'s backend serves them, so that the app's agent channels stay up.
+    peers::DevelopmentAgents agents{backend};
     peers::VoiceAgentPeer agent{agentOptions()};
     peers::ModelStorePeer models{{LUMORA_MODEL_STORE_ROOT, {}}};
     peers::IdentityPeer identity{{0, LUMORA_GOOGLE_CLIENT_ID, LUMORA_GOOGLE_CLIENT_SECRET}};
