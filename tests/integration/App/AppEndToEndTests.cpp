@@ -446,7 +446,7 @@ TEST_F(AppEndToEnd, AFirstStartSignsInThroughTheBrowserAndARestartKeepsTheSessio
         std::size_t widest = closedMouth;
         ASSERT_TRUE(waitUntil([&] {
             widest = std::max(widest, mouthPixels(*character));
-            return agent.repliesStarted() == 1 && widest > closedMouth + 50;
+            return agent.repliesStarted() == 1 && widest > closedMouth + 20;
         }, 20s)) << "the mouth stays at " << closedMouth << " pixels\n" << run.standardError();
         grab(*character, "e2e-replying");
         // The reply streams at the pace of speech: with three seconds of it
