@@ -274,7 +274,7 @@ BENCHMARK(BM_FigureFrame592x700)->Unit(benchmark::kMillisecond);
 // A character's model as the window takes it when the character shows: read
 // from its file in the bundles folder beside the renderer (or built in code),
 // then checked and uploaded by the renderer.
-void characterModelTaken(benchmark::State& state, const std::filesystem::path& folder, const std::string& characterId) {
+void characterModelTaken(benchmark::State& state, const std::vector<std::filesystem::path>& folders, const std::string& characterId) {
     std::string error;
     auto renderer = render::FigureRenderer::create(error);
     if (!renderer) {
@@ -282,16 +282,16 @@ void characterModelTaken(benchmark::State& state, const std::filesystem::path& f
         return;
     }
     for (auto _ : state) {
-        if (!renderer->setModel(characters::characterModel(folder, characterId), error)) {
+        if (!renderer->setModel(characters::characterModel(folders, characterId), error)) {
             state.SkipWithError(error.c_str());
             return;
         }
     }
 }
 void BM_CharacterModelFromFile(benchmark::State& state) {
-    characterModelTaken(state, std::filesystem::path(SCENERUNNER_LIBRARY_DIR) / "bundles" / "models", "asset-ivy");
+    characterModelTaken(state, {std::filesystem::path(SCENERUNNER_LIBRARY_DIR) / "bundles" / "models"}, "asset-ivy");
 }
-void BM_CharacterModelBuiltIn(benchmark::State& state) { characterModelTaken(state, "/nonexistent", "asset-ivy"); }
+void BM_CharacterModelBuiltIn(benchmark::State& state) { characterModelTaken(state, {"/nonexistent"}, "asset-ivy"); }
 BENCHMARK(BM_CharacterModelFromFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CharacterModelBuiltIn)->Unit(benchmark::kMillisecond);
 
