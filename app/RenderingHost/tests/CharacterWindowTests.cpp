@@ -294,27 +294,33 @@ TEST_F(CharacterWindowTest, TheRendererTakesClicksExactlyWhereItsFigureIsDrawn) 
     };
     hostRenderer();
     ASSERT_TRUE(runUntil([&] { return figureShows() && layerFillsTheView(layers.back()); }));
-    const int width = window->frameView()->width(), height = window->frameView()->height();
-    const auto body = onTheJumper();
-    ASSERT_TRUE(body.has_value());
-    // The figure stands in the middle of the view, its head well below the top.
+    // The figure stands in the middle of the view, its head well below the
+    // top. Each point is taken from the view as it is now: the view may
+    // still take its final size after the first frame showed.
+    const auto view = [this] { return window->frameView()->size(); };
     struct Case {
         const char* where;
-        QPoint at;  // view coordinates, from the top
+        std::function<std::optional<QPoint>()> at;  // view coordinates, from the top
         bool through;
     };
     const Case cases[] = {
-        {"the body", *body, false},
-        {"above the head, left of the middle", {width / 3, height / 5}, true},
-        {"the body again", *body + QPoint(0, 4), false},
-        {"beside the body", {width / 20, height * 6 / 10}, true},
+        {"the body", [this] { return onTheJumper(); }, false},
+        {"above the head, left of the middle", [&] { return std::optional(QPoint(view().width() / 3, view().height() / 5)); }, true},
+        {"the body again", [this] {
+             const auto body = onTheJumper();
+             return body ? std::optional(*body + QPoint(0, 4)) : std::nullopt;
+         }, false},
+        {"beside the body", [&] { return std::optional(QPoint(view().width() / 20, view().height() * 6 / 10)); }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
-        const QPoint global = onView(c.at.x(), c.at.y());
-        desktop.movePointer(global.x(), global.y());
-        EXPECT_TRUE(runUntil([&] { return clickThrough == c.through; }))
-            << "the renderer wants click-through " << (clickThrough ? std::to_string(*clickThrough) : "-");
+        EXPECT_TRUE(runUntil([&] {
+            const auto at = c.at();
+            if (!at) return false;
+            const QPoint global = onView(at->x(), at->y());
+            desktop.movePointer(global.x(), global.y());
+            return clickThrough == c.through;
+        })) << "the renderer wants click-through " << (clickThrough ? std::to_string(*clickThrough) : "-");
     }
 }
 
