@@ -150,7 +150,11 @@ void FigureWindow::paintModel(QPainter& painter, const motion::MotionBackend::Fr
         if (!frame.faceMoves) pose.face[rig::jawOpen] = std::clamp(frame.level, 0.0f, 1.0f);
         // Drawn over nothing, so its alpha is the figure's own: the hit
         // tests' mask; the background goes under it here.
-        drawn_ = renderer_->draw(pose, pixels, QColor(0, 0, 0, 0), ratio);
+        // The portrait modes' cameras show the head and shoulders.
+        const auto framing = visual_.camera == portraitCamera || visual_.camera == smallPortraitCamera
+                                 ? render::FigureRenderer::Framing::headAndShoulders
+                                 : render::FigureRenderer::Framing::wholeFigure;
+        drawn_ = renderer_->draw(pose, pixels, QColor(0, 0, 0, 0), ratio, framing);
         drawn_.setDevicePixelRatio(ratio);
         drawnFrame_ = frame;
         drawnVisual_ = visual_;
@@ -162,8 +166,13 @@ void FigureWindow::paintModel(QPainter& painter, const motion::MotionBackend::Fr
 
 void FigureWindow::resizeEvent(QResizeEvent* event) {
     QRasterWindow::resizeEvent(event);
-    // The next frame's mask answers for the new size; none until then.
+    // The next frame's mask answers for the new size; none until then. That
+    // frame is drawn anew even where the size came back to the one drawn
+    // last (or never changed: the host sets the size it keeps again), so the
+    // mask always returns with it.
     setCoverage({});
+    drawnFrame_.reset();
+    update();
 }
 
 void FigureWindow::setMotion(std::function<motion::MotionBackend::Frame()> source, std::function<bool()> busy) {

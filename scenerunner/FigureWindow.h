@@ -56,6 +56,8 @@ public:
     void wake();
     // Ticks stop after this many frames without a visible change.
     static constexpr int stillFramesBeforeRest = 30;
+    // The cameras the host names for its portrait windows.
+    static constexpr std::int32_t portraitCamera = 2, smallPortraitCamera = 3;
     bool isTicking() const { return ticker_.isActive(); }
 
 protected:

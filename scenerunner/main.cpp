@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
             [beside = std::filesystem::path(libraryFolder()) / "bundles" / "models"](const std::string& characterId,
                                                                                    const std::string& assetBundles) {
                 return std::optional(scenerunner::characters::characterModel(
-                    scenerunner::characters::modelsFolder(assetBundles, beside), characterId));
+                    scenerunner::characters::modelsFolders(assetBundles, beside), characterId));
             },
             scenerunner::characters::builtInModel);
         window->show();

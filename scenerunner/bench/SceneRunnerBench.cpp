@@ -232,16 +232,21 @@ BENCHMARK(BM_RigTick)->Unit(benchmark::kMicrosecond);
 // A frame of the OpenGL figure as the window asks for one: posed, its face
 // blended, drawn, resolved and read back.
 // Counters: what the context (the driver with it), the model and the first
-// frame add to the resident memory, and how long they take to the first frame.
+// frame add to the resident memory, and how long they take to the first frame
+// (from the first renderer the process makes: run it alone, with
+// --benchmark_filter=BM_FigureFrame592x700, for the driver's share).
 void BM_FigureFrame592x700(benchmark::State& state) {
     static const Resident before = residentMiB();
     const auto started = Clock::now();
     std::string error;
     auto renderer = render::FigureRenderer::create(error);
+    // Of it, the context's (the driver loaded, the shaders compiled) and the model's.
+    static const Resident withContext = residentMiB();
     if (!renderer || !renderer->setModel(characters::builtInModel(), error)) {
         state.SkipWithError(error.c_str());
         return;
     }
+    static const Resident withModel = residentMiB();
     benchmark::DoNotOptimize(renderer->draw(rig::solve(rig::restFrame(), {}), QSize(592, 700), QColor(0, 0, 0, 0)).constBits());
     // The first run's: later ones find the driver loaded.
     static const double firstFrame = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
@@ -249,6 +254,9 @@ void BM_FigureFrame592x700(benchmark::State& state) {
     state.counters["first_frame_ms"] = firstFrame;
     state.counters["added_MiB"] = after.total - before.total;
     state.counters["added_own_MiB"] = after.own - before.own;
+    state.counters["context_MiB"] = withContext.total - before.total;
+    state.counters["context_own_MiB"] = withContext.own - before.own;
+    state.counters["model_own_MiB"] = withModel.own - withContext.own;
     const auto player = swayingPlayer();
     double t = 0;
     int frame = 0;
@@ -266,7 +274,7 @@ BENCHMARK(BM_FigureFrame592x700)->Unit(benchmark::kMillisecond);
 // A character's model as the window takes it when the character shows: read
 // from its file in the bundles folder beside the renderer (or built in code),
 // then checked and uploaded by the renderer.
-void characterModelTaken(benchmark::State& state, const std::filesystem::path& folder, const std::string& characterId) {
+void characterModelTaken(benchmark::State& state, const std::vector<std::filesystem::path>& folders, const std::string& characterId) {
     std::string error;
     auto renderer = render::FigureRenderer::create(error);
     if (!renderer) {
@@ -274,16 +282,16 @@ void characterModelTaken(benchmark::State& state, const std::filesystem::path& f
         return;
     }
     for (auto _ : state) {
-        if (!renderer->setModel(characters::characterModel(folder, characterId), error)) {
+        if (!renderer->setModel(characters::characterModel(folders, characterId), error)) {
             state.SkipWithError(error.c_str());
             return;
         }
     }
 }
 void BM_CharacterModelFromFile(benchmark::State& state) {
-    characterModelTaken(state, std::filesystem::path(SCENERUNNER_LIBRARY_DIR) / "bundles" / "models", "asset-ivy");
+    characterModelTaken(state, {std::filesystem::path(SCENERUNNER_LIBRARY_DIR) / "bundles" / "models"}, "asset-ivy");
 }
-void BM_CharacterModelBuiltIn(benchmark::State& state) { characterModelTaken(state, "/nonexistent", "asset-ivy"); }
+void BM_CharacterModelBuiltIn(benchmark::State& state) { characterModelTaken(state, {"/nonexistent"}, "asset-ivy"); }
 BENCHMARK(BM_CharacterModelFromFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CharacterModelBuiltIn)->Unit(benchmark::kMillisecond);
 

@@ -36,17 +36,21 @@ std::optional<model::Model> readFile(const fs::path& file) {
 
 }  // namespace
 
-fs::path modelsFolder(const std::string& assetBundles, const fs::path& fallback) {
-    if (assetBundles.empty()) return fallback;
+std::vector<fs::path> modelsFolders(const std::string& assetBundles, const fs::path& beside) {
+    std::vector<fs::path> folders;
     std::error_code error;
-    const fs::path named = fs::path(assetBundles) / "models";
-    return fs::is_directory(named, error) ? named : fallback;
+    if (!assetBundles.empty())
+        if (const fs::path named = fs::path(assetBundles) / "models"; fs::is_directory(named, error)) folders.push_back(named);
+    folders.push_back(beside);
+    return folders;
 }
 
-model::Model characterModel(const fs::path& folder, const std::string& characterId) {
+model::Model characterModel(const std::vector<fs::path>& folders, const std::string& characterId) {
     if (plainName(characterId))
-        if (auto own = readFile(folder / (characterId + ".glb"))) return std::move(*own);
-    if (auto shared = readFile(folder / "default.glb")) return std::move(*shared);
+        for (const auto& folder : folders)
+            if (auto own = readFile(folder / (characterId + ".glb"))) return std::move(*own);
+    for (const auto& folder : folders)
+        if (auto shared = readFile(folder / "default.glb")) return std::move(*shared);
     return builtInModel();
 }
 

@@ -24,6 +24,8 @@ constexpr float fieldOfView = 22.0f;  // degrees, vertically
 constexpr float figureMiddle = 0.6f;
 constexpr float heightFilled = 0.64f;
 constexpr float widthFilled = 0.6f;
+// A portrait frames the top of the figure's bounds: the head and shoulders.
+constexpr float portraitShare = 0.3f;
 
 struct GpuPrimitive {
     GLuint vertexArray = 0;
@@ -269,7 +271,7 @@ bool FigureRenderer::setModel(model::Model model, std::string& error) {
     return true;
 }
 
-QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background, double pixelRatio) {
+QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background, double pixelRatio, Framing framing) {
     State& s = *state_;
     if (size.isEmpty() || !s.current() || !s.ensureFrames(size)) return {};
     auto* gl = s.gl;
@@ -299,8 +301,9 @@ QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background
         gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, s.jointRows, GL_RGBA, GL_FLOAT, s.jointTexels.data());
 
         // The camera frames the rest pose's bounds where the figure's outline is.
-        const auto& low = figure.boundsMin();
+        auto low = figure.boundsMin();
         const auto& high = figure.boundsMax();
+        if (framing == Framing::headAndShoulders) low[1] = high[1] - portraitShare * (high[1] - low[1]);
         const QVector3D middle((low[0] + high[0]) / 2, (low[1] + high[1]) / 2, (low[2] + high[2]) / 2);
         const float halfHeight = std::max(1e-3f, (high[1] - low[1]) / 2), halfWidth = std::max(1e-3f, (high[0] - low[0]) / 2);
         const float halfDepth = std::max(1e-3f, (high[2] - low[2]) / 2);

@@ -34,11 +34,16 @@ public:
     bool setModel(model::Model model, std::string& error);
     bool hasModel() const;
 
+    // What the camera frames: the whole figure, or its head and shoulders
+    // (a portrait, where the window is small).
+    enum class Framing { wholeFigure, headAndShoulders };
+
     // One frame of `size` device pixels: the figure in the rig's pose with its
     // face weights, over `background` (straight alpha; transparent where it
     // is). `pixelRatio` widens the outline as the screen's scale widens
     // everything else. Premultiplied ARGB32; a null image when drawing failed.
-    QImage draw(const rig::Pose& pose, QSize size, QColor background, double pixelRatio = 1);
+    QImage draw(const rig::Pose& pose, QSize size, QColor background, double pixelRatio = 1,
+                Framing framing = Framing::wholeFigure);
 
 private:
     struct State;

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/journeys/Journey.h"
+#include "tests/peers/figure/FigureColours.h"
 #include "tests/peers/pipewire/PipeWirePeer.h"
 
 namespace lumora::journeys {
@@ -355,8 +356,9 @@ TEST_F(SideMenuJourney, TheSettingsFooterLinksOpenInTheBrowser) {
 TEST_F(SideMenuJourney, ATalkTurnIsAnswered) {
     const auto figure = signedIn();
     ASSERT_TRUE(figure) << why();
-    // The stand-in renderer's mouth and face colours: how far the mouth is
-    // open, as its share of the face (about 0.01 closed, up to 0.075).
+    // How far the mouth is open: how much of its inside shows, against the
+    // jumper's size on the screen (none closed; about 0.005 wide open at the
+    // default window size).
     double widest = 0;
     std::string last;
     const auto mouthOpen = [&] {
@@ -364,18 +366,19 @@ TEST_F(SideMenuJourney, ATalkTurnIsAnswered) {
         const auto shown = character(0ms);
         if (!shown) return false;
         const auto pixels = desktop->x().grabWindow(shown->id, shown->width, shown->height);
-        const auto face = std::count(pixels.begin(), pixels.end(), 0xfadcbeu);
-        const auto mouth = std::count(pixels.begin(), pixels.end(), 0xa0283cu);
-        const double share = face > 0 ? double(mouth) / double(face) : 0;
-        last = std::to_string(pixels.size()) + " pixels, face " + std::to_string(face) + ", mouth " + std::to_string(mouth);
+        const auto jumper = std::count(pixels.begin(), pixels.end(), figureTint(firstCharacter));
+        const auto mouth =
+            std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t pixel) { return peers::showsMouthInside(pixel & 0xffffffu); });
+        const double share = jumper > 0 ? double(mouth) / double(jumper) : 0;
+        last = std::to_string(pixels.size()) + " pixels, jumper " + std::to_string(jumper) + ", mouth " + std::to_string(mouth);
         widest = std::max(widest, share);
-        if (share > 0.03) desktop->screenshot("mouth-open");
-        return share > 0.03;
+        if (share > 0.001) desktop->screenshot("mouth-open");
+        return share > 0.001;
     };
     const auto heard = desktop->scratch() / "turn-heard.wav";
     const auto framesBefore = agent.audio().size();
     EXPECT_TRUE(talk("Hello, how are you today?", mouthOpen, heard))
-        << "the character does not answer: its mouth opened to " << widest << " of its face (last: " << last << ")\n" << why();
+        << "the character does not answer: its mouth opened to " << widest << " of its jumper (last: " << last << ")\n" << why();
     EXPECT_GT(testing::PipeWirePeer::levelsOf(heard.string()).loudSamples, 48000u) << "the answer was not heard";
     EXPECT_GT(agent.audio().size(), framesBefore) << "the agent heard nothing";
 }
