@@ -128,9 +128,34 @@ void FigureWindow::setMotion(std::function<motion::MotionBackend::Frame()> sourc
     motion_ = std::move(source);
     busy_ = std::move(busy);
     ticker_.setTimerType(Qt::PreciseTimer);
-    ticker_.setInterval(16);
-    QObject::connect(&ticker_, &QTimer::timeout, this, [this] { update(); });
+    ticker_.setInterval(fastMilliseconds);
+    QObject::connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
     ticker_.start();
+}
+
+int FigureWindow::intervalFor(double calmFor) {
+    if (!(calmFor > 0)) return fastMilliseconds;
+    return static_cast<int>(std::clamp(calmFor * 1000, double(fastMilliseconds), double(restMilliseconds)));
+}
+
+void FigureWindow::pace(const motion::MotionBackend::Frame& frame) {
+    stillFrames_ = lastFrame_ && figurewindow::sameLook(*lastFrame_, frame) ? stillFrames_ + 1 : 0;
+    ticker_.setInterval(intervalFor(frame.calmFor));
+    // Nothing ticks once nothing moves on its own and no frame would differ from this one.
+    if (stillFrames_ >= stillFramesBeforeRest && std::isinf(frame.calmFor) && !(busy_ && busy_())) ticker_.stop();
+}
+
+void FigureWindow::tick() {
+    if (!visual_.characterId || !motion_) {
+        ticker_.stop();  // nothing shows that could move
+        return;
+    }
+    const auto frame = motion_();
+    const bool same = lastFrame_ && figurewindow::sameLook(*lastFrame_, frame);
+    pace(frame);
+    if (same) return;
+    lastFrame_ = frame;
+    update();
 }
 
 void FigureWindow::wake() {
@@ -169,10 +194,8 @@ void FigureWindow::paintEvent(QPaintEvent*) {
         }
         frameMilliseconds_ =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        // At rest nothing ticks: no frame would differ from this one.
-        stillFrames_ = lastFrame_ && figurewindow::sameLook(*lastFrame_, frame) ? stillFrames_ + 1 : 0;
+        if (!lastFrame_ || !figurewindow::sameLook(*lastFrame_, frame)) stillFrames_ = 0;
         lastFrame_ = frame;
-        if (stillFrames_ >= stillFramesBeforeRest && !(busy_ && busy_())) ticker_.stop();
         return;
     }
     const auto figure = FigureGeometry::forView(static_cast<float>(width()), static_cast<float>(height()));
