@@ -5,8 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "../animation/SpeechGesture.h"
-#include "../rig/JointLimits.h"
+#include "FigureLife.h"
 
 namespace lumora::scenerunner::motion {
 
@@ -200,35 +199,25 @@ MotionBackend::Frame MotionBackend::frame() {
     if (kernelRig_) {
         kernelRig_->setLift(capture_ ? bounce(capture_->loudness(), at) : 0.0f);
         const auto target = lookTarget(at);
-        looking = target.has_value();
+        // The head eases back for a while after the look ends.
+        if (target) lookedAt_ = at;
+        looking = at - lookedAt_ < 1.0;
         kernelRig_->setLookTarget(target);
     }
     rig::Pose played = kernelRig_ ? kernelRig_->tick(at) : player_.poseAt(at);
     chainMoves = kernelRig_ ? !kernelRig_->resting() : false;
 
-    // Whatever drove the pose, the figure's own life goes on top and every
-    // joint stays within its range.
     const auto life = idle_.at(at);
-    std::vector<float> body = rig::frameOf(played);
-    animation::IdleLife::applyBody(body, life);
-    std::array<float, rig::faceFloats> face = played.face;
-    const auto& eyes = animation::IdleLife::written();
-    for (std::size_t c = 0; c < rig::faceFloats; ++c)
-        if (eyes[c]) face[c] = life.face[c];
+    std::optional<animation::Face> mouth;
     bool speaking = false;
     if (const auto found = mouths_.find(speaking_); found != mouths_.end() && found->second.start) {
         const auto& lipSync = found->second.lipSync;
         const double into = at - *found->second.start;
-        const auto mouth = lipSync.faceAt(into);
-        const auto& written = animation::LipSync::written();
-        for (std::size_t c = 0; c < rig::faceFloats; ++c)
-            if (written[c]) face[c] = mouth[c];
-        animation::applySpeechGesture(body, animation::LipSync::stress(mouth));
+        mouth = lipSync.faceAt(into);
         // Until its last frame has eased back to rest.
         speaking = into < double(lipSync.settledFrames()) * animation::LipSync::frameSeconds + 0.5;
     }
-    rig::limitFrame(body);
-    rig::Pose pose = rig::solve(body, face);
+    const rig::Pose pose = withLife(played, life, mouth ? &*mouth : nullptr);
 
     const bool fast = speaking || chainMoves || looking;
     const double calm = fast ? 0.0 : idle_.quietFor();

@@ -86,6 +86,7 @@ private:
     std::optional<renderingprotocol::PointerState> pointer_;
     std::optional<renderingprotocol::ScreenRect> windowFrame_;
     double pointerMovedAt_ = -1e9;
+    double lookedAt_ = -1e9;  // when the figure last had something to look at
     std::uint64_t changeSeen_ = 0;  // the screen change last looked at, and since when
     double changeSeenAt_ = -1e9;
     std::optional<rig::Vec3> lookTarget(double at);
