@@ -21,6 +21,7 @@
 #include <QImage>
 
 #include "RendererChild.h"
+#include "SyntheticVoice.h"
 #include "RenderingProtocol/SpeechCommand.h"
 #include "tests/peers/xserver/XvfbServer.h"
 
@@ -31,10 +32,11 @@ namespace rp = renderingprotocol;
 namespace cmd = rp::renderingcommand;
 using namespace std::chrono_literals;
 
-// What a person sees of the figure: the box around its limbs and the mouth's area.
+// What a person sees of the figure: the box around it (its limbs reach the
+// edges) and the open mouth's area.
 struct Look {
-    int left = 0, top = 0, right = -1, bottom = -1;  // the limbs' box
-    int mouth = 0;                                     // mouth pixels
+    int left = 0, top = 0, right = -1, bottom = -1;  // the figure's box
+    int mouth = 0;                                     // pixels inside the mouth
     bool operator==(const Look&) const = default;
 };
 
@@ -59,23 +61,23 @@ QImage grab(const std::string& display, std::uint32_t window, bool alpha = false
     return image;
 }
 
+// Inside the generated figures' mouths: a dark red (a little lighter at its rim).
+bool insideMouth(QRgb pixel) {
+    constexpr QRgb inside = qRgb(0x4A, 0x14, 0x20);
+    return std::abs(qRed(pixel) - qRed(inside)) <= 12 && std::abs(qGreen(pixel) - qGreen(inside)) <= 12 &&
+           std::abs(qBlue(pixel) - qBlue(inside)) <= 12;
+}
+
 Look lookOf(const QImage& image) {
     Look look;
     look.left = image.width();
     look.top = image.height();
     const QRgb background = image.pixel(0, 0);
-    const QColor head[] = {QColor(250, 220, 190), QColor(30, 30, 40), QColor(40, 120, 220), QColor(90, 60, 40)};
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb pixel = image.pixel(x, y);
             if (pixel == background) continue;
-            if (QColor(pixel) == QColor(160, 40, 60)) {
-                ++look.mouth;
-                continue;
-            }
-            bool isHead = false;
-            for (const QColor& colour : head) isHead = isHead || QColor(pixel) == colour;
-            if (isHead) continue;
+            if (insideMouth(pixel)) ++look.mouth;
             look.left = std::min(look.left, x);
             look.top = std::min(look.top, y);
             look.right = std::max(look.right, x);
@@ -105,12 +107,19 @@ int changes(const std::vector<Look>& looks, bool limbs) {
     return count;
 }
 
+bool still(const std::vector<Look>& looks) {
+    for (const auto& look : looks) {
+        if (!(look == looks.front())) return false;
+    }
+    return true;
+}
+
 // The built renderer, started by the launcher on the shared Xvfb with its
 // motion on, its window grabbed every 100 ms.
 class FigureOnXvfbTest : public RendererChildTest {
 protected:
     void SetUp() override {
-        start({{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}, {"LUMORA_SCENERUNNER_MOTION", "on"}},
+        start({{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}, {"LUMORA_SCENERUNNER_MOTION", motion() ? "on" : "off"}},
               [this](const rp::RenderingEvent& event) {
                   if (const auto* layer = event.as<rp::renderingevent::CharacterLayer>()) window = layer->contextId;
                   if (const auto* through = event.as<rp::renderingevent::ClickThrough>()) clickThrough.push_back(through->enabled);
@@ -122,6 +131,8 @@ protected:
               });
     }
 
+    virtual bool motion() const { return true; }
+
     // Keeps the host's side turning for a while (real time: the renderer's own).
     void pass(std::chrono::milliseconds time) {
         const auto until = std::chrono::steady_clock::now() + time;
@@ -129,11 +140,14 @@ protected:
     }
 
     void speak(const std::string& id, double seconds) {
-        std::vector<float> samples(static_cast<std::size_t>(seconds * 24000));
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            const float t = static_cast<float>(i);
-            samples[i] = (0.3f + 0.2f * std::sin(0.0005f * t)) * std::sin(0.02f * t);
+        // Syllables of an open vowel with short pauses between them, as a voice speaks.
+        std::vector<float> samples;
+        const auto syllable = tests::vowel(800, 1200, 2500, 0.22);
+        while (samples.size() < static_cast<std::size_t>(seconds * tests::voice::rate)) {
+            samples.insert(samples.end(), syllable.begin(), syllable.end());
+            samples.resize(samples.size() + static_cast<std::size_t>(0.12 * tests::voice::rate), 0.0f);
         }
+        samples.resize(static_cast<std::size_t>(seconds * tests::voice::rate));
         for (auto& append : rp::makeAppends(id, samples)) {
             supervisor->send(rp::RenderingCommand{cmd::Speech{rp::SpeechCommand{std::move(append)}}});
         }
@@ -166,6 +180,32 @@ protected:
             pass(100ms);
         }
         return looks;
+    }
+
+    // Half a second before a 3 s speech, the speech, and half a second
+    // `rest` after its end; the middle of the speech as shown.
+    struct Watched {
+        std::vector<Look> before, speaking, after;
+        QImage during;
+    };
+    Watched throughASpeech(std::chrono::milliseconds rest) {
+        Watched watched;
+        watched.before = watch(500ms);
+        EXPECT_TRUE(still(watched.before)) << "no speech, no motion";
+        speak("s", 3.0);
+        watched.speaking = watch(3000ms, &watched.during);
+        runUntil([&] { return isCompleted("s"); });
+        pass(rest);
+        watched.after = watch(500ms);
+        return watched;
+    }
+
+    // Into SCENERUNNER_FIGURE_OUTPUT, where it is set.
+    static void save(const QImage& image, const char* name) {
+        if (const char* dir = std::getenv("SCENERUNNER_FIGURE_OUTPUT"); dir && *dir) {
+            QDir().mkpath(dir);
+            image.save(QString::fromLocal8Bit(dir) + "/" + name);
+        }
     }
 
     std::string display = peers::XvfbServer::shared().display();
@@ -217,11 +257,26 @@ TEST_F(FigureOnXvfbTest, TheMouthMovesWithSpeechAndTheFigureKeepsStanding) {
     EXPECT_LE(strays(before, standing), 8) << "at rest";
     EXPECT_LE(strays(speaking, standing), 12) << "while it speaks";
     EXPECT_LE(strays(after, standing), 8) << "after the speech";
-    if (const char* dir = std::getenv("SCENERUNNER_FIGURE_OUTPUT"); dir && *dir) {
-        QDir().mkpath(dir);
-        during.save(QString::fromLocal8Bit(dir) + "/figure-speaking.png");
-        grab(display, window).save(QString::fromLocal8Bit(dir) + "/figure-resting.png");
-    }
+    save(during, "figure-speaking.png");
+    save(grab(display, window), "figure-resting.png");
+}
+
+// Without motion the figure stands facing the viewer and its mouth opens
+// with the speech's level.
+class FigureWithoutMotionTest : public FigureOnXvfbTest {
+protected:
+    bool motion() const override { return false; }
+};
+
+TEST_F(FigureWithoutMotionTest, TheMouthMovesWithSpeechAndOnlyThen) {
+    runUntil([&] { return ready() && window != 0; });
+    supervisor->send(rp::RenderingCommand{cmd::LoadCharacter{"9", std::nullopt}});
+    runUntil([&] { return lookOf(grab(display, window)).right >= 0; });
+    const auto watched = throughASpeech(500ms);
+    EXPECT_GE(changes(watched.speaking, false), 5) << "the mouth moves through the speech";
+    EXPECT_TRUE(still(watched.after)) << "after the speech the mouth rests";
+    EXPECT_EQ(watched.after.front(), watched.before.front()) << "closed as before";
+    save(watched.during, "figure-speaking-without-motion.png");
 }
 
 // Pixels whose alpha is not zero: what the window draws where the mode hides its background.
@@ -266,10 +321,7 @@ TEST_F(FigureOnXvfbTest, EveryFrameIsPaintedWholeInEveryMode) {
     supervisor->send(backgroundAlpha(0));
     runUntil([&] { return qAlpha(grab(display, window, true).pixel(2, 2)) == 0; });
     EXPECT_LE(drawnPixels(grab(display, window, true)), before * 3 / 2) << "the background is cleared whole";
-    if (const char* dir = std::getenv("SCENERUNNER_FIGURE_OUTPUT"); dir && *dir) {
-        QDir().mkpath(dir);
-        after.save(QString::fromLocal8Bit(dir) + "/figure-overlay-after-speech.png");
-    }
+    save(after, "figure-overlay-after-speech.png");
 }
 
 // Damage on the renderer's window, on a connection of its own.
@@ -361,15 +413,35 @@ TEST_F(FigureOnXvfbTest, AStillPointerIsTestedAgainWhenTheViewIsResized) {
         return !shown.isNull() && shown.pixel(0, 0) != qRgb(0, 0, 0);
     });
     const int width = shown.width(), height = shown.height();
-    // The figure: an ellipse around (w/2, 0.6 h from the top), 0.3 w across
-    // each way. Pointer coordinates count from the lower-left corner.
-    const float x = width * 0.15f, y = height * 0.4f;
+    // A point on the figure's middle, from its pixels over a hidden background.
+    supervisor->send(rp::RenderingCommand{cmd::LoadCharacter{"9", std::nullopt}});
+    supervisor->send(backgroundAlpha(0));
+    QPoint middle;
+    runUntil([&] {
+        shown = grab(display, window, true);
+        if (shown.isNull() || qAlpha(shown.pixel(2, 2)) != 0 || drawnPixels(shown) == 0) return false;
+        long long sumX = 0, sumY = 0, count = 0;
+        for (int py = 0; py < shown.height(); ++py)
+            for (int px = 0; px < shown.width(); ++px)
+                if (qAlpha(shown.pixel(px, py)) == 255) sumX += px, sumY += py, ++count;
+        middle = QPoint(static_cast<int>(sumX / std::max(1LL, count)), static_cast<int>(sumY / std::max(1LL, count)));
+        return count > 0 && qAlpha(shown.pixel(middle)) == 255;
+    });
+    // Twice as wide, the figure stands in the middle of the wider view, half
+    // the old width to the right: that point is beside it.
+    resizeWindow(display, window, static_cast<std::uint32_t>(width * 2), static_cast<std::uint32_t>(height));
+    runUntil([&] {
+        shown = grab(display, window, true);
+        return shown.width() == width * 2 && drawnPixels(shown) > 0 && qAlpha(shown.pixel(middle)) == 0;
+    });
+    // Pointer coordinates count from the lower-left corner.
+    const float x = static_cast<float>(middle.x()), y = static_cast<float>(height - middle.y());
     supervisor->send(rp::RenderingCommand{cmd::Pointer{rp::PointerState{.x = x, .y = y}}});
     runUntil([&] { return !clickThrough.empty(); });
     ASSERT_EQ(clickThrough, std::vector<bool>{true}) << "beside the figure, clicks go through";
 
-    // Half as wide, the figure spans 0.1 w to 0.4 w of the old width: the same point is on it.
-    resizeWindow(display, window, static_cast<std::uint32_t>(width / 2), static_cast<std::uint32_t>(height));
+    // Back to its width, the figure is under the same point again.
+    resizeWindow(display, window, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
     runUntil([&] { return clickThrough.size() > 1; });
     EXPECT_EQ(clickThrough, (std::vector<bool>{true, false})) << "on the figure, it takes the clicks";
 }
