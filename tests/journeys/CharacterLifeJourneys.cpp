@@ -169,6 +169,13 @@ protected:
         return found;
     }
 
+    // A look's pixels as read, into the test's output folder.
+    void save(const std::vector<std::uint32_t>& pixels, const Window& window, const std::string& name) {
+        if (pixels.size() != std::size_t(window.width) * std::size_t(window.height)) return;
+        QImage image(reinterpret_cast<const uchar*>(pixels.data()), window.width, window.height, QImage::Format_RGB32);
+        image.save(QString::fromStdString((desktop->outputFolder() / name).string()));
+    }
+
     Look look(const Window& window, Clock::time_point since) {
         const auto reading = Clock::now();
         const auto pixels = shownIn(*desktop, window);
@@ -247,18 +254,18 @@ TEST_F(CharacterLifeJourney, ItsMouthFollowsItsVoiceItKeepsStandingAndItBlinksAt
 
         std::vector<Look> seen;
         bool shot = false;
+        int widest = 0;
+        std::vector<std::uint32_t> widestPixels;  // the look of the widest mouth, as read
         const auto watchStarted = Clock::now();
         // Until the reply has been heard loud and then quiet for two seconds
         // (bounded: a reply that never comes fails below).
         for (auto lastCheck = Clock::now(); Clock::now() - watchStarted < 60s;) {
             seen.push_back(look(*character, recording));
             const Look& last = seen.back();
+            if (last.mouth > widest) widest = last.mouth, widestPixels = lastPixels_;
             if (!strayShot && strays(last)) {
                 strayWindows = windowList();
-                if (lastPixels_.size() == std::size_t(character->width) * std::size_t(character->height)) {
-                    QImage image(reinterpret_cast<const uchar*>(lastPixels_.data()), character->width, character->height, QImage::Format_RGB32);
-                    image.save(QString::fromStdString((desktop->outputFolder() / "outside-the-standing-box-look.png").string()));
-                }
+                save(lastPixels_, *character, "outside-the-standing-box-look.png");
                 desktop->screenshot("outside-the-standing-box");
                 strayShot = true;
             }
@@ -276,6 +283,7 @@ TEST_F(CharacterLifeJourney, ItsMouthFollowsItsVoiceItKeepsStandingAndItBlinksAt
                 break;
         }
         desktop->sound().stop(recorder);
+        save(widestPixels, *character, "reply-" + std::to_string(turn) + "-widest-mouth.png");
         ASSERT_GT(agent.repliesStarted(), before) << "turn " << turn << " was not answered\n" << why();
         const auto loudness = testing::PipeWirePeer::loudnessOf(heard.string(), window);
         ASSERT_GT(testing::PipeWirePeer::levelsOf(heard.string()).loudSamples, 48000u) << "turn " << turn << ": the reply was not heard";
