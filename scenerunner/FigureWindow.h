@@ -48,7 +48,7 @@ public:
     void setModelSource(ModelSource source, std::function<model::Model()> fallback = {});
     // Whether the figure shown is the character's model.
     bool drawsModel() const { return modelFor_.has_value(); }
-    // Draws the rig from this source from now on, while it moves: at 60 Hz
+    // Draws the rig from this source from now on, while it moves: at 30 Hz
     // while something moves fast, at the rest rate while only slow motion
     // (breathing) goes on, looking again in time for the next fast motion
     // the frame announces. `busy` tells whether something outside the pose keeps the figure moving
@@ -58,8 +58,11 @@ public:
     void wake();
     // Ticks stop after this many frames without a visible change.
     static constexpr int stillFramesBeforeRest = 30;
-    static constexpr int fastMilliseconds = 16;
-    static constexpr int restMilliseconds = 80;  // 12.5 looks a second
+    // 30 frames a second while something moves fast: lips and lids read
+    // smoothly at it, at half the software rasteriser's cost of 60.
+    static constexpr int fastMilliseconds = 33;
+    // One look a second while only breath moves: a pixel at most between them.
+    static constexpr int restMilliseconds = 1000;
     bool isTicking() const { return ticker_.isActive(); }
     int tickMilliseconds() const { return ticker_.interval(); }
     // The interval to look again after a frame that is calm for that many seconds.
