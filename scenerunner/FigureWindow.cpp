@@ -104,10 +104,11 @@ FigureWindow::Coverage FigureWindow::Coverage::of(const QImage& frame) {
     coverage.rows = (frame.height() + cell - 1) / cell;
     coverage.covered.assign(static_cast<std::size_t>(coverage.columns) * static_cast<std::size_t>(coverage.rows), 0);
     // A cell counts where any pixel in it is more than half covered.
-    for (int y = 0; y < frame.height(); ++y) {
+    const int width = frame.width();  // once: it is asked of the image, not inlined
+    for (int y = 0; y < coverage.height; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
         std::uint8_t* row = coverage.covered.data() + static_cast<std::size_t>(y / cell) * static_cast<std::size_t>(coverage.columns);
-        for (int x = 0; x < frame.width(); ++x)
+        for (int x = 0; x < width; ++x)
             if (qAlpha(line[x]) >= 128) row[x / cell] = 1;
     }
     return coverage;
