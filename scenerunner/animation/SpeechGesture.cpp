@@ -19,4 +19,13 @@ void applySpeechGesture(std::span<float> frame, float stress) {
     turn(frame, *rig::jointNamed("rightLowerArm"), about(1, 0, 0, -12.0 * s));
 }
 
+void applyMusicNod(std::span<float> frame, float beat) {
+    if (frame.size() != rig::poseFloats) return;
+    const float b = std::isfinite(beat) ? std::clamp(beat, 0.0f, 1.0f) : 0.0f;
+    turn(frame, rig::neck, about(1, 0, 0, 3.0 * b));
+    turn(frame, rig::head, about(1, 0, 0, 6.0 * b));
+    // About Z the chest leans toward the figure's side, a little on each beat.
+    turn(frame, rig::chest, about(0, 0, 1, 2.0 * b));
+}
+
 }  // namespace lumora::scenerunner::animation

@@ -5,7 +5,8 @@
 
 namespace lumora::scenerunner::motion {
 
-rig::Pose withLife(const rig::Pose& played, const animation::IdleLife::State& life, const animation::Face* mouth) {
+rig::Pose withLife(const rig::Pose& played, const animation::IdleLife::State& life, const animation::Face* mouth,
+                   float musicBeat) {
     std::vector<float> body = rig::frameOf(played);
     animation::IdleLife::applyBody(body, life);
     std::array<float, rig::faceFloats> face = played.face;
@@ -18,6 +19,7 @@ rig::Pose withLife(const rig::Pose& played, const animation::IdleLife::State& li
             if (written[c]) face[c] = (*mouth)[c];
         animation::applySpeechGesture(body, animation::LipSync::stress(*mouth));
     }
+    if (musicBeat > 0) animation::applyMusicNod(body, musicBeat);
     rig::limitFrame(body);
     return rig::solve(body, face);
 }

@@ -217,9 +217,14 @@ MotionBackend::Frame MotionBackend::frame() {
         // Until its last frame has eased back to rest.
         speaking = into < double(lipSync.settledFrames()) * animation::LipSync::frameSeconds + 0.5;
     }
-    const rig::Pose pose = withLife(played, life, mouth ? &*mouth : nullptr);
+    // Music nods the head on its beat, and not while the figure speaks. The
+    // drawing leaves the hips' travel out (the figure stands where its
+    // window is), so the bounce alone would not show.
+    const float music = capture_ && !speaking ? capture_->loudness() : 0.0f;
+    const float beat = music > 0.01f ? bounce(music, at) / bounce(1.0f, 0.25) : 0.0f;
+    const rig::Pose pose = withLife(played, life, mouth ? &*mouth : nullptr, beat);
 
-    const bool fast = speaking || chainMoves || looking;
+    const bool fast = speaking || chainMoves || looking || music > 0.01f;
     const double calm = fast ? 0.0 : idle_.quietFor();
     return {pose, true, level_, speechToMotion_, counterVisible_, calm};
 }
