@@ -104,10 +104,11 @@ FigureWindow::Coverage FigureWindow::Coverage::of(const QImage& frame) {
     coverage.rows = (frame.height() + cell - 1) / cell;
     coverage.covered.assign(static_cast<std::size_t>(coverage.columns) * static_cast<std::size_t>(coverage.rows), 0);
     // A cell counts where any pixel in it is more than half covered.
-    for (int y = 0; y < frame.height(); ++y) {
+    const int width = frame.width();  // once: it is asked of the image, not inlined
+    for (int y = 0; y < coverage.height; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
         std::uint8_t* row = coverage.covered.data() + static_cast<std::size_t>(y / cell) * static_cast<std::size_t>(coverage.columns);
-        for (int x = 0; x < frame.width(); ++x)
+        for (int x = 0; x < width; ++x)
             if (qAlpha(line[x]) >= 128) row[x / cell] = 1;
     }
     return coverage;
@@ -179,9 +180,34 @@ void FigureWindow::setMotion(std::function<motion::MotionBackend::Frame()> sourc
     motion_ = std::move(source);
     busy_ = std::move(busy);
     ticker_.setTimerType(Qt::PreciseTimer);
-    ticker_.setInterval(16);
-    QObject::connect(&ticker_, &QTimer::timeout, this, [this] { update(); });
+    ticker_.setInterval(fastMilliseconds);
+    QObject::connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
     ticker_.start();
+}
+
+int FigureWindow::intervalFor(double calmFor) {
+    if (!(calmFor > 0)) return fastMilliseconds;
+    return static_cast<int>(std::clamp(calmFor * 1000, double(fastMilliseconds), double(restMilliseconds)));
+}
+
+void FigureWindow::pace(const motion::MotionBackend::Frame& frame) {
+    stillFrames_ = lastFrame_ && figurewindow::sameLook(*lastFrame_, frame) ? stillFrames_ + 1 : 0;
+    ticker_.setInterval(intervalFor(frame.calmFor));
+    // Nothing ticks once nothing moves on its own and no frame would differ from this one.
+    if (stillFrames_ >= stillFramesBeforeRest && std::isinf(frame.calmFor) && !(busy_ && busy_())) ticker_.stop();
+}
+
+void FigureWindow::tick() {
+    if (!visual_.characterId || !motion_) {
+        ticker_.stop();  // nothing shows that could move
+        return;
+    }
+    const auto frame = motion_();
+    const bool same = lastFrame_ && figurewindow::sameLook(*lastFrame_, frame);
+    pace(frame);
+    if (same) return;
+    lastFrame_ = frame;
+    update();
 }
 
 void FigureWindow::wake() {
@@ -217,10 +243,9 @@ void FigureWindow::paintEvent(QPaintEvent*) {
     }
     if (!motion_) return;
     frameMilliseconds_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    // At rest nothing ticks: no frame would differ from this one.
-    stillFrames_ = lastFrame_ && figurewindow::sameLook(*lastFrame_, frame) ? stillFrames_ + 1 : 0;
+    // The ticker paces itself (tick()); a frame drawn for another reason still counts as seen.
+    if (!lastFrame_ || !figurewindow::sameLook(*lastFrame_, frame)) stillFrames_ = 0;
     lastFrame_ = frame;
-    if (stillFrames_ >= stillFramesBeforeRest && !(busy_ && busy_())) ticker_.stop();
 }
 
 FigureBackend::FigureBackend(FigureWindow* window)

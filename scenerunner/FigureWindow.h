@@ -48,8 +48,10 @@ public:
     void setModelSource(ModelSource source, std::function<model::Model()> fallback = {});
     // Whether the figure shown is the character's model.
     bool drawsModel() const { return modelFor_.has_value(); }
-    // Draws the rig from this source at 60 Hz from now on, while it moves.
-    // `busy` tells whether something outside the pose keeps the figure moving
+    // Draws the rig from this source from now on, while it moves: at 30 Hz
+    // while something moves fast, at the rest rate while only slow motion
+    // (breathing) goes on, looking again in time for the next fast motion
+    // the frame announces. `busy` tells whether something outside the pose keeps the figure moving
     // (the activity taps): then it never stops.
     void setMotion(std::function<motion::MotionBackend::Frame()> source, std::function<bool()> busy = {});
     // Something may move the figure: ticks again (any thread).
@@ -58,7 +60,15 @@ public:
     static constexpr int stillFramesBeforeRest = 30;
     // The cameras the host names for its portrait windows.
     static constexpr std::int32_t portraitCamera = 2, smallPortraitCamera = 3;
+    // 30 frames a second while something moves fast: lips and lids read
+    // smoothly at it, at half the software rasteriser's cost of 60.
+    static constexpr int fastMilliseconds = 33;
+    // One look a second while only breath moves: a pixel at most between them.
+    static constexpr int restMilliseconds = 1000;
     bool isTicking() const { return ticker_.isActive(); }
+    int tickMilliseconds() const { return ticker_.interval(); }
+    // The interval to look again after a frame that is calm for that many seconds.
+    static int intervalFor(double calmFor);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -89,6 +99,9 @@ private:
     double frameMilliseconds_ = 0;
     std::optional<motion::MotionBackend::Frame> lastFrame_;
     int stillFrames_ = 0;
+    // One look of the ticker: draws only when the figure would look different.
+    void tick();
+    void pace(const motion::MotionBackend::Frame& frame);
 
     void takeModel();
     // Draws the model in this frame's pose, or keeps the frame before when

@@ -368,6 +368,9 @@ std::string encodedPack(int32_t modelId, const PackOptions& options) {
 void writePacks(const std::string& directory, const std::vector<int32_t>& ids, const PackOptions& options) {
     std::filesystem::create_directories(directory);
     for (int32_t id : ids) writeFile(std::filesystem::path(directory) / coreml::packFileName(id), encodedPack(id, options));
+    writeFile(std::filesystem::path(directory) / syntheticMarker,
+              "These packs were written by motionsynth-packgen from seeded random weights: they exercise every path "
+              "but make no meaningful motion.\n");
 }
 
 std::string resourceBytes(int32_t id) {

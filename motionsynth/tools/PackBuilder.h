@@ -33,7 +33,11 @@ std::string packContainer(const std::vector<std::pair<std::string, std::string>>
                           const char* magic = "LUMMDL02");
 // The scrambled pack of a model, as written to disk.
 std::string encodedPack(int32_t modelId, const PackOptions& options);
-// Writes "<short>.bundle" for each id into the directory (created).
+// Beside the packs, outside their format: a file of this name says they are
+// synthetic (seeded random weights that make no meaningful motion), so a
+// renderer can choose what of their motion to show.
+inline constexpr const char* syntheticMarker = "synthetic-packs";
+// Writes "<short>.bundle" for each id into the directory (created), and the marker.
 void writePacks(const std::string& directory, const std::vector<int32_t>& ids, const PackOptions& options);
 
 // The unscrambled resources 102, 103 and 104.

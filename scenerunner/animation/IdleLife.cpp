@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "Channel.h"
+#include "Turn.h"
 #include "scenerunner/rig/Names.h"
 
 namespace lumora::scenerunner::animation {
@@ -36,26 +37,6 @@ void prune(std::vector<T>& entries, double before, Start start) {
     std::size_t keep = 0;
     while (keep + 1 < entries.size() && start(entries[keep + 1]) <= before) ++keep;
     entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(keep));
-}
-
-struct Quat {
-    float w, x, y, z;
-};
-
-Quat about(float axisX, float axisY, float axisZ, double degrees) {
-    const double half = degrees * std::numbers::pi / 360;
-    const auto s = static_cast<float>(std::sin(half));
-    return {static_cast<float>(std::cos(half)), axisX * s, axisY * s, axisZ * s};
-}
-
-// The joint's local rotation turned by `delta`, in the parent's frame.
-void turn(std::span<float> frame, std::size_t joint, const Quat& d) {
-    float* q = frame.data() + 3 * rig::jointCount + 4 * joint;
-    const Quat r{q[0], q[1], q[2], q[3]};
-    q[0] = d.w * r.w - d.x * r.x - d.y * r.y - d.z * r.z;
-    q[1] = d.w * r.x + d.x * r.w + d.y * r.z - d.z * r.y;
-    q[2] = d.w * r.y - d.x * r.z + d.y * r.w + d.z * r.x;
-    q[3] = d.w * r.z + d.x * r.y - d.y * r.x + d.z * r.w;
 }
 
 }  // namespace
@@ -151,6 +132,20 @@ IdleLife::State IdleLife::at(double seconds) {
                                                     0.4 * std::sin(2 * std::numbers::pi * seconds / 17 + shiftPhase_[1]),
                                                 -1.0, 1.0));
     return state;
+}
+
+double IdleLife::quietFor() const {
+    const double t = latest_;
+    double next = std::min(nextBlink_, nextSaccade_) - t;
+    for (const double start : blinks_) {
+        if (start <= t && t < start + blinkSeconds) return 0;
+        if (start > t) next = std::min(next, start - t);
+    }
+    for (const Saccade& saccade : saccades_) {
+        if (saccade.start <= t && t < saccade.start + saccadeSeconds) return 0;
+        if (saccade.start > t) next = std::min(next, saccade.start - t);
+    }
+    return std::max(next, 0.0);
 }
 
 void IdleLife::applyBody(std::span<float> frame, const State& state) {

@@ -32,6 +32,10 @@ public:
     // The state at this time (seconds on any clock that only moves on); an
     // earlier time than one asked before gives the state at the latest.
     State at(double seconds);
+    // Seconds after the latest time asked until the next blink or saccade
+    // begins: 0 while one is under way (the eyes move fast), else what the
+    // drawing may wait at most before it must look again.
+    double quietFor() const;
     // Listening: the eyes a little wider and kept on the viewer.
     void setAttentive(bool attentive) { attentive_ = attentive; }
     // Which channels the eyes write.

@@ -104,6 +104,12 @@ const std::array<bool, rig::faceFloats>& LipSync::written() {
     return mask;
 }
 
+float LipSync::stress(const Face& face) {
+    const auto& [brow, weight] = stressTargets().front();
+    const float value = face[brow] / weight;
+    return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f;
+}
+
 void LipSync::reset() {
     for (auto& band : bands_) {
         band.sections = {};

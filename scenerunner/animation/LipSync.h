@@ -49,6 +49,9 @@ public:
     std::array<Shape, 2> shapesAt(double seconds) const;
     // Which channels the mouth writes: nothing else may write them while it speaks.
     static const std::array<bool, rig::faceFloats>& written();
+    // How stressed the syllable is that a face of `faceAt` shows, 0 … 1: read
+    // back from the brow it raises, so it eases as the face does.
+    static float stress(const Face& face);
     // Settled frames so far.
     std::size_t settledFrames() const { return settled_.size(); }
 

@@ -11,6 +11,11 @@
 // rasteriser on one core), tick and draw together at p99, and reading a
 // character's model (its file, or built in code) and handing it to the
 // renderer. These need a display: DISPLAY=<an Xvfb> LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=1.
+// The living figure's cost: the real figure window with a roster character's
+// model, driven by the motion backend beside the synthetic packs at the
+// window's default size, for ten seconds of wall time at rest (blinks,
+// breathing, saccades; goal: under 2 % of one core) and through a ten-second
+// speech (goal: under 30 %), as the process's CPU time over the wall time.
 // Run on one core: taskset -c N SceneRunnerBench.
 #include <benchmark/benchmark.h>
 
@@ -29,8 +34,12 @@
 #include <thread>
 #include <vector>
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
+#include <QTimer>
+
+#include "scenerunner/FigureWindow.h"
 
 #include "scenerunner/characters/CharacterModels.h"
 #include "scenerunner/motion/MotionBackend.h"
@@ -63,6 +72,61 @@ std::vector<float> speech(double seconds) {
     }
     return samples;
 }
+
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The window and the backend as the renderer makes them; the speech argument
+// says how many seconds to speak, 0 for rest.
+void livingFigure(benchmark::State& state, double speechSeconds) {
+    const auto folder = std::filesystem::path(SCENERUNNER_LIBRARY_DIR) / "bundles" / "models";
+    FigureWindow window;
+    window.setModelSource([folder](const std::string& id, const std::string&) {
+        return std::optional(characters::characterModel({folder}, id));
+    });
+    auto motion = std::make_shared<motion::MotionBackend>(std::make_shared<FigureBackend>(&window), SCENERUNNER_LIBRARY_DIR);
+    window.setMotion([motion] { return motion->frame(); });
+    SceneSettings settings;
+    settings.characterLoaded = true;
+    motion->settings(settings);
+    SceneVisual visual;
+    visual.characterId = "asset-ivy";
+    motion->show(visual);
+    window.resize(592, 700);  // the character window's default size
+    window.show();
+    const auto run = [](int milliseconds) {
+        QEventLoop loop;
+        QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    run(2000);  // the models load, the first frames are drawn
+    for (auto _ : state) {
+        if (speechSeconds > 0) {
+            const auto samples = speech(speechSeconds);
+            motion->speech({SpeechInput::Kind::append, "s", samples});
+            motion->speech({SpeechInput::Kind::complete, "s", {}});
+            motion->speech({SpeechInput::Kind::playing, "s", {}});
+        }
+        const double cpu = cpuSeconds();
+        const auto wall = Clock::now();
+        run(10000);
+        const double seconds = std::chrono::duration<double>(Clock::now() - wall).count();
+        state.counters["core_percent"] = 100 * (cpuSeconds() - cpu) / seconds;
+        if (speechSeconds > 0) motion->speech({SpeechInput::Kind::interruptAnimation, "s", {}});
+    }
+}
+
+// Registered first: the backend's motion core must be the one holding the
+// library's callbacks, before the benchmarks below make theirs.
+void BM_LivingIdleCost(benchmark::State& state) { livingFigure(state, 0); }
+BENCHMARK(BM_LivingIdleCost)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SpeakingCost(benchmark::State& state) { livingFigure(state, 10); }
+BENCHMARK(BM_SpeakingCost)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 double peakMiB() {
     rusage usage{};

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <iostream>
+
+#include "FigureLife.h"
 
 namespace lumora::scenerunner::motion {
 
@@ -17,8 +21,22 @@ MotionBackend::MotionBackend(std::shared_ptr<SceneBackend> inner, std::string li
     : inner_(std::move(inner)),
       core_(libraryFolder),
       now_(now ? std::move(now) : Now(steadySeconds)),
-      kernelRig_(rig::KernelRig::open(libraryFolder)) {
+      kernelRig_(rig::KernelRig::open(libraryFolder)),
+      idle_(static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count())) {
     if (kernelRig_) capture_ = std::make_unique<capture::ActivityCapture>(libraryFolder);
+    std::error_code error;
+    synthetic_ = std::filesystem::exists(std::filesystem::path(libraryFolder) / "bundles" / syntheticMarker, error);
+    if (synthetic_)
+        std::cerr << "scenerunner: the motion packs are synthetic: the chain runs, the figure shows its own life "
+                     "(voice, breath, blinks) instead of the chain's motion\n";
+}
+
+void MotionBackend::show(const SceneVisual& visual) {
+    {
+        std::lock_guard lock(mutex_);
+        idle_.setAttentive(visual.listening);
+    }
+    inner_->show(visual);
 }
 
 void MotionBackend::setScreen(double width, double height) {
@@ -66,6 +84,19 @@ void MotionBackend::speech(const SpeechInput& input) {
     switch (input.kind) {
     case SpeechInput::Kind::append: {
         std::unique_lock lock(mutex_);
+        auto mouth = mouths_.find(input.id);
+        if (mouth == mouths_.end()) {
+            // A few speeches are ever queued; the oldest beyond those are dropped.
+            constexpr std::size_t kept = 4;
+            while (mouths_.size() >= kept) {
+                auto oldest = std::min_element(mouths_.begin(), mouths_.end(),
+                                               [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+                if (oldest->first == speaking_) speaking_.clear();
+                mouths_.erase(oldest);
+            }
+            mouth = mouths_.emplace(input.id, Mouth{{}, std::nullopt, ++mouthsSeen_}).first;
+        }
+        mouth->second.lipSync.append(input.samples);
         if (input.id != lastAppended_) {
             lastAppended_ = input.id;
             firstAppendAt_ = at;
@@ -77,9 +108,23 @@ void MotionBackend::speech(const SpeechInput& input) {
         core_.append(input.id, input.samples);
         return;
     }
-    case SpeechInput::Kind::complete: core_.complete(input.id); return;
+    case SpeechInput::Kind::complete: {
+        {
+            std::lock_guard lock(mutex_);
+            if (const auto mouth = mouths_.find(input.id); mouth != mouths_.end()) mouth->second.lipSync.complete();
+        }
+        core_.complete(input.id);
+        return;
+    }
     case SpeechInput::Kind::playing: {
         std::lock_guard lock(mutex_);
+        // The mouth's clock starts as the first audio goes out to be played.
+        if (const auto mouth = mouths_.find(input.id); mouth != mouths_.end()) {
+            // The speeches before it are over.
+            mouth->second.start = at;
+            std::erase_if(mouths_, [&](const auto& entry) { return entry.second.order < mouth->second.order; });
+            speaking_ = input.id;
+        }
         player_.start(input.id, at);
         if (kernelRig_) kernelRig_->startSpeech();
         speechToMotion_ = at - firstAppendAt_;
@@ -92,6 +137,8 @@ void MotionBackend::speech(const SpeechInput& input) {
         player_.toRest(at);
         if (kernelRig_) kernelRig_->toRest();
         lastAppended_.clear();
+        mouths_.clear();
+        speaking_.clear();
         return;
     }
     }
@@ -139,18 +186,47 @@ void MotionBackend::settings(const SceneSettings& settings) {
 MotionBackend::Frame MotionBackend::frame() {
     const double at = now();
     std::lock_guard lock(mutex_);
+    bool chainMoves = false;
     if (!player_.speechId().empty()) {
         const auto frames = core_.take(player_.speechId());
-        if (!frames.body.empty() || !frames.face.empty()) {
+        // Synthetic packs' motion is noise: it is taken (the chain runs on) and not shown.
+        if (!synthetic_ && (!frames.body.empty() || !frames.face.empty())) {
             player_.add(frames.body, frames.face);
             if (kernelRig_) kernelRig_->add(frames.body, frames.face);
         }
     }
+    bool looking = false;
     if (kernelRig_) {
         kernelRig_->setLift(capture_ ? bounce(capture_->loudness(), at) : 0.0f);
-        kernelRig_->setLookTarget(lookTarget(at));
+        const auto target = lookTarget(at);
+        // The head eases back for a while after the look ends.
+        if (target) lookedAt_ = at;
+        looking = at - lookedAt_ < 1.0;
+        kernelRig_->setLookTarget(target);
     }
-    return {kernelRig_ ? kernelRig_->tick(at) : player_.poseAt(at), core_.loadState() == MotionCore::LoadState::loaded, level_, speechToMotion_, counterVisible_};
+    rig::Pose played = kernelRig_ ? kernelRig_->tick(at) : player_.poseAt(at);
+    chainMoves = kernelRig_ ? !kernelRig_->resting() : false;
+
+    const auto life = idle_.at(at);
+    std::optional<animation::Face> mouth;
+    bool speaking = false;
+    if (const auto found = mouths_.find(speaking_); found != mouths_.end() && found->second.start) {
+        const auto& lipSync = found->second.lipSync;
+        const double into = at - *found->second.start;
+        mouth = lipSync.faceAt(into);
+        // Until its last frame has eased back to rest.
+        speaking = into < double(lipSync.settledFrames()) * animation::LipSync::frameSeconds + 0.5;
+    }
+    // Music nods the head on its beat, and not while the figure speaks. The
+    // drawing leaves the hips' travel out (the figure stands where its
+    // window is), so the bounce alone would not show.
+    const float music = capture_ && !speaking ? capture_->loudness() : 0.0f;
+    const float beat = music > 0.01f ? bounce(music, at) / bounce(1.0f, 0.25) : 0.0f;
+    const rig::Pose pose = withLife(played, life, mouth ? &*mouth : nullptr, beat);
+
+    const bool fast = speaking || chainMoves || looking || music > 0.01f;
+    const double calm = fast ? 0.0 : idle_.quietFor();
+    return {pose, true, level_, speechToMotion_, counterVisible_, calm};
 }
 
 }  // namespace lumora::scenerunner::motion

@@ -7,11 +7,15 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "../SceneBackend.h"
+#include "../animation/IdleLife.h"
+#include "../animation/LipSync.h"
 #include "../capture/ActivityCapture.h"
 #include "../rig/KernelRig.h"
 #include "../rig/Player.h"
@@ -26,7 +30,7 @@ public:
     MotionBackend(std::shared_ptr<SceneBackend> inner, std::string libraryFolder, Now now = {});
 
     std::optional<std::uint32_t> layerId() override { return inner_->layerId(); }
-    void show(const SceneVisual& visual) override { inner_->show(visual); }
+    void show(const SceneVisual& visual) override;
     void setMouthLevel(float level) override;
     bool hitTest(float x, float y) override { return inner_->hitTest(x, y); }
     void onOutlineChange(std::function<void()> changed) override { inner_->onOutlineChange(std::move(changed)); }
@@ -41,7 +45,18 @@ public:
         float level = 0;         // the speech level, for a mouth without face motion
         double speechToMotion = 0;  // seconds from a speech's first append to its first piece
         bool counterVisible = false;  // the frame-time counter is asked for
+        // Seconds from now during which only slow motion (breathing, a weight
+        // shift) is due: 0 while something moves fast (speech, a blink, a
+        // saccade, the chain's or the look-at's motion).
+        // Infinite: nothing moves on its own.
+        double calmFor = std::numeric_limits<double>::infinity();
     };
+    // A file of this name in the bundles folder says its packs are synthetic
+    // (written by motionsynth-packgen beside them).
+    static constexpr const char* syntheticMarker = "synthetic-packs";
+    // Whether the packs found beside the renderer are synthetic: then the
+    // figure shows none of the chain's motion (it still runs), only its own.
+    bool syntheticPacks() const { return synthetic_; }
     // The figure at this moment (from the drawing thread).
     Frame frame();
 
@@ -71,6 +86,7 @@ private:
     std::optional<renderingprotocol::PointerState> pointer_;
     std::optional<renderingprotocol::ScreenRect> windowFrame_;
     double pointerMovedAt_ = -1e9;
+    double lookedAt_ = -1e9;  // when the figure last had something to look at
     std::uint64_t changeSeen_ = 0;  // the screen change last looked at, and since when
     double changeSeenAt_ = -1e9;
     std::optional<rig::Vec3> lookTarget(double at);
@@ -83,6 +99,19 @@ private:
     bool activityEnabled_ = false;
     std::optional<std::string> launchConfig_;
     std::optional<renderingprotocol::GenerationSettings> generation_;
+    // The figure's own life: the mouth of the speech heard, and the eyes and
+    // body at all times.
+    bool synthetic_ = false;
+    // The mouths of the speeches heard, by id: the next may come while one plays.
+    struct Mouth {
+        animation::LipSync lipSync;
+        std::optional<double> start;  // when its first audio went out
+        std::uint64_t order = 0;
+    };
+    std::map<std::string, Mouth> mouths_;
+    std::uint64_t mouthsSeen_ = 0;
+    std::string speaking_;  // the speech whose mouth shows
+    animation::IdleLife idle_;
 };
 
 }  // namespace lumora::scenerunner::motion

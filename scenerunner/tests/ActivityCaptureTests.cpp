@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -153,7 +154,7 @@ struct Figure {
     }
 };
 
-TEST(ActivityCaptureTest, TheFigureBouncesToTheMusicTwiceASecond) {
+TEST(ActivityCaptureTest, TheFigureBouncesAndNodsToTheMusicTwiceASecond) {
     std::string whyNot;
     auto peer = testing::PipeWirePeer::start(whyNot);
     if (!peer) GTEST_SKIP() << "no private PipeWire daemon: " << whyNot;
@@ -162,6 +163,15 @@ TEST(ActivityCaptureTest, TheFigureBouncesToTheMusicTwiceASecond) {
     Figure figure;
     ASSERT_TRUE(figure.backend->kernelRig() && figure.backend->capture());
     const float restHips = figure.at(10).joints[rig::hips].y;
+    // How far, in degrees, the head has turned on the neck: a nod turns it
+    // (breathing and the weight shift turn the body below, not this).
+    const auto nodOf = [](const rig::Pose& pose) {
+        const rig::Quat& a = pose.rotations[rig::neck];
+        const rig::Quat& b = pose.rotations[rig::head];
+        const float dot = std::min(1.0f, std::abs(a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z));
+        return static_cast<float>(2 * std::acos(dot) * 180 / 3.14159265358979323846);
+    };
+    const float restNod = nodOf(figure.at(10.5));
     SceneSettings settings;
     settings.activityAnimationsEnabled = true;
     settings.activity.musicPid = player;
@@ -172,14 +182,23 @@ TEST(ActivityCaptureTest, TheFigureBouncesToTheMusicTwiceASecond) {
         bool up;
     } cases[] = {{11.0, false}, {11.25, true}, {11.5, false}, {11.75, true}};
     for (const auto& c : cases) {
-        const float lift = figure.at(c.t).joints[rig::hips].y - restHips;
-        if (c.up) EXPECT_GT(lift, 0.006f) << c.t;
-        else EXPECT_NEAR(lift, 0.0f, 1e-4f) << c.t;
+        const rig::Pose pose = figure.at(c.t);
+        const float lift = pose.joints[rig::hips].y - restHips;
+        // The drawing leaves the hips' travel out: what shows is the nod.
+        const float nod = std::abs(nodOf(pose) - restNod);
+        if (c.up) {
+            EXPECT_GT(lift, 0.006f) << c.t;
+            EXPECT_GT(nod, 2.0f) << c.t << ": the head nods on the beat";
+        } else {
+            EXPECT_NEAR(lift, 0.0f, 1e-4f) << c.t;
+            EXPECT_LT(nod, 0.2f) << c.t << ": between beats the head is up";
+        }
     }
     settings.activity.musicPid = 0;
     figure.backend->settings(settings);
     figure.backend->capture()->settle();
     EXPECT_NEAR(figure.at(12.25).joints[rig::hips].y, restHips, 1e-4f) << "the music stopped";
+    EXPECT_NEAR(nodOf(figure.at(12.25)), restNod, 0.2f) << "no nod once the music stopped";
     peer->stop(player);
 }
 

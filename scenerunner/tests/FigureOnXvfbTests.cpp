@@ -3,12 +3,14 @@
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -19,6 +21,7 @@
 #include <QImage>
 
 #include "RendererChild.h"
+#include "SyntheticVoice.h"
 #include "RenderingProtocol/SpeechCommand.h"
 #include "tests/peers/xserver/XvfbServer.h"
 
@@ -137,11 +140,14 @@ protected:
     }
 
     void speak(const std::string& id, double seconds) {
-        std::vector<float> samples(static_cast<std::size_t>(seconds * 24000));
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            const float t = static_cast<float>(i);
-            samples[i] = (0.3f + 0.2f * std::sin(0.0005f * t)) * std::sin(0.02f * t);
+        // Syllables of an open vowel with short pauses between them, as a voice speaks.
+        std::vector<float> samples;
+        const auto syllable = tests::vowel(800, 1200, 2500, 0.22);
+        while (samples.size() < static_cast<std::size_t>(seconds * tests::voice::rate)) {
+            samples.insert(samples.end(), syllable.begin(), syllable.end());
+            samples.resize(samples.size() + static_cast<std::size_t>(0.12 * tests::voice::rate), 0.0f);
         }
+        samples.resize(static_cast<std::size_t>(seconds * tests::voice::rate));
         for (auto& append : rp::makeAppends(id, samples)) {
             supervisor->send(rp::RenderingCommand{cmd::Speech{rp::SpeechCommand{std::move(append)}}});
         }
@@ -150,17 +156,16 @@ protected:
 
     bool isCompleted(const std::string& id) const { return std::find(completed.begin(), completed.end(), id) != completed.end(); }
 
-    // The models load in the renderer on their own; until then a speech moves
-    // only the mouth. Speaks until the limbs move too.
+    // The renderer starts on its own time: speaks until the mouth moves.
     void warmUp() {
         const auto deadline = std::chrono::steady_clock::now() + 90s;
         for (int warm = 0;; ++warm) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the limbs never moved";
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the mouth never moved";
             const std::string id = "warm-" + std::to_string(warm);
             speak(id, 1.5);
             const auto looks = watch(1500ms);
             runUntil([&] { return isCompleted(id); });
-            if (changes(looks, true) > 0) break;
+            if (changes(looks, false) > 0) break;
         }
     }
 
@@ -209,7 +214,22 @@ protected:
     std::vector<bool> clickThrough;  // as the renderer sent it
 };
 
-TEST_F(FigureOnXvfbTest, TheFigureMovesWithSpeechAndOnlyThen) {
+// How far the mouth's area ranges over the looks, in pixels.
+int mouthRange(const std::vector<Look>& looks) {
+    const auto [low, high] = std::minmax_element(looks.begin(), looks.end(), [](const Look& a, const Look& b) { return a.mouth < b.mouth; });
+    return looks.empty() ? 0 : high->mouth - low->mouth;
+}
+
+// How far, in pixels, the limbs' box strays at most from where it stands at rest.
+int strays(const std::vector<Look>& looks, const Look& standing) {
+    int most = 0;
+    for (const auto& look : looks)
+        most = std::max({most, std::abs(look.left - standing.left), std::abs(look.right - standing.right),
+                         std::abs(look.top - standing.top), std::abs(look.bottom - standing.bottom)});
+    return most;
+}
+
+TEST_F(FigureOnXvfbTest, TheMouthMovesWithSpeechAndTheFigureKeepsStanding) {
     runUntil([&] { return ready() && window != 0; });
     EXPECT_TRUE(mapsFile(*supervisor->phase().pid(), "libNapGuard.so")) << "the keep-awake interposer is preloaded";
     supervisor->send(rp::RenderingCommand{cmd::LoadCharacter{"9", std::nullopt}});
@@ -217,11 +237,27 @@ TEST_F(FigureOnXvfbTest, TheFigureMovesWithSpeechAndOnlyThen) {
     warmUp();
     pass(1500ms);
 
-    const auto watched = throughASpeech(1500ms);
-    EXPECT_GE(changes(watched.speaking, true), 5) << "the limbs move through the speech";
-    EXPECT_TRUE(still(watched.after)) << "1.5 s after the speech the figure rests";
-    EXPECT_EQ(watched.after.front(), watched.before.front()) << "it rests where it started";
-    save(watched.during, "figure-speaking.png");
+    const auto before = watch(1000ms);
+    // At rest the head's small motions shift the mouth's edge by a pixel or two.
+    EXPECT_LE(mouthRange(before), 6) << "no speech, the mouth rests";
+    speak("s", 3.0);
+    QImage during;
+    const auto speaking = watch(3000ms, &during);
+    runUntil([&] { return isCompleted("s"); });
+    pass(1500ms);
+    const auto after = watch(1000ms);
+
+    EXPECT_GE(changes(speaking, false), 5) << "the mouth moves through the speech";
+    EXPECT_GE(mouthRange(speaking), 5 * std::max(mouthRange(before), 4)) << "it opens and closes";
+    EXPECT_LE(mouthRange(after), 6) << "1.5 s after the speech the mouth rests";
+    // Breathing, a weight shift and nods move it a little, never off its feet.
+    // Breathing and the weight shift move the box by a few pixels (the hips
+    // shift 1.5 cm each way), a nod and a beat of the arm a few more.
+    const Look& standing = before.front();
+    EXPECT_LE(strays(before, standing), 8) << "at rest";
+    EXPECT_LE(strays(speaking, standing), 12) << "while it speaks";
+    EXPECT_LE(strays(after, standing), 8) << "after the speech";
+    save(during, "figure-speaking.png");
     save(grab(display, window), "figure-resting.png");
 }
 
@@ -322,41 +358,36 @@ private:
     std::uint32_t damage_ = 0;
 };
 
-// A figure at rest costs nothing: no tick, no paint, no damage on the server;
-// whatever moves it (a pointer it looks at, a speech) wakes it.
-TEST_F(FigureOnXvfbTest, NothingIsPaintedWhileTheFigureRests) {
+// A figure at rest paints only at its rest rate (its breath, a blink now and
+// then), not at the full rate; a speech paints at the full rate, and after it
+// the rest rate comes back.
+TEST_F(FigureOnXvfbTest, AtRestTheFigurePaintsOnlyAtItsRestRate) {
     runUntil([&] { return ready() && window != 0; });
     supervisor->send(rp::RenderingCommand{cmd::LoadCharacter{"9", std::nullopt}});
     DamageWatch damage(display, window);
     ASSERT_TRUE(damage.works());
-    const auto restsForASecond = [&] {
-        auto quietSince = std::chrono::steady_clock::now();
-        const auto deadline = quietSince + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
+    // Looks every 20 ms, for four seconds or until `done`: the share that saw
+    // a new paint. The full rate shows in nearly every look, the rest rate
+    // in a third at most.
+    const auto paintedShare = [&](const std::function<bool()>& done) {
+        int painted = 0, looks = 0;
+        for (; looks < 200 && !(done && done()); ++looks) {
             pass(20ms);
-            if (damage.damaged()) quietSince = std::chrono::steady_clock::now();
-            else if (std::chrono::steady_clock::now() - quietSince >= 1s) return true;
+            painted += damage.damaged() ? 1 : 0;
         }
-        return false;
+        return looks > 0 ? double(painted) / looks : 0.0;
     };
-    const auto wakes = [&] {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            pass(20ms);
-            if (damage.damaged()) return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(restsForASecond()) << "the loaded figure keeps painting";
-    // The window's frame and a pointer over it: the head turns toward it.
-    supervisor->send(rp::RenderingCommand{cmd::SetCharacterWindowFrame{rp::ScreenRect{0, 0, 400, 600}}});
-    supervisor->send(rp::RenderingCommand{cmd::Pointer{rp::PointerState{.x = 20, .y = 580}}});
-    EXPECT_TRUE(wakes()) << "a pointer to look at";
-    EXPECT_TRUE(restsForASecond()) << "the look ends";
-    speak("s", 1.0);
-    EXPECT_TRUE(wakes()) << "a speech";
-    runUntil([&] { return isCompleted("s"); });
-    EXPECT_TRUE(restsForASecond()) << "after the speech";
+    pass(1500ms);
+    const double resting = paintedShare({});
+    EXPECT_LE(resting, 0.3) << "the resting figure paints at the full rate";
+    EXPECT_GT(resting, 0.0) << "the resting figure breathes";
+    speak("s", 3.0);
+    double speaking = 0;
+    for (int part = 0; part < 10 && !isCompleted("s"); ++part)
+        speaking = std::max(speaking, paintedShare([&] { return isCompleted("s"); }));
+    EXPECT_GT(speaking, resting) << "a speech paints more often";
+    pass(1500ms);
+    EXPECT_LE(paintedShare({}), 0.3) << "after the speech";
 }
 
 void resizeWindow(const std::string& display, std::uint32_t window, std::uint32_t width, std::uint32_t height) {

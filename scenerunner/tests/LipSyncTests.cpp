@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "scenerunner/rig/Names.h"
+#include "SyntheticVoice.h"
 
 namespace lipsynctests {
+
+using lumora::scenerunner::tests::Resonator;
+using lumora::scenerunner::tests::vowel;
 
 using lumora::scenerunner::animation::Face;
 using lumora::scenerunner::animation::LipSync;
@@ -19,46 +23,6 @@ constexpr double pi = 3.14159265358979323846;
 
 std::size_t channel(std::string_view name) { return *lumora::scenerunner::rig::faceChannelNamed(name); }
 
-// A two-pole resonance of unit gain at rest: how a formant shapes a voice.
-struct Resonator {
-    double a, b, c, y1 = 0, y2 = 0;
-    Resonator(double frequency, double bandwidth) {
-        c = -std::exp(-2 * pi * bandwidth / rate);
-        b = 2 * std::exp(-pi * bandwidth / rate) * std::cos(2 * pi * frequency / rate);
-        a = 1 - b - c;
-    }
-    double operator()(double x) {
-        const double y = a * x + b * y1 + c * y2;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-};
-
-// A vowel of a speaking voice: pulses at the pitch, softened as a throat
-// does, through three formants, scaled to `peak`.
-std::vector<float> vowel(double f1, double f2, double f3, double seconds, double peak = 0.3, double pitch = 120) {
-    Resonator r1(f1, 80), r2(f2, 100), r3(f3, 150);
-    double tilt = 0;
-    std::vector<double> raw;
-    const auto count = static_cast<std::size_t>(seconds * rate);
-    const double period = rate / pitch;
-    double phase = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        double x = 0;
-        if ((phase += 1) >= period) {
-            phase -= period;
-            x = 1;
-        }
-        tilt += 0.05 * (x - tilt);
-        raw.push_back(r3(r2(r1(tilt))));
-    }
-    double top = 1e-9;
-    for (double v : raw) top = std::max(top, std::abs(v));
-    std::vector<float> out;
-    for (double v : raw) out.push_back(static_cast<float>(v * peak / top));
-    return out;
-}
 
 // A hiss, as of "s": noise around 5.5 kHz.
 std::vector<float> hiss(double seconds, double peak = 0.15) {

@@ -335,6 +335,32 @@ pid_t PipeWirePeer::recordSink(const std::string& sinkName, const std::string& w
     return pid;
 }
 
+std::vector<float> PipeWirePeer::loudnessOf(const std::string& wavPath, double windowSeconds) {
+    std::ifstream in(wavPath, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> loudness;
+    const auto data = bytes.find("data");
+    if (data == std::string::npos || !(windowSeconds > 0)) return loudness;
+    constexpr std::size_t frameBytes = 4;  // two 16-bit channels
+    const auto window = std::max<std::size_t>(1, static_cast<std::size_t>(windowSeconds * 48000));
+    double sum = 0;
+    std::size_t frames = 0;
+    for (std::size_t i = data + 8; i + frameBytes <= bytes.size(); i += frameBytes) {
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            std::int16_t sample = 0;
+            std::memcpy(&sample, bytes.data() + i + 2 * channel, 2);
+            const double value = sample / 32768.0;
+            sum += value * value;
+        }
+        if (++frames == window) {
+            loudness.push_back(static_cast<float>(std::sqrt(sum / double(2 * window))));
+            sum = 0;
+            frames = 0;
+        }
+    }
+    return loudness;
+}
+
 PipeWirePeer::Levels PipeWirePeer::levelsOf(const std::string& wavPath, int threshold) {
     std::ifstream in(wavPath, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

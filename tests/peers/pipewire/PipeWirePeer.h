@@ -87,6 +87,10 @@ public:
     static Levels levelsOf(const std::string& wavPath, int threshold = 1000);
     // Of a 32-bit float WAV file: the largest sample magnitude.
     static float floatPeakOf(const std::string& wavPath);
+    // Of a 16-bit stereo 48 kHz WAV file as recordSink writes it (read up
+    // to its end even while it is still being written): the loudness (the
+    // RMS of both channels, 0 … 1) of each `windowSeconds` from its start.
+    static std::vector<float> loudnessOf(const std::string& wavPath, double windowSeconds);
 
 private:
     PipeWirePeer() = default;
