@@ -259,6 +259,7 @@ cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL _lumora_check_floors
 lumora_floor_allow(app/FernhollowLogger USES app/ConcurrencyKit platform/Foundation
   BECAUSE "the logger works on a serial executor and escapes text with the foundation's UTF-8")
 lumora_floor_allow(app/WebSocket USES app/HTTP BECAUSE "a socket opens with an HTTP request and fails with URL errors")
+lumora_floor_allow(platform/FileChooser USES platform/DesktopPortal BECAUSE "the desktop's dialog is a portal request like the others")
 lumora_floor_allow(app/MarkupParser USES app/MarkupStyles BECAUSE "parsed text carries the styles of its theme")
 lumora_floor_allow(platform/BackgroundDownload USES platform/HTTPSession BECAUSE "downloads go over the HTTP session")
 lumora_floor_allow(platform/DisplayCapture USES platform/EventMonitor
@@ -296,6 +297,9 @@ lumora_floor_allow(app/Core USES app/Core/App app/Core/Config app/Core/Analytics
   app/Core/Characters app/Core/Account app/Core/Models app/Core/Messages app/Core/Messenger
   BECAUSE "the call, its media and the main view stand on Core's other folders")
 lumora_floor_allow(app/CharacterDiaryLive USES app/CharacterDiary BECAUSE "the live store fills the diary's model")
+lumora_floor_allow(scenerunner/model USES scenerunner
+  BECAUSE "a model's joints and morph targets bind to the rig's joints and face channels by their names")
+lumora_floor_allow(scenerunner USES scenerunner/model BECAUSE "the renderer draws the character's model")
 lumora_floor_allow(app/EffectsCore USES app/UIComponents BECAUSE "the effect overlay animates on the kit's frame ticker")
 
 # Edges against the floors that stay, and why.

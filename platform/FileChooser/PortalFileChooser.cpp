@@ -3,13 +3,9 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QFileInfo>
 #include <QList>
 #include <QMetaType>
-#include <QRandomGenerator>
 #include <QTimer>
 #include <QUrl>
 
@@ -66,16 +62,7 @@ namespace {
 
 namespace pfc = portalfilechooser;
 
-// The portal answers the call at once and the person later; the call waits
-// only for a portal that is being started by the bus.
-constexpr int kCallTimeoutMs = 30'000;
-
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.FileChooser");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
-const QString kResponse = QStringLiteral("Response");
-const char* const kResponseSlot = SLOT(response(uint, QVariantMap));
 
 fernhollowlogger::Logger& logger() {
     static fernhollowlogger::Logger instance("platform.filechooser");
@@ -89,13 +76,6 @@ void registerTypes() {
         qDBusRegisterMetaType<pfc::Filter>();
         qDBusRegisterMetaType<pfc::Filters>();
     });
-}
-
-// The request object the portal makes for `token` of the connection `sender` (":1.42").
-QString requestPath(const QString& sender, const QString& token) {
-    QString name = sender.startsWith(u':') ? sender.mid(1) : sender;
-    name.replace(u'.', u'_');
-    return kPath + QStringLiteral("/request/") + name + u'/' + token;
 }
 
 QVariantMap options(const FileChooserRequest& request, const QString& token) {
@@ -122,13 +102,11 @@ QVariantMap options(const FileChooserRequest& request, const QString& token) {
 
 const char* PortalFileChooser::serviceName() { return "org.freedesktop.portal.Desktop"; }
 
-PortalFileChooser::PortalFileChooser(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
+PortalFileChooser::PortalFileChooser(QDBusConnection bus, QObject* parent) : QObject(parent), requests_(std::move(bus)) {
     registerTypes();
 }
 
-PortalFileChooser::~PortalFileChooser() {
-    while (!pending_.empty()) finish(pending_.begin()->first, {FileChooserAnswer::Outcome::cancelled, {}});
-}
+PortalFileChooser::~PortalFileChooser() = default;
 
 std::vector<std::filesystem::path> PortalFileChooser::acceptedFiles(const QStringList& uris) {
     std::vector<std::filesystem::path> files;
@@ -149,70 +127,35 @@ std::vector<std::filesystem::path> PortalFileChooser::acceptedFiles(const QStrin
 }
 
 void PortalFileChooser::chooseFiles(FileChooserRequest request, std::function<void(FileChooserAnswer)> answer) {
-    if (!bus_.isConnected()) {
+    if (!requests_.connected()) {
         QTimer::singleShot(0, this, [answer = std::move(answer)] { answer({FileChooserAnswer::Outcome::unavailable, {}}); });
         return;
     }
-    const QString token = QStringLiteral("lumora%1_%2").arg(++nextToken_).arg(QRandomGenerator::global()->generate());
-    const QString predicted = requestPath(bus_.baseService(), token);
-    // Subscribed before the call, so that an answer given at once is not missed.
-    pending_[predicted] = Pending{std::move(answer)};
-    follow(predicted);
-
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("OpenFile"));
+    const QString token = requests_.newToken();
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(PortalRequests::service(), PortalRequests::path(), kInterface, QStringLiteral("OpenFile"));
     call << QString() << QString::fromStdString(request.title) << options(request, token);
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, predicted] {
-        watcher->deleteLater();
-        if (!pending_.contains(predicted)) return;
-        const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
-        if (reply.isError()) {
-            logger().info([&] { return "no file chooser portal: " + reply.error().name().toStdString(); });
-            finish(predicted, {FileChooserAnswer::Outcome::unavailable, {}});
-            return;
-        }
-        // Older portals ignore the token and name the request themselves.
-        const QString handle = reply.value().path();
-        if (handle != predicted && !handle.isEmpty()) {
-            auto node = pending_.extract(predicted);
-            unfollow(predicted);
-            node.key() = handle;
-            pending_.insert(std::move(node));
-            follow(handle);
-        }
-    });
-}
-
-void PortalFileChooser::follow(const QString& path) {
-    if (!bus_.connect(kService, path, kRequest, kResponse, this, kResponseSlot)) {
-        logger().warning([] { return std::string("cannot follow the file chooser portal's answer"); });
-    }
-}
-
-void PortalFileChooser::unfollow(const QString& path) { bus_.disconnect(kService, path, kRequest, kResponse, this, kResponseSlot); }
-
-void PortalFileChooser::response(uint code, const QVariantMap& results) {
-    const QString path = message().path();
-    if (!pending_.contains(path)) return;
-    switch (code) {
-        case 0:
-            finish(path, {FileChooserAnswer::Outcome::chosen, acceptedFiles(results.value(QStringLiteral("uris")).toStringList())});
-            break;
-        case 1:
-            finish(path, {FileChooserAnswer::Outcome::cancelled, {}});
-            break;
-        default:
-            logger().info([&] { return "the file chooser ended without a choice (" + std::to_string(code) + ")"; });
-            finish(path, {FileChooserAnswer::Outcome::cancelled, {}});
-            break;
-    }
-}
-
-void PortalFileChooser::finish(const QString& path, FileChooserAnswer answer) {
-    auto node = pending_.extract(path);
-    if (node.empty()) return;
-    unfollow(path);
-    if (node.mapped().answer) node.mapped().answer(std::move(answer));
+    // Either end answers, once; a dialog still open when this chooser goes answers as cancelled.
+    auto shared = std::make_shared<std::function<void(FileChooserAnswer)>>(std::move(answer));
+    requests_.call(
+        call, token,
+        [shared](uint code, const QVariantMap& results) {
+            switch (code) {
+            case PortalRequests::kAnswered:
+                (*shared)(
+                    {FileChooserAnswer::Outcome::chosen, acceptedFiles(results.value(QStringLiteral("uris")).toStringList())});
+                return;
+            case PortalRequests::kCancelled: break;
+            default:
+                logger().info([&] { return "the file chooser ended without a choice (" + std::to_string(code) + ")"; });
+                break;
+            }
+            (*shared)({FileChooserAnswer::Outcome::cancelled, {}});
+        },
+        [shared](const QDBusError& error) {
+            logger().info([&] { return "no file chooser portal: " + error.name().toStdString(); });
+            (*shared)({FileChooserAnswer::Outcome::unavailable, {}});
+        });
 }
 
 }  // namespace lumora::platform

@@ -9,23 +9,21 @@
 // it (the main thread).
 
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <vector>
 
+#include "DesktopPortal/PortalRequest.h"
 #include "FileChooser/FileChooser.h"
 
 namespace lumora::platform {
 
-class PortalFileChooser final : public QObject, protected QDBusContext, public FileChooser {
+class PortalFileChooser final : public QObject, public FileChooser {
     Q_OBJECT
 public:
     explicit PortalFileChooser(QDBusConnection bus, QObject* parent = nullptr);
@@ -39,21 +37,8 @@ public:
     // The regular files that `uris` name as file:// URIs, in their order.
     static std::vector<std::filesystem::path> acceptedFiles(const QStringList& uris);
 
-private Q_SLOTS:
-    void response(uint code, const QVariantMap& results);
-
 private:
-    struct Pending {
-        std::function<void(FileChooserAnswer)> answer;
-    };
-    void follow(const QString& path);
-    void unfollow(const QString& path);
-    // Answers and forgets the request at `path`, once.
-    void finish(const QString& path, FileChooserAnswer answer);
-
-    QDBusConnection bus_;
-    std::map<QString, Pending> pending_;  // by request path
-    std::uint64_t nextToken_ = 0;
+    PortalRequests requests_;
 };
 
 }  // namespace lumora::platform

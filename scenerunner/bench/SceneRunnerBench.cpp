@@ -5,12 +5,20 @@
 // 400 ms, aim 300 ms); 10 s at once until all of it is queued (goal: at least
 // 1.5 x real time); real-time 100-ms appends until the first audio piece may
 // go out (goal 1.2 s). Frame time at 60 fps: the rig's tick through the five
-// kernels (goal 0.3 ms; the own kinematics beside it), painting 480 x 640 (goal
-// 1.5 ms), tick and paint together at p99 (goal 4 ms). Peak memory is reported as a counter (aim 200 MiB).
+// kernels (goal 0.3 ms; the own kinematics beside it). Peak memory is reported as a counter (aim 200 MiB).
+// The OpenGL figure (the generated default character): a frame at 592 x 700
+// with every joint and face weight moving (goal 8 ms on Mesa's software
+// rasteriser on one core), tick and draw together at p99, and reading a
+// character's model (its file, or built in code) and handing it to the
+// renderer. These need a display: DISPLAY=<an Xvfb> LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=1.
 // Run on one core: taskset -c N SceneRunnerBench.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include <algorithm>
 #include <chrono>
@@ -23,12 +31,13 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 
+#include "scenerunner/characters/CharacterModels.h"
+#include "scenerunner/motion/MotionBackend.h"
 #include "scenerunner/motion/MotionCore.h"
+#include "scenerunner/render/FigureRenderer.h"
 #include "scenerunner/rig/KernelRig.h"
 #include "scenerunner/rig/Player.h"
-#include "scenerunner/view/RigPainter.h"
 
 namespace {
 
@@ -59,6 +68,22 @@ double peakMiB() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Resident memory, and of it what no other process shares (file pages of
+// the driver's libraries are shared with every program that maps them).
+struct Resident {
+    double total = 0, own = 0;
+};
+
+Resident residentMiB() {
+    long pages = 0, resident = 0, shared = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld %ld", &pages, &resident, &shared) != 3) resident = shared = 0;
+        std::fclose(statm);
+    }
+    const double page = static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return {static_cast<double>(resident) * page, static_cast<double>(resident - shared) * page};
 }
 
 // Seconds from appending the speech at once until `reach` seconds of it are queued.
@@ -161,22 +186,28 @@ void BM_KernelRigTick(benchmark::State& state) {
 }
 BENCHMARK(BM_KernelRigTick)->Unit(benchmark::kMicrosecond);
 
-// Tick and paint as the window does each frame; p99 over 3,600 frames (goal 4 ms).
-void BM_TickAndPaintP99(benchmark::State& state) {
+// The renderer with the generated default character, or none (and why).
+std::unique_ptr<render::FigureRenderer> figureRenderer(std::string& error) {
+    auto renderer = render::FigureRenderer::create(error);
+    if (renderer && !renderer->setModel(characters::builtInModel(), error)) renderer.reset();
+    return renderer;
+}
+
+// Tick and draw as the window does each frame at 592 x 700; p99 over 600 frames.
+void BM_TickAndDrawP99(benchmark::State& state) {
     KernelTicks ticks;
     if (!ticks.rig) std::abort();
-    QImage image(480, 640, QImage::Format_ARGB32_Premultiplied);
-    SceneVisual visual;
-    visual.characterId = "9";
+    std::string error;
+    auto renderer = figureRenderer(error);
+    if (!renderer) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     for (auto _ : state) {
         std::vector<double> times;
-        for (int i = 0; i < 3600; ++i) {
+        for (int i = 0; i < 600; ++i) {
             const auto start = Clock::now();
-            motion::MotionBackend::Frame frame{ticks.tick(), true, 0.5f, 0.4, true};
-            image.fill(Qt::black);
-            QPainter painter(&image);
-            view::paintRig(painter, image.size(), visual, frame, 0.5);
-            painter.end();
+            const QImage image = renderer->draw(ticks.tick(), QSize(592, 700), QColor(0, 0, 0, 0));
             benchmark::DoNotOptimize(image.constBits());
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
@@ -186,7 +217,7 @@ void BM_TickAndPaintP99(benchmark::State& state) {
     }
     state.counters["peak_MiB"] = peakMiB();
 }
-BENCHMARK(BM_TickAndPaintP99)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TickAndDrawP99)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_RigTick(benchmark::State& state) {
     const auto player = swayingPlayer();
@@ -198,23 +229,63 @@ void BM_RigTick(benchmark::State& state) {
 }
 BENCHMARK(BM_RigTick)->Unit(benchmark::kMicrosecond);
 
-void BM_Paint480x640(benchmark::State& state) {
+// A frame of the OpenGL figure as the window asks for one: posed, its face
+// blended, drawn, resolved and read back.
+// Counters: what the context (the driver with it), the model and the first
+// frame add to the resident memory, and how long they take to the first frame.
+void BM_FigureFrame592x700(benchmark::State& state) {
+    static const Resident before = residentMiB();
+    const auto started = Clock::now();
+    std::string error;
+    auto renderer = render::FigureRenderer::create(error);
+    if (!renderer || !renderer->setModel(characters::builtInModel(), error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    benchmark::DoNotOptimize(renderer->draw(rig::solve(rig::restFrame(), {}), QSize(592, 700), QColor(0, 0, 0, 0)).constBits());
+    // The first run's: later ones find the driver loaded.
+    static const double firstFrame = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    static const Resident after = residentMiB();
+    state.counters["first_frame_ms"] = firstFrame;
+    state.counters["added_MiB"] = after.total - before.total;
+    state.counters["added_own_MiB"] = after.own - before.own;
     const auto player = swayingPlayer();
-    QImage image(480, 640, QImage::Format_ARGB32_Premultiplied);
-    SceneVisual visual;
-    visual.characterId = "9";
     double t = 0;
+    int frame = 0;
     for (auto _ : state) {
-        motion::MotionBackend::Frame frame{player.poseAt(t), true, 0.5f, 0.4, true};
-        image.fill(Qt::black);
-        QPainter painter(&image);
-        view::paintRig(painter, image.size(), visual, frame, 0.5);
-        painter.end();
+        rig::Pose pose = player.poseAt(t);
+        for (std::size_t c = 0; c < rig::faceFloats; ++c) pose.face[c] = 0.5f + 0.5f * std::sin(0.1f * static_cast<float>(frame + c));
+        const QImage image = renderer->draw(pose, QSize(592, 700), QColor(0, 0, 0, 0));
         benchmark::DoNotOptimize(image.constBits());
         t = std::fmod(t + 1.0 / 60, 9.0);
+        ++frame;
     }
 }
-BENCHMARK(BM_Paint480x640)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FigureFrame592x700)->Unit(benchmark::kMillisecond);
+
+// A character's model as the window takes it when the character shows: read
+// from its file in the bundles folder beside the renderer (or built in code),
+// then checked and uploaded by the renderer.
+void characterModelTaken(benchmark::State& state, const std::filesystem::path& folder, const std::string& characterId) {
+    std::string error;
+    auto renderer = render::FigureRenderer::create(error);
+    if (!renderer) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (!renderer->setModel(characters::characterModel(folder, characterId), error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+}
+void BM_CharacterModelFromFile(benchmark::State& state) {
+    characterModelTaken(state, std::filesystem::path(SCENERUNNER_LIBRARY_DIR) / "bundles" / "models", "asset-ivy");
+}
+void BM_CharacterModelBuiltIn(benchmark::State& state) { characterModelTaken(state, "/nonexistent", "asset-ivy"); }
+BENCHMARK(BM_CharacterModelFromFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CharacterModelBuiltIn)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -449,6 +449,11 @@ Pose KernelRig::tick(double t) {
         const jk::Vector3 p = s.engine.worldPosition(int(j));
         pose.joints[j] = {-p.x, p.y, p.z};
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return solve({}, {});
+        // Mirrored in x as the positions are: the axis's y and z change sign.
+        const jk::Quaternion q = s.engine.worldRotation(int(j));
+        const float length = std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
+        if (!(length > 1e-8f) || !std::isfinite(length)) return solve({}, {});
+        pose.rotations[j] = {q.w / length, q.x / length, -q.y / length, -q.z / length};
     }
     const jk::Vector3 facing = jk::rotate(s.engine.worldRotation(int(head)), {0, 0, 1});
     if (std::isfinite(facing.x) && std::isfinite(facing.y) && std::isfinite(facing.z)) pose.facing = {-facing.x, facing.y, facing.z};

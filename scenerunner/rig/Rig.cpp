@@ -11,27 +11,10 @@ namespace {
 
 static_assert(LUM_SKELETON_JOINT_COUNT == jointCount);
 
-struct Quat {
-    float w = 1, x = 0, y = 0, z = 0;
-};
-
-Quat multiply(const Quat& a, const Quat& b) {
-    return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x, a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
-}
-
 Quat normalized(const Quat& q) {
     const float length = std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
     if (!(length > 1e-8f)) return {};
     return {q.w / length, q.x / length, q.y / length, q.z / length};
-}
-
-Vec3 rotate(const Quat& q, const Vec3& v) {
-    // v + 2w(u × v) + 2u × (u × v), u the vector part.
-    const Vec3 u{q.x, q.y, q.z};
-    const Vec3 t{2 * (u.y * v.z - u.z * v.y), 2 * (u.z * v.x - u.x * v.z), 2 * (u.x * v.y - u.y * v.x)};
-    return {v.x + q.w * t.x + (u.y * t.z - u.z * t.y), v.y + q.w * t.y + (u.z * t.x - u.x * t.z),
-            v.z + q.w * t.z + (u.x * t.y - u.y * t.x)};
 }
 
 // Offsets from the parent in the rest pose, by joint.
@@ -81,6 +64,19 @@ bool finite(std::span<const float> values) {
 
 }  // namespace
 
+Quat multiply(const Quat& a, const Quat& b) {
+    return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x, a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
+}
+
+Vec3 rotate(const Quat& q, const Vec3& v) {
+    // v + 2w(u × v) + 2u × (u × v), u the vector part.
+    const Vec3 u{q.x, q.y, q.z};
+    const Vec3 t{2 * (u.y * v.z - u.z * v.y), 2 * (u.z * v.x - u.x * v.z), 2 * (u.x * v.y - u.y * v.x)};
+    return {v.x + q.w * t.x + (u.y * t.z - u.z * t.y), v.y + q.w * t.y + (u.z * t.x - u.x * t.z),
+            v.z + q.w * t.z + (u.x * t.y - u.y * t.x)};
+}
+
 const std::array<int, jointCount>& parents() {
     static const std::array<int, jointCount> table = [] {
         std::array<int, jointCount> result{};
@@ -98,7 +94,7 @@ const std::vector<float>& restFrame() {
 Pose solve(std::span<const float> frame, std::span<const float> face) {
     if (frame.size() != poseFloats || !finite(frame)) frame = restFrame();
     Pose pose;
-    std::array<Quat, jointCount> world{};
+    auto& world = pose.rotations;
     const float* rotations = frame.data() + 3 * jointCount;
     for (std::size_t j = 0; j < jointCount; ++j) {
         const Quat local = normalized({rotations[4 * j], rotations[4 * j + 1], rotations[4 * j + 2], rotations[4 * j + 3]});

@@ -20,6 +20,14 @@ struct Vec3 {
     float x = 0, y = 0, z = 0;
 };
 
+// A rotation, unit length.
+struct Quat {
+    float w = 1, x = 0, y = 0, z = 0;
+};
+
+Quat multiply(const Quat& a, const Quat& b);
+Vec3 rotate(const Quat& q, const Vec3& v);
+
 // Joints the view names.
 enum Joint : std::size_t {
     hips = 0,
@@ -42,6 +50,10 @@ enum FaceChannel : std::size_t {
 
 struct Pose {
     std::array<Vec3, jointCount> joints;  // world positions, Y up, +Z forward
+    // World rotations; the rest pose's are all the identity, so each is also
+    // how far that joint turned from rest. With `joints`, the joint's world
+    // transform (what a skin follows).
+    std::array<Quat, jointCount> rotations{};
     std::array<float, faceFloats> face{};
     Vec3 facing{0, 0, 1};  // where the head's front points, a unit vector
 };

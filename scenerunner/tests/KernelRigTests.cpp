@@ -93,6 +93,29 @@ TEST(KernelRigTest, SpeechMovesTheArmAndJawThenReturnsToRest) {
     EXPECT_LT(ticked.last.face[jawOpen], 0.02f);
 }
 
+TEST(KernelRigTest, ItsWorldRotationsPlaceTheChildrenAsItsPositionsDo) {
+    // The kernels' figure is mirrored into ours: its rotations must be too,
+    // or a skin would swing the arm the other way from its joints.
+    Ticked ticked;
+    ASSERT_TRUE(ticked.rig);
+    ticked.tick();
+    const auto words = speech(60);
+    ticked.rig->startSpeech();
+    ticked.rig->add(words.body, words.face);
+    ticked.run(0.4);
+    const Pose& pose = ticked.last;
+    ASSERT_GT(largestMove(pose, rest()), 0.02f);
+    const auto& parent = parents();
+    for (std::size_t j = 1; j < jointCount; ++j) {
+        const auto p = static_cast<std::size_t>(parent[j]);
+        const Vec3 offset{rest().joints[j].x - rest().joints[p].x, rest().joints[j].y - rest().joints[p].y,
+                          rest().joints[j].z - rest().joints[p].z};
+        const Vec3 moved = rotate(pose.rotations[p], offset);
+        const Vec3 placed{pose.joints[p].x + moved.x, pose.joints[p].y + moved.y, pose.joints[p].z + moved.z};
+        EXPECT_LT(distance(placed, pose.joints[j]), 1e-3f) << j;
+    }
+}
+
 TEST(KernelRigTest, AnInterruptSplicesBackToRestWithoutAJump) {
     Ticked ticked;
     ASSERT_TRUE(ticked.rig);

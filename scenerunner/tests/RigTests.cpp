@@ -48,6 +48,31 @@ TEST(RigTest, ARotationCarriesTheChildrenAndKeepsBoneLengths) {
     }
 }
 
+TEST(RigTest, EachJointsWorldTransformPlacesItsChildren) {
+    // The rest pose turns nothing; a turned frame's children sit where their
+    // parent's world rotation carries their rest offset.
+    const Pose rest = solve(restFrame(), {});
+    for (const Quat& q : rest.rotations) EXPECT_NEAR(q.w, 1.0f, 1e-6f);
+    auto frame = turned(0.7f);
+    const std::size_t shoulder = 31;  // the right clavicle: a turn down the arm
+    frame[3 * jointCount + 4 * shoulder] = std::cos(0.4f);
+    frame[3 * jointCount + 4 * shoulder + 3] = std::sin(0.4f);
+    const Pose pose = solve(frame, {});
+    const auto& parent = parents();
+    for (std::size_t j = 1; j < jointCount; ++j) {
+        const auto p = static_cast<std::size_t>(parent[j]);
+        const Vec3 offset{rest.joints[j].x - rest.joints[p].x, rest.joints[j].y - rest.joints[p].y, rest.joints[j].z - rest.joints[p].z};
+        const Vec3 moved = rotate(pose.rotations[p], offset);
+        const Vec3 placed{pose.joints[p].x + moved.x, pose.joints[p].y + moved.y, pose.joints[p].z + moved.z};
+        EXPECT_LT(distance(placed, pose.joints[j]), 1e-4f) << j;
+    }
+    // The hand turned with the clavicle and the hips both.
+    const Quat both = multiply(pose.rotations[hips], Quat{std::cos(0.4f), 0, 0, std::sin(0.4f)});
+    EXPECT_NEAR(std::abs(both.w * pose.rotations[rightHand].w + both.x * pose.rotations[rightHand].x +
+                         both.y * pose.rotations[rightHand].y + both.z * pose.rotations[rightHand].z),
+                1.0f, 1e-5f);
+}
+
 TEST(RigTest, BadFramesGiveTheRestPose) {
     const Pose rest = solve(restFrame(), {});
     auto nonFinite = restFrame();

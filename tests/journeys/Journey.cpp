@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -218,7 +219,8 @@ void Journey::TearDown() {
 
 void Journey::start() {
     person.reset();
-    run = std::make_unique<peers::LumoraProcess>(desktop->scratch(), std::vector<std::string>{}, desktop->environment());
+    run = std::make_unique<peers::LumoraProcess>(desktop->scratch(), std::vector<std::string>{}, desktop->environment(),
+                                                 std::nullopt, desktop->lumoraProgram());
     app = run->pid();
     person = std::make_unique<Person>(*desktop, app);
 }
@@ -451,6 +453,29 @@ std::optional<Window> Journey::headPill(const Window& character, std::chrono::mi
         return found.has_value();
     }, bound);
     return found;
+}
+
+std::vector<std::uint32_t> Journey::screen() {
+    return desktop->x().grabWindow(desktop->x().root(), desktop->width(), desktop->height());
+}
+
+std::size_t Journey::changedAround(const Element& element, const std::vector<std::uint32_t>& before,
+                                   const std::vector<std::uint32_t>& after) {
+    std::size_t changed = 0;
+    const int margin = 4;
+    for (int y = std::max(0, element.y - margin); y < std::min(desktop->height(), element.y + element.height + margin); ++y) {
+        for (int x = std::max(0, element.x - margin); x < std::min(desktop->width(), element.x + element.width + margin); ++x) {
+            const auto at = static_cast<std::size_t>(y) * static_cast<std::size_t>(desktop->width()) + static_cast<std::size_t>(x);
+            if (at >= before.size() || at >= after.size()) continue;
+            int most = 0;
+            for (const int shift : {0, 8, 16}) {
+                const int a = static_cast<int>((before[at] >> shift) & 0xff), b = static_cast<int>((after[at] >> shift) & 0xff);
+                most = std::max(most, std::abs(a - b));
+            }
+            if (most > 48) ++changed;
+        }
+    }
+    return changed;
 }
 
 std::vector<std::uint32_t> Journey::taskbarEntries() {

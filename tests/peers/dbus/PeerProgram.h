@@ -24,7 +24,8 @@ namespace lumora::peers {
 inline int serveDesktopPortal(QCoreApplication& application, QDBusVirtualObject& portal, const char* program,
                               std::function<void(const std::string&)> handle) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal) ||
+    // With the paths below it: the requests and sessions a portal makes.
+    if (!bus.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal, QDBusConnection::SubPath) ||
         !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
         std::fprintf(stderr, "%s: cannot serve the portal\n", program);
         return 1;

@@ -208,8 +208,10 @@ Desktop::Desktop(Options options) : impl_(std::make_unique<Impl>()) {
     if (options.tray == Tray::statusNotifier) d.watcher = std::make_unique<StatusNotifierWatcher>();
     if (options.compositing) setCompositing(true);
 
-    // The desktop's handlers: the browser for web pages, the built lumora for its link scheme.
-    if (!testsupport::installLumoraHandler(d.home, LUMORA_DESKTOP_FILE, LumoraProcess::builtExecutable()) ||
+    // The desktop's handlers: the browser for web pages, the built lumora for
+    // its link scheme (an installed one's own entry says it is).
+    if ((options.installedPrefix.empty() &&
+         !testsupport::installLumoraHandler(d.home, LUMORA_DESKTOP_FILE, LumoraProcess::builtExecutable())) ||
         !testsupport::installHandler(d.home, LUMORA_BROWSER_DESKTOP_FILE, "http") ||
         !testsupport::installHandler(d.home, LUMORA_BROWSER_DESKTOP_FILE, "https")) {
         throw std::runtime_error("xdg-mime did not take the desktop's handlers");
@@ -287,7 +289,9 @@ LumoraProcess::Environment Desktop::environment() const {
         {"XDG_CONFIG_HOME", (d.home / "config").string()},
         {"XDG_CONFIG_DIRS", "/etc/xdg"},
         {"XDG_DATA_HOME", (d.home / "data").string()},
-        {"XDG_DATA_DIRS", (d.home / "data").string() + ":/usr/local/share:/usr/share"},
+        {"XDG_DATA_DIRS", (d.home / "data").string() + ":" +
+                              (d.options.installedPrefix.empty() ? "" : (d.options.installedPrefix / "share").string() + ":") +
+                              "/usr/local/share:/usr/share"},
         {"XDG_CACHE_HOME", (d.home / "cache").string()},
         {"XDG_STATE_HOME", (d.home / "state").string()},
         {"XDG_RUNTIME_DIR", d.sound->runtimeDirectory()},
@@ -325,7 +329,25 @@ LumoraProcess::Environment Desktop::environment() const {
         }
         environment["QT_SCREEN_SCALE_FACTORS"] = factors;
     }
+    if (!d.options.installedPrefix.empty()) {
+        const char* path = std::getenv("PATH");
+        environment["PATH"] = (d.options.installedPrefix / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
+    }
     return environment;
+}
+
+fs::path Desktop::lumoraProgram() const {
+    const auto& d = *impl_;
+    if (d.options.installedPrefix.empty()) return LumoraProcess::builtExecutable();
+    const auto entry = readTextFile(d.options.installedPrefix / "share/applications/lumora.desktop");
+    const auto key = entry.find("\nTryExec=");
+    if (key == std::string::npos) return {};
+    const auto start = key + std::string_view("\nTryExec=").size();
+    const std::string name = entry.substr(start, entry.find('\n', start) - start);
+    const auto path = environment().at("PATH");
+    const auto found = QStandardPaths::findExecutable(QString::fromStdString(name),
+                                                      QString::fromStdString(path.value_or("")).split(QLatin1Char(':')));
+    return found.toStdString();
 }
 
 void Desktop::setCompositing(bool on) {

@@ -73,6 +73,12 @@ public:
         // Monitors of equal width side by side across the screen (1: the
         // screen's own).
         int monitors = 1;
+        // Where lumora is installed (the prefix of its bin/ and share/); empty:
+        // the built lumora. Installed, its own desktop entry and program are
+        // on the desktop's data folders and PATH, as a package puts them, and
+        // its entry opens the link scheme through the desktop database the
+        // install updated.
+        std::filesystem::path installedPrefix;
     };
     // The screens the journeys meet a person on.
     enum class Screens {
@@ -120,6 +126,9 @@ public:
     // HOME, XDG_*, DISPLAY, the session bus, the sound daemon, TMPDIR,
     // accessibility, with the variables that would pick another desktop removed.
     LumoraProcess::Environment environment() const;
+    // The program a person starts from lumora's desktop entry: the entry's
+    // TryExec found on this desktop's PATH (installed), else the built lumora.
+    std::filesystem::path lumoraProgram() const;
 
     // The parts, for what this class does not wrap.
     TestDesktop& x();

@@ -1,0 +1,347 @@
+#include "FigureRenderer.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QSurfaceFormat>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "scenerunner/figure/Figure.h"
+#include "scenerunner/render/EdgeSmoothing.h"
+#include "scenerunner/shading/ToonShading.h"
+
+namespace lumora::scenerunner::render {
+
+namespace {
+
+constexpr float fieldOfView = 22.0f;  // degrees, vertically
+// Where the figure stands in the frame (the share of the height from the
+// top to the middle of its bounds) and how much of the frame it fills: the
+// same place the figure's outline for hit tests has.
+constexpr float figureMiddle = 0.6f;
+constexpr float heightFilled = 0.64f;
+constexpr float widthFilled = 0.6f;
+
+struct GpuPrimitive {
+    GLuint vertexArray = 0;
+    GLuint positions = 0, normals = 0, joints = 0, weights = 0, indices = 0;
+    GLsizei indexCount = 0;
+};
+
+}  // namespace
+
+struct FigureRenderer::State {
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    QOpenGLExtraFunctions* gl = nullptr;
+    GLuint surfaceProgram = 0, outlineProgram = 0;
+    GLuint jointTexture = 0;
+    GLsizei jointRows = 0;
+    GLuint frame = 0, colour = 0, depth = 0;
+    QSize frameSize;
+    std::unique_ptr<figure::Figure> figure;
+    std::vector<GpuPrimitive> primitives;
+    std::vector<float> jointTexels;
+
+    bool current() { return context.makeCurrent(&surface); }
+    GLuint program(const char* fragment, std::string& error);
+    void releaseModel();
+    void releaseFrames();
+    bool ensureFrames(QSize size);
+    void drawPass(GLuint program, const QMatrix4x4& viewProjection, const QMatrix4x4& view, QSize size, float outline);
+};
+
+GLuint FigureRenderer::State::program(const char* fragment, std::string& error) {
+    const auto compile = [&](GLenum kind, const char* source) -> GLuint {
+        const GLuint shader = gl->glCreateShader(kind);
+        gl->glShaderSource(shader, 1, &source, nullptr);
+        gl->glCompileShader(shader);
+        GLint ok = 0;
+        gl->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[1024] = {};
+            gl->glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+            error = std::string("a shader did not compile: ") + log;
+            gl->glDeleteShader(shader);
+            return 0;
+        }
+        return shader;
+    };
+    const GLuint vertex = compile(GL_VERTEX_SHADER, shading::vertexShader);
+    if (!vertex) return 0;
+    const GLuint pixel = compile(GL_FRAGMENT_SHADER, fragment);
+    if (!pixel) {
+        gl->glDeleteShader(vertex);
+        return 0;
+    }
+    const GLuint linked = gl->glCreateProgram();
+    gl->glAttachShader(linked, vertex);
+    gl->glAttachShader(linked, pixel);
+    gl->glLinkProgram(linked);
+    gl->glDeleteShader(vertex);
+    gl->glDeleteShader(pixel);
+    GLint ok = 0;
+    gl->glGetProgramiv(linked, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        gl->glGetProgramInfoLog(linked, sizeof log, nullptr, log);
+        error = std::string("the shaders did not link: ") + log;
+        gl->glDeleteProgram(linked);
+        return 0;
+    }
+    return linked;
+}
+
+void FigureRenderer::State::releaseModel() {
+    for (auto& p : primitives) {
+        gl->glDeleteVertexArrays(1, &p.vertexArray);
+        const GLuint buffers[] = {p.positions, p.normals, p.joints, p.weights, p.indices};
+        gl->glDeleteBuffers(5, buffers);
+    }
+    primitives.clear();
+    figure.reset();
+}
+
+void FigureRenderer::State::releaseFrames() {
+    const GLuint buffers[] = {colour, depth};
+    gl->glDeleteFramebuffers(1, &frame);
+    gl->glDeleteRenderbuffers(2, buffers);
+    frame = colour = depth = 0;
+    frameSize = {};
+}
+
+bool FigureRenderer::State::ensureFrames(QSize size) {
+    if (size == frameSize) return true;
+    releaseFrames();
+    const auto storage = [&](GLuint& buffer, GLenum format, GLenum attachment) {
+        gl->glGenRenderbuffers(1, &buffer);
+        gl->glBindRenderbuffer(GL_RENDERBUFFER, buffer);
+        gl->glRenderbufferStorage(GL_RENDERBUFFER, format, size.width(), size.height());
+        gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, buffer);
+    };
+    gl->glGenFramebuffers(1, &frame);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, frame);
+    storage(colour, GL_RGBA8, GL_COLOR_ATTACHMENT0);
+    storage(depth, GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT);
+    if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        releaseFrames();
+        return false;
+    }
+    frameSize = size;
+    return true;
+}
+
+void FigureRenderer::State::drawPass(GLuint program, const QMatrix4x4& viewProjection, const QMatrix4x4& view, QSize size,
+                                     float outline) {
+    gl->glUseProgram(program);
+    const auto at = [&](const char* name) { return gl->glGetUniformLocation(program, name); };
+    gl->glUniformMatrix4fv(at("viewProjection"), 1, GL_FALSE, viewProjection.constData());
+    gl->glUniformMatrix4fv(at("view"), 1, GL_FALSE, view.constData());
+    gl->glUniform1f(at("outline"), outline);
+    gl->glUniform2f(at("viewport"), static_cast<float>(size.width()), static_cast<float>(size.height()));
+    gl->glUniform1i(at("jointMatrices"), 0);
+    gl->glUniform1f(at("shade"), shading::outlineShade);
+    const GLint modelAt = at("model"), skinnedAt = at("skinned"), baseAt = at("jointBase"), colourAt = at("baseColor");
+    const auto& model = figure->model();
+    for (std::size_t p = 0; p < primitives.size(); ++p) {
+        const model::Primitive& primitive = model.primitives[p];
+        if (outline > 0 && !primitive.material.outlined) continue;
+        const bool skinned = primitive.skin >= 0;
+        const QMatrix4x4 place = !skinned && primitive.node >= 0 ? figure->nodeWorlds()[static_cast<std::size_t>(primitive.node)] : QMatrix4x4();
+        gl->glUniformMatrix4fv(modelAt, 1, GL_FALSE, place.constData());
+        gl->glUniform1i(skinnedAt, skinned ? 1 : 0);
+        gl->glUniform1i(baseAt, skinned ? static_cast<GLint>(figure->skinOffset(primitive.skin)) : 0);
+        const auto& c = primitive.material.baseColor;
+        gl->glUniform4f(colourAt, c[0], c[1], c[2], std::clamp(c[3], 0.0f, 1.0f));
+        gl->glBindVertexArray(primitives[p].vertexArray);
+        gl->glDrawElements(GL_TRIANGLES, primitives[p].indexCount, GL_UNSIGNED_INT, nullptr);
+    }
+    gl->glBindVertexArray(0);
+}
+
+FigureRenderer::FigureRenderer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+FigureRenderer::~FigureRenderer() {
+    if (!state_->current()) return;
+    state_->releaseModel();
+    state_->releaseFrames();
+    state_->gl->glDeleteProgram(state_->surfaceProgram);
+    state_->gl->glDeleteProgram(state_->outlineProgram);
+    state_->gl->glDeleteTextures(1, &state_->jointTexture);
+    state_->context.doneCurrent();
+}
+
+std::unique_ptr<FigureRenderer> FigureRenderer::create(std::string& error) {
+    auto state = std::make_unique<State>();
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(0);  // the frames are our own
+    state->context.setFormat(format);
+    if (!state->context.create()) {
+        error = "no OpenGL context could be made";
+        return nullptr;
+    }
+    const QSurfaceFormat made = state->context.format();
+    if (made.renderableType() != QSurfaceFormat::OpenGL || std::pair(made.majorVersion(), made.minorVersion()) < std::pair(3, 3)) {
+        error = "the display offers OpenGL " + std::to_string(made.majorVersion()) + "." + std::to_string(made.minorVersion()) +
+                ", below 3.3";
+        return nullptr;
+    }
+    state->surface.setFormat(made);
+    state->surface.create();
+    if (!state->current()) {
+        error = "the OpenGL context could not be made current";
+        return nullptr;
+    }
+    state->gl = state->context.extraFunctions();
+    auto* gl = state->gl;
+    state->surfaceProgram = state->program(shading::surfaceFragmentShader, error);
+    state->outlineProgram = state->surfaceProgram ? state->program(shading::outlineFragmentShader, error) : 0;
+    if (!state->outlineProgram) return nullptr;
+    gl->glGenTextures(1, &state->jointTexture);
+    gl->glBindTexture(GL_TEXTURE_2D, state->jointTexture);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return std::unique_ptr<FigureRenderer>(new FigureRenderer(std::move(state)));
+}
+
+bool FigureRenderer::hasModel() const {
+    return state_->figure != nullptr;
+}
+
+bool FigureRenderer::setModel(model::Model model, std::string& error) {
+    if (auto fault = figure::Figure::fault(model)) {
+        error = *fault;
+        return false;
+    }
+    State& s = *state_;
+    if (!s.current()) {
+        error = "the OpenGL context could not be made current";
+        return false;
+    }
+    auto* gl = s.gl;
+    s.releaseModel();
+    s.figure = std::make_unique<figure::Figure>(std::move(model));
+    const auto& primitives = s.figure->model().primitives;
+    const auto buffer = [&](GLuint& name, GLenum target, const void* data, std::size_t bytes, GLenum usage) {
+        gl->glGenBuffers(1, &name);
+        gl->glBindBuffer(target, name);
+        gl->glBufferData(target, static_cast<GLsizeiptr>(bytes), data, usage);
+    };
+    for (std::size_t p = 0; p < primitives.size(); ++p) {
+        const model::Primitive& primitive = primitives[p];
+        GpuPrimitive gpu;
+        gl->glGenVertexArrays(1, &gpu.vertexArray);
+        gl->glBindVertexArray(gpu.vertexArray);
+        // Vertices a face shape moves are written again as the face moves.
+        const GLenum usage = primitive.targets.empty() ? GL_STATIC_DRAW : GL_DYNAMIC_DRAW;
+        const auto& positions = s.figure->positions(p);
+        const auto& normals = s.figure->normals(p);
+        buffer(gpu.positions, GL_ARRAY_BUFFER, positions.data(), positions.size() * sizeof(float), usage);
+        gl->glVertexAttribPointer(shading::positionAttribute, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+        gl->glEnableVertexAttribArray(shading::positionAttribute);
+        buffer(gpu.normals, GL_ARRAY_BUFFER, normals.data(), normals.size() * sizeof(float), usage);
+        gl->glVertexAttribPointer(shading::normalAttribute, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+        gl->glEnableVertexAttribArray(shading::normalAttribute);
+        if (primitive.skin >= 0) {
+            buffer(gpu.joints, GL_ARRAY_BUFFER, primitive.joints.data(), primitive.joints.size() * sizeof(std::uint16_t), GL_STATIC_DRAW);
+            gl->glVertexAttribIPointer(shading::jointsAttribute, 4, GL_UNSIGNED_SHORT, 0, nullptr);
+            gl->glEnableVertexAttribArray(shading::jointsAttribute);
+            buffer(gpu.weights, GL_ARRAY_BUFFER, primitive.weights.data(), primitive.weights.size() * sizeof(float), GL_STATIC_DRAW);
+            gl->glVertexAttribPointer(shading::weightsAttribute, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+            gl->glEnableVertexAttribArray(shading::weightsAttribute);
+        }
+        buffer(gpu.indices, GL_ELEMENT_ARRAY_BUFFER, primitive.indices.data(), primitive.indices.size() * sizeof(std::uint32_t),
+               GL_STATIC_DRAW);
+        gpu.indexCount = static_cast<GLsizei>(primitive.indices.size());
+        s.primitives.push_back(gpu);
+    }
+    gl->glBindVertexArray(0);
+    s.jointRows = static_cast<GLsizei>(std::max<std::size_t>(1, s.figure->jointMatrixCount()));
+    s.jointTexels.assign(static_cast<std::size_t>(s.jointRows) * 16, 0.0f);
+    gl->glBindTexture(GL_TEXTURE_2D, s.jointTexture);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 4, s.jointRows, 0, GL_RGBA, GL_FLOAT, s.jointTexels.data());
+    return true;
+}
+
+QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background, double pixelRatio) {
+    State& s = *state_;
+    if (size.isEmpty() || !s.current() || !s.ensureFrames(size)) return {};
+    auto* gl = s.gl;
+
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, s.frame);
+    gl->glViewport(0, 0, size.width(), size.height());
+    const float alpha = static_cast<float>(background.alphaF());
+    gl->glClearColor(static_cast<float>(background.redF()) * alpha, static_cast<float>(background.greenF()) * alpha,
+                     static_cast<float>(background.blueF()) * alpha, alpha);
+    gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    if (s.figure) {
+        figure::Figure& figure = *s.figure;
+        figure.pose(pose);
+        for (const std::size_t p : figure.morph(pose.face)) {
+            const auto& positions = figure.positions(p);
+            const auto& normals = figure.normals(p);
+            gl->glBindBuffer(GL_ARRAY_BUFFER, s.primitives[p].positions);
+            gl->glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(positions.size() * sizeof(float)), positions.data());
+            gl->glBindBuffer(GL_ARRAY_BUFFER, s.primitives[p].normals);
+            gl->glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(normals.size() * sizeof(float)), normals.data());
+        }
+        const auto& joints = figure.jointMatrices();
+        for (std::size_t j = 0; j < joints.size(); ++j) std::copy_n(joints[j].constData(), 16, s.jointTexels.begin() + 16 * j);
+        gl->glActiveTexture(GL_TEXTURE0);
+        gl->glBindTexture(GL_TEXTURE_2D, s.jointTexture);
+        gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, s.jointRows, GL_RGBA, GL_FLOAT, s.jointTexels.data());
+
+        // The camera frames the rest pose's bounds where the figure's outline is.
+        const auto& low = figure.boundsMin();
+        const auto& high = figure.boundsMax();
+        const QVector3D middle((low[0] + high[0]) / 2, (low[1] + high[1]) / 2, (low[2] + high[2]) / 2);
+        const float halfHeight = std::max(1e-3f, (high[1] - low[1]) / 2), halfWidth = std::max(1e-3f, (high[0] - low[0]) / 2);
+        const float halfDepth = std::max(1e-3f, (high[2] - low[2]) / 2);
+        const float aspect = static_cast<float>(size.width()) / static_cast<float>(size.height());
+        const float slope = std::tan(fieldOfView * static_cast<float>(M_PI) / 360.0f);
+        const float distance = halfDepth + std::max(halfHeight / (heightFilled * slope), halfWidth / (widthFilled * slope * aspect));
+        QMatrix4x4 view;
+        view.lookAt(middle + QVector3D(0, 0, distance), middle, QVector3D(0, 1, 0));
+        QMatrix4x4 projection;
+        // Rows come back from the top, as the image keeps them: the frame is
+        // drawn upside down, and the middle of the figure moved down.
+        projection.scale(1, -1, 1);
+        projection.translate(0, 1 - 2 * figureMiddle, 0);
+        projection.perspective(fieldOfView, aspect, std::max(0.01f, distance - 4 * (halfHeight + halfDepth)),
+                               distance + 4 * (halfHeight + halfDepth));
+        const QMatrix4x4 viewProjection = projection * view;
+
+        gl->glEnable(GL_DEPTH_TEST);
+        gl->glDepthFunc(GL_LESS);
+        gl->glEnable(GL_BLEND);
+        gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        gl->glFrontFace(GL_CW);  // the flip turned the winding
+        gl->glDisable(GL_CULL_FACE);
+        s.drawPass(s.surfaceProgram, viewProjection, view, size, 0);
+        // The inverted hull: the outline's back faces, pushed out.
+        gl->glEnable(GL_CULL_FACE);
+        gl->glCullFace(GL_FRONT);
+        s.drawPass(s.outlineProgram, viewProjection, view, size, shading::outlineWidth * static_cast<float>(std::max(1.0, pixelRatio)));
+        gl->glDisable(GL_CULL_FACE);
+        gl->glDisable(GL_BLEND);
+        gl->glDisable(GL_DEPTH_TEST);
+    }
+
+    QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    // Little-endian ARGB32 is B, G, R, A in memory.
+    gl->glReadPixels(0, 0, size.width(), size.height(), GL_BGRA, GL_UNSIGNED_BYTE, frame.bits());
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (gl->glGetError() != GL_NO_ERROR) return {};
+    smoothEdges(frame);
+    return frame;
+}
+
+}  // namespace lumora::scenerunner::render

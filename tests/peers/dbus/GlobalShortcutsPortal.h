@@ -1,0 +1,33 @@
+#pragma once
+
+// The desktop portal's global shortcuts on the session bus for tests: a
+// running GlobalShortcutsPortalPeer (see GlobalShortcutsPortalPeer.cpp), the
+// desktop's side of it (key presses, changed triggers, a closed session) and
+// what it printed.
+
+#include <QProcess>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+
+namespace lumora::peers {
+
+class GlobalShortcutsPortal {
+public:
+    // Returns once the portal owns its name; throws std::runtime_error otherwise.
+    explicit GlobalShortcutsPortal(const QStringList& arguments = {});
+    ~GlobalShortcutsPortal();
+    GlobalShortcutsPortal(const GlobalShortcutsPortal&) = delete;
+    GlobalShortcutsPortal& operator=(const GlobalShortcutsPortal&) = delete;
+
+    // One of the peer's commands ("press talk", "close", …).
+    void send(const std::string& command);
+    // The peer's next line once it came (bounded); none when it did not.
+    std::optional<std::string> nextLine();
+
+private:
+    QProcess process_;
+};
+
+}  // namespace lumora::peers
