@@ -162,8 +162,13 @@ void FigureWindow::paintModel(QPainter& painter, const motion::MotionBackend::Fr
 
 void FigureWindow::resizeEvent(QResizeEvent* event) {
     QRasterWindow::resizeEvent(event);
-    // The next frame's mask answers for the new size; none until then.
+    // The next frame's mask answers for the new size; none until then. That
+    // frame is drawn anew even where the size came back to the one drawn
+    // last (or never changed: the host sets the size it keeps again), so the
+    // mask always returns with it.
     setCoverage({});
+    drawnFrame_.reset();
+    update();
 }
 
 void FigureWindow::setMotion(std::function<motion::MotionBackend::Frame()> source, std::function<bool()> busy) {

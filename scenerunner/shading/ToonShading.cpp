@@ -47,8 +47,16 @@ void main() {
 }
 )";
 
-// Colours are linear; the frame is sRGB and premultiplied.
-const char* const surfaceFragmentShader = R"(#version 330 core
+// Colours are linear; the frame is sRGB and premultiplied. Encoded by the
+// sRGB curve the colours were decoded with, so a surface in full light shows
+// its character's colour exactly as the character names it.
+#define LUMORA_SRGB_ENCODE \
+    "vec3 encode(vec3 linear) {\n" \
+    "    vec3 c = clamp(linear, 0.0, 1.0);\n" \
+    "    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));\n" \
+    "}\n"
+
+const char* const surfaceFragmentShader = "#version 330 core\n" LUMORA_SRGB_ENCODE R"(
 in vec3 viewNormal;
 uniform vec4 baseColor;
 out vec4 colour;
@@ -62,21 +70,21 @@ void main() {
     float tone = mix(0.62, 1.0, smoothstep(-0.05, 0.12, lit));
     float rim = smoothstep(0.55, 0.9, 1.0 - max(n.z, 0.0)) * 0.18 * smoothstep(-0.2, 0.3, lit);
     vec3 linear = baseColor.rgb * tone + vec3(rim);
-    vec3 encoded = pow(clamp(linear, 0.0, 1.0), vec3(1.0 / 2.2));
-    colour = vec4(encoded * baseColor.a, baseColor.a);
+    colour = vec4(encode(linear) * baseColor.a, baseColor.a);
 }
 )";
 
-const char* const outlineFragmentShader = R"(#version 330 core
+const char* const outlineFragmentShader = "#version 330 core\n" LUMORA_SRGB_ENCODE R"(
 in vec3 viewNormal;
 uniform vec4 baseColor;
 uniform float shade;
 out vec4 colour;
 
 void main() {
-    vec3 encoded = pow(clamp(baseColor.rgb * shade, 0.0, 1.0), vec3(1.0 / 2.2));
-    colour = vec4(encoded * baseColor.a, baseColor.a);
+    colour = vec4(encode(baseColor.rgb * shade) * baseColor.a, baseColor.a);
 }
 )";
+
+#undef LUMORA_SRGB_ENCODE
 
 }  // namespace lumora::scenerunner::shading

@@ -19,6 +19,7 @@
 
 #include "Core/Config/AppConfigOverrideStore.h"
 #include "UserDefaults/UserDefaults.h"
+#include "tests/peers/figure/FigureColours.h"
 #include "tests/peers/pipewire/PipeWirePeer.h"
 
 namespace lumora::journeys {
@@ -34,10 +35,7 @@ constexpr auto heardHold = "hotkey hold of";
 
 }  // namespace journey
 
-std::uint32_t figureTint(const std::string& characterId) {
-    const auto hue = static_cast<int>(qHash(QString::fromStdString(characterId)) % 360);
-    return QColor::fromHsv(hue, 120, 210).rgb() & 0xffffff;
-}
+std::uint32_t figureTint(const std::string& characterId) { return peers::figureJumper(characterId); }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;

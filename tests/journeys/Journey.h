@@ -53,8 +53,8 @@ inline constexpr auto continueLabel = "Continue";
 inline constexpr auto back = "Back";
 }  // namespace shown
 
-// The stand-in renderer's figure colour for a character (0xRRGGBB), and the
-// roster's first character, whom a new user meets.
+// The colour of a character's jumper where the light falls full on it
+// (0xRRGGBB), and the roster's first character, whom a new user meets.
 std::uint32_t figureTint(const std::string& characterId);
 inline constexpr const char* firstCharacter = "asset-ivy";
 

@@ -27,6 +27,7 @@
 #include "RenderingHost/widgets/LayerShape.h"
 #include "UserDefaults/UserDefaults.h"
 #include "WindowSystem/X11Display.h"
+#include "tests/peers/figure/FigureColours.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/WindowManagerPeer.h"
 #include "tests/peers/xserver/XvfbApplication.h"
@@ -134,17 +135,47 @@ protected:
         return described && described->width == static_cast<int>(window->frameView()->width() * scale) &&
                described->height == static_cast<int>(window->frameView()->height() * scale);
     }
-    // Whether the stand-in renderer's figure (character "9") fills part of the view on screen.
+    // Whether the stand-in renderer's figure (character "9", in the default figure's jumper) fills part of
+    // the view on screen.
     bool figureShows() const {
         const QRect view(onView(0, 0), window->frameView()->size());
-        const QColor tint = QColor::fromHsv(static_cast<int>(qHash(QStringLiteral("9")) % 360), 120, 210);
+        const QRgb jumper = peers::figureJumper("9");
         const QImage shot =
             QGuiApplication::primaryScreen()->grabWindow(0, view.x(), view.y(), view.width(), view.height()).toImage();
         int body = 0;
         for (int y = 0; y < shot.height(); y += 2) {
-            for (int x = 0; x < shot.width(); x += 2) body += shot.pixel(x, y) == tint.rgb() ? 1 : 0;
+            for (int x = 0; x < shot.width(); x += 2) body += (shot.pixel(x, y) & 0xffffffu) == jumper ? 1 : 0;
         }
         return body > 1000;
+    }
+
+    // A point of the view (from the top) well inside the figure's jumper, as
+    // a person aims at the body: the jumper's pixel nearest its middle with
+    // jumper all around it.
+    std::optional<QPoint> onTheJumper() const {
+        const QRect view(onView(0, 0), window->frameView()->size());
+        const QImage shot =
+            QGuiApplication::primaryScreen()->grabWindow(0, view.x(), view.y(), view.width(), view.height()).toImage();
+        const QRgb jumper = peers::figureJumper("9");
+        const auto isJumper = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < shot.width() && y < shot.height() && (shot.pixel(x, y) & 0xffffffu) == jumper;
+        };
+        long long sumX = 0, sumY = 0, count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (isJumper(x, y)) sumX += x, sumY += y, ++count;
+        if (count == 0) return std::nullopt;
+        const QPoint middle(static_cast<int>(sumX / count), static_cast<int>(sumY / count));
+        constexpr int depth = 8;
+        std::optional<QPoint> best;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                if (!isJumper(x, y) || !isJumper(x - depth, y) || !isJumper(x + depth, y) || !isJumper(x, y - depth) ||
+                    !isJumper(x, y + depth))
+                    continue;
+                if (!best || (QPoint(x, y) - middle).manhattanLength() < (*best - middle).manhattanLength()) best = QPoint(x, y);
+            }
+        return best;
     }
 
     std::shared_ptr<platform::UserDefaults> defaults = platform::makeInMemoryUserDefaults();
@@ -264,16 +295,18 @@ TEST_F(CharacterWindowTest, TheRendererTakesClicksExactlyWhereItsFigureIsDrawn) 
     hostRenderer();
     ASSERT_TRUE(runUntil([&] { return figureShows() && layerFillsTheView(layers.back()); }));
     const int width = window->frameView()->width(), height = window->frameView()->height();
-    // The stand-in draws its body as an ellipse around (w/2, 0.6 h), 0.3 w by 0.35 h.
+    const auto body = onTheJumper();
+    ASSERT_TRUE(body.has_value());
+    // The figure stands in the middle of the view, its head well below the top.
     struct Case {
         const char* where;
         QPoint at;  // view coordinates, from the top
         bool through;
     };
     const Case cases[] = {
-        {"the lower body", {width / 2, height * 85 / 100}, false},
+        {"the body", *body, false},
         {"above the head, left of the middle", {width / 3, height / 5}, true},
-        {"the middle of the body", {width / 2, height * 6 / 10}, false},
+        {"the body again", *body + QPoint(0, 4), false},
         {"beside the body", {width / 20, height * 6 / 10}, true},
     };
     for (const auto& c : cases) {
@@ -562,8 +595,10 @@ TEST_F(CharacterWindowTest, AClickOnTheFigureReachesTheViewAtOnceAndOneBesideItP
     hostRenderer({}, overlay, true);
     const int width = window->frameView()->width(), height = window->frameView()->height();
     // The figure drawn at the view's size (a layer just resized is clear where it grew).
+    std::optional<QPoint> body;
     ASSERT_TRUE(runUntil([&] {
-        return shapedByTheFigure() && desktop.takesInputAt(top(), width / 2, height * 6 / 10) && !desktop.takesInputAt(top(), 4, 4);
+        body = onTheJumper();
+        return shapedByTheFigure() && body && desktop.takesInputAt(top(), body->x(), body->y()) && !desktop.takesInputAt(top(), 4, 4);
     }));
     struct Case {
         const char* where;
@@ -572,11 +607,10 @@ TEST_F(CharacterWindowTest, AClickOnTheFigureReachesTheViewAtOnceAndOneBesideItP
     };
     const Case cases[] = {
         {"beside the body", {width / 20, height * 6 / 10}, false},
-        {"the middle of the body", {width / 2, height * 6 / 10}, true},
+        {"the body", *body, true},
         {"above the head, left of the middle", {width / 3, height / 8}, false},
-        {"the lower body", {width / 2, height * 85 / 100}, true},
         {"the top left corner", {4, 4}, false},
-        {"the middle of the body again", {width / 2, height * 55 / 100}, true},
+        {"the body again", *body + QPoint(0, 4), true},
     };
     std::uint32_t presses = 0;
     for (const auto& c : cases) {

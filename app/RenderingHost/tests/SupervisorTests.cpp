@@ -347,12 +347,15 @@ TEST_F(SupervisorTest, WithADisplayTheRendererAnnouncesItsWindow) {
     launch(nullptr, {{"DISPLAY", server.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"LUMORA_SCENERUNNER_MOTION", "off"}});
     supervisor->send(cmd::LoadCharacter{"9", std::nullopt});
     supervisor->send(cmd::Pointer{{200, 360, 1, 1}});
-    runUntil([&] { return !eventsOf<ev::CharacterLayer>().empty() && !eventsOf<ev::ClickThrough>().empty(); },
-             "the layer and the hit test");
+    // Until its first frame is drawn nothing is there to press; once it is,
+    // a press on the figure is the renderer's.
+    runUntil([&] {
+        const auto throughs = eventsOf<ev::ClickThrough>();
+        return !eventsOf<ev::CharacterLayer>().empty() && !throughs.empty() && !throughs.back()->enabled;
+    }, "the layer and a hit test on the figure");
     const auto contextId = eventsOf<ev::CharacterLayer>()[0]->contextId;
     EXPECT_EQ(supervisor->renderer().characterLayerContextId, contextId);
     EXPECT_TRUE(server.windowExists(contextId)) << contextId;
-    EXPECT_FALSE(eventsOf<ev::ClickThrough>()[0]->enabled) << "a press on the figure is the renderer's";
 }
 
 }  // namespace

@@ -405,7 +405,7 @@ void buildFace(model::Model& model, const Look& look) {
         {blend(look.hair, 0x100D12, 0.35f), &FaceRig::brows, true},
         {blend(look.skin, 0xF08A8A, 0.6f), &FaceRig::blush, true},
         {blend(look.skin, 0x8A4A3A, 0.12f), &FaceRig::nose, false},
-        {0x4A1420, &FaceRig::mouthInside, true},
+        {mouthInsideColour, &FaceRig::mouthInside, true},
         {0xFFFFFF, &FaceRig::teeth, true},
         {0xF07A8A, &FaceRig::tongue, true},
     }};

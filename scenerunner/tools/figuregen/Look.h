@@ -12,6 +12,9 @@
 
 namespace lumora::scenerunner::figuregen {
 
+// Inside the mouth: what shows as the jaw opens, the same for everyone.
+inline constexpr std::uint32_t mouthInsideColour = 0x4A1420;
+
 enum class Hair { Bob, Bun, Curls, Short };
 
 struct Look {

@@ -38,6 +38,7 @@
 #include "tests/peers/backend/BackendPeer.h"
 #include "tests/peers/dbus/AccessibilityReader.h"
 #include "tests/peers/desktop/Desktop.h"
+#include "tests/peers/figure/FigureColours.h"
 #include "tests/peers/modelstore/ModelStorePeer.h"
 #include "tests/peers/pipewire/PipeWirePeer.h"
 #include "tests/peers/voiceagent/VoiceAgentPeer.h"
@@ -60,8 +61,6 @@ constexpr auto kWebSignIn = "Sign in with Apple";
 // The talk key (right Ctrl) and Return.
 constexpr std::uint8_t kRightControl = 105;
 constexpr std::uint8_t kReturn = 36;
-// The stand-in renderer's mouth colour.
-constexpr std::uint32_t kMouth = 0xa0283c;
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -69,11 +68,8 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-// The stand-in renderer's figure colour for a character.
-std::uint32_t figureTint(const std::string& characterId) {
-    const auto hue = static_cast<int>(qHash(QString::fromStdString(characterId)) % 360);
-    return QColor::fromHsv(hue, 120, 210).rgb() & 0xffffff;
-}
+// The colour of a character's jumper where the light falls full on it.
+std::uint32_t figureTint(const std::string& characterId) { return peers::figureJumper(characterId); }
 
 class AppEndToEnd : public ::testing::Test {
 protected:
@@ -142,7 +138,9 @@ protected:
 
     std::size_t mouthPixels(const peers::TestDesktop::TopLevel& window) {
         const auto pixels = desktop_->grabWindow(window.id, window.width, window.height);
-        return static_cast<std::size_t>(std::count(pixels.begin(), pixels.end(), kMouth));
+        return static_cast<std::size_t>(std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t pixel) {
+            return peers::showsMouthInside(pixel & 0xffffffu);
+        }));
     }
 
     LumoraProcess::Environment session() const { return person_->environment(); }

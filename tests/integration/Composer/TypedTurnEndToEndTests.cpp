@@ -66,9 +66,6 @@ using namespace std::chrono_literals;
 using composer::ComposerSurface;
 namespace xkey = hotkeys::testing::xkey;
 
-// The stand-in renderer's mouth.
-const QRgb kMouth = QColor(160, 40, 60).rgb();
-
 void save(const QImage& image, const char* name) {
     const char* folder = std::getenv("COMPOSER_E2E_OUTPUT");
     if (folder == nullptr || *folder == '\0' || image.isNull()) return;
@@ -302,10 +299,11 @@ protected:
 
 TEST_F(TypedTurnEndToEndTest, ATypedTurnIsSpokenBackAScreenAreaGoesWithTheNextAndTheTalkKeyOpensTheMicrophone) {
     // The character window shows the figure; the side menu's binding has started the call.
-    const bool figureShown =
-        runUntil([&] { return ComposedSession::countPixels(session->grabCharacterWindow(), kMouth) > 0; });
+    const bool figureShown = runUntil([&] {
+        return ComposedSession::countPixels(session->grabCharacterWindow(), ComposedSession::figureColour("asset-ivy")) > 500;
+    });
     if (!figureShown) reportMissingFigure();
-    ASSERT_TRUE(figureShown) << "the figure's mouth on the screen; character window mapped "
+    ASSERT_TRUE(figureShown) << "the figure on the screen; character window mapped "
                              << session->isCharacterWindowMapped();
     ASSERT_TRUE(runUntil([&] { return !agent().messages("client-ready").empty(); })) << "the call connects";
 
@@ -348,8 +346,7 @@ TEST_F(TypedTurnEndToEndTest, ATypedTurnIsSpokenBackAScreenAreaGoesWithTheNextAn
     const std::string heardFile = (folder.path() / "sink.wav").string();
     recorder = pipewire->recordSink("test-sink", heardFile);
     ASSERT_GT(recorder, 0);
-    const int resting = ComposedSession::countPixels(session->grabCharacterWindow(), kMouth);
-    ASSERT_GT(resting, 0);
+    const int resting = ComposedSession::countMouthPixels(session->grabCharacterWindow());
     agent().sendResponseStart("r-1");
     agent().sendBotOutput("Hello to you");
     agent().streamSpokenReply(100);
@@ -357,12 +354,12 @@ TEST_F(TypedTurnEndToEndTest, ATypedTurnIsSpokenBackAScreenAreaGoesWithTheNextAn
     QImage speaking;
     ASSERT_TRUE(runUntil([&] {
         const QImage shot = session->grabCharacterWindow();
-        const int mouth = ComposedSession::countPixels(shot, kMouth);
+        const int mouth = ComposedSession::countMouthPixels(shot);
         if (mouth != resting && mouths.insert(mouth).second && mouths.size() == 1) speaking = shot;
         return sentCount(agent(), "character.speech.done") > 0;
     })) << "the speech ends";
     EXPECT_FALSE(mouths.empty()) << "the mouth opens while it speaks";
-    EXPECT_TRUE(runUntil([&] { return ComposedSession::countPixels(session->grabCharacterWindow(), kMouth) == resting; }))
+    EXPECT_TRUE(runUntil([&] { return ComposedSession::countMouthPixels(session->grabCharacterWindow()) == resting; }))
         << "and closes after";
     save(speaking, "character-speaking.png");
     for (const auto& message : clientMessages(agent())) {

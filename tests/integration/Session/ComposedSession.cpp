@@ -46,6 +46,7 @@
 #include "WindowManagement/tests/CoordinatorFixture.h"
 #include "WindowSystem/X11Display.h"
 #include "tests/integration/Realtime/RealtimeTestSupport.h"
+#include "tests/peers/figure/FigureColours.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/WindowManagerPeer.h"
 #include "tests/peers/xserver/XvfbApplication.h"
@@ -321,7 +322,15 @@ QImage ComposedSession::grabCharacterWindow() const {
 }
 
 QRgb ComposedSession::figureColour(const std::string& characterId) {
-    return QColor::fromHsv(static_cast<int>(qHash(QString::fromStdString(characterId)) % 360), 120, 210).rgb();
+    return 0xff000000u | peers::figureJumper(characterId);
+}
+
+int ComposedSession::countMouthPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) count += peers::showsMouthInside(image.pixel(x, y) & 0xffffffu) ? 1 : 0;
+    }
+    return count;
 }
 
 int ComposedSession::countPixels(const QImage& image, QRgb colour) {

@@ -146,10 +146,12 @@ public:
     QImage grabRoot(const QRect& area) const;
     // The desktop's client: XTest pointer and keys, root properties, top levels.
     peers::TestDesktop& desktop() const noexcept { return *desktop_; }
-    // The colour the stand-in renderer paints the figure of `characterId` in.
+    // The colour of the figure's jumper of `characterId` where the light falls full on it.
     static QRgb figureColour(const std::string& characterId);
     // How many pixels of `image` are exactly `colour`.
     static int countPixels(const QImage& image, QRgb colour);
+    // The pixels that show the inside of the figure's mouth (none while it is closed).
+    static int countMouthPixels(const QImage& image);
 
     // The peers.
     peers::BackendPeer& backend() const noexcept { return *backend_; }
