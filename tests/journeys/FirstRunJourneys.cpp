@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -257,6 +258,45 @@ protected:
             return white * 100 < shown.end() - lower;
         }, 10s);
     }
+
+    // The illustration beside the onboarding window: the app's other window
+    // larger than it, as the server holds it now.
+    std::optional<Window> illustrationBeside(const Window& onboarding) {
+        for (const auto& window : windows()) {
+            if (window.id != onboarding.id && window.width > onboarding.width && window.height > onboarding.height) return window;
+        }
+        return std::nullopt;
+    }
+
+    // The share of the illustration's window the server draws (its bounding
+    // shape), on a grid over the window: the same at every scale when the
+    // shape is cut in the window's pixels, whatever part of it the screen shows.
+    double drawnShare(const Window& illustration) {
+        constexpr int grid = 40;
+        int drawn = 0;
+        for (int row = 0; row < grid; ++row) {
+            for (int column = 0; column < grid; ++column) {
+                drawn += desktop->x().drawsAt(illustration.id, (2 * column + 1) * illustration.width / (2 * grid),
+                                              (2 * row + 1) * illustration.height / (2 * grid));
+            }
+        }
+        return double(drawn) / (grid * grid);
+    }
+
+    // The illustration, once `onboarding` is `width` wide, drawn over the
+    // same share of itself as `share` (bounded).
+    ::testing::AssertionResult illustrationKeeps(const Window& onboarding, int width, double share) {
+        double now = 0;
+        const bool kept = waitUntil([&] {
+            auto resized = onboarding;
+            resized.width = width, resized.height = onboarding.height * width / onboarding.width;
+            const auto illustration = illustrationBeside(resized);
+            return illustration && std::abs((now = drawnShare(*illustration)) - share) < share / 4;
+        }, 10s);
+        if (kept) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the illustration is drawn over " << now << " of itself, not " << share << "\n"
+                                             << windowList();
+    }
 };
 
 // The onboarding window dragged from one monitor to another of twice the
@@ -275,6 +315,11 @@ TEST_F(MixedScaleJourney, TheOnboardingDraggedToAMonitorOfAnotherScaleIsDrawnAtT
     const int width = onTheScaledOne ? onboarding->width / 2 : onboarding->width * 2;
     const int height = onTheScaledOne ? onboarding->height / 2 : onboarding->height * 2;
     desktop->screenshot("onboarding");
+    const auto illustration = windowWhere([&](const Window& w) {
+        return w.id != onboarding->id && w.width > onboarding->width && w.height > onboarding->height;
+    }, 10s);
+    ASSERT_TRUE(illustration) << "no illustration beside the sign-in\n" << why();
+    const double share = drawnShare(*illustration);
 
     // On the monitor at 1× (whose pixels the accessibility reader's are) the
     // sign-in shows whole.
@@ -286,11 +331,14 @@ TEST_F(MixedScaleJourney, TheOnboardingDraggedToAMonitorOfAnotherScaleIsDrawnAtT
     ASSERT_TRUE(dragOnto(onboarding->id, other)) << "the onboarding did not come onto the other monitor\n" << why();
     EXPECT_TRUE(becomes(onboarding->id, width, height)) << "not " << width << "x" << height << " on the other monitor\n" << why();
     if (onTheScaledOne) EXPECT_TRUE(signInShows()) << why();
+    // The illustration comes along, drawn whole at the new scale.
+    EXPECT_TRUE(illustrationKeeps(*onboarding, width, share));
     desktop->screenshot("dragged-across");
     ASSERT_TRUE(dragOnto(onboarding->id, here)) << "the onboarding did not come back onto its monitor\n" << why();
     EXPECT_TRUE(becomes(onboarding->id, onboarding->width, onboarding->height))
         << "not its own size again on its monitor\n" << why();
     if (!onTheScaledOne) EXPECT_TRUE(signInShows()) << why();
+    EXPECT_TRUE(illustrationKeeps(*onboarding, onboarding->width, share));
     desktop->screenshot("dragged-back");
 }
 

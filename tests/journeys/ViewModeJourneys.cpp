@@ -232,11 +232,15 @@ TEST_P(ViewModeJourney, TheFigureTakesTheMouseAsInTheOverlay) {
 // Settings and the diary, opened from the side menu, come up where the
 // character (always above the app's windows) does not cover them: no pixel
 // of the figure over them, and in a mode with its card beside the card, as
-// far as the screen has room for them there.
-class AppWindowPlaceJourney : public Journey, public ::testing::WithParamInterface<Mode> {};
+// far as the screen has room for them there; at 1× and at 2×.
+class AppWindowPlaceJourney : public Journey, public ::testing::WithParamInterface<std::tuple<Mode, peers::Desktop::Screens>> {
+protected:
+    peers::Desktop::Options desktopOptions() const override { return peers::Desktop::on(std::get<1>(GetParam())); }
+};
 
 TEST_P(AppWindowPlaceJourney, SettingsAndTheDiaryOpenBesideTheCharacter) {
-    const Mode mode = GetParam();
+    const Mode mode = std::get<0>(GetParam());
+    const int scale = desktop->scale();
     start();
     const auto onboarded = throughOnboarding(*desktop, *run, *person);
     ASSERT_TRUE(onboarded.character) << onboarded.failure;
@@ -251,7 +255,8 @@ TEST_P(AppWindowPlaceJourney, SettingsAndTheDiaryOpenBesideTheCharacter) {
         ASSERT_TRUE(menu("View mode"));
         ASSERT_TRUE(person->click("push button", mode.title)) << why();
         const auto shown = windowWhere([&](const Window& w) {
-            return w.id == character.id && w.width == mode.width && w.height == mode.height && figurePixels(w) >= 500;
+            return w.id == character.id && w.width == mode.width * scale && w.height == mode.height * scale &&
+                   figurePixels(w) >= 500;
         }, 20s);
         ASSERT_TRUE(shown) << "no " << mode.title << " window\n" << why();
         character = *shown;
@@ -285,9 +290,22 @@ TEST_P(AppWindowPlaceJourney, SettingsAndTheDiaryOpenBesideTheCharacter) {
     }
 }
 
+const auto placeName = [](const auto& info) {
+    const auto screens = std::get<1>(info.param);
+    return std::string(std::get<0>(info.param).title) +
+           (screens == peers::Desktop::Screens::single ? "" : peers::Desktop::nameOf(screens));
+};
+
 INSTANTIATE_TEST_SUITE_P(Modes, AppWindowPlaceJourney,
-                         ::testing::Values(Mode{"Overlay", 0, 0, true, false}, Mode{"Scene", 350, 700, true, true}),
-                         [](const auto& info) { return std::string(info.param.title); });
+                         ::testing::Combine(::testing::Values(Mode{"Overlay", 0, 0, true, false}, Mode{"Scene", 350, 700, true, true}),
+                                            ::testing::Values(peers::Desktop::Screens::single)),
+                         placeName);
+
+// Settings and the diary whole beside the overlay at 2×.
+INSTANTIATE_TEST_SUITE_P(Screens, AppWindowPlaceJourney,
+                         ::testing::Combine(::testing::Values(Mode{"Overlay", 0, 0, true, false}),
+                                            ::testing::Values(peers::Desktop::Screens::hiDpi)),
+                         placeName);
 
 const auto modeName = [](const auto& info) {
     const auto screens = std::get<2>(info.param);

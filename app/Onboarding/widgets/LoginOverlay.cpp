@@ -129,10 +129,28 @@ void LoginOverlayPanel::attach(QWidget* window) {
 
 void LoginOverlayPanel::watchHandle() {
     if (windowHandle() == handle_) return;
-    if (handle_) handle_->removeEventFilter(this);
+    if (handle_) {
+        handle_->removeEventFilter(this);
+        disconnect(handle_, &QWindow::screenChanged, this, nullptr);
+    }
     handle_ = windowHandle();
     sentWhileFramed_ = false;
-    if (handle_) handle_->installEventFilter(this);
+    if (!handle_) return;
+    handle_->installEventFilter(this);
+    // The server's shapes are in its pixels: on a screen of another scale
+    // they are cut again, once the window has taken that screen's ratio.
+    connect(handle_, &QWindow::screenChanged, this, [this] {
+        QMetaObject::invokeMethod(this, [this] { reshape(); }, Qt::QueuedConnection);
+    });
+}
+
+void LoginOverlayPanel::reshape() {
+    // Qt cuts the bounding shape only when the mask changes.
+    if (mask_ && !uicomponents::windowAlphaShows()) {
+        clearMask();
+        setMask(loginoverlay::region(mask_->opaqueRegion(0)));
+    }
+    applyInputRegion();
 }
 
 void LoginOverlayPanel::detach() {
