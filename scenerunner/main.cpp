@@ -177,6 +177,10 @@ int main(int argc, char** argv) {
                               [motion = motion.get()] { return motion->capture() && (motion->capture()->tapping() || motion->capture()->watching()); });
             if (const QScreen* screen = QGuiApplication::primaryScreen())
                 motion->setScreen(screen->geometry().width(), screen->geometry().height());
+            motion->setPixelRatio(window->devicePixelRatio());
+            QObject::connect(window.get(), &QWindow::screenChanged, [window = window.get(), weak = std::weak_ptr(motion)] {
+                if (const auto motion = weak.lock()) motion->setPixelRatio(window->devicePixelRatio());
+            });
         }
         if (!napGuardMapped())
             std::cerr << "scenerunner: libNapGuard.so is not loaded: the screen saver's resets reach the display\n";

@@ -43,6 +43,12 @@ void MotionBackend::setScreen(double width, double height) {
     if (capture_) capture_->setScreen(width, height);
 }
 
+void MotionBackend::setPixelRatio(double ratio) {
+    if (!std::isfinite(ratio) || ratio <= 0) return;
+    std::lock_guard lock(mutex_);
+    pixelRatio_ = ratio;
+}
+
 float MotionBackend::bounce(float loudness, double t) {
     // Two bounces a second, as high as the music is loud (no beat tracking).
     constexpr double pi = 3.14159265358979323846;
@@ -54,7 +60,7 @@ std::optional<rig::Vec3> MotionBackend::lookTarget(double at) {
     constexpr double pointerSeconds = 2.0, changeSeconds = 1.5;
     // The pointer over the figure's view, while it moves: device pixels of a view the size of the window.
     if (pointer_ && windowFrame_ && windowFrame_->width > 0 && windowFrame_->height > 0 && at - pointerMovedAt_ < pointerSeconds) {
-        const double u = pointer_->x / windowFrame_->width, v = pointer_->y / windowFrame_->height;
+        const double u = pointer_->x / (windowFrame_->width * pixelRatio_), v = pointer_->y / (windowFrame_->height * pixelRatio_);
         if (std::isfinite(u) && std::isfinite(v))
             return rig::Vec3{float(std::clamp(u - 0.5, -1.0, 1.0) * 1.2), float(1.6 - std::clamp(v - 0.35, -1.0, 1.0) * 1.2), 1.0f};
     }

@@ -69,6 +69,9 @@ public:
     void stopCapture() { capture_.reset(); }
     // The screen's size in points, for where on it things change.
     void setScreen(double width, double height);
+    // The view's device pixels per point (its screen's scale): the pointer
+    // comes in the view's pixels, the window's frame in points.
+    void setPixelRatio(double ratio);
 
     // The hips' bounce to music of that loudness at time t, in metres.
     static float bounce(float loudness, double t);
@@ -85,6 +88,7 @@ private:
     std::unique_ptr<capture::ActivityCapture> capture_;
     std::optional<renderingprotocol::PointerState> pointer_;
     std::optional<renderingprotocol::ScreenRect> windowFrame_;
+    double pixelRatio_ = 1;
     double pointerMovedAt_ = -1e9;
     double lookedAt_ = -1e9;  // when the figure last had something to look at
     std::uint64_t changeSeen_ = 0;  // the screen change last looked at, and since when

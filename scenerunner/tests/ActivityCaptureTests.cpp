@@ -314,5 +314,28 @@ TEST(ActivityCaptureTest, TheFigureLooksWhereTheBlockMoves) {
     xcb_disconnect(connection);
 }
 
+// The pointer over the view, in the view's device pixels, turns the head the
+// same way at every screen scale: the window's frame is in points.
+TEST(ActivityCaptureTest, TheFigureLooksAtThePointerAtEveryScale) {
+    struct Case {
+        double ratio;
+        double across;  // of the view's width, from its left
+        float sign;
+    } cases[] = {{1, 0.3, -1}, {1, 0.7, 1}, {2, 0.3, -1}, {2, 0.7, 1}};
+    for (const auto& c : cases) {
+        Figure figure;
+        ASSERT_TRUE(figure.backend->kernelRig());
+        figure.backend->setPixelRatio(c.ratio);
+        SceneSettings settings;
+        settings.windowFrame = renderingprotocol::ScreenRect{100, 100, 400, 600};
+        settings.pointer = renderingprotocol::PointerState{float(400 * c.ratio * c.across), float(600 * c.ratio * 0.35f)};
+        figure.backend->settings(settings);
+        double t = figure.now;
+        float facing = 0;
+        for (int i = 0; i < 60; ++i) facing = figure.at(t += 1.0 / 60).facing.x;
+        EXPECT_GT(facing * c.sign, 0.1f) << "at " << c.ratio << "x, " << c.across << " across: " << facing;
+    }
+}
+
 }  // namespace
 }  // namespace lumora::scenerunner::capture

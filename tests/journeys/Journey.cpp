@@ -150,7 +150,10 @@ Onboarded throughOnboarding(peers::Desktop& desktop, peers::LumoraProcess& run, 
             break;
         }
     }
-    const auto character = ofRun([&](const Window& w) { return w.id != onboarding->id && w.width == 592 && w.height == 700; });
+    // The character window's size, in the screen's pixels.
+    const int characterWidth = 592 * desktop.scale(), characterHeight = 700 * desktop.scale();
+    const auto character =
+        ofRun([&](const Window& w) { return w.id != onboarding->id && w.width == characterWidth && w.height == characterHeight; });
     desktop.screenshot("hotkey-step");
     const auto stillOpen = [&] {
         for (const auto& window : desktop.x().clientWindows()) {
@@ -173,7 +176,9 @@ Onboarded throughOnboarding(peers::Desktop& desktop, peers::LumoraProcess& run, 
         closed = waitUntil([&] { return !stillOpen(); }, 3s);
     }
     if (!closed) return {std::nullopt, result.continueUnderCharacter, "Continue did not finish the onboarding\n" + run.standardError()};
-    result.character = ofRun([&](const Window& w) { return w.width == 592 && w.height == 700 && figurePixels(desktop, w) >= 500; });
+    result.character = ofRun([&](const Window& w) {
+        return w.width == characterWidth && w.height == characterHeight && figurePixels(desktop, w) >= 500;
+    });
     if (!result.character) result.failure = "no figure in the character window\n" + run.standardError();
     return result;
 }
@@ -354,7 +359,8 @@ std::optional<std::pair<int, int>> Journey::figureChest(const Window& character)
     // The figure's chest, a little below its head.
     const auto figure = figureMiddleAndTop(character);
     if (!figure) return std::nullopt;
-    int x = figure->first, y = figure->second + 100;
+    const int scale = desktop->scale();
+    int x = figure->first, y = figure->second + 100 * scale;
     auto& screen = desktop->x();
     // The window takes the pointer only over the figure's own pixels (a gap
     // between its arm and its body lets it through): the figure's pixel
@@ -369,7 +375,7 @@ std::optional<std::pair<int, int>> Journey::figureChest(const Window& character)
             return px >= 0 && py >= 0 && px < width && py < height &&
                    pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)] == tint;
         };
-        constexpr int depth = 6;
+        const int depth = 6 * scale;
         long long best = -1, bestDeep = -1;
         int nearX = x, nearY = y, deepX = x, deepY = y;
         for (std::size_t i = 0; i < pixels.size(); ++i) {
@@ -434,7 +440,8 @@ std::optional<Window> Journey::headPill(const Window& character, std::chrono::mi
         const auto [middle, head] = *figure;
         for (const auto& window : windows()) {
             const auto at = x.rootPosition(window.id);
-            if (window.id == character.id || !at || window.width > 400 || window.height > 80) continue;
+            const int scale = desktop->scale();
+            if (window.id == character.id || !at || window.width > 400 * scale || window.height > 80 * scale) continue;
             if (at->first > middle || at->first + window.width < middle || at->second + window.height > head) continue;
             const auto drawn = x.grabWindow(window.id, window.width, window.height);
             std::vector<std::uint32_t> colours(drawn.begin(), drawn.end());

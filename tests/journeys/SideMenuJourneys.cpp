@@ -1,7 +1,8 @@
 // A signed-in person's use of the app through the tray's side menu, on a
 // person's desktop: the settings window's sidebar, its messenger row and
 // footer links, the diary's week strip, the send-file dialog, a talk turn,
-// and the side menu kept clear of the panel.
+// and the side menu kept clear of the panel; the side menu and the view
+// modes on each screen a desktop may have.
 
 #include <gtest/gtest.h>
 
@@ -530,13 +531,15 @@ void SideMenuJourney::escapeFromHolographic(const Window& figure) {
     const auto place = desktop->x().rootPosition(figure.id);
     ASSERT_TRUE(place);
     ASSERT_TRUE(person->click(*holographic));
+    // It fills the monitor it stood on.
+    const auto monitor = desktop->monitorAt(place->first + figure.width / 2, place->second + figure.height / 2);
     const auto covers = [&] {
         for (const auto& window : windows()) {
-            if (window.id == figure.id && window.width == desktop->width() && window.height == desktop->height()) return true;
+            if (window.id == figure.id && window.width == monitor.width && window.height == monitor.height) return true;
         }
         return false;
     };
-    ASSERT_TRUE(waitUntil(covers, 10s)) << "the character does not fill the screen\n" << why();
+    ASSERT_TRUE(waitUntil(covers, 10s)) << "the character does not fill its monitor\n" << why();
     desktop->screenshot("holographic");
     EXPECT_EQ(run->standardError().find("did not confirm"), std::string::npos) << run->standardError();
     const auto back = [&] {
@@ -557,8 +560,20 @@ void SideMenuJourney::escapeFromHolographic(const Window& figure) {
 }
 
 
+// The journeys a person takes on each screen the desktop may have: at 1×,
+// at 2×, and over two monitors side by side.
+class SideMenuOnScreensJourney : public SideMenuJourney, public ::testing::WithParamInterface<peers::Desktop::Screens> {
+protected:
+    peers::Desktop::Options desktopOptions() const override { return peers::Desktop::on(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Screens, SideMenuOnScreensJourney,
+                         ::testing::Values(peers::Desktop::Screens::single, peers::Desktop::Screens::hiDpi,
+                                           peers::Desktop::Screens::twoMonitors),
+                         [](const auto& info) { return std::string(peers::Desktop::nameOf(info.param)); });
+
 // Where the person left the character: it is dragged by its chest first.
-TEST_F(SideMenuJourney, EscapeLeavesTheHolographicMode) {
+TEST_P(SideMenuOnScreensJourney, EscapeLeavesTheHolographicMode) {
     const auto figure = signedIn();
     ASSERT_TRUE(figure) << why();
     const auto chest = figureChest(*figure);
@@ -674,7 +689,7 @@ TEST_F(SideMenuJourney, ADiaryDayWithADotShowsItsPage) {
 // mute and unmute, the camera (this desktop has none: it turns on without a
 // picture, no error), screen sharing on and off, Ask opening the composer,
 // a view mode and back, and Quit ending the app.
-TEST_F(SideMenuJourney, ThePillsAndRowsDoWhatTheySay) {
+TEST_P(SideMenuOnScreensJourney, ThePillsAndRowsDoWhatTheySay) {
     const auto figure = signedIn();
     ASSERT_TRUE(figure) << why();
     // The side menu is open while its Quit row shows.

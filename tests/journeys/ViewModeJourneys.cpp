@@ -2,7 +2,8 @@
 // with the mouse as in the overlay mode: a right click on the figure (and on
 // its card) opens the side menu, a drag moves the window where the mode lets
 // it move, and going back to the overlay from the screensaver puts the
-// character where it stood; Settings and the diary open beside it.
+// character where it stood; at 1×, at 2× and over two monitors. Settings
+// and the diary open beside it.
 
 #include <gtest/gtest.h>
 
@@ -25,17 +26,19 @@ using peers::waitUntil;
 
 struct Mode {
     const char* title;  // the side menu's name of the mode
-    int width, height;  // the window's size in it (0: the whole screen)
+    int width, height;  // the window's size in it, in points (0: its whole monitor)
     bool movable;
     bool card;  // drawn with its background: a card the figure stands on
 };
 void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.title; }
 
-// Each mode on a desktop with and without a compositing manager.
-class ViewModeJourney : public Journey, public ::testing::WithParamInterface<std::tuple<Mode, bool>> {
+// Each mode on a desktop with and without a compositing manager, and on
+// the screens a desktop may have.
+class ViewModeJourney : public Journey,
+                        public ::testing::WithParamInterface<std::tuple<Mode, bool, peers::Desktop::Screens>> {
 protected:
     peers::Desktop::Options desktopOptions() const override {
-        peers::Desktop::Options options;
+        auto options = peers::Desktop::on(std::get<2>(GetParam()));
         options.compositing = std::get<1>(GetParam());
         return options;
     }
@@ -73,11 +76,19 @@ protected:
         return person->click(*mode);
     }
 
-    // The window at `width` x `height` (0: the screen's), its figure drawn, once so.
-    std::optional<Window> inMode(std::uint32_t id, int width, int height) {
-        const int w = width ? width : desktop->width(), h = height ? height : desktop->height();
+    // The window at `width` x `height` points (0: the size of `monitor`), its
+    // figure drawn, once so.
+    std::optional<Window> inMode(std::uint32_t id, int width, int height, const peers::Desktop::Monitor& monitor) {
+        const int scale = desktop->scale();
+        const int w = width ? width * scale : monitor.width, h = height ? height * scale : monitor.height;
         return windowWhere([&](const Window& window) { return window.id == id && window.width == w && window.height == h &&
                                                               figurePixels(window) >= 500; }, 20s);
+    }
+
+    // The monitor the window stands on (by its middle).
+    peers::Desktop::Monitor monitorOf(const Window& window) {
+        const auto at = place(window.id).value_or(std::pair{0, 0});
+        return desktop->monitorAt(at.first + window.width / 2, at.second + window.height / 2);
     }
 
     // A point of the card well away from the figure (its corners are
@@ -88,12 +99,12 @@ protected:
         const auto pixels = desktop->x().grabWindow(window.id, window.width, window.height);
         if (!at || pixels.empty()) return std::nullopt;
         const auto tint = figureTint(firstCharacter);
-        const int inset = 36;
+        const int inset = 36 * desktop->scale(), clearance = 12 * desktop->scale();
         for (const auto& [x, y] : {std::pair{inset, inset}, std::pair{window.width - inset, inset},
                                    std::pair{inset, window.height - inset}, std::pair{window.width - inset, window.height - inset}}) {
             bool clear = true;
-            for (int dy = -12; dy <= 12 && clear; ++dy) {
-                for (int dx = -12; dx <= 12 && clear; ++dx) {
+            for (int dy = -clearance; dy <= clearance && clear; ++dy) {
+                for (int dx = -clearance; dx <= clearance && clear; ++dx) {
                     clear = pixels[static_cast<std::size_t>((y + dy) * window.width + x + dx)] != tint;
                 }
             }
@@ -154,8 +165,10 @@ TEST_P(ViewModeJourney, TheFigureTakesTheMouseAsInTheOverlay) {
         return true;
     }, 10s)) << "the overlay did not follow the drag\n" << why();
 
+    // A mode that fills the screen fills the monitor the character stood on.
+    const auto monitor = monitorOf(*onboarded.character);
     ASSERT_TRUE(pick(*onboarded.character, mode.title));
-    const auto shown = inMode(id, mode.width, mode.height);
+    const auto shown = inMode(id, mode.width, mode.height, monitor);
     ASSERT_TRUE(shown) << "no " << mode.title << " window\n" << why();
     desktop->screenshot(std::string(mode.title) + "-mode");
 
@@ -193,7 +206,7 @@ TEST_P(ViewModeJourney, TheFigureTakesTheMouseAsInTheOverlay) {
         const auto settled = std::chrono::steady_clock::now() + 2s;
         waitUntil([&] { return std::chrono::steady_clock::now() >= settled; }, 5s);
         EXPECT_EQ(place(id), before) << "the " << mode.title << " window moved";
-        EXPECT_EQ(now(id)->width, desktop->width());
+        EXPECT_EQ(now(id)->width, monitor.width);
     }
     desktop->screenshot("after-drag");
 
@@ -203,12 +216,12 @@ TEST_P(ViewModeJourney, TheFigureTakesTheMouseAsInTheOverlay) {
     const auto inTheMode = now(id);
     ASSERT_TRUE(inTheMode);
     ASSERT_TRUE(pick(*inTheMode, "Overlay"));
-    ASSERT_TRUE(inMode(id, 592, 700)) << "the overlay does not come back\n" << why();
+    ASSERT_TRUE(inMode(id, 592, 700, monitor)) << "the overlay does not come back\n" << why();
     // Kept inside the work area (above the panel), as every windowed mode is.
     auto& x = desktop->x();
     const auto panelAt = desktop->panel() ? x.rootPosition(x.topLevelOf(desktop->panel())) : std::nullopt;
     const int bottom = panelAt ? panelAt->second : desktop->height();
-    const std::pair<int, int> expected{stood.first, std::min(stood.second, bottom - 700)};
+    const std::pair<int, int> expected{stood.first, std::min(stood.second, bottom - 700 * desktop->scale())};
     EXPECT_TRUE(waitUntil([&] { return place(id) == expected; }, 10s))
         << "the character stands at " << place(id).value_or(std::pair{-1, -1}).first << ","
         << place(id).value_or(std::pair{-1, -1}).second << ", not at " << expected.first << "," << expected.second << "\n"
@@ -219,11 +232,15 @@ TEST_P(ViewModeJourney, TheFigureTakesTheMouseAsInTheOverlay) {
 // Settings and the diary, opened from the side menu, come up where the
 // character (always above the app's windows) does not cover them: no pixel
 // of the figure over them, and in a mode with its card beside the card, as
-// far as the screen has room for them there.
-class AppWindowPlaceJourney : public Journey, public ::testing::WithParamInterface<Mode> {};
+// far as the screen has room for them there; at 1× and at 2×.
+class AppWindowPlaceJourney : public Journey, public ::testing::WithParamInterface<std::tuple<Mode, peers::Desktop::Screens>> {
+protected:
+    peers::Desktop::Options desktopOptions() const override { return peers::Desktop::on(std::get<1>(GetParam())); }
+};
 
 TEST_P(AppWindowPlaceJourney, SettingsAndTheDiaryOpenBesideTheCharacter) {
-    const Mode mode = GetParam();
+    const Mode mode = std::get<0>(GetParam());
+    const int scale = desktop->scale();
     start();
     const auto onboarded = throughOnboarding(*desktop, *run, *person);
     ASSERT_TRUE(onboarded.character) << onboarded.failure;
@@ -238,7 +255,8 @@ TEST_P(AppWindowPlaceJourney, SettingsAndTheDiaryOpenBesideTheCharacter) {
         ASSERT_TRUE(menu("View mode"));
         ASSERT_TRUE(person->click("push button", mode.title)) << why();
         const auto shown = windowWhere([&](const Window& w) {
-            return w.id == character.id && w.width == mode.width && w.height == mode.height && figurePixels(w) >= 500;
+            return w.id == character.id && w.width == mode.width * scale && w.height == mode.height * scale &&
+                   figurePixels(w) >= 500;
         }, 20s);
         ASSERT_TRUE(shown) << "no " << mode.title << " window\n" << why();
         character = *shown;
@@ -272,18 +290,44 @@ TEST_P(AppWindowPlaceJourney, SettingsAndTheDiaryOpenBesideTheCharacter) {
     }
 }
 
+const auto placeName = [](const auto& info) {
+    const auto screens = std::get<1>(info.param);
+    return std::string(std::get<0>(info.param).title) +
+           (screens == peers::Desktop::Screens::single ? "" : peers::Desktop::nameOf(screens));
+};
+
 INSTANTIATE_TEST_SUITE_P(Modes, AppWindowPlaceJourney,
-                         ::testing::Values(Mode{"Overlay", 0, 0, true, false}, Mode{"Scene", 350, 700, true, true}),
-                         [](const auto& info) { return std::string(info.param.title); });
+                         ::testing::Combine(::testing::Values(Mode{"Overlay", 0, 0, true, false}, Mode{"Scene", 350, 700, true, true}),
+                                            ::testing::Values(peers::Desktop::Screens::single)),
+                         placeName);
+
+// Settings and the diary whole beside the overlay at 2×.
+INSTANTIATE_TEST_SUITE_P(Screens, AppWindowPlaceJourney,
+                         ::testing::Combine(::testing::Values(Mode{"Overlay", 0, 0, true, false}),
+                                            ::testing::Values(peers::Desktop::Screens::hiDpi)),
+                         placeName);
+
+const auto modeName = [](const auto& info) {
+    const auto screens = std::get<2>(info.param);
+    return std::string(std::get<0>(info.param).title) + (std::get<1>(info.param) ? "Composited" : "Plain") +
+           (screens == peers::Desktop::Screens::single ? "" : peers::Desktop::nameOf(screens));
+};
 
 INSTANTIATE_TEST_SUITE_P(Modes, ViewModeJourney,
                          ::testing::Combine(::testing::Values(Mode{"Scene", 350, 700, true, true},
                                                               Mode{"Portrait", 200, 300, true, true},
                                                               Mode{"Screensaver", 0, 0, false, false}),
-                                            ::testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).title) + (std::get<1>(info.param) ? "Composited" : "Plain");
-                         });
+                                            ::testing::Bool(), ::testing::Values(peers::Desktop::Screens::single)),
+                         modeName);
+
+// A windowed mode with its card and the one that fills its monitor, at 2×
+// and over two monitors.
+INSTANTIATE_TEST_SUITE_P(Screens, ViewModeJourney,
+                         ::testing::Combine(::testing::Values(Mode{"Scene", 350, 700, true, true},
+                                                              Mode{"Screensaver", 0, 0, false, false}),
+                                            ::testing::Values(false),
+                                            ::testing::Values(peers::Desktop::Screens::hiDpi, peers::Desktop::Screens::twoMonitors)),
+                         modeName);
 
 }  // namespace
 }  // namespace lumora::journeys

@@ -1,5 +1,7 @@
 #include "Onboarding/widgets/LoginOverlay.h"
 
+#include <cmath>
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -127,10 +129,28 @@ void LoginOverlayPanel::attach(QWidget* window) {
 
 void LoginOverlayPanel::watchHandle() {
     if (windowHandle() == handle_) return;
-    if (handle_) handle_->removeEventFilter(this);
+    if (handle_) {
+        handle_->removeEventFilter(this);
+        disconnect(handle_, &QWindow::screenChanged, this, nullptr);
+    }
     handle_ = windowHandle();
     sentWhileFramed_ = false;
-    if (handle_) handle_->installEventFilter(this);
+    if (!handle_) return;
+    handle_->installEventFilter(this);
+    // The server's shapes are in its pixels: on a screen of another scale
+    // they are cut again, once the window has taken that screen's ratio.
+    connect(handle_, &QWindow::screenChanged, this, [this] {
+        QMetaObject::invokeMethod(this, [this] { reshape(); }, Qt::QueuedConnection);
+    });
+}
+
+void LoginOverlayPanel::reshape() {
+    // Qt cuts the bounding shape only when the mask changes.
+    if (mask_ && !uicomponents::windowAlphaShows()) {
+        clearMask();
+        setMask(loginoverlay::region(mask_->opaqueRegion(0)));
+    }
+    applyInputRegion();
 }
 
 void LoginOverlayPanel::detach() {
@@ -157,11 +177,15 @@ void LoginOverlayPanel::applyInputRegion() {
     if (!display) return;
     // Qt's own connection made the window: it must have reached the server first.
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) xcb_flush(x11->connection());
+    // The region is in the window's points; the server's shape in its pixels.
+    const double scale = windowHandle()->devicePixelRatio();
+    const auto pixels = [scale](int points) { return static_cast<long>(std::lround(points * scale)); };
     std::vector<windowsystem::X11Display::InputRect> rectangles;
     rectangles.reserve(inputRegion_.size());
     for (const MaskRect& r : inputRegion_) {
-        rectangles.push_back({static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
-                              static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height)});
+        rectangles.push_back({static_cast<std::int16_t>(pixels(r.x)), static_cast<std::int16_t>(pixels(r.y)),
+                              static_cast<std::uint16_t>(pixels(r.x + r.width) - pixels(r.x)),
+                              static_cast<std::uint16_t>(pixels(r.y + r.height) - pixels(r.y))});
     }
     if (!display->setInputRegion(static_cast<windowsystem::WindowId>(windowHandle()->winId()), rectangles)) {
         loginoverlay::log().warning([] { return std::string("login overlay: the input shape was refused"); });

@@ -76,6 +76,8 @@ protected:
 private:
     void applyInputRegion();
     void watchHandle();
+    // Both shapes cut again in the server's pixels.
+    void reshape();
 
     std::optional<AlphaHitMask> mask_;
     std::vector<MaskRect> opaque_;

@@ -80,6 +80,26 @@ std::optional<QPoint> serverRootPosition(xcb_window_t window) {
     return position;
 }
 
+// Qt's device-independent pixels and the server's: a screen's top-left is
+// the same point in both, and from there a length is devicePixelRatio times
+// longer on the server.
+QRect toDevicePixels(const QRect& rect, const QScreen* screen) {
+    if (!screen) return rect;
+    const double scale = screen->devicePixelRatio();
+    const QPoint origin = screen->geometry().topLeft();
+    const auto device = [&](int value, int from) { return from + static_cast<int>(std::lround((value - from) * scale)); };
+    return QRect(device(rect.x(), origin.x()), device(rect.y(), origin.y()), static_cast<int>(std::lround(rect.width() * scale)),
+                 static_cast<int>(std::lround(rect.height() * scale)));
+}
+
+QPoint fromDevicePixels(const QPoint& point, const QScreen* screen) {
+    if (!screen) return point;
+    const double scale = screen->devicePixelRatio();
+    const QPoint origin = screen->geometry().topLeft();
+    const auto logical = [&](int value, int from) { return from + static_cast<int>(std::lround((value - from) / scale)); };
+    return QPoint(logical(point.x(), origin.x()), logical(point.y(), origin.y()));
+}
+
 QRect toQt(const Rect& rect, double desktopHeight) {
     const Rect top = flipped(rect, desktopHeight);
     return QRect(static_cast<int>(std::lround(top.x)), static_cast<int>(std::lround(top.y)),
@@ -113,6 +133,22 @@ WindowRole roleOf(const QWindow& window) {
     return roleForType(window.type());
 }
 
+// Qt keeps the server's size of a window moved to a screen of another
+// scale, so the window's own size would shrink or grow with the scale: a
+// window of ours keeps its size instead, drawn at the new scale. The change
+// is heard before the widget's resize (its window's size may have changed
+// already); `keep` restores the size once the resize has come.
+void keepSizeAcrossScales(QWindow* window, const QWidget* widget, QObject* context, std::function<void(QSize)> keep) {
+    QObject::connect(window, &QWindow::screenChanged, context, [widget = QPointer<const QWidget>(widget), context,
+                                                                keep = std::move(keep)] {
+        if (!widget) return;
+        const QSize kept = widget->size();
+        QMetaObject::invokeMethod(context, [kept, keep] { keep(kept); }, Qt::QueuedConnection);
+    });
+}
+
+constexpr const char* keepsSizeProperty = "lumoraKeepsSizeAcrossScales";
+
 // Sees every window's show before Qt maps it.
 class ShellHintsFilter final : public QObject {
 protected:
@@ -124,6 +160,14 @@ protected:
         const QWidget* widget = QWidget::find(window->winId());
         const auto found = widget ? registry().find(widget->window()) : registry().end();
         const auto managed = found == registry().end() ? nullptr : found->second.lock();
+        // A managed window keeps its size itself, with its size hints.
+        if (!managed && widget && !window->property(keepsSizeProperty).toBool()) {
+            window->setProperty(keepsSizeProperty, true);
+            QPointer<QWidget> target(widget->window());
+            keepSizeAcrossScales(window, target, window, [target](QSize kept) {
+                if (target && target->size() != kept && !target->isFullScreen()) target->resize(kept);
+            });
+        }
         if (!writeShellHints(qtConnection(), id, managed ? managed->shellHints() : hintsForRole(roleOf(*window))))
             logger().warning([id] { return "The server refused the shell hints of window " + std::to_string(id); });
         return false;
@@ -230,9 +274,32 @@ WindowId QtManagedWindow::nativeId() const {
 void QtManagedWindow::watchHandle() {
     QWindow* handle = widget_ ? widget_->windowHandle() : nullptr;
     if (handle == handle_) return;
-    if (handle_) handle_->removeEventFilter(this);
+    if (handle_) {
+        handle_->removeEventFilter(this);
+        disconnect(handle_, &QWindow::screenChanged, this, nullptr);
+    }
     handle_ = handle;
-    if (handle_) handle_->installEventFilter(this);
+    if (!handle_) return;
+    handle_->installEventFilter(this);
+    // Its size kept on a screen of another scale, the window manager's
+    // bounds in the new screen's pixels first.
+    qtmanagedwindow::keepSizeAcrossScales(handle_, widget_, this, [this](QSize kept) {
+        if (!widget_) return;
+        if (fullScreen_ || pendingFullScreen_ || coveringPanels_ || widget_->size() == kept) {
+            applySizeHints();
+            return;
+        }
+        // Grown, it stays on its screen where it fits.
+        QRect target(widget_->pos(), kept);
+        if (const QScreen* screen = widget_->screen()) {
+            const QRect area = screen->availableGeometry();
+            target.moveLeft(std::max(area.left(), std::min(target.left(), area.right() + 1 - target.width())));
+            target.moveTop(std::max(area.top(), std::min(target.top(), area.bottom() + 1 - target.height())));
+        }
+        applySizeHints(target);
+        widget_->setGeometry(target);
+        applySizeHints();
+    });
 }
 
 template <class... Args>
@@ -275,9 +342,13 @@ void QtManagedWindow::setFrame(const Rect& frame) {
 
 void QtManagedWindow::applySizeHints(std::optional<QRect> target) {
     if (!widget_ || !widget_->isWindow() || !widget_->testAttribute(Qt::WA_WState_Created)) return;
-    const QRect g = target.value_or(widget_->geometry());
+    // The window manager reads the hints in the server's pixels.
+    const QScreen* screen = widget_->screen();
+    const QRect g = qtmanagedwindow::toDevicePixels(target.value_or(widget_->geometry()), screen);
     const bool fillsScreen = fullScreen_ || pendingFullScreen_ || coveringPanels_;
-    const SizeHints hints = sizeHintsFor(resizable_, fillsScreen, aspect_, minimum_,
+    std::optional<Size> minimum = minimum_;
+    if (minimum && screen) minimum = Size{minimum->width * screen->devicePixelRatio(), minimum->height * screen->devicePixelRatio()};
+    const SizeHints hints = sizeHintsFor(resizable_, fillsScreen, aspect_, minimum,
                                          Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())});
     const auto id = nativeId();
     if (!writeSizeHints(qtmanagedwindow::qtConnection(), id, hints))
@@ -568,8 +639,7 @@ Rect QtManagedWindow::frameOnServer() const {
     QRect geometry = widget_->geometry();
     if (handle_) {
         if (const auto at = qtmanagedwindow::serverRootPosition(static_cast<xcb_window_t>(nativeId()))) {
-            const double scale = handle_->devicePixelRatio();
-            geometry.moveTopLeft(QPoint(static_cast<int>(std::lround(at->x() / scale)), static_cast<int>(std::lround(at->y() / scale))));
+            geometry.moveTopLeft(qtmanagedwindow::fromDevicePixels(*at, handle_->screen()));
         }
     }
     return fromQt(geometry, desktopHeight());
@@ -729,8 +799,7 @@ void QtManagedWindow::confirmPosition() {
     }
     const auto server = qtmanagedwindow::serverRootPosition(static_cast<xcb_window_t>(nativeId()));
     if (!server) return;
-    const double scale = handle_->devicePixelRatio();
-    const QPoint at(static_cast<int>(std::lround(server->x() / scale)), static_cast<int>(std::lround(server->y() / scale)));
+    const QPoint at = qtmanagedwindow::fromDevicePixels(*server, handle_->screen());
     const QRect believed = widget_->geometry();
     if (believed.topLeft() == at) return;
     qtmanagedwindow::logger().info([&] {

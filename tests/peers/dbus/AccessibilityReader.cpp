@@ -219,6 +219,11 @@ std::vector<AccessibilityReader::Element> AccessibilityReader::elements(pid_t pi
         const auto owner = impl_->bus->interface()->servicePid(application.service);
         if (owner.isValid() && static_cast<pid_t>(owner.value()) == pid) impl_->walk(application, 0, found);
     }
+    if (scale_ != 1) {
+        for (auto& element : found) {
+            element.x *= scale_, element.y *= scale_, element.width *= scale_, element.height *= scale_;
+        }
+    }
     return found;
 }
 

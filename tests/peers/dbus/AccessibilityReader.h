@@ -51,6 +51,11 @@ public:
         int depth = 0;
     };
 
+    // Qt's bridge gives the extents in its device-independent pixels: at a
+    // desktop scale of 2 the screen's are twice those. Elements are read
+    // back in the screen's pixels.
+    void setScale(int scale) noexcept { scale_ = scale; }
+
     // Every element the application of `pid` publishes, depth first (the
     // application itself first); empty while it has published nothing.
     std::vector<Element> elements(pid_t pid) const;
@@ -64,6 +69,7 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
     std::string skipReason_;
+    int scale_ = 1;
 };
 
 }  // namespace lumora::peers

@@ -10,6 +10,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +125,23 @@ struct Desktop::Impl {
         std::free(xcb_get_input_focus_reply(wallpaperConnection, xcb_get_input_focus(wallpaperConnection), nullptr));
     }
 
+    // The resource database a desktop session loads with xrdb -merge: the
+    // root's RESOURCE_MANAGER, which Qt and GTK read for Xft.dpi as they start.
+    void setResources() {
+        const std::string resources = "Xft.dpi:\t" + std::to_string(96 * options.scale) + "\n";
+        x->setProperty(x->root(), "RESOURCE_MANAGER", "STRING", 8, {resources.begin(), resources.end()});
+    }
+
+    // Monitors side by side as `xrandr --setmonitor` makes them, the first
+    // over the screen's output in place of the server's own monitor, the
+    // others over none (an output holds one monitor only).
+    void setMonitors() {
+        const int each = options.width / options.monitors;
+        for (int i = 0; i < options.monitors; ++i) {
+            x->setMonitor("MONITOR-" + std::to_string(i + 1), i * each, 0, each, options.height, i == 0);
+        }
+    }
+
     void startPanel() {
         if (QStandardPaths::findExecutable(QStringLiteral("tint2")).isEmpty()) throw std::runtime_error("tint2 is not installed");
         childprocesses::dieWithParent(panel);
@@ -140,12 +158,17 @@ struct Desktop::Impl {
         }
     }
 
+    // tint2 puts a panel on each monitor, its tray on the first one's.
     std::uint32_t panelWindow() {
         if (panel.state() != QProcess::Running) return 0;
+        std::uint32_t first = 0;
+        int firstX = 0;
         for (const auto& window : x->clientWindows()) {
-            if (window.viewable && window.declaredPid == static_cast<std::uint32_t>(panel.processId())) return window.id;
+            if (!window.viewable || window.declaredPid != static_cast<std::uint32_t>(panel.processId())) continue;
+            const auto at = x->rootPosition(window.id);
+            if (first == 0 || (at && at->first < firstX)) first = window.id, firstX = at ? at->first : 0;
         }
-        return 0;
+        return first;
     }
 };
 
@@ -172,11 +195,14 @@ Desktop::Desktop(Options options) : impl_(std::make_unique<Impl>()) {
     Impl::require(d.keyring->skipReason(), "keyring");
     d.reader = std::make_unique<AccessibilityReader>(*d.bus);
     Impl::require(d.reader->skipReason(), "accessibility");
+    if (options.scaleBy != Options::ScaleBy::qtScreenScaleFactors) d.reader->setScale(options.scale);
     if (!testsupport::hasDesktopTools()) throw std::runtime_error("xdg-open or xdg-mime is not installed");
 
     d.server = XvfbServer::start(options.width, options.height);
     d.manager = std::make_unique<WindowManagerPeer>(d.server->display());
     d.x = std::make_unique<TestDesktop>(d.server->display());
+    if (options.scale != 1 && options.scaleBy == Options::ScaleBy::resources) d.setResources();
+    if (options.monitors > 1) d.setMonitors();
     d.paintWallpaper();
     if (options.tray == Tray::panel) d.startPanel();
     if (options.tray == Tray::statusNotifier) d.watcher = std::make_unique<StatusNotifierWatcher>();
@@ -194,6 +220,22 @@ Desktop::Desktop(Options options) : impl_(std::make_unique<Impl>()) {
 
 Desktop::~Desktop() = default;
 
+Desktop::Options Desktop::on(Screens screens) {
+    Options options;
+    if (screens == Screens::hiDpi) options.width = 3840, options.height = 2160, options.scale = 2;
+    if (screens == Screens::twoMonitors) options.width = 2560, options.monitors = 2;
+    return options;
+}
+
+const char* Desktop::nameOf(Screens screens) {
+    switch (screens) {
+    case Screens::single: return "Single";
+    case Screens::hiDpi: return "HiDpi";
+    case Screens::twoMonitors: return "TwoMonitors";
+    }
+    return "";
+}
+
 const std::string& Desktop::display() const { return impl_->server->display(); }
 // The screen as it is now (a test may resize it as xrandr does).
 int Desktop::width() const {
@@ -203,6 +245,28 @@ int Desktop::width() const {
 int Desktop::height() const {
     const auto root = impl_->x->describe(impl_->x->root());
     return root ? int(root->height) : impl_->server->height();
+}
+int Desktop::scale() const {
+    return impl_->options.scaleBy == Options::ScaleBy::qtScreenScaleFactors ? 1 : impl_->options.scale;
+}
+
+std::vector<Desktop::Monitor> Desktop::monitors() const {
+    const auto& options = impl_->options;
+    if (options.monitors <= 1) return {Monitor{0, 0, width(), height()}};
+    std::vector<Monitor> all;
+    const int each = options.width / options.monitors;
+    for (int i = 0; i < options.monitors; ++i) all.push_back({i * each, 0, each, options.height});
+    return all;
+}
+
+Desktop::Monitor Desktop::monitorAt(int x, int y) const {
+    const auto all = monitors();
+    const auto distance = [&](const Monitor& m) {
+        const int dx = x < m.x ? m.x - x : (x >= m.x + m.width ? x - m.x - m.width + 1 : 0);
+        const int dy = y < m.y ? m.y - y : (y >= m.y + m.height ? y - m.y - m.height + 1 : 0);
+        return dx + dy;
+    };
+    return *std::min_element(all.begin(), all.end(), [&](const Monitor& a, const Monitor& b) { return distance(a) < distance(b); });
 }
 const fs::path& Desktop::home() const { return impl_->home; }
 const fs::path& Desktop::scratch() const { return impl_->scratch; }
@@ -244,10 +308,27 @@ LumoraProcess::Environment Desktop::environment() const {
         {"KDE_FULL_SESSION", std::nullopt},
         {"GNOME_DESKTOP_SESSION_ID", std::nullopt},
         {"LUMORA_SCENERUNNER_MOTION", std::nullopt},
+        // The scale is the desktop's own (its Xft.dpi), not the shell's.
+        {"QT_SCALE_FACTOR", std::nullopt},
+        {"QT_SCREEN_SCALE_FACTORS", std::nullopt},
+        {"QT_AUTO_SCREEN_SCALE_FACTOR", std::nullopt},
+        {"QT_ENABLE_HIGHDPI_SCALING", std::nullopt},
+        {"QT_FONT_DPI", std::nullopt},
+        {"GDK_SCALE", std::nullopt},
         // Its log, for a failure's message.
         {"LUMORA_LOG_STDERR", "1"},
         {"LUMORA_LOG_LEVEL", "info"}};
     for (const auto& [name, value] : d.reader->environment()) environment[name] = value;
+    if (d.options.scale != 1 && d.options.scaleBy == Options::ScaleBy::qtScaleFactor) {
+        environment["QT_SCALE_FACTOR"] = std::to_string(d.options.scale);
+    }
+    if (d.options.scale != 1 && d.options.scaleBy == Options::ScaleBy::qtScreenScaleFactors) {
+        std::string factors;
+        for (int i = 1; i <= d.options.monitors; ++i) {
+            factors += "MONITOR-" + std::to_string(i) + "=" + std::to_string(i == d.options.monitors ? d.options.scale : 1) + ";";
+        }
+        environment["QT_SCREEN_SCALE_FACTORS"] = factors;
+    }
     if (!d.options.installedPrefix.empty()) {
         const char* path = std::getenv("PATH");
         environment["PATH"] = (d.options.installedPrefix / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");

@@ -3,7 +3,10 @@
 // A person's Linux desktop for the tests that meet the built app as a
 // person does, composed of the other peers:
 // - a private X server (Xvfb) with openbox and a wallpaper that is not black
-//   (a black box the app leaves on the screen shows against it);
+//   (a black box the app leaves on the screen shows against it), at the
+//   scale a desktop sets in the resource database (Xft.dpi, as xrdb -merge
+//   writes it), over one monitor or several side by side (RandR 1.5
+//   monitors, as xrandr --setmonitor makes them);
 // - a tray: tint2 (a real panel from the distribution, with a taskbar and an
 //   XEmbed system tray), or the StatusNotifier watcher (Qt's tray uses it
 //   instead of XEmbed when a watcher with a host is on the bus as the app
@@ -31,6 +34,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +62,17 @@ public:
         int height = 800;
         Tray tray = Tray::panel;
         bool compositing = false;
+        // The desktop's scale (2: a 4K laptop's desktop): Xft.dpi 96 × scale,
+        // which every toolkit reads as it starts, or Qt's own variables for it
+        // in the environment of the programs started here: QT_SCALE_FACTOR,
+        // or QT_SCREEN_SCALE_FACTORS with the last monitor at `scale` and the
+        // others at 1 (the accessibility reader's coordinates are then those
+        // of the first monitors only).
+        int scale = 1;
+        enum class ScaleBy { resources, qtScaleFactor, qtScreenScaleFactors } scaleBy = ScaleBy::resources;
+        // Monitors of equal width side by side across the screen (1: the
+        // screen's own).
+        int monitors = 1;
         // Where lumora is installed (the prefix of its bin/ and share/); empty:
         // the built lumora. Installed, its own desktop entry and program are
         // on the desktop's data folders and PATH, as a package puts them, and
@@ -65,6 +80,16 @@ public:
         // install updated.
         std::filesystem::path installedPrefix;
     };
+    // The screens the journeys meet a person on.
+    enum class Screens {
+        single,       // 1280×800 at 1×
+        hiDpi,        // 3840×2160 at 2×
+        twoMonitors,  // two 1280×800 monitors side by side at 1×
+    };
+    static Options on(Screens screens);
+    static const char* nameOf(Screens screens);
+    // For a test's parameter.
+    friend void PrintTo(Screens screens, std::ostream* out) { *out << nameOf(screens); }
 
     // The wallpaper's colour (0xRRGGBB).
     static constexpr std::uint32_t wallpaper = 0x3c7a96;
@@ -81,9 +106,18 @@ public:
 
     // ":N", for DISPLAY.
     const std::string& display() const;
-    // The screen's size now.
+    // The screen's size now, in the server's (device) pixels.
     int width() const;
     int height() const;
+    // The scale the desktop set (Options::scale), on every monitor.
+    int scale() const;
+    // The monitors as the desktop set them, left to right, in the server's pixels.
+    struct Monitor {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    std::vector<Monitor> monitors() const;
+    // The monitor that holds (x, y), else the one nearest it.
+    Monitor monitorAt(int x, int y) const;
     // HOME; its config, data, cache and state folders are the XDG ones.
     const std::filesystem::path& home() const;
     // A folder for the test's own files (outputs of LumoraProcess, recordings).

@@ -233,7 +233,7 @@ bool TestDesktop::resizeScreen(int width, int height) {
     return setMode() && setSize();
 }
 
-std::uint32_t TestDesktop::setMonitor(const std::string& name, int x, int y, int width, int height) {
+std::uint32_t TestDesktop::setMonitor(const std::string& name, int x, int y, int width, int height, bool overOutput) {
     std::free(xcb_randr_query_version_reply(connection_, xcb_randr_query_version(connection_, 1, 5), nullptr));
     const std::uint32_t id = atom(name);
     xcb_randr_monitor_info_t info{};
@@ -244,10 +244,12 @@ std::uint32_t TestDesktop::setMonitor(const std::string& name, int x, int y, int
     info.height = static_cast<std::uint16_t>(height);
     info.width_in_millimeters = static_cast<std::uint32_t>(width / 4);
     info.height_in_millimeters = static_cast<std::uint32_t>(height / 4);
-    // Over the screen's first output: a monitor without one is not active.
+    // Over the screen's first output, unless asked for none.
     xcb_randr_output_t output = XCB_NONE;
-    if (auto* resources = xcb_randr_get_screen_resources_current_reply(
-            connection_, xcb_randr_get_screen_resources_current(connection_, root_), nullptr)) {
+    auto* resources = overOutput ? xcb_randr_get_screen_resources_current_reply(
+                                       connection_, xcb_randr_get_screen_resources_current(connection_, root_), nullptr)
+                                 : nullptr;
+    if (resources) {
         if (xcb_randr_get_screen_resources_current_outputs_length(resources) > 0) {
             output = xcb_randr_get_screen_resources_current_outputs(resources)[0];
         }

@@ -63,7 +63,10 @@ public:
     std::optional<std::uint8_t> alphaAt(std::uint32_t window, int x, int y);
     // RandR 1.5: a monitor named `name` over part of the screen (replacing
     // one of that name); its name atom is the display id. Deleting it removes it.
-    std::uint32_t setMonitor(const std::string& name, int x, int y, int width, int height);
+    // Over the screen's first output, or (`overOutput` false) over none, as
+    // `xrandr --setmonitor NAME geometry none` makes one: the server lets
+    // only one monitor hold an output, and one without is always active.
+    std::uint32_t setMonitor(const std::string& name, int x, int y, int width, int height, bool overOutput = true);
     void deleteMonitor(const std::string& name);
     // The screen made `width` x `height` as a person's `xrandr --output <first>
     // --mode WxH --fb WxH` makes it: a mode of that size on the first output
