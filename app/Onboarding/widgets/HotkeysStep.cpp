@@ -74,6 +74,7 @@ struct HotkeysStepView::Parts {
     std::optional<bool> shownSpoke;
     concurrencykit::ChangeObservers::Token modelToken = 0;
     concurrencykit::ChangeObservers::Token revealToken = 0;
+    concurrencykit::Token desktopToken;
     analytics::ScreenTrackingModifier tracking{core::AnalyticsScreens::onboardingHotkeys};
 };
 
@@ -127,7 +128,6 @@ HotkeysStepView::HotkeysStepView(std::shared_ptr<HotkeysStepModel> model, bool i
                                            }},
         std::move(actions));
     parts_->chip->setObjectName(QStringLiteral("hotkeysChip"));
-    parts_->chip->setPlaceholder(onboardingText("onboarding__hotkeys__hold_right_command_to_talk"));
     parts_->chip->setListeningPlaceholder(QString::fromStdString(onboardingText("onboarding__hotkeys__say_hi").resolved()));
     parts_->chip->setHasAudioInput(true);
     parts_->chip->setHotkey(onboardingHotkeyTestID());
@@ -187,12 +187,23 @@ HotkeysStepView::HotkeysStepView(std::shared_ptr<HotkeysStepModel> model, bool i
 
     parts_->modelToken = model_->addObserver([this] { refresh(); });
     parts_->revealToken = model_->reveal().addObserver([this] { refresh(); });
+    // Where the desktop binds the talk key, the key it bound.
+    const auto bindings = hotkeys::HotkeyBindings::shared();
+    const auto showKey = [chip = parts_->chip, weakBindings = std::weak_ptr<hotkeys::HotkeyBindings>(bindings)] {
+        const auto bindings = weakBindings.lock();
+        const auto trigger = bindings ? bindings->desktopTrigger(onboardingHotkeyTestID()) : std::nullopt;
+        chip->setPlaceholder(trigger ? onboarding__hotkeys__hold_key_to_talk(*trigger)
+                                     : onboardingText("onboarding__hotkeys__hold_right_command_to_talk"));
+    };
+    parts_->desktopToken = bindings->observeDesktop(showKey);
+    showKey();
     refresh();
 }
 
 HotkeysStepView::~HotkeysStepView() {
     model_->removeObserver(parts_->modelToken);
     model_->reveal().removeObserver(parts_->revealToken);
+    parts_->desktopToken = {};
 }
 
 void HotkeysStepView::refresh() {

@@ -111,7 +111,11 @@ PreferencesPane::PreferencesPane(std::shared_ptr<SettingsViewModel> viewModel, E
     column_->setSpacing(preferencespane::sectionSpacing);
 
     // Controls: the six hotkey rows.
-    addSection("settings__controls__title")->addWidget(makeHotkeysCard(environment_.hotkeys, environment_.recorderHost));
+    {
+        auto* controls = addSection("settings__controls__title");
+        controls->addWidget(makeHotkeysCard(environment_.hotkeys, environment_.recorderHost));
+        controls->addWidget(new HotkeyDesktopNote(environment_.hotkeys));
+    }
 
     // Audio and video.
     mediaSection_ = addSection("settings__media__audio_video");

@@ -234,6 +234,7 @@ LumoraProcess::Environment Desktop::environment() const {
         // tests' own switches of the renderer and the Qt platform.
         {"QT_QPA_PLATFORM", std::nullopt},
         {"WAYLAND_DISPLAY", std::nullopt},
+        {"XDG_SESSION_TYPE", std::nullopt},
         {"BROWSER", std::nullopt},
         {"XDG_CURRENT_DESKTOP", std::nullopt},
         {"DESKTOP_SESSION", std::nullopt},
