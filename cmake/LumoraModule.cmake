@@ -243,7 +243,8 @@ function(lumora_test name)
   # LOCK <name>: its cases run one at a time, while other tests go on beside
   # them (they share what the first of them makes); ctest keeps a case that
   # waits for the lock out of the job slots.
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;LOCK" "SOURCES;DEPENDS;QT;ENVIRONMENT;LABELS" ${ARGN})
+  # FIXTURES_REQUIRED <names>: ctest runs those fixtures' set-up tests first.
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;LOCK" "SOURCES;DEPENDS;QT;ENVIRONMENT;LABELS;FIXTURES_REQUIRED" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -276,6 +277,9 @@ function(lumora_test name)
   endif()
   if(ARG_LABELS)
     list(APPEND serial LABELS ${ARG_LABELS})
+  endif()
+  if(ARG_FIXTURES_REQUIRED)
+    list(APPEND serial FIXTURES_REQUIRED ${ARG_FIXTURES_REQUIRED})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -13,7 +13,6 @@
 
 #include "render/FigureRenderer.h"
 #include "rig/Names.h"
-#include "view/RigPainter.h"
 
 namespace lumora::scenerunner {
 
@@ -60,68 +59,111 @@ FigureWindow::FigureWindow() {
     format.setAlphaBufferSize(8);
     setFormat(format);
     resize(400, 600);
-    deviceWidth_ = static_cast<float>(width() * devicePixelRatio());
-    deviceHeight_ = static_cast<float>(height() * devicePixelRatio());
 }
 
 FigureWindow::~FigureWindow() = default;
 
-void FigureWindow::setModelSource(ModelSource source) {
+void FigureWindow::setModelSource(ModelSource source, std::function<model::Model()> fallback) {
     models_ = std::move(source);
+    fallback_ = std::move(fallback);
     askedFor_.reset();
     update();
 }
 
 void FigureWindow::takeModel() {
-    if (visual_.characterId == askedFor_) return;
-    askedFor_ = visual_.characterId;
+    const std::pair<std::string, std::string> wanted{visual_.characterId.value_or(""), visual_.assetBundlesPath};
+    if (askedFor_ == wanted) return;
+    askedFor_ = wanted;
     modelFor_.reset();
     drawnFrame_.reset();
     if (!models_ || !visual_.characterId || rendererFailed_) return;
-    std::optional<model::Model> model = models_(*visual_.characterId);
+    std::optional<model::Model> model = models_(wanted.first, wanted.second);
     if (!model) return;
     if (!renderer_) {
         std::string error;
         renderer_ = render::FigureRenderer::create(error);
         if (!renderer_) {
             rendererFailed_ = true;
-            std::cerr << "scenerunner: the figure is drawn without OpenGL: " << error << "\n";
+            std::cerr << "scenerunner: the figure cannot be drawn without OpenGL: " << error << "\n";
             return;
         }
     }
     std::string error;
     if (!renderer_->setModel(std::move(*model), error)) {
-        std::cerr << "scenerunner: the model of character " << *visual_.characterId << " cannot be drawn: " << error << "\n";
-        return;
+        std::cerr << "scenerunner: the model of character " << wanted.first << " cannot be drawn (" << error
+                  << "); the default figure stands in\n";
+        if (!fallback_ || !renderer_->setModel(fallback_(), error)) return;
     }
     modelFor_ = visual_.characterId;
 }
 
-void FigureWindow::paintModel(QPainter& painter, const motion::MotionBackend::Frame& frame, QColor background) {
+FigureWindow::Coverage FigureWindow::Coverage::of(const QImage& frame) {
+    Coverage coverage;
+    coverage.height = frame.height();
+    coverage.columns = (frame.width() + cell - 1) / cell;
+    coverage.rows = (frame.height() + cell - 1) / cell;
+    coverage.covered.assign(static_cast<std::size_t>(coverage.columns) * static_cast<std::size_t>(coverage.rows), 0);
+    // A cell counts where any pixel in it is more than half covered.
+    for (int y = 0; y < frame.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+        std::uint8_t* row = coverage.covered.data() + static_cast<std::size_t>(y / cell) * static_cast<std::size_t>(coverage.columns);
+        for (int x = 0; x < frame.width(); ++x)
+            if (qAlpha(line[x]) >= 128) row[x / cell] = 1;
+    }
+    return coverage;
+}
+
+bool FigureWindow::Coverage::contains(float x, float y) const {
+    if (!(x >= 0) || !(y >= 0)) return false;
+    const auto column = static_cast<int>(x) / cell, row = static_cast<int>(y) / cell;
+    if (column >= columns || row >= rows) return false;
+    return covered[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(column)] != 0;
+}
+
+void FigureWindow::setCoverage(Coverage coverage) {
+    {
+        std::lock_guard lock(coverageLock_);
+        if (coverage == coverage_) return;
+        coverage_ = std::move(coverage);
+    }
+    if (outlineChanged_) outlineChanged_();
+}
+
+void FigureWindow::paintModel(QPainter& painter, const motion::MotionBackend::Frame& frame) {
     const double ratio = devicePixelRatio();
     const QSize pixels(static_cast<int>(std::lround(width() * ratio)), static_cast<int>(std::lround(height() * ratio)));
     const bool same = drawnFrame_ && figurewindow::sameLook(*drawnFrame_, frame) && drawnVisual_ == visual_ &&
                       drawn_.size() == pixels && drawn_.devicePixelRatio() == ratio;
     if (!same) {
         rig::Pose pose = frame.pose;
+        // The figure stands where its window is: the motion's travel of the
+        // whole body (the hips) is left out, its turns and limbs are not.
+        static const rig::Vec3 restHips = rig::solve(rig::restFrame(), {}).joints[rig::hips];
+        const rig::Vec3 hips = pose.joints[rig::hips];
+        if (std::isfinite(hips.x) && std::isfinite(hips.y) && std::isfinite(hips.z))
+            for (auto& joint : pose.joints) {
+                joint.x += restHips.x - hips.x;
+                joint.y += restHips.y - hips.y;
+                joint.z += restHips.z - hips.z;
+            }
         // Without a face of its own the mouth follows the speech's level.
         if (!frame.faceMoves) pose.face[rig::jawOpen] = std::clamp(frame.level, 0.0f, 1.0f);
-        drawn_ = renderer_->draw(pose, pixels, background, ratio);
+        // Drawn over nothing, so its alpha is the figure's own: the hit
+        // tests' mask; the background goes under it here.
+        drawn_ = renderer_->draw(pose, pixels, QColor(0, 0, 0, 0), ratio);
         drawn_.setDevicePixelRatio(ratio);
         drawnFrame_ = frame;
         drawnVisual_ = visual_;
+        setCoverage(drawn_.isNull() ? Coverage{} : Coverage::of(drawn_));
     }
     if (drawn_.isNull()) return;
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPoint(0, 0), drawn_);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void FigureWindow::resizeEvent(QResizeEvent* event) {
     QRasterWindow::resizeEvent(event);
-    deviceWidth_ = static_cast<float>(width() * devicePixelRatio());
-    deviceHeight_ = static_cast<float>(height() * devicePixelRatio());
-    if (outlineChanged_) outlineChanged_();
+    // The next frame's mask answers for the new size; none until then.
+    setCoverage({});
 }
 
 void FigureWindow::setMotion(std::function<motion::MotionBackend::Frame()> source, std::function<bool()> busy) {
@@ -144,7 +186,6 @@ void FigureWindow::wake() {
 void FigureWindow::paintEvent(QPaintEvent*) {
     const auto started = std::chrono::steady_clock::now();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const int alpha = static_cast<int>(255 * std::clamp(visual_.backgroundAlpha, 0.0f, 1.0f));
     // Replaces every pixel, alpha included: drawn over, a clear background
     // would keep the last frame.
@@ -152,46 +193,25 @@ void FigureWindow::paintEvent(QPaintEvent*) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(QRect(QPoint(0, 0), size()), background);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (!visual_.characterId) return;
-    takeModel();
-    if (modelFor_ || motion_) {
-        const auto frame = motion_ ? motion_() : motion::MotionBackend::Frame{rig::solve(rig::restFrame(), {}), false, mouth_};
-        if (modelFor_) {
-            paintModel(painter, frame, background);
-            if (frame.counterVisible) {
-                painter.setPen(QColor(230, 230, 230));
-                painter.drawText(QPointF(8, 18), QString("frame %1 ms  speech to motion %2 s")
-                                                     .arg(frameMilliseconds_, 0, 'f', 2)
-                                                     .arg(frame.speechToMotion, 0, 'f', 2));
-            }
-        } else {
-            view::paintRig(painter, size(), visual_, frame, frameMilliseconds_);
-        }
-        frameMilliseconds_ =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        // At rest nothing ticks: no frame would differ from this one.
-        stillFrames_ = lastFrame_ && figurewindow::sameLook(*lastFrame_, frame) ? stillFrames_ + 1 : 0;
-        lastFrame_ = frame;
-        if (stillFrames_ >= stillFramesBeforeRest && !(busy_ && busy_())) ticker_.stop();
+    if (visual_.characterId) takeModel();
+    if (!modelFor_) {
+        setCoverage({});
         return;
     }
-    const auto figure = FigureGeometry::forView(static_cast<float>(width()), static_cast<float>(height()));
-    const QPointF center(figure.centerX, figure.centerY);
-    const QColor cloth = visual_.clothId ? QColor::fromHsv(static_cast<int>(qHash(QString::fromStdString(*visual_.clothId)) % 360), 140, 200)
-                                         : view::characterTint(visual_);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(cloth);
-    painter.drawEllipse(center, figure.radiusX, figure.radiusY);
-    // Head, eyes and a mouth that opens with the level.
-    const QPointF head(center.x(), center.y() - figure.radiusY * 0.55);
-    const double headRadius = figure.radiusX * 0.6;
-    painter.setBrush(QColor(250, 220, 190));
-    painter.drawEllipse(head, headRadius, headRadius);
-    painter.setBrush(visual_.listening ? QColor(40, 120, 220) : QColor(30, 30, 40));
-    painter.drawEllipse(head + QPointF(-headRadius * 0.35, -headRadius * 0.15), headRadius * 0.1, headRadius * 0.12);
-    painter.drawEllipse(head + QPointF(headRadius * 0.35, -headRadius * 0.15), headRadius * 0.1, headRadius * 0.12);
-    painter.setBrush(QColor(160, 40, 60));
-    painter.drawEllipse(head + QPointF(0, headRadius * 0.4), headRadius * 0.3, headRadius * (0.04 + 0.25 * mouth_));
+    const auto frame = motion_ ? motion_() : motion::MotionBackend::Frame{rig::solve(rig::restFrame(), {}), false, mouth_};
+    paintModel(painter, frame);
+    if (frame.counterVisible) {
+        painter.setPen(QColor(230, 230, 230));
+        painter.drawText(QPointF(8, 18), QString("frame %1 ms  speech to motion %2 s")
+                                             .arg(frameMilliseconds_, 0, 'f', 2)
+                                             .arg(frame.speechToMotion, 0, 'f', 2));
+    }
+    if (!motion_) return;
+    frameMilliseconds_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    // At rest nothing ticks: no frame would differ from this one.
+    stillFrames_ = lastFrame_ && figurewindow::sameLook(*lastFrame_, frame) ? stillFrames_ + 1 : 0;
+    lastFrame_ = frame;
+    if (stillFrames_ >= stillFramesBeforeRest && !(busy_ && busy_())) ticker_.stop();
 }
 
 FigureBackend::FigureBackend(FigureWindow* window)
@@ -226,10 +246,10 @@ void FigureBackend::onOutlineChange(std::function<void()> changed) {
 }
 
 bool FigureBackend::hitTest(float x, float y) {
-    // The pointer counts from the view's lower-left corner; the figure is
-    // drawn from the top.
-    const float height = window_->deviceHeight_;
-    return FigureGeometry::forView(window_->deviceWidth_, height).contains(x, height - y);
+    // The pointer counts from the view's lower-left corner; the frame from the top.
+    std::lock_guard lock(window_->coverageLock_);
+    const auto& coverage = window_->coverage_;
+    return coverage.contains(x, static_cast<float>(coverage.height) - y);
 }
 
 }  // namespace lumora::scenerunner

@@ -1,22 +1,25 @@
 #pragma once
 
 // The stand-in renderer's drawing: a frameless window that lets every press
-// through to the host below, with a simple figure whose mouth follows the
-// speech level. Its X11 window id is the layer the host embeds. The window
-// has an alpha channel and every frame is painted whole (the background at
-// the mode's alpha, transparent where the mode hides it), so nothing of an
-// earlier frame shows through. With motion it ticks only while the figure
+// through to the host below, with the character's figure, its model drawn
+// with OpenGL (render/). Its X11 window id is the layer the host embeds. The
+// window has an alpha channel and every frame is painted whole (the
+// background at the mode's alpha, transparent where the mode hides it), so
+// nothing of an earlier frame shows through. A frame is drawn only when pose,
+// face, mode or size changed. With motion it ticks only while the figure
 // moves: it stops once the pose has stood still for a while and starts again
-// on `wake`. Where the character has a model, the figure is that model drawn
-// with OpenGL (render/), a frame only when pose, face, mode or size changed;
-// otherwise the stick figure.
+// on `wake`. Hit tests follow the figure as drawn: a coarse mask of the
+// frame's covered pixels.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QImage>
 #include <QRasterWindow>
@@ -25,8 +28,6 @@
 #include "SceneBackend.h"
 #include "model/Model.h"
 #include "motion/MotionBackend.h"
-
-class QPainter;
 
 namespace lumora::scenerunner::render {
 class FigureRenderer;
@@ -39,9 +40,12 @@ public:
     FigureWindow();
     ~FigureWindow() override;
     // Where a character's model comes from: asked on this window's thread
-    // each time another character shows; nothing when it has none.
-    using ModelSource = std::function<std::optional<model::Model>(const std::string& characterId)>;
-    void setModelSource(ModelSource source);
+    // each time another character shows or the host names another bundles
+    // folder; nothing when it has none (then no figure shows). `fallback`
+    // stands in for a model the renderer refuses.
+    using ModelSource =
+        std::function<std::optional<model::Model>(const std::string& characterId, const std::string& assetBundles)>;
+    void setModelSource(ModelSource source, std::function<model::Model()> fallback = {});
     // Whether the figure shown is the character's model.
     bool drawsModel() const { return modelFor_.has_value(); }
     // Draws the rig from this source at 60 Hz from now on, while it moves.
@@ -60,10 +64,20 @@ protected:
 
 private:
     friend class FigureBackend;
-    // The size in device pixels, for hit tests on the scene logic's thread:
-    // the host sizes the window to its view.
-    std::atomic<float> deviceWidth_{0};
-    std::atomic<float> deviceHeight_{0};
+    // Which cells of `cell` device pixels the drawn figure covers, from the
+    // top-left; read on the scene logic's thread for hit tests.
+    struct Coverage {
+        static constexpr int cell = 4;
+        int columns = 0, rows = 0;
+        int height = 0;  // in device pixels
+        std::vector<std::uint8_t> covered;
+        bool operator==(const Coverage&) const = default;
+        static Coverage of(const QImage& frame);
+        bool contains(float x, float y) const;
+    };
+    mutable std::mutex coverageLock_;
+    Coverage coverage_;
+    void setCoverage(Coverage coverage);
     std::function<void()> outlineChanged_;  // this window's thread only
     SceneVisual visual_;
     float mouth_ = 0;
@@ -77,9 +91,11 @@ private:
     void takeModel();
     // Draws the model in this frame's pose, or keeps the frame before when
     // nothing it shows changed.
-    void paintModel(QPainter& painter, const motion::MotionBackend::Frame& frame, QColor background);
+    void paintModel(QPainter& painter, const motion::MotionBackend::Frame& frame);
     ModelSource models_;
-    std::optional<std::string> askedFor_;   // the character the source was last asked about
+    std::function<model::Model()> fallback_;
+    // The character and bundles folder the source was last asked about.
+    std::optional<std::pair<std::string, std::string>> askedFor_;
     std::optional<std::string> modelFor_;   // the character whose model the renderer holds
     std::unique_ptr<render::FigureRenderer> renderer_;
     bool rendererFailed_ = false;

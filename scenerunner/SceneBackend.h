@@ -31,6 +31,7 @@ struct SceneVisual {
     bool listening = false;
     bool speaking = false;
     std::vector<std::string> effects;  // the most recent first, a few at most
+    std::string assetBundlesPath;  // the folder the host named for the characters' files; empty for none
     bool operator==(const SceneVisual& other) const = default;
 };
 
@@ -80,9 +81,9 @@ public:
     virtual double motionReach(const std::string&) { return std::numeric_limits<double>::infinity(); }
 };
 
-// The figure's outline in a view of the given size: an ellipse centred
-// horizontally in the lower two thirds. Shared by every backend so that hit
-// tests agree with what is drawn.
+// Where a backend that draws nothing puts its figure for hit tests: an
+// ellipse centred horizontally in the lower two thirds of a view of the given
+// size. (A window that draws the figure tests against its drawn pixels.)
 struct FigureGeometry {
     float centerX, centerY, radiusX, radiusY;
     static FigureGeometry forView(float width, float height);

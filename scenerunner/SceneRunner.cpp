@@ -201,7 +201,9 @@ ck::Task<void> SceneRunner::handle(rp::RenderingCommand command) {
         interruptSpeech();
         backend_->speech(SpeechInput{SpeechInput::Kind::interruptInference, {}, {}});
         const std::string id = visual_.characterId.value_or("");
-        visual_ = SceneVisual{};
+        SceneVisual unloaded;
+        unloaded.assetBundlesPath = visual_.assetBundlesPath;
+        visual_ = std::move(unloaded);
         backend_->show(visual_);
         emit(ev::CharacterState{{id, rp::CharacterState::unloaded()}});
         co_return;
@@ -239,6 +241,12 @@ ck::Task<void> SceneRunner::handle(rp::RenderingCommand command) {
         visual_.effects.insert(visual_.effects.begin(), effect->name);
         if (visual_.effects.size() > maxEffectsShown) visual_.effects.resize(maxEffectsShown);
         showVisual();
+        co_return;
+    }
+    if (const auto* bundles = command.as<cmd::SetAssetBundlesPath>()) {
+        // Which files the figure is read from; nothing the host sees changes.
+        visual_.assetBundlesPath = bundles->path;
+        backend_->show(visual_);
         co_return;
     }
     if (const auto* generation = command.as<cmd::GenerationSettings>()) {

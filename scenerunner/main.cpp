@@ -29,6 +29,7 @@
 
 #include "FigureWindow.h"
 #include "ScreenSaverKeeper.h"
+#include "characters/CharacterModels.h"
 
 #include <xcb/xcb.h>
 #endif
@@ -158,6 +159,15 @@ int main(int argc, char** argv) {
     std::shared_ptr<scenerunner::motion::MotionBackend> motion;
     if (QGuiApplication::platformName() == "xcb") {
         window = std::make_unique<scenerunner::FigureWindow>();
+        // The characters' models: from the bundles folder the host names, or
+        // the one built beside the renderer.
+        window->setModelSource(
+            [beside = std::filesystem::path(libraryFolder()) / "bundles" / "models"](const std::string& characterId,
+                                                                                   const std::string& assetBundles) {
+                return std::optional(scenerunner::characters::characterModel(
+                    scenerunner::characters::modelsFolder(assetBundles, beside), characterId));
+            },
+            scenerunner::characters::builtInModel);
         window->show();
         auto figure = std::make_shared<scenerunner::FigureBackend>(window.get());
         if (options.fault == scenerunner::FaultMode::foreignLayer) figure->announceInstead(someoneElsesWindow());

@@ -17,7 +17,7 @@
 #include "HTTP/Networking.h"
 #include "HTTPSession/HTTPSession.h"
 #include "Images/VideoFrameImageEncoder.h"
-#include "RenderingHost/RenderProcessLauncher.h"
+#include "Lumora/ProgramLayout.h"
 #include "Core/Config/AppConfig.h"
 #include "Core/Messages/MessageDraftStore.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
@@ -223,7 +223,7 @@ std::shared_ptr<core::RemoteInferenceModelsRepository> CompositionRoot::makeMode
     // A development build may point at another store, as it may at another backend.
     const auto baseURL = core::infoPlistString("LMInferenceModelsBaseURL");
     if (!version || version->empty() || !baseURL || baseURL->empty()) return nullptr;
-    const auto manifestFile = renderinghost::RenderProcessLauncher::besideThisExecutable("inference-models.json");
+    const auto manifestFile = ProgramLayout::ofThisProgram().dataFolder / "inference-models.json";
     std::error_code error;
     if (!std::filesystem::is_regular_file(manifestFile, error)) return nullptr;
     auto manifest = core::RemoteInferenceModelsRepository::readManifest(manifestFile);

@@ -37,19 +37,22 @@
 #include "Lumora/NativeHostApplicationDelegate.h"
 #include "Lumora/NativeHostRenderer.h"
 #include "Lumora/NativeHostUpdater.h"
+#include "Lumora/ProgramLayout.h"
 #include "Lumora/UpdateWindows.h"
 #include "LSResourcesMac/LSResourcesMac.h"
 #include "Lumora/TerminationSignals.h"
 #include "MainLoop/QtMainExecutor.h"
 #include "Onboarding/widgets/OnboardingWindow.h"
 #include "RemoteConfig/RemoteConfig.h"
-#include "RenderingHost/RenderProcessLauncher.h"
 #include "URLHandler/InstanceChannel.h"
 #include "URLHandler/OpenedURLs.h"
 #include "UserActivity/LinuxUserActivityProbe.h"
 #include "UserDefaults/UserDefaults.h"
 #include "MainSession/AppCoordinator.h"
+#include "WindowManagement/AppWindows.h"
+#include "WindowManagement/ViewModeSurface.h"
 #include "WindowManagement/WindowCoordinator.h"
+#include "WindowManagement/WindowPlacement.h"
 #include "WindowSystem/X11Display.h"
 
 using lumora::app::CommandLine;
@@ -177,7 +180,7 @@ int main(int argc, char* argv[]) {
 
     // The renderer host: the character window and the renderer process.
     lumora::app::NativeHostRenderer::Options hostOptions;
-    hostOptions.rendererExecutable = lumora::renderinghost::RenderProcessLauncher::besideThisExecutable();
+    hostOptions.rendererExecutable = lumora::app::ProgramLayout::ofThisProgram().renderer();
     hostOptions.defaults = lumora::platform::standardUserDefaults();
     hostOptions.display = display;
     hostOptions.activityProbe =
@@ -274,6 +277,18 @@ int main(int argc, char* argv[]) {
     auto onboardingScene = lumora::app::CompositionRoot::onboardingScene(delegate->coordinator());
     lumora::app::CompositionRoot::declareAppWindows(
         *windows, lumora::app::CompositionRoot::appWindowKit(delegate->coordinator(), onboardingScene.get()));
+    // Settings and the diary open beside the character, which stands above them.
+    windows->keepClearOf([weak = std::weak_ptr(delegate->coordinator())](
+                             std::string_view id) -> std::optional<lumora::windowsystem::Rect> {
+        const auto coordinator = weak.lock();
+        const auto& character = coordinator ? coordinator->characterWindow() : nullptr;
+        const auto modes = coordinator ? coordinator->surface<lumora::windowmanagement::ViewModeSurface>() : nullptr;
+        if (!character || !character->isVisible() || !modes || id == lumora::windowmanagement::AppWindowID::onboarding)
+            return std::nullopt;
+        const auto mode = modes->currentMode();
+        return lumora::windowmanagement::charactergeometry::coveredArea(
+            character->frame(), !lumora::windowmanagement::hidesBackground(mode), lumora::windowmanagement::isFullscreenKind(mode));
+    });
     onboardingScene->present(windows);
     std::optional<lumora::app::AppCommands> commands;
     commands.emplace(delegate->coordinator(), windows,

@@ -120,11 +120,24 @@ void addGlow(std::vector<Sum>& sums, int width, int height, const GlowFrame& glo
 
 }  // namespace glow_pattern
 
+namespace {
+
+// The sums are cleared as they are read out, so the next frame starts from
+// zeros without a pass of its own.
+std::vector<glow_pattern::Sum>& threadSums() {
+    thread_local std::vector<glow_pattern::Sum> sums;
+    return sums;
+}
+
+}  // namespace
+
+void releaseGlowScratch() { std::vector<glow_pattern::Sum>().swap(threadSums()); }
+
+std::size_t glowScratchBytes() { return threadSums().capacity() * sizeof(glow_pattern::Sum); }
+
 void renderGlowPattern(std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride, float time) {
     if (pixels == nullptr || width <= 0 || height <= 0) return;
-    // The sums are cleared as they are read out, so the next frame starts
-    // from zeros without a pass of its own.
-    thread_local std::vector<glow_pattern::Sum> sums;
+    auto& sums = threadSums();
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (sums.size() != count) sums.assign(count, glow_pattern::Sum(0));
     for (std::size_t i = 0; i < glow_pattern::records.size(); ++i) {

@@ -44,6 +44,11 @@ GlowFrame animatedGlow(std::size_t index, float time, double width, double heigh
 // that the Gaussian is below an 8-bit step). Pixels are opaque ARGB32, `stride`
 // in pixels; the canvas is `width` × `height` points at one pixel each.
 void renderGlowPattern(std::uint32_t* pixels, int width, int height, std::ptrdiff_t stride, float time);
+// Frees the sums the calling thread's frames are added up in (16 bytes a
+// pixel, kept from frame to frame while a pattern animates).
+void releaseGlowScratch();
+// The bytes those sums take on the calling thread now.
+std::size_t glowScratchBytes();
 
 // 3√2: how many spreads the octagon reaches.
 inline constexpr float glowReach = 4.2426405F;

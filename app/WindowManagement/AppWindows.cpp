@@ -7,6 +7,16 @@
 
 namespace lumora::windowmanagement {
 
+void releaseClosedWindowMemory() {
+    // What the widgets left for later deletion goes before the turn after.
+    concurrencykit::mainExecutor()->enqueue([] {
+        concurrencykit::mainExecutor()->enqueue([] {
+            uicomponents::releaseBlurScratch();
+            platform::releaseFreedMemory();
+        });
+    });
+}
+
 void AppWindows::declare(std::string id, AppWindowFactory factory) { factories_[std::move(id)] = std::move(factory); }
 
 void AppWindows::open(std::string_view id) {
@@ -26,19 +36,18 @@ void AppWindows::open(std::string_view id) {
         if (!self) return;
         const auto found = self->open_.find(id);
         if (found == self->open_.end() || found->second.get() != raw) return;
-        // Released on a later turn: this closure belongs to the window. What
-        // its widgets left for later deletion goes before the turn after.
+        // Released on a later turn: this closure belongs to the window.
         std::shared_ptr<AppWindow> closing = std::move(found->second);
         self->open_.erase(found);
         concurrencykit::mainExecutor()->enqueue([closing]() mutable {
             closing.reset();
-            concurrencykit::mainExecutor()->enqueue([] {
-                uicomponents::releaseBlurScratch();
-                platform::releaseFreedMemory();
-            });
+            releaseClosedWindowMemory();
         });
     };
     open_.emplace(std::string(id), std::move(made));
+    if (covering_) {
+        if (const auto frame = covering_(id)) raw->keepClearOf(*frame);
+    }
     raw->raiseAndActivate();
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "WindowSystem/ScreenGeometry.h"
+
 namespace lumora::windowmanagement {
 
 namespace AppWindowID {
@@ -30,17 +32,31 @@ public:
     virtual void raiseAndActivate() = 0;
     // Closes it (its owner is told through onClosed).
     virtual void close() = 0;
+    // Before it first shows: moved, on its screen, off `frame` (bottom-left
+    // coordinates) where that would cover it.
+    virtual void keepClearOf(const windowsystem::Rect& frame) { (void)frame; }
     // Set by the registry; called once when the window closes by any way.
     std::function<void()> onClosed;
 };
 using AppWindowFactory = std::function<std::unique_ptr<AppWindow>()>;
 
+// For a window or panel whose widgets were just handed for deletion: a turn
+// after they are gone, the blur's scratch and the pages the allocator kept
+// free go back to the system (an idle app would otherwise keep them for
+// good). Main thread.
+void releaseClosedWindowMemory();
+
 class AppWindows : public std::enable_shared_from_this<AppWindows> {
 public:
     // Again for the same id replaces the factory.
     void declare(std::string id, AppWindowFactory factory);
-    // Opens the window or brings it forward; nothing for an undeclared id.
+    // Opens the window or brings it forward; nothing for an undeclared id. A
+    // window made now first keeps clear of the frame `covering` names for its
+    // id (the character's, which stands above it), if any.
     void open(std::string_view id);
+    void keepClearOf(std::function<std::optional<windowsystem::Rect>(std::string_view id)> covering) {
+        covering_ = std::move(covering);
+    }
     // Closes it when open.
     void dismiss(std::string_view id);
     AppWindow* window(std::string_view id) const;
@@ -49,6 +65,7 @@ public:
 private:
     std::map<std::string, AppWindowFactory, std::less<>> factories_;
     std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> open_;
+    std::function<std::optional<windowsystem::Rect>(std::string_view id)> covering_;
 };
 
 class WindowPresenter {

@@ -24,7 +24,8 @@ void CharacterInputSurface::start() {
 void CharacterInputSurface::stop() { rightClickMonitor_.reset(); }
 
 bool CharacterInputSurface::handle(const LocalEvent& event) {
-    if (event.kind != LocalEvent::Kind::rightMouseDown) return false;
+    const bool menuKey = event.kind == LocalEvent::Kind::keyDown && event.isContextMenuKey;
+    if (event.kind != LocalEvent::Kind::rightMouseDown && !menuKey) return false;
     const auto held = coordinator();
     if (!held || !event.window) return false;
     const auto& character = held->characterWindow();
@@ -35,7 +36,13 @@ bool CharacterInputSurface::handle(const LocalEvent& event) {
         event.window == character || std::ranges::any_of(children, [&](const auto& child) { return child == event.window; });
     if (!concernsCharacter) return false;
     if (const auto presenter = held->surface<QuickMenuPresenting>()) {
-        presenter->presentQuickMenu(QuickMenuPresentationSource::characterClick, event.location);
+        // By the keyboard the menu opens at the middle of the character.
+        windowsystem::Point at = event.location;
+        if (menuKey) {
+            const auto frame = character->frame();
+            at = {frame.x + frame.width / 2, frame.y + frame.height / 2};
+        }
+        presenter->presentQuickMenu(QuickMenuPresentationSource::characterClick, at);
     }
     return true;
 }

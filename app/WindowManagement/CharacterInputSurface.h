@@ -1,10 +1,11 @@
 #pragma once
 
 // Turns a secondary (right) click on the character window, or on a window
-// pinned to it as its child, into the quick menu at the pointer. The click is
-// consumed even when no surface presents the quick menu, so it never reaches
-// the character window or the renderer. Other windows' clicks, left clicks
-// and keys pass. Main thread only.
+// pinned to it as its child, into the quick menu at the pointer, and the
+// menu key or Shift+F10 there into the quick menu at the character's middle.
+// The click or key is consumed even when no surface presents the quick menu,
+// so it never reaches the character window or the renderer. Other windows'
+// clicks, left clicks and other keys pass. Main thread only.
 
 #include <memory>
 

@@ -93,7 +93,7 @@ bool isMovable(ViewMode mode) noexcept { return mode != ViewMode::screensaver; }
 
 bool isSceneKind(ViewMode mode) noexcept { return mode == ViewMode::scene || mode == ViewMode::sceneFullscreen; }
 windowsystem::WindowRole windowRole(ViewMode mode) noexcept {
-    return isSceneKind(mode) ? windowsystem::WindowRole::switchable : windowsystem::WindowRole::utility;
+    return isSceneKind(mode) || isPipKind(mode) ? windowsystem::WindowRole::switchable : windowsystem::WindowRole::utility;
 }
 bool isPipKind(ViewMode mode) noexcept { return mode == ViewMode::sPip || mode == ViewMode::pip; }
 bool usesNativeFullscreen(ViewMode mode) noexcept {

@@ -69,8 +69,8 @@ bool isMovable(ViewMode mode) noexcept;
 
 bool isSceneKind(ViewMode mode) noexcept;
 // What the shell is told of the character window in `mode`: a window a
-// person switches to in the scene modes, a utility floating over the
-// desktop in the others.
+// person switches to (taskbar, Alt+Tab) in the scene and portrait modes, a
+// utility floating over the desktop in the others.
 windowsystem::WindowRole windowRole(ViewMode mode) noexcept;
 bool isPipKind(ViewMode mode) noexcept;
 bool usesNativeFullscreen(ViewMode mode) noexcept;

@@ -78,7 +78,8 @@ Rect ViewModeSurface::targetFrame(ViewMode mode, const PersistedSizes& sizes, co
 }
 
 Rect ViewModeSurface::targetFrame(ViewMode mode, const ManagedWindow& window) const {
-    return targetFrame(mode, perModeSizes_, window.frame(), window.screenFrame(), window.visibleScreenFrame());
+    const Rect from = isFullscreenKind(mode) ? window.frame() : standingFrame_.value_or(window.frame());
+    return targetFrame(mode, perModeSizes_, from, window.screenFrame(), window.visibleScreenFrame());
 }
 
 // MARK: AppSurface
@@ -194,6 +195,7 @@ void ViewModeSurface::applyGeometry(ViewMode mode) {
     window.setFullScreenCapable(isFullscreenCapable(mode));
     applyWindowConstraints(mode, window);
     const Rect frame = targetFrame(mode, window);
+    if (!isFullscreenKind(mode)) standingFrame_.reset();
     assign(currentTargetSize_, std::optional<Size>(Size{frame.width, frame.height}));
     window.setFrame(frame);
     window.setCornerRadius(cornerRadius(mode), false);
@@ -237,6 +239,9 @@ void ViewModeSurface::setMode(ViewMode requested, analytics::AnalyticsInteractio
                                       ? (usesNativeFullscreen(target) ? Transition::neither : Transition::exit)
                                       : (usesNativeFullscreen(target) ? Transition::enter : Transition::neither);
 
+    if (!isFullscreenKind(previous) && isFullscreenKind(target) && !usesNativeFullscreen(target)) {
+        standingFrame_ = window->frame();
+    }
     if (!usesNativeFullscreen(previous)) {
         assign(lastNonNativeFullscreenMode_, std::optional<ViewMode>(previous));
         if (remembersSize(previous)) {
@@ -442,6 +447,7 @@ void ViewModeSurface::installHotkeys() {
 void ViewModeSurface::lockCharacterWindow(ManagedWindow& window, const Rect& frame) {
     if (currentMode_ != ViewMode::transparent) resetToTransparent();
     assign(isExternallyLocked_, true);
+    standingFrame_.reset();
     window.setMovable(false);
     window.setFrame(frame);
 }

@@ -116,6 +116,9 @@ private:
     bool hasReceivedPhase_ = false;
     bool isLoggedIn_ = false;
     std::optional<ViewMode> lastNonNativeFullscreenMode_;
+    // Where the window stood before a mode that covers its screen; the next
+    // windowed mode starts from there instead of the screen's corner.
+    std::optional<windowsystem::Rect> standingFrame_;
     bool isInFullscreenAnimation_ = false;
     bool isFadeManagedFullscreen_ = false;
     // Live resize, its end, and the four full-screen transitions.

@@ -30,6 +30,9 @@ struct LocalEvent {
     std::string windowTitle;
     // Where a press happened, bottom-left screen coordinates.
     windowsystem::Point location;
+    // Key downs only: the menu key, or Shift+F10 (the context menu of what
+    // has the focus).
+    bool isContextMenuKey = false;
 };
 
 class WindowEventMonitors {

@@ -42,6 +42,24 @@ Point clamp(const Point& origin, const Size& size, const Rect& within, const Scr
             std::min(std::max(origin.y, vf.y), std::max(vf.y, maxY(vf) - size.height))};
 }
 
+Rect clearOf(const Rect& frame, const Rect& covering, const ScreenLayout& layout) noexcept {
+    if (!overlaps(frame, covering)) return frame;
+    const auto visible = visibleFrame(covering, layout);
+    if (!visible) return frame;
+    const auto& vf = *visible;
+    Rect placed = frame;
+    const double roomRight = maxX(vf) - maxX(covering), roomLeft = covering.x - vf.x;
+    if (roomRight >= frame.width) {
+        placed.x = maxX(covering);
+    } else if (roomLeft >= frame.width) {
+        placed.x = covering.x - frame.width;
+    } else {
+        placed.x = roomRight >= roomLeft ? maxX(vf) - frame.width : vf.x;
+    }
+    placed.y = std::min(std::max(frame.y, vf.y), std::max(vf.y, maxY(vf) - frame.height));
+    return placed;
+}
+
 }  // namespace screenclamp
 
 namespace charactergeometry {
@@ -50,6 +68,13 @@ double headLineY(const Rect& frame) noexcept { return maxY(frame) - 0.15 * frame
 
 double sideInset(const Rect& frame) noexcept {
     return std::min(std::max(frame.width * 0.5 - 1, 0.0), frame.width * 0.37);
+}
+
+std::optional<Rect> coveredArea(const Rect& frame, bool backgroundShown, bool fillsScreen) noexcept {
+    if (fillsScreen) return std::nullopt;
+    if (backgroundShown) return frame;
+    const double inset = sideInset(frame);
+    return Rect{frame.x + inset, frame.y, frame.width - 2 * inset, frame.height};
 }
 
 }  // namespace charactergeometry

@@ -48,6 +48,15 @@ std::optional<windowsystem::Rect> visibleFrame(const windowsystem::Rect& rect, c
 windowsystem::Point clamp(const windowsystem::Point& origin, const windowsystem::Size& size,
                           const windowsystem::Rect& within, const ScreenLayout& layout) noexcept;
 
+// Where a window at `frame` goes so that `covering` (the character, above
+// it) does not hide it: unchanged where they do not overlap; else moved
+// sideways just clear of it, to the right where the visible frame of the
+// screen chosen for `covering` has room, else to the left; where neither
+// side has room, to the edge of the side with more, overlapping the least.
+// Its top-to-bottom place is kept inside that visible frame.
+windowsystem::Rect clearOf(const windowsystem::Rect& frame, const windowsystem::Rect& covering,
+                           const ScreenLayout& layout) noexcept;
+
 }  // namespace screenclamp
 
 namespace charactergeometry {
@@ -56,6 +65,11 @@ namespace charactergeometry {
 double headLineY(const windowsystem::Rect& frame) noexcept;
 // The distance from either side edge of the frame to the figure.
 double sideInset(const windowsystem::Rect& frame) noexcept;
+// What of the screen the character window at `frame` hides from the windows
+// below it: the whole card where its background shows, the figure's band
+// where it does not; none in a mode that fills the screen (nothing beside it).
+std::optional<windowsystem::Rect> coveredArea(const windowsystem::Rect& frame, bool backgroundShown,
+                                              bool fillsScreen) noexcept;
 
 }  // namespace charactergeometry
 

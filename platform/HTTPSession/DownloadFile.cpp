@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "ConcurrencyKit/Executor.h"
 #include "FernhollowLogger/Logger.h"
 
 namespace lumora::platform {
@@ -24,7 +27,14 @@ const fernhollowlogger::Logger& fileLogger() {
 }
 
 // Bytes each way is timed over before one is chosen.
-constexpr std::uint64_t kMeasureBytes = 8 * 1024 * 1024;
+constexpr std::uint64_t kMeasureBytes = 16 * 1024 * 1024;
+
+double median(std::vector<double>& rates) {
+    if (rates.empty()) return 0;
+    const auto middle = rates.begin() + static_cast<std::ptrdiff_t>(rates.size() / 2);
+    std::nth_element(rates.begin(), middle, rates.end());
+    return *middle;
+}
 
 // The way measured for each file system (by device) in this run.
 struct Ways {
@@ -36,12 +46,28 @@ Ways& ways() {
     return *known;
 }
 
+// Where buffered bodies are sent to the disk and dropped from the page
+// cache, one range after another.
+concurrencykit::SerialExecutor& writeBehindThread() {
+    static auto* thread = new std::shared_ptr<concurrencykit::SerialExecutor>(  // downloads may run on into exit
+        concurrencykit::SerialExecutor::makeWithThread("download-behind"));
+    return **thread;
+}
+
 }  // namespace
+
+struct DownloadFile::Descriptor {
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor() { ::close(fd); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    const int fd;
+};
 
 DownloadFile::~DownloadFile() { close(); }
 
 void DownloadFile::close() {
-    if (fd_ >= 0) ::close(fd_);
+    behind_.reset();  // closes `fd_` once the write-behind thread is done with it
     if (directFd_ >= 0) ::close(directFd_);
     fd_ = -1;
     directFd_ = -1;
@@ -57,6 +83,7 @@ int DownloadFile::open(const std::filesystem::path& path, std::uint64_t keep) {
     if (keep == 0) ::unlink(path.c_str());
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) return errno;
+    behind_ = std::make_shared<Descriptor>(fd_);
     // Whatever lies past `keep` (a longer earlier try) is not this body's.
     struct stat existing {};
     if (::fstat(fd_, &existing) != 0 ||
@@ -77,18 +104,25 @@ int DownloadFile::open(const std::filesystem::path& path, std::uint64_t keep) {
 // instead of taking a fresh page for every 4 KiB (which, on a virtual
 // machine that hands free memory back to its host, costs a fault in the
 // host each), and the disk writes while the body still arrives instead of
-// after it.
+// after it. Waiting for a stretch to be written is the write-behind
+// thread's: a disk busy with something else holds up the dropping, never
+// the body (whose pages then stay in the cache a while, as a plain write's
+// would).
 void DownloadFile::writeBehind() {
     const std::uint64_t whole = bytes_ / kWriteBehindBytes * kWriteBehindBytes;
     if (whole <= sentToDisk_) return;
-    ::sync_file_range(fd_, static_cast<off_t>(sentToDisk_), static_cast<off_t>(whole - sentToDisk_), SYNC_FILE_RANGE_WRITE);
+    const std::uint64_t send = sentToDisk_;
     sentToDisk_ = whole;
     const std::uint64_t keptFrom = sentToDisk_ - std::min(sentToDisk_, kStretchesKept * kWriteBehindBytes);
-    if (keptFrom <= dropped_) return;
-    const auto from = static_cast<off_t>(dropped_), length = static_cast<off_t>(keptFrom - dropped_);
-    ::sync_file_range(fd_, from, length, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    ::posix_fadvise(fd_, from, length, POSIX_FADV_DONTNEED);
-    dropped_ = keptFrom;
+    const std::uint64_t drop = std::min(dropped_, keptFrom);
+    dropped_ = std::max(dropped_, keptFrom);
+    writeBehindThread().enqueue([file = behind_, send, whole, drop, keptFrom] {
+        ::sync_file_range(file->fd, static_cast<off_t>(send), static_cast<off_t>(whole - send), SYNC_FILE_RANGE_WRITE);
+        if (keptFrom <= drop) return;
+        const auto from = static_cast<off_t>(drop), length = static_cast<off_t>(keptFrom - drop);
+        ::sync_file_range(file->fd, from, length, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        ::posix_fadvise(file->fd, from, length, POSIX_FADV_DONTNEED);
+    });
 }
 
 void DownloadFile::openDirect() {
@@ -131,20 +165,26 @@ void DownloadFile::chooseWay() {
     // the cache, not while each of them still takes fresh pages.
     measureFrom_ = bytes_ + (kStretchesKept + 1) * kWriteBehindBytes;
     measuredBytes_[0] = measuredBytes_[1] = 0;
-    measuredTime_[0] = measuredTime_[1] = {};
+    rates_[0].clear();
+    rates_[1].clear();
+}
+
+// A way is judged by its median block, not by its total: one buffered block
+// that waited on the file system's first write-back (or on another
+// process's burst) would otherwise outweigh a dozen that did not, and keep
+// a whole run's downloads on the slower way.
+DownloadFile::Way DownloadFile::fasterWay(std::vector<double> buffered, std::vector<double> direct) {
+    return median(direct) > median(buffered) ? Way::direct : Way::buffered;
 }
 
 void DownloadFile::timed(bool direct, std::size_t count, std::chrono::steady_clock::duration took) {
     measuredBytes_[direct] += count;
-    measuredTime_[direct] += took;
+    const double seconds = std::chrono::duration<double>(took).count();
+    rates_[direct].push_back(seconds > 0 ? static_cast<double>(count) / seconds : std::numeric_limits<double>::infinity());
     nextDirect_ = !direct;
     if (measuredBytes_[0] < kMeasureBytes || measuredBytes_[1] < kMeasureBytes) return;
-    const auto rate = [&](int way) {
-        const double seconds = std::chrono::duration<double>(measuredTime_[way]).count();
-        return seconds > 0 ? static_cast<double>(measuredBytes_[way]) / seconds : 0.0;
-    };
-    const double buffered = rate(0), straight = rate(1);
-    const Way way = straight > buffered ? Way::direct : Way::buffered;
+    const Way way = fasterWay(rates_[0], rates_[1]);
+    const double buffered = median(rates_[0]), straight = median(rates_[1]);
     {
         auto& all = ways();
         std::lock_guard lock(all.mutex);
@@ -152,7 +192,7 @@ void DownloadFile::timed(bool direct, std::size_t count, std::chrono::steady_clo
     }
     fileLogger().debug([&] {
         char text[160];
-        std::snprintf(text, sizeof text, "downloads to this file system are written %s (%.0f MB/s direct, %.0f MB/s buffered)",
+        std::snprintf(text, sizeof text, "downloads to this file system are written %s (median blocks: %.0f MB/s direct, %.0f MB/s buffered)",
                       way == Way::direct ? "direct" : "buffered", straight / 1e6, buffered / 1e6);
         return std::string(text);
     });
@@ -179,7 +219,7 @@ int DownloadFile::write(const char* data, std::size_t count) {
         data += written;
         count -= static_cast<std::size_t>(written);
         bytes_ += static_cast<std::uint64_t>(written);
-        // A buffered block's time includes what streaming it costs.
+        // A buffered block's time includes what streaming it costs here.
         if (!direct) writeBehind();
         if (timing) timed(direct, static_cast<std::size_t>(written), std::chrono::steady_clock::now() - started);
     }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 namespace lumora::platform {
 
@@ -11,7 +13,8 @@ namespace lumora::platform {
 // at a time. Whole aligned blocks go to the disk one of two ways: streamed
 // through the page cache (each stretch sent to the disk as it fills and
 // dropped from the cache a few stretches later, so that a long body reuses
-// the same few megabytes of cache), or straight from the caller's memory
+// the same few megabytes of cache; both by a thread of their own, so that
+// the writes never wait for the disk), or straight from the caller's memory
 // (O_DIRECT). Which is faster depends on the machine and its disk, so the
 // first download to a file system times both ways on its own first blocks,
 // the streamed way once it streams, and the faster one is kept for that file
@@ -23,8 +26,9 @@ public:
     // File offsets, lengths and addresses of direct writes are multiples of this.
     static constexpr std::size_t kDirectAlign = 4096;
     // Buffered bytes are sent to the disk in stretches this long as they
-    // come, and dropped from the page cache once this many stretches lie
-    // written behind the newest (see `writeBehind`).
+    // come, and dropped from the page cache once written and this many
+    // stretches behind the newest (see `writeBehind`); what is still to drop
+    // when the file is closed is dropped shortly after.
     static constexpr std::uint64_t kWriteBehindBytes = 8 * 1024 * 1024;
     static constexpr std::uint64_t kStretchesKept = 8;
 
@@ -50,6 +54,10 @@ public:
     // (EINVAL) is written buffered, and so is everything after it.
     int write(const char* data, std::size_t count);
 
+    // The way whose median block went faster, from the rates (bytes a
+    // second) of the blocks each way wrote while measured.
+    static Way fasterWay(std::vector<double> buffered, std::vector<double> direct);
+
     std::uint64_t size() const { return bytes_; }
     bool isOpen() const { return fd_ >= 0; }
     void close();
@@ -59,8 +67,11 @@ private:
     void writeBehind();
     void timed(bool direct, std::size_t count, std::chrono::steady_clock::duration took);
 
+    struct Descriptor;
+
     std::filesystem::path path_;
     int fd_ = -1;
+    std::shared_ptr<Descriptor> behind_;  // `fd_`, as the write-behind thread holds it until it is done
     int directFd_ = -1;  // a second descriptor of the file, for direct writes
     std::size_t align_ = kDirectAlign;
     std::uint64_t bytes_ = 0;
@@ -68,13 +79,13 @@ private:
     std::uint64_t dropped_ = 0;     // the bytes before this are out of the page cache
 
     // While the way is being measured: from `measureFrom_` on, whole blocks
-    // alternate between the two, and the time each way took is summed.
+    // alternate between the two, and each block's rate is kept.
     bool measuring_ = false;
     bool nextDirect_ = false;
     std::uint64_t measureFrom_ = 0;
     std::uint64_t device_ = 0;
     std::uint64_t measuredBytes_[2] = {0, 0};
-    std::chrono::steady_clock::duration measuredTime_[2] = {};
+    std::vector<double> rates_[2];
 };
 
 }  // namespace lumora::platform

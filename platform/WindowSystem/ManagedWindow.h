@@ -22,6 +22,10 @@ namespace lumora::windowsystem {
 
 enum class FullScreenTransition { willEnter, didEnter, willExit, didExit };
 
+// The widget property (a bool on the top-level widget) where a Qt window's
+// movability is kept for the views inside it that drag it by hand.
+inline constexpr const char* movableProperty = "lumoraMovable";
+
 class ManagedWindow {
 public:
     virtual ~ManagedWindow() = default;
@@ -36,6 +40,8 @@ public:
 
     virtual int level() const = 0;
     virtual void setLevel(int level) = 0;
+    // Whether the person may drag it (the window manager's move, or a view's
+    // own drag inside it).
     virtual bool isMovable() const = 0;
     virtual void setMovable(bool movable) = 0;
     virtual bool hasShadow() const = 0;

@@ -5,11 +5,12 @@
 // 400 ms, aim 300 ms); 10 s at once until all of it is queued (goal: at least
 // 1.5 x real time); real-time 100-ms appends until the first audio piece may
 // go out (goal 1.2 s). Frame time at 60 fps: the rig's tick through the five
-// kernels (goal 0.3 ms; the own kinematics beside it), painting 480 x 640 (goal
-// 1.5 ms), tick and paint together at p99 (goal 4 ms). Peak memory is reported as a counter (aim 200 MiB).
-// The OpenGL figure: a frame at 592 x 700 with every joint and face weight
-// moving (goal 8 ms on Mesa's software rasteriser on one core); it needs a
-// display: DISPLAY=<an Xvfb> LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=1.
+// kernels (goal 0.3 ms; the own kinematics beside it). Peak memory is reported as a counter (aim 200 MiB).
+// The OpenGL figure (the generated default character): a frame at 592 x 700
+// with every joint and face weight moving (goal 8 ms on Mesa's software
+// rasteriser on one core), tick and draw together at p99, and reading a
+// character's model (its file, or built in code) and handing it to the
+// renderer. These need a display: DISPLAY=<an Xvfb> LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=1.
 // Run on one core: taskset -c N SceneRunnerBench.
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include <algorithm>
 #include <chrono>
@@ -29,14 +31,13 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 
+#include "scenerunner/characters/CharacterModels.h"
+#include "scenerunner/motion/MotionBackend.h"
 #include "scenerunner/motion/MotionCore.h"
 #include "scenerunner/render/FigureRenderer.h"
-#include "scenerunner/tests/TestFigureModel.h"
 #include "scenerunner/rig/KernelRig.h"
 #include "scenerunner/rig/Player.h"
-#include "scenerunner/view/RigPainter.h"
 
 namespace {
 
@@ -185,22 +186,28 @@ void BM_KernelRigTick(benchmark::State& state) {
 }
 BENCHMARK(BM_KernelRigTick)->Unit(benchmark::kMicrosecond);
 
-// Tick and paint as the window does each frame; p99 over 3,600 frames (goal 4 ms).
-void BM_TickAndPaintP99(benchmark::State& state) {
+// The renderer with the generated default character, or none (and why).
+std::unique_ptr<render::FigureRenderer> figureRenderer(std::string& error) {
+    auto renderer = render::FigureRenderer::create(error);
+    if (renderer && !renderer->setModel(characters::builtInModel(), error)) renderer.reset();
+    return renderer;
+}
+
+// Tick and draw as the window does each frame at 592 x 700; p99 over 600 frames.
+void BM_TickAndDrawP99(benchmark::State& state) {
     KernelTicks ticks;
     if (!ticks.rig) std::abort();
-    QImage image(480, 640, QImage::Format_ARGB32_Premultiplied);
-    SceneVisual visual;
-    visual.characterId = "9";
+    std::string error;
+    auto renderer = figureRenderer(error);
+    if (!renderer) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     for (auto _ : state) {
         std::vector<double> times;
-        for (int i = 0; i < 3600; ++i) {
+        for (int i = 0; i < 600; ++i) {
             const auto start = Clock::now();
-            motion::MotionBackend::Frame frame{ticks.tick(), true, 0.5f, 0.4, true};
-            image.fill(Qt::black);
-            QPainter painter(&image);
-            view::paintRig(painter, image.size(), visual, frame, 0.5);
-            painter.end();
+            const QImage image = renderer->draw(ticks.tick(), QSize(592, 700), QColor(0, 0, 0, 0));
             benchmark::DoNotOptimize(image.constBits());
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
@@ -210,7 +217,7 @@ void BM_TickAndPaintP99(benchmark::State& state) {
     }
     state.counters["peak_MiB"] = peakMiB();
 }
-BENCHMARK(BM_TickAndPaintP99)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TickAndDrawP99)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_RigTick(benchmark::State& state) {
     const auto player = swayingPlayer();
@@ -222,24 +229,6 @@ void BM_RigTick(benchmark::State& state) {
 }
 BENCHMARK(BM_RigTick)->Unit(benchmark::kMicrosecond);
 
-void BM_Paint480x640(benchmark::State& state) {
-    const auto player = swayingPlayer();
-    QImage image(480, 640, QImage::Format_ARGB32_Premultiplied);
-    SceneVisual visual;
-    visual.characterId = "9";
-    double t = 0;
-    for (auto _ : state) {
-        motion::MotionBackend::Frame frame{player.poseAt(t), true, 0.5f, 0.4, true};
-        image.fill(Qt::black);
-        QPainter painter(&image);
-        view::paintRig(painter, image.size(), visual, frame, 0.5);
-        painter.end();
-        benchmark::DoNotOptimize(image.constBits());
-        t = std::fmod(t + 1.0 / 60, 9.0);
-    }
-}
-BENCHMARK(BM_Paint480x640)->Unit(benchmark::kMicrosecond);
-
 // A frame of the OpenGL figure as the window asks for one: posed, its face
 // blended, drawn, resolved and read back.
 // Counters: what the context (the driver with it), the model and the first
@@ -249,7 +238,7 @@ void BM_FigureFrame592x700(benchmark::State& state) {
     const auto started = Clock::now();
     std::string error;
     auto renderer = render::FigureRenderer::create(error);
-    if (!renderer || !renderer->setModel(testfigure::detailedModel(), error)) {
+    if (!renderer || !renderer->setModel(characters::builtInModel(), error)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -273,6 +262,30 @@ void BM_FigureFrame592x700(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FigureFrame592x700)->Unit(benchmark::kMillisecond);
+
+// A character's model as the window takes it when the character shows: read
+// from its file in the bundles folder beside the renderer (or built in code),
+// then checked and uploaded by the renderer.
+void characterModelTaken(benchmark::State& state, const std::filesystem::path& folder, const std::string& characterId) {
+    std::string error;
+    auto renderer = render::FigureRenderer::create(error);
+    if (!renderer) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (!renderer->setModel(characters::characterModel(folder, characterId), error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+}
+void BM_CharacterModelFromFile(benchmark::State& state) {
+    characterModelTaken(state, std::filesystem::path(SCENERUNNER_LIBRARY_DIR) / "bundles" / "models", "asset-ivy");
+}
+void BM_CharacterModelBuiltIn(benchmark::State& state) { characterModelTaken(state, "/nonexistent", "asset-ivy"); }
+BENCHMARK(BM_CharacterModelFromFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CharacterModelBuiltIn)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

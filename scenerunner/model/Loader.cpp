@@ -656,6 +656,13 @@ private:
                 reject(fmt::format("{} names material {}, which is not in the file", where, in.material));
             out.material.baseColor = finiteArray<4>(gltf_.materials[in.material].pbrMetallicRoughness.baseColorFactor,
                                                     fmt::format("material {}'s base colour", in.material));
+            // Features drawn on a surface (a face's eyes and mouth) carry no outline of their own.
+            const tinygltf::Value& extras = gltf_.materials[in.material].extras;
+            if (extras.IsObject() && extras.Has("outlined")) {
+                const tinygltf::Value& outlined = extras.Get("outlined");
+                if (!outlined.IsBool()) reject(fmt::format("material {}'s extras.outlined is not true or false", in.material));
+                out.material.outlined = outlined.Get<bool>();
+            }
         }
         return out;
     }

@@ -29,10 +29,11 @@ namespace rp = renderingprotocol;
 namespace cmd = rp::renderingcommand;
 using namespace std::chrono_literals;
 
-// What a person sees of the figure: the box around its limbs and the mouth's area.
+// What a person sees of the figure: the box around it (its limbs reach the
+// edges) and the open mouth's area.
 struct Look {
-    int left = 0, top = 0, right = -1, bottom = -1;  // the limbs' box
-    int mouth = 0;                                     // mouth pixels
+    int left = 0, top = 0, right = -1, bottom = -1;  // the figure's box
+    int mouth = 0;                                     // pixels inside the mouth
     bool operator==(const Look&) const = default;
 };
 
@@ -57,23 +58,23 @@ QImage grab(const std::string& display, std::uint32_t window, bool alpha = false
     return image;
 }
 
+// Inside the generated figures' mouths: a dark red (a little lighter at its rim).
+bool insideMouth(QRgb pixel) {
+    constexpr QRgb inside = qRgb(0x4A, 0x14, 0x20);
+    return std::abs(qRed(pixel) - qRed(inside)) <= 12 && std::abs(qGreen(pixel) - qGreen(inside)) <= 12 &&
+           std::abs(qBlue(pixel) - qBlue(inside)) <= 12;
+}
+
 Look lookOf(const QImage& image) {
     Look look;
     look.left = image.width();
     look.top = image.height();
     const QRgb background = image.pixel(0, 0);
-    const QColor head[] = {QColor(250, 220, 190), QColor(30, 30, 40), QColor(40, 120, 220), QColor(90, 60, 40)};
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb pixel = image.pixel(x, y);
             if (pixel == background) continue;
-            if (QColor(pixel) == QColor(160, 40, 60)) {
-                ++look.mouth;
-                continue;
-            }
-            bool isHead = false;
-            for (const QColor& colour : head) isHead = isHead || QColor(pixel) == colour;
-            if (isHead) continue;
+            if (insideMouth(pixel)) ++look.mouth;
             look.left = std::min(look.left, x);
             look.top = std::min(look.top, y);
             look.right = std::max(look.right, x);
@@ -103,12 +104,19 @@ int changes(const std::vector<Look>& looks, bool limbs) {
     return count;
 }
 
+bool still(const std::vector<Look>& looks) {
+    for (const auto& look : looks) {
+        if (!(look == looks.front())) return false;
+    }
+    return true;
+}
+
 // The built renderer, started by the launcher on the shared Xvfb with its
 // motion on, its window grabbed every 100 ms.
 class FigureOnXvfbTest : public RendererChildTest {
 protected:
     void SetUp() override {
-        start({{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}, {"LUMORA_SCENERUNNER_MOTION", "on"}},
+        start({{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}, {"LUMORA_SCENERUNNER_MOTION", motion() ? "on" : "off"}},
               [this](const rp::RenderingEvent& event) {
                   if (const auto* layer = event.as<rp::renderingevent::CharacterLayer>()) window = layer->contextId;
                   if (const auto* through = event.as<rp::renderingevent::ClickThrough>()) clickThrough.push_back(through->enabled);
@@ -119,6 +127,8 @@ protected:
                   }
               });
     }
+
+    virtual bool motion() const { return true; }
 
     // Keeps the host's side turning for a while (real time: the renderer's own).
     void pass(std::chrono::milliseconds time) {
@@ -167,18 +177,37 @@ protected:
         return looks;
     }
 
+    // Half a second before a 3 s speech, the speech, and half a second
+    // `rest` after its end; the middle of the speech as shown.
+    struct Watched {
+        std::vector<Look> before, speaking, after;
+        QImage during;
+    };
+    Watched throughASpeech(std::chrono::milliseconds rest) {
+        Watched watched;
+        watched.before = watch(500ms);
+        EXPECT_TRUE(still(watched.before)) << "no speech, no motion";
+        speak("s", 3.0);
+        watched.speaking = watch(3000ms, &watched.during);
+        runUntil([&] { return isCompleted("s"); });
+        pass(rest);
+        watched.after = watch(500ms);
+        return watched;
+    }
+
+    // Into SCENERUNNER_FIGURE_OUTPUT, where it is set.
+    static void save(const QImage& image, const char* name) {
+        if (const char* dir = std::getenv("SCENERUNNER_FIGURE_OUTPUT"); dir && *dir) {
+            QDir().mkpath(dir);
+            image.save(QString::fromLocal8Bit(dir) + "/" + name);
+        }
+    }
+
     std::string display = peers::XvfbServer::shared().display();
     std::uint32_t window = 0;
     std::vector<std::string> completed;
     std::vector<bool> clickThrough;  // as the renderer sent it
 };
-
-bool still(const std::vector<Look>& looks) {
-    for (const auto& look : looks) {
-        if (!(look == looks.front())) return false;
-    }
-    return true;
-}
 
 TEST_F(FigureOnXvfbTest, TheFigureMovesWithSpeechAndOnlyThen) {
     runUntil([&] { return ready() && window != 0; });
@@ -188,24 +217,30 @@ TEST_F(FigureOnXvfbTest, TheFigureMovesWithSpeechAndOnlyThen) {
     warmUp();
     pass(1500ms);
 
-    const auto before = watch(500ms);
-    EXPECT_TRUE(still(before)) << "no speech, no motion";
-    speak("s", 3.0);
-    QImage during;
-    const auto speaking = watch(3000ms, &during);
-    runUntil([&] { return isCompleted("s"); });
-    pass(1500ms);
-    const auto after = watch(500ms);
+    const auto watched = throughASpeech(1500ms);
+    EXPECT_GE(changes(watched.speaking, true), 5) << "the limbs move through the speech";
+    EXPECT_TRUE(still(watched.after)) << "1.5 s after the speech the figure rests";
+    EXPECT_EQ(watched.after.front(), watched.before.front()) << "it rests where it started";
+    save(watched.during, "figure-speaking.png");
+    save(grab(display, window), "figure-resting.png");
+}
 
-    EXPECT_GE(changes(speaking, true), 5) << "the limbs move through the speech";
-    EXPECT_GE(changes(speaking, false), 5) << "the mouth moves through the speech";
-    EXPECT_TRUE(still(after)) << "1.5 s after the speech the figure rests";
-    EXPECT_EQ(after.front(), before.front()) << "it rests where it started";
-    if (const char* dir = std::getenv("SCENERUNNER_FIGURE_OUTPUT"); dir && *dir) {
-        QDir().mkpath(dir);
-        during.save(QString::fromLocal8Bit(dir) + "/figure-speaking.png");
-        grab(display, window).save(QString::fromLocal8Bit(dir) + "/figure-resting.png");
-    }
+// Without motion the figure stands facing the viewer and its mouth opens
+// with the speech's level.
+class FigureWithoutMotionTest : public FigureOnXvfbTest {
+protected:
+    bool motion() const override { return false; }
+};
+
+TEST_F(FigureWithoutMotionTest, TheMouthMovesWithSpeechAndOnlyThen) {
+    runUntil([&] { return ready() && window != 0; });
+    supervisor->send(rp::RenderingCommand{cmd::LoadCharacter{"9", std::nullopt}});
+    runUntil([&] { return lookOf(grab(display, window)).right >= 0; });
+    const auto watched = throughASpeech(500ms);
+    EXPECT_GE(changes(watched.speaking, false), 5) << "the mouth moves through the speech";
+    EXPECT_TRUE(still(watched.after)) << "after the speech the mouth rests";
+    EXPECT_EQ(watched.after.front(), watched.before.front()) << "closed as before";
+    save(watched.during, "figure-speaking-without-motion.png");
 }
 
 // Pixels whose alpha is not zero: what the window draws where the mode hides its background.
@@ -250,10 +285,7 @@ TEST_F(FigureOnXvfbTest, EveryFrameIsPaintedWholeInEveryMode) {
     supervisor->send(backgroundAlpha(0));
     runUntil([&] { return qAlpha(grab(display, window, true).pixel(2, 2)) == 0; });
     EXPECT_LE(drawnPixels(grab(display, window, true)), before * 3 / 2) << "the background is cleared whole";
-    if (const char* dir = std::getenv("SCENERUNNER_FIGURE_OUTPUT"); dir && *dir) {
-        QDir().mkpath(dir);
-        after.save(QString::fromLocal8Bit(dir) + "/figure-overlay-after-speech.png");
-    }
+    save(after, "figure-overlay-after-speech.png");
 }
 
 // Damage on the renderer's window, on a connection of its own.
@@ -350,15 +382,35 @@ TEST_F(FigureOnXvfbTest, AStillPointerIsTestedAgainWhenTheViewIsResized) {
         return !shown.isNull() && shown.pixel(0, 0) != qRgb(0, 0, 0);
     });
     const int width = shown.width(), height = shown.height();
-    // The figure: an ellipse around (w/2, 0.6 h from the top), 0.3 w across
-    // each way. Pointer coordinates count from the lower-left corner.
-    const float x = width * 0.15f, y = height * 0.4f;
+    // A point on the figure's middle, from its pixels over a hidden background.
+    supervisor->send(rp::RenderingCommand{cmd::LoadCharacter{"9", std::nullopt}});
+    supervisor->send(backgroundAlpha(0));
+    QPoint middle;
+    runUntil([&] {
+        shown = grab(display, window, true);
+        if (shown.isNull() || qAlpha(shown.pixel(2, 2)) != 0 || drawnPixels(shown) == 0) return false;
+        long long sumX = 0, sumY = 0, count = 0;
+        for (int py = 0; py < shown.height(); ++py)
+            for (int px = 0; px < shown.width(); ++px)
+                if (qAlpha(shown.pixel(px, py)) == 255) sumX += px, sumY += py, ++count;
+        middle = QPoint(static_cast<int>(sumX / std::max(1LL, count)), static_cast<int>(sumY / std::max(1LL, count)));
+        return count > 0 && qAlpha(shown.pixel(middle)) == 255;
+    });
+    // Twice as wide, the figure stands in the middle of the wider view, half
+    // the old width to the right: that point is beside it.
+    resizeWindow(display, window, static_cast<std::uint32_t>(width * 2), static_cast<std::uint32_t>(height));
+    runUntil([&] {
+        shown = grab(display, window, true);
+        return shown.width() == width * 2 && drawnPixels(shown) > 0 && qAlpha(shown.pixel(middle)) == 0;
+    });
+    // Pointer coordinates count from the lower-left corner.
+    const float x = static_cast<float>(middle.x()), y = static_cast<float>(height - middle.y());
     supervisor->send(rp::RenderingCommand{cmd::Pointer{rp::PointerState{.x = x, .y = y}}});
     runUntil([&] { return !clickThrough.empty(); });
     ASSERT_EQ(clickThrough, std::vector<bool>{true}) << "beside the figure, clicks go through";
 
-    // Half as wide, the figure spans 0.1 w to 0.4 w of the old width: the same point is on it.
-    resizeWindow(display, window, static_cast<std::uint32_t>(width / 2), static_cast<std::uint32_t>(height));
+    // Back to its width, the figure is under the same point again.
+    resizeWindow(display, window, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
     runUntil([&] { return clickThrough.size() > 1; });
     EXPECT_EQ(clickThrough, (std::vector<bool>{true, false})) << "on the figure, it takes the clicks";
 }

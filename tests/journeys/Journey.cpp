@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -213,7 +214,8 @@ void Journey::TearDown() {
 
 void Journey::start() {
     person.reset();
-    run = std::make_unique<peers::LumoraProcess>(desktop->scratch(), std::vector<std::string>{}, desktop->environment());
+    run = std::make_unique<peers::LumoraProcess>(desktop->scratch(), std::vector<std::string>{}, desktop->environment(),
+                                                 std::nullopt, desktop->lumoraProgram());
     app = run->pid();
     person = std::make_unique<Person>(*desktop, app);
 }
@@ -299,18 +301,23 @@ void Journey::signInWith(const std::string& button) {
 }
 
 bool Journey::talk(const std::string& words, const std::function<bool()>& answered, const fs::path& heard, Person::Key key) {
+    return talk(words, answered, heard, [&](bool down) { down ? person->press(key) : person->release(key); });
+}
+
+bool Journey::talk(const std::string& words, const std::function<bool()>& answered, const fs::path& heard,
+                   const std::function<void(bool down)>& hold) {
     const pid_t recorder = desktop->recordSink(heard);
     EXPECT_GT(recorder, 0) << "the sink's monitor is not recorded";
     bool replied = false;
-    for (int hold = 1; hold <= 3 && !replied; ++hold) {
+    for (int turn = 1; turn <= 3 && !replied; ++turn) {
         const pid_t player = desktop->speak(words);
         EXPECT_GT(player, 0) << "the microphone does not speak";
         if (player <= 0) break;
-        person->press(key);
-        desktop->screenshot("holding-the-talk-key-" + std::to_string(hold));
+        hold(true);
+        desktop->screenshot("holding-the-talk-key-" + std::to_string(turn));
         // Held while the words are said: the player ends with them.
         waitUntil([&] { return peers::processHasEnded(player); }, 15s);
-        person->release(key);
+        hold(false);
         desktop->sound().stop(player);
         replied = waitUntil(answered, 30s);
     }
@@ -444,6 +451,29 @@ std::optional<Window> Journey::headPill(const Window& character, std::chrono::mi
         return found.has_value();
     }, bound);
     return found;
+}
+
+std::vector<std::uint32_t> Journey::screen() {
+    return desktop->x().grabWindow(desktop->x().root(), desktop->width(), desktop->height());
+}
+
+std::size_t Journey::changedAround(const Element& element, const std::vector<std::uint32_t>& before,
+                                   const std::vector<std::uint32_t>& after) {
+    std::size_t changed = 0;
+    const int margin = 4;
+    for (int y = std::max(0, element.y - margin); y < std::min(desktop->height(), element.y + element.height + margin); ++y) {
+        for (int x = std::max(0, element.x - margin); x < std::min(desktop->width(), element.x + element.width + margin); ++x) {
+            const auto at = static_cast<std::size_t>(y) * static_cast<std::size_t>(desktop->width()) + static_cast<std::size_t>(x);
+            if (at >= before.size() || at >= after.size()) continue;
+            int most = 0;
+            for (const int shift : {0, 8, 16}) {
+                const int a = static_cast<int>((before[at] >> shift) & 0xff), b = static_cast<int>((after[at] >> shift) & 0xff);
+                most = std::max(most, std::abs(a - b));
+            }
+            if (most > 48) ++changed;
+        }
+    }
+    return changed;
 }
 
 std::vector<std::uint32_t> Journey::taskbarEntries() {

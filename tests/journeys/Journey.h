@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/peers/agents/DevelopmentAgents.h"
 #include "tests/peers/app/LumoraProcess.h"
 #include "tests/peers/backend/BackendPeer.h"
 #include "tests/peers/desktop/Desktop.h"
@@ -69,6 +70,9 @@ public:
     void pointLumoraAt(peers::Desktop& desktop);
 
     peers::BackendPeer backend;
+    // The account and character-controller agents on the backend's port, as
+    // `scripts/run`'s backend serves them, so that the app's agent channels stay up.
+    peers::DevelopmentAgents agents{backend};
     peers::VoiceAgentPeer agent{agentOptions()};
     peers::ModelStorePeer models{{LUMORA_MODEL_STORE_ROOT, {}}};
     peers::IdentityPeer identity{{0, LUMORA_GOOGLE_CLIENT_ID, LUMORA_GOOGLE_CLIENT_SECRET}};
@@ -118,7 +122,8 @@ protected:
     // the run script meets the script's own on the development ports.
     virtual bool withOwnPeers() const { return true; }
 
-    // The built lumora started on the desktop, and the person at it.
+    // lumora started on the desktop as its desktop entry starts it (the built
+    // one unless the desktop has an installed one), and the person at it.
     void start();
     // scripts/run started on the desktop as a person starts it from a
     // fresh clone (it starts the local peers on the development ports and
@@ -150,6 +155,10 @@ protected:
     // `heard`. Whether it answered.
     bool talk(const std::string& words, const std::function<bool()>& answered, const std::filesystem::path& heard,
               Person::Key key = Person::Key::rightControl);
+    // The same with the talk key held as `hold` holds it (true: down,
+    // false: up), as the desktop's own shortcuts deliver it.
+    bool talk(const std::string& words, const std::function<bool()>& answered, const std::filesystem::path& heard,
+              const std::function<void(bool down)>& hold);
     // The onboarding's hotkey test: a talk turn whose scripted reply shows in
     // full; the reply's element.
     std::optional<Element> passTheHotkeyTest(const std::string& words, const std::filesystem::path& heard);
@@ -173,6 +182,14 @@ protected:
     // the figure's middle, above its head, drawn in more than two colours
     // and not covered (bounded).
     std::optional<Window> headPill(const Window& character, std::chrono::milliseconds bound = std::chrono::seconds(20));
+
+    // The whole screen's pixels now, row by row.
+    std::vector<std::uint32_t> screen();
+    // How many pixels over the element (and a few around it, where a ring
+    // may lie) differ plainly between two grabs of the screen (a channel
+    // by more than 48 of 255: a background's slow drift does not count).
+    std::size_t changedAround(const Element& element, const std::vector<std::uint32_t>& before,
+                              const std::vector<std::uint32_t>& after);
 
     // The app's windows the taskbar lists as a person switches between them:
     // the window manager's clients not marked to skip the taskbar, and of

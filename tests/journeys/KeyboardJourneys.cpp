@@ -20,32 +20,6 @@ using peers::waitUntil;
 
 class KeyboardJourney : public Journey {
 protected:
-    std::vector<std::uint32_t> screen() {
-        return desktop->x().grabWindow(desktop->x().root(), desktop->width(), desktop->height());
-    }
-
-    // How many pixels over the element (and a few around it, where a ring
-    // may lie) differ plainly between two grabs of the screen (a channel
-    // by more than 48 of 255: a background's slow drift does not count).
-    std::size_t changedAround(const Element& element, const std::vector<std::uint32_t>& before,
-                              const std::vector<std::uint32_t>& after) {
-        std::size_t changed = 0;
-        const int margin = 4;
-        for (int y = std::max(0, element.y - margin); y < std::min(desktop->height(), element.y + element.height + margin); ++y) {
-            for (int x = std::max(0, element.x - margin); x < std::min(desktop->width(), element.x + element.width + margin); ++x) {
-                const auto at = static_cast<std::size_t>(y) * static_cast<std::size_t>(desktop->width()) + static_cast<std::size_t>(x);
-                if (at >= before.size() || at >= after.size()) continue;
-                int most = 0;
-                for (const int shift : {0, 8, 16}) {
-                    const int a = static_cast<int>((before[at] >> shift) & 0xff), b = static_cast<int>((after[at] >> shift) & 0xff);
-                    most = std::max(most, std::abs(a - b));
-                }
-                if (most > 48) ++changed;
-            }
-        }
-        return changed;
-    }
-
     std::optional<Element> focused(std::chrono::milliseconds bound = 3s) {
         return person->waitFor([](const Element& element) { return element.focused && element.role != "filler"; }, bound);
     }

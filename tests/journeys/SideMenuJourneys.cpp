@@ -897,7 +897,7 @@ TEST_F(SideMenuJourney, AnUnsentDraftIsThereAfterARestart) {
 }
 
 // Signed in, the app opens the channel of the character's agent on the
-// backend (which plays no agent here, so it goes no further).
+// backend, which the agent there takes.
 TEST_F(SideMenuJourney, TheSignedInAppOpensTheCharactersAgentChannel) {
     ASSERT_TRUE(signedIn()) << why();
     EXPECT_TRUE(waitUntil([&] {
@@ -905,6 +905,8 @@ TEST_F(SideMenuJourney, TheSignedInAppOpensTheCharactersAgentChannel) {
         return std::any_of(requests.begin(), requests.end(),
                            [](const auto& request) { return request.path.starts_with("agents/character-controller/"); });
     }, 60s)) << "no agent channel was opened\n" << why();
+    EXPECT_TRUE(waitUntil([&] { return !agents.characterController().keys().empty(); }, 60s))
+        << "the character's agent took no channel\n" << why();
 }
 
 // A larger screen, which a person then makes smaller.

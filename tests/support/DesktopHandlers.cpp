@@ -40,7 +40,9 @@ bool installLumoraHandler(const fs::path& home, const fs::path& desktopFile, con
     std::ifstream file(desktopFile);
     std::stringstream text;
     text << file.rdbuf();
-    const std::string entry = std::regex_replace(text.str(), std::regex("Exec=lumora "), "Exec=" + executable.string() + " ");
+    std::string entry = std::regex_replace(text.str(), std::regex("Exec=lumora "), "Exec=" + executable.string() + " ");
+    // The desktop ignores an entry whose TryExec names nothing on the PATH.
+    entry = std::regex_replace(entry, std::regex("TryExec=lumora\n"), "TryExec=" + executable.string() + "\n");
     const fs::path written = applications(home) / "lumora.desktop";
     std::ofstream(written) << entry;
     fs::permissions(written, fs::perms::owner_read | fs::perms::owner_write);

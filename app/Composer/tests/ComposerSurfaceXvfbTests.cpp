@@ -35,6 +35,7 @@
 #include "SideMenu/widgets/QtSideMenuPanel.h"
 #include "UI/tests/UIWidgetsTestSupport.h"
 #include "UI/widgets/ComposerChip.h"
+#include "UIComponents/BoxBlur.h"
 #include "UIComponents/widgets/ScreenCoordinates.h"
 #include "WindowManagement/tests/SurfaceFixture.h"
 #include "WindowManagement/widgets/Panels.h"
@@ -376,6 +377,25 @@ TEST_F(ComposerSurfaceTest, ClosedByItsWindowTheTextAndTilesGoWhileEscapeKeepsTh
     composer->ask();
     EXPECT_EQ(fieldText(), "");
     EXPECT_TRUE(composer->view()->attachmentList()->tiles().empty());
+}
+
+// What the panel's drawing kept goes back once it closes, by Escape or by its window.
+TEST_F(ComposerSurfaceTest, AClosedPanelGivesBackTheBlursScratch) {
+    open();
+    for (const bool byItsWindow : {false, true}) {
+        composer->ask();
+        ASSERT_TRUE(pumpUntil([&] { return composer->isPanelShown() && composer->panel()->isVisible(); }));
+        std::vector<std::uint32_t> card(static_cast<std::size_t>(400) * 300, 0xFF808080u);
+        uicomponents::boxBlur(card.data(), 400, 300, 400, 8);
+        ASSERT_GT(uicomponents::blurScratchBytes(), 0u);
+        if (byItsWindow) {
+            desktop.requestClose(composer->panel()->managedWindow()->nativeId());
+        } else {
+            EXPECT_TRUE(h.escape());
+        }
+        EXPECT_TRUE(pumpUntil([&] { return !composer->isPanelShown() && uicomponents::blurScratchBytes() == 0; }))
+            << (byItsWindow ? "closed by its window" : "closed by Escape");
+    }
 }
 
 // The typed text is the character's draft: written when the panel closes,

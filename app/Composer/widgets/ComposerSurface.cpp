@@ -24,6 +24,7 @@
 #include "UIComponents/widgets/ScreenCoordinates.h"
 #include "UIComponents/widgets/Shapes.h"
 #include "UIComponents/widgets/WindowFade.h"
+#include "WindowManagement/AppWindows.h"
 #include "WindowManagement/PanelDismissMonitor.h"
 #include "WindowManagement/ShortcutRegistrySurface.h"
 #include "WindowManagement/WindowCoordinator.h"
@@ -575,6 +576,7 @@ void ComposerSurface::closePanel() {
     // The close may come from the panel's own controls: its widgets go once
     // their handlers have returned.
     panel_.release()->deleteLater();
+    wm::releaseClosedWindowMemory();
 }
 
 void ComposerSurface::panelClosedOnItsOwn() {
@@ -583,7 +585,10 @@ void ComposerSurface::panelClosedOnItsOwn() {
     flushDraft();
     // Called from the observer's own event filter: it goes afterwards.
     if (windowDelegate_) windowDelegate_.release()->deleteLater();
-    if (panel_) panel_.release()->deleteLater();
+    if (panel_) {
+        panel_.release()->deleteLater();
+        wm::releaseClosedWindowMemory();
+    }
     view_ = nullptr;
     if (attachmentsViewModel_) attachmentsViewModel_->stopObserving();
     attachmentsViewModel_.reset();

@@ -6,9 +6,11 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -425,6 +427,14 @@ TEST_F(CharacterWindowTest, TheWindowTakesTheFiguresShapeWhereTheBackgroundIsHid
     EXPECT_TRUE(runUntil([&] { return shownAt(corner) != wallpaperColour; }));
     EXPECT_TRUE(runUntil([&] { return shape.redirect() == LayerShape::Redirect::automatic; }));
     EXPECT_TRUE(runUntil([&] { return figureShows() && shownAt(corner) != wallpaperColour; }));
+    // Beside the figure the renderer wants clicks to pass; the card a person
+    // sees takes them still.
+    window->frameView()->setClickThrough(true);
+    ASSERT_TRUE(window->frameView()->isClickThrough());
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    std::free(xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr));
+    EXPECT_TRUE(desktop.takesInputAt(top(), corner.x(), corner.y())) << "a click on the card passes through it";
+    window->frameView()->setClickThrough(false);
     window->frameView()->setBackgroundShown(false);
     EXPECT_EQ(shape.redirect(), LayerShape::Redirect::manual);
     supervisor->send(backgroundAlpha(0));

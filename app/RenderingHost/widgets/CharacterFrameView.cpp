@@ -17,6 +17,7 @@
 
 #include "ConcurrencyKit/MainThread.h"
 #include "RenderingHost/widgets/LayerShape.h"
+#include "WindowSystem/ManagedWindow.h"
 #include "WindowSystem/X11Display.h"
 
 namespace lumora::renderinghost {
@@ -254,6 +255,8 @@ void CharacterFrameView::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     if (!pressPosition_) return;
+    // A mode that holds the window in place (one covering the screen).
+    if (const QVariant movable = top->property(windowsystem::movableProperty); movable.isValid() && !movable.toBool()) return;
     const QPointF delta = event->scenePosition() - QPointF(*pressPosition_);
     if (std::hypot(delta.x(), delta.y()) * devicePixelRatioF() < dragThreshold) return;
     const QPoint grip = *pressPosition_;

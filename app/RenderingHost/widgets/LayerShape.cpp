@@ -239,6 +239,7 @@ void LayerShape::setBackgroundShown(bool shown) {
     // Hidden: copied by hand before the renderer draws its first clear frame.
     // Shown: once a frame covering the window has been read and copied.
     redirectLayer();
+    apply();
 }
 
 void LayerShape::setClickThrough(bool enabled) {
@@ -501,7 +502,9 @@ void LayerShape::apply() {
     Applied want;
     if (shaped && !compositorRunning()) want.bounding = covered_->rectangles;
     if (shaped) want.input = covered_->rectangles;
-    else if (clickThrough_) want.input = std::vector<ShapeRect>{};
+    // A mode with its background is a card the person sees whole: all of it
+    // takes the pointer, beside the figure too.
+    else if (clickThrough_ && !backgroundShown_) want.input = std::vector<ShapeRect>{};
     const auto send = [&](xcb_shape_kind_t kind, const std::optional<std::vector<ShapeRect>>& wanted) {
         if (wanted) {
             const auto rectangles = layershape::toX(*wanted);

@@ -11,8 +11,9 @@
 //   one may start or stop later) the bounding shape is the same cells, so the
 //   desktop shows around the figure instead of an unblended box.
 // Where the layer covers every pixel (a mode with its background) or its
-// pixels have no alpha, no shape is set and the renderer's click-through
-// wish decides: an empty input shape, or the whole window.
+// pixels have no alpha, no shape is set: with the background shown the whole
+// window takes the pointer (the card a person sees), else the renderer's
+// click-through wish decides: an empty input shape, or the whole window.
 // The layer's changes arrive as Damage events. While the bounding shape is
 // ours its pixels are read after every frame, at once; under a compositing
 // manager, where only the input shape follows, at most every

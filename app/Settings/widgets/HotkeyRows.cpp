@@ -256,16 +256,20 @@ SettingsCard* makeHotkeysCard(std::shared_ptr<hotkeys::HotkeyBindings> bindings,
     return card;
 }
 
+void styleAsNote(QLabel& label) {
+    label.setTextFormat(Qt::PlainText);
+    label.setWordWrap(true);
+    label.setFont(uic::systemFont(12));
+    label.setContentsMargins(12, 0, 12, 0);
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, qColor(Color::Label::secondary));
+    label.setPalette(palette);
+}
+
 HotkeyDesktopNote::HotkeyDesktopNote(std::shared_ptr<hotkeys::HotkeyBindings> bindings, QWidget* parent)
     : QLabel(parent), bindings_(std::move(bindings)) {
     setObjectName(QStringLiteral("hotkeyDesktopNote"));
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
-    setFont(uic::systemFont(12));
-    setContentsMargins(12, 0, 12, 0);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, qColor(Color::Label::secondary));
-    setPalette(palette);
+    styleAsNote(*this);
     desktopToken_ = bindings_->observeDesktop([this] { refresh(); });
     refresh();
 }

@@ -74,6 +74,9 @@ private:
     std::uint64_t recordingObserver_ = 0;
 };
 
+// A note under a card: small secondary text, wrapped, plain.
+void styleAsNote(QLabel& label);
+
 // Under the hotkey rows, where the desktop binds global shortcuts and did not
 // bind ours (or the talk key alone): what works instead, in plain words.
 // Hidden otherwise.

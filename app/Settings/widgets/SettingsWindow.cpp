@@ -18,6 +18,7 @@
 #include "Settings/widgets/SettingsRowKit.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
+#include "UI/widgets/FocusRing.h"
 #include "UI/widgets/StatusViews.h"
 #include "UIComponents/widgets/SymbolSet.h"
 #include "UIComponents/widgets/SystemFont.h"
@@ -327,6 +328,8 @@ windowmanagement::AppWindowFactory settingsScene(QString title, std::weak_ptr<Se
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new SettingsWindowContent(surface, options));
+        // The panes come and go under it; the ring stays with the window.
+        new ui::FocusRing(window.get());
         windowmanagement::appWindowStyle(window.get(), QSize(720, 600));
         return std::make_unique<windowmanagement::QtAppWindow>(std::move(window));
     };

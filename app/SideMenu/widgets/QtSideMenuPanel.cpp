@@ -1,11 +1,14 @@
 #include "SideMenu/widgets/QtSideMenuPanel.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 
+#include "SideMenu/widgets/SideMenuKeys.h"
+#include "UI/widgets/FocusRing.h"
 #include "UIComponents/widgets/ScreenCoordinates.h"
 #include "UIComponents/widgets/WindowFade.h"
 #include "WindowManagement/widgets/Panels.h"
@@ -56,12 +59,15 @@ QtSideMenuPanel::QtSideMenuPanel(const std::shared_ptr<SideMenuViewModel>& viewM
     view_->onLayout = [cutter] { cutter->schedule(); };
     panel_->adjustSize();
     cutter->schedule();
+    new SideMenuKeys(panel_.get());
+    new ui::FocusRing(panel_.get());
 }
 
 // The menu closes from its own controls' clicks (a row, a pill, a mode
 // choice): the widgets go once those handlers have returned.
 QtSideMenuPanel::~QtSideMenuPanel() {
     if (!panel_) return;
+    giveBackFocus();
     panel_->hide();
     panel_.release()->deleteLater();
 }
@@ -71,13 +77,23 @@ std::shared_ptr<windowsystem::ManagedWindow> QtSideMenuPanel::window() const { r
 QWidget* QtSideMenuPanel::widget() const { return panel_.get(); }
 
 void QtSideMenuPanel::makeKeyAndOrderFront() {
+    if (QWidget* active = QApplication::activeWindow(); active && active != panel_.get()) returnTo_ = active;
     uicomponents::orderWindowFront(panel_.get());
     panel_->raise();
     panel_->activateWindow();
 }
 
+void QtSideMenuPanel::giveBackFocus() {
+    // Asked for before the panel goes: a window manager left to fall back on
+    // its own may hold the focus in a window of its own for a moment, and
+    // the keys typed then are lost.
+    if (panel_ && panel_->isActiveWindow() && returnTo_ && returnTo_->isVisible()) returnTo_->activateWindow();
+    returnTo_.clear();
+}
+
 void QtSideMenuPanel::close() {
     uicomponents::stopWindowFade(panel_.get());
+    giveBackFocus();
     panel_->hide();
     panel_->close();
 }

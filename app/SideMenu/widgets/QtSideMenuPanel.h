@@ -1,8 +1,10 @@
 #pragma once
 
 // The side menu's Qt half for the surface: the panel (a KeyablePanel sized to
-// its SideMenuView, growing and shrinking with it), the screens as the
-// display reports them, and the alerts as message boxes.
+// its SideMenuView, growing and shrinking with it, taking the arrows and
+// Return, its focus shown by a ring, and giving the focus back to the window
+// of ours that had it as it closes), the screens as the display reports
+// them, and the alerts as message boxes.
 
 #include <QPointer>
 #include <QWidget>
@@ -32,8 +34,12 @@ public:
     SideMenuView* view() const noexcept { return view_; }
 
 private:
+    // The focus back to the window of ours that had it as the menu opened.
+    void giveBackFocus();
+
     std::unique_ptr<windowmanagement::KeyablePanel> panel_;
     SideMenuView* view_ = nullptr;
+    QPointer<QWidget> returnTo_;
 };
 
 // What the surface's kit takes from the widgets.

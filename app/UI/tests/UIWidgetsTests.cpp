@@ -13,6 +13,7 @@
 
 #include "ConcurrencyKit/Clock.h"
 #include "ConcurrencyKit/Executor.h"
+#include "UI/GlowPattern.h"
 #include "UI/Strings.h"
 #include "UI/widgets/Banners.h"
 #include "UI/Seasonal/ThemeBanner.h"
@@ -279,14 +280,17 @@ TEST(GlowBackgroundTest, HiddenOrPausedFromTheStartItHoldsTheFirstFrame) {
     EXPECT_NEAR(paused.shownTime(), 0, 0.01);
     advance(3s);
     EXPECT_EQ(grab(&paused), first);
+    EXPECT_EQ(glowScratchBytes(), 0u) << "a held frame keeps no sums for the next";
 
     AnimatedGlowBackground hidden(false);
     hidden.resize(200, 100);
     hidden.show();
     QApplication::processEvents();
     EXPECT_TRUE(hidden.isTicking());
+    EXPECT_GT(glowScratchBytes(), 0u) << "kept from frame to frame while it animates";
     hidden.hide();
     EXPECT_FALSE(hidden.isTicking());
+    EXPECT_EQ(glowScratchBytes(), 0u);
     advance(4s);
     hidden.show();
     advance(std::chrono::nanoseconds(1));
@@ -300,6 +304,9 @@ TEST(GlowPatternViewTest, FramesAreDeterministicAndGlowOnBlack) {
     const QImage b = glowFrame(QSize(400, 300), 3.25F);
     EXPECT_EQ(a, b);
     EXPECT_NE(glowFrame(QSize(400, 300), 9.0F), a);
+    // With the sums freed between frames (a held background) the frame is the same.
+    releaseGlowScratch();
+    EXPECT_EQ(glowFrame(QSize(400, 300), 3.25F), a);
     // Record 0, warm and bright, sits at the bottom near x 0.86; the middle
     // stays dark; the right edge is lit by the blue glows beyond it.
     const QColor bottom = meanColor(a, QRect(330, 285, 20, 15));

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QWindow>
 
+#include "UI/GlowPattern.h"
 #include "UI/Palette.h"
 #include "UI/widgets/Colors.h"
 #include "UI/widgets/GlowPainter.h"
@@ -26,7 +27,10 @@ AnimatedGlowBackground::AnimatedGlowBackground(bool paused, QWidget* parent)
 }
 
 AnimatedGlowBackground::~AnimatedGlowBackground() {
-    if (token_) uic::FrameTicker::shared().unsubscribe(*token_);
+    if (token_) {
+        uic::FrameTicker::shared().unsubscribe(*token_);
+        releaseGlowScratch();
+    }
     if (window_ != nullptr) window_->removeEventFilter(this);
 }
 
@@ -97,6 +101,7 @@ void AnimatedGlowBackground::updateTicking() {
     if (held && token_) {
         ticker.unsubscribe(*token_);
         token_.reset();
+        releaseGlowScratch();
     } else if (!held && !token_) {
         // The first tick comes at once: after a pause by hiding or covering
         // the picture jumps to the clock's time.
@@ -111,6 +116,8 @@ void AnimatedGlowBackground::drawFrame(float time) {
     const QSize small = reducedSize();
     if (frame_.size() != small) frame_ = QImage(small, QImage::Format_ARGB32_Premultiplied);
     drawGlowPattern(frame_, time);
+    // Held, the next frame may never come: its sums go with this one.
+    if (!token_) releaseGlowScratch();
     shownTime_ = time;
     ++framesDrawn_;
 }

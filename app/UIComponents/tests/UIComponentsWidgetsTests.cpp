@@ -109,6 +109,10 @@ TEST(ImageBlurTest, ShadowsAreCachedByShapeRadiusAndScale) {
     cachedShadow(QStringLiteral("square"), QSizeF(10, 10), 3, 1, draw);
     cachedShadow(QStringLiteral("square"), QSizeF(10, 10), 4, 2, draw);
     EXPECT_EQ(drawn, 3);
+    // Once released (a window closed), a shadow asked again is drawn again.
+    releaseCachedShadows();
+    EXPECT_EQ(cachedShadow(QStringLiteral("square"), QSizeF(10, 10), 3, 2, draw), first);
+    EXPECT_EQ(drawn, 4);
     // Room for the blur on each side, and soft edges.
     EXPECT_EQ(first.width(), qCeil((10 + 2 * shadowMargin(3)) * 2));
     EXPECT_GT(qAlpha(first.pixel(first.width() / 2, first.height() / 2)), 200);

@@ -20,9 +20,20 @@ QImage blurred(const QImage& image, qreal radius) {
 
 qreal shadowMargin(qreal radius) { return std::ceil(std::max<qreal>(0, radius) * 3); }
 
+namespace {
+
+QCache<QString, QImage>& shadowCache() {
+    static QCache<QString, QImage> cache(64);
+    return cache;
+}
+
+}  // namespace
+
+void releaseCachedShadows() { shadowCache().clear(); }
+
 QImage cachedShadow(const QString& shapeKey, QSizeF size, qreal radius, qreal scale,
                     const std::function<void(QPainter&)>& drawShape) {
-    static QCache<QString, QImage> cache(64);
+    auto& cache = shadowCache();
     const QString key = QStringLiteral("%1|%2|%3|%4x%5").arg(shapeKey).arg(radius).arg(scale).arg(size.width()).arg(size.height());
     if (const QImage* found = cache.object(key)) return *found;
     const qreal margin = shadowMargin(radius);

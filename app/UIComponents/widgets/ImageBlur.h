@@ -25,6 +25,10 @@ QImage blurred(const QImage& image, qreal radius);
 QImage cachedShadow(const QString& shapeKey, QSizeF size, qreal radius, qreal scale,
                     const std::function<void(QPainter&)>& drawShape);
 qreal shadowMargin(qreal radius);
+// Drops every cached shadow, for when a window closes: the shadows of its
+// widgets are not drawn again, and those of the windows still shown are
+// blurred again the next time they paint.
+void releaseCachedShadows();
 // The same for a path, keyed by its elements.
 QImage pathShadow(const QPainterPath& shape, qreal radius, qreal scale);
 

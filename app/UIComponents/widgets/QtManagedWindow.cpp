@@ -454,6 +454,11 @@ void QtManagedWindow::endLiveResizeIfReleased() {
     notify(liveResizeEndHandlers_);
 }
 
+void QtManagedWindow::setMovable(bool movable) {
+    movable_ = movable;
+    if (widget_) widget_->setProperty(movableProperty, movable);
+}
+
 void QtManagedWindow::beginDrag() {
     if (!widget_ || !movable_) return;
     if (QWindow* handle = widget_->windowHandle()) handle->startSystemMove();

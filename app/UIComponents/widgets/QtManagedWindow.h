@@ -74,7 +74,7 @@ public:
     int level() const override { return level_; }
     void setLevel(int level) override;
     bool isMovable() const override { return movable_; }
-    void setMovable(bool movable) override { movable_ = movable; }
+    void setMovable(bool movable) override;
     bool hasShadow() const override { return shadow_; }
     void setHasShadow(bool shadow) override { shadow_ = shadow; }
     bool isResizable() const override { return resizable_; }

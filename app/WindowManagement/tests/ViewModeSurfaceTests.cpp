@@ -116,6 +116,40 @@ TEST(ViewModeSurfaceTests, aWindowedChangeFadesOutThenAppliesTheModeAndFadesIn) 
     EXPECT_EQ(h.callsSince(mark, "current_view_mode").size(), 1u);
 }
 
+// The screensaver covers the screen; the windowed mode after it starts from
+// where the window stood before, not from the screen's corner.
+TEST(ViewModeSurfaceTests, leavingTheScreensaverPutsTheWindowBackWhereItStood) {
+    struct Case {
+        const char* name;
+        ViewMode before, after;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {"overlay and back", ViewMode::transparent, ViewMode::transparent, {700, 150, 592, 700}},
+        {"overlay to scene: its top-left kept", ViewMode::transparent, ViewMode::scene, {700, 150, 350, 700}},
+        {"scene to portrait", ViewMode::scene, ViewMode::pip, {700, 550, 200, 300}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SurfaceHarness h;
+        h.launch(Session::active, WindowState{c.before, {}, ViewMode::transparent});
+        const Rect stood{700, 850 - h.window->frame().height, h.window->frame().width, h.window->frame().height};
+        h.window->setFrame(stood);  // the person's drag
+        h.viewMode->setMode(ViewMode::screensaver, AnalyticsInteractionSource::sideMenu);
+        h.window->finishFades();
+        ASSERT_EQ(h.window->frame(), (Rect{0, 0, 1920, 1080}));
+        h.viewMode->setMode(c.after, AnalyticsInteractionSource::sideMenu);
+        h.window->finishFades();
+        EXPECT_EQ(h.window->frame(), c.expected);
+        // Once back, the next mode starts from where the window is now.
+        h.window->setFrame({20, 30, h.window->frame().width, h.window->frame().height});
+        h.viewMode->setMode(c.after == ViewMode::transparent ? ViewMode::scene : ViewMode::transparent,
+                            AnalyticsInteractionSource::sideMenu);
+        h.window->finishFades();
+        EXPECT_EQ(h.window->frame().x, 20);
+    }
+}
+
 TEST(ViewModeSurfaceTests, requestsThatChangeNothingOrComeWhileLockedAreDropped) {
     SurfaceHarness h;
     PersistedSizes smallPip;

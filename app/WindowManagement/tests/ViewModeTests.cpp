@@ -60,6 +60,9 @@ TEST(ViewModeTests, sizesAndGroups) {
         EXPECT_EQ(isFullscreenKind(mode), mode == ViewMode::sceneFullscreen || mode == ViewMode::screensaver ||
                                               mode == ViewMode::holographic);
         EXPECT_EQ(usesNativeFullscreen(mode), mode == ViewMode::sceneFullscreen || mode == ViewMode::holographic);
+        // The windows a person switches to (taskbar, Alt+Tab): the scene and the portrait.
+        EXPECT_EQ(windowRole(mode) == lumora::windowsystem::WindowRole::switchable,
+                  isSceneKind(mode) || isPipKind(mode)) << rawValue(mode);
     }
 }
 

@@ -12,9 +12,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "UIComponents/testing/TickerTestClock.h"
+#include "UIComponents/widgets/ImageBlur.h"
 #include "UIComponents/widgets/WindowFade.h"
 #include "EventMonitor/EventMonitor.h"
 #include "WindowManagement/PanelDismissMonitor.h"
@@ -236,6 +238,29 @@ TEST_F(WidgetsXvfb, panelsTakeFocusOnlyWhenKeyableAndFitTheirContent) {
     EXPECT_EQ(overlay.widget->size(), QSize(200, 40));
 }
 
+// A closed window's shadows are not kept: one asked again is blurred again.
+TEST_F(WidgetsXvfb, aClosedAppWindowOrPanelTakesTheCachedShadowsWithIt) {
+    const std::function<void()> closes[] = {
+        [] { QtAppWindow(std::make_unique<QWidget>()); },
+        [] { KeyablePanel(); },
+    };
+    for (const auto& close : closes) {
+        // Its own shape, not one the row before left cached.
+        const QString shape = QStringLiteral("closing %1").arg(&close - closes);
+        int drawn = 0;
+        const auto draw = [&](QPainter& painter) {
+            ++drawn;
+            painter.fillRect(QRectF(0, 0, 12, 12), Qt::black);
+        };
+        uicomponents::cachedShadow(shape, QSizeF(12, 12), 2, 1, draw);
+        uicomponents::cachedShadow(shape, QSizeF(12, 12), 2, 1, draw);
+        ASSERT_EQ(drawn, 1);
+        close();
+        uicomponents::cachedShadow(shape, QSizeF(12, 12), 2, 1, draw);
+        EXPECT_EQ(drawn, 2);
+    }
+}
+
 TEST_F(WidgetsXvfb, localMonitorsSeeOurWindowsEventsFirstAndMayConsumeThem) {
     struct Keys final : QWidget {
         void keyPressEvent(QKeyEvent*) override { ++received; }
@@ -262,7 +287,24 @@ TEST_F(WidgetsXvfb, localMonitorsSeeOurWindowsEventsFirstAndMayConsumeThem) {
     EXPECT_EQ(seen[0].window, window);
     EXPECT_EQ(seen[0].windowTitle, "excluded");
     EXPECT_FALSE(seen[1].isEscape);
+    EXPECT_FALSE(seen[1].isContextMenuKey);
     EXPECT_EQ(widget.received, 1);  // Escape was consumed
+
+    // The keys that ask for a context menu, and ones that only look like them.
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool menu;
+    } keys[] = {{Qt::Key_Menu, Qt::NoModifier, true},
+                {Qt::Key_F10, Qt::ShiftModifier, true},
+                {Qt::Key_F10, Qt::NoModifier, false},
+                {Qt::Key_F10, Qt::ShiftModifier | Qt::ControlModifier, false}};
+    for (const auto& each : keys) {
+        QKeyEvent key(QEvent::KeyPress, each.key, each.modifiers);
+        QApplication::sendEvent(widget.windowHandle(), &key);
+        EXPECT_EQ(seen.back().isContextMenuKey, each.menu) << each.key << " " << each.modifiers.toInt();
+    }
+    seen.resize(2);
 
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), widget.mapToGlobal(QPointF(5, 5)),
                       Qt::RightButton, Qt::RightButton, Qt::NoModifier);

@@ -76,6 +76,37 @@ TEST(WindowPlacementTests, clampUsesTheScreenOfTheReferenceRectangle) {
     EXPECT_EQ(screenclamp::clamp({-900, 5000}, {200, 100}, {-900, 5000, 200, 100}, {}), (Point{-900, 5000}));
 }
 
+// A window the character would cover goes beside it, on the character's screen.
+TEST(WindowPlacementTests, aWindowUnderTheCharacterGoesBesideIt) {
+    const ScreenLayout layout{twoScreens, 1};
+    struct Case {
+        const char* name;
+        Rect frame, character;
+        Rect expected;
+    };
+    for (const auto& [name, frame, character, expected] : {
+             Case{"not covered: where it was", {100, 100, 700, 600}, {1000, 200, 350, 700}, {100, 100, 700, 600}},
+             Case{"room on the right", {600, 200, 720, 600}, {500, 100, 350, 700}, {850, 200, 720, 600}},
+             Case{"no room on the right: to the left", {900, 200, 720, 600}, {1400, 100, 350, 700}, {680, 200, 720, 600}},
+             Case{"room on neither side: the edge of the wider", {600, 200, 1000, 600}, {700, 100, 350, 700}, {920, 200, 1000, 600}},
+             Case{"kept inside the visible frame", {600, 900, 720, 600}, {500, 500, 350, 700}, {850, 450, 720, 600}},
+             Case{"onto the character's screen", {1800, 200, 720, 600}, {2000, 100, 350, 700}, {2350, 200, 720, 600}},
+         }) {
+        EXPECT_EQ(screenclamp::clearOf(frame, character, layout), expected) << name;
+    }
+}
+
+TEST(WindowPlacementTests, whatTheCharacterCovers) {
+    const Rect frame{100, 50, 592, 700};
+    EXPECT_EQ(charactergeometry::coveredArea(frame, true, false), frame) << "the card, whole";
+    const auto band = charactergeometry::coveredArea(frame, false, false);
+    ASSERT_TRUE(band);
+    EXPECT_NEAR(band->x, 100 + 592 * 0.37, 1e-9) << "the figure's band only";
+    EXPECT_NEAR(band->width, 592 * 0.26, 1e-9);
+    EXPECT_EQ(band->height, 700);
+    EXPECT_EQ(charactergeometry::coveredArea(frame, false, true), std::nullopt) << "nothing beside a full screen";
+}
+
 TEST(WindowPlacementTests, characterMeasures) {
     struct Case {
         Rect frame;

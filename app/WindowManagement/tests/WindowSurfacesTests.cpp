@@ -120,6 +120,21 @@ TEST(CharacterInputSurfaceTests, RightClicksOnTheCharacterAndItsChildrenOpenTheQ
     EXPECT_EQ(menu->lastSource, QuickMenuPresentationSource::characterClick);
     EXPECT_EQ(menu->lastAnchor, (windowsystem::Point{300, 400}));
 
+    // The menu key (or Shift+F10) where the character has the focus: the
+    // menu at the character's middle; elsewhere it passes.
+    h.window->setFrame({100, 200, 350, 700});
+    const std::vector<Row> keys{
+        {"menu key on the character", LocalEvent::Kind::keyDown, h.window, true, true},
+        {"menu key in another window", LocalEvent::Kind::keyDown, other, false, false},
+    };
+    for (const auto& row : keys) {
+        SCOPED_TRACE(row.what);
+        const int before = menu->presentations;
+        EXPECT_EQ(monitors->deliver({row.kind, false, row.window, "", {1, 1}, true}), row.consumed);
+        EXPECT_EQ(menu->presentations - before, row.presents ? 1 : 0);
+    }
+    EXPECT_EQ(menu->lastAnchor, (windowsystem::Point{275, 550}));
+
     input->stop();
     EXPECT_FALSE(monitors->deliver({LocalEvent::Kind::rightMouseDown, false, h.window, "", {1, 1}}));
 }
@@ -725,6 +740,9 @@ class RecordingAppWindow final : public AppWindow {
 public:
     explicit RecordingAppWindow(std::vector<std::string>& journal) : journal_(journal) {}
     void raiseAndActivate() override { journal_.push_back("raise"); }
+    void keepClearOf(const windowsystem::Rect& frame) override {
+        journal_.push_back("clear of " + std::to_string(int(frame.x)) + "," + std::to_string(int(frame.y)));
+    }
     void close() override {
         journal_.push_back("close");
         if (onClosed) onClosed();
@@ -779,6 +797,18 @@ TEST(AppWindowsTests, OpenMakesOneWindowRaisesItAgainAndAPresenterFollowsItsToke
     EXPECT_EQ(made, 2) << "closed and opened again: a new window";
     presenter.setRequest("token-3");
     EXPECT_EQ(journal, (std::vector<std::string>{"close", "raise", "raise"}));
+
+    // A window made while the character stands over it keeps clear of it,
+    // before it first shows; one raised again stays where the person left it.
+    journal.clear();
+    windows->keepClearOf([](std::string_view id) {
+        return id == AppWindowID::diary ? std::optional<windowsystem::Rect>({10, 20, 350, 700}) : std::nullopt;
+    });
+    windows->dismiss(AppWindowID::diary);
+    main->runUntilIdle();
+    windows->open(AppWindowID::diary);
+    windows->open(AppWindowID::diary);
+    EXPECT_EQ(journal, (std::vector<std::string>{"close", "clear of 10,20", "raise", "raise"}));
 
     WindowPresenter fresh(windows, std::string(AppWindowID::onboarding), "token-4");
     EXPECT_FALSE(windows->isOpen(AppWindowID::onboarding)) << "the initial token does not act";

@@ -12,7 +12,12 @@
 #include "ConcurrencyKit/Executor.h"
 #include "Core/Messenger/TelegramConnectionViewModel.h"
 #include "UI/Palette.h"
+#include "UI/widgets/FocusRing.h"
+#include "UIComponents/widgets/ScreenCoordinates.h"
+#include "WindowManagement/WindowPlacement.h"
+#include "WindowManagement/widgets/Panels.h"
 #include "UI/widgets/Colors.h"
+#include "UIComponents/widgets/ImageBlur.h"
 
 namespace lumora::windowmanagement {
 
@@ -46,7 +51,11 @@ QtAppWindow::QtAppWindow(std::unique_ptr<QWidget> window) : window_(std::move(wi
 }
 
 QtAppWindow::~QtAppWindow() {
-    if (window_) window_->removeEventFilter(this);
+    if (!window_) return;
+    window_->removeEventFilter(this);
+    window_.reset();
+    // The shadows its widgets drew are not drawn again.
+    uicomponents::releaseCachedShadows();
 }
 
 void QtAppWindow::raiseAndActivate() {
@@ -56,6 +65,13 @@ void QtAppWindow::raiseAndActivate() {
 }
 
 void QtAppWindow::close() { window_->close(); }
+
+void QtAppWindow::keepClearOf(const windowsystem::Rect& frame) {
+    if (window_->isVisible()) return;
+    ScreenList screens = currentScreens();
+    const auto placed = screenclamp::clearOf(uicomponents::fromQt(window_->geometry()), frame, screens.layout());
+    window_->setGeometry(uicomponents::toQt(placed));
+}
 
 bool QtAppWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_.get() && event->type() == QEvent::Close) {
@@ -162,6 +178,8 @@ AppWindowFactory diaryScene(QString title, std::weak_ptr<CharacterDiarySurface> 
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new DiaryWindowContent(surface, makeContent));
+        // The diary's screens come and go under it; the ring stays with the window.
+        new ui::FocusRing(window.get());
         appWindowStyle(window.get(), QSize(800, 600));
         return std::make_unique<QtAppWindow>(std::move(window));
     };

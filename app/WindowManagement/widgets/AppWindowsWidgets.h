@@ -38,6 +38,7 @@ public:
 
     void raiseAndActivate() override;
     void close() override;
+    void keepClearOf(const windowsystem::Rect& frame) override;
     QWidget* widget() const noexcept { return window_.get(); }
 
 protected:

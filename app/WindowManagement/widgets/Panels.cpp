@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QVBoxLayout>
 
+#include "UIComponents/widgets/ImageBlur.h"
 #include "UIComponents/widgets/ScreenCoordinates.h"
 #include "WindowSystem/WindowLevels.h"
 #include "UIComponents/widgets/QtManagedWindow.h"
@@ -37,7 +38,8 @@ KeyablePanel::KeyablePanel() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHi
     window_->setCollectionBehavior(panels::kFloatingCollection);
 }
 
-KeyablePanel::~KeyablePanel() = default;
+// The shadows its widgets drew are not drawn again.
+KeyablePanel::~KeyablePanel() { uicomponents::releaseCachedShadows(); }
 
 namespace overlaypanel {
 

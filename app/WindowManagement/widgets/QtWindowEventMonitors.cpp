@@ -75,10 +75,15 @@ bool QtWindowEventMonitors::eventFilter(QObject* watched, QEvent* event) {
         local.location = qtwindoweventmonitors::bottomLeft(mouse->globalPosition());
         break;
     }
-    case QEvent::KeyPress:
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
         local.kind = LocalEvent::Kind::keyDown;
-        local.isEscape = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+        local.isEscape = key->key() == Qt::Key_Escape;
+        local.isContextMenuKey = (key->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+                                 (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
         break;
+    }
     default:
         return false;
     }

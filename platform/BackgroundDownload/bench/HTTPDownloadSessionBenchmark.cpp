@@ -7,13 +7,12 @@
 // download's rate over it); a resident rise of at most 32 MiB. Beside them:
 // the download also writes every byte to a new file, which loopback TCP does
 // not: the rates of writing the same bytes to a new file in the same folder
-// through the page cache (`file_bytes_per_second`, `of_file`; written while
-// the downloaded file still exists, so that it takes no pages the download
-// has just given back) and past it
+// through the page cache (`file_bytes_per_second`, `of_file`) and past it
 // (`direct_file_bytes_per_second`, `of_direct_file`; 0 where the file system
-// takes no direct writes). Goal: `of_faster_file`, the download's rate over
-// the faster of the two, at least 0.8. And it cannot outrun the store peer
-// (the same file read from it by a plain loop, `store_bytes_per_second`,
+// takes no direct writes), each taken in the same rounds as the download
+// (`download_bytes_per_second`). Goal: `of_faster_file`, the download's rate
+// over the faster of the two, at least 0.8. And it cannot outrun the store
+// peer (the same file read from it by a plain loop, `store_bytes_per_second`,
 // `of_store`). The delegate takes the file, as the model repository does.
 #include <benchmark/benchmark.h>
 
@@ -190,6 +189,23 @@ void serveRaw(int listener) {
     }
 }
 
+// The middle of `values` (0 for none).
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Each iteration is a round of the download and its two file references,
+// taken in turn, the order turned by one each round. How fast a fresh write
+// into the page cache goes depends on what the memory went through just
+// before (pages freed a moment ago are still the guest's; a few seconds later
+// a virtual machine may have handed them back to its host and takes a fault
+// for each again), so one fixed order would give one of them the same lucky
+// or unlucky state every time. Every file is removed as soon as its rate is
+// taken, so that none is measured beside another's pages; the rates given
+// are each one's median over the rounds.
 void BM_DownloadOneGiB(benchmark::State& state) {
     const fs::path root = benchRoot();
     const std::int64_t size = kSize;
@@ -201,50 +217,57 @@ void BM_DownloadOneGiB(benchmark::State& state) {
                                                         .delegateExecutor = concurrencykit::globalExecutor()});
     waiter->kept = root / ".downloads" / "taken";
     const long before = peakResidentKiB();
-    double downloadSeconds = 0;
-    double rawSeconds = 0;
-    double fileSeconds = 0;
-    double directSeconds = 0;
-    double storeSeconds = 0;
+    const double bytes = static_cast<double>(size);
+    const auto rate = [&](double seconds) { return seconds > 0 ? bytes / seconds : 0; };
+    std::vector<double> download, file, direct, tcp, store;
+    int round = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        session->resume(session->createTask(storeURL() + "v1/big.bundle", "v1/big.bundle", size).identifier);
-        waiter->wait();
-        downloadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (waiter->bytes != size) state.SkipWithError("short download");
         state.PauseTiming();
-        // The buffered reference is written while the downloaded file is
-        // still there. Written right after that file is removed, it would
-        // take the gigabyte of pages the removal just freed, which a virtual
-        // machine handing free memory back to its host has not yet handed
-        // back, and run several times faster than a write into memory as the
-        // download found it. The direct reference takes no page-cache pages.
-        const fs::path bufferedFile = root / ".downloads" / "write-limit";
-        fileSeconds += fileWriteSeconds(bufferedFile);
-        fs::remove(waiter->kept);
-        fs::remove(bufferedFile);
-        directSeconds += directFileWriteSeconds(root / ".downloads");
-        rawSeconds += rawTransferSeconds();
-        storeSeconds += storeReadSeconds();
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((round + turn) % 3) {
+                case 0: {
+                    state.ResumeTiming();
+                    const auto start = std::chrono::steady_clock::now();
+                    session->resume(session->createTask(storeURL() + "v1/big.bundle", "v1/big.bundle", size).identifier);
+                    waiter->wait();
+                    download.push_back(rate(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()));
+                    state.PauseTiming();
+                    if (waiter->bytes != size) state.SkipWithError("short download");
+                    fs::remove(waiter->kept);
+                    break;
+                }
+                case 1: {
+                    const fs::path bufferedFile = root / ".downloads" / "write-limit";
+                    file.push_back(rate(fileWriteSeconds(bufferedFile)));
+                    fs::remove(bufferedFile);
+                    break;
+                }
+                case 2: direct.push_back(rate(directFileWriteSeconds(root / ".downloads"))); break;
+            }
+        }
+        tcp.push_back(rate(rawTransferSeconds()));
+        store.push_back(rate(storeReadSeconds()));
+        ++round;
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["peak_rss_rise_MiB"] = static_cast<double>(peakResidentKiB() - before) / 1024.0;
-    const double bytes = static_cast<double>(state.iterations() * size);
-    state.counters["tcp_bytes_per_second"] = rawSeconds > 0 ? bytes / rawSeconds : 0;
-    state.counters["of_tcp"] = rawSeconds > 0 && downloadSeconds > 0 ? rawSeconds / downloadSeconds : 0;
-    state.counters["file_bytes_per_second"] = fileSeconds > 0 ? bytes / fileSeconds : 0;
-    state.counters["of_file"] = fileSeconds > 0 && downloadSeconds > 0 ? fileSeconds / downloadSeconds : 0;
-    state.counters["direct_file_bytes_per_second"] = directSeconds > 0 ? bytes / directSeconds : 0;
-    state.counters["of_direct_file"] = directSeconds > 0 && downloadSeconds > 0 ? directSeconds / downloadSeconds : 0;
-    const double fasterFile = directSeconds > 0 ? std::min(fileSeconds, directSeconds) : fileSeconds;
-    state.counters["of_faster_file"] = fasterFile > 0 && downloadSeconds > 0 ? fasterFile / downloadSeconds : 0;
-    state.counters["store_bytes_per_second"] = storeSeconds > 0 ? bytes / storeSeconds : 0;
-    state.counters["of_store"] = storeSeconds > 0 && downloadSeconds > 0 ? storeSeconds / downloadSeconds : 0;
+    const double downloadRate = median(download);
+    const auto of = [&](double reference) { return reference > 0 ? downloadRate / reference : 0; };
+    state.counters["download_bytes_per_second"] = downloadRate;
+    state.counters["tcp_bytes_per_second"] = median(tcp);
+    state.counters["of_tcp"] = of(median(tcp));
+    state.counters["file_bytes_per_second"] = median(file);
+    state.counters["of_file"] = of(median(file));
+    state.counters["direct_file_bytes_per_second"] = median(direct);
+    state.counters["of_direct_file"] = of(median(direct));
+    state.counters["of_faster_file"] = of(std::max(median(file), median(direct)));
+    state.counters["store_bytes_per_second"] = median(store);
+    state.counters["of_store"] = of(median(store));
     session.reset();
     fs::remove_all(root / ".downloads");
 }
-BENCHMARK(BM_DownloadOneGiB)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_DownloadOneGiB)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
 // Serves the store until the parent closes `hold`; tells the parent its address through `report`.
 [[noreturn]] void serveStore(int argc, char** argv, int report, int hold, int rawListener) {

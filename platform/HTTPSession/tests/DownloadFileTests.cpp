@@ -6,13 +6,16 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <linux/magic.h>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HTTPSession/DownloadFile.h"
@@ -131,7 +134,8 @@ TEST_F(DownloadFileTest, ADirectWriteTheFileSystemRefusesIsWrittenBuffered) {
 
 // A long body written through the page cache does not stay there: what lies
 // far enough behind the newest bytes is on the disk and out of the cache, so
-// the body's later pages reuse its earlier ones. The bytes are all in the file.
+// the body's later pages reuse its earlier ones (soon after the writes: the
+// dropping waits for the disk apart from them). The bytes are all in the file.
 TEST_F(DownloadFileTest, ALongBufferedBodyLeavesThePageCacheBehindItsNewestStretches) {
     struct statfs where {};
     ASSERT_EQ(::statfs(root.c_str(), &where), 0);
@@ -148,11 +152,17 @@ TEST_F(DownloadFileTest, ALongBufferedBodyLeavesThePageCacheBehindItsNewestStret
     file.close();
 
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const auto resident = cached(root / "body", total / page);
-    // Everything before the stretches kept behind the newest whole one.
+    // Everything before the stretches kept behind the newest whole one,
+    // once the write-behind thread has waited for the disk.
     const std::uint64_t dropped = total - (DownloadFile::kStretchesKept + 1) * stretch;
     std::size_t stillCached = 0;
-    for (std::size_t i = 0; i < dropped / page; ++i) stillCached += resident[i];
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);;) {
+        const auto resident = cached(root / "body", total / page);
+        stillCached = 0;
+        for (std::size_t i = 0; i < dropped / page; ++i) stillCached += resident[i];
+        if (stillCached == 0 || std::chrono::steady_clock::now() >= end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_EQ(stillCached, 0u) << "of the " << dropped / page << " pages written back behind the body";
 
     std::ifstream in(root / "body", std::ios::binary);
@@ -162,6 +172,30 @@ TEST_F(DownloadFileTest, ALongBufferedBodyLeavesThePageCacheBehindItsNewestStret
         ASSERT_EQ(std::memcmp(back.data(), source, kSource), 0) << "at " << at;
     }
     EXPECT_FALSE(in.read(back.data(), 1));
+}
+
+// The way measured faster is the one whose blocks mostly went faster: one
+// block held up (the first write-back, another process's burst) does not
+// turn the choice, whichever way it held up.
+TEST(DownloadFileWayTest, TheFasterWayIsTheOneWhoseBlocksMostlyWentFaster) {
+    using Way = DownloadFile::Way;
+    const auto blocks = [](double rate, std::size_t count, std::optional<double> heldUp = std::nullopt) {
+        std::vector<double> rates(count, rate);
+        if (heldUp) rates[count / 3] = *heldUp;
+        return rates;
+    };
+    constexpr double MBs = 1e6;
+    const struct {
+        const char* what;
+        std::vector<double> buffered, direct;
+        Way faster;
+    } cases[] = {
+        {"buffered faster throughout", blocks(3000 * MBs, 16), blocks(700 * MBs, 16), Way::buffered},
+        {"direct faster throughout", blocks(900 * MBs, 16), blocks(2000 * MBs, 16), Way::direct},
+        {"one buffered block held up 100 ms", blocks(3000 * MBs, 16, 10 * MBs), blocks(1300 * MBs, 16), Way::buffered},
+        {"one direct block held up 100 ms", blocks(900 * MBs, 16), blocks(2000 * MBs, 16, 10 * MBs), Way::direct},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DownloadFile::fasterWay(c.buffered, c.direct), c.faster) << c.what;
 }
 
 // A file opened to write on after some bytes holds exactly those first and

@@ -91,6 +91,7 @@ tinygltf::Model build(const Figure& f = {}) {
 
     tinygltf::Material material;
     material.pbrMetallicRoughness.baseColorFactor = {0.8, 0.2, 0.4, 1.0};
+    material.extras = tinygltf::Value(tinygltf::Value::Object{{"outlined", tinygltf::Value(false)}});
     m.materials.push_back(material);
 
     tinygltf::Node spine, hips, body;
@@ -169,6 +170,7 @@ TEST(ModelLoader, RoundTripBindsRigJointsAndFaceChannels) {
     EXPECT_EQ(p.skin, 0);
     EXPECT_EQ(p.joints[8], 1);
     EXPECT_FLOAT_EQ(p.material.baseColor[0], 0.8f);
+    EXPECT_FALSE(p.material.outlined);  // the file's extras say so
     ASSERT_EQ(p.targets.size(), 3u);
     EXPECT_EQ(p.targets[0].faceChannel, static_cast<int>(rig::jawOpen));
     EXPECT_EQ(p.targets[1].faceChannel, static_cast<int>(rig::blinkLeft));
@@ -297,6 +299,13 @@ const BadFile badFiles[] = {
     {"WeightsAsIntegers",
      [] { return with({}, [](tinygltf::Model& m) { m.accessors[3].componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT; }); },
      "weights: accessor 3 holds component type 5125, not floats or normalized unsigned integers"},
+    {"OutlinedNotABool",
+     [] {
+         return with({}, [](tinygltf::Model& m) {
+             m.materials[0].extras = tinygltf::Value(tinygltf::Value::Object{{"outlined", tinygltf::Value(1)}});
+         });
+     },
+     "material 0's extras.outlined is not true or false"},
     {"CompressedGeometry",
      [] { return with({}, [](tinygltf::Model& m) { m.extensionsRequired = {"KHR_draco_mesh_compression"}; }); },
      "needs the extension \"KHR_draco_mesh_compression\""},

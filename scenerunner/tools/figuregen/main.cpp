@@ -29,9 +29,12 @@ int main(int argc, char** argv) {
         writeGlb(buildFigure(defaultLook()), (dir / "default.glb").string());
         for (const auto& character : characters) {
             const Look look = lookOf(character);
-            if (look.id.find('/') != std::string::npos || look.id.front() == '.')
-                throw std::runtime_error("a character id that is no file name: " + look.id);
-            writeGlb(buildFigure(look), (dir / (look.id + ".glb")).string());
+            // Named as the renderer is asked for it: by the character's scene (its asset id).
+            const auto asset = character.find("assetId");
+            const std::string name = asset != character.end() && asset->is_string() ? asset->get<std::string>() : look.id;
+            if (name.empty() || name.find('/') != std::string::npos || name.front() == '.')
+                throw std::runtime_error("a character id that is no file name: " + name);
+            writeGlb(buildFigure(look), (dir / (name + ".glb")).string());
         }
         return 0;
     } catch (const std::exception& e) {

@@ -24,6 +24,8 @@
 #include "tests/peers/dbus/PrivateBus.h"
 #include "tests/peers/dbus/StatusNotifierWatcher.h"
 #include "tests/peers/pipewire/PipeWirePeer.h"
+#include "tests/peers/dbus/GlobalShortcutsPortal.h"
+#include "tests/peers/wayland/WestonServer.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/WindowManagerPeer.h"
 #include "tests/peers/xserver/XvfbServer.h"
@@ -76,6 +78,8 @@ struct Desktop::Impl {
     std::unique_ptr<AccessibilityReader> reader;
     std::unique_ptr<XvfbServer> server;
     std::unique_ptr<WindowManagerPeer> manager;
+    std::unique_ptr<WestonServer> weston;  // instead of the two above, on a Wayland session
+    std::unique_ptr<GlobalShortcutsPortal> shortcuts;
     std::unique_ptr<TestDesktop> x;
     // The wallpaper's pixmap lives as long as the connection that made it.
     xcb_connection_t* wallpaperConnection = nullptr;
@@ -86,11 +90,14 @@ struct Desktop::Impl {
     int shots = 0;
 
     ~Impl() {
+        shortcuts.reset();
         watcher.reset();
         childprocesses::stop(compositor);
         childprocesses::stop(panel);
         if (wallpaperConnection) xcb_disconnect(wallpaperConnection);
     }
+
+    const std::string& display() const { return weston ? weston->display() : server->display(); }
 
     static void require(const std::string& skipReason, const char* part) {
         if (!skipReason.empty()) throw std::runtime_error(std::string(part) + ": " + skipReason);
@@ -99,7 +106,7 @@ struct Desktop::Impl {
     // A solid wallpaper as a desktop sets one: the root's background and the
     // pixmap compositing managers paint behind every window (_XROOTPMAP_ID).
     void paintWallpaper() {
-        wallpaperConnection = xcb_connect(server->display().c_str(), nullptr);
+        wallpaperConnection = xcb_connect(display().c_str(), nullptr);
         if (xcb_connection_has_error(wallpaperConnection) != 0) throw std::runtime_error("no X connection for the wallpaper");
         auto* screen = xcb_setup_roots_iterator(xcb_get_setup(wallpaperConnection)).data;
         const xcb_pixmap_t pixmap = xcb_generate_id(wallpaperConnection);
@@ -127,7 +134,7 @@ struct Desktop::Impl {
     void startPanel() {
         if (QStandardPaths::findExecutable(QStringLiteral("tint2")).isEmpty()) throw std::runtime_error("tint2 is not installed");
         childprocesses::dieWithParent(panel);
-        panel.setProcessEnvironment(desktop::processEnvironment(server->display()));
+        panel.setProcessEnvironment(desktop::processEnvironment(display()));
         panel.setStandardOutputFile(QProcess::nullDevice());
         panel.setStandardErrorFile(QString::fromStdString((scratch / "tint2.log").string()));
         panel.start(QStringLiteral("tint2"), {QStringLiteral("-c"), QStringLiteral(LUMORA_DESKTOP_TINT2RC)});
@@ -139,6 +146,8 @@ struct Desktop::Impl {
             throw std::runtime_error("tint2's tray did not come up: " + readTextFile(scratch / "tint2.log"));
         }
     }
+
+    std::vector<std::uint32_t> screen(int width, int height);
 
     std::uint32_t panelWindow() {
         if (panel.state() != QProcess::Running) return 0;
@@ -174,16 +183,29 @@ Desktop::Desktop(Options options) : impl_(std::make_unique<Impl>()) {
     Impl::require(d.reader->skipReason(), "accessibility");
     if (!testsupport::hasDesktopTools()) throw std::runtime_error("xdg-open or xdg-mime is not installed");
 
-    d.server = XvfbServer::start(options.width, options.height);
-    d.manager = std::make_unique<WindowManagerPeer>(d.server->display());
-    d.x = std::make_unique<TestDesktop>(d.server->display());
-    d.paintWallpaper();
-    if (options.tray == Tray::panel) d.startPanel();
+    if (options.wayland) {
+        d.weston = std::make_unique<WestonServer>(
+            WestonServer::Options{options.width, options.height, wallpaper, d.sound->runtimeDirectory(), d.scratch / "weston"});
+        d.x = std::make_unique<TestDesktop>(d.weston->display());
+        using Shortcuts = Options::GlobalShortcuts;
+        if (options.globalShortcuts == Shortcuts::bound) d.shortcuts = std::make_unique<GlobalShortcutsPortal>();
+        if (options.globalShortcuts == Shortcuts::refusingLoneModifiers) {
+            d.shortcuts = std::make_unique<GlobalShortcutsPortal>(QStringList{QStringLiteral("--refuse-lone-modifiers")});
+        }
+    } else {
+        d.server = XvfbServer::start(options.width, options.height);
+        d.manager = std::make_unique<WindowManagerPeer>(d.server->display());
+        d.x = std::make_unique<TestDesktop>(d.server->display());
+        d.paintWallpaper();
+    }
+    if (options.tray == Tray::panel && !options.wayland) d.startPanel();
     if (options.tray == Tray::statusNotifier) d.watcher = std::make_unique<StatusNotifierWatcher>();
-    if (options.compositing) setCompositing(true);
+    if (options.compositing && !options.wayland) setCompositing(true);
 
-    // The desktop's handlers: the browser for web pages, the built lumora for its link scheme.
-    if (!testsupport::installLumoraHandler(d.home, LUMORA_DESKTOP_FILE, LumoraProcess::builtExecutable()) ||
+    // The desktop's handlers: the browser for web pages, the built lumora for
+    // its link scheme (an installed one's own entry says it is).
+    if ((options.installedPrefix.empty() &&
+         !testsupport::installLumoraHandler(d.home, LUMORA_DESKTOP_FILE, LumoraProcess::builtExecutable())) ||
         !testsupport::installHandler(d.home, LUMORA_BROWSER_DESKTOP_FILE, "http") ||
         !testsupport::installHandler(d.home, LUMORA_BROWSER_DESKTOP_FILE, "https")) {
         throw std::runtime_error("xdg-mime did not take the desktop's handlers");
@@ -192,15 +214,22 @@ Desktop::Desktop(Options options) : impl_(std::make_unique<Impl>()) {
 
 Desktop::~Desktop() = default;
 
-const std::string& Desktop::display() const { return impl_->server->display(); }
+const std::string& Desktop::display() const { return impl_->display(); }
+std::string Desktop::waylandDisplay() const { return impl_->weston ? impl_->weston->waylandDisplay() : std::string(); }
+GlobalShortcutsPortal* Desktop::globalShortcuts() { return impl_->shortcuts.get(); }
+
+pid_t Desktop::openNativeWindow() {
+    if (!impl_->weston) throw std::logic_error("an X11 desktop has no native Wayland windows");
+    return impl_->weston->openNativeWindow();
+}
 // The screen as it is now (a test may resize it as xrandr does).
 int Desktop::width() const {
     const auto root = impl_->x->describe(impl_->x->root());
-    return root ? int(root->width) : impl_->server->width();
+    return root ? int(root->width) : impl_->weston ? impl_->weston->width() : impl_->server->width();
 }
 int Desktop::height() const {
     const auto root = impl_->x->describe(impl_->x->root());
-    return root ? int(root->height) : impl_->server->height();
+    return root ? int(root->height) : impl_->weston ? impl_->weston->height() : impl_->server->height();
 }
 const fs::path& Desktop::home() const { return impl_->home; }
 const fs::path& Desktop::scratch() const { return impl_->scratch; }
@@ -223,12 +252,14 @@ LumoraProcess::Environment Desktop::environment() const {
         {"XDG_CONFIG_HOME", (d.home / "config").string()},
         {"XDG_CONFIG_DIRS", "/etc/xdg"},
         {"XDG_DATA_HOME", (d.home / "data").string()},
-        {"XDG_DATA_DIRS", (d.home / "data").string() + ":/usr/local/share:/usr/share"},
+        {"XDG_DATA_DIRS", (d.home / "data").string() + ":" +
+                              (d.options.installedPrefix.empty() ? "" : (d.options.installedPrefix / "share").string() + ":") +
+                              "/usr/local/share:/usr/share"},
         {"XDG_CACHE_HOME", (d.home / "cache").string()},
         {"XDG_STATE_HOME", (d.home / "state").string()},
         {"XDG_RUNTIME_DIR", d.sound->runtimeDirectory()},
         {"TMPDIR", (d.scratch / "tmp").string()},
-        {"DISPLAY", d.server->display()},
+        {"DISPLAY", d.display()},
         {"DBUS_SESSION_BUS_ADDRESS", d.bus->address()},
         // What would pick another desktop, platform or browser, and the
         // tests' own switches of the renderer and the Qt platform.
@@ -245,7 +276,29 @@ LumoraProcess::Environment Desktop::environment() const {
         {"LUMORA_LOG_STDERR", "1"},
         {"LUMORA_LOG_LEVEL", "info"}};
     for (const auto& [name, value] : d.reader->environment()) environment[name] = value;
+    if (d.weston) {
+        environment["WAYLAND_DISPLAY"] = d.weston->waylandDisplay();
+        environment["XDG_SESSION_TYPE"] = "wayland";
+    }
+    if (!d.options.installedPrefix.empty()) {
+        const char* path = std::getenv("PATH");
+        environment["PATH"] = (d.options.installedPrefix / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
+    }
     return environment;
+}
+
+fs::path Desktop::lumoraProgram() const {
+    const auto& d = *impl_;
+    if (d.options.installedPrefix.empty()) return LumoraProcess::builtExecutable();
+    const auto entry = readTextFile(d.options.installedPrefix / "share/applications/lumora.desktop");
+    const auto key = entry.find("\nTryExec=");
+    if (key == std::string::npos) return {};
+    const auto start = key + std::string_view("\nTryExec=").size();
+    const std::string name = entry.substr(start, entry.find('\n', start) - start);
+    const auto path = environment().at("PATH");
+    const auto found = QStandardPaths::findExecutable(QString::fromStdString(name),
+                                                      QString::fromStdString(path.value_or("")).split(QLatin1Char(':')));
+    return found.toStdString();
 }
 
 void Desktop::setCompositing(bool on) {
@@ -254,7 +307,7 @@ void Desktop::setCompositing(bool on) {
     if (on) {
         if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) throw std::runtime_error("xcompmgr is not installed");
         childprocesses::dieWithParent(d.compositor);
-        d.compositor.setProcessEnvironment(desktop::processEnvironment(d.server->display()));
+        d.compositor.setProcessEnvironment(desktop::processEnvironment(d.display()));
         d.compositor.setStandardOutputFile(QProcess::nullDevice());
         d.compositor.setStandardErrorFile(QString::fromStdString((d.scratch / "xcompmgr.log").string()));
         d.compositor.start(QStringLiteral("xcompmgr"), {});
@@ -294,9 +347,24 @@ std::vector<std::string> Desktop::pagesOpened() const {
     return pages;
 }
 
+// XWayland's root shows nothing: there the compositor's own picture.
+std::vector<std::uint32_t> Desktop::Impl::screen(int width, int height) {
+    if (!weston) return x->grabWindow(x->root(), width, height);
+    const QImage shot = weston->screenshot();
+    if (shot.isNull() || shot.width() != width || shot.height() != height) return {};
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row) {
+        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(row));
+        for (int column = 0; column < width; ++column) {
+            pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + column] = line[column] & 0xffffffu;
+        }
+    }
+    return pixels;
+}
+
 fs::path Desktop::screenshot(const std::string& step) {
     auto& d = *impl_;
-    const auto pixels = d.x->grabWindow(d.x->root(), width(), height());
+    const auto pixels = d.screen(width(), height());
     if (pixels.empty()) return {};
     char number[8];
     std::snprintf(number, sizeof number, "%02d-", ++d.shots);
@@ -318,7 +386,7 @@ fs::path Desktop::screenshot(const std::string& step) {
 
 std::optional<std::uint32_t> Desktop::pixel(int x, int y) {
     if (x < 0 || y < 0 || x >= width() || y >= height()) return std::nullopt;
-    const auto pixels = impl_->x->grabWindow(impl_->x->root(), width(), height());
+    const auto pixels = impl_->screen(width(), height());
     if (pixels.empty()) return std::nullopt;
     return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width()) + static_cast<std::size_t>(x)];
 }

@@ -3,7 +3,11 @@
 // A person's Linux desktop for the tests that meet the built app as a
 // person does, composed of the other peers:
 // - a private X server (Xvfb) with openbox and a wallpaper that is not black
-//   (a black box the app leaves on the screen shows against it);
+//   (a black box the app leaves on the screen shows against it); or, for a
+//   Wayland session, weston (tests/peers/wayland) with XWayland as the X
+//   server and weston as its window manager, the same colour behind, and the
+//   desktop portal's global shortcuts on the bus (the stand-in portal), as
+//   a desktop that has them, one that refuses a modifier alone, or none;
 // - a tray: tint2 (a real panel from the distribution, with a taskbar and an
 //   XEmbed system tray), or the StatusNotifier watcher (Qt's tray uses it
 //   instead of XEmbed when a watcher with a host is on the bus as the app
@@ -43,6 +47,7 @@ class PipeWirePeer;
 namespace lumora::peers {
 
 class AccessibilityReader;
+class GlobalShortcutsPortal;
 class StatusNotifierWatcher;
 class TestDesktop;
 
@@ -58,6 +63,22 @@ public:
         int height = 800;
         Tray tray = Tray::panel;
         bool compositing = false;
+        // A Wayland session (weston with XWayland) rather than an X11 one;
+        // then no tray panel, and the compositor always composites.
+        bool wayland = false;
+        enum class GlobalShortcuts {
+            bound,                  // the portal binds each preferred trigger
+            refusingLoneModifiers,  // it binds none that is a modifier alone
+            none,                   // no portal on the bus
+        };
+        // On a Wayland session.
+        GlobalShortcuts globalShortcuts = GlobalShortcuts::bound;
+        // Where lumora is installed (the prefix of its bin/ and share/); empty:
+        // the built lumora. Installed, its own desktop entry and program are
+        // on the desktop's data folders and PATH, as a package puts them, and
+        // its entry opens the link scheme through the desktop database the
+        // install updated.
+        std::filesystem::path installedPrefix;
     };
 
     // The wallpaper's colour (0xRRGGBB).
@@ -73,8 +94,17 @@ public:
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    // ":N", for DISPLAY.
+    // ":N", for DISPLAY (XWayland's on a Wayland session).
     const std::string& display() const;
+    // The Wayland socket's name, for WAYLAND_DISPLAY; empty on X11.
+    std::string waylandDisplay() const;
+    // On a Wayland session: a native Wayland window opened (it takes the
+    // keyboard focus, as a window a person opens does) once it shows; its
+    // process, or -1. Throws std::logic_error on X11.
+    pid_t openNativeWindow();
+    // The desktop's global shortcuts portal, for pressing and releasing
+    // what it bound as its keys do; none on X11 or without one.
+    GlobalShortcutsPortal* globalShortcuts();
     // The screen's size now.
     int width() const;
     int height() const;
@@ -86,6 +116,9 @@ public:
     // HOME, XDG_*, DISPLAY, the session bus, the sound daemon, TMPDIR,
     // accessibility, with the variables that would pick another desktop removed.
     LumoraProcess::Environment environment() const;
+    // The program a person starts from lumora's desktop entry: the entry's
+    // TryExec found on this desktop's PATH (installed), else the built lumora.
+    std::filesystem::path lumoraProgram() const;
 
     // The parts, for what this class does not wrap.
     TestDesktop& x();

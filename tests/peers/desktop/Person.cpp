@@ -233,6 +233,14 @@ const char* Person::keyName(Key key) {
         case Key::space: return "Space";
         case Key::rightControl: return "Right-Ctrl";
         case Key::rightAlt: return "Right-Alt";
+        case Key::one: return "1";
+        case Key::comma: return "Comma";
+        case Key::leftControl: return "Ctrl";
+        case Key::leftAlt: return "Alt";
+        case Key::f10: return "F10";
+        case Key::up: return "Up";
+        case Key::down: return "Down";
+        case Key::menu: return "Menu";
     }
     return "key";
 }
@@ -259,6 +267,16 @@ void Person::tap(Key modifier, Key key) {
     press(key);
     release(key);
     release(modifier);
+}
+
+void Person::tap(Key first, Key second, Key key) {
+    desktop_.screenshot(std::string("key-") + keyName(first) + "+" + keyName(second) + "+" + keyName(key));
+    press(first);
+    press(second);
+    press(key);
+    release(key);
+    release(second);
+    release(first);
 }
 
 }  // namespace lumora::peers

@@ -79,11 +79,21 @@ public:
         space = 65,
         rightControl = 105,
         rightAlt = 108,
+        one = 10,
+        comma = 59,
+        leftControl = 37,
+        leftAlt = 64,
+        f10 = 76,
+        up = 111,
+        down = 116,
+        menu = 135,
     };
     // Pressed and released, as a tap of the key.
     void tap(Key key);
     // `modifier` held over a tap of `key` (Shift+Tab).
     void tap(Key modifier, Key key);
+    // Two modifiers held over a tap of `key` (Ctrl+Shift+1).
+    void tap(Key first, Key second, Key key);
     void press(Key key);
     void release(Key key);
 

@@ -28,7 +28,8 @@ std::vector<std::string> modelFiles() {
     std::ifstream in(std::string(FIGUREGEN_ROSTER));
     const nlohmann::json roster = nlohmann::json::parse(in);
     std::vector<std::string> files = {"default.glb"};
-    for (const auto& c : roster["characters"]) files.push_back(c["id"].get<std::string>() + ".glb");
+    // Named as the renderer is asked for them: by asset id.
+    for (const auto& c : roster["characters"]) files.push_back(c.value("assetId", c["id"].get<std::string>()) + ".glb");
     return files;
 }
 
