@@ -17,13 +17,14 @@ namespace {
 using namespace std::chrono_literals;
 using Shortcuts = peers::Desktop::Options::GlobalShortcuts;
 
-class WaylandJourney : public Journey, public ::testing::WithParamInterface<Shortcuts> {
+class WaylandJourney : public Journey {
 protected:
+    virtual Shortcuts shortcuts() const { return Shortcuts::bound; }
     peers::Desktop::Options desktopOptions() const override {
         peers::Desktop::Options options;
         options.wayland = true;
         options.tray = peers::Desktop::Tray::statusNotifier;
-        options.globalShortcuts = GetParam();
+        options.globalShortcuts = shortcuts();
         return options;
     }
 
@@ -58,7 +59,7 @@ protected:
     }
 };
 
-TEST_P(WaylandJourney, WithANativeWindowInFrontTheTalkKeyHeldThroughTheDesktopIsAnswered) {
+TEST_F(WaylandJourney, WithANativeWindowInFrontTheTalkKeyHeldThroughTheDesktopIsAnswered) {
     ASSERT_NO_FATAL_FAILURE(toTheHotkeyTest());
     auto* shortcuts = desktop->globalShortcuts();
     ASSERT_NE(shortcuts, nullptr);
@@ -80,8 +81,24 @@ TEST_P(WaylandJourney, WithANativeWindowInFrontTheTalkKeyHeldThroughTheDesktopIs
     EXPECT_GT(testing::PipeWirePeer::levelsOf(heard.string()).loudSamples, 48000u) << "the reply is not heard at the sink";
 }
 
-INSTANTIATE_TEST_SUITE_P(Journeys, WaylandJourney, ::testing::Values(Shortcuts::bound),
-                         [](const auto&) { return std::string("GlobalShortcuts"); });
+// A compositor without the global shortcuts portal.
+class WaylandWithoutShortcutsJourney : public WaylandJourney {
+protected:
+    Shortcuts shortcuts() const override { return Shortcuts::none; }
+};
+
+TEST_F(WaylandWithoutShortcutsJourney, ThePersonIsToldWhatWorksAndTheTalkKeyOverLumorasWindowIsAnswered) {
+    ASSERT_NO_FATAL_FAILURE(toTheHotkeyTest());
+    EXPECT_TRUE(reads("This desktop gives Lumora no global shortcuts, so Right Ctrl works only while a Lumora window is in "
+                      "front. To talk from anywhere, use the microphone button or Talk in the side menu."))
+        << "the hotkey step does not say what works\n" << why();
+    desktop->screenshot("told-what-works");
+    // What it says works: the talk key while the onboarding window is in front.
+    const auto heard = desktop->scratch() / "reply-heard.wav";
+    const auto reply = passTheHotkeyTest("Hello! Can you hear me?", heard);
+    ASSERT_TRUE(reply) << "no reply to the talk key held over Lumora's window\n" << why();
+    EXPECT_GT(testing::PipeWirePeer::levelsOf(heard.string()).loudSamples, 48000u) << "the reply is not heard at the sink";
+}
 
 }  // namespace
 }  // namespace lumora::journeys
