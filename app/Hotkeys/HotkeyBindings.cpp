@@ -358,14 +358,23 @@ void HotkeyBindings::followDesktop() {
     shortcuts_->onClosed([weak] {
         auto self = weak.lock();
         if (!self) return;
-        // Bound again at the next change of a hotkey, not at once: a desktop
-        // that keeps closing would otherwise be asked without end.
-        hotkeybindings::logger().warning([] {
-            return std::string("The desktop closed its global shortcuts: hotkeys work over our own windows only until they are bound again");
-        });
         self->desktopTriggers_.clear();
+        // A desktop that forgets its shortcuts is asked again in a new
+        // session at once; one that closes the new session too before any of
+        // them was used is asked again only at the next change of a hotkey,
+        // so it is not asked without end.
+        if (!self->rebindAfterClose_) {
+            hotkeybindings::logger().warning([] {
+                return std::string("The desktop closed its global shortcuts again: hotkeys work over our own windows only until they are bound again");
+            });
+            self->reinstallAll();
+            self->setNotice(DesktopNotice::noGlobalShortcuts);
+            return;
+        }
+        hotkeybindings::logger().info([] { return std::string("The desktop closed its global shortcuts: binding them again"); });
+        self->rebindAfterClose_ = false;
+        self->askedOfDesktop_.clear();  // so the same set is asked again
         self->reinstallAll();
-        self->setNotice(DesktopNotice::noGlobalShortcuts);
     });
 }
 
@@ -392,6 +401,8 @@ void HotkeyBindings::requestDesktopBinding() {
             self->desktopBindQueued_ = false;
             return;
         }
+        // A set the person changed is worth a new session should this one close.
+        if (!self->askedOfDesktop_.empty()) self->rebindAfterClose_ = true;
         self->askedOfDesktop_ = wanted;
         std::vector<eventmonitor::PortalShortcut> asked;
         for (const auto& [id, trigger] : wanted) asked.push_back({id, descriptions[id], trigger});
@@ -434,6 +445,7 @@ void HotkeyBindings::desktopAnswered(bool bound, std::map<std::string, std::stri
 }
 
 void HotkeyBindings::desktopTransition(const std::string& id, bool down) {
+    rebindAfterClose_ = true;  // the session was in use
     std::vector<std::shared_ptr<Registration>> heard;
     for (const auto& [token, registration] : registrations_)
         if (registration->throughDesktop && registration->id.desktopShortcut().rawValue == id) heard.push_back(registration);

@@ -182,6 +182,9 @@ private:
     std::vector<std::pair<std::string, std::string>> askedOfDesktop_;
     std::map<std::string, std::string> desktopTriggers_;  // only those it bound
     bool desktopBindQueued_ = false;
+    // Whether a closed session is bound again at once: the first time, and
+    // again once a shortcut of the new one was used or the set changed.
+    bool rebindAfterClose_ = true;
     DesktopNotice notice_ = DesktopNotice::none;
     concurrencykit::ChangeObservers desktopObservers_;
 };

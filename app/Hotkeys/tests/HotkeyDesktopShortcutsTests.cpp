@@ -90,6 +90,40 @@ TEST_F(HotkeyDesktopShortcutsTest, TheTalkKeyIsBoundByTheDesktopAndHeldFromPress
               std::optional<std::string>("bind lumora-toggle-composer=CTRL+SHIFT+space;lumora-view-mode-scene=CTRL+SHIFT+1"));
 }
 
+TEST_F(HotkeyDesktopShortcutsTest, ADesktopThatForgetsItsShortcutsIsAskedAgainButNotWithoutEnd) {
+    peers::GlobalShortcutsPortal portal;
+    registerHotkeys();
+    int answers = 0;  // the desktop's answers and notices, as the settings see them
+    auto token = bindings->observeDesktop([&] { ++answers; });
+    ASSERT_TRUE(answered());
+    ASSERT_TRUE(portal.nextLine());  // its session
+    ASSERT_TRUE(portal.nextLine());  // the binding
+    const auto closedAndBoundAgain = [&] {
+        const int before = answers;
+        portal.send("close");
+        return spin([&] { return answers > before && bindings->desktopTrigger(HotkeyID::toggleComposer()).has_value(); });
+    };
+
+    // Closed: a new session, the same shortcuts bound in it, and they work.
+    ASSERT_TRUE(closedAndBoundAgain());
+    const auto session = portal.nextLine();
+    EXPECT_TRUE(session && session->starts_with("session ")) << session.value_or("nothing");
+    EXPECT_EQ(portal.nextLine(),
+              std::optional<std::string>("bind lumora-toggle-composer=Control_R;lumora-view-mode-scene=CTRL+SHIFT+1"));
+    EXPECT_EQ(bindings->desktopNotice(), Notice::none);
+    portal.send("press lumora-view-mode-scene");
+    ASSERT_TRUE(spin([&] { return !heard.empty(); }));
+
+    // Used, then closed: asked again. Closed once more before any use: the
+    // keys go back to the X server and the person is told.
+    ASSERT_TRUE(closedAndBoundAgain());
+    portal.send("close");
+    ASSERT_TRUE(spin([&] { return bindings->desktopNotice() == Notice::noGlobalShortcuts; }));
+    EXPECT_EQ(bindings->desktopTrigger(HotkeyID::toggleComposer()), std::nullopt);
+    EXPECT_EQ(monitor->watchCount(), 1u) << "the talk key over our own windows";
+    token = {};
+}
+
 TEST_F(HotkeyDesktopShortcutsTest, ARefusedLoneModifierFallsBackToTheXServerAndSaysWhatWorks) {
     peers::GlobalShortcutsPortal portal({QStringLiteral("--refuse-lone-modifiers")});
     registerHotkeys();
