@@ -250,6 +250,9 @@ std::optional<HeadPillContent> ConversationOnboardingSurface::headPillContent() 
 std::string ConversationOnboardingSurface::talkKeyLabel() const {
     const auto& id = hotkeys::HotkeyID::toggleComposer();
     const auto& store = bindings();
+    if (store) {
+        if (auto trigger = store->desktopTrigger(id)) return *trigger;  // what the desktop bound
+    }
     const auto binding = store ? store->binding(id).value_or(id.defaultBinding) : id.defaultBinding;
     std::string label;
     for (const auto& part : hotkeys::displayParts(binding, store ? store->keyboardLayout().get() : nullptr)) {

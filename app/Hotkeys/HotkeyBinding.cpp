@@ -131,7 +131,7 @@ void from_json(const nlohmann::json& json, HotkeyBinding& binding) {
 namespace hotkeybinding {
 
 HotkeyID make(const char* rawValue, HotkeyBinding binding, bool allowsModifierOnly, bool allowsClear) {
-    return HotkeyID{rawValue, binding, allowsModifierOnly, allowsClear};
+    return HotkeyID{rawValue, binding, allowsModifierOnly, allowsClear, nullptr};
 }
 
 }  // namespace hotkeybinding

@@ -111,8 +111,13 @@ struct HotkeyID {
     HotkeyBinding defaultBinding;
     bool allowsModifierOnly = false;
     bool allowsClear = false;
+    // Where the desktop binds global shortcuts: the one this id is heard
+    // through when it is not its own (a trial of the talk key is the talk key).
+    const HotkeyID* desktopShortcutOf = nullptr;
 
     bool operator==(const HotkeyID& other) const noexcept { return rawValue == other.rawValue; }
+    // The id the desktop binds for this one.
+    const HotkeyID& desktopShortcut() const noexcept { return desktopShortcutOf ? *desktopShortcutOf : *this; }
 
     // The talk key. Its default on Linux is right Control held alone: many PC
     // keyboards have no right Super, and Super is the desktop's own key.

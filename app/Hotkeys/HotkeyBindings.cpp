@@ -2,14 +2,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/MainThread.h"
 #include "EventMonitor/EventMonitor.h"
+#include "EventMonitor/GlobalShortcuts.h"
 #include "FernhollowLogger/Logger.h"
 #include "FernhollowLogger/UntrustedText.h"
 #include "Foundation/JSONCoding.h"
 #include "Foundation/UUID.h"
+#include "Hotkeys/HotkeyDisplay.h"
 #include "Hotkeys/KeyCodes.h"
+#include "Hotkeys/PortalTriggers.h"
 #include "UserDefaults/UserDefaults.h"
 
 namespace lumora::hotkeys {
@@ -21,6 +26,7 @@ struct HotkeyBindings::Registration {
     Installed installed = Installed::none;
     concurrencykit::Token installation;  // releasing it takes the grab or watch down
     bool isHotkeyHeld = false;
+    bool throughDesktop = false;  // installed as the desktop's shortcut, not on the X server
     // The armed one-shot observation that reinstalls the registration.
     concurrencykit::Token storedWatch;
     concurrencykit::Token capturingWatch;
@@ -55,12 +61,15 @@ HotkeyBindings::~HotkeyBindings() {
 }
 
 std::shared_ptr<HotkeyBindings> HotkeyBindings::make(std::shared_ptr<platform::UserDefaults> defaults,
-                                                     std::shared_ptr<eventmonitor::EventMonitor> monitor) {
+                                                     std::shared_ptr<eventmonitor::EventMonitor> monitor,
+                                                     std::shared_ptr<eventmonitor::GlobalShortcuts> shortcuts) {
     std::shared_ptr<HotkeyBindings> bindings(new HotkeyBindings(std::move(defaults), std::move(monitor)));
     std::weak_ptr<HotkeyBindings> weak = bindings;
     bindings->connectionLostWatch_ = bindings->monitor_->onConnectionLost([weak] {
         if (auto self = weak.lock()) self->connectionLost();
     });
+    bindings->shortcuts_ = std::move(shortcuts);
+    if (bindings->shortcuts_) bindings->followDesktop();
     bindings->load();
     return bindings;
 }
@@ -246,6 +255,14 @@ void HotkeyBindings::install(const std::string& token) {
 void HotkeyBindings::installBinding(const std::optional<HotkeyBinding>& binding,
                                     const std::shared_ptr<Registration>& registration) {
     if (!binding) return;  // switched off
+    if (shortcuts_) {
+        requestDesktopBinding();
+        if (desktopTriggers_.contains(registration->id.desktopShortcut().rawValue)) {
+            registration->installed = binding->modifierKey() ? Installed::modifierOnly : Installed::combo;
+            registration->throughDesktop = true;
+            return;
+        }
+    }
     std::weak_ptr<Registration> weak = registration;
     eventmonitor::MonitorOutcome outcome;
     Installed kind = Installed::none;
@@ -310,11 +327,174 @@ void HotkeyBindings::uninstall(Registration& registration) {
     registration.installation.release();
     registration.installed = Installed::none;
     registration.isHotkeyHeld = false;
+    registration.throughDesktop = false;
 }
 
 void HotkeyBindings::connectionLost() {
     hotkeybindings::logger().error([] { return std::string("The X connection broke: global hotkeys are off"); });
     for (auto& [token, registration] : registrations_) uninstall(*registration);
+}
+
+// MARK: The desktop's global shortcuts
+
+void HotkeyBindings::followDesktop() {
+    std::weak_ptr<HotkeyBindings> weak = weak_from_this();
+    shortcuts_->onTransition([weak](const std::string& id, eventmonitor::KeyTransition transition) {
+        if (auto self = weak.lock()) self->desktopTransition(id, transition == eventmonitor::KeyTransition::down);
+    });
+    shortcuts_->onChanged([weak](std::vector<eventmonitor::BoundShortcut> changed) {
+        auto self = weak.lock();
+        if (!self) return;
+        for (const auto& shortcut : changed) {
+            if (shortcut.trigger.empty()) {
+                self->desktopTriggers_.erase(shortcut.id);
+            } else {
+                self->desktopTriggers_[shortcut.id] = shortcut.trigger;
+            }
+        }
+        self->reinstallAll();
+        self->desktopObservers_.notify();
+    });
+    shortcuts_->onClosed([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->desktopTriggers_.clear();
+        // A desktop that forgets its shortcuts is asked again in a new
+        // session at once; one that closes the new session too before any of
+        // them was used is asked again only at the next change of a hotkey,
+        // so it is not asked without end.
+        if (!self->rebindAfterClose_) {
+            hotkeybindings::logger().warning([] {
+                return std::string("The desktop closed its global shortcuts again: hotkeys work over our own windows only until they are bound again");
+            });
+            self->reinstallAll();
+            self->setNotice(DesktopNotice::noGlobalShortcuts);
+            return;
+        }
+        hotkeybindings::logger().info([] { return std::string("The desktop closed its global shortcuts: binding them again"); });
+        self->rebindAfterClose_ = false;
+        self->askedOfDesktop_.clear();  // so the same set is asked again
+        self->reinstallAll();
+    });
+}
+
+void HotkeyBindings::requestDesktopBinding() {
+    if (desktopBindQueued_) return;
+    desktopBindQueued_ = true;
+    // One request for every registration installed in this turn.
+    std::weak_ptr<HotkeyBindings> weak = weak_from_this();
+    concurrencykit::mainExecutor()->enqueue([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::vector<std::pair<std::string, std::string>> wanted;
+        std::map<std::string, std::string> descriptions;
+        const auto layout = self->keyboardLayout();
+        for (const auto& [token, registration] : self->registrations_) {
+            const auto& id = registration->id.desktopShortcut();
+            const auto binding = self->binding(id);
+            if (!binding || descriptions.contains(id.rawValue)) continue;
+            wanted.emplace_back(id.rawValue, portalTrigger(*binding, layout.get()));
+            descriptions[id.rawValue] = portalDescription(id);
+        }
+        std::sort(wanted.begin(), wanted.end());
+        if (wanted.empty() || wanted == self->askedOfDesktop_) {
+            self->desktopBindQueued_ = false;
+            return;
+        }
+        // A set the person changed is worth a new session should this one close.
+        if (!self->askedOfDesktop_.empty()) self->rebindAfterClose_ = true;
+        self->askedOfDesktop_ = wanted;
+        std::vector<eventmonitor::PortalShortcut> asked;
+        for (const auto& [id, trigger] : wanted) asked.push_back({id, descriptions[id], trigger});
+        // Stays queued until the desktop answers: one request at a time.
+        self->shortcuts_->bind(std::move(asked), [weak](eventmonitor::GlobalShortcuts::Binding binding) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->desktopBindQueued_ = false;
+            std::map<std::string, std::string> triggers;
+            for (const auto& shortcut : binding.shortcuts)
+                if (!shortcut.trigger.empty()) triggers[shortcut.id] = shortcut.trigger;
+            self->desktopAnswered(binding.outcome == eventmonitor::GlobalShortcuts::Outcome::bound, std::move(triggers));
+        });
+    });
+}
+
+void HotkeyBindings::desktopAnswered(bool bound, std::map<std::string, std::string> triggers) {
+    desktopTriggers_ = std::move(triggers);
+    DesktopNotice notice = DesktopNotice::none;
+    if (!bound) {
+        notice = DesktopNotice::noGlobalShortcuts;
+    } else {
+        for (const auto& [id, preferred] : askedOfDesktop_) {
+            if (desktopTriggers_.contains(id)) continue;
+            if (warned_.emplace(id, "desktop").second) {
+                hotkeybindings::logger().info([&id] {
+                    return "Hotkey " + id + ": the desktop bound no trigger for it; it works over our own windows";
+                });
+            }
+            const auto& talk = HotkeyID::toggleComposer();
+            const auto binding = this->binding(talk);
+            if (id == talk.rawValue && binding && binding->modifierKey()) notice = DesktopNotice::modifierAloneRefused;
+        }
+    }
+    reinstallAll();
+    setNotice(notice);
+    desktopObservers_.notify();
+    // A hotkey registered or changed while the desktop was asked.
+    requestDesktopBinding();
+}
+
+void HotkeyBindings::desktopTransition(const std::string& id, bool down) {
+    rebindAfterClose_ = true;  // the session was in use
+    std::vector<std::shared_ptr<Registration>> heard;
+    for (const auto& [token, registration] : registrations_)
+        if (registration->throughDesktop && registration->id.desktopShortcut().rawValue == id) heard.push_back(registration);
+    for (const auto& registration : heard) {
+        if (down == registration->isHotkeyHeld) continue;  // a second report of the same state
+        registration->isHotkeyHeld = down;
+        if (down) {
+            registration->onPress();
+        } else if (registration->onRelease) {
+            registration->onRelease();
+        }
+    }
+}
+
+void HotkeyBindings::reinstallAll() {
+    for (const auto& [token, registration] : registrations_) {
+        uninstall(*registration);
+        if (!isCapturing_) installBinding(binding(registration->id), registration);
+    }
+}
+
+void HotkeyBindings::setNotice(DesktopNotice notice) {
+    if (notice == notice_) return;
+    notice_ = notice;
+    if (notice == DesktopNotice::noGlobalShortcuts) {
+        hotkeybindings::logger().info([] {
+            return std::string("The desktop has no global shortcuts for us: hotkeys work while one of our windows has the focus");
+        });
+    } else if (notice == DesktopNotice::modifierAloneRefused) {
+        hotkeybindings::logger().info([] { return std::string("The desktop took no modifier key alone as the talk key"); });
+    }
+    desktopObservers_.notify();
+}
+
+std::optional<std::string> HotkeyBindings::desktopTrigger(const HotkeyID& id) const {
+    const auto it = desktopTriggers_.find(id.desktopShortcut().rawValue);
+    if (it == desktopTriggers_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string HotkeyBindings::shownText(const HotkeyID& id) const {
+    const auto binding = this->binding(id);
+    if (!binding) return {};
+    if (const auto trigger = desktopTrigger(id)) return *trigger;
+    return displayText(*binding, keyboardLayout().get());
+}
+
+concurrencykit::Token HotkeyBindings::observeDesktop(std::function<void()> onChange) {
+    return observe(&HotkeyBindings::desktopObservers_, std::move(onChange));
 }
 
 void HotkeyBindings::warnOnce(const HotkeyID& id, const std::string& cause) {

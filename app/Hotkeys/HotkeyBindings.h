@@ -11,6 +11,13 @@
 // the X keys at the stored key codes' positions, see KeyCodes.h); a modifier
 // key on its own becomes a watch of that key. Handlers run on the main
 // thread. Main thread only.
+//
+// Given the desktop's global shortcuts (a Wayland session, where the X
+// server hears keys only while one of its own windows has the focus), every
+// registered hotkey is asked of the desktop with its binding as the preferred
+// trigger; what the desktop bound is what a person is shown. A hotkey the
+// desktop did not bind, or every one where it has no such shortcuts, falls
+// back to the X server, and the person is told once what works instead.
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +28,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ConcurrencyKit/ChangeObservers.h"
 #include "ConcurrencyKit/Token.h"
@@ -31,6 +39,7 @@ class UserDefaults;
 }
 namespace lumora::eventmonitor {
 class EventMonitor;
+class GlobalShortcuts;
 class KeyboardLayout;
 }  // namespace lumora::eventmonitor
 
@@ -61,9 +70,18 @@ public:
     // What a registration has installed now.
     enum class Installed { none, combo, modifierOnly };
 
-    // Loads the overrides from `defaults` at once.
+    // What the desktop's global shortcuts leave a person to know.
+    enum class DesktopNotice {
+        none,
+        noGlobalShortcuts,    // the desktop has none (or said no): keys work over our windows only
+        modifierAloneRefused, // it did not take a modifier key alone as the talk key
+    };
+
+    // Loads the overrides from `defaults` at once. With `shortcuts`, hotkeys
+    // are bound through them first (see above).
     static std::shared_ptr<HotkeyBindings> make(std::shared_ptr<platform::UserDefaults> defaults,
-                                                std::shared_ptr<eventmonitor::EventMonitor> monitor);
+                                                std::shared_ptr<eventmonitor::EventMonitor> monitor,
+                                                std::shared_ptr<eventmonitor::GlobalShortcuts> shortcuts = nullptr);
     // The process's store, made on first use over the standard user defaults
     // and the shared event monitor, unless a test installed one before.
     static std::shared_ptr<HotkeyBindings> shared();
@@ -119,6 +137,16 @@ public:
     // The keyboard layout in force, for showing keys.
     std::shared_ptr<const eventmonitor::KeyboardLayout> keyboardLayout() const;
 
+    // The trigger the desktop bound for the id, in its own words; none when
+    // it bound none (or there are no desktop shortcuts).
+    std::optional<std::string> desktopTrigger(const HotkeyID& id) const;
+    // What a person is shown for the id: the desktop's trigger, else the
+    // binding's keys; empty when switched off.
+    std::string shownText(const HotkeyID& id) const;
+    DesktopNotice desktopNotice() const noexcept { return notice_; }
+    // Every change of the desktop's triggers or notice.
+    concurrencykit::Token observeDesktop(std::function<void()> onChange);
+
     struct Registration;
 
 private:
@@ -131,6 +159,12 @@ private:
     void uninstall(Registration& registration);
     void connectionLost();
     void warnOnce(const HotkeyID& id, const std::string& cause);
+    void followDesktop();
+    void requestDesktopBinding();
+    void desktopAnswered(bool bound, std::map<std::string, std::string> triggers);
+    void desktopTransition(const std::string& id, bool down);
+    void reinstallAll();
+    void setNotice(DesktopNotice notice);
     concurrencykit::Token observe(concurrencykit::ChangeObservers HotkeyBindings::*list, std::function<void()> onChange);
 
     std::shared_ptr<platform::UserDefaults> defaults_;
@@ -142,6 +176,17 @@ private:
     std::map<std::string, std::shared_ptr<Registration>> registrations_;
     std::set<std::pair<std::string, std::string>> warned_;
     concurrencykit::Token connectionLostWatch_;
+
+    std::shared_ptr<eventmonitor::GlobalShortcuts> shortcuts_;
+    // (id, preferred trigger) last asked of the desktop, and its answer.
+    std::vector<std::pair<std::string, std::string>> askedOfDesktop_;
+    std::map<std::string, std::string> desktopTriggers_;  // only those it bound
+    bool desktopBindQueued_ = false;
+    // Whether a closed session is bound again at once: the first time, and
+    // again once a shortcut of the new one was used or the set changed.
+    bool rebindAfterClose_ = true;
+    DesktopNotice notice_ = DesktopNotice::none;
+    concurrencykit::ChangeObservers desktopObservers_;
 };
 
 }  // namespace lumora::hotkeys

@@ -11,7 +11,9 @@
 #include "Core/Characters/CharacterStore.h"
 #include "Core/Config/InfoPlist.h"
 #include "Core/Models/RemoteInferenceModelsRepository.h"
+#include "EventMonitor/PortalShortcuts.h"
 #include "FileChooser/PortalFileChooser.h"
+#include "Hotkeys/HotkeyBindings.h"
 #include "HTTP/Networking.h"
 #include "HTTPSession/HTTPSession.h"
 #include "Images/VideoFrameImageEncoder.h"
@@ -53,6 +55,7 @@
 #include "WindowManagement/widgets/QtStoreReviewHost.h"
 #include "WindowManagement/widgets/QtWindowEventMonitors.h"
 #include "UIComponents/widgets/QtManagedWindow.h"
+#include "WindowSystem/DesktopSession.h"
 #include "Workspace/PowerEvents.h"
 #include "Workspace/Workspace.h"
 
@@ -92,6 +95,14 @@ CompositionRoot::Services CompositionRoot::processServices(std::function<void()>
     made.features.connectionStatusPanels = wm::QtConnectionStatusPanel::factory();
     made.features.powerEvents = platform::makeLogindPowerEvents();
     made.features.fileChooser = std::make_shared<platform::PortalFileChooser>(QDBusConnection::sessionBus());
+    // On a Wayland session the X server (XWayland) hears keys only while one
+    // of its own windows has the focus: the desktop binds the hotkeys instead,
+    // anew for every run of the app.
+    if (platform::isWaylandSession()) {
+        hotkeys::HotkeyBindings::installShared(hotkeys::HotkeyBindings::make(
+            made.services.defaults, eventmonitor::sharedEventMonitor(),
+            std::make_shared<eventmonitor::PortalShortcuts>(QDBusConnection::sessionBus())));
+    }
     return made;
 }
 

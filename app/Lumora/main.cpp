@@ -23,6 +23,7 @@
 #include "Foundation/URLComponents.h"
 #include "HTTP/Networking.h"
 #include "HTTPSession/HTTPSession.h"
+#include "Hotkeys/HotkeyBindings.h"
 #include "ConcurrencyKit/TaskHandle.h"
 #include "Core/Config/AppConfig.h"
 #include "Core/Config/InfoPlist.h"
@@ -310,6 +311,8 @@ int main(int argc, char* argv[]) {
     channel.reset();
     delegate.reset();
     host.reset();
+    // The hotkeys' desktop session closes while the bus is still there.
+    lumora::hotkeys::HotkeyBindings::installShared(nullptr);
     signalNotifier.reset();
     // Before the network sessions go: a retry or a late trigger must not start
     // a download on a session that is shutting down.

@@ -28,8 +28,8 @@ const fernhollowlogger::Logger& logger() {
 }  // namespace hotkeysstepmodel
 
 const hotkeys::HotkeyID& onboardingHotkeyTestID() {
-    static const hotkeys::HotkeyID id{"lumora-onboarding-hotkey-test",
-                                      hotkeys::HotkeyID::toggleComposer().defaultBinding, true, false};
+    static const hotkeys::HotkeyID id{"lumora-onboarding-hotkey-test", hotkeys::HotkeyID::toggleComposer().defaultBinding,
+                                      true, false, &hotkeys::HotkeyID::toggleComposer()};
     return id;
 }
 

@@ -37,6 +37,10 @@ core::LocalizedText onboarding__hotkeys__step_label(std::int64_t number, std::in
     return onboardingstrings::format("onboarding__hotkeys__step_label", {number, count});
 }
 
+core::LocalizedText onboarding__hotkeys__hold_key_to_talk(std::string keyName) {
+    return onboardingstrings::format("onboarding__hotkeys__hold_key_to_talk", {std::move(keyName)});
+}
+
 core::LocalizedText onboarding__ai_consent__content(std::string privacyPolicy) {
     return onboardingstrings::format("onboarding__ai_consent__content", {std::move(privacyPolicy)});
 }

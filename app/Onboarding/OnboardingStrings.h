@@ -24,6 +24,7 @@ core::LocalizedText onboardingText(std::string_view key);
 // The formats of the module; a missing key shows the arguments run together.
 core::LocalizedText onboarding__hotkeys__press_enter(std::string keyName);
 core::LocalizedText onboarding__hotkeys__step_label(std::int64_t number, std::int64_t count);
+core::LocalizedText onboarding__hotkeys__hold_key_to_talk(std::string keyName);
 core::LocalizedText onboarding__ai_consent__content(std::string privacyPolicy);
 core::LocalizedText onboarding__sign_in__legal(std::string terms, std::string privacyPolicy);
 

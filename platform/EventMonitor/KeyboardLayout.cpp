@@ -18,7 +18,7 @@ std::shared_ptr<const KeyboardLayout> KeyboardLayout::fromNames(const std::strin
     return std::make_shared<const KeyboardLayout>(keymap, 0);
 }
 
-std::optional<std::string> KeyboardLayout::character(std::uint8_t xKeyCode) const {
+std::optional<std::uint32_t> KeyboardLayout::levelOneSymbol(std::uint8_t xKeyCode) const {
     const xkb_keycode_t key = xKeyCode;
     const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap_, key);
     if (layouts == 0) return std::nullopt;
@@ -26,7 +26,21 @@ std::optional<std::string> KeyboardLayout::character(std::uint8_t xKeyCode) cons
     const xkb_layout_index_t group = group_ % layouts;
     const xkb_keysym_t* symbols = nullptr;
     if (xkb_keymap_key_get_syms_by_level(keymap_, key, group, 0, &symbols) != 1) return std::nullopt;
-    const xkb_keysym_t upper = xkb_keysym_to_upper(symbols[0]);
+    return symbols[0];
+}
+
+std::optional<std::string> KeyboardLayout::symbolName(std::uint8_t xKeyCode) const {
+    const auto symbol = levelOneSymbol(xKeyCode);
+    if (!symbol) return std::nullopt;
+    char name[64] = {};
+    if (xkb_keysym_get_name(*symbol, name, sizeof name) <= 0) return std::nullopt;
+    return std::string(name);
+}
+
+std::optional<std::string> KeyboardLayout::character(std::uint8_t xKeyCode) const {
+    const auto symbol = levelOneSymbol(xKeyCode);
+    if (!symbol) return std::nullopt;
+    const xkb_keysym_t upper = xkb_keysym_to_upper(*symbol);
     const std::uint32_t codePoint = xkb_keysym_to_utf32(upper);
     if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0)) return std::nullopt;
     char text[8] = {};

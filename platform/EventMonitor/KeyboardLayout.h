@@ -29,8 +29,13 @@ public:
     // The UTF-8 text of the key's unshifted symbol in the current group,
     // upper-cased, when that is exactly one printable character.
     std::optional<std::string> character(std::uint8_t xKeyCode) const;
+    // The xkb name of the key's unshifted symbol in the current group
+    // ("a", "1", "space", "Return"), as desktop shortcut triggers name keys.
+    std::optional<std::string> symbolName(std::uint8_t xKeyCode) const;
 
 private:
+    std::optional<std::uint32_t> levelOneSymbol(std::uint8_t xKeyCode) const;
+
     xkb_keymap* keymap_;
     std::uint32_t group_;
 };

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "DesktopPortal/PortalRequest.h"
-#include "EventMonitor/EventMonitor.h"
+#include "EventMonitor/GlobalShortcuts.h"
 
 namespace lumora::eventmonitor {
 
@@ -38,42 +38,19 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, Entry& entry);
 void registerTypes();
 }  // namespace portalshortcuts
 
-struct PortalShortcut {
-    std::string id;
-    std::string description;       // what it does, in the person's words
-    std::string preferredTrigger;  // as the shortcuts specification writes them: "CTRL+SHIFT+1"
-};
-
-struct BoundShortcut {
-    std::string id;
-    std::string trigger;  // the desktop's description of its trigger; empty when it bound none
-    bool operator==(const BoundShortcut&) const = default;
-};
-
-class PortalShortcuts final : public QObject {
+class PortalShortcuts final : public QObject, public GlobalShortcuts {
     Q_OBJECT
 public:
-    enum class Outcome {
-        bound,        // the desktop answered (some shortcuts may still have no trigger)
-        declined,     // the person or the desktop said no
-        unavailable,  // no portal, or one without global shortcuts
-    };
-    struct Binding {
-        Outcome outcome = Outcome::unavailable;
-        std::vector<BoundShortcut> shortcuts;  // in the order asked for
-    };
-    using Transition = std::function<void(const std::string& id, KeyTransition transition)>;
-
-    PortalShortcuts(QDBusConnection bus, Transition transition, QObject* parent = nullptr);
+    PortalShortcuts(QDBusConnection bus, Transition transition = {}, QObject* parent = nullptr);
     // Closes the session, if one is open.
     ~PortalShortcuts() override;
 
     // Opens a session when none is open and binds these in it; `done` once.
-    void bind(std::vector<PortalShortcut> shortcuts, std::function<void(Binding)> done);
-    // The desktop changed the triggers (the person set others in its settings).
-    void onChanged(std::function<void(std::vector<BoundShortcut>)> changed) { changed_ = std::move(changed); }
+    void bind(std::vector<PortalShortcut> shortcuts, std::function<void(Binding)> done) override;
+    void onTransition(Transition transition) override { transition_ = std::move(transition); }
+    void onChanged(std::function<void(std::vector<BoundShortcut>)> changed) override { changed_ = std::move(changed); }
     // The desktop closed the session: nothing is bound until the next `bind`.
-    void onClosed(std::function<void()> closed) { closed_ = std::move(closed); }
+    void onClosed(std::function<void()> closed) override { closed_ = std::move(closed); }
     bool hasSession() const { return session_.has_value(); }
 
 private Q_SLOTS:

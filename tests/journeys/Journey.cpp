@@ -304,18 +304,23 @@ void Journey::signInWith(const std::string& button) {
 }
 
 bool Journey::talk(const std::string& words, const std::function<bool()>& answered, const fs::path& heard, Person::Key key) {
+    return talk(words, answered, heard, [&](bool down) { down ? person->press(key) : person->release(key); });
+}
+
+bool Journey::talk(const std::string& words, const std::function<bool()>& answered, const fs::path& heard,
+                   const std::function<void(bool down)>& hold) {
     const pid_t recorder = desktop->recordSink(heard);
     EXPECT_GT(recorder, 0) << "the sink's monitor is not recorded";
     bool replied = false;
-    for (int hold = 1; hold <= 3 && !replied; ++hold) {
+    for (int turn = 1; turn <= 3 && !replied; ++turn) {
         const pid_t player = desktop->speak(words);
         EXPECT_GT(player, 0) << "the microphone does not speak";
         if (player <= 0) break;
-        person->press(key);
-        desktop->screenshot("holding-the-talk-key-" + std::to_string(hold));
+        hold(true);
+        desktop->screenshot("holding-the-talk-key-" + std::to_string(turn));
         // Held while the words are said: the player ends with them.
         waitUntil([&] { return peers::processHasEnded(player); }, 15s);
-        person->release(key);
+        hold(false);
         desktop->sound().stop(player);
         replied = waitUntil(answered, 30s);
     }

@@ -155,6 +155,10 @@ protected:
     // `heard`. Whether it answered.
     bool talk(const std::string& words, const std::function<bool()>& answered, const std::filesystem::path& heard,
               Person::Key key = Person::Key::rightControl);
+    // The same with the talk key held as `hold` holds it (true: down,
+    // false: up), as the desktop's own shortcuts deliver it.
+    bool talk(const std::string& words, const std::function<bool()>& answered, const std::filesystem::path& heard,
+              const std::function<void(bool down)>& hold);
     // The onboarding's hotkey test: a talk turn whose scripted reply shows in
     // full; the reply's element.
     std::optional<Element> passTheHotkeyTest(const std::string& words, const std::filesystem::path& heard);

@@ -74,6 +74,8 @@ struct HotkeysStepView::Parts {
     std::optional<bool> shownSpoke;
     concurrencykit::ChangeObservers::Token modelToken = 0;
     concurrencykit::ChangeObservers::Token revealToken = 0;
+    concurrencykit::Token desktopToken;
+    QLabel* desktopNote = nullptr;  // what works instead, where the desktop binds no talk key
     analytics::ScreenTrackingModifier tracking{core::AnalyticsScreens::onboardingHotkeys};
 };
 
@@ -127,7 +129,6 @@ HotkeysStepView::HotkeysStepView(std::shared_ptr<HotkeysStepModel> model, bool i
                                            }},
         std::move(actions));
     parts_->chip->setObjectName(QStringLiteral("hotkeysChip"));
-    parts_->chip->setPlaceholder(onboardingText("onboarding__hotkeys__hold_right_command_to_talk"));
     parts_->chip->setListeningPlaceholder(QString::fromStdString(onboardingText("onboarding__hotkeys__say_hi").resolved()));
     parts_->chip->setHasAudioInput(true);
     parts_->chip->setHotkey(onboardingHotkeyTestID());
@@ -178,6 +179,18 @@ HotkeysStepView::HotkeysStepView(std::shared_ptr<HotkeysStepModel> model, bool i
     auto* footer = new QWidget;
     auto* footerColumn = new QVBoxLayout(footer);
     footerColumn->setContentsMargins(0, 40, 0, 0);
+    parts_->desktopNote = new QLabel;
+    parts_->desktopNote->setObjectName(QStringLiteral("hotkeysDesktopNote"));
+    parts_->desktopNote->setTextFormat(Qt::PlainText);
+    parts_->desktopNote->setWordWrap(true);
+    parts_->desktopNote->setFont(uicomponents::systemFont(12));
+    {
+        QPalette palette = parts_->desktopNote->palette();
+        palette.setColor(QPalette::WindowText, ui::qColor(ui::Color::Label::secondary));
+        parts_->desktopNote->setPalette(palette);
+    }
+    parts_->desktopNote->hide();
+    footerColumn->addWidget(parts_->desktopNote);
     footerColumn->addWidget(new OnboardingFooterBar(new OnboardingFooterCaption(onboardingText("onboarding__hotkeys__caption")),
                                                     actionRow));
 
@@ -187,12 +200,32 @@ HotkeysStepView::HotkeysStepView(std::shared_ptr<HotkeysStepModel> model, bool i
 
     parts_->modelToken = model_->addObserver([this] { refresh(); });
     parts_->revealToken = model_->reveal().addObserver([this] { refresh(); });
+    // Where the desktop binds the talk key, the key it bound.
+    const auto bindings = hotkeys::HotkeyBindings::shared();
+    const auto showKey = [chip = parts_->chip, note = parts_->desktopNote,
+                          weakBindings = std::weak_ptr<hotkeys::HotkeyBindings>(bindings)] {
+        const auto bindings = weakBindings.lock();
+        const auto trigger = bindings ? bindings->desktopTrigger(onboardingHotkeyTestID()) : std::nullopt;
+        chip->setPlaceholder(trigger ? onboarding__hotkeys__hold_key_to_talk(*trigger)
+                                     : onboardingText("onboarding__hotkeys__hold_right_command_to_talk"));
+        // Where the desktop binds no talk key: what works instead.
+        const char* key = nullptr;
+        using Notice = hotkeys::HotkeyBindings::DesktopNotice;
+        const Notice notice = bindings ? bindings->desktopNotice() : Notice::none;
+        if (notice == Notice::noGlobalShortcuts) key = "onboarding__hotkeys__no_desktop_shortcuts";
+        if (notice == Notice::modifierAloneRefused) key = "onboarding__hotkeys__modifier_alone_refused";
+        note->setText(key ? QString::fromStdString(onboardingText(key).resolved()) : QString());
+        note->setVisible(key != nullptr);
+    };
+    parts_->desktopToken = bindings->observeDesktop(showKey);
+    showKey();
     refresh();
 }
 
 HotkeysStepView::~HotkeysStepView() {
     model_->removeObserver(parts_->modelToken);
     model_->reveal().removeObserver(parts_->revealToken);
+    parts_->desktopToken = {};
 }
 
 void HotkeysStepView::refresh() {

@@ -785,12 +785,13 @@ protected:
         environment.loginItems = loginItems;
         return SettingsViewModel::make(core::AppConfig{}, userStore, "user-1", std::move(checkForUpdates), std::move(environment));
     }
-    std::unique_ptr<PreferencesPane> pane(std::shared_ptr<SettingsViewModel> viewModel) {
+    std::unique_ptr<PreferencesPane> pane(std::shared_ptr<SettingsViewModel> viewModel, bool wayland = false) {
         return std::make_unique<PreferencesPane>(
             std::move(viewModel),
             PreferencesPane::Environment{background, music, bindings, std::make_shared<hotkeys::QtRecorderHost>(),
                                          std::make_shared<screencapture::ScreenCapturePermissions>(
-                                             defaults, [] { return true; }, [] { return true; })});
+                                             defaults, [] { return true; }, [] { return true; }),
+                                         wayland});
     }
     static QString text(const char* key) { return QString::fromStdString(settingsText(key).resolved()); }
 
@@ -814,7 +815,9 @@ TEST_F(PreferencesPaneView, FiveSectionsAndTheOptionalRowsFollowTheViewModel) {
     const char* titles[] = {"settings__controls__title", "settings__media__audio_video", "settings__preferences__appearance",
                             "settings__preferences__application", "settings__account__title"};
     for (int i = 0; i < 5; ++i) {
-        auto* header = shown->sections()[i]->findChild<QLabel*>();
+        auto* section = shown->sections()[i]->findChild<SettingsSectionHeader*>();
+        ASSERT_NE(section, nullptr);
+        auto* header = section->findChild<QLabel*>();
         ASSERT_NE(header, nullptr);
         EXPECT_EQ(header->text(), text(titles[i]));
     }
@@ -835,6 +838,19 @@ TEST_F(PreferencesPaneView, FiveSectionsAndTheOptionalRowsFollowTheViewModel) {
     // The account actions sit below the card, outside it.
     EXPECT_EQ(shown->accountActions()->parentWidget(), shown->sections()[4]);
     EXPECT_EQ(shown->emailRow()->email()->text(), QStringLiteral("ada@example.com"));
+}
+
+TEST_F(PreferencesPaneView, OnAWaylandSessionTheAppearanceSaysWhatTheCompanionCannotFollow) {
+    for (const bool wayland : {false, true}) {
+        SCOPED_TRACE(wayland ? "Wayland" : "X11");
+        auto shown = pane(model(), wayland);
+        auto* note = shown->waylandNote();
+        ASSERT_EQ(note != nullptr, wayland);
+        if (!note) continue;
+        EXPECT_EQ(note->text(), text("settings__preferences__wayland_limits"));
+        // In the appearance section, under its card.
+        EXPECT_TRUE(shown->sections()[2]->isAncestorOf(note));
+    }
 }
 
 TEST_F(PreferencesPaneView, WithACoordinatorTheCameraRowFollowsTheMusicRow) {

@@ -165,6 +165,7 @@ HotkeyRecorderField::HotkeyRecorderField(HotkeyID id, std::shared_ptr<hotkeys::H
     connect(clear_, &QAbstractButton::clicked, this, [this] { bindings_->setBinding(std::nullopt, recorder_->id()); });
     storedToken_ = bindings_->observeStored([this] { refresh(); });
     capturingToken_ = bindings_->observeCapturing([this] { refresh(); });
+    desktopToken_ = bindings_->observeDesktop([this] { refresh(); });
     recordingObserver_ = recorder_->observers().add([this] { refresh(); });
     refresh();
 }
@@ -173,6 +174,7 @@ HotkeyRecorderField::~HotkeyRecorderField() {
     recorder_->observers().remove(recordingObserver_);
     storedToken_ = {};
     capturingToken_ = {};
+    desktopToken_ = {};
     recorder_->stopRecording();
 }
 
@@ -197,7 +199,8 @@ void HotkeyRecorderField::refresh() {
         face = hotkeyrows::text("settings__controls__add_shortcut");
         color = qColor(Color::Label::tertiary);
     } else {
-        face = QString::fromStdString(hotkeys::displayText(*binding, bindings_->keyboardLayout().get()));
+        // What the desktop bound, where it binds the hotkeys.
+        face = QString::fromStdString(bindings_->shownText(recorder_->id()));
         color = qColor(Color::Label::primary);
     }
     const QColor outline = recording ? QApplication::palette().color(QPalette::Highlight) : qColor(Color::Fill::subtle);
@@ -251,6 +254,39 @@ SettingsCard* makeHotkeysCard(std::shared_ptr<hotkeys::HotkeyBindings> bindings,
         card->addRow(new HotkeyRow(entry.id, settingsText(entry.titleKey), bindings, host));
     }
     return card;
+}
+
+void styleAsNote(QLabel& label) {
+    label.setTextFormat(Qt::PlainText);
+    label.setWordWrap(true);
+    label.setFont(uic::systemFont(12));
+    label.setContentsMargins(12, 0, 12, 0);
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, qColor(Color::Label::secondary));
+    label.setPalette(palette);
+}
+
+HotkeyDesktopNote::HotkeyDesktopNote(std::shared_ptr<hotkeys::HotkeyBindings> bindings, QWidget* parent)
+    : QLabel(parent), bindings_(std::move(bindings)) {
+    setObjectName(QStringLiteral("hotkeyDesktopNote"));
+    styleAsNote(*this);
+    desktopToken_ = bindings_->observeDesktop([this] { refresh(); });
+    refresh();
+}
+
+void HotkeyDesktopNote::refresh() {
+    const char* key = nullptr;
+    switch (bindings_->desktopNotice()) {
+        case hotkeys::HotkeyBindings::DesktopNotice::none: break;
+        case hotkeys::HotkeyBindings::DesktopNotice::noGlobalShortcuts:
+            key = "settings__controls__no_desktop_shortcuts";
+            break;
+        case hotkeys::HotkeyBindings::DesktopNotice::modifierAloneRefused:
+            key = "settings__controls__modifier_alone_refused";
+            break;
+    }
+    setText(key ? hotkeyrows::text(key) : QString());
+    setVisible(key != nullptr);
 }
 
 }  // namespace lumora::settings

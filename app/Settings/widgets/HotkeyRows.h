@@ -8,6 +8,7 @@
 // capture flag are the store's.
 
 #include <QAbstractButton>
+#include <QLabel>
 
 #include <memory>
 #include <vector>
@@ -69,7 +70,25 @@ private:
     QAbstractButton* clear_;
     concurrencykit::Token storedToken_;
     concurrencykit::Token capturingToken_;
+    concurrencykit::Token desktopToken_;
     std::uint64_t recordingObserver_ = 0;
+};
+
+// A note under a card: small secondary text, wrapped, plain.
+void styleAsNote(QLabel& label);
+
+// Under the hotkey rows, where the desktop binds global shortcuts and did not
+// bind ours (or the talk key alone): what works instead, in plain words.
+// Hidden otherwise.
+class HotkeyDesktopNote : public QLabel {
+public:
+    explicit HotkeyDesktopNote(std::shared_ptr<hotkeys::HotkeyBindings> bindings, QWidget* parent = nullptr);
+
+private:
+    void refresh();
+
+    std::shared_ptr<hotkeys::HotkeyBindings> bindings_;
+    concurrencykit::Token desktopToken_;
 };
 
 class HotkeyRow : public SettingsRow {

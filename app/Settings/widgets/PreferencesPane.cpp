@@ -27,6 +27,7 @@
 #include "UI/widgets/StatusViews.h"
 #include "UIComponents/widgets/SystemFont.h"
 #include "WindowManagement/WindowCoordinator.h"
+#include "WindowSystem/DesktopSession.h"
 
 namespace lumora::settings {
 
@@ -111,7 +112,11 @@ PreferencesPane::PreferencesPane(std::shared_ptr<SettingsViewModel> viewModel, E
     column_->setSpacing(preferencespane::sectionSpacing);
 
     // Controls: the six hotkey rows.
-    addSection("settings__controls__title")->addWidget(makeHotkeysCard(environment_.hotkeys, environment_.recorderHost));
+    {
+        auto* controls = addSection("settings__controls__title");
+        controls->addWidget(makeHotkeysCard(environment_.hotkeys, environment_.recorderHost));
+        controls->addWidget(new HotkeyDesktopNote(environment_.hotkeys));
+    }
 
     // Audio and video.
     mediaSection_ = addSection("settings__media__audio_video");
@@ -130,7 +135,16 @@ PreferencesPane::PreferencesPane(std::shared_ptr<SettingsViewModel> viewModel, E
                                                                 }});
         auto* card = new SettingsCard;
         card->addRow(backgrounds_);
-        addSection("settings__preferences__appearance")->addWidget(card);
+        auto* appearance = addSection("settings__preferences__appearance");
+        appearance->addWidget(card);
+        // XWayland sees neither the pointer nor the window in front over
+        // native Wayland windows: said here rather than left to look broken.
+        if (environment_.waylandSession.value_or(platform::isWaylandSession())) {
+            waylandNote_ = new QLabel(QString::fromStdString(settingsText("settings__preferences__wayland_limits").resolved()));
+            waylandNote_->setObjectName(QStringLiteral("waylandNote"));
+            styleAsNote(*waylandNote_);
+            appearance->addWidget(waylandNote_);
+        }
         if (auto settings = environment_.backgroundSettings) {
             backgroundObserver_ = settings->addObserver([this] {
                 backgrounds_->toggle()->setChecked(environment_.backgroundSettings->useSolidBackground());

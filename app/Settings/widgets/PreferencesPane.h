@@ -84,6 +84,8 @@ public:
         std::shared_ptr<hotkeys::RecorderHost> recorderHost;
         // None: the live screen-recording check.
         std::shared_ptr<const screencapture::ScreenCaptureAuthorizing> screenCapture;
+        // None: the process's own session.
+        std::optional<bool> waylandSession;
     };
 
     PreferencesPane(std::shared_ptr<SettingsViewModel> viewModel, Environment environment, QWidget* parent = nullptr);
@@ -94,6 +96,9 @@ public:
     SettingsCard* mediaCard() const noexcept { return mediaCard_; }
     SettingsCard* applicationCard() const noexcept { return applicationCard_; }
     SettingsToggleRow* backgroundsRow() const noexcept { return backgrounds_; }
+    // Under the appearance, on a Wayland session only: what the companion
+    // cannot follow there. None elsewhere.
+    QLabel* waylandNote() const noexcept { return waylandNote_; }
     SettingsToggleRow* characterMusicRow() const noexcept { return music_; }
     CameraSettingsRows* cameraRows() const noexcept { return camera_; }
     LaunchAtLoginRow* launchAtLoginRow() const noexcept { return launchAtLogin_; }
@@ -129,6 +134,7 @@ private:
     SettingsCard* mediaCard_ = nullptr;
     SettingsCard* applicationCard_ = nullptr;
     SettingsToggleRow* backgrounds_ = nullptr;
+    QLabel* waylandNote_ = nullptr;
     SettingsToggleRow* music_ = nullptr;
     CameraSettingsRows* camera_ = nullptr;
     LaunchAtLoginRow* launchAtLogin_ = nullptr;

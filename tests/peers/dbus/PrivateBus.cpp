@@ -4,6 +4,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,6 +27,31 @@ struct PrivateBus::Impl {
     ~Impl() { stop(daemon); }
 };
 
+namespace privatebus {
+
+// The session configuration, with a service folder ahead of the machine's
+// where each portal's activation fails at once (the first folder that names a
+// service is the one that counts).
+QString writeConfiguration(const QString& home) {
+    const QString services = home + QStringLiteral("/bus-services");
+    if (!QDir().mkpath(services)) return {};
+    for (const char* name : {"org.freedesktop.portal.Desktop", "org.freedesktop.portal.Documents"}) {
+        QFile file(services + u'/' + QLatin1String(name) + QStringLiteral(".service"));
+        if (!file.open(QIODevice::WriteOnly)) return {};
+        file.write(QByteArray("[D-BUS Service]\nName=") + name + "\nExec=/bin/false\n");
+    }
+    const QString path = home + QStringLiteral("/bus.conf");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>\n  <servicedir>");
+    file.write(services.toHtmlEscaped().toUtf8());
+    file.write("</servicedir>\n  <include>/usr/share/dbus-1/session.conf</include>\n</busconfig>\n");
+    return file.error() == QFile::NoError ? path : QString();
+}
+
+}  // namespace privatebus
+
 PrivateBus::PrivateBus(Kind kind) : impl_(std::make_unique<Impl>()) {
     const QString dbusDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (dbusDaemon.isEmpty()) {
@@ -39,7 +66,14 @@ PrivateBus::PrivateBus(Kind kind) : impl_(std::make_unique<Impl>()) {
     dieWithParent(impl_->daemon);
     // Both kinds use the session configuration: a private bus with the
     // session bus's rules, which is all a test's stand-in system service needs.
-    impl_->daemon.start(dbusDaemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+    // The desktop portals installed on the machine are not started on a
+    // test's first call: a test has the stand-in portal it starts, or none.
+    const QString config = privatebus::writeConfiguration(impl_->home.path());
+    if (config.isEmpty()) {
+        skipReason_ = "cannot write the bus configuration";
+        return;
+    }
+    impl_->daemon.start(dbusDaemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                                      QStringLiteral("--print-address=1")});
     if (!impl_->daemon.waitForStarted(10000)) {
         skipReason_ = "dbus-daemon did not start";

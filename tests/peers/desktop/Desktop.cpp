@@ -25,6 +25,8 @@
 #include "tests/peers/dbus/PrivateBus.h"
 #include "tests/peers/dbus/StatusNotifierWatcher.h"
 #include "tests/peers/pipewire/PipeWirePeer.h"
+#include "tests/peers/dbus/GlobalShortcutsPortal.h"
+#include "tests/peers/wayland/WestonServer.h"
 #include "tests/peers/xserver/TestDesktop.h"
 #include "tests/peers/xserver/WindowManagerPeer.h"
 #include "tests/peers/xserver/XvfbServer.h"
@@ -77,6 +79,8 @@ struct Desktop::Impl {
     std::unique_ptr<AccessibilityReader> reader;
     std::unique_ptr<XvfbServer> server;
     std::unique_ptr<WindowManagerPeer> manager;
+    std::unique_ptr<WestonServer> weston;  // instead of the two above, on a Wayland session
+    std::unique_ptr<GlobalShortcutsPortal> shortcuts;
     std::unique_ptr<TestDesktop> x;
     // The wallpaper's pixmap lives as long as the connection that made it.
     xcb_connection_t* wallpaperConnection = nullptr;
@@ -87,11 +91,14 @@ struct Desktop::Impl {
     int shots = 0;
 
     ~Impl() {
+        shortcuts.reset();
         watcher.reset();
         childprocesses::stop(compositor);
         childprocesses::stop(panel);
         if (wallpaperConnection) xcb_disconnect(wallpaperConnection);
     }
+
+    const std::string& display() const { return weston ? weston->display() : server->display(); }
 
     static void require(const std::string& skipReason, const char* part) {
         if (!skipReason.empty()) throw std::runtime_error(std::string(part) + ": " + skipReason);
@@ -100,7 +107,7 @@ struct Desktop::Impl {
     // A solid wallpaper as a desktop sets one: the root's background and the
     // pixmap compositing managers paint behind every window (_XROOTPMAP_ID).
     void paintWallpaper() {
-        wallpaperConnection = xcb_connect(server->display().c_str(), nullptr);
+        wallpaperConnection = xcb_connect(display().c_str(), nullptr);
         if (xcb_connection_has_error(wallpaperConnection) != 0) throw std::runtime_error("no X connection for the wallpaper");
         auto* screen = xcb_setup_roots_iterator(xcb_get_setup(wallpaperConnection)).data;
         const xcb_pixmap_t pixmap = xcb_generate_id(wallpaperConnection);
@@ -145,7 +152,7 @@ struct Desktop::Impl {
     void startPanel() {
         if (QStandardPaths::findExecutable(QStringLiteral("tint2")).isEmpty()) throw std::runtime_error("tint2 is not installed");
         childprocesses::dieWithParent(panel);
-        panel.setProcessEnvironment(desktop::processEnvironment(server->display()));
+        panel.setProcessEnvironment(desktop::processEnvironment(display()));
         panel.setStandardOutputFile(QProcess::nullDevice());
         panel.setStandardErrorFile(QString::fromStdString((scratch / "tint2.log").string()));
         panel.start(QStringLiteral("tint2"), {QStringLiteral("-c"), QStringLiteral(LUMORA_DESKTOP_TINT2RC)});
@@ -157,6 +164,8 @@ struct Desktop::Impl {
             throw std::runtime_error("tint2's tray did not come up: " + readTextFile(scratch / "tint2.log"));
         }
     }
+
+    std::vector<std::uint32_t> screen(int width, int height);
 
     // tint2 puts a panel on each monitor, its tray on the first one's.
     std::uint32_t panelWindow() {
@@ -198,15 +207,26 @@ Desktop::Desktop(Options options) : impl_(std::make_unique<Impl>()) {
     if (options.scaleBy != Options::ScaleBy::qtScreenScaleFactors) d.reader->setScale(options.scale);
     if (!testsupport::hasDesktopTools()) throw std::runtime_error("xdg-open or xdg-mime is not installed");
 
-    d.server = XvfbServer::start(options.width, options.height);
-    d.manager = std::make_unique<WindowManagerPeer>(d.server->display());
-    d.x = std::make_unique<TestDesktop>(d.server->display());
-    if (options.scale != 1 && options.scaleBy == Options::ScaleBy::resources) d.setResources();
-    if (options.monitors > 1) d.setMonitors();
-    d.paintWallpaper();
-    if (options.tray == Tray::panel) d.startPanel();
+    if (options.wayland) {
+        d.weston = std::make_unique<WestonServer>(
+            WestonServer::Options{options.width, options.height, wallpaper, d.sound->runtimeDirectory(), d.scratch / "weston"});
+        d.x = std::make_unique<TestDesktop>(d.weston->display());
+        using Shortcuts = Options::GlobalShortcuts;
+        if (options.globalShortcuts == Shortcuts::bound) d.shortcuts = std::make_unique<GlobalShortcutsPortal>();
+        if (options.globalShortcuts == Shortcuts::refusingLoneModifiers) {
+            d.shortcuts = std::make_unique<GlobalShortcutsPortal>(QStringList{QStringLiteral("--refuse-lone-modifiers")});
+        }
+    } else {
+        d.server = XvfbServer::start(options.width, options.height);
+        d.manager = std::make_unique<WindowManagerPeer>(d.server->display());
+        d.x = std::make_unique<TestDesktop>(d.server->display());
+        if (options.scale != 1 && options.scaleBy == Options::ScaleBy::resources) d.setResources();
+        if (options.monitors > 1) d.setMonitors();
+        d.paintWallpaper();
+    }
+    if (options.tray == Tray::panel && !options.wayland) d.startPanel();
     if (options.tray == Tray::statusNotifier) d.watcher = std::make_unique<StatusNotifierWatcher>();
-    if (options.compositing) setCompositing(true);
+    if (options.compositing && !options.wayland) setCompositing(true);
 
     // The desktop's handlers: the browser for web pages, the built lumora for
     // its link scheme (an installed one's own entry says it is).
@@ -236,15 +256,22 @@ const char* Desktop::nameOf(Screens screens) {
     return "";
 }
 
-const std::string& Desktop::display() const { return impl_->server->display(); }
+const std::string& Desktop::display() const { return impl_->display(); }
+std::string Desktop::waylandDisplay() const { return impl_->weston ? impl_->weston->waylandDisplay() : std::string(); }
+GlobalShortcutsPortal* Desktop::globalShortcuts() { return impl_->shortcuts.get(); }
+
+pid_t Desktop::openNativeWindow() {
+    if (!impl_->weston) throw std::logic_error("an X11 desktop has no native Wayland windows");
+    return impl_->weston->openNativeWindow();
+}
 // The screen as it is now (a test may resize it as xrandr does).
 int Desktop::width() const {
     const auto root = impl_->x->describe(impl_->x->root());
-    return root ? int(root->width) : impl_->server->width();
+    return root ? int(root->width) : impl_->weston ? impl_->weston->width() : impl_->server->width();
 }
 int Desktop::height() const {
     const auto root = impl_->x->describe(impl_->x->root());
-    return root ? int(root->height) : impl_->server->height();
+    return root ? int(root->height) : impl_->weston ? impl_->weston->height() : impl_->server->height();
 }
 int Desktop::scale() const {
     return impl_->options.scaleBy == Options::ScaleBy::qtScreenScaleFactors ? 1 : impl_->options.scale;
@@ -296,12 +323,13 @@ LumoraProcess::Environment Desktop::environment() const {
         {"XDG_STATE_HOME", (d.home / "state").string()},
         {"XDG_RUNTIME_DIR", d.sound->runtimeDirectory()},
         {"TMPDIR", (d.scratch / "tmp").string()},
-        {"DISPLAY", d.server->display()},
+        {"DISPLAY", d.display()},
         {"DBUS_SESSION_BUS_ADDRESS", d.bus->address()},
         // What would pick another desktop, platform or browser, and the
         // tests' own switches of the renderer and the Qt platform.
         {"QT_QPA_PLATFORM", std::nullopt},
         {"WAYLAND_DISPLAY", std::nullopt},
+        {"XDG_SESSION_TYPE", std::nullopt},
         {"BROWSER", std::nullopt},
         {"XDG_CURRENT_DESKTOP", std::nullopt},
         {"DESKTOP_SESSION", std::nullopt},
@@ -328,6 +356,10 @@ LumoraProcess::Environment Desktop::environment() const {
             factors += "MONITOR-" + std::to_string(i) + "=" + std::to_string(i == d.options.monitors ? d.options.scale : 1) + ";";
         }
         environment["QT_SCREEN_SCALE_FACTORS"] = factors;
+    }
+    if (d.weston) {
+        environment["WAYLAND_DISPLAY"] = d.weston->waylandDisplay();
+        environment["XDG_SESSION_TYPE"] = "wayland";
     }
     if (!d.options.installedPrefix.empty()) {
         const char* path = std::getenv("PATH");
@@ -356,7 +388,7 @@ void Desktop::setCompositing(bool on) {
     if (on) {
         if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) throw std::runtime_error("xcompmgr is not installed");
         childprocesses::dieWithParent(d.compositor);
-        d.compositor.setProcessEnvironment(desktop::processEnvironment(d.server->display()));
+        d.compositor.setProcessEnvironment(desktop::processEnvironment(d.display()));
         d.compositor.setStandardOutputFile(QProcess::nullDevice());
         d.compositor.setStandardErrorFile(QString::fromStdString((d.scratch / "xcompmgr.log").string()));
         d.compositor.start(QStringLiteral("xcompmgr"), {});
@@ -396,9 +428,24 @@ std::vector<std::string> Desktop::pagesOpened() const {
     return pages;
 }
 
+// XWayland's root shows nothing: there the compositor's own picture.
+std::vector<std::uint32_t> Desktop::Impl::screen(int width, int height) {
+    if (!weston) return x->grabWindow(x->root(), width, height);
+    const QImage shot = weston->screenshot();
+    if (shot.isNull() || shot.width() != width || shot.height() != height) return {};
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row) {
+        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(row));
+        for (int column = 0; column < width; ++column) {
+            pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + column] = line[column] & 0xffffffu;
+        }
+    }
+    return pixels;
+}
+
 fs::path Desktop::screenshot(const std::string& step) {
     auto& d = *impl_;
-    const auto pixels = d.x->grabWindow(d.x->root(), width(), height());
+    const auto pixels = d.screen(width(), height());
     if (pixels.empty()) return {};
     char number[8];
     std::snprintf(number, sizeof number, "%02d-", ++d.shots);
@@ -420,7 +467,7 @@ fs::path Desktop::screenshot(const std::string& step) {
 
 std::optional<std::uint32_t> Desktop::pixel(int x, int y) {
     if (x < 0 || y < 0 || x >= width() || y >= height()) return std::nullopt;
-    const auto pixels = impl_->x->grabWindow(impl_->x->root(), width(), height());
+    const auto pixels = impl_->screen(width(), height());
     if (pixels.empty()) return std::nullopt;
     return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width()) + static_cast<std::size_t>(x)];
 }

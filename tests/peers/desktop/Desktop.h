@@ -6,7 +6,11 @@
 //   (a black box the app leaves on the screen shows against it), at the
 //   scale a desktop sets in the resource database (Xft.dpi, as xrdb -merge
 //   writes it), over one monitor or several side by side (RandR 1.5
-//   monitors, as xrandr --setmonitor makes them);
+//   monitors, as xrandr --setmonitor makes them); or, for a
+//   Wayland session, weston (tests/peers/wayland) with XWayland as the X
+//   server and weston as its window manager, the same colour behind, and the
+//   desktop portal's global shortcuts on the bus (the stand-in portal), as
+//   a desktop that has them, one that refuses a modifier alone, or none;
 // - a tray: tint2 (a real panel from the distribution, with a taskbar and an
 //   XEmbed system tray), or the StatusNotifier watcher (Qt's tray uses it
 //   instead of XEmbed when a watcher with a host is on the bus as the app
@@ -47,6 +51,7 @@ class PipeWirePeer;
 namespace lumora::peers {
 
 class AccessibilityReader;
+class GlobalShortcutsPortal;
 class StatusNotifierWatcher;
 class TestDesktop;
 
@@ -73,6 +78,16 @@ public:
         // Monitors of equal width side by side across the screen (1: the
         // screen's own).
         int monitors = 1;
+        // A Wayland session (weston with XWayland) rather than an X11 one;
+        // then no tray panel, and the compositor always composites.
+        bool wayland = false;
+        enum class GlobalShortcuts {
+            bound,                  // the portal binds each preferred trigger
+            refusingLoneModifiers,  // it binds none that is a modifier alone
+            none,                   // no portal on the bus
+        };
+        // On a Wayland session.
+        GlobalShortcuts globalShortcuts = GlobalShortcuts::bound;
         // Where lumora is installed (the prefix of its bin/ and share/); empty:
         // the built lumora. Installed, its own desktop entry and program are
         // on the desktop's data folders and PATH, as a package puts them, and
@@ -104,8 +119,17 @@ public:
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    // ":N", for DISPLAY.
+    // ":N", for DISPLAY (XWayland's on a Wayland session).
     const std::string& display() const;
+    // The Wayland socket's name, for WAYLAND_DISPLAY; empty on X11.
+    std::string waylandDisplay() const;
+    // On a Wayland session: a native Wayland window opened (it takes the
+    // keyboard focus, as a window a person opens does) once it shows; its
+    // process, or -1. Throws std::logic_error on X11.
+    pid_t openNativeWindow();
+    // The desktop's global shortcuts portal, for pressing and releasing
+    // what it bound as its keys do; none on X11 or without one.
+    GlobalShortcutsPortal* globalShortcuts();
     // The screen's size now, in the server's (device) pixels.
     int width() const;
     int height() const;
