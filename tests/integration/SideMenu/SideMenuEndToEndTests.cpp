@@ -69,8 +69,6 @@ using testing::shareNear;
 constexpr std::uint8_t kRightButton = 3;
 constexpr std::uint8_t kLeftButton = 1;
 constexpr std::uint8_t kEscapeKey = 9;  // evdev 1 + 8
-// The head disc the stand-in renderer paints every figure with.
-constexpr QRgb kHead = 0xFFFADCBE;
 
 QRgb rgb(const ui::Rgba& colour) { return qRgb(colour.red, colour.green, colour.blue); }
 
@@ -148,7 +146,7 @@ protected:
         session->desktop().releaseKey(code);
         session->desktop().sync();
     }
-    // The character's head on the root window, once the renderer shows it there.
+    // The middle of the character's figure on the root window, once the renderer shows it there.
     std::optional<QPoint> characterHead() {
         std::optional<QPoint> head;
         // Twice at the same place: the window has stopped moving and resizing.
@@ -156,7 +154,8 @@ protected:
         runUntil([&] {
             if (!session->isCharacterWindowMapped()) return false;
             const QRect frame = onRoot(session->characterWindow());
-            const auto found = centreOf(grab(frame), kHead);
+            // The jumper where the light falls full on it: the middle of the figure.
+            const auto found = centreOf(grab(frame), ComposedSession::figureColour("asset-ivy"));
             const std::optional<QPoint> seen = found ? std::optional(frame.topLeft() + *found) : std::nullopt;
             if (seen && seen == last) head = seen;
             last = seen;
