@@ -384,7 +384,11 @@ TEST_F(OverlayFixture, AScreenThatChangesSizeEndsTheSelectionAndANewOneCoversItA
         EXPECT_TRUE(runEventsUntil([] { return shownOverlays().empty(); })) << c.name;
         EXPECT_EQ(results.size(), 1u) << c.name;
 
-        // Selected again once the screen has settled: over the whole screen, and captured.
+        // Selected again once the screen has settled (Qt has heard of its new size, as a
+        // person sees it before selecting again): over the whole screen, and captured.
+        EXPECT_TRUE(runEventsUntil([&] {
+            return QGuiApplication::primaryScreen()->geometry() == QRect(0, 0, c.width, c.height);
+        }, 10s)) << c.name << ": Qt does not see the new size";
         results.clear();
         makeSession();
         session->start();
