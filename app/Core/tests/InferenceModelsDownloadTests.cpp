@@ -121,6 +121,17 @@ TEST_F(InferenceModelsDownloadTest, AnInterruptedTransferResumesAfterARestart) {
         // Whichever request came first stalls; the other file is verified.
         return peer->stalledConnections() == 1 && storage.stagedFileNames(manifest.version).size() == 1;
     }));
+    // Some of the stalled file has reached the disk (a loaded machine may take a
+    // moment to write what the peer sent), so there is something to resume from.
+    const auto verified = storage.stagedFileNames(manifest.version);
+    ASSERT_EQ(verified.size(), 1u);
+    double verifiedBytes = 0, allBytes = 0;
+    for (const auto& [name, text] : contents) {
+        allBytes += double(text.size());
+        if (name == *verified.begin()) verifiedBytes = double(text.size());
+    }
+    const double share = verifiedBytes / allBytes;
+    ASSERT_TRUE(eventually([&] { return state().fraction > share + 1e-6; })) << "nothing of the stalled file was written";
     repository.reset();  // the process ends mid-transfer; the journal stays
     peer->clearFailures();
 
