@@ -256,7 +256,10 @@ void HotkeysStepModel::fireScriptedReplyIfNeeded() {
             if (concurrencykit::isCancelled()) co_return;
             auto self = weak.lock();
             if (!self) co_return;
-            const auto text = onboardingText("onboarding__hotkeys__scripted_reply").resolved();
+            // Where the desktop bound the talk key, the reply names the key it bound.
+            const auto text =
+                onboarding__hotkeys__scripted_reply(hotkeys::HotkeyBindings::shared()->desktopTrigger(onboardingHotkeyTestID()))
+                    .resolved();
             self->reveal_->ingest(text, platform::makeUUIDString());
             const auto speechId = std::string(replySpeechPrefix) + platform::makeUUIDString();
             auto renderer = self->audio_->renderer();

@@ -41,6 +41,16 @@ core::LocalizedText onboarding__hotkeys__hold_key_to_talk(std::string keyName) {
     return onboardingstrings::format("onboarding__hotkeys__hold_key_to_talk", {std::move(keyName)});
 }
 
+core::LocalizedText onboarding__hotkeys__caption(std::optional<std::string> desktopKey) {
+    if (!desktopKey) return onboardingText("onboarding__hotkeys__caption");
+    return onboardingstrings::format("onboarding__hotkeys__caption_key", {std::move(*desktopKey)});
+}
+
+core::LocalizedText onboarding__hotkeys__scripted_reply(std::optional<std::string> desktopKey) {
+    if (!desktopKey) return onboardingText("onboarding__hotkeys__scripted_reply");
+    return onboardingstrings::format("onboarding__hotkeys__scripted_reply_key", {std::move(*desktopKey)});
+}
+
 core::LocalizedText onboarding__ai_consent__content(std::string privacyPolicy) {
     return onboardingstrings::format("onboarding__ai_consent__content", {std::move(privacyPolicy)});
 }

@@ -4,6 +4,7 @@
 // ZuzerIdavuvad_Onboarding, compiled in from resources/Localizable.json.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ core::LocalizedText onboardingText(std::string_view key);
 core::LocalizedText onboarding__hotkeys__press_enter(std::string keyName);
 core::LocalizedText onboarding__hotkeys__step_label(std::int64_t number, std::int64_t count);
 core::LocalizedText onboarding__hotkeys__hold_key_to_talk(std::string keyName);
+// The caption and the scripted reply, naming the key the desktop bound (or,
+// with none bound there, the app's own).
+core::LocalizedText onboarding__hotkeys__caption(std::optional<std::string> desktopKey);
+core::LocalizedText onboarding__hotkeys__scripted_reply(std::optional<std::string> desktopKey);
 core::LocalizedText onboarding__ai_consent__content(std::string privacyPolicy);
 core::LocalizedText onboarding__sign_in__legal(std::string terms, std::string privacyPolicy);
 

@@ -264,6 +264,42 @@ TEST_F(SideMenuJourney, TheSettingsSidebarShowsEachPane) {
     desktop->screenshot("settings-developer");
 }
 
+// Another companion chosen in the settings' companion row stands in the
+// character window in its own colours, the first one's gone from it.
+TEST_F(SideMenuJourney, AnotherCompanionChosenInTheSettingsStandsInTheCharacterWindow) {
+    const auto character = signedIn();
+    ASSERT_TRUE(character) << why();
+    // How much of a companion's jumper the app's windows show.
+    const auto wears = [&](const std::string& assetId) {
+        std::size_t count = 0;
+        for (const auto& window : windows()) {
+            const auto pixels = desktop->x().grabWindow(window.id, window.width, window.height);
+            count += static_cast<std::size_t>(std::count(pixels.begin(), pixels.end(), figureTint(assetId)));
+        }
+        return count;
+    };
+    ASSERT_GE(wears("asset-ivy"), 500u) << why();
+    ASSERT_TRUE(openSettings()) << why();
+    ASSERT_TRUE(person->click("push button", "Companion")) << why();
+    // The row's value is the companion's name; its menu lists the roster
+    // (Ivy, Rook, Mabel), where the keys move as in any menu. A pop-up menu
+    // is not among the application's windows a screen reader walks, so the
+    // person goes by the menu shown.
+    ASSERT_TRUE(person->click("push button", "Ivy")) << why();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto shown = windows();
+        return std::any_of(shown.begin(), shown.end(), [](const Window& w) { return w.width < 300 && w.height >= 3 * 18 && w.height < 200; });
+    }, 20s)) << "no companion menu\n" << why();
+    desktop->screenshot("companion-menu");
+    person->tap(Person::Key::down);
+    person->tap(Person::Key::down);
+    person->tap(Person::Key::returnKey);
+    EXPECT_TRUE(waitUntil([&] { return wears("asset-rook") >= 500 && wears("asset-ivy") == 0; }, 60s))
+        << "the character window does not show Rook alone\n" << why();
+    EXPECT_TRUE(person->waitFor("push button", "Rook", 20s)) << "the companion row does not name Rook\n" << why();
+    desktop->screenshot("companion-switched");
+}
+
 // The messenger row of the companion pane: Connect asks the backend for a
 // link and hands it to the browser; while it waits, Cancel gives it up and
 // Connect starts a new one; once the backend says the bot is active

@@ -63,8 +63,10 @@ TEST_F(WaylandJourney, WithANativeWindowInFrontTheTalkKeyHeldThroughTheDesktopIs
     ASSERT_NO_FATAL_FAILURE(toTheHotkeyTest());
     auto* shortcuts = desktop->globalShortcuts();
     ASSERT_NE(shortcuts, nullptr);
-    // The step names the key the desktop bound, in its words.
+    // The step names the key the desktop bound, in its words, in the chip
+    // and the caption beneath.
     EXPECT_TRUE(reads("Hold Control_R to talk")) << why();
+    EXPECT_TRUE(reads("Hold Control_R to talk, any time.")) << why();
 
     // A window of another program opened over it takes the keyboard: the X
     // server hears no key now.
@@ -73,9 +75,12 @@ TEST_F(WaylandJourney, WithANativeWindowInFrontTheTalkKeyHeldThroughTheDesktopIs
 
     std::optional<Element> reply;
     const auto heard = desktop->scratch() / "reply-heard.wav";
+    // The reply tells the person the key that works here.
+    const std::string replyText =
+        "Hi, I heard you! That's all it takes: hold Control_R, say what's on your mind, then let go, and I'll answer.";
     // Held as the desktop reports its shortcut: activated, then deactivated.
     const bool answered = talk(
-        "Hello! Can you hear me?", [&] { return (reply = reads(shown::scriptedReply, 250ms)).has_value(); }, heard,
+        "Hello! Can you hear me?", [&] { return (reply = reads(replyText, 250ms)).has_value(); }, heard,
         [&](bool down) { shortcuts->send(std::string(down ? "press" : "release") + " lumora-toggle-composer"); });
     ASSERT_TRUE(answered) << "no reply to the talk key held through the desktop\n" << why();
     EXPECT_GT(testing::PipeWirePeer::levelsOf(heard.string()).loudSamples, 48000u) << "the reply is not heard at the sink";

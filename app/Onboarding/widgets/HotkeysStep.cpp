@@ -76,6 +76,7 @@ struct HotkeysStepView::Parts {
     concurrencykit::ChangeObservers::Token revealToken = 0;
     concurrencykit::Token desktopToken;
     QLabel* desktopNote = nullptr;  // what works instead, where the desktop binds no talk key
+    OnboardingFooterCaption* caption = nullptr;
     analytics::ScreenTrackingModifier tracking{core::AnalyticsScreens::onboardingHotkeys};
 };
 
@@ -191,8 +192,8 @@ HotkeysStepView::HotkeysStepView(std::shared_ptr<HotkeysStepModel> model, bool i
     }
     parts_->desktopNote->hide();
     footerColumn->addWidget(parts_->desktopNote);
-    footerColumn->addWidget(new OnboardingFooterBar(new OnboardingFooterCaption(onboardingText("onboarding__hotkeys__caption")),
-                                                    actionRow));
+    parts_->caption = new OnboardingFooterCaption(onboardingText("onboarding__hotkeys__caption"));
+    footerColumn->addWidget(new OnboardingFooterBar(parts_->caption, actionRow));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -202,12 +203,13 @@ HotkeysStepView::HotkeysStepView(std::shared_ptr<HotkeysStepModel> model, bool i
     parts_->revealToken = model_->reveal().addObserver([this] { refresh(); });
     // Where the desktop binds the talk key, the key it bound.
     const auto bindings = hotkeys::HotkeyBindings::shared();
-    const auto showKey = [chip = parts_->chip, note = parts_->desktopNote,
+    const auto showKey = [chip = parts_->chip, note = parts_->desktopNote, caption = parts_->caption,
                           weakBindings = std::weak_ptr<hotkeys::HotkeyBindings>(bindings)] {
         const auto bindings = weakBindings.lock();
         const auto trigger = bindings ? bindings->desktopTrigger(onboardingHotkeyTestID()) : std::nullopt;
         chip->setPlaceholder(trigger ? onboarding__hotkeys__hold_key_to_talk(*trigger)
                                      : onboardingText("onboarding__hotkeys__hold_right_command_to_talk"));
+        caption->setCaption(onboarding__hotkeys__caption(trigger));
         // Where the desktop binds no talk key: what works instead.
         const char* key = nullptr;
         using Notice = hotkeys::HotkeyBindings::DesktopNotice;

@@ -103,9 +103,13 @@ OnboardingFooterCaption::OnboardingFooterCaption(std::optional<core::LocalizedTe
         setVisible(false);
         return;
     }
-    auto* text = onboardingchrome::label(onboardingchrome::text(*caption), uicomponents::systemFont(11),
-                                         ui::Color::Label::tertiary, this);
-    row->addWidget(text);
+    text_ = onboardingchrome::label(onboardingchrome::text(*caption), uicomponents::systemFont(11),
+                                    ui::Color::Label::tertiary, this);
+    row->addWidget(text_);
+}
+
+void OnboardingFooterCaption::setCaption(const core::LocalizedText& caption) {
+    if (text_) text_->setText(onboardingchrome::text(caption));
 }
 
 OnboardingActionButton::OnboardingActionButton(core::LocalizedText title, bool expandsToFitTitle, bool isLoading,

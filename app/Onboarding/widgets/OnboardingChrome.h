@@ -12,6 +12,7 @@
 
 #include "CoreBase/StringTable.h"
 
+class QLabel;
 class QTimer;
 
 namespace lumora::onboarding {
@@ -39,6 +40,11 @@ public:
 class OnboardingFooterCaption : public QWidget {
 public:
     explicit OnboardingFooterCaption(std::optional<core::LocalizedText> caption, QWidget* parent = nullptr);
+    // Another text in the same place (a caption made without one stays hidden).
+    void setCaption(const core::LocalizedText& caption);
+
+private:
+    QLabel* text_ = nullptr;
 };
 
 class OnboardingActionButton : public QAbstractButton {

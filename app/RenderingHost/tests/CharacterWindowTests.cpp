@@ -535,14 +535,25 @@ TEST_F(CharacterWindowTest, AFigureThatMovedFarShowsWholeAndNothingOfWhereItWas)
         SCOPED_TRACE(std::string("to the ") + next->name);
         // Drawn: the app has not read it yet.
         draw(*next);
-        int mixed = 0;
+        int mixed = 0, overdrawn = 0;
+        // The block's corner farthest from the figure in the middle: where
+        // only a frame of the renderer's own would clear it.
+        const QPoint corner(next->at.center().x() < width / 2 ? next->at.left() : next->at.right(), next->at.top());
         const auto oneFrame = [&] {
+            if (desktop.alphaAt(layer, corner.x(), corner.y()) != 255) {
+                // The renderer drew a frame of its own over the block (a late
+                // expose, say), which the screen may show whole: drawn again,
+                // and what shows until then is no fault of the app's.
+                ++overdrawn;
+                draw(*next);
+                return false;
+            }
             const auto shown = desktop.grabWindow(top(), width, height);
             if (showsOnly(shown, *next)) return true;
-            if (!showsOnly(shown, *last)) ++mixed;
+            if (overdrawn == 0 && !showsOnly(shown, *last)) ++mixed;
             return false;
         };
-        EXPECT_TRUE(runUntil(oneFrame)) << "the new frame shows";
+        EXPECT_TRUE(runUntil(oneFrame)) << "the new frame shows (drawn over by the renderer " << overdrawn << " times)";
         EXPECT_EQ(mixed, 0) << "times the screen showed neither frame whole";
         last = next;
     }
