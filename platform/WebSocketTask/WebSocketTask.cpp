@@ -60,7 +60,10 @@ void endTasksOnThread();
 // thread runs any more, OpenSSL's per-thread state included. At exit that is
 // before OpenSSL's own clean-up: OpenSSL registers it when first set up, so
 // setting it up first puts the thread's stop ahead of it. A later application
-// object gets a new thread; tasks made with none, or during a stop, get none.
+// object gets a new thread; tasks made with none, during a stop, or once the
+// application object has begun to go, get none: a thread started then would
+// find no application for its event loop and spin, its stop at exit never
+// answered.
 class NetworkThread {
 public:
     static NetworkThread& shared() {
@@ -75,10 +78,16 @@ public:
     // Null when there is no thread.
     QObject* context() {
         std::lock_guard lock(mutex_);
-        if (!worker_ && !stopping_ && !exited_ && (!started_ || QCoreApplication::instance())) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!worker_ && !stopping_ && !exited_ && application && application != going_) {
             worker_ = std::make_unique<QtWorkerThread>("lumora-websocket", nullptr);
-            started_ = true;
-            if (QCoreApplication::instance()) qAddPostRoutine(&NetworkThread::stopShared);
+            if (application != watched_) {
+                // Once per application object: the thread stops as it goes,
+                // and the next one may start another.
+                watched_ = application;
+                qAddPostRoutine(&NetworkThread::stopShared);
+                QObject::connect(application, &QObject::destroyed, [] { shared().forget(); });
+            }
         }
         return worker_ ? worker_->context() : nullptr;
     }
@@ -89,7 +98,18 @@ private:
         ~AtExit() { thread->stop(/*forGood=*/true); }
     };
 
-    static void stopShared() { shared().stop(/*forGood=*/false); }
+    static void stopShared() {
+        {
+            std::lock_guard lock(shared().mutex_);
+            shared().going_ = QCoreApplication::instance();
+        }
+        shared().stop(/*forGood=*/false);
+    }
+
+    void forget() {
+        std::lock_guard lock(mutex_);
+        going_ = watched_ = nullptr;
+    }
 
     void stop(bool forGood) {
         std::unique_ptr<QtWorkerThread> worker;
@@ -106,7 +126,10 @@ private:
 
     std::mutex mutex_;
     std::unique_ptr<QtWorkerThread> worker_;
-    bool started_ = false;
+    // The application object the thread belongs to, and the one going (its
+    // post routines have run) until it is gone.
+    const QCoreApplication* watched_ = nullptr;
+    const QCoreApplication* going_ = nullptr;
     bool stopping_ = false;
     bool exited_ = false;
 };

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "ConcurrencyKit/TaskHandle.h"
 #include "ConcurrencyKit/tests/Eventually.h"
@@ -77,6 +80,64 @@ TEST(WebSocketTaskApplication, ATaskOpenWhenTheApplicationGoesEndsAsCancelledAnd
     EXPECT_TRUE(listener.clientClosed());
     ASSERT_TRUE(ck::testing::eventually([&] { return receiving->isDone(); }));
     EXPECT_THROW((void)receiving->result(), http::URLError);
+}
+
+// Whether a thread of this process has the web-socket thread's name.
+bool webSocketThreadRuns() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "lumora-websocke") return true;
+    }
+    return false;
+}
+
+std::uint16_t latePort = 0;
+std::shared_ptr<WebSocketTask> lateTask;
+std::optional<bool> lateTaskStartedAThread;
+
+// Run as the application object goes, after the web-socket thread's own
+// stop (post routines run the last added first): a task made then,
+// as a completion that reconnects at once would make it.
+void makeALateTask() {
+    lateTask = WebSocketTask::make(http::URLRequest("ws://127.0.0.1:" + std::to_string(latePort) + "/"),
+                                   std::make_shared<Completion>(), {});
+    lateTask->resume();
+    lateTaskStartedAThread = webSocketThreadRuns();
+}
+
+// A task made once the application object has begun to go starts no thread
+// (one started then would have no application for its event loop, and the
+// process's exit would wait on it for ever); a later application object
+// gets a thread again.
+TEST(WebSocketTaskApplication, ATaskMadeAsTheApplicationGoesStartsNoThreadAndALaterApplicationGetsOne) {
+    SilentListener listener;
+    latePort = listener.port;
+    int argc = 1;
+    char name[] = "WebSocketTaskApplicationTests";
+    char* argv[] = {name, nullptr};
+    {
+        QCoreApplication application(argc, argv);
+        qAddPostRoutine(&makeALateTask);
+        auto task = WebSocketTask::make(http::URLRequest("ws://127.0.0.1:" + std::to_string(listener.port) + "/"),
+                                        std::make_shared<Completion>(), {});
+        task->resume();
+        listener.acceptOne();
+        ASSERT_GE(listener.accepted, 0);
+        EXPECT_TRUE(webSocketThreadRuns());
+    }
+    ASSERT_TRUE(lateTask);
+    EXPECT_EQ(lateTaskStartedAThread, false) << "a thread started as the application went";
+    EXPECT_FALSE(webSocketThreadRuns());
+    lateTask.reset();
+    {
+        QCoreApplication application(argc, argv);
+        auto task = WebSocketTask::make(http::URLRequest("ws://127.0.0.1:" + std::to_string(listener.port) + "/"),
+                                        std::make_shared<Completion>(), {});
+        task->resume();
+        EXPECT_TRUE(webSocketThreadRuns()) << "no thread for a later application";
+    }
+    EXPECT_FALSE(webSocketThreadRuns());
 }
 
 }  // namespace

@@ -37,7 +37,11 @@ std::string readTextFile(const fs::path& path) {
     return text.str();
 }
 
-std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
+namespace {
+
+// The processes whose parent is `parent`, with their names; all of them
+// when `name` is empty.
+std::vector<pid_t> childrenOf(pid_t parent, const std::string& name) {
     std::vector<pid_t> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string stat = readTextFile(entry.path() / "stat");
@@ -47,11 +51,17 @@ std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
         char state = 0;
         pid_t ppid = 0;
         rest >> state >> ppid;
-        if (ppid == parent && stat.substr(open + 1, close - open - 1) == name) {
+        if (ppid == parent && (name.empty() || stat.substr(open + 1, close - open - 1) == name)) {
             found.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
         }
     }
     return found;
+}
+
+}  // namespace
+
+std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
+    return name.empty() ? std::vector<pid_t>{} : childrenOf(parent, name);
 }
 
 bool listensOnLoopback(std::uint16_t port) {
@@ -114,10 +124,18 @@ LumoraProcess::LumoraProcess(const fs::path& outputs, const std::vector<std::str
 }
 
 LumoraProcess::~LumoraProcess() {
-    if (!status_ && pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+    if (status_ || pid_ <= 0) return;
+    // What the run started goes with it (a script's lumora and peers, an
+    // app's renderer): a hung run leaves nothing holding a port or a core
+    // for the tests that follow. Each is held still first, so none starts
+    // another as the others go.
+    std::vector<pid_t> run{pid_};
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        ::kill(run[i], SIGSTOP);
+        for (const pid_t child : childrenOf(run[i], "")) run.push_back(child);
     }
+    for (const pid_t pid : run) ::kill(pid, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
 }
 
 bool LumoraProcess::running() {
