@@ -1,8 +1,10 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,8 @@
 #include "tests/peers/dbus/GlobalShortcutsPortal.h"
 #include "tests/peers/dbus/SessionBusTest.h"
 #include "tests/peers/pipewire/PipeWirePeer.h"
+#include "tests/peers/wayland/WestonServer.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace lumora::platform {
 namespace {
@@ -95,6 +99,47 @@ TEST_F(PortalScreenCastTest, ThePictureIsTheStreamsFrameAndThePersonsChoiceIsKep
     ASSERT_TRUE(second && std::holds_alternative<QImage>(*second));
     EXPECT_EQ(nextCastLine(portal), std::optional<std::string>("screencast select types=3 persist=2 restore=screencast-choice-1"));
     EXPECT_EQ(kept, QStringLiteral("screencast-choice-2"));
+}
+
+// On weston (headless, XWayland beside it) with a native Wayland window open:
+// the picture is the compositor's own, its background and the native window,
+// which XWayland cannot show.
+TEST_F(PortalScreenCastTest, OnWestonThePictureIsWhatTheCompositorShowsNativeWindowsIncluded) {
+    constexpr QRgb background = 0xff3c7a96;
+    testsupport::TemporaryFolder folder("lumora-screencast");
+    std::unique_ptr<peers::WestonServer> weston;
+    try {
+        weston = std::make_unique<peers::WestonServer>(
+            peers::WestonServer::Options{640, 400, background & 0xffffffu, sound->runtimeDirectory(), folder.path() / "weston"});
+    } catch (const std::exception& error) {
+        FAIL() << error.what();
+    }
+    ASSERT_GT(weston->openNativeWindow(), 0) << weston->log();
+    peers::GlobalShortcutsPortal portal({QStringLiteral("--screen-of=") + QString::fromStdString(weston->waylandDisplay())});
+    auto cast = make();
+    const auto result = grab(*cast);
+    ASSERT_TRUE(result);
+    const auto* picture = std::get_if<QImage>(&*result);
+    ASSERT_NE(picture, nullptr) << "failed: " << std::get<Failure>(*result).detail;
+    if (const char* output = std::getenv("SCREENSHOT_OUTPUT")) {
+        QDir().mkpath(QString::fromUtf8(output));
+        picture->save(QString::fromUtf8(output) + QStringLiteral("/screencast-of-weston.png"));
+    }
+    ASSERT_EQ(picture->size(), QSize(640, 400));
+    std::size_t shell = 0, black = 0, window = 0;
+    for (int y = 0; y < picture->height(); ++y) {
+        for (int x = 0; x < picture->width(); ++x) {
+            const QRgb pixel = picture->pixel(x, y) | 0xff000000u;
+            if (pixel == background) ++shell;
+            else if (pixel == 0xff000000u) ++black;
+            else ++window;
+        }
+    }
+    const std::size_t all = std::size_t(picture->width()) * std::size_t(picture->height());
+    EXPECT_GT(shell, all / 2) << "not weston's desktop";
+    // weston-simple-shm draws a coloured pattern, a 250-pixel square.
+    EXPECT_GT(window, 20'000u) << "no native window in the picture";
+    EXPECT_LT(black, all / 4) << "a black picture";
 }
 
 // What the desktop does wrong, and what the app is told.
