@@ -14,6 +14,7 @@
 #include "Onboarding/OnboardingSurface.h"
 #include "Onboarding/widgets/OnboardingWindow.h"
 #include "ScreenCapture/ScreenCapturePermissions.h"
+#include "ScreenshotKit/portal/PortalScreenshotSession.h"
 #include "ScreenshotKit/widgets/CaptureOverlayWindow.h"
 #include "Settings/SettingsSurface.h"
 #include "SideMenu/SideMenuSurface.h"
@@ -25,6 +26,7 @@
 #include "WindowManagement/ConnectionStatusSurface.h"
 #include "WindowManagement/PowerEventSurface.h"
 #include "WindowManagement/widgets/QtWindowEventMonitors.h"
+#include "WindowSystem/DesktopSession.h"
 #include "Workspace/Workspace.h"
 
 namespace lumora::app {
@@ -90,7 +92,8 @@ std::shared_ptr<windowmanagement::AppSurface> settings(const core::AppServices& 
     return settings::SettingsSurface::make(std::move(checkForUpdates), std::move(environment), std::move(parts));
 }
 
-// Screen capture: the X11 overlay's sessions behind the screen-recording
+// Screen capture: the X11 overlay's sessions (the desktop's screen cast on
+// Wayland) behind the screen-recording
 // gate (over the permissions kept in the services' defaults and the
 // process-wide analytics, alerts in a message box); the surface logs its own
 // region selections through the same analytics.
@@ -99,8 +102,11 @@ std::shared_ptr<windowmanagement::AppSurface> screenCapture(const core::AppServi
     permissions->defaults = services.defaults;
     auto analytics = std::make_shared<screencapture::ScreenCaptureAnalyticsProvider>();
     ui::ScreenRecordingAccess access{permissions, analytics, std::make_shared<ui::MessageBoxScreenRecordingAlerts>()};
-    return std::make_shared<composer::ScreenCaptureSurface>(screenshotkit::makeX11ScreenshotSessionFactory(),
-                                                            std::move(access), analytics);
+    // On Wayland the X server sees only its own windows: the desktop's screen cast gives the picture.
+    std::shared_ptr<screenshotkit::ScreenshotSessionFactory> sessions =
+        platform::isWaylandSession() ? std::make_shared<screenshotkit::PortalScreenshotSessionFactory>(services.defaults)
+                                     : screenshotkit::makeX11ScreenshotSessionFactory();
+    return std::make_shared<composer::ScreenCaptureSurface>(std::move(sessions), std::move(access), analytics);
 }
 
 // The first-run flow over the services' defaults and clock; the composition

@@ -11,6 +11,8 @@
 #include "Core/Characters/CharacterStore.h"
 #include "Core/Config/InfoPlist.h"
 #include "Core/Models/RemoteInferenceModelsRepository.h"
+#include "ScreenCapture/ScreenCaptureStreamSession.h"
+#include "DisplayCapture/CaptureStream.h"
 #include "EventMonitor/PortalShortcuts.h"
 #include "FileChooser/PortalFileChooser.h"
 #include "Hotkeys/HotkeyBindings.h"
@@ -99,6 +101,12 @@ CompositionRoot::Services CompositionRoot::processServices(std::function<void()>
     // of its own windows has the focus: the desktop binds the hotkeys instead,
     // anew for every run of the app.
     if (platform::isWaylandSession()) {
+        // Sharing the screen grabs through the X server, which on Wayland
+        // has no picture of native windows: it does not start there, and
+        // says why, rather than share a screen with holes.
+        made.app.screenCaptureSessions = screencapture::makeScreenCaptureSessionFactory(
+            {.makeStream = displaycapture::makeUnavailableCaptureStreamFactory(
+                 "a Wayland session's X server has no picture of the screen")});
         hotkeys::HotkeyBindings::installShared(hotkeys::HotkeyBindings::make(
             made.services.defaults, eventmonitor::sharedEventMonitor(),
             std::make_shared<eventmonitor::PortalShortcuts>(QDBusConnection::sessionBus())));

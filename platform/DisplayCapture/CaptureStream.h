@@ -131,4 +131,8 @@ public:
 using CaptureStreamFactory = std::function<std::shared_ptr<CaptureStream>(
     const CaptureFilter&, const CaptureStreamConfiguration&, CaptureStreamDelegate)>;
 
+// Grabs that never start: each start fails with `reason` (a desktop whose
+// screen cannot be read this way, rather than frames of the wrong picture).
+CaptureStreamFactory makeUnavailableCaptureStreamFactory(std::string reason);
+
 }  // namespace lumora::displaycapture

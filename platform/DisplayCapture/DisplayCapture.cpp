@@ -218,4 +218,31 @@ std::shared_ptr<ScriptedCaptureStream> ScriptedCaptureStreams::last() const {
     return shared_->made.empty() ? nullptr : shared_->made.back();
 }
 
+namespace unavailablecapture {
+
+class UnavailableCaptureStream final : public CaptureStream {
+public:
+    explicit UnavailableCaptureStream(std::string reason) : reason_(std::move(reason)) {}
+    void addOutput(FrameHandler, std::shared_ptr<concurrencykit::Executor>) override {}
+    concurrencykit::Task<void> startCapture() override {
+        throw CaptureStreamError(CaptureStreamError::Kind::other, reason_);
+        co_return;
+    }
+    concurrencykit::Task<void> stopCapture() override { co_return; }
+    concurrencykit::Task<void> updateFilter(CaptureFilter) override { co_return; }
+    concurrencykit::Task<void> updateConfiguration(CaptureStreamConfiguration) override { co_return; }
+
+private:
+    std::string reason_;
+};
+
+}  // namespace unavailablecapture
+
+CaptureStreamFactory makeUnavailableCaptureStreamFactory(std::string reason) {
+    return [reason = std::move(reason)](const CaptureFilter&, const CaptureStreamConfiguration&,
+                                        CaptureStreamDelegate) -> std::shared_ptr<CaptureStream> {
+        return std::make_shared<unavailablecapture::UnavailableCaptureStream>(reason);
+    };
+}
+
 }  // namespace lumora::displaycapture

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -18,6 +19,14 @@
 
 namespace screentap {
 namespace {
+
+// The session's own word, as the application reads it: WAYLAND_DISPLAY set,
+// or XDG_SESSION_TYPE "wayland".
+bool waylandSession() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return (display != nullptr && *display != '\0') || (type != nullptr && std::string_view(type) == "wayland");
+}
 
 struct Area {
     int16_t x = 0;
@@ -224,6 +233,15 @@ bool DisplayCapture::stopping() {
 }
 
 void DisplayCapture::run(std::function<void(bool)> completion) {
+    // On a Wayland session the X server is XWayland: it holds no picture of
+    // the screen (native windows would come out black), and a grab of its
+    // root can take it down with every window of ours. The screen is not
+    // captured there rather than captured wrong.
+    if (waylandSession()) {
+        debugLog("SCShareableContent error: %s", "a Wayland session's X server has no picture of the screen");
+        completion(false);
+        return;
+    }
     int screenNumber = 0;
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, &screenNumber),
                                                                             &xcb_disconnect);

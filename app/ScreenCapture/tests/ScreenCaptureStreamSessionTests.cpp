@@ -154,6 +154,23 @@ TEST_F(SessionFixture, StartFailuresReturnToIdleWithTheirText) {
     EXPECT_EQ(states, (std::vector{kActivating, kRunning}));
 }
 
+// A desktop whose screen cannot be grabbed (a Wayland session's XWayland):
+// the start fails with the grab's reason, as any refused start does.
+TEST_F(SessionFixture, AGrabThatCannotStartEndsTheStartWithItsReason) {
+    auto refused = ScreenCaptureStreamSession::make(
+        {filters, {ScreenCaptureConfiguration::Video{5, true, std::nullopt, 3, fourCharCode("BGRA")}},
+         std::make_shared<NativeSizeCompositor>(), displaycapture::makeUnavailableCaptureStreamFactory("no picture here"),
+         executor, executor});
+    std::vector<ScreenCaptureState> seen;
+    spawn(executor, [&seen, stream = refused->sharedState()]() mutable -> Task<void> {
+        while (auto state = co_await stream.next()) seen.push_back(*state);
+    });
+    refused->start();
+    drain();
+    hand(kWide);
+    EXPECT_EQ(seen, (std::vector{kActivating, startFailed("no picture here")}));
+}
+
 TEST_F(SessionFixture, GrabsThatEndOnTheirOwnMapToStopReasons) {
     struct Case {
         const char* name;

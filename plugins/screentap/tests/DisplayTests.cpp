@@ -230,6 +230,32 @@ TEST_F(Display, AnImmediateCaptureDeliversOneFrameEvenWhenFramesAreOff) {
 }
 
 // Both X threads on a server of their own that goes away under them.
+// Small frames 50 times a second into Frames; `started` hears the completion.
+void startSmall(DisplayCapture& display, std::promise<bool>& started) {
+    display.callback = &Frames::receive;
+    display.delayMs = 20;
+    display.outputWidth = 64;
+    display.outputHeight = 48;
+    display.jpegQuality = 50;
+    display.start([&started](bool ok) { started.set_value(ok); });
+}
+
+// On a Wayland session the X server (XWayland) has no picture of the
+// screen: the start fails and says why, rather than sending black frames.
+TEST_F(Display, OnAWaylandSessionTheDisplayIsNotCaptured) {
+    ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    DisplayCapture display;
+    std::promise<bool> started;
+    startSmall(display, started);
+    const bool ok = started.get_future().get();
+    display.stop();
+    ::unsetenv("WAYLAND_DISPLAY");
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(display.running.load());
+    EXPECT_TRUE(testing::DebugLines::contains("SCShareableContent error: a Wayland session's X server has no picture of the screen"));
+    EXPECT_TRUE(Frames::shared().times().empty());
+}
+
 TEST(XServerLoss, EndsDisplayCaptureAndFocusMonitoringAndSaysSo) {
     testing::DebugLines::install();
     Frames::shared().clear();
@@ -239,13 +265,8 @@ TEST(XServerLoss, EndsDisplayCaptureAndFocusMonitoringAndSaysSo) {
     {
         const testing::XSession own(server->display());
         DisplayCapture display;
-        display.callback = &Frames::receive;
-        display.delayMs = 20;
-        display.outputWidth = 64;
-        display.outputHeight = 48;
-        display.jpegQuality = 50;
         std::promise<bool> started;
-        display.start([&](bool ok) { started.set_value(ok); });
+        startSmall(display, started);
         ASSERT_TRUE(started.get_future().get());
         WindowFocusMonitor focus;
         focus.start();

@@ -10,8 +10,12 @@
 //   press-elsewhere <id>            Activated for a session not the caller's
 //   change <id>=<trigger>           ShortcutsChanged
 //   close                           the session's Closed signal
+//   screencast <mode>               how the screen cast answers from now on
 // It prints "ready" once the name is owned, then one line per event:
 //   session <path>, bind <id>=<trigger>;..., closed-by-app <path>.
+// The same program is the portal's screen cast (ScreenCastPeer.h):
+// "--screencast=<mode>" (serve by default), "--screen-of=<wayland socket>"
+// for frames of that compositor's output.
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -31,6 +35,7 @@
 
 #include "EventMonitor/PortalShortcuts.h"
 #include "tests/peers/dbus/PeerProgram.h"
+#include "tests/peers/dbus/ScreenCastPeer.h"
 
 namespace {
 
@@ -57,10 +62,12 @@ public:
     bool decline = false;
     QString session;  // the caller's, once made
     QList<Entry> bound;
+    lumora::peers::ScreenCastPeer* screenCast = nullptr;
 
     QString introspect(const QString&) const override { return {}; }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (screenCast && screenCast->handle(message, connection)) return true;
         const QString member = message.member();
         if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") && member == QLatin1String("Get") &&
             message.arguments().value(0).toString() == kInterface) {
@@ -112,6 +119,10 @@ public:
         const QString text = QString::fromStdString(line);
         const QString verb = text.section(u' ', 0, 0);
         const QString argument = text.section(u' ', 1);
+        if (verb == QLatin1String("screencast")) {
+            if (screenCast) screenCast->setMode(argument);
+            return;
+        }
         if (verb == QLatin1String("close")) {
             QDBusMessage closed = QDBusMessage::createSignal(session, kSession, QStringLiteral("Closed"));
             closed << QVariantMap{};
@@ -162,10 +173,16 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     lumora::eventmonitor::portalshortcuts::registerTypes();
     Portal portal;
+    QString screenCastMode = QStringLiteral("serve");
+    QString screenOf;
     for (const QString& argument : application.arguments().mid(1)) {
+        if (argument.startsWith(QLatin1String("--screencast="))) screenCastMode = argument.section(u'=', 1);
+        if (argument.startsWith(QLatin1String("--screen-of="))) screenOf = argument.section(u'=', 1);
         if (argument == QLatin1String("--refuse-lone-modifiers")) portal.refuseLoneModifiers = true;
         if (argument == QLatin1String("--decline")) portal.decline = true;
     }
+    lumora::peers::ScreenCastPeer screenCast(screenCastMode, screenOf);
+    portal.screenCast = &screenCast;
     return lumora::peers::serveDesktopPortal(application, portal, "GlobalShortcutsPortalPeer",
                                              [&portal](const std::string& line) { portal.command(line); });
 }

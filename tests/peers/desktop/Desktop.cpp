@@ -212,10 +212,10 @@ Desktop::Desktop(Options options) : impl_(std::make_unique<Impl>()) {
             WestonServer::Options{options.width, options.height, wallpaper, d.sound->runtimeDirectory(), d.scratch / "weston"});
         d.x = std::make_unique<TestDesktop>(d.weston->display());
         using Shortcuts = Options::GlobalShortcuts;
-        if (options.globalShortcuts == Shortcuts::bound) d.shortcuts = std::make_unique<GlobalShortcutsPortal>();
-        if (options.globalShortcuts == Shortcuts::refusingLoneModifiers) {
-            d.shortcuts = std::make_unique<GlobalShortcutsPortal>(QStringList{QStringLiteral("--refuse-lone-modifiers")});
-        }
+        // The same portal casts the screen as weston shows it.
+        QStringList portal{QStringLiteral("--screen-of=") + QString::fromStdString(d.weston->waylandDisplay())};
+        if (options.globalShortcuts == Shortcuts::refusingLoneModifiers) portal << QStringLiteral("--refuse-lone-modifiers");
+        if (options.globalShortcuts != Shortcuts::none) d.shortcuts = std::make_unique<GlobalShortcutsPortal>(portal);
     } else {
         d.server = XvfbServer::start(options.width, options.height);
         d.manager = std::make_unique<WindowManagerPeer>(d.server->display());

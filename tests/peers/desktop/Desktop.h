@@ -11,6 +11,7 @@
 //   server and weston as its window manager, the same colour behind, and the
 //   desktop portal's global shortcuts on the bus (the stand-in portal), as
 //   a desktop that has them, one that refuses a modifier alone, or none;
+//   the same portal's screen cast, its frames weston's own pictures;
 // - a tray: tint2 (a real panel from the distribution, with a taskbar and an
 //   XEmbed system tray), or the StatusNotifier watcher (Qt's tray uses it
 //   instead of XEmbed when a watcher with a host is on the bus as the app
@@ -84,7 +85,7 @@ public:
         enum class GlobalShortcuts {
             bound,                  // the portal binds each preferred trigger
             refusingLoneModifiers,  // it binds none that is a modifier alone
-            none,                   // no portal on the bus
+            none,                   // no portal on the bus (no screen cast either)
         };
         // On a Wayland session.
         GlobalShortcuts globalShortcuts = GlobalShortcuts::bound;
