@@ -22,6 +22,9 @@
 //   the new character to its figure drawn in the character window.
 // - StartToFirstPaintedWindow: from starting lumora to its first window
 //   painted (more than a hundred colours on the screen where it is). Goal: 1 s.
+// - StartToFirstDrawnFigure: a signed-in person's start, after the first run
+//   and a quit: from starting lumora to the character's figure drawn on the
+//   screen (its jumper shown). Median of three.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -441,6 +444,37 @@ void StartToFirstPaintedWindow(benchmark::State& state) {
     if (!seconds.empty()) state.counters["median_s"] = seconds[seconds.size() / 2];
 }
 
+void StartToFirstDrawnFigure(benchmark::State& state) {
+    const auto met = meet(state);
+    if (!met) return;
+    auto& [desktop, local, pointed, first, person, onboarded] = *met;
+    ::kill(first.pid(), SIGTERM);
+    if (first.exitStatus(30s) != 0) {
+        state.SkipWithError("the first run did not quit");
+        return;
+    }
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        const auto started = Clock::now();
+        peers::LumoraProcess run(desktop.scratch(), {}, desktop.environment());
+        const auto drawn = journeys::windowOf(desktop, run.pid(), run, [&](const journeys::Window& window) {
+            const auto pixels = journeys::shownIn(desktop, window);
+            return std::count(pixels.begin(), pixels.end(), journeys::figureTint(journeys::firstCharacter)) >= 500;
+        }, 60s);
+        if (!drawn) {
+            state.SkipWithError(("no figure drawn (see " + desktop.screenshot("restart").string() + ")").c_str());
+            return;
+        }
+        const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+        state.SetIterationTime(elapsed);
+        seconds.push_back(elapsed);
+        ::kill(run.pid(), SIGTERM);
+        (void)run.exitStatus(30s);
+    }
+    std::sort(seconds.begin(), seconds.end());
+    if (!seconds.empty()) state.counters["median_s"] = seconds[seconds.size() / 2];
+}
+
 }  // namespace
 
 BENCHMARK(IdleWithCharacter)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
@@ -449,6 +483,7 @@ BENCHMARK(AfterTenVoiceTurns)->UseManualTime()->Iterations(1)->Unit(benchmark::k
 BENCHMARK(AfterASession)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(SelectionToFigureDrawn)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(StartToFirstPaintedWindow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(StartToFirstDrawnFigure)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
