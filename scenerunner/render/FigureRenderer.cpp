@@ -1,6 +1,8 @@
 #include "FigureRenderer.h"
 
 #include <QOffscreenSurface>
+#include <QRect>
+#include <QVector4D>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QSurfaceFormat>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "scenerunner/figure/Figure.h"
+#include "scenerunner/render/ClosedSurfaces.h"
 #include "scenerunner/render/EdgeSmoothing.h"
 #include "scenerunner/shading/ToonShading.h"
 
@@ -31,7 +34,16 @@ struct GpuPrimitive {
     GLuint vertexArray = 0;
     GLuint positions = 0, normals = 0, joints = 0, weights = 0, indices = 0;
     GLsizei indexCount = 0;
+    GLsizei closedCount = 0;  // the indices first in the buffer that make closed surfaces
 };
+
+// The clear colour as the framebuffer holds it: premultiplied, 8 bits a channel.
+std::uint32_t clearPixel(const QColor& background) {
+    const double alpha = background.alphaF();
+    const auto unorm = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    return unorm(alpha) << 24 | unorm(background.redF() * alpha) << 16 | unorm(background.greenF() * alpha) << 8 |
+           unorm(background.blueF() * alpha);
+}
 
 }  // namespace
 
@@ -47,6 +59,16 @@ struct FigureRenderer::State {
     std::unique_ptr<figure::Figure> figure;
     std::vector<GpuPrimitive> primitives;
     std::vector<float> jointTexels;
+    // Per joint, the box of the posed model's vertices it moves (bind space).
+    struct Box {
+        QVector3D low{INFINITY, INFINITY, INFINITY}, high{-INFINITY, -INFINITY, -INFINITY};
+        void add(const QVector3D& p) {
+            low = QVector3D(std::min(low.x(), p.x()), std::min(low.y(), p.y()), std::min(low.z(), p.z()));
+            high = QVector3D(std::max(high.x(), p.x()), std::max(high.y(), p.y()), std::max(high.z(), p.z()));
+        }
+        bool empty() const { return !(low.x() <= high.x()); }
+    };
+    std::vector<Box> jointBoxes;
 
     bool current() { return context.makeCurrent(&surface); }
     GLuint program(const char* fragment, std::string& error);
@@ -54,7 +76,73 @@ struct FigureRenderer::State {
     void releaseFrames();
     bool ensureFrames(QSize size);
     void drawPass(GLuint program, const QMatrix4x4& viewProjection, const QMatrix4x4& view, QSize size, float outline);
+    // The pixels the posed figure can reach, its outline `margin` pixels
+    // around it; the whole frame where that cannot be told.
+    QRect reach(const QMatrix4x4& viewProjection, QSize size, float margin);
 };
+
+QRect FigureRenderer::State::reach(const QMatrix4x4& viewProjection, QSize size, float margin) {
+    const QRect whole(QPoint(0, 0), size);
+    const auto& model = figure->model();
+    const auto& joints = figure->jointMatrices();
+    // A skinned vertex is a blend (weights summing to one) of the places its
+    // joints give it, so it lies in the box around those places; the box of
+    // a joint's vertices, moved by the joint, holds them all.
+    jointBoxes.assign(joints.size(), Box{});
+    std::vector<std::pair<QMatrix4x4, Box>> boxes;
+    boxes.reserve(joints.size() + model.primitives.size());
+    for (std::size_t p = 0; p < model.primitives.size(); ++p) {
+        const model::Primitive& primitive = model.primitives[p];
+        const auto& positions = figure->positions(p);
+        const std::size_t vertices = positions.size() / 3;
+        const auto at = [&](std::size_t v) { return QVector3D(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]); };
+        if (primitive.skin < 0) {
+            Box box;
+            for (std::size_t v = 0; v < vertices; ++v) box.add(at(v));
+            const QMatrix4x4 place = primitive.node >= 0 ? figure->nodeWorlds()[static_cast<std::size_t>(primitive.node)] : QMatrix4x4();
+            boxes.emplace_back(place, box);
+            continue;
+        }
+        const std::size_t base = figure->skinOffset(primitive.skin);
+        if (primitive.joints.size() < 4 * vertices || primitive.weights.size() < 4 * vertices) return whole;
+        for (std::size_t v = 0; v < vertices; ++v) {
+            const float* w = &primitive.weights[4 * v];
+            const float total = w[0] + w[1] + w[2] + w[3];
+            for (std::size_t k = 0; k < 4; ++k) {
+                if (!(w[k] >= 0) || !std::isfinite(w[k])) return whole;  // not a blend the box holds
+                if (total > 0 ? w[k] == 0 : k > 0) continue;
+                const std::size_t joint = base + primitive.joints[4 * v + k];
+                if (joint >= jointBoxes.size()) return whole;
+                jointBoxes[joint].add(at(v));
+            }
+        }
+    }
+    for (std::size_t j = 0; j < joints.size(); ++j)
+        if (!jointBoxes[j].empty()) boxes.emplace_back(joints[j], jointBoxes[j]);
+    float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    for (const auto& [place, box] : boxes) {
+        if (box.empty()) continue;
+        const QMatrix4x4 toClip = viewProjection * place;
+        for (int corner = 0; corner < 8; ++corner) {
+            const QVector4D clip = toClip.map(QVector4D(corner & 1 ? box.high.x() : box.low.x(), corner & 2 ? box.high.y() : box.low.y(),
+                                                        corner & 4 ? box.high.z() : box.low.z(), 1));
+            if (!(clip.w() > 1e-4f)) return whole;  // behind the eye: its picture has no bounds
+            const float x = (clip.x() / clip.w() + 1) / 2 * static_cast<float>(size.width());
+            const float y = (clip.y() / clip.w() + 1) / 2 * static_cast<float>(size.height());
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (!(left <= right) || !(top <= bottom)) return {};
+    // The outline's width and a pixel for the rasteriser's rounding.
+    const float grow = margin + 2;
+    const auto clampTo = [](float v, int high) { return static_cast<int>(std::clamp(v, -1.0f, static_cast<float>(high) + 1)); };
+    const QRect bounds(QPoint(clampTo(std::floor(left - grow), size.width()), clampTo(std::floor(top - grow), size.height())),
+                       QPoint(clampTo(std::ceil(right + grow), size.width()), clampTo(std::ceil(bottom + grow), size.height())));
+    return bounds & whole;
+}
 
 GLuint FigureRenderer::State::program(const char* fragment, std::string& error) {
     const auto compile = [&](GLenum kind, const char* source) -> GLuint {
@@ -158,9 +246,25 @@ void FigureRenderer::State::drawPass(GLuint program, const QMatrix4x4& viewProje
         gl->glUniform1i(baseAt, skinned ? static_cast<GLint>(figure->skinOffset(primitive.skin)) : 0);
         const auto& c = primitive.material.baseColor;
         gl->glUniform4f(colourAt, c[0], c[1], c[2], std::clamp(c[3], 0.0f, 1.0f));
-        gl->glBindVertexArray(primitives[p].vertexArray);
-        gl->glDrawElements(GL_TRIANGLES, primitives[p].indexCount, GL_UNSIGNED_INT, nullptr);
+        // A mirrored node turns the winding once more.
+        gl->glFrontFace(place.determinant() < 0 ? GL_CCW : GL_CW);
+        const GpuPrimitive& gpu = primitives[p];
+        gl->glBindVertexArray(gpu.vertexArray);
+        if (outline > 0) {
+            gl->glDrawElements(GL_TRIANGLES, gpu.indexCount, GL_UNSIGNED_INT, nullptr);
+            continue;
+        }
+        // Closed surfaces show only their front faces; open ones both sides.
+        if (gpu.closedCount > 0) {
+            gl->glEnable(GL_CULL_FACE);
+            gl->glDrawElements(GL_TRIANGLES, gpu.closedCount, GL_UNSIGNED_INT, nullptr);
+            gl->glDisable(GL_CULL_FACE);
+        }
+        if (gpu.indexCount > gpu.closedCount)
+            gl->glDrawElements(GL_TRIANGLES, gpu.indexCount - gpu.closedCount, GL_UNSIGNED_INT,
+                               reinterpret_cast<const void*>(static_cast<std::uintptr_t>(gpu.closedCount) * sizeof(std::uint32_t)));
     }
+    gl->glFrontFace(GL_CW);
     gl->glBindVertexArray(0);
 }
 
@@ -258,9 +362,11 @@ bool FigureRenderer::setModel(model::Model model, std::string& error) {
             gl->glVertexAttribPointer(shading::weightsAttribute, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
             gl->glEnableVertexAttribArray(shading::weightsAttribute);
         }
-        buffer(gpu.indices, GL_ELEMENT_ARRAY_BUFFER, primitive.indices.data(), primitive.indices.size() * sizeof(std::uint32_t),
+        const CullableSplit split = splitClosed(primitive.positions, primitive.indices);
+        buffer(gpu.indices, GL_ELEMENT_ARRAY_BUFFER, split.indices.data(), split.indices.size() * sizeof(std::uint32_t),
                GL_STATIC_DRAW);
-        gpu.indexCount = static_cast<GLsizei>(primitive.indices.size());
+        gpu.indexCount = static_cast<GLsizei>(split.indices.size());
+        gpu.closedCount = static_cast<GLsizei>(split.closedCount);
         s.primitives.push_back(gpu);
     }
     gl->glBindVertexArray(0);
@@ -279,9 +385,12 @@ QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background
     gl->glBindFramebuffer(GL_FRAMEBUFFER, s.frame);
     gl->glViewport(0, 0, size.width(), size.height());
     const float alpha = static_cast<float>(background.alphaF());
-    gl->glClearColor(static_cast<float>(background.redF()) * alpha, static_cast<float>(background.greenF()) * alpha,
-                     static_cast<float>(background.blueF()) * alpha, alpha);
-    gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Blue first, as the shaders write it.
+    gl->glClearColor(static_cast<float>(background.blueF()) * alpha, static_cast<float>(background.greenF()) * alpha,
+                     static_cast<float>(background.redF()) * alpha, alpha);
+    // Only the pixels the figure can reach are cleared, drawn and read back;
+    // the rest of the frame is the clear colour.
+    QRect drawn;
 
     if (s.figure) {
         figure::Figure& figure = *s.figure;
@@ -320,30 +429,48 @@ QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background
         projection.perspective(fieldOfView, aspect, std::max(0.01f, distance - 4 * (halfHeight + halfDepth)),
                                distance + 4 * (halfHeight + halfDepth));
         const QMatrix4x4 viewProjection = projection * view;
+        const float outline = shading::outlineWidth * static_cast<float>(std::max(1.0, pixelRatio));
+        drawn = s.reach(viewProjection, size, outline);
 
-        gl->glEnable(GL_DEPTH_TEST);
-        gl->glDepthFunc(GL_LESS);
-        gl->glEnable(GL_BLEND);
-        gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        gl->glFrontFace(GL_CW);  // the flip turned the winding
-        gl->glDisable(GL_CULL_FACE);
-        s.drawPass(s.surfaceProgram, viewProjection, view, size, 0);
-        // The inverted hull: the outline's back faces, pushed out.
-        gl->glEnable(GL_CULL_FACE);
-        gl->glCullFace(GL_FRONT);
-        s.drawPass(s.outlineProgram, viewProjection, view, size, shading::outlineWidth * static_cast<float>(std::max(1.0, pixelRatio)));
-        gl->glDisable(GL_CULL_FACE);
-        gl->glDisable(GL_BLEND);
-        gl->glDisable(GL_DEPTH_TEST);
+        if (!drawn.isEmpty()) {
+            // The projection flipped the rows: the framebuffer's rows from
+            // the bottom are the image's from the top, as read back.
+            gl->glEnable(GL_SCISSOR_TEST);
+            gl->glScissor(drawn.x(), drawn.y(), drawn.width(), drawn.height());
+            gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            gl->glEnable(GL_DEPTH_TEST);
+            gl->glDepthFunc(GL_LESS);
+            gl->glEnable(GL_BLEND);
+            gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            gl->glFrontFace(GL_CW);  // the flip turned the winding
+            gl->glCullFace(GL_BACK);
+            s.drawPass(s.surfaceProgram, viewProjection, view, size, 0);
+            // The inverted hull: the outline's back faces, pushed out.
+            gl->glEnable(GL_CULL_FACE);
+            gl->glCullFace(GL_FRONT);
+            s.drawPass(s.outlineProgram, viewProjection, view, size, outline);
+            gl->glDisable(GL_CULL_FACE);
+            gl->glDisable(GL_BLEND);
+            gl->glDisable(GL_DEPTH_TEST);
+            gl->glDisable(GL_SCISSOR_TEST);
+        }
     }
 
+    const std::uint32_t clear = clearPixel(background);
     QImage frame(size, QImage::Format_ARGB32_Premultiplied);
-    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    // Little-endian ARGB32 is B, G, R, A in memory.
-    gl->glReadPixels(0, 0, size.width(), size.height(), GL_BGRA, GL_UNSIGNED_BYTE, frame.bits());
+    frame.fill(clear);
+    if (!drawn.isEmpty()) {
+        gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        gl->glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(frame.bytesPerLine() / 4));
+        // Little-endian ARGB32 is B, G, R, A in memory, as the frame holds it.
+        gl->glReadPixels(drawn.x(), drawn.y(), drawn.width(), drawn.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                         frame.scanLine(drawn.y()) + 4 * drawn.x());
+        gl->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    }
     gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (gl->glGetError() != GL_NO_ERROR) return {};
-    smoothEdges(frame);
+    // Only where the figure can be: around it the frame is its clear colour.
+    if (!drawn.isEmpty()) smoothEdges(frame, drawn);
     return frame;
 }
 
