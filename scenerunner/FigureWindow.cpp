@@ -3,12 +3,14 @@
 #include <QColor>
 #include <QPainter>
 #include <QRect>
+#include <QPaintEvent>
 #include <QResizeEvent>
 #include <QSurfaceFormat>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 
 #include "render/FigureRenderer.h"
@@ -130,39 +132,125 @@ void FigureWindow::setCoverage(Coverage coverage) {
     if (outlineChanged_) outlineChanged_();
 }
 
-void FigureWindow::paintModel(QPainter& painter, const motion::MotionBackend::Frame& frame) {
+QSize FigureWindow::framePixels() const {
     const double ratio = devicePixelRatio();
-    const QSize pixels(static_cast<int>(std::lround(width() * ratio)), static_cast<int>(std::lround(height() * ratio)));
-    const bool same = drawnFrame_ && figurewindow::sameLook(*drawnFrame_, frame) && drawnVisual_ == visual_ &&
-                      drawn_.size() == pixels && drawn_.devicePixelRatio() == ratio;
-    if (!same) {
-        rig::Pose pose = frame.pose;
-        // The figure stands where its window is: the motion's travel of the
-        // whole body (the hips) is left out, its turns and limbs are not.
-        static const rig::Vec3 restHips = rig::solve(rig::restFrame(), {}).joints[rig::hips];
-        const rig::Vec3 hips = pose.joints[rig::hips];
-        if (std::isfinite(hips.x) && std::isfinite(hips.y) && std::isfinite(hips.z))
-            for (auto& joint : pose.joints) {
-                joint.x += restHips.x - hips.x;
-                joint.y += restHips.y - hips.y;
-                joint.z += restHips.z - hips.z;
-            }
-        // Without a face of its own the mouth follows the speech's level.
-        if (!frame.faceMoves) pose.face[rig::jawOpen] = std::clamp(frame.level, 0.0f, 1.0f);
-        // Drawn over nothing, so its alpha is the figure's own: the hit
-        // tests' mask; the background goes under it here.
-        // The portrait modes' cameras show the head and shoulders.
-        const auto framing = visual_.camera == portraitCamera || visual_.camera == smallPortraitCamera
-                                 ? render::FigureRenderer::Framing::headAndShoulders
-                                 : render::FigureRenderer::Framing::wholeFigure;
-        drawn_ = renderer_->draw(pose, pixels, QColor(0, 0, 0, 0), ratio, framing);
-        drawn_.setDevicePixelRatio(ratio);
-        drawnFrame_ = frame;
-        drawnVisual_ = visual_;
+    return {static_cast<int>(std::lround(width() * ratio)), static_cast<int>(std::lround(height() * ratio))};
+}
+
+bool FigureWindow::drawnHolds() const {
+    return drawnFrame_ && drawnVisual_ == visual_ && drawn_.size() == framePixels() && drawn_.devicePixelRatio() == devicePixelRatio();
+}
+
+motion::MotionBackend::Frame FigureWindow::currentFrame() const {
+    return motion_ ? motion_() : motion::MotionBackend::Frame{rig::solve(rig::restFrame(), {}), false, mouth_};
+}
+
+void FigureWindow::drawFrame(const motion::MotionBackend::Frame& frame) {
+    const double ratio = devicePixelRatio();
+    rig::Pose pose = frame.pose;
+    // The figure stands where its window is: the motion's travel of the
+    // whole body (the hips) is left out, its turns and limbs are not.
+    static const rig::Vec3 restHips = rig::solve(rig::restFrame(), {}).joints[rig::hips];
+    const rig::Vec3 hips = pose.joints[rig::hips];
+    if (std::isfinite(hips.x) && std::isfinite(hips.y) && std::isfinite(hips.z))
+        for (auto& joint : pose.joints) {
+            joint.x += restHips.x - hips.x;
+            joint.y += restHips.y - hips.y;
+            joint.z += restHips.z - hips.z;
+        }
+    // Without a face of its own the mouth follows the speech's level.
+    if (!frame.faceMoves) pose.face[rig::jawOpen] = std::clamp(frame.level, 0.0f, 1.0f);
+    // Drawn over nothing, so its alpha is the figure's own: the hit
+    // tests' mask; the background goes under it here.
+    // The portrait modes' cameras show the head and shoulders.
+    const auto framing = visual_.camera == portraitCamera || visual_.camera == smallPortraitCamera
+                             ? render::FigureRenderer::Framing::headAndShoulders
+                             : render::FigureRenderer::Framing::wholeFigure;
+    QImage drawn = renderer_->draw(pose, framePixels(), QColor(0, 0, 0, 0), ratio, framing);
+    drawn.setDevicePixelRatio(ratio);
+    // The mask is read again only where the figure's pixels moved.
+    const bool moved = drawn.isNull() != drawn_.isNull() || drawn.size() != drawn_.size() || drawn != drawn_;
+    drawn_ = std::move(drawn);
+    drawnFrame_ = frame;
+    drawnVisual_ = visual_;
+    if (moved || !coverageTaken_) {
         setCoverage(drawn_.isNull() ? Coverage{} : Coverage::of(drawn_));
+        coverageTaken_ = true;
     }
-    if (drawn_.isNull()) return;
-    painter.drawImage(QPoint(0, 0), drawn_);
+}
+
+QRect FigureWindow::changedPixels(const QImage& before, const QImage& after) {
+    if (before.size() != after.size() || before.format() != after.format()) return after.rect() | before.rect();
+    const int rows = after.height();
+    const auto bytes = static_cast<std::size_t>(after.width()) * 4;
+    const auto same = [&](int y) { return std::memcmp(before.constScanLine(y), after.constScanLine(y), bytes) == 0; };
+    int top = 0, bottom = rows - 1;
+    while (top < rows && same(top)) ++top;
+    if (top == rows) return {};
+    while (same(bottom)) --bottom;
+    int left = after.width(), right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const auto* a = reinterpret_cast<const std::uint32_t*>(before.constScanLine(y));
+        const auto* b = reinterpret_cast<const std::uint32_t*>(after.constScanLine(y));
+        int first = 0;
+        while (first < left && a[first] == b[first]) ++first;
+        left = std::min(left, first);
+        int last = after.width() - 1;
+        while (last > right && a[last] == b[last]) --last;
+        right = std::max(right, last);
+    }
+    return QRect(QPoint(left, top), QPoint(std::max(left, right), bottom));
+}
+
+void FigureWindow::refresh() {
+    // At the pace the window system takes frames, once for all that asked
+    // meanwhile, as update() paints once.
+    refreshWanted_ = true;
+    requestUpdate();
+}
+
+bool FigureWindow::event(QEvent* event) {
+    if (event->type() == QEvent::UpdateRequest && refreshWanted_) {
+        refreshWanted_ = false;
+        refreshNow();  // what it asks to paint is painted in this same request
+    }
+    return QRasterWindow::event(event);
+}
+
+void FigureWindow::refreshNow() {
+    // Without the model's frame nothing is known of what changed.
+    if (!visual_.characterId || !isExposed()) {
+        update();
+        return;
+    }
+    takeModel();
+    if (!modelFor_ || !renderer_) {
+        update();
+        return;
+    }
+    const auto frame = currentFrame();
+    const bool holds = drawnHolds();
+    if (holds && figurewindow::sameLook(*drawnFrame_, frame)) return;
+    // The counter shows each frame's time: all of it is painted again.
+    if (!holds || frame.counterVisible || drawnFrame_->counterVisible || drawn_.isNull()) {
+        update();
+        return;
+    }
+    const QImage before = drawn_;
+    drawFrame(frame);
+    if (drawn_.isNull()) {
+        update();
+        return;
+    }
+    // Only the pixels that differ are painted and sent to the server: a
+    // blink repaints the eyes, not the window.
+    const QRect changed = changedPixels(before, drawn_);
+    if (changed.isEmpty()) return;
+    const double ratio = devicePixelRatio();
+    const QRect logical(QPoint(static_cast<int>(std::floor(changed.left() / ratio)), static_cast<int>(std::floor(changed.top() / ratio))),
+                        QPoint(static_cast<int>(std::ceil((changed.right() + 1) / ratio)) - 1,
+                               static_cast<int>(std::ceil((changed.bottom() + 1) / ratio)) - 1));
+    update(logical);
 }
 
 void FigureWindow::resizeEvent(QResizeEvent* event) {
@@ -172,6 +260,7 @@ void FigureWindow::resizeEvent(QResizeEvent* event) {
     // last (or never changed: the host sets the size it keeps again), so the
     // mask always returns with it.
     setCoverage({});
+    coverageTaken_ = false;
     drawnFrame_.reset();
     update();
 }
@@ -207,20 +296,22 @@ void FigureWindow::tick() {
     pace(frame);
     if (same) return;
     lastFrame_ = frame;
-    update();
+    refresh();
 }
 
 void FigureWindow::wake() {
     QMetaObject::invokeMethod(this, [this] {
         stillFrames_ = 0;
         if (motion_ && !ticker_.isActive()) ticker_.start();
-        update();
+        refresh();
     }, Qt::QueuedConnection);
 }
 
-void FigureWindow::paintEvent(QPaintEvent*) {
+void FigureWindow::paintEvent(QPaintEvent* event) {
     const auto started = std::chrono::steady_clock::now();
     QPainter painter(this);
+    // Only what was asked for: the rest of the window keeps its pixels.
+    painter.setClipRegion(event->region());
     const int alpha = static_cast<int>(255 * std::clamp(visual_.backgroundAlpha, 0.0f, 1.0f));
     // Replaces every pixel, alpha included: drawn over, a clear background
     // would keep the last frame.
@@ -233,19 +324,28 @@ void FigureWindow::paintEvent(QPaintEvent*) {
         setCoverage({});
         return;
     }
-    const auto frame = motion_ ? motion_() : motion::MotionBackend::Frame{rig::solve(rig::restFrame(), {}), false, mouth_};
-    paintModel(painter, frame);
-    if (frame.counterVisible) {
+    const auto frame = currentFrame();
+    // A part of the window is painted from the frame drawn for it
+    // (refresh()); the whole window from the frame of now.
+    const bool whole = event->region().contains(QRect(QPoint(0, 0), size()));
+    if (!drawnHolds() || (whole && !figurewindow::sameLook(*drawnFrame_, frame))) {
+        drawFrame(frame);
+        // Another frame than the rest of the window shows: all of it again.
+        if (!whole) update();
+    }
+    if (!drawn_.isNull()) painter.drawImage(QPoint(0, 0), drawn_);
+    const auto& shown = *drawnFrame_;
+    if (shown.counterVisible) {
         painter.setPen(QColor(230, 230, 230));
         painter.drawText(QPointF(8, 18), QString("frame %1 ms  speech to motion %2 s")
                                              .arg(frameMilliseconds_, 0, 'f', 2)
-                                             .arg(frame.speechToMotion, 0, 'f', 2));
+                                             .arg(shown.speechToMotion, 0, 'f', 2));
     }
     if (!motion_) return;
     frameMilliseconds_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     // The ticker paces itself (tick()); a frame drawn for another reason still counts as seen.
-    if (!lastFrame_ || !figurewindow::sameLook(*lastFrame_, frame)) stillFrames_ = 0;
-    lastFrame_ = frame;
+    if (!lastFrame_ || !figurewindow::sameLook(*lastFrame_, shown)) stillFrames_ = 0;
+    lastFrame_ = shown;
 }
 
 FigureBackend::FigureBackend(FigureWindow* window)
