@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <iostream>
 
 #include "render/FigureRenderer.h"
@@ -37,13 +36,19 @@ bool near(const rig::Quat& a, const rig::Quat& b) {
     return near(a.w, b.w) && near(a.x, b.x) && near(a.y, b.y) && near(a.z, b.z);
 }
 
+// Whether two poses place the body alike (the face aside).
+bool sameBody(const rig::Pose& a, const rig::Pose& b) {
+    if (!near(a.facing, b.facing)) return false;
+    for (std::size_t j = 0; j < a.joints.size(); ++j)
+        if (!near(a.joints[j], b.joints[j]) || !near(a.rotations[j], b.rotations[j])) return false;
+    return true;
+}
+
 // Whether two frames draw the same picture.
 bool sameLook(const motion::MotionBackend::Frame& a, const motion::MotionBackend::Frame& b) {
     if (a.faceMoves != b.faceMoves || a.counterVisible != b.counterVisible || !near(a.level, b.level)) return false;
     if (a.counterVisible) return false;  // the counter shows each frame's time
-    if (!near(a.pose.facing, b.pose.facing)) return false;
-    for (std::size_t j = 0; j < a.pose.joints.size(); ++j)
-        if (!near(a.pose.joints[j], b.pose.joints[j]) || !near(a.pose.rotations[j], b.pose.rotations[j])) return false;
+    if (!sameBody(a.pose, b.pose)) return false;
     for (std::size_t f = 0; f < a.pose.face.size(); ++f)
         if (!near(a.pose.face[f], b.pose.face[f])) return false;
     return true;
@@ -145,8 +150,17 @@ motion::MotionBackend::Frame FigureWindow::currentFrame() const {
     return motion_ ? motion_() : motion::MotionBackend::Frame{rig::solve(rig::restFrame(), {}), false, mouth_};
 }
 
-void FigureWindow::drawFrame(const motion::MotionBackend::Frame& frame) {
+void FigureWindow::drawFrame(const motion::MotionBackend::Frame& next) {
     const double ratio = devicePixelRatio();
+    motion::MotionBackend::Frame frame = next;
+    // A body that moved less than half a pixel since the frame drawn stays
+    // as drawn, until it has moved that far: a blink between two breaths
+    // then redraws the eyes alone, not the breathing body around them.
+    if (drawnFrame_ && drawnHolds() && figurewindow::sameBody(drawnFrame_->pose, frame.pose)) {
+        frame.pose.joints = drawnFrame_->pose.joints;
+        frame.pose.rotations = drawnFrame_->pose.rotations;
+        frame.pose.facing = drawnFrame_->pose.facing;
+    }
     rig::Pose pose = frame.pose;
     // The figure stands where its window is: the motion's travel of the
     // whole body (the hips) is left out, its turns and limbs are not.
@@ -166,40 +180,19 @@ void FigureWindow::drawFrame(const motion::MotionBackend::Frame& frame) {
     const auto framing = visual_.camera == portraitCamera || visual_.camera == smallPortraitCamera
                              ? render::FigureRenderer::Framing::headAndShoulders
                              : render::FigureRenderer::Framing::wholeFigure;
-    QImage drawn = renderer_->draw(pose, framePixels(), QColor(0, 0, 0, 0), ratio, framing);
-    drawn.setDevicePixelRatio(ratio);
-    // The mask is read again only where the figure's pixels moved.
-    const bool moved = drawn.isNull() != drawn_.isNull() || drawn.size() != drawn_.size() || drawn != drawn_;
-    drawn_ = std::move(drawn);
+    // Let go of the last frame: the renderer draws the next one into its pixels.
+    const bool hadFrame = !drawn_.isNull();
+    drawn_ = QImage();
+    drawn_ = renderer_->draw(pose, framePixels(), QColor(0, 0, 0, 0), ratio, framing);
+    drawn_.setDevicePixelRatio(ratio);
+    changed_ = hadFrame && !drawn_.isNull() ? renderer_->lastChange() : QRect(QPoint(0, 0), framePixels());
     drawnFrame_ = frame;
     drawnVisual_ = visual_;
-    if (moved || !coverageTaken_) {
+    // The mask is read again only where the figure's pixels may have moved.
+    if (!changed_.isEmpty() || !coverageTaken_) {
         setCoverage(drawn_.isNull() ? Coverage{} : Coverage::of(drawn_));
         coverageTaken_ = true;
     }
-}
-
-QRect FigureWindow::changedPixels(const QImage& before, const QImage& after) {
-    if (before.size() != after.size() || before.format() != after.format()) return after.rect() | before.rect();
-    const int rows = after.height();
-    const auto bytes = static_cast<std::size_t>(after.width()) * 4;
-    const auto same = [&](int y) { return std::memcmp(before.constScanLine(y), after.constScanLine(y), bytes) == 0; };
-    int top = 0, bottom = rows - 1;
-    while (top < rows && same(top)) ++top;
-    if (top == rows) return {};
-    while (same(bottom)) --bottom;
-    int left = after.width(), right = -1;
-    for (int y = top; y <= bottom; ++y) {
-        const auto* a = reinterpret_cast<const std::uint32_t*>(before.constScanLine(y));
-        const auto* b = reinterpret_cast<const std::uint32_t*>(after.constScanLine(y));
-        int first = 0;
-        while (first < left && a[first] == b[first]) ++first;
-        left = std::min(left, first);
-        int last = after.width() - 1;
-        while (last > right && a[last] == b[last]) --last;
-        right = std::max(right, last);
-    }
-    return QRect(QPoint(left, top), QPoint(std::max(left, right), bottom));
 }
 
 void FigureWindow::refresh() {
@@ -236,15 +229,14 @@ void FigureWindow::refreshNow() {
         update();
         return;
     }
-    const QImage before = drawn_;
     drawFrame(frame);
     if (drawn_.isNull()) {
         update();
         return;
     }
-    // Only the pixels that differ are painted and sent to the server: a
+    // Only the pixels that may differ are painted and sent to the server: a
     // blink repaints the eyes, not the window.
-    const QRect changed = changedPixels(before, drawn_);
+    const QRect changed = changed_;
     if (changed.isEmpty()) return;
     const double ratio = devicePixelRatio();
     const QRect logical(QPoint(static_cast<int>(std::floor(changed.left() / ratio)), static_cast<int>(std::floor(changed.top() / ratio))),

@@ -118,8 +118,8 @@ private:
     void refresh();
     void refreshNow();
     bool refreshWanted_ = false;
-    // The device pixels that differ between two frames; empty for none.
-    static QRect changedPixels(const QImage& before, const QImage& after);
+    // The device pixels of `drawn_` that may differ from the frame before.
+    QRect changed_;
     bool coverageTaken_ = false;  // the mask was read from a frame of this size
     ModelSource models_;
     std::function<model::Model()> fallback_;

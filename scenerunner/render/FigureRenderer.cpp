@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "scenerunner/figure/Figure.h"
@@ -45,6 +46,19 @@ std::uint32_t clearPixel(const QColor& background) {
            unorm(background.blueF() * alpha);
 }
 
+// The frame drawn last and what it was drawn from: the next frame of the
+// same size, background, scale and framing is drawn again only where
+// the figure moved (a blink redraws the eyes).
+struct LastFrame {
+    QImage frame;
+    QSize size;
+    QColor background;
+    double pixelRatio = 0;
+    FigureRenderer::Framing framing = FigureRenderer::Framing::wholeFigure;
+    std::vector<QMatrix4x4> joints, nodes;
+    std::vector<std::vector<float>> positions, normals;  // each primitive's, its face blended
+};
+
 }  // namespace
 
 struct FigureRenderer::State {
@@ -69,17 +83,132 @@ struct FigureRenderer::State {
         bool empty() const { return !(low.x() <= high.x()); }
     };
     std::vector<Box> jointBoxes;
+    std::optional<LastFrame> last;
+    QRect lastChange;
+    // The pixels that can differ from the last frame; the whole frame where
+    // they cannot be told.
+    QRect moved(const QMatrix4x4& viewProjection, QSize size, float margin);
 
     bool current() { return context.makeCurrent(&surface); }
     GLuint program(const char* fragment, std::string& error);
     void releaseModel();
     void releaseFrames();
     bool ensureFrames(QSize size);
+    // Keeps what this frame is drawn from, for the next to be drawn over it.
+    void remember(QSize size, QColor background, double pixelRatio, Framing framing) {
+        if (!last) last.emplace();
+        last->size = size;
+        last->background = background;
+        last->pixelRatio = pixelRatio;
+        last->framing = framing;
+        last->joints = figure->jointMatrices();
+        last->nodes = figure->nodeWorlds();
+        const std::size_t count = figure->model().primitives.size();
+        last->positions.resize(count);
+        last->normals.resize(count);
+        for (std::size_t p = 0; p < count; ++p) {
+            last->positions[p] = figure->positions(p);
+            last->normals[p] = figure->normals(p);
+        }
+    }
     void drawPass(GLuint program, const QMatrix4x4& viewProjection, const QMatrix4x4& view, QSize size, float outline);
     // The pixels the posed figure can reach, its outline `margin` pixels
     // around it; the whole frame where that cannot be told.
     QRect reach(const QMatrix4x4& viewProjection, QSize size, float margin);
 };
+
+QRect FigureRenderer::State::moved(const QMatrix4x4& viewProjection, QSize size, float margin) {
+    const QRect whole(QPoint(0, 0), size);
+    const auto& model = figure->model();
+    const auto& joints = figure->jointMatrices();
+    const auto& nodes = figure->nodeWorlds();
+    if (last->joints.size() != joints.size() || last->nodes.size() != nodes.size()) return whole;
+    const auto same = [](const QMatrix4x4& a, const QMatrix4x4& b) { return std::memcmp(a.constData(), b.constData(), 16 * sizeof(float)) == 0; };
+    std::vector<bool> jointMoved(joints.size());
+    for (std::size_t j = 0; j < joints.size(); ++j) jointMoved[j] = !same(joints[j], last->joints[j]);
+    float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    bool behind = false;
+    const auto project = [&](const QMatrix4x4& place, const float* p) {
+        const QVector4D clip = viewProjection.map(place.map(QVector4D(p[0], p[1], p[2], 1)));
+        if (!(clip.w() > 1e-4f)) {
+            behind = true;
+            return;
+        }
+        const float x = (clip.x() / clip.w() + 1) / 2 * static_cast<float>(size.width());
+        const float y = (clip.y() / clip.w() + 1) / 2 * static_cast<float>(size.height());
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    };
+    std::vector<std::uint8_t> vertexMoved;
+    for (std::size_t p = 0; p < model.primitives.size(); ++p) {
+        const model::Primitive& primitive = model.primitives[p];
+        const auto& positions = figure->positions(p);
+        const auto& normals = figure->normals(p);
+        const auto& oldPositions = last->positions[p];
+        const auto& oldNormals = last->normals[p];
+        const std::size_t vertices = positions.size() / 3;
+        if (oldPositions.size() != positions.size() || oldNormals.size() != normals.size()) return whole;
+        const bool skinned = primitive.skin >= 0;
+        const std::size_t base = skinned ? figure->skinOffset(primitive.skin) : 0;
+        const bool nodeMoved = !skinned && primitive.node >= 0 &&
+                               !same(nodes[static_cast<std::size_t>(primitive.node)], last->nodes[static_cast<std::size_t>(primitive.node)]);
+        if (skinned && (primitive.joints.size() < 4 * vertices || primitive.weights.size() < 4 * vertices)) return whole;
+        // A vertex moved where its place or its normal changed: its face
+        // blend, or a joint (a node) that carries it.
+        vertexMoved.assign(vertices, nodeMoved ? 1 : 0);
+        bool any = nodeMoved;
+        const bool blendChanged = positions != oldPositions || normals != oldNormals;
+        for (std::size_t v = 0; v < vertices && !nodeMoved; ++v) {
+            bool moves = blendChanged && (std::memcmp(&positions[3 * v], &oldPositions[3 * v], 3 * sizeof(float)) != 0 ||
+                                          std::memcmp(&normals[3 * v], &oldNormals[3 * v], 3 * sizeof(float)) != 0);
+            for (std::size_t k = 0; skinned && k < 4 && !moves; ++k) {
+                const std::size_t joint = base + primitive.joints[4 * v + k];
+                if (joint >= joints.size()) return whole;
+                moves = jointMoved[joint];
+            }
+            vertexMoved[v] = moves ? 1 : 0;
+            any = any || moves;
+        }
+        if (!any) continue;
+        // A triangle with a moved corner changes all its pixels: its place
+        // before and now, each corner placed as the vertex shader does (the
+        // blend of its joints), bounds what it covers then and now.
+        const auto placeOf = [&](std::size_t v, const std::vector<QMatrix4x4>& jointSet, const std::vector<QMatrix4x4>& nodeSet) {
+            if (!skinned) return primitive.node >= 0 ? nodeSet[static_cast<std::size_t>(primitive.node)] : QMatrix4x4();
+            const float* w = &primitive.weights[4 * v];
+            const float total = w[0] + w[1] + w[2] + w[3];
+            QMatrix4x4 place;
+            place.fill(0);
+            for (std::size_t k = 0; k < 4; ++k) {
+                const float weight = total > 0 ? w[k] / total : (k == 0 ? 1.0f : 0.0f);
+                if (weight != 0) place += weight * jointSet[base + primitive.joints[4 * v + k]];
+            }
+            return place;
+        };
+        const auto& indices = primitive.indices;
+        std::vector<std::uint8_t> counted(vertices, 0);
+        for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+            const std::uint32_t corner[3] = {indices[t], indices[t + 1], indices[t + 2]};
+            if (corner[0] >= vertices || corner[1] >= vertices || corner[2] >= vertices) return whole;
+            if (!vertexMoved[corner[0]] && !vertexMoved[corner[1]] && !vertexMoved[corner[2]]) continue;
+            for (const std::uint32_t v : corner) {
+                if (counted[v]) continue;
+                counted[v] = 1;
+                project(placeOf(v, joints, nodes), &positions[3 * v]);
+                project(placeOf(v, last->joints, last->nodes), &oldPositions[3 * v]);
+            }
+        }
+        if (behind) return whole;
+    }
+    if (!(left <= right) || !(top <= bottom)) return {};
+    const float grow = margin + 2;
+    const auto clampTo = [](float v, int high) { return static_cast<int>(std::clamp(v, -1.0f, static_cast<float>(high) + 1)); };
+    const QRect bounds(QPoint(clampTo(std::floor(left - grow), size.width()), clampTo(std::floor(top - grow), size.height())),
+                       QPoint(clampTo(std::ceil(right + grow), size.width()), clampTo(std::ceil(bottom + grow), size.height())));
+    return bounds & whole;
+}
 
 QRect FigureRenderer::State::reach(const QMatrix4x4& viewProjection, QSize size, float margin) {
     const QRect whole(QPoint(0, 0), size);
@@ -186,6 +315,7 @@ GLuint FigureRenderer::State::program(const char* fragment, std::string& error) 
 }
 
 void FigureRenderer::State::releaseModel() {
+    last.reset();
     for (auto& p : primitives) {
         gl->glDeleteVertexArrays(1, &p.vertexArray);
         const GLuint buffers[] = {p.positions, p.normals, p.joints, p.weights, p.indices};
@@ -379,6 +509,7 @@ bool FigureRenderer::setModel(model::Model model, std::string& error) {
 
 QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background, double pixelRatio, Framing framing) {
     State& s = *state_;
+    s.lastChange = QRect(QPoint(0, 0), size);
     if (size.isEmpty() || !s.current() || !s.ensureFrames(size)) return {};
     auto* gl = s.gl;
 
@@ -389,8 +520,10 @@ QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background
     gl->glClearColor(static_cast<float>(background.blueF()) * alpha, static_cast<float>(background.greenF()) * alpha,
                      static_cast<float>(background.redF()) * alpha, alpha);
     // Only the pixels the figure can reach are cleared, drawn and read back;
-    // the rest of the frame is the clear colour.
+    // the rest of the frame is the clear colour. Over the last frame, only
+    // `overOnly` of them is new.
     QRect drawn;
+    std::optional<QRect> overOnly;
 
     if (s.figure) {
         figure::Figure& figure = *s.figure;
@@ -430,7 +563,19 @@ QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background
                                distance + 4 * (halfHeight + halfDepth));
         const QMatrix4x4 viewProjection = projection * view;
         const float outline = shading::outlineWidth * static_cast<float>(std::max(1.0, pixelRatio));
-        drawn = s.reach(viewProjection, size, outline);
+        const bool over = s.last && !s.last->frame.isNull() && s.last->size == size && s.last->background == background &&
+                          s.last->pixelRatio == pixelRatio && s.last->framing == framing;
+        if (over) {
+            // Drawn again where the figure moved, a pixel or two around
+            // it read back: the smoothing there needs the pixels beside.
+            const QRect changed = s.moved(viewProjection, size, outline);
+            overOnly = changed.adjusted(-1, -1, 1, 1) & QRect(QPoint(0, 0), size);
+            drawn = changed.adjusted(-2, -2, 2, 2) & QRect(QPoint(0, 0), size);
+            if (changed.isEmpty()) overOnly = drawn = QRect();
+        } else {
+            drawn = s.reach(viewProjection, size, outline);
+        }
+        s.remember(size, background, pixelRatio, framing);
 
         if (!drawn.isEmpty()) {
             // The projection flipped the rows: the framebuffer's rows from
@@ -456,22 +601,47 @@ QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background
         }
     }
 
-    const std::uint32_t clear = clearPixel(background);
-    QImage frame(size, QImage::Format_ARGB32_Premultiplied);
-    frame.fill(clear);
-    if (!drawn.isEmpty()) {
-        gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        gl->glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(frame.bytesPerLine() / 4));
+    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    const auto readInto = [&](QImage& image, const QRect& area, QPoint at) {
+        gl->glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(image.bytesPerLine() / 4));
         // Little-endian ARGB32 is B, G, R, A in memory, as the frame holds it.
-        gl->glReadPixels(drawn.x(), drawn.y(), drawn.width(), drawn.height(), GL_RGBA, GL_UNSIGNED_BYTE,
-                         frame.scanLine(drawn.y()) + 4 * drawn.x());
+        gl->glReadPixels(area.x(), area.y(), area.width(), area.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.scanLine(at.y()) + 4 * at.x());
         gl->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    };
+    QImage frame;
+    if (overOnly) {
+        frame = std::move(s.last->frame);  // written in place where the caller let go of it
+        if (!drawn.isEmpty()) {
+            // Smoothed on its own, the border of what was read is wrong (it
+            // lacks the pixels beyond); what lies a pixel inside is right.
+            QImage raw(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+            readInto(raw, drawn, {0, 0});
+            smoothEdges(raw);
+            const QRect keep = overOnly->translated(-drawn.topLeft());
+            for (int y = keep.top(); y <= keep.bottom(); ++y)
+                std::memcpy(frame.scanLine(y + drawn.y()) + 4 * overOnly->x(), raw.constScanLine(y) + 4 * keep.x(),
+                            static_cast<std::size_t>(keep.width()) * 4);
+        }
+    } else {
+        const std::uint32_t clear = clearPixel(background);
+        frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(clear);
+        if (!drawn.isEmpty()) readInto(frame, drawn, drawn.topLeft());
+        // Only where the figure can be: around it the frame is its clear colour.
+        if (!drawn.isEmpty()) smoothEdges(frame, drawn);
     }
     gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (gl->glGetError() != GL_NO_ERROR) return {};
-    // Only where the figure can be: around it the frame is its clear colour.
-    if (!drawn.isEmpty()) smoothEdges(frame, drawn);
+    if (gl->glGetError() != GL_NO_ERROR) {
+        s.last.reset();
+        return {};
+    }
+    if (s.last) s.last->frame = frame;
+    s.lastChange = overOnly ? *overOnly : QRect(QPoint(0, 0), size);
     return frame;
+}
+
+QRect FigureRenderer::lastChange() const {
+    return state_->lastChange;
 }
 
 }  // namespace lumora::scenerunner::render
