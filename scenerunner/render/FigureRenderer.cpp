@@ -115,6 +115,10 @@ struct FigureRenderer::State {
     // The pixels the posed figure can reach, its outline `margin` pixels
     // around it; the whole frame where that cannot be told.
     QRect reach(const QMatrix4x4& viewProjection, QSize size, float margin);
+    QRect reachOf(std::size_t primitive, const QMatrix4x4& viewProjection, QSize size, float margin);
+    // Each primitive's reach in this frame: one outside the pixels drawn is left out.
+    std::vector<QRect> primitiveReach;
+    QRect scissor;
 };
 
 QRect FigureRenderer::State::moved(const QMatrix4x4& viewProjection, QSize size, float margin) {
@@ -211,27 +215,31 @@ QRect FigureRenderer::State::moved(const QMatrix4x4& viewProjection, QSize size,
 }
 
 QRect FigureRenderer::State::reach(const QMatrix4x4& viewProjection, QSize size, float margin) {
+    const std::size_t count = figure->model().primitives.size();
+    primitiveReach.assign(count, QRect());
+    QRect all;
+    for (std::size_t p = 0; p < count; ++p) all |= primitiveReach[p] = reachOf(p, viewProjection, size, margin);
+    return all;
+}
+
+QRect FigureRenderer::State::reachOf(std::size_t p, const QMatrix4x4& viewProjection, QSize size, float margin) {
     const QRect whole(QPoint(0, 0), size);
-    const auto& model = figure->model();
     const auto& joints = figure->jointMatrices();
     // A skinned vertex is a blend (weights summing to one) of the places its
     // joints give it, so it lies in the box around those places; the box of
     // a joint's vertices, moved by the joint, holds them all.
     jointBoxes.assign(joints.size(), Box{});
     std::vector<std::pair<QMatrix4x4, Box>> boxes;
-    boxes.reserve(joints.size() + model.primitives.size());
-    for (std::size_t p = 0; p < model.primitives.size(); ++p) {
-        const model::Primitive& primitive = model.primitives[p];
-        const auto& positions = figure->positions(p);
-        const std::size_t vertices = positions.size() / 3;
-        const auto at = [&](std::size_t v) { return QVector3D(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]); };
-        if (primitive.skin < 0) {
-            Box box;
-            for (std::size_t v = 0; v < vertices; ++v) box.add(at(v));
-            const QMatrix4x4 place = primitive.node >= 0 ? figure->nodeWorlds()[static_cast<std::size_t>(primitive.node)] : QMatrix4x4();
-            boxes.emplace_back(place, box);
-            continue;
-        }
+    const model::Primitive& primitive = figure->model().primitives[p];
+    const auto& positions = figure->positions(p);
+    const std::size_t vertices = positions.size() / 3;
+    const auto at = [&](std::size_t v) { return QVector3D(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]); };
+    if (primitive.skin < 0) {
+        Box box;
+        for (std::size_t v = 0; v < vertices; ++v) box.add(at(v));
+        const QMatrix4x4 place = primitive.node >= 0 ? figure->nodeWorlds()[static_cast<std::size_t>(primitive.node)] : QMatrix4x4();
+        boxes.emplace_back(place, box);
+    } else {
         const std::size_t base = figure->skinOffset(primitive.skin);
         if (primitive.joints.size() < 4 * vertices || primitive.weights.size() < 4 * vertices) return whole;
         for (std::size_t v = 0; v < vertices; ++v) {
@@ -245,9 +253,9 @@ QRect FigureRenderer::State::reach(const QMatrix4x4& viewProjection, QSize size,
                 jointBoxes[joint].add(at(v));
             }
         }
+        for (std::size_t j = 0; j < joints.size(); ++j)
+            if (!jointBoxes[j].empty()) boxes.emplace_back(joints[j], jointBoxes[j]);
     }
-    for (std::size_t j = 0; j < joints.size(); ++j)
-        if (!jointBoxes[j].empty()) boxes.emplace_back(joints[j], jointBoxes[j]);
     float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
     for (const auto& [place, box] : boxes) {
         if (box.empty()) continue;
@@ -369,6 +377,7 @@ void FigureRenderer::State::drawPass(GLuint program, const QMatrix4x4& viewProje
     for (std::size_t p = 0; p < primitives.size(); ++p) {
         const model::Primitive& primitive = model.primitives[p];
         if (outline > 0 && !primitive.material.outlined) continue;
+        if (p < primitiveReach.size() && !primitiveReach[p].intersects(scissor)) continue;
         const bool skinned = primitive.skin >= 0;
         const QMatrix4x4 place = !skinned && primitive.node >= 0 ? figure->nodeWorlds()[static_cast<std::size_t>(primitive.node)] : QMatrix4x4();
         gl->glUniformMatrix4fv(modelAt, 1, GL_FALSE, place.constData());
@@ -569,6 +578,7 @@ QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background
             // Drawn again where the figure moved, a pixel or two around
             // it read back: the smoothing there needs the pixels beside.
             const QRect changed = s.moved(viewProjection, size, outline);
+            s.reach(viewProjection, size, outline);
             overOnly = changed.adjusted(-1, -1, 1, 1) & QRect(QPoint(0, 0), size);
             drawn = changed.adjusted(-2, -2, 2, 2) & QRect(QPoint(0, 0), size);
             if (changed.isEmpty()) overOnly = drawn = QRect();
@@ -582,6 +592,7 @@ QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background
             // the bottom are the image's from the top, as read back.
             gl->glEnable(GL_SCISSOR_TEST);
             gl->glScissor(drawn.x(), drawn.y(), drawn.width(), drawn.height());
+            s.scissor = drawn;
             gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             gl->glEnable(GL_DEPTH_TEST);
             gl->glDepthFunc(GL_LESS);
