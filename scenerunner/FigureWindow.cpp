@@ -110,15 +110,27 @@ FigureWindow::Coverage FigureWindow::Coverage::of(const QImage& frame) {
     coverage.columns = (frame.width() + cell - 1) / cell;
     coverage.rows = (frame.height() + cell - 1) / cell;
     coverage.covered.assign(static_cast<std::size_t>(coverage.columns) * static_cast<std::size_t>(coverage.rows), 0);
-    // A cell counts where any pixel in it is more than half covered.
-    const int width = frame.width();  // once: it is asked of the image, not inlined
-    for (int y = 0; y < coverage.height; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
-        std::uint8_t* row = coverage.covered.data() + static_cast<std::size_t>(y / cell) * static_cast<std::size_t>(coverage.columns);
-        for (int x = 0; x < width; ++x)
-            if (qAlpha(line[x]) >= 128) row[x / cell] = 1;
-    }
+    coverage.take(frame, frame.rect());
     return coverage;
+}
+
+void FigureWindow::Coverage::take(const QImage& frame, const QRect& changed) {
+    // Whole cells: those the change touches are read again.
+    const QRect area = changed & frame.rect();
+    if (area.isEmpty()) return;
+    const int firstRow = area.top() / cell, lastRow = area.bottom() / cell;
+    const int firstColumn = area.left() / cell, lastColumn = area.right() / cell;
+    const int left = firstColumn * cell, right = std::min(frame.width(), (lastColumn + 1) * cell);
+    for (int r = firstRow; r <= lastRow; ++r) {
+        std::uint8_t* row = covered.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(columns);
+        std::fill(row + firstColumn, row + lastColumn + 1, 0);
+        // A cell counts where any pixel in it is more than half covered.
+        for (int y = r * cell; y < std::min(frame.height(), (r + 1) * cell); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+            for (int x = left; x < right; ++x)
+                if (qAlpha(line[x]) >= 128) row[x / cell] = 1;
+        }
+    }
 }
 
 bool FigureWindow::Coverage::contains(float x, float y) const {
@@ -189,10 +201,19 @@ void FigureWindow::drawFrame(const motion::MotionBackend::Frame& next) {
     drawnFrame_ = frame;
     drawnVisual_ = visual_;
     // The mask is read again only where the figure's pixels may have moved.
-    if (!changed_.isEmpty() || !coverageTaken_) {
-        setCoverage(drawn_.isNull() ? Coverage{} : Coverage::of(drawn_));
-        coverageTaken_ = true;
+    if (drawn_.isNull()) {
+        setCoverage({});
+    } else if (!coverageTaken_ || drawn_.height() != coverage_.height || (drawn_.width() + Coverage::cell - 1) / Coverage::cell != coverage_.columns) {
+        setCoverage(Coverage::of(drawn_));
+    } else if (!changed_.isEmpty()) {
+        Coverage coverage = [&] {
+            std::lock_guard lock(coverageLock_);
+            return coverage_;
+        }();
+        coverage.take(drawn_, changed_);
+        setCoverage(std::move(coverage));
     }
+    coverageTaken_ = !drawn_.isNull();
 }
 
 void FigureWindow::refresh() {

@@ -87,6 +87,8 @@ private:
         std::vector<std::uint8_t> covered;
         bool operator==(const Coverage&) const = default;
         static Coverage of(const QImage& frame);
+        // Reads again the cells of `frame` that `changed` touches.
+        void take(const QImage& frame, const QRect& changed);
         bool contains(float x, float y) const;
     };
     mutable std::mutex coverageLock_;
