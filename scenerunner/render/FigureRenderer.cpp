@@ -46,6 +46,37 @@ std::uint32_t clearPixel(const QColor& background) {
            unorm(background.blueF() * alpha);
 }
 
+// Where points in clip space fall in a frame of `size` pixels.
+struct ScreenBounds {
+    QSize size;
+    float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    bool behind = false;  // a point behind the eye: its picture has no bounds
+    void add(const QVector4D& clip) {
+        if (!(clip.w() > 1e-4f)) {
+            behind = true;
+            return;
+        }
+        const float x = (clip.x() / clip.w() + 1) / 2 * static_cast<float>(size.width());
+        const float y = (clip.y() / clip.w() + 1) / 2 * static_cast<float>(size.height());
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    // The pixels, `margin` around (the outline's width) and one more for the
+    // rasteriser's rounding; the whole frame for a point behind the eye.
+    QRect pixels(float margin) const {
+        const QRect whole(QPoint(0, 0), size);
+        if (behind) return whole;
+        if (!(left <= right) || !(top <= bottom)) return {};
+        const float grow = margin + 2;
+        const auto clampTo = [](float v, int high) { return static_cast<int>(std::clamp(v, -1.0f, static_cast<float>(high) + 1)); };
+        const QRect bounds(QPoint(clampTo(std::floor(left - grow), size.width()), clampTo(std::floor(top - grow), size.height())),
+                           QPoint(clampTo(std::ceil(right + grow), size.width()), clampTo(std::ceil(bottom + grow), size.height())));
+        return bounds & whole;
+    }
+};
+
 // The frame drawn last and what it was drawn from: the next frame of the
 // same size, background, scale and framing is drawn again only where
 // the figure moved (a blink redraws the eyes).
@@ -130,20 +161,9 @@ QRect FigureRenderer::State::moved(const QMatrix4x4& viewProjection, QSize size,
     const auto same = [](const QMatrix4x4& a, const QMatrix4x4& b) { return std::memcmp(a.constData(), b.constData(), 16 * sizeof(float)) == 0; };
     std::vector<bool> jointMoved(joints.size());
     for (std::size_t j = 0; j < joints.size(); ++j) jointMoved[j] = !same(joints[j], last->joints[j]);
-    float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
-    bool behind = false;
+    ScreenBounds bounds{size};
     const auto project = [&](const QMatrix4x4& place, const float* p) {
-        const QVector4D clip = viewProjection.map(place.map(QVector4D(p[0], p[1], p[2], 1)));
-        if (!(clip.w() > 1e-4f)) {
-            behind = true;
-            return;
-        }
-        const float x = (clip.x() / clip.w() + 1) / 2 * static_cast<float>(size.width());
-        const float y = (clip.y() / clip.w() + 1) / 2 * static_cast<float>(size.height());
-        left = std::min(left, x);
-        right = std::max(right, x);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
+        bounds.add(viewProjection.map(place.map(QVector4D(p[0], p[1], p[2], 1))));
     };
     std::vector<std::uint8_t> vertexMoved;
     for (std::size_t p = 0; p < model.primitives.size(); ++p) {
@@ -204,14 +224,9 @@ QRect FigureRenderer::State::moved(const QMatrix4x4& viewProjection, QSize size,
                 project(placeOf(v, last->joints, last->nodes), &oldPositions[3 * v]);
             }
         }
-        if (behind) return whole;
+        if (bounds.behind) return whole;
     }
-    if (!(left <= right) || !(top <= bottom)) return {};
-    const float grow = margin + 2;
-    const auto clampTo = [](float v, int high) { return static_cast<int>(std::clamp(v, -1.0f, static_cast<float>(high) + 1)); };
-    const QRect bounds(QPoint(clampTo(std::floor(left - grow), size.width()), clampTo(std::floor(top - grow), size.height())),
-                       QPoint(clampTo(std::ceil(right + grow), size.width()), clampTo(std::ceil(bottom + grow), size.height())));
-    return bounds & whole;
+    return bounds.pixels(margin);
 }
 
 QRect FigureRenderer::State::reach(const QMatrix4x4& viewProjection, QSize size, float margin) {
@@ -256,29 +271,15 @@ QRect FigureRenderer::State::reachOf(std::size_t p, const QMatrix4x4& viewProjec
         for (std::size_t j = 0; j < joints.size(); ++j)
             if (!jointBoxes[j].empty()) boxes.emplace_back(joints[j], jointBoxes[j]);
     }
-    float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    ScreenBounds bounds{size};
     for (const auto& [place, box] : boxes) {
         if (box.empty()) continue;
         const QMatrix4x4 toClip = viewProjection * place;
-        for (int corner = 0; corner < 8; ++corner) {
-            const QVector4D clip = toClip.map(QVector4D(corner & 1 ? box.high.x() : box.low.x(), corner & 2 ? box.high.y() : box.low.y(),
-                                                        corner & 4 ? box.high.z() : box.low.z(), 1));
-            if (!(clip.w() > 1e-4f)) return whole;  // behind the eye: its picture has no bounds
-            const float x = (clip.x() / clip.w() + 1) / 2 * static_cast<float>(size.width());
-            const float y = (clip.y() / clip.w() + 1) / 2 * static_cast<float>(size.height());
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
+        for (int corner = 0; corner < 8; ++corner)
+            bounds.add(toClip.map(QVector4D(corner & 1 ? box.high.x() : box.low.x(), corner & 2 ? box.high.y() : box.low.y(),
+                                            corner & 4 ? box.high.z() : box.low.z(), 1)));
     }
-    if (!(left <= right) || !(top <= bottom)) return {};
-    // The outline's width and a pixel for the rasteriser's rounding.
-    const float grow = margin + 2;
-    const auto clampTo = [](float v, int high) { return static_cast<int>(std::clamp(v, -1.0f, static_cast<float>(high) + 1)); };
-    const QRect bounds(QPoint(clampTo(std::floor(left - grow), size.width()), clampTo(std::floor(top - grow), size.height())),
-                       QPoint(clampTo(std::ceil(right + grow), size.width()), clampTo(std::ceil(bottom + grow), size.height())));
-    return bounds & whole;
+    return bounds.pixels(margin);
 }
 
 GLuint FigureRenderer::State::program(const char* fragment, std::string& error) {
