@@ -27,7 +27,7 @@ xcb_connection_t* qtConnection() {
 // Runs of covered cells of one row of cells: [first, last) column pairs.
 using Runs = std::vector<std::pair<int, int>>;
 
-Runs runsOf(const std::vector<std::uint8_t>& row) {
+Runs runsOf(const std::vector<bool>& row) {
     Runs runs;
     for (int column = 0; column < static_cast<int>(row.size());) {
         if (!row[static_cast<std::size_t>(column)]) {
@@ -63,19 +63,14 @@ CoveredCells coveredCells(const std::uint32_t* pixels, int width, int height, in
     std::size_t coveredCount = 0;
     // Rectangles still open below, with the runs they were made of.
     std::vector<std::pair<std::pair<int, int>, std::size_t>> open;
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(columns));
+    std::vector<bool> row(static_cast<std::size_t>(columns));
     for (int cellRow = 0; cellRow < rows; ++cellRow) {
-        std::fill(row.begin(), row.end(), 0);
+        std::fill(row.begin(), row.end(), false);
         const int top = cellRow * cell, bottom = std::min(height, top + cell);
         for (int y = top; y < bottom; ++y) {
             const std::uint32_t* line = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-            // Cell by cell, without a branch a pixel: this runs over every
-            // pixel of the layer after each of its frames.
-            for (int column = 0, x = 0; column < columns; ++column) {
-                const int end = std::min(width, x + cell);
-                std::uint8_t any = row[static_cast<std::size_t>(column)];
-                for (; x < end; ++x) any |= static_cast<std::uint8_t>((line[x] & 0xff000000u) >= least);
-                row[static_cast<std::size_t>(column)] = any;
+            for (int x = 0; x < width; ++x) {
+                if ((line[x] & 0xff000000u) >= least) row[static_cast<std::size_t>(x / cell)] = true;
             }
         }
         const auto runs = layershape::runsOf(row);
