@@ -3,10 +3,11 @@
 // The stand-in renderer's drawing: a frameless window that lets every press
 // through to the host below, with the character's figure, its model drawn
 // with OpenGL (render/). Its X11 window id is the layer the host embeds. The
-// window has an alpha channel and every frame is painted whole (the
+// window has an alpha channel and every pixel painted is painted whole (the
 // background at the mode's alpha, transparent where the mode hides it), so
 // nothing of an earlier frame shows through. A frame is drawn only when pose,
-// face, mode or size changed. With motion it ticks only while the figure
+// face, mode or size changed, and of it only the pixels that differ from
+// the frame before are painted (the server's damage is that rectangle). With motion it ticks only while the figure
 // moves: it stops once the pose has stood still for a while and starts again
 // on `wake`. Hit tests follow the figure as drawn: a coarse mask of the
 // frame's covered pixels.
@@ -71,6 +72,7 @@ public:
     static int intervalFor(double calmFor);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -85,6 +87,8 @@ private:
         std::vector<std::uint8_t> covered;
         bool operator==(const Coverage&) const = default;
         static Coverage of(const QImage& frame);
+        // Reads again the cells of `frame` that `changed` touches.
+        void take(const QImage& frame, const QRect& changed);
         bool contains(float x, float y) const;
     };
     mutable std::mutex coverageLock_;
@@ -104,9 +108,21 @@ private:
     void pace(const motion::MotionBackend::Frame& frame);
 
     void takeModel();
-    // Draws the model in this frame's pose, or keeps the frame before when
-    // nothing it shows changed.
-    void paintModel(QPainter& painter, const motion::MotionBackend::Frame& frame);
+    // The frame of now: the motion's, or the rest pose with the mouth's level.
+    motion::MotionBackend::Frame currentFrame() const;
+    QSize framePixels() const;
+    // Whether the frame drawn last is of this size, scale and visual.
+    bool drawnHolds() const;
+    // Draws the model in this frame's pose into `drawn_`.
+    void drawFrame(const motion::MotionBackend::Frame& frame);
+    // Draws the frame of now where it looks different from the one drawn,
+    // and has only the pixels that changed painted.
+    void refresh();
+    void refreshNow();
+    bool refreshWanted_ = false;
+    // The device pixels of `drawn_` that may differ from the frame before.
+    QRect changed_;
+    bool coverageTaken_ = false;  // the mask was read from a frame of this size
     ModelSource models_;
     std::function<model::Model()> fallback_;
     // The character and bundles folder the source was last asked about.

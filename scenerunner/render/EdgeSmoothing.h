@@ -9,10 +9,14 @@
 // too.
 
 class QImage;
+class QRect;
 
 namespace lumora::scenerunner::render {
 
 // `frame` is premultiplied ARGB32.
 void smoothEdges(QImage& frame);
+// The same, only inside `area`: where the frame is one colour outside it
+// (the figure's bounds grown by a pixel), the result is the whole frame's.
+void smoothEdges(QImage& frame, const QRect& area);
 
 }  // namespace lumora::scenerunner::render

@@ -1,15 +1,19 @@
 #include "FigureRenderer.h"
 
 #include <QOffscreenSurface>
+#include <QRect>
+#include <QVector4D>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QSurfaceFormat>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "scenerunner/figure/Figure.h"
+#include "scenerunner/render/ClosedSurfaces.h"
 #include "scenerunner/render/EdgeSmoothing.h"
 #include "scenerunner/shading/ToonShading.h"
 
@@ -31,6 +35,59 @@ struct GpuPrimitive {
     GLuint vertexArray = 0;
     GLuint positions = 0, normals = 0, joints = 0, weights = 0, indices = 0;
     GLsizei indexCount = 0;
+    GLsizei closedCount = 0;  // the indices first in the buffer that make closed surfaces
+};
+
+// The clear colour as the framebuffer holds it: premultiplied, 8 bits a channel.
+std::uint32_t clearPixel(const QColor& background) {
+    const double alpha = background.alphaF();
+    const auto unorm = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    return unorm(alpha) << 24 | unorm(background.redF() * alpha) << 16 | unorm(background.greenF() * alpha) << 8 |
+           unorm(background.blueF() * alpha);
+}
+
+// Where points in clip space fall in a frame of `size` pixels.
+struct ScreenBounds {
+    QSize size;
+    float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    bool behind = false;  // a point behind the eye: its picture has no bounds
+    void add(const QVector4D& clip) {
+        if (!(clip.w() > 1e-4f)) {
+            behind = true;
+            return;
+        }
+        const float x = (clip.x() / clip.w() + 1) / 2 * static_cast<float>(size.width());
+        const float y = (clip.y() / clip.w() + 1) / 2 * static_cast<float>(size.height());
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    // The pixels, `margin` around (the outline's width) and one more for the
+    // rasteriser's rounding; the whole frame for a point behind the eye.
+    QRect pixels(float margin) const {
+        const QRect whole(QPoint(0, 0), size);
+        if (behind) return whole;
+        if (!(left <= right) || !(top <= bottom)) return {};
+        const float grow = margin + 2;
+        const auto clampTo = [](float v, int high) { return static_cast<int>(std::clamp(v, -1.0f, static_cast<float>(high) + 1)); };
+        const QRect bounds(QPoint(clampTo(std::floor(left - grow), size.width()), clampTo(std::floor(top - grow), size.height())),
+                           QPoint(clampTo(std::ceil(right + grow), size.width()), clampTo(std::ceil(bottom + grow), size.height())));
+        return bounds & whole;
+    }
+};
+
+// The frame drawn last and what it was drawn from: the next frame of the
+// same size, background, scale and framing is drawn again only where
+// the figure moved (a blink redraws the eyes).
+struct LastFrame {
+    QImage frame;
+    QSize size;
+    QColor background;
+    double pixelRatio = 0;
+    FigureRenderer::Framing framing = FigureRenderer::Framing::wholeFigure;
+    std::vector<QMatrix4x4> joints, nodes;
+    std::vector<std::vector<float>> positions, normals;  // each primitive's, its face blended
 };
 
 }  // namespace
@@ -47,14 +104,183 @@ struct FigureRenderer::State {
     std::unique_ptr<figure::Figure> figure;
     std::vector<GpuPrimitive> primitives;
     std::vector<float> jointTexels;
+    // Per joint, the box of the posed model's vertices it moves (bind space).
+    struct Box {
+        QVector3D low{INFINITY, INFINITY, INFINITY}, high{-INFINITY, -INFINITY, -INFINITY};
+        void add(const QVector3D& p) {
+            low = QVector3D(std::min(low.x(), p.x()), std::min(low.y(), p.y()), std::min(low.z(), p.z()));
+            high = QVector3D(std::max(high.x(), p.x()), std::max(high.y(), p.y()), std::max(high.z(), p.z()));
+        }
+        bool empty() const { return !(low.x() <= high.x()); }
+    };
+    std::vector<Box> jointBoxes;
+    std::optional<LastFrame> last;
+    QRect lastChange;
+    // The pixels that can differ from the last frame; the whole frame where
+    // they cannot be told.
+    QRect moved(const QMatrix4x4& viewProjection, QSize size, float margin);
 
     bool current() { return context.makeCurrent(&surface); }
     GLuint program(const char* fragment, std::string& error);
     void releaseModel();
     void releaseFrames();
     bool ensureFrames(QSize size);
+    // Keeps what this frame is drawn from, for the next to be drawn over it.
+    void remember(QSize size, QColor background, double pixelRatio, Framing framing) {
+        if (!last) last.emplace();
+        last->size = size;
+        last->background = background;
+        last->pixelRatio = pixelRatio;
+        last->framing = framing;
+        last->joints = figure->jointMatrices();
+        last->nodes = figure->nodeWorlds();
+        const std::size_t count = figure->model().primitives.size();
+        last->positions.resize(count);
+        last->normals.resize(count);
+        for (std::size_t p = 0; p < count; ++p) {
+            last->positions[p] = figure->positions(p);
+            last->normals[p] = figure->normals(p);
+        }
+    }
     void drawPass(GLuint program, const QMatrix4x4& viewProjection, const QMatrix4x4& view, QSize size, float outline);
+    // The pixels the posed figure can reach, its outline `margin` pixels
+    // around it; the whole frame where that cannot be told.
+    QRect reach(const QMatrix4x4& viewProjection, QSize size, float margin);
+    QRect reachOf(std::size_t primitive, const QMatrix4x4& viewProjection, QSize size, float margin);
+    // Each primitive's reach in this frame: one outside the pixels drawn is left out.
+    std::vector<QRect> primitiveReach;
+    QRect scissor;
 };
+
+QRect FigureRenderer::State::moved(const QMatrix4x4& viewProjection, QSize size, float margin) {
+    const QRect whole(QPoint(0, 0), size);
+    const auto& model = figure->model();
+    const auto& joints = figure->jointMatrices();
+    const auto& nodes = figure->nodeWorlds();
+    if (last->joints.size() != joints.size() || last->nodes.size() != nodes.size()) return whole;
+    const auto same = [](const QMatrix4x4& a, const QMatrix4x4& b) { return std::memcmp(a.constData(), b.constData(), 16 * sizeof(float)) == 0; };
+    std::vector<bool> jointMoved(joints.size());
+    for (std::size_t j = 0; j < joints.size(); ++j) jointMoved[j] = !same(joints[j], last->joints[j]);
+    ScreenBounds bounds{size};
+    const auto project = [&](const QMatrix4x4& place, const float* p) {
+        bounds.add(viewProjection.map(place.map(QVector4D(p[0], p[1], p[2], 1))));
+    };
+    std::vector<std::uint8_t> vertexMoved;
+    for (std::size_t p = 0; p < model.primitives.size(); ++p) {
+        const model::Primitive& primitive = model.primitives[p];
+        const auto& positions = figure->positions(p);
+        const auto& normals = figure->normals(p);
+        const auto& oldPositions = last->positions[p];
+        const auto& oldNormals = last->normals[p];
+        const std::size_t vertices = positions.size() / 3;
+        if (oldPositions.size() != positions.size() || oldNormals.size() != normals.size()) return whole;
+        const bool skinned = primitive.skin >= 0;
+        const std::size_t base = skinned ? figure->skinOffset(primitive.skin) : 0;
+        const bool nodeMoved = !skinned && primitive.node >= 0 &&
+                               !same(nodes[static_cast<std::size_t>(primitive.node)], last->nodes[static_cast<std::size_t>(primitive.node)]);
+        if (skinned && (primitive.joints.size() < 4 * vertices || primitive.weights.size() < 4 * vertices)) return whole;
+        // A vertex moved where its place or its normal changed: its face
+        // blend, or a joint (a node) that carries it.
+        vertexMoved.assign(vertices, nodeMoved ? 1 : 0);
+        bool any = nodeMoved;
+        const bool blendChanged = positions != oldPositions || normals != oldNormals;
+        for (std::size_t v = 0; v < vertices && !nodeMoved; ++v) {
+            bool moves = blendChanged && (std::memcmp(&positions[3 * v], &oldPositions[3 * v], 3 * sizeof(float)) != 0 ||
+                                          std::memcmp(&normals[3 * v], &oldNormals[3 * v], 3 * sizeof(float)) != 0);
+            for (std::size_t k = 0; skinned && k < 4 && !moves; ++k) {
+                const std::size_t joint = base + primitive.joints[4 * v + k];
+                if (joint >= joints.size()) return whole;
+                moves = jointMoved[joint];
+            }
+            vertexMoved[v] = moves ? 1 : 0;
+            any = any || moves;
+        }
+        if (!any) continue;
+        // A triangle with a moved corner changes all its pixels: its place
+        // before and now, each corner placed as the vertex shader does (the
+        // blend of its joints), bounds what it covers then and now.
+        const auto placeOf = [&](std::size_t v, const std::vector<QMatrix4x4>& jointSet, const std::vector<QMatrix4x4>& nodeSet) {
+            if (!skinned) return primitive.node >= 0 ? nodeSet[static_cast<std::size_t>(primitive.node)] : QMatrix4x4();
+            const float* w = &primitive.weights[4 * v];
+            const float total = w[0] + w[1] + w[2] + w[3];
+            QMatrix4x4 place;
+            place.fill(0);
+            for (std::size_t k = 0; k < 4; ++k) {
+                const float weight = total > 0 ? w[k] / total : (k == 0 ? 1.0f : 0.0f);
+                if (weight != 0) place += weight * jointSet[base + primitive.joints[4 * v + k]];
+            }
+            return place;
+        };
+        const auto& indices = primitive.indices;
+        std::vector<std::uint8_t> counted(vertices, 0);
+        for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+            const std::uint32_t corner[3] = {indices[t], indices[t + 1], indices[t + 2]};
+            if (corner[0] >= vertices || corner[1] >= vertices || corner[2] >= vertices) return whole;
+            if (!vertexMoved[corner[0]] && !vertexMoved[corner[1]] && !vertexMoved[corner[2]]) continue;
+            for (const std::uint32_t v : corner) {
+                if (counted[v]) continue;
+                counted[v] = 1;
+                project(placeOf(v, joints, nodes), &positions[3 * v]);
+                project(placeOf(v, last->joints, last->nodes), &oldPositions[3 * v]);
+            }
+        }
+        if (bounds.behind) return whole;
+    }
+    return bounds.pixels(margin);
+}
+
+QRect FigureRenderer::State::reach(const QMatrix4x4& viewProjection, QSize size, float margin) {
+    const std::size_t count = figure->model().primitives.size();
+    primitiveReach.assign(count, QRect());
+    QRect all;
+    for (std::size_t p = 0; p < count; ++p) all |= primitiveReach[p] = reachOf(p, viewProjection, size, margin);
+    return all;
+}
+
+QRect FigureRenderer::State::reachOf(std::size_t p, const QMatrix4x4& viewProjection, QSize size, float margin) {
+    const QRect whole(QPoint(0, 0), size);
+    const auto& joints = figure->jointMatrices();
+    // A skinned vertex is a blend (weights summing to one) of the places its
+    // joints give it, so it lies in the box around those places; the box of
+    // a joint's vertices, moved by the joint, holds them all.
+    jointBoxes.assign(joints.size(), Box{});
+    std::vector<std::pair<QMatrix4x4, Box>> boxes;
+    const model::Primitive& primitive = figure->model().primitives[p];
+    const auto& positions = figure->positions(p);
+    const std::size_t vertices = positions.size() / 3;
+    const auto at = [&](std::size_t v) { return QVector3D(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]); };
+    if (primitive.skin < 0) {
+        Box box;
+        for (std::size_t v = 0; v < vertices; ++v) box.add(at(v));
+        const QMatrix4x4 place = primitive.node >= 0 ? figure->nodeWorlds()[static_cast<std::size_t>(primitive.node)] : QMatrix4x4();
+        boxes.emplace_back(place, box);
+    } else {
+        const std::size_t base = figure->skinOffset(primitive.skin);
+        if (primitive.joints.size() < 4 * vertices || primitive.weights.size() < 4 * vertices) return whole;
+        for (std::size_t v = 0; v < vertices; ++v) {
+            const float* w = &primitive.weights[4 * v];
+            const float total = w[0] + w[1] + w[2] + w[3];
+            for (std::size_t k = 0; k < 4; ++k) {
+                if (!(w[k] >= 0) || !std::isfinite(w[k])) return whole;  // not a blend the box holds
+                if (total > 0 ? w[k] == 0 : k > 0) continue;
+                const std::size_t joint = base + primitive.joints[4 * v + k];
+                if (joint >= jointBoxes.size()) return whole;
+                jointBoxes[joint].add(at(v));
+            }
+        }
+        for (std::size_t j = 0; j < joints.size(); ++j)
+            if (!jointBoxes[j].empty()) boxes.emplace_back(joints[j], jointBoxes[j]);
+    }
+    ScreenBounds bounds{size};
+    for (const auto& [place, box] : boxes) {
+        if (box.empty()) continue;
+        const QMatrix4x4 toClip = viewProjection * place;
+        for (int corner = 0; corner < 8; ++corner)
+            bounds.add(toClip.map(QVector4D(corner & 1 ? box.high.x() : box.low.x(), corner & 2 ? box.high.y() : box.low.y(),
+                                            corner & 4 ? box.high.z() : box.low.z(), 1)));
+    }
+    return bounds.pixels(margin);
+}
 
 GLuint FigureRenderer::State::program(const char* fragment, std::string& error) {
     const auto compile = [&](GLenum kind, const char* source) -> GLuint {
@@ -98,6 +324,7 @@ GLuint FigureRenderer::State::program(const char* fragment, std::string& error) 
 }
 
 void FigureRenderer::State::releaseModel() {
+    last.reset();
     for (auto& p : primitives) {
         gl->glDeleteVertexArrays(1, &p.vertexArray);
         const GLuint buffers[] = {p.positions, p.normals, p.joints, p.weights, p.indices};
@@ -151,6 +378,7 @@ void FigureRenderer::State::drawPass(GLuint program, const QMatrix4x4& viewProje
     for (std::size_t p = 0; p < primitives.size(); ++p) {
         const model::Primitive& primitive = model.primitives[p];
         if (outline > 0 && !primitive.material.outlined) continue;
+        if (p < primitiveReach.size() && !primitiveReach[p].intersects(scissor)) continue;
         const bool skinned = primitive.skin >= 0;
         const QMatrix4x4 place = !skinned && primitive.node >= 0 ? figure->nodeWorlds()[static_cast<std::size_t>(primitive.node)] : QMatrix4x4();
         gl->glUniformMatrix4fv(modelAt, 1, GL_FALSE, place.constData());
@@ -158,9 +386,25 @@ void FigureRenderer::State::drawPass(GLuint program, const QMatrix4x4& viewProje
         gl->glUniform1i(baseAt, skinned ? static_cast<GLint>(figure->skinOffset(primitive.skin)) : 0);
         const auto& c = primitive.material.baseColor;
         gl->glUniform4f(colourAt, c[0], c[1], c[2], std::clamp(c[3], 0.0f, 1.0f));
-        gl->glBindVertexArray(primitives[p].vertexArray);
-        gl->glDrawElements(GL_TRIANGLES, primitives[p].indexCount, GL_UNSIGNED_INT, nullptr);
+        // A mirrored node turns the winding once more.
+        gl->glFrontFace(place.determinant() < 0 ? GL_CCW : GL_CW);
+        const GpuPrimitive& gpu = primitives[p];
+        gl->glBindVertexArray(gpu.vertexArray);
+        if (outline > 0) {
+            gl->glDrawElements(GL_TRIANGLES, gpu.indexCount, GL_UNSIGNED_INT, nullptr);
+            continue;
+        }
+        // Closed surfaces show only their front faces; open ones both sides.
+        if (gpu.closedCount > 0) {
+            gl->glEnable(GL_CULL_FACE);
+            gl->glDrawElements(GL_TRIANGLES, gpu.closedCount, GL_UNSIGNED_INT, nullptr);
+            gl->glDisable(GL_CULL_FACE);
+        }
+        if (gpu.indexCount > gpu.closedCount)
+            gl->glDrawElements(GL_TRIANGLES, gpu.indexCount - gpu.closedCount, GL_UNSIGNED_INT,
+                               reinterpret_cast<const void*>(static_cast<std::uintptr_t>(gpu.closedCount) * sizeof(std::uint32_t)));
     }
+    gl->glFrontFace(GL_CW);
     gl->glBindVertexArray(0);
 }
 
@@ -258,9 +502,11 @@ bool FigureRenderer::setModel(model::Model model, std::string& error) {
             gl->glVertexAttribPointer(shading::weightsAttribute, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
             gl->glEnableVertexAttribArray(shading::weightsAttribute);
         }
-        buffer(gpu.indices, GL_ELEMENT_ARRAY_BUFFER, primitive.indices.data(), primitive.indices.size() * sizeof(std::uint32_t),
+        const CullableSplit split = splitClosed(primitive.positions, primitive.indices);
+        buffer(gpu.indices, GL_ELEMENT_ARRAY_BUFFER, split.indices.data(), split.indices.size() * sizeof(std::uint32_t),
                GL_STATIC_DRAW);
-        gpu.indexCount = static_cast<GLsizei>(primitive.indices.size());
+        gpu.indexCount = static_cast<GLsizei>(split.indices.size());
+        gpu.closedCount = static_cast<GLsizei>(split.closedCount);
         s.primitives.push_back(gpu);
     }
     gl->glBindVertexArray(0);
@@ -273,15 +519,21 @@ bool FigureRenderer::setModel(model::Model model, std::string& error) {
 
 QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background, double pixelRatio, Framing framing) {
     State& s = *state_;
+    s.lastChange = QRect(QPoint(0, 0), size);
     if (size.isEmpty() || !s.current() || !s.ensureFrames(size)) return {};
     auto* gl = s.gl;
 
     gl->glBindFramebuffer(GL_FRAMEBUFFER, s.frame);
     gl->glViewport(0, 0, size.width(), size.height());
     const float alpha = static_cast<float>(background.alphaF());
-    gl->glClearColor(static_cast<float>(background.redF()) * alpha, static_cast<float>(background.greenF()) * alpha,
-                     static_cast<float>(background.blueF()) * alpha, alpha);
-    gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Blue first, as the shaders write it.
+    gl->glClearColor(static_cast<float>(background.blueF()) * alpha, static_cast<float>(background.greenF()) * alpha,
+                     static_cast<float>(background.redF()) * alpha, alpha);
+    // Only the pixels the figure can reach are cleared, drawn and read back;
+    // the rest of the frame is the clear colour. Over the last frame, only
+    // `overOnly` of them is new.
+    QRect drawn;
+    std::optional<QRect> overOnly;
 
     if (s.figure) {
         figure::Figure& figure = *s.figure;
@@ -320,31 +572,88 @@ QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background
         projection.perspective(fieldOfView, aspect, std::max(0.01f, distance - 4 * (halfHeight + halfDepth)),
                                distance + 4 * (halfHeight + halfDepth));
         const QMatrix4x4 viewProjection = projection * view;
+        const float outline = shading::outlineWidth * static_cast<float>(std::max(1.0, pixelRatio));
+        const bool over = s.last && !s.last->frame.isNull() && s.last->size == size && s.last->background == background &&
+                          s.last->pixelRatio == pixelRatio && s.last->framing == framing;
+        if (over) {
+            // Drawn again where the figure moved, a pixel or two around
+            // it read back: the smoothing there needs the pixels beside.
+            const QRect changed = s.moved(viewProjection, size, outline);
+            s.reach(viewProjection, size, outline);
+            overOnly = changed.adjusted(-1, -1, 1, 1) & QRect(QPoint(0, 0), size);
+            drawn = changed.adjusted(-2, -2, 2, 2) & QRect(QPoint(0, 0), size);
+            if (changed.isEmpty()) overOnly = drawn = QRect();
+        } else {
+            drawn = s.reach(viewProjection, size, outline);
+        }
+        s.remember(size, background, pixelRatio, framing);
 
-        gl->glEnable(GL_DEPTH_TEST);
-        gl->glDepthFunc(GL_LESS);
-        gl->glEnable(GL_BLEND);
-        gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        gl->glFrontFace(GL_CW);  // the flip turned the winding
-        gl->glDisable(GL_CULL_FACE);
-        s.drawPass(s.surfaceProgram, viewProjection, view, size, 0);
-        // The inverted hull: the outline's back faces, pushed out.
-        gl->glEnable(GL_CULL_FACE);
-        gl->glCullFace(GL_FRONT);
-        s.drawPass(s.outlineProgram, viewProjection, view, size, shading::outlineWidth * static_cast<float>(std::max(1.0, pixelRatio)));
-        gl->glDisable(GL_CULL_FACE);
-        gl->glDisable(GL_BLEND);
-        gl->glDisable(GL_DEPTH_TEST);
+        if (!drawn.isEmpty()) {
+            // The projection flipped the rows: the framebuffer's rows from
+            // the bottom are the image's from the top, as read back.
+            gl->glEnable(GL_SCISSOR_TEST);
+            gl->glScissor(drawn.x(), drawn.y(), drawn.width(), drawn.height());
+            s.scissor = drawn;
+            gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            gl->glEnable(GL_DEPTH_TEST);
+            gl->glDepthFunc(GL_LESS);
+            gl->glEnable(GL_BLEND);
+            gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            gl->glFrontFace(GL_CW);  // the flip turned the winding
+            gl->glCullFace(GL_BACK);
+            s.drawPass(s.surfaceProgram, viewProjection, view, size, 0);
+            // The inverted hull: the outline's back faces, pushed out.
+            gl->glEnable(GL_CULL_FACE);
+            gl->glCullFace(GL_FRONT);
+            s.drawPass(s.outlineProgram, viewProjection, view, size, outline);
+            gl->glDisable(GL_CULL_FACE);
+            gl->glDisable(GL_BLEND);
+            gl->glDisable(GL_DEPTH_TEST);
+            gl->glDisable(GL_SCISSOR_TEST);
+        }
     }
 
-    QImage frame(size, QImage::Format_ARGB32_Premultiplied);
     gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    // Little-endian ARGB32 is B, G, R, A in memory.
-    gl->glReadPixels(0, 0, size.width(), size.height(), GL_BGRA, GL_UNSIGNED_BYTE, frame.bits());
+    const auto readInto = [&](QImage& image, const QRect& area, QPoint at) {
+        gl->glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(image.bytesPerLine() / 4));
+        // Little-endian ARGB32 is B, G, R, A in memory, as the frame holds it.
+        gl->glReadPixels(area.x(), area.y(), area.width(), area.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.scanLine(at.y()) + 4 * at.x());
+        gl->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    };
+    QImage frame;
+    if (overOnly) {
+        frame = std::move(s.last->frame);  // written in place where the caller let go of it
+        if (!drawn.isEmpty()) {
+            // Smoothed on its own, the border of what was read is wrong (it
+            // lacks the pixels beyond); what lies a pixel inside is right.
+            QImage raw(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+            readInto(raw, drawn, {0, 0});
+            smoothEdges(raw);
+            const QRect keep = overOnly->translated(-drawn.topLeft());
+            for (int y = keep.top(); y <= keep.bottom(); ++y)
+                std::memcpy(frame.scanLine(y + drawn.y()) + 4 * overOnly->x(), raw.constScanLine(y) + 4 * keep.x(),
+                            static_cast<std::size_t>(keep.width()) * 4);
+        }
+    } else {
+        const std::uint32_t clear = clearPixel(background);
+        frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(clear);
+        if (!drawn.isEmpty()) readInto(frame, drawn, drawn.topLeft());
+        // Only where the figure can be: around it the frame is its clear colour.
+        if (!drawn.isEmpty()) smoothEdges(frame, drawn);
+    }
     gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (gl->glGetError() != GL_NO_ERROR) return {};
-    smoothEdges(frame);
+    if (gl->glGetError() != GL_NO_ERROR) {
+        s.last.reset();
+        return {};
+    }
+    if (s.last) s.last->frame = frame;
+    s.lastChange = overOnly ? *overOnly : QRect(QPoint(0, 0), size);
     return frame;
+}
+
+QRect FigureRenderer::lastChange() const {
+    return state_->lastChange;
 }
 
 }  // namespace lumora::scenerunner::render

@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QSize>
 
 #include <memory>
@@ -44,6 +45,12 @@ public:
     // everything else. Premultiplied ARGB32; a null image when drawing failed.
     QImage draw(const rig::Pose& pose, QSize size, QColor background, double pixelRatio = 1,
                 Framing framing = Framing::wholeFigure);
+    // The pixels of the last frame that may differ from the one drawn before
+    // it (all of them when it was drawn anew: another size, background,
+    // scale or framing). A frame drawn like the one before is drawn only
+    // where the figure moved, into that frame's pixels where nothing else
+    // holds them (so its caller lets go of the last frame first).
+    QRect lastChange() const;
 
 private:
     struct State;

@@ -47,7 +47,9 @@ void main() {
 }
 )";
 
-// Colours are linear; the frame is sRGB and premultiplied. Encoded by the
+// Colours are linear; the frame is sRGB and premultiplied, its channels
+// in the order the window's image keeps them (blue first), so it is read
+// back as it is stored. Encoded by the
 // sRGB curve the colours were decoded with, so a surface in full light shows
 // its character's colour exactly as the character names it.
 #define LUMORA_SRGB_ENCODE \
@@ -70,7 +72,7 @@ void main() {
     float tone = mix(0.62, 1.0, smoothstep(-0.05, 0.12, lit));
     float rim = smoothstep(0.55, 0.9, 1.0 - max(n.z, 0.0)) * 0.18 * smoothstep(-0.2, 0.3, lit);
     vec3 linear = baseColor.rgb * tone + vec3(rim);
-    colour = vec4(encode(linear) * baseColor.a, baseColor.a);
+    colour = vec4(encode(linear).bgr * baseColor.a, baseColor.a);
 }
 )";
 
@@ -81,7 +83,7 @@ uniform float shade;
 out vec4 colour;
 
 void main() {
-    colour = vec4(encode(baseColor.rgb * shade) * baseColor.a, baseColor.a);
+    colour = vec4(encode(baseColor.rgb * shade).bgr * baseColor.a, baseColor.a);
 }
 )";
 

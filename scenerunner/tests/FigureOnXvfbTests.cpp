@@ -19,6 +19,7 @@
 #include <QColor>
 #include <QDir>
 #include <QImage>
+#include <QRect>
 
 #include "RendererChild.h"
 #include "SyntheticVoice.h"
@@ -327,13 +328,15 @@ TEST_F(FigureOnXvfbTest, EveryFrameIsPaintedWholeInEveryMode) {
 // Damage on the renderer's window, on a connection of its own.
 class DamageWatch {
 public:
-    DamageWatch(const std::string& display, std::uint32_t window) : connection_(xcb_connect(display.c_str(), nullptr)) {
+    // `level`: what each report says; rectangles() needs the bounding boxes.
+    DamageWatch(const std::string& display, std::uint32_t window, std::uint8_t level = XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY)
+        : connection_(xcb_connect(display.c_str(), nullptr)), level_(level) {
         const auto* extension = xcb_get_extension_data(connection_, &xcb_damage_id);
         if (!extension || !extension->present) return;
         first_ = extension->first_event;
         std::free(xcb_damage_query_version_reply(connection_, xcb_damage_query_version(connection_, 1, 1), nullptr));
         damage_ = xcb_generate_id(connection_);
-        xcb_damage_create(connection_, damage_, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        xcb_damage_create(connection_, damage_, window, level_);
         xcb_flush(connection_);
     }
     ~DamageWatch() { xcb_disconnect(connection_); }
@@ -351,9 +354,26 @@ public:
         }
         return any;
     }
+    // The rectangles the server reported damaged since the last call.
+    std::vector<QRect> rectangles() {
+        std::vector<QRect> found;
+        while (auto* event = xcb_poll_for_event(connection_)) {
+            if ((event->response_type & 0x7f) == first_ + XCB_DAMAGE_NOTIFY) {
+                const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+                found.emplace_back(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
+            }
+            std::free(event);
+        }
+        if (!found.empty()) {
+            xcb_damage_subtract(connection_, damage_, XCB_NONE, XCB_NONE);
+            xcb_flush(connection_);
+        }
+        return found;
+    }
 
 private:
     xcb_connection_t* connection_;
+    std::uint8_t level_;
     std::uint8_t first_ = 0;
     std::uint32_t damage_ = 0;
 };
@@ -388,6 +408,33 @@ TEST_F(FigureOnXvfbTest, AtRestTheFigurePaintsOnlyAtItsRestRate) {
     EXPECT_GT(speaking, resting) << "a speech paints more often";
     pass(1500ms);
     EXPECT_LE(paintedShare({}), 0.3) << "after the speech";
+}
+
+// At rest only what changed reaches the server: a breath or a blink damages
+// a part of the figure, never the window around it.
+TEST_F(FigureOnXvfbTest, AtRestOnlyThePixelsThatChangeArePainted) {
+    runUntil([&] { return ready() && window != 0; });
+    supervisor->send(rp::RenderingCommand{cmd::LoadCharacter{"9", std::nullopt}});
+    DamageWatch damage(display, window, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
+    ASSERT_TRUE(damage.works());
+    pass(1500ms);
+    const Look before = lookOf(grab(display, window));
+    damage.rectangles();  // the first frames'
+    std::vector<QRect> painted;
+    runUntil([&] {
+        pass(20ms);
+        for (const QRect& r : damage.rectangles()) painted.push_back(r);
+        return painted.size() >= 3;
+    });
+    const Look after = lookOf(grab(display, window));
+    ASSERT_LT(before.left, before.right);
+    // Where the figure was or is, with the pixel or two a breath moves its edge.
+    const QRect figure = QRect(QPoint(std::min(before.left, after.left), std::min(before.top, after.top)),
+                               QPoint(std::max(before.right, after.right), std::max(before.bottom, after.bottom)))
+                             .adjusted(-6, -6, 6, 6);
+    for (const QRect& r : painted)
+        EXPECT_TRUE(figure.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << " beyond the figure at "
+                                        << figure.x() << "," << figure.y() << " " << figure.width() << "x" << figure.height();
 }
 
 void resizeWindow(const std::string& display, std::uint32_t window, std::uint32_t width, std::uint32_t height) {

@@ -6,12 +6,14 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "scenerunner/render/FigureRenderer.h"
 #include "scenerunner/rig/Names.h"
@@ -262,6 +264,53 @@ TEST_F(FigureRendererTest, AtTwiceTheScaleTheFigureHasTwiceThePixels) {
     const Extent two = extentOf(draw(rest(), clear, frameSize * 2, 2), drawn);
     EXPECT_NEAR(two.right - two.left, 2 * (one.right - one.left), 4);
     EXPECT_NEAR(two.bottom - two.top, 2 * (one.bottom - one.top), 4);
+}
+
+// A frame like the last one (its size, background and scale) is drawn only
+// where the figure moved, into the last frame's pixels: it must be the very
+// frame drawn anew, and every pixel that differs from the last must lie in
+// what the renderer names as changed.
+TEST_F(FigureRendererTest, AFrameDrawnOverTheLastIsTheFrameDrawnAnew) {
+    const float turn = static_cast<float>(M_PI) / 10;
+    const std::size_t arm = *rig::jointNamed("rightUpperArm"), head = *rig::jointNamed("head");
+    struct Step {
+        const char* what;
+        rig::Pose pose;
+    };
+    const Step steps[] = {
+        {"at rest", rest()},
+        {"the same again", rest()},
+        {"the jaw opened", rest(faceWith("jawOpen", 0.8f))},
+        {"the jaw a little less", rest(faceWith("jawOpen", 0.5f))},
+        {"an arm turned", poseWith(arm, {std::cos(turn), 0, 0, std::sin(turn)})},
+        {"the head turned", poseWith(head, {std::cos(turn / 2), 0, std::sin(turn / 2), 0})},
+        {"back at rest", rest()},
+    };
+    std::string error;
+    auto anew = render::FigureRenderer::create(error);
+    ASSERT_TRUE(anew) << error;
+    ASSERT_TRUE(anew->setModel(testfigure::model(), error)) << error;
+    for (const double ratio : {1.0, 2.0}) {
+        const QSize size = frameSize * ratio;
+        QImage before;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.what) + (ratio > 1 ? " at 2x" : ""));
+            QImage over = renderer->draw(step.pose, size, clear, ratio);
+            const QRect changed = renderer->lastChange();
+            // Drawn anew: the frame before had another size.
+            anew->draw(step.pose, QSize(16, 16), clear, ratio);
+            const QImage fresh = anew->draw(step.pose, size, clear, ratio);
+            ASSERT_FALSE(over.isNull());
+            ASSERT_EQ(over, fresh);
+            if (!before.isNull()) {
+                for (int y = 0; y < size.height(); ++y)
+                    for (int x = 0; x < size.width(); ++x)
+                        if (over.pixel(x, y) != before.pixel(x, y)) ASSERT_TRUE(changed.contains(x, y)) << x << "," << y;
+                if (std::string_view(step.what) == "the same again") EXPECT_TRUE(changed.isEmpty());
+            }
+            before = over.copy();
+        }
+    }
 }
 
 TEST_F(FigureRendererTest, AModelThatCannotBeDrawnIsRefusedAndTheLastOneStays) {
