@@ -172,8 +172,13 @@ void BeatTracker::analyse() {
         const auto shortest = std::size_t(std::floor(lagOf(maximumBpm))), longest = std::size_t(std::ceil(lagOf(minimumBpm)));
         std::vector<double> correlation(longest + 2, 0.0);
         for (std::size_t lag = shortest - 1; lag <= longest + 1 && lag < n; ++lag) {
-            double sum = 0;
-            for (std::size_t i = lag; i < n; ++i) sum += double(centred_[i]) * centred_[i - lag];
+            // Four sums side by side: the loop runs on the vector unit.
+            float sums[4] = {0, 0, 0, 0};
+            std::size_t i = lag;
+            for (; i + 4 <= n; i += 4)
+                for (std::size_t k = 0; k < 4; ++k) sums[k] += centred_[i + k] * centred_[i + k - lag];
+            double sum = double(sums[0]) + sums[1] + sums[2] + sums[3];
+            for (; i < n; ++i) sum += double(centred_[i]) * centred_[i - lag];
             correlation[lag] = sum / double(n - lag) / energy;
         }
         std::size_t best = 0;
@@ -192,10 +197,10 @@ void BeatTracker::analyse() {
         found.confidence = float(std::clamp(correlation[best], 0.0, 1.0));
         if (found.confidence >= minimumConfidence) {
             // The phase: the comb of that period through the envelope that gathers most, recent beats counting more.
+            const double olderBeat = std::exp(-lag * hopDuration / 4.0);  // 4 s to count e⁻¹ as much
             const auto comb = [&](double offset) {
-                double sum = 0, weights = 0;
-                for (double at = double(n - 1) - offset; at >= 0; at -= lag) {
-                    const double weight = std::exp(-(double(n - 1) - at) * hopDuration / 4.0);
+                double sum = 0, weights = 0, weight = std::exp(-offset * hopDuration / 4.0);
+                for (double at = double(n - 1) - offset; at >= 0; at -= lag, weight *= olderBeat) {
                     sum += weight * envelope_[std::size_t(std::lround(at))];
                     weights += weight;
                 }

@@ -85,7 +85,7 @@ TEST(BeatTrackerTest, ThePulseEndsWithinASecondOfTheLastBeat) {
         const char* name;
         double bpm;
         double toneAfter;  // the tone going on after the beat stops, or silence
-    } cases[] = {{"120 a minute, then the tone alone", 120, 0.1}, {"90 a minute, then silence", 90, 0}};
+    } cases[] = {{"120 a minute, then the tone alone", 120, 0.2}, {"90 a minute, then silence", 90, 0}};
     for (const auto& c : cases) {
         testing::BeatSignal signal;
         signal.bpm = c.bpm;

@@ -16,7 +16,7 @@ struct BeatSignal {
     double rate = 48000;
     double firstBeat = 0;  // seconds from the first sample
     double stopAfter = std::numeric_limits<double>::infinity();  // no beat from then on
-    double kick = 0.6, click = 0.3, tone = 0.1;
+    double kick = 0.7, click = 0.3, tone = 0.2;
 
     double period() const { return 60 / bpm; }
 
