@@ -73,7 +73,7 @@ TEST(BeatTrackerTest, FindsTheBeatOfMusicAndNoneInToneNoiseOrSilence) {
         const double last = first + std::floor((seconds - c.beat->firstBeat) / period) * period;
         for (double on = last - 2 * period; on < start + seconds + period; on += period) {
             const double u = (on - found.at) / found.period;
-            EXPECT_LT(std::abs(u - std::round(u)) * found.period, 0.03) << c.name << ": the beat at " << on;
+            EXPECT_LT(std::abs(u - std::round(u)) * found.period, 0.02) << c.name << ": the beat at " << on;
             EXPECT_GT(tracker.pulse(on), 0.8f) << c.name << ": the beat at " << on;
             EXPECT_EQ(tracker.pulse(on + period / 2), 0.0f) << c.name << ": between beats after " << on;
         }
