@@ -2,12 +2,12 @@
 
 // What the figure hears and sees of the user's activity, only while the host
 // asks for activity animations: the audio of the music player's process
-// (libSoundTap.so) sets a bounce, and while a browser is in front, small
-// stills of the display (libScreenTap.so) give where the screen changes, which
-// the figure looks at; the music's beat is tracked on the clock the capture
-// is given (steady seconds unless told). Both plug-ins are opened by name from the renderer's
-// folder when first needed; a missing file or symbol turns that part off with
-// one warning.
+// (libSoundTap.so) gives its loudness and its beat (tracked on the clock the
+// capture is given, steady seconds unless told), and while a browser is in
+// front, small stills of the display (libScreenTap.so) give where the screen
+// changes, which the figure looks at. Both plug-ins are opened by name from
+// the renderer's folder when first needed; a missing file or symbol turns
+// that part off with one warning.
 // Blocking plug-in calls run on a serial thread of their own. No still is
 // kept: each is reduced to a 16 × 12 grid of brightness in its callback.
 //

@@ -6,7 +6,9 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+#include <atomic>
 
 #include "scenerunner/animation/BeatTracker.h"
 #include "tests/peers/pipewire/BeatSignal.h"
@@ -123,6 +125,27 @@ TEST(BeatTrackerTest, ANewRateOrAResetStartsOver) {
     const std::vector<float> broken(960, std::nanf(""));
     tracker.feed(broken, 48000, start + 9);
     EXPECT_EQ(tracker.pulse(start + 9), 0.0f);
+}
+
+// The drawing reads while the capture feeds (a race shows under ThreadSanitizer).
+TEST(BeatTrackerTest, ReadingWhileItIsFedSeesAWholeBeat) {
+    testing::BeatSignal signal;
+    BeatTracker tracker;
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::thread reader([&] {
+        while (!done) {
+            const auto beat = tracker.beat();
+            const float pulse = tracker.pulse(beat.heardUntil);
+            if (!(pulse >= 0 && pulse <= 1) || (beat.period != 0 && !(beat.period > 0.3 && beat.period < 1.01))) ++bad;
+            std::this_thread::yield();
+        }
+    });
+    play(tracker, [&](std::int64_t i) { return signal.at(i); }, 48000, 9);
+    done = true;
+    reader.join();
+    EXPECT_EQ(bad, 0);
+    EXPECT_NEAR(tracker.beat().bpm(), 120, 3);
 }
 
 }  // namespace
