@@ -95,7 +95,8 @@ void BeatTracker::feed(std::span<const float> samples, int rate, double clock) {
         }
     }
     for (const float sample : samples) {
-        const float v = std::isfinite(sample) ? sample : 0.0f;
+        // Full scale is 1; far past it a float filter would overflow and stay not-a-number.
+        const float v = std::isfinite(sample) ? std::clamp(sample, -16.0f, 16.0f) : 0.0f;
         // Two one-pole low passes keep the kick; what a third one leaves above 2 kHz, the clicks.
         low1_ += lowCoefficient_ * (v - low1_);
         low2_ += lowCoefficient_ * (low1_ - low2_);

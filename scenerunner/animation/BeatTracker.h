@@ -51,7 +51,8 @@ public:
     };
 
     // More of the music, mono at `rate` Hz, its last sample heard at `clock`
-    // seconds; non-finite samples count as silence. A new rate starts over.
+    // seconds; non-finite samples count as silence, huge ones as 16 times full
+    // scale. A new rate starts over.
     void feed(std::span<const float> samples, int rate, double clock);
     // Forgets everything heard (a new piece of music, the tap stopped).
     void reset();

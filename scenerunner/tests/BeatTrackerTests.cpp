@@ -125,6 +125,14 @@ TEST(BeatTrackerTest, ANewRateOrAResetStartsOver) {
     const std::vector<float> broken(960, std::nanf(""));
     tracker.feed(broken, 48000, start + 9);
     EXPECT_EQ(tracker.pulse(start + 9), 0.0f);
+
+    // Samples far beyond full scale leave the tracker able to follow the next music.
+    tracker.reset();
+    const std::vector<float> huge{3e38f, -3e38f, 3e38f, -3e38f};
+    tracker.feed(huge, 48000, start);
+    play(tracker, [&](std::int64_t i) { return signal.at(i); }, 48000, 8);
+    EXPECT_TRUE(tracker.beat().steadyAt(start + 8)) << "after huge samples";
+    EXPECT_NEAR(tracker.beat().bpm(), 120, 3);
 }
 
 // The drawing reads while the capture feeds (a race shows under ThreadSanitizer).
