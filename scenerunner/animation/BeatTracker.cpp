@@ -13,12 +13,12 @@ constexpr std::size_t windowHops = std::size_t(BeatTracker::windowSeconds / Beat
 // Half the envelope: enough periods at the slowest tempo to tell a beat from chance.
 constexpr std::size_t leastHops = windowHops / 2;
 constexpr int hopsPerAnalysis = 10;
-constexpr int localMeanHops = 5;            // either side
+constexpr int localMeanHops = 5;  // either side
 constexpr double lowHz = 150, highHz = 2000;
-constexpr float floorDecibels = -70;        // quieter than this is silence
+constexpr float floorDecibels = -70;  // quieter than this is silence
 constexpr float deadDecibels = 1;
-constexpr double gapSeconds = 0.25;         // samples missing this long count as silence
-constexpr double onBeatShare = 0.15;        // an onset this close to the grid (in periods) is on the beat
+constexpr double gapSeconds = 0.25;   // samples missing this long count as silence
+constexpr double onBeatShare = 0.15;  // an onset this close to the grid (in periods) is on the beat
 
 float decibels(double meanSquare) { return float(10 * std::log10(std::max(meanSquare, 1e-7))); }
 
@@ -212,8 +212,9 @@ void BeatTracker::analyse() {
             for (std::size_t offset = 0; offset < steps; ++offset) scores[offset] = comb(double(offset));
             const auto top = std::size_t(std::max_element(scores.begin(), scores.end()) - scores.begin());
             const double strength = scores[top];
-            const double offset = double(top) + peakOffset(scores[(top + steps - 1) % steps], strength, scores[(top + 1) % steps]);
-            const double beatHop = double(n - 1) - offset;  // in the envelope
+            const double offset =
+                double(top) + peakOffset(scores[(top + steps - 1) % steps], strength, scores[(top + 1) % steps]);
+            const double beatHop = double(n - 1) - offset;   // in the envelope
             const double first = double(hops_) - double(n);  // the envelope's first hop, since the anchor
             const auto clockOf = [&](double hop) { return anchor_ + (first + hop + 0.5) * hopDuration; };
             found.period = lag * hopDuration;

@@ -36,11 +36,11 @@ public:
     static constexpr float minimumConfidence = 0.3f;
 
     struct Beat {
-        double period = 0;  // seconds from beat to beat; 0: no steady beat
-        double at = 0;      // one beat, on the feeder's clock
+        double period = 0;                                            // seconds from beat to beat; 0: no steady beat
+        double at = 0;                                                // one beat, on the feeder's clock
         double lastHeard = -std::numeric_limits<double>::infinity();  // the last onset heard on the beat
-        float confidence = 0;  // 0 … 1
-        double heardUntil = 0;  // when the last sample fed was heard
+        float confidence = 0;                                         // 0 … 1
+        double heardUntil = 0;                                        // when the last sample fed was heard
         double bpm() const { return period > 0 ? 60 / period : 0; }
         // Whether the beat goes on at that time: steady, and an onset on it
         // not longer than about a second before.
@@ -69,14 +69,14 @@ private:
     int rate_ = 0;
     std::size_t hopSamples_ = 0;
     bool anchored_ = false;
-    double anchor_ = 0;              // the clock time of the first sample
-    std::int64_t samplesHeard_ = 0;  // since the anchor, gaps included
+    double anchor_ = 0;                     // the clock time of the first sample
+    std::int64_t samplesHeard_ = 0;         // since the anchor, gaps included
     float low1_ = 0, low2_ = 0, high_ = 0;  // the band filters
     float lowCoefficient_ = 0, highCoefficient_ = 0;
     double lowSum_ = 0, highSum_ = 0;
     std::size_t inHop_ = 0;
     float lastLow_ = -70, lastHigh_ = -70;  // the last hop's log energies (the silence floor at first)
-    std::vector<float> rises_;          // the raw onset strength of the last hops, a ring
+    std::vector<float> rises_;              // the raw onset strength of the last hops, a ring
     std::size_t ringStart_ = 0;
     std::int64_t hops_ = 0;  // hops since the anchor
     int sinceAnalysis_ = 0;

@@ -35,6 +35,7 @@ TEST(BeatTrackerTest, FindsTheBeatOfMusicAndNoneInToneNoiseOrSilence) {
         std::optional<testing::BeatSignal> beat;  // music with a beat, or:
         std::function<float(std::int64_t)> other;
         int rate = 48000;
+        std::optional<testing::BeatSignal> over;  // more on top of the beat
     };
     std::mt19937 random(7);
     std::normal_distribution<float> noise(0, 0.2f);
@@ -45,24 +46,36 @@ TEST(BeatTrackerTest, FindsTheBeatOfMusicAndNoneInToneNoiseOrSilence) {
         signal.rate = rate;
         return signal;
     };
+    // Quieter clicks half way between the beats; kicks on every other beat under clicks on each.
+    auto offBeats = beat(100, 0.3 + 0.3), clicks = beat(128, 0.1), halfKicks = beat(64, 0.1);
+    offBeats.kick = offBeats.tone = 0;
+    offBeats.click = 0.15;
+    clicks.kick = 0;
+    halfKicks.click = halfKicks.tone = 0;
     const Case cases[] = {
         {"kicks at 90 a minute", beat(90, 0.137), {}},
         {"kicks at 120 a minute", beat(120, 0.31), {}},
         {"kicks at 150 a minute", beat(150, 0.05), {}},
         {"kicks at 120 a minute, 44.1 kHz", beat(120, 0.2, 44100), {}, 44100},
+        {"kicks at 100 a minute, clicks between", beat(100, 0.3), {}, 48000, offBeats},
+        {"clicks at 128 a minute, kicks on every other", clicks, {}, 48000, halfKicks},
         {"silence", std::nullopt, [](std::int64_t) { return 0.0f; }},
-        {"a steady tone", std::nullopt, [](std::int64_t i) { return 0.5f * float(std::sin(2 * 3.14159265358979 * 440 * double(i) / 48000)); }},
+        {"a steady tone", std::nullopt,
+         [](std::int64_t i) { return 0.5f * float(std::sin(2 * 3.14159265358979 * 440 * double(i) / 48000)); }},
         {"white noise", std::nullopt, [&](std::int64_t) { return noise(random); }},
     };
     constexpr double seconds = 10;
     for (const auto& c : cases) {
         BeatTracker tracker;
-        if (c.beat) play(tracker, [&](std::int64_t i) { return c.beat->at(i); }, c.rate, seconds);
+        if (c.beat)
+            play(
+                tracker, [&](std::int64_t i) { return c.beat->at(i) + (c.over ? c.over->at(i) : 0.0f); }, c.rate, seconds);
         else play(tracker, c.other, c.rate, seconds);
         const auto found = tracker.beat();
         EXPECT_NEAR(found.heardUntil, start + seconds, 0.03) << c.name;
         if (!c.beat) {
-            EXPECT_FALSE(found.steadyAt(start + seconds)) << c.name << ": " << found.bpm() << " a minute, confidence " << found.confidence;
+            EXPECT_FALSE(found.steadyAt(start + seconds))
+                << c.name << ": " << found.bpm() << " a minute, confidence " << found.confidence;
             for (double t = start + seconds - 2; t < start + seconds + 0.5; t += 0.01)
                 ASSERT_EQ(tracker.pulse(t), 0.0f) << c.name << " at " << t;
             continue;
@@ -94,27 +107,31 @@ TEST(BeatTrackerTest, ThePulseEndsWithinASecondOfTheLastBeat) {
         signal.stopAfter = 8;
         const auto lastBeat = std::floor((signal.stopAfter - 1e-9) / signal.period()) * signal.period();
         BeatTracker tracker;
-        play(tracker,
-             [&](std::int64_t i) {
-                 const float v = signal.at(i);
-                 return double(i) / signal.rate < signal.stopAfter ? v : v * float(c.toneAfter / signal.tone);
-             },
-             48000, 11);
+        play(
+            tracker,
+            [&](std::int64_t i) {
+                const float v = signal.at(i);
+                return double(i) / signal.rate < signal.stopAfter ? v : v * float(c.toneAfter / signal.tone);
+            },
+            48000, 11);
         EXPECT_GT(tracker.pulse(start + lastBeat), 0.8f) << c.name << ": the last beat";
-        for (double t = start + lastBeat + 1.2; t < start + 11.5; t += 0.01) ASSERT_EQ(tracker.pulse(t), 0.0f) << c.name << " at " << t;
+        for (double t = start + lastBeat + 1.2; t < start + 11.5; t += 0.01)
+            ASSERT_EQ(tracker.pulse(t), 0.0f) << c.name << " at " << t;
     }
 }
 
 TEST(BeatTrackerTest, ANewRateOrAResetStartsOver) {
     testing::BeatSignal signal;
     BeatTracker tracker;
-    play(tracker, [&](std::int64_t i) { return signal.at(i); }, 48000, 8);
+    play(
+        tracker, [&](std::int64_t i) { return signal.at(i); }, 48000, 8);
     ASSERT_TRUE(tracker.beat().steadyAt(start + 8));
     tracker.reset();
     EXPECT_FALSE(tracker.beat().steadyAt(start + 8));
     EXPECT_EQ(tracker.pulse(start + 8), 0.0f);
 
-    play(tracker, [&](std::int64_t i) { return signal.at(i); }, 48000, 8);
+    play(
+        tracker, [&](std::int64_t i) { return signal.at(i); }, 48000, 8);
     ASSERT_TRUE(tracker.beat().steadyAt(start + 8));
     const std::vector<float> some(441, 0.1f);
     tracker.feed(some, 44100, start + 8.01);
@@ -130,7 +147,8 @@ TEST(BeatTrackerTest, ANewRateOrAResetStartsOver) {
     tracker.reset();
     const std::vector<float> huge{3e38f, -3e38f, 3e38f, -3e38f};
     tracker.feed(huge, 48000, start);
-    play(tracker, [&](std::int64_t i) { return signal.at(i); }, 48000, 8);
+    play(
+        tracker, [&](std::int64_t i) { return signal.at(i); }, 48000, 8);
     EXPECT_TRUE(tracker.beat().steadyAt(start + 8)) << "after huge samples";
     EXPECT_NEAR(tracker.beat().bpm(), 120, 3);
 }
@@ -149,7 +167,8 @@ TEST(BeatTrackerTest, ReadingWhileItIsFedSeesAWholeBeat) {
             std::this_thread::yield();
         }
     });
-    play(tracker, [&](std::int64_t i) { return signal.at(i); }, 48000, 9);
+    play(
+        tracker, [&](std::int64_t i) { return signal.at(i); }, 48000, 9);
     done = true;
     reader.join();
     EXPECT_EQ(bad, 0);

@@ -14,7 +14,7 @@ namespace lumora::testing {
 struct BeatSignal {
     double bpm = 120;
     double rate = 48000;
-    double firstBeat = 0;  // seconds from the first sample
+    double firstBeat = 0;                                        // seconds from the first sample
     double stopAfter = std::numeric_limits<double>::infinity();  // no beat from then on
     double kick = 0.7, click = 0.3, tone = 0.2;
 
