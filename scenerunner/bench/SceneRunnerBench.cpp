@@ -16,6 +16,8 @@
 // window's default size, for ten seconds of wall time at rest (blinks,
 // breathing, saccades; goal: under 2 % of one core) and through a ten-second
 // speech (goal: under 30 %), as the process's CPU time over the wall time.
+// The beat tracker's cost per second of music (48 kHz, fed in 20 ms batches
+// as the capture feeds it; goal: under 1 ms, a thousandth of one core).
 // Run on one core: taskset -c N SceneRunnerBench.
 #include <benchmark/benchmark.h>
 
@@ -40,6 +42,8 @@
 #include <QTimer>
 
 #include "scenerunner/FigureWindow.h"
+#include "scenerunner/animation/BeatTracker.h"
+#include "tests/peers/pipewire/BeatSignal.h"
 
 #include "scenerunner/characters/CharacterModels.h"
 #include "scenerunner/motion/MotionBackend.h"
@@ -237,11 +241,34 @@ struct KernelTicks {
             rig->add(body, face);
         }
         rig->setLookTarget(rig::Vec3{static_cast<float>(0.3 * std::sin(t)), 1.6f, 1.0f});
-        rig->setLift(motion::MotionBackend::bounce(0.8f, t));
+        rig->setLift(motion::MotionBackend::bounce(0.8f, float(0.5 * (1 - std::cos(2 * 3.14159265358979 * 2 * t)))));
         t += 1.0 / 60;
         return rig->tick(t);
     }
 };
+
+// A second of music with a beat through the tracker, after the 8 s it analyses are full.
+void BM_BeatTrackerSecond(benchmark::State& state) {
+    constexpr int rate = 48000;
+    lumora::testing::BeatSignal signal;
+    std::vector<float> music(std::size_t(rate) * 9);
+    for (std::size_t i = 0; i < music.size(); ++i) music[i] = signal.at(std::int64_t(i));
+    animation::BeatTracker tracker;
+    double clock = 0;
+    std::size_t at = 0;
+    const auto feedSecond = [&] {
+        for (int batch = 0; batch < 50; ++batch) {
+            if (at + rate / 50 > music.size()) at = 0;  // loops on a whole number of beats
+            tracker.feed(std::span<const float>(music.data() + at, rate / 50), rate, clock += 0.02);
+            at += rate / 50;
+        }
+    };
+    for (int second = 0; second < 8; ++second) feedSecond();
+    if (!tracker.beat().steadyAt(clock)) std::abort();
+    for (auto _ : state) feedSecond();
+    state.counters["bpm"] = tracker.beat().bpm();
+}
+BENCHMARK(BM_BeatTrackerSecond)->Unit(benchmark::kMicrosecond);
 
 void BM_KernelRigTick(benchmark::State& state) {
     KernelTicks ticks;

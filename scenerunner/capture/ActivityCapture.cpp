@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <span>
 #include <iostream>
 #include <thread>
 #include <utility>
@@ -87,6 +88,7 @@ struct ActivityCapture::Plugins {
         decltype(&AudioCapture_Read) read = nullptr;
         decltype(&AudioCapture_GetLastError) lastError = nullptr;
         decltype(&AudioCapture_Stop) stop = nullptr;
+        decltype(&AudioCapture_GetSampleRate) rate = nullptr;  // optional: 48 kHz without it
         bool tried = false;
     } sound;
     struct {
@@ -101,8 +103,12 @@ struct ActivityCapture::Plugins {
     std::shared_ptr<concurrencykit::SerialExecutor> calls = concurrencykit::SerialExecutor::makeWithThread("scenerunner.capture");
 };
 
-ActivityCapture::ActivityCapture(std::string libraryFolder)
-    : plugins_(std::make_unique<Plugins>()), folder_(std::move(libraryFolder)) {}
+ActivityCapture::ActivityCapture(std::string libraryFolder, Clock clock)
+    : plugins_(std::make_unique<Plugins>()),
+      folder_(std::move(libraryFolder)),
+      clock_(clock ? std::move(clock) : Clock([] {
+          return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      })) {}
 
 // Each plug-in is opened the first time it is needed, on the serial thread; a
 // failure is final (one warning). Never closed: the libraries may hold threads.
@@ -118,6 +124,7 @@ bool ActivityCapture::soundReady() {
         warn("no music bounce: " + path + (sound.handle ? " lacks an entry point" : " does not load"));
         sound.start = nullptr;
     }
+    if (sound.start != nullptr) bind(sound.handle, "AudioCapture_GetSampleRate", sound.rate);
     return sound.start != nullptr;
 }
 
@@ -180,6 +187,7 @@ void ActivityCapture::apply(bool enabled, const renderingprotocol::ActivityConte
                 tapping_ = false;
                 loudness_ = 0;
             }
+            beat_.reset();  // another player's music, or none
             if (pid == 0) return;
             const int32_t status = sound.start(pid);
             const char* error = sound.lastError();
@@ -251,6 +259,8 @@ void ActivityCapture::poll() {
     std::vector<float> samples(4096);
     double sum = 0;
     std::size_t count = 0;
+    const int32_t reported = plugins_->sound.rate ? plugins_->sound.rate() : 0;
+    const int rate = reported > 0 ? reported : 48000;
     for (int round = 0; round < 8; ++round) {
         const int32_t got = plugins_->sound.read(samples.data(), int32_t(samples.size()));
         if (got <= 0) break;
@@ -259,6 +269,8 @@ void ActivityCapture::poll() {
             sum += double(v) * v;
         }
         count += std::size_t(got);
+        // What was read was heard up to now.
+        beat_.feed(std::span<const float>(samples.data(), std::size_t(got)), rate, clock_());
     }
     const float level = count > 0 ? std::clamp(float(std::sqrt(sum / double(count))) * 3.0f, 0.0f, 1.0f) : 0.0f;
     // Up fast, down slowly: the bounce follows the beat's loudness, not each cycle.

@@ -2,11 +2,12 @@
 
 // What the figure hears and sees of the user's activity, only while the host
 // asks for activity animations: the audio of the music player's process
-// (libSoundTap.so) sets a bounce, and while a browser is in front, small
-// stills of the display (libScreenTap.so) give where the screen changes, which
-// the figure looks at. Both plug-ins are opened by name from the renderer's
-// folder when first needed; a missing file or symbol turns that part off with
-// one warning.
+// (libSoundTap.so) gives its loudness and its beat (tracked on the clock the
+// capture is given, steady seconds unless told), and while a browser is in
+// front, small stills of the display (libScreenTap.so) give where the screen
+// changes, which the figure looks at. Both plug-ins are opened by name from
+// the renderer's folder when first needed; a missing file or symbol turns
+// that part off with one warning.
 // Blocking plug-in calls run on a serial thread of their own. No still is
 // kept: each is reduced to a 16 × 12 grid of brightness in its callback.
 //
@@ -17,12 +18,14 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "RenderingProtocol/RenderingCommand.h"
+#include "scenerunner/animation/BeatTracker.h"
 
 namespace lumora::scenerunner::capture {
 
@@ -51,7 +54,8 @@ private:
 
 class ActivityCapture {
 public:
-    explicit ActivityCapture(std::string libraryFolder);
+    using Clock = std::function<double()>;  // seconds on a steady clock, from any thread
+    explicit ActivityCapture(std::string libraryFolder, Clock clock = {});
     ~ActivityCapture();
     ActivityCapture(const ActivityCapture&) = delete;
     ActivityCapture& operator=(const ActivityCapture&) = delete;
@@ -64,6 +68,10 @@ public:
 
     // The music's loudness, 0…1, smoothed.
     float loudness() const { return loudness_.load(); }
+    // The music's beat, on the capture's clock: 0 between beats … 1 on one;
+    // 0 without a steady beat.
+    float pulse(double t) const { return beat_.pulse(t); }
+    animation::BeatTracker::Beat beat() const { return beat_.beat(); }
     // The last place the screen changed, and a count of changes so far (a new one differs).
     std::optional<std::pair<ScreenPoint, std::uint64_t>> lastChange() const;
     // Our own window's centre on the screen (0…1 from the top-left), when known.
@@ -86,7 +94,9 @@ private:
 
     std::unique_ptr<Plugins> plugins_;
     std::string folder_;
+    Clock clock_;
     std::atomic<float> loudness_{0};
+    animation::BeatTracker beat_;
     std::atomic<bool> tapping_{false}, watching_{false};
     std::atomic<bool> stopping_{false};
 

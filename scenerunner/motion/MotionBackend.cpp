@@ -23,7 +23,8 @@ MotionBackend::MotionBackend(std::shared_ptr<SceneBackend> inner, std::string li
       now_(now ? std::move(now) : Now(steadySeconds)),
       kernelRig_(rig::KernelRig::open(libraryFolder)),
       idle_(static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count())) {
-    if (kernelRig_) capture_ = std::make_unique<capture::ActivityCapture>(libraryFolder);
+    // The beat is tracked on the figure's own clock: its pulse is asked for at the frame's time.
+    if (kernelRig_) capture_ = std::make_unique<capture::ActivityCapture>(libraryFolder, now_);
     std::error_code error;
     synthetic_ = std::filesystem::exists(std::filesystem::path(libraryFolder) / "bundles" / syntheticMarker, error);
     if (synthetic_)
@@ -49,11 +50,11 @@ void MotionBackend::setPixelRatio(double ratio) {
     pixelRatio_ = ratio;
 }
 
-float MotionBackend::bounce(float loudness, double t) {
-    // Two bounces a second, as high as the music is loud (no beat tracking).
-    constexpr double pi = 3.14159265358979323846;
+float MotionBackend::bounce(float loudness, float pulse) {
+    // On the music's beat, as high as the music is loud.
     const float level = std::isfinite(loudness) ? std::clamp(loudness, 0.0f, 1.0f) : 0.0f;
-    return 0.04f * level * float(0.5 * (1 - std::cos(2 * pi * 2 * t)));
+    const float on = std::isfinite(pulse) ? std::clamp(pulse, 0.0f, 1.0f) : 0.0f;
+    return 0.04f * level * on;
 }
 
 std::optional<rig::Vec3> MotionBackend::lookTarget(double at) {
@@ -202,8 +203,9 @@ MotionBackend::Frame MotionBackend::frame() {
         }
     }
     bool looking = false;
+    const float pulse = capture_ ? capture_->pulse(at) : 0.0f;
     if (kernelRig_) {
-        kernelRig_->setLift(capture_ ? bounce(capture_->loudness(), at) : 0.0f);
+        kernelRig_->setLift(capture_ ? bounce(capture_->loudness(), pulse) : 0.0f);
         const auto target = lookTarget(at);
         // The head eases back for a while after the look ends.
         if (target) lookedAt_ = at;
@@ -223,14 +225,16 @@ MotionBackend::Frame MotionBackend::frame() {
         // Until its last frame has eased back to rest.
         speaking = into < double(lipSync.settledFrames()) * animation::LipSync::frameSeconds + 0.5;
     }
-    // Music nods the head on its beat, and not while the figure speaks. The
-    // drawing leaves the hips' travel out (the figure stands where its
-    // window is), so the bounce alone would not show.
+    // Music nods the head on its beat, and not while the figure speaks; a
+    // tone, noise or music without a steady beat moves nothing. The drawing
+    // leaves the hips' travel out (the figure stands where its window is),
+    // so the bounce alone would not show.
     const float music = capture_ && !speaking ? capture_->loudness() : 0.0f;
-    const float beat = music > 0.01f ? bounce(music, at) / bounce(1.0f, 0.25) : 0.0f;
+    const bool onBeat = music > 0.01f && capture_->beat().steadyAt(at);
+    const float beat = onBeat ? bounce(music, pulse) / bounce(1.0f, 1.0f) : 0.0f;
     const rig::Pose pose = withLife(played, life, mouth ? &*mouth : nullptr, beat);
 
-    const bool fast = speaking || chainMoves || looking || music > 0.01f;
+    const bool fast = speaking || chainMoves || looking || onBeat;
     const double calm = fast ? 0.0 : idle_.quietFor();
     return {pose, true, level_, speechToMotion_, counterVisible_, calm};
 }

@@ -73,8 +73,8 @@ public:
     // comes in the view's pixels, the window's frame in points.
     void setPixelRatio(double ratio);
 
-    // The hips' bounce to music of that loudness at time t, in metres.
-    static float bounce(float loudness, double t);
+    // The hips' bounce to music of that loudness at its beat's pulse (0 between beats … 1 on one), in metres.
+    static float bounce(float loudness, float pulse);
 
 private:
     double now() const { return now_(); }

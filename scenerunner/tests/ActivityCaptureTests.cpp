@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -18,8 +19,8 @@
 #include "tests/peers/xserver/XvfbServer.h"
 
 // The activity taps on the real capture plug-ins beside the renderer: the
-// sound tap on the private PipeWire daemon with a tone child as the music
-// player, the display stills on the shared Xvfb with a moving block.
+// sound tap on the private PipeWire daemon with a tone or a beat child as the
+// music player, the display stills on the shared Xvfb with a moving block.
 namespace lumora::scenerunner::capture {
 namespace {
 
@@ -81,14 +82,15 @@ TEST(ChangeFinderTest, FindsWhereTheStillChangedAndNothingElse) {
     }
 }
 
-TEST(ActivityCaptureTest, TheBounceFollowsTheLoudnessTwiceASecond) {
+TEST(ActivityCaptureTest, TheBounceIsAsHighAsTheMusicIsLoudOnItsPulse) {
     struct Case {
-        float loudness;
-        double t;
+        float loudness, pulse;
         float lift;
-    } cases[] = {{0.5f, 0, 0}, {0.5f, 0.25, 0.02f}, {1, 0.25, 0.04f}, {1, 0.5, 0}, {0, 0.25, 0}, {2, 0.75, 0.04f},
-                 {std::nanf(""), 0.25, 0}};
-    for (const auto& c : cases) EXPECT_NEAR(motion::MotionBackend::bounce(c.loudness, c.t), c.lift, 1e-6f) << c.loudness << " " << c.t;
+    } cases[] = {{0.5f, 0, 0},         {0.5f, 1, 0.02f}, {1, 1, 0.04f},           {1, 0.5f, 0.02f},
+                 {0, 1, 0},            {2, 1, 0.04f},    {std::nanf(""), 1, 0}, {1, std::nanf(""), 0},
+                 {1, -1, 0},           {1, 3, 0.04f}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(motion::MotionBackend::bounce(c.loudness, c.pulse), c.lift, 1e-6f) << c.loudness << " " << c.pulse;
 }
 
 TEST(ActivityCaptureTest, MissingPlugInsTurnTheTapsOffAndNothingElse) {
@@ -143,25 +145,34 @@ TEST(ActivityCaptureTest, TheMusicPlayersToneIsTappedUntilThePidGoes) {
     peer->stop(player);
 }
 
-// The figure on the kernels, on a clock of the test's own, over the real taps.
+// The figure on the kernels, on a clock of the test's own, over the real taps
+// (which stamp what they hear with it, from their own thread).
 struct Figure {
-    double now = 10;
+    std::atomic<double> now{10};
     std::shared_ptr<motion::MotionBackend> backend = std::make_shared<motion::MotionBackend>(
-        std::make_shared<HeadlessBackend>(400, 600), SCENERUNNER_LIBRARY_DIR, [this] { return now; });
+        std::make_shared<HeadlessBackend>(400, 600), SCENERUNNER_LIBRARY_DIR, [this] { return now.load(); });
     rig::Pose at(double t) {
         now = t;
         return backend->frame().pose;
     }
 };
 
-TEST(ActivityCaptureTest, TheFigureBouncesAndNodsToTheMusicTwiceASecond) {
+// The music player's beat at 100 a minute, heard through the tap: the head
+// nods on its beats and rests between them; a steady tone moves nothing.
+// The figure's clock stands still while the tap listens, so what is heard
+// lies ahead of it on that clock; the test then steps the clock through
+// what was heard.
+TEST(ActivityCaptureTest, TheFigureNodsOnTheMusicsBeatAndNotToATone) {
     std::string whyNot;
     auto peer = testing::PipeWirePeer::start(whyNot);
     if (!peer) GTEST_SKIP() << "no private PipeWire daemon: " << whyNot;
-    const pid_t player = peer->playTone(440, "tone-music", 0.5);
-    ASSERT_GT(player, 0);
+    const pid_t music = peer->playBeat(100, "beat-music");
+    ASSERT_GT(music, 0);
+    const pid_t tone = peer->playTone(440, "tone-music", 0.5);
+    ASSERT_GT(tone, 0);
     Figure figure;
     ASSERT_TRUE(figure.backend->kernelRig() && figure.backend->capture());
+    auto& capture = *figure.backend->capture();
     const float restHips = figure.at(10).joints[rig::hips].y;
     // How far, in degrees, the head has turned on the neck: a nod turns it
     // (breathing and the weight shift turn the body below, not this).
@@ -174,32 +185,60 @@ TEST(ActivityCaptureTest, TheFigureBouncesAndNodsToTheMusicTwiceASecond) {
     const float restNod = nodOf(figure.at(10.5));
     SceneSettings settings;
     settings.activityAnimationsEnabled = true;
-    settings.activity.musicPid = player;
+    settings.activity.musicPid = music;
     figure.backend->settings(settings);
-    ASSERT_TRUE(waitFor([&] { return figure.backend->capture()->loudness() > 0.2f; }));
-    struct Case {
-        double t;
-        bool up;
-    } cases[] = {{11.0, false}, {11.25, true}, {11.5, false}, {11.75, true}};
-    for (const auto& c : cases) {
-        const rig::Pose pose = figure.at(c.t);
+    // Enough of the music heard to know its beat.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto beat = capture.beat();
+            return beat.steadyAt(beat.heardUntil) && std::abs(beat.bpm() - 100) < 3;
+        },
+        40s))
+        << capture.beat().bpm() << " a minute, confidence " << capture.beat().confidence;
+    ASSERT_GT(capture.loudness(), 0.2f);
+
+    // Two beats and the rests between them, among the last heard.
+    auto beat = capture.beat();
+    const double period = beat.period;
+    EXPECT_NEAR(period, 0.6, 0.6 * 0.03);
+    const double first = beat.at + std::floor((beat.heardUntil - 1.5 - beat.at) / period) * period;
+    for (int half = 0; half < 4; ++half) {
+        const double t = first + half * period / 2;
+        const bool on = half % 2 == 0;
+        const rig::Pose pose = figure.at(t);
         const float lift = pose.joints[rig::hips].y - restHips;
         // The drawing leaves the hips' travel out: what shows is the nod.
         const float nod = std::abs(nodOf(pose) - restNod);
-        if (c.up) {
-            EXPECT_GT(lift, 0.006f) << c.t;
-            EXPECT_GT(nod, 2.0f) << c.t << ": the head nods on the beat";
+        if (on) {
+            EXPECT_GT(lift, 0.006f) << t;
+            EXPECT_GT(nod, 1.0f) << t << ": the head nods on the beat";
         } else {
-            EXPECT_NEAR(lift, 0.0f, 1e-4f) << c.t;
-            EXPECT_LT(nod, 0.2f) << c.t << ": between beats the head is up";
+            EXPECT_NEAR(lift, 0.0f, 1e-4f) << t;
+            EXPECT_LT(nod, 0.2f) << t << ": between beats the head is up";
         }
     }
+
+    // The tone alone, as loud, for as long as the beat took to find: no nod, no bounce, at any moment.
+    settings.activity.musicPid = tone;
+    figure.backend->settings(settings);
+    capture.settle();
+    const double heard = figure.now;
+    ASSERT_TRUE(waitFor([&] { return capture.beat().heardUntil > heard + 9; }, 40s)) << "heard until " << capture.beat().heardUntil;
+    ASSERT_GT(capture.loudness(), 0.2f);
+    for (double t = heard + 7; t < heard + 9; t += 0.05) {
+        const rig::Pose pose = figure.at(t);
+        EXPECT_NEAR(pose.joints[rig::hips].y, restHips, 1e-4f) << t << ": the tone";
+        EXPECT_LT(std::abs(nodOf(pose) - restNod), 0.2f) << t << ": the tone";
+    }
+    EXPECT_FALSE(capture.beat().steadyAt(figure.now)) << capture.beat().bpm() << " a minute in a tone";
+
     settings.activity.musicPid = 0;
     figure.backend->settings(settings);
-    figure.backend->capture()->settle();
-    EXPECT_NEAR(figure.at(12.25).joints[rig::hips].y, restHips, 1e-4f) << "the music stopped";
-    EXPECT_NEAR(nodOf(figure.at(12.25)), restNod, 0.2f) << "no nod once the music stopped";
-    peer->stop(player);
+    capture.settle();
+    EXPECT_NEAR(figure.at(heard + 9.5).joints[rig::hips].y, restHips, 1e-4f) << "the music stopped";
+    EXPECT_NEAR(nodOf(figure.at(heard + 9.5)), restNod, 0.2f) << "no nod once the music stopped";
+    peer->stop(tone);
+    peer->stop(music);
 }
 
 // Paints the root of the shared X server: black, with a white block at x.

@@ -247,6 +247,14 @@ pid_t PipeWirePeer::spawn(const std::vector<std::string>& argv) {
 }
 
 pid_t PipeWirePeer::playTone(double frequencyHz, const std::string& executableName, double amplitude) {
+    return play({std::to_string(frequencyHz), std::to_string(amplitude)}, executableName);
+}
+
+pid_t PipeWirePeer::playBeat(double bpm, const std::string& executableName) {
+    return play({"--beat", std::to_string(bpm)}, executableName);
+}
+
+pid_t PipeWirePeer::play(const std::vector<std::string>& arguments, const std::string& executableName) {
     if (executableName.empty() || executableName.find('/') != std::string::npos) return -1;
     const std::string program = root_->path().string() + "/bin/" + executableName;
     std::error_code error;
@@ -256,7 +264,10 @@ pid_t PipeWirePeer::playTone(double frequencyHz, const std::string& executableNa
         if (error) return -1;
     }
     const std::string nodeName = executableName + "." + std::to_string(++players_);
-    return spawnNode({program, std::to_string(frequencyHz), std::to_string(amplitude), nodeName}, nodeName);
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.push_back(nodeName);
+    return spawnNode(argv, nodeName);
 }
 
 pid_t PipeWirePeer::spawnNode(const std::vector<std::string>& argv, const std::string& nodeName) {

@@ -41,6 +41,10 @@ public:
     // different names are different applications; its node is named after
     // it with a running number ("tone-a.1").
     pid_t playTone(double frequencyHz, const std::string& executableName = "pipewire-tone", double amplitude = 0.5);
+    // The same with music that has a beat: a kick and a click on each of
+    // `bpm` beats a minute over a quieter 220 Hz tone (BeatSignal.h), the
+    // first beat at its first sample.
+    pid_t playBeat(double bpm, const std::string& executableName = "pipewire-beat");
     // Any program (a bare name is looked up on PATH) as a child of the
     // daemon's environment; its pid, or -1.
     pid_t spawn(const std::vector<std::string>& argv);
@@ -102,6 +106,8 @@ private:
     bool setDefault(const std::string& kind, const std::string& name);
     // A child whose node bears `nodeName`, once that node is in the graph; -1 when it does not come.
     pid_t spawnNode(const std::vector<std::string>& argv, const std::string& nodeName);
+    // The tone program under that name with these arguments and its node's name.
+    pid_t play(const std::vector<std::string>& arguments, const std::string& executableName);
 
     std::optional<testsupport::TemporaryFolder> root_;  // goes after the daemons
     std::string runtime_;

@@ -2,6 +2,9 @@
 // into the default sink of the daemon in $XDG_RUNTIME_DIR until it is killed.
 // Tests start it as a separate client so that it has a process of its own.
 //
+// pipewire-tone --beat <beats a minute> [node name]: plays music with a beat
+// instead (a kick and a click on each beat over a quieter tone, BeatSignal.h).
+//
 // pipewire-tone --source <node name> <description> <frequency Hz> [amplitude]:
 // is a mono sine source device of that name instead, which capture streams
 // link to. It is a follower of the graph's driver and fills whatever buffer
@@ -15,7 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <numbers>
+#include <optional>
+
+#include "BeatSignal.h"
 
 namespace {
 
@@ -26,6 +33,8 @@ struct Tone {
     double amplitude = 0.5;
     double phase = 0.0;
     int channels = 2;
+    std::optional<lumora::testing::BeatSignal> beat;  // music instead of the sine
+    std::int64_t played = 0;                          // samples so far, for the beat
 };
 
 constexpr int kRate = 48000;
@@ -46,7 +55,8 @@ void onProcess(void* data) {
     if (buffer->requested != 0 && buffer->requested < frames) frames = static_cast<uint32_t>(buffer->requested);
     const double step = 2.0 * std::numbers::pi * tone->frequency / kRate;
     for (uint32_t i = 0; i < frames; ++i) {
-        const auto value = static_cast<float>(tone->amplitude * std::sin(tone->phase));
+        const auto value =
+            tone->beat ? tone->beat->at(tone->played++) : static_cast<float>(tone->amplitude * std::sin(tone->phase));
         tone->phase += step;
         if (tone->phase > 2.0 * std::numbers::pi) tone->phase -= 2.0 * std::numbers::pi;
         for (int c = 0; c < channels; ++c) samples[i * static_cast<uint32_t>(channels) + static_cast<uint32_t>(c)] = value;
@@ -74,9 +84,11 @@ void onSignal(int) {
 
 int main(int argc, char** argv) {
     const bool source = argc > 1 && std::strcmp(argv[1], "--source") == 0;
-    if (source ? argc < 5 : argc < 2) {
+    const bool beat = argc > 1 && std::strcmp(argv[1], "--beat") == 0;
+    if (source ? argc < 5 : beat ? argc < 3 : argc < 2) {
         std::fprintf(stderr,
                      "usage: pipewire-tone <frequency> [amplitude] [node name]\n"
+                     "       pipewire-tone --beat <beats a minute> [node name]\n"
                      "       pipewire-tone --source <node name> <description> <frequency> [amplitude]\n");
         return 2;
     }
@@ -94,6 +106,18 @@ int main(int argc, char** argv) {
         properties = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_NODE_NAME,
                                        name, PW_KEY_NODE_DESCRIPTION, argv[3], PW_KEY_NODE_WANT_DRIVER, "true",
                                        nullptr);
+    } else if (beat) {
+        const double bpm = std::atof(argv[2]);
+        if (!(bpm >= 20 && bpm <= 400)) {
+            std::fprintf(stderr, "pipewire-tone: beats a minute between 20 and 400\n");
+            return 2;
+        }
+        tone.beat.emplace();
+        tone.beat->bpm = bpm;
+        tone.beat->rate = kRate;
+        if (argc > 3) name = argv[3];
+        properties = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
+                                       "Music", PW_KEY_NODE_NAME, name, nullptr);
     } else {
         tone.frequency = std::atof(argv[1]);
         if (argc > 2) tone.amplitude = std::atof(argv[2]);
