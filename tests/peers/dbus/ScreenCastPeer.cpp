@@ -293,6 +293,18 @@ bool ScreenCastPeer::handle(const QDBusMessage& message, const QDBusConnection& 
     return false;
 }
 
+void ScreenCastPeer::endStream() { producer_.reset(); }
+
+void ScreenCastPeer::closeSession() {
+    if (session_.isEmpty()) return;
+    producer_.reset();
+    QDBusMessage closed =
+        QDBusMessage::createSignal(session_, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
+    closed << QVariantMap{};
+    QDBusConnection::sessionBus().send(closed);
+    session_.clear();
+}
+
 void ScreenCastPeer::start(const QDBusMessage& message, const QDBusConnection& connection, const QString& token) {
     producer_.reset();
     auto producer = std::make_unique<Producer>();
