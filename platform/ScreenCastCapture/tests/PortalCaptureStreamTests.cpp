@@ -11,11 +11,8 @@
 
 #include "ConcurrencyKit/Executor.h"
 #include "ConcurrencyKit/TaskHandle.h"
-#include "MainLoop/QtMainExecutor.h"
 #include "ScreenCastCapture/PortalCaptureStream.h"
-#include "tests/peers/dbus/GlobalShortcutsPortal.h"
-#include "tests/peers/dbus/SessionBusTest.h"
-#include "tests/peers/pipewire/PipeWirePeer.h"
+#include "tests/peers/dbus/ScreenCastTest.h"
 
 namespace lumora::screencastcapture {
 namespace {
@@ -57,26 +54,10 @@ Pixel pixelAt(const CaptureStreamFrame& frame, int x, int y) {
 
 // The stand-in portal's screen cast on a private bus, its video on a private
 // PipeWire daemon; the main executor is Qt's event loop, spun by the test.
-class PortalCaptureStreamTest : public peers::SessionBusTest {
+class PortalCaptureStreamTest : public peers::ScreenCastTest {
 protected:
-    PortalCaptureStreamTest() : SessionBusTest(QStringLiteral("screencast-capture")) {}
+    PortalCaptureStreamTest() : ScreenCastTest(QStringLiteral("screencast-capture")) {}
 
-    static void SetUpTestSuite() {
-        SessionBusTest::SetUpTestSuite();
-        if (bus->skipReason().empty()) sound = testing::PipeWirePeer::start(soundWhyNot, bus->address()).release();
-        setMainExecutor(platform::QtMainExecutor::make());
-    }
-    static void TearDownTestSuite() {
-        setMainExecutor(nullptr);
-        delete sound;
-        sound = nullptr;
-        SessionBusTest::TearDownTestSuite();
-    }
-    void SetUp() override {
-        SessionBusTest::SetUp();
-        if (IsSkipped()) return;
-        if (!sound) GTEST_SKIP() << "PipeWire: " << soundWhyNot;
-    }
 
     // The portal's pattern is 320 × 240: a display of that many points.
     static CaptureFilter patternDisplay() {
@@ -120,16 +101,7 @@ protected:
         return std::nullopt;
     }
 
-    // The portal's next line that is about the screen cast.
-    static std::optional<std::string> nextCastLine(peers::GlobalShortcutsPortal& portal) {
-        for (auto line = portal.nextLine(); line; line = portal.nextLine()) {
-            if (line->starts_with("screencast ")) return line;
-        }
-        return std::nullopt;
-    }
 
-    static inline testing::PipeWirePeer* sound = nullptr;
-    static inline std::string soundWhyNot;
     std::shared_ptr<Executor> frameQueue = SerialExecutor::makeWithThread("test.frames");
     QString kept;
 };
