@@ -38,7 +38,11 @@ protected:
 
     std::shared_ptr<ScreenCaptureSession> startSession() {
         platform::PortalScreenCast::Options options;
-        options.loadRestoreToken = [this] { return kept; };
+        options.loadRestoreToken = [this] {
+            // Just before the desktop is asked to show its dialog.
+            choosing = true;
+            return kept;
+        };
         options.saveRestoreToken = [this](const QString& token) { kept = token; };
         options.firstFrameMs = 3'000;
         auto make = makeScreenCaptureSessionFactory(
@@ -74,6 +78,7 @@ protected:
 
     std::shared_ptr<displaycapture::InMemoryDisplayTopology> topology = std::make_shared<displaycapture::InMemoryDisplayTopology>();
     QString kept;
+    bool choosing = false;
     std::mutex mutex;
     std::vector<ScreenCaptureState> seen;
     std::vector<CapturedFrame> frames;
@@ -142,6 +147,22 @@ TEST_F(PortalScreenCaptureSessionTest, ADesktopThatEndsOrRefusesTheShareStopsThe
         if (!each.midway) EXPECT_EQ(frameCount(), 0u);
         ASSERT_TRUE(run(session->stop()));
     }
+}
+
+// The person gives up while the desktop's dialog is still up: the share
+// stops as theirs, and the portal's session is closed (its dialog with it).
+TEST_F(PortalScreenCaptureSessionTest, AShareStoppedWhileTheDesktopsDialogIsUpClosesTheCast) {
+    peers::GlobalShortcutsPortal portal;
+    portal.send("screencast hold");
+    auto session = startSession();
+    ASSERT_TRUE(spinUntil([&] { return choosing; }, 60'000));
+    ASSERT_TRUE(run(session->stop()));
+    const auto asked = nextCastLine(portal);
+    ASSERT_TRUE(asked && asked->starts_with("screencast select"));
+    EXPECT_EQ(nextCastLine(portal), std::optional<std::string>("screencast closed-by-app"));
+    ASSERT_TRUE(spinUntil([&] { return states().size() >= 2; }));
+    EXPECT_EQ(states(), (std::vector{kActivating, stopped({StopReason::User{}})}));
+    EXPECT_EQ(frameCount(), 0u);
 }
 
 }  // namespace

@@ -268,6 +268,12 @@ bool ScreenCastPeer::handle(const QDBusMessage& message, const QDBusConnection& 
                                                      QStringLiteral("the compositor cannot share the screen")));
             return true;
         }
+        if (mode_ == QLatin1String("hold")) {
+            // The request's path, and no Response: the person has not chosen yet.
+            const QString handle = kPath + QStringLiteral("/request/") + sender(message) + u'/' + token;
+            connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(handle))));
+            return true;
+        }
         respond(message, connection, token, mode_ == QLatin1String("cancel") ? 1U : 0U, {});
         return true;
     }

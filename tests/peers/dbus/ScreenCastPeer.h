@@ -10,6 +10,7 @@
 //   serve      the stream delivers frames
 //   error      SelectSources answers with an error
 //   cancel     the person closes the dialog (response 1)
+//   hold       the dialog stays up: SelectSources is never answered
 //   no-stream  the stream is there and never delivers
 //   stop       the stream goes, and the session closes, once it is linked
 // Mid-share, the desktop can end the cast: endStream() takes its stream
