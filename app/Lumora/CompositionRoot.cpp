@@ -106,15 +106,16 @@ CompositionRoot::Services CompositionRoot::processServices(std::function<void()>
         // The X server has no picture of native windows there: a shared
         // screen is the desktop's screen cast, the person's choice kept
         // under show area's token, so they are asked once for both.
+        constexpr const char* choiceKey = screenshotkit::PortalScreenshotSession::kRestoreTokenKey;
         platform::PortalScreenCast::Options cast;
         std::weak_ptr<platform::UserDefaults> defaults = made.services.defaults;
         cast.loadRestoreToken = [defaults] {
             const auto store = defaults.lock();
-            const auto token = store ? store->stringValue(screenshotkit::PortalScreenshotSession::kRestoreTokenKey) : std::nullopt;
+            const auto token = store ? store->stringValue(choiceKey) : std::nullopt;
             return token ? QString::fromStdString(*token) : QString();
         };
         cast.saveRestoreToken = [defaults](const QString& token) {
-            if (const auto store = defaults.lock()) store->set(screenshotkit::PortalScreenshotSession::kRestoreTokenKey, token.toStdString());
+            if (const auto store = defaults.lock()) store->set(choiceKey, token.toStdString());
         };
         made.app.screenCaptureSessions = screencapture::makeScreenCaptureSessionFactory(
             {.makeStream = screencastcapture::makePortalCaptureStreamFactory(QDBusConnection::sessionBus(), std::move(cast))});

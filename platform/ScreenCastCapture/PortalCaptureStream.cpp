@@ -31,11 +31,11 @@ using Failure = PortalScreenCast::Failure;
 CaptureStreamError captureErrorFor(const Failure& failure) {
     using Kind = CaptureStreamError::Kind;
     switch (failure.kind) {
-        case Failure::Kind::unavailable: return {Kind::other, "this desktop offers no screen cast"};
-        case Failure::Kind::refused: return {Kind::other, "the desktop refused to share the screen"};
-        case Failure::Kind::cancelled: return {Kind::other, "the screen share was cancelled in the desktop's dialog"};
-        case Failure::Kind::noStream: return {Kind::other, "the desktop's screen cast sent no picture"};
-        case Failure::Kind::stopped: return {Kind::systemStopped, "the desktop stopped sharing the screen"};
+    case Failure::Kind::unavailable: return {Kind::other, "this desktop offers no screen cast"};
+    case Failure::Kind::refused: return {Kind::other, "the desktop refused to share the screen"};
+    case Failure::Kind::cancelled: return {Kind::other, "the screen share was cancelled in the desktop's dialog"};
+    case Failure::Kind::noStream: return {Kind::other, "the desktop's screen cast sent no picture"};
+    case Failure::Kind::stopped: return {Kind::systemStopped, "the desktop stopped sharing the screen"};
     }
     return {Kind::other, "the screen cast failed"};
 }

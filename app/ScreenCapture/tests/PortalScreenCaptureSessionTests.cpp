@@ -76,7 +76,8 @@ protected:
         return spinUntil([&] { return handle.isDone(); }, 60'000);
     }
 
-    std::shared_ptr<displaycapture::InMemoryDisplayTopology> topology = std::make_shared<displaycapture::InMemoryDisplayTopology>();
+    std::shared_ptr<displaycapture::InMemoryDisplayTopology> topology =
+        std::make_shared<displaycapture::InMemoryDisplayTopology>();
     QString kept;
     bool choosing = false;
     std::mutex mutex;
@@ -119,8 +120,8 @@ TEST_F(PortalScreenCaptureSessionTest, ADesktopThatEndsOrRefusesTheShareStopsThe
     const Case cases[] = {
         {"serve", "screencast-close", stopped({StopReason::System{}})},
         {"cancel", nullptr,
-         stopped({StopReason::Failed{{ScreenCaptureError::Kind::streamStopped,
-                                      "the screen share was cancelled in the desktop's dialog"}}})},
+         stopped({StopReason::Failed{
+             {ScreenCaptureError::Kind::streamStopped, "the screen share was cancelled in the desktop's dialog"}}})},
         {"no-stream", nullptr,
          stopped({StopReason::Failed{{ScreenCaptureError::Kind::streamStopped, "the desktop's screen cast sent no picture"}}})},
     };
@@ -138,10 +139,12 @@ TEST_F(PortalScreenCaptureSessionTest, ADesktopThatEndsOrRefusesTheShareStopsThe
             ASSERT_TRUE(spinUntil([&] { return frameCount() >= 1; }, 60'000));
             portal.send(each.midway);
         }
-        ASSERT_TRUE(spinUntil([&] {
-            const auto now = states();
-            return !now.empty() && std::holds_alternative<ScreenCaptureState::Stopped>(now.back().value);
-        }, 60'000));
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                const auto now = states();
+                return !now.empty() && std::holds_alternative<ScreenCaptureState::Stopped>(now.back().value);
+            },
+            60'000));
         EXPECT_EQ(states().front(), kActivating);
         EXPECT_EQ(states().back(), each.last);
         if (!each.midway) EXPECT_EQ(frameCount(), 0u);

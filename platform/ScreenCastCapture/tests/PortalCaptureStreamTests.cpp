@@ -58,7 +58,6 @@ class PortalCaptureStreamTest : public peers::ScreenCastTest {
 protected:
     PortalCaptureStreamTest() : ScreenCastTest(QStringLiteral("screencast-capture")) {}
 
-
     // The portal's pattern is 320 × 240: a display of that many points.
     static CaptureFilter patternDisplay() {
         CaptureFilter filter;
@@ -100,7 +99,6 @@ protected:
         }
         return std::nullopt;
     }
-
 
     std::shared_ptr<Executor> frameQueue = SerialExecutor::makeWithThread("test.frames");
     QString kept;
@@ -159,9 +157,21 @@ TEST_F(PortalCaptureStreamTest, FramesHaveTheConfiguredSizeAndCrop) {
         std::vector<Corner> corners;
     };
     const Case cases[] = {
-        {"half the size", 160, 120, std::nullopt, 160, 120, {{5, 5, 0xff0000}, {155, 5, 0x00ff00}, {5, 115, 0x0000ff}, {155, 115, 0xffffff}}},
+        {"half the size",
+         160,
+         120,
+         std::nullopt,
+         160,
+         120,
+         {{5, 5, 0xff0000}, {155, 5, 0x00ff00}, {5, 115, 0x0000ff}, {155, 115, 0xffffff}}},
         {"a wider size keeps the shape", 640, 240, std::nullopt, 320, 240, {{10, 10, 0xff0000}, {310, 230, 0xffffff}}},
-        {"the lower right quarter", 0, 0, windowsystem::Rect{160, 120, 160, 120}, 160, 120, {{5, 5, 0xffffff}, {155, 115, 0xffffff}}},
+        {"the lower right quarter",
+         0,
+         0,
+         windowsystem::Rect{160, 120, 160, 120},
+         160,
+         120,
+         {{5, 5, 0xffffff}, {155, 115, 0xffffff}}},
         {"the top half", 0, 0, windowsystem::Rect{0, 0, 320, 120}, 320, 120, {{10, 10, 0xff0000}, {310, 110, 0x00ff00}}},
     };
     peers::GlobalShortcutsPortal portal;
@@ -181,7 +191,8 @@ TEST_F(PortalCaptureStreamTest, FramesHaveTheConfiguredSizeAndCrop) {
         const auto& frame = told->frames.front();
         ASSERT_EQ(frame.width, each.expectedWidth);
         ASSERT_EQ(frame.height, each.expectedHeight);
-        for (const auto& corner : each.corners) EXPECT_EQ(pixelAt(frame, corner.x, corner.y).rgb, corner.rgb) << corner.x << "," << corner.y;
+        for (const auto& corner : each.corners)
+            EXPECT_EQ(pixelAt(frame, corner.x, corner.y).rgb, corner.rgb) << corner.x << "," << corner.y;
     }
 }
 

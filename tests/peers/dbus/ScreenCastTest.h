@@ -4,8 +4,8 @@
 // bus of SessionBusTest, a private PipeWire daemon on it for the cast's video
 // (which the stand-in portal program finds through XDG_RUNTIME_DIR; without
 // one every test is skipped, saying why), the main executor Qt's event loop
-// (which the tests spin), and the portal's lines about the cast. A fixture that sets up more calls this SetUp first and returns when
-// `IsSkipped()`.
+// (which the tests spin), and the portal's lines about the cast. A fixture
+// that sets up more calls this SetUp first and returns when `IsSkipped()`.
 
 #include <optional>
 #include <string>
