@@ -260,6 +260,8 @@ lumora_floor_allow(app/FernhollowLogger USES app/ConcurrencyKit platform/Foundat
   BECAUSE "the logger works on a serial executor and escapes text with the foundation's UTF-8")
 lumora_floor_allow(app/WebSocket USES app/HTTP BECAUSE "a socket opens with an HTTP request and fails with URL errors")
 lumora_floor_allow(platform/FileChooser USES platform/DesktopPortal BECAUSE "the desktop's dialog is a portal request like the others")
+lumora_floor_allow(platform/ScreenCastCapture USES platform/DisplayCapture platform/ScreenCastPortal
+  BECAUSE "on Wayland the display capture's frames are the portal's screen cast")
 lumora_floor_allow(app/MarkupParser USES app/MarkupStyles BECAUSE "parsed text carries the styles of its theme")
 lumora_floor_allow(platform/BackgroundDownload USES platform/HTTPSession BECAUSE "downloads go over the HTTP session")
 lumora_floor_allow(platform/DisplayCapture USES platform/EventMonitor

@@ -12,6 +12,8 @@
 #include "Core/Config/InfoPlist.h"
 #include "Core/Models/RemoteInferenceModelsRepository.h"
 #include "ScreenCapture/ScreenCaptureStreamSession.h"
+#include "ScreenCastCapture/PortalCaptureStream.h"
+#include "ScreenshotKit/portal/PortalScreenshotSession.h"
 #include "DisplayCapture/CaptureStream.h"
 #include "EventMonitor/PortalShortcuts.h"
 #include "FileChooser/PortalFileChooser.h"
@@ -101,12 +103,22 @@ CompositionRoot::Services CompositionRoot::processServices(std::function<void()>
     // of its own windows has the focus: the desktop binds the hotkeys instead,
     // anew for every run of the app.
     if (platform::isWaylandSession()) {
-        // Sharing the screen grabs through the X server, which on Wayland
-        // has no picture of native windows: it does not start there, and
-        // says why, rather than share a screen with holes.
+        // The X server has no picture of native windows there: a shared
+        // screen is the desktop's screen cast, the person's choice kept
+        // under show area's token, so they are asked once for both.
+        constexpr const char* choiceKey = screenshotkit::PortalScreenshotSession::kRestoreTokenKey;
+        platform::PortalScreenCast::Options cast;
+        std::weak_ptr<platform::UserDefaults> defaults = made.services.defaults;
+        cast.loadRestoreToken = [defaults] {
+            const auto store = defaults.lock();
+            const auto token = store ? store->stringValue(choiceKey) : std::nullopt;
+            return token ? QString::fromStdString(*token) : QString();
+        };
+        cast.saveRestoreToken = [defaults](const QString& token) {
+            if (const auto store = defaults.lock()) store->set(choiceKey, token.toStdString());
+        };
         made.app.screenCaptureSessions = screencapture::makeScreenCaptureSessionFactory(
-            {.makeStream = displaycapture::makeUnavailableCaptureStreamFactory(
-                 "a Wayland session's X server has no picture of the screen")});
+            {.makeStream = screencastcapture::makePortalCaptureStreamFactory(QDBusConnection::sessionBus(), std::move(cast))});
         hotkeys::HotkeyBindings::installShared(hotkeys::HotkeyBindings::make(
             made.services.defaults, eventmonitor::sharedEventMonitor(),
             std::make_shared<eventmonitor::PortalShortcuts>(QDBusConnection::sessionBus())));

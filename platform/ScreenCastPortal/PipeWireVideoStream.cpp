@@ -90,6 +90,10 @@ void process(void* data) {
     auto& self = *static_cast<Impl*>(data);
     pw_buffer* buffer = pw_stream_dequeue_buffer(self.stream);
     if (buffer == nullptr) return;
+    if (self.ended || (self.events.wanted && !self.events.wanted())) {
+        pw_stream_queue_buffer(self.stream, buffer);
+        return;
+    }
     QImage frame;
     const spa_buffer* spa = buffer->buffer;
     if (self.negotiated && spa->n_datas > 0 && spa->datas[0].data != nullptr && spa->datas[0].chunk != nullptr) {

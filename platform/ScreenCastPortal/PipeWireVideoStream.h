@@ -19,6 +19,9 @@ namespace lumora::platform {
 class PipeWireVideoStream {
 public:
     struct Events {
+        // Whether the next frame is wanted (null: every one); one that is not
+        // goes back to the producer uncopied.
+        std::function<bool()> wanted;
         // One whole frame, as 32-bit RGB.
         std::function<void(QImage)> frame;
         // The stream failed or its producer went away; why, for the log.

@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
 #include "DesktopPortal/PortalRequest.h"
 #include "FernhollowLogger/Logger.h"
 #include "ScreenCastPortal/PipeWireVideoStream.h"
@@ -73,19 +75,38 @@ PortalScreenCast::PortalScreenCast(QDBusConnection bus, Options options, QObject
 }
 
 PortalScreenCast::~PortalScreenCast() {
-    done_ = nullptr;
-    ++attempt_;
-    stream_.reset();
-    closeSession();
+    picture_ = nullptr;
+    streaming_.reset();
+    halt();
     requests_.reset();
 }
 
 void PortalScreenCast::grabPicture(std::function<void(Result)> done) {
-    if (done_) {
+    if (busy()) {
         if (done) done(Failure{Failure::Kind::refused, "a picture is being taken already"});
         return;
     }
-    done_ = std::move(done);
+    picture_ = std::move(done);
+    begin();
+}
+
+void PortalScreenCast::startStream(StreamHandlers handlers) {
+    if (busy()) {
+        if (handlers.ended) handlers.ended(Failure{Failure::Kind::refused, "a screen cast runs already"});
+        return;
+    }
+    streaming_ = std::move(handlers);
+    streamStarted_ = false;
+    begin();
+}
+
+void PortalScreenCast::stopStream() {
+    if (!streaming_) return;
+    streaming_.reset();
+    halt();
+}
+
+void PortalScreenCast::begin() {
     const std::uint64_t attempt = ++attempt_;
     QDBusMessage get = QDBusMessage::createMethodCall(PortalRequests::service(), PortalRequests::path(),
                                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
@@ -198,15 +219,30 @@ void PortalScreenCast::openRemote(uint node) {
         if (fd < 0) return finish(Failure{Failure::Kind::refused, "OpenPipeWireRemote: no descriptor"});
         QPointer<PortalScreenCast> self(this);
         PipeWireVideoStream::Events events;
-        // From PipeWire's thread to ours; the first whole frame wins.
-        events.frame = [self, attempt](QImage frame) {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, attempt, frame = std::move(frame)]() mutable {
-                    if (self && attempt == self->attempt_) self->finish(std::move(frame));
-                },
-                Qt::QueuedConnection);
-        };
+        if (streaming_) {
+            // Each frame straight from PipeWire's thread; ours hears of the first.
+            events.wanted = streaming_->wants;
+            events.frame = [self, attempt, frame = streaming_->frame,
+                            announced = std::make_shared<std::atomic<bool>>(false)](QImage image) {
+                if (frame) frame(std::move(image));
+                if (announced->exchange(true)) return;
+                QMetaObject::invokeMethod(
+                    self.data(), [self, attempt] {
+                        if (self) self->firstFrameCame(attempt);
+                    },
+                    Qt::QueuedConnection);
+            };
+        } else {
+            // From PipeWire's thread to ours; the first whole frame wins.
+            events.frame = [self, attempt](QImage frame) {
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, attempt, frame = std::move(frame)]() mutable {
+                        if (self && attempt == self->attempt_) self->finish(std::move(frame));
+                    },
+                    Qt::QueuedConnection);
+            };
+        }
         events.ended = [self, attempt](std::string why) {
             QMetaObject::invokeMethod(
                 self.data(),
@@ -238,14 +274,27 @@ void PortalScreenCast::closeSession() {
     session_.reset();
 }
 
-void PortalScreenCast::finish(Result result) {
-    if (!done_) return;
+void PortalScreenCast::firstFrameCame(std::uint64_t attempt) {
+    if (attempt != attempt_ || !streaming_ || streamStarted_) return;
+    firstFrame_.stop();
+    streamStarted_ = true;
+    if (streaming_->started) streaming_->started();
+}
+
+void PortalScreenCast::halt() {
     ++attempt_;
     firstFrame_.stop();
     stream_.reset();
     closeSession();
+}
+
+void PortalScreenCast::finish(Result result) {
+    if (!busy()) return;
+    const bool wasStreaming = streamStarted_;
+    halt();
     if (const auto* failure = std::get_if<Failure>(&result)) {
-        const bool chosen = failure->kind == Failure::Kind::cancelled;
+        // The person's own choice, or a share the desktop ended: not a fault of ours.
+        const bool chosen = failure->kind == Failure::Kind::cancelled || (wasStreaming && failure->kind == Failure::Kind::stopped);
         const std::string detail = failure->detail;
         if (chosen) {
             logger().info([&] { return "screen cast: " + detail; });
@@ -253,9 +302,15 @@ void PortalScreenCast::finish(Result result) {
             logger().warning([&] { return "screen cast failed: " + detail; });
         }
     }
-    auto done = std::move(done_);
-    done_ = nullptr;
-    done(std::move(result));
+    if (picture_) {
+        auto done = std::move(picture_);
+        picture_ = nullptr;
+        done(std::move(result));
+        return;
+    }
+    auto handlers = std::move(*streaming_);
+    streaming_.reset();
+    if (auto* failure = std::get_if<Failure>(&result); failure && handlers.ended) handlers.ended(std::move(*failure));
 }
 
 }  // namespace lumora::platform

@@ -10,9 +10,7 @@
 #include <string>
 
 #include "ScreenCastPortal/PortalScreenCast.h"
-#include "tests/peers/dbus/GlobalShortcutsPortal.h"
-#include "tests/peers/dbus/SessionBusTest.h"
-#include "tests/peers/pipewire/PipeWirePeer.h"
+#include "tests/peers/dbus/ScreenCastTest.h"
 #include "tests/peers/wayland/WestonServer.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -23,25 +21,10 @@ using Failure = PortalScreenCast::Failure;
 using Kind = Failure::Kind;
 
 // The stand-in portal's screen cast on a private bus, its video on a private
-// PipeWire daemon (which the portal program finds through XDG_RUNTIME_DIR).
-class PortalScreenCastTest : public peers::SessionBusTest {
+// PipeWire daemon.
+class PortalScreenCastTest : public peers::ScreenCastTest {
 protected:
-    PortalScreenCastTest() : SessionBusTest(QStringLiteral("screencast")) {}
-
-    static void SetUpTestSuite() {
-        SessionBusTest::SetUpTestSuite();
-        if (bus->skipReason().empty()) sound = testing::PipeWirePeer::start(soundWhyNot, bus->address()).release();
-    }
-    static void TearDownTestSuite() {
-        delete sound;
-        sound = nullptr;
-        SessionBusTest::TearDownTestSuite();
-    }
-    void SetUp() override {
-        SessionBusTest::SetUp();
-        if (IsSkipped()) return;
-        if (!sound) GTEST_SKIP() << "PipeWire: " << soundWhyNot;
-    }
+    PortalScreenCastTest() : ScreenCastTest(QStringLiteral("screencast")) {}
 
     std::unique_ptr<PortalScreenCast> make(int firstFrameMs = 10'000) {
         PortalScreenCast::Options options;
@@ -61,16 +44,6 @@ protected:
         if (const auto* failure = std::get_if<Failure>(&*result)) return failure->kind;
         return std::nullopt;
     }
-    // The portal's next line that is about the screen cast.
-    static std::optional<std::string> nextCastLine(peers::GlobalShortcutsPortal& portal) {
-        for (auto line = portal.nextLine(); line; line = portal.nextLine()) {
-            if (line->starts_with("screencast ")) return line;
-        }
-        return std::nullopt;
-    }
-
-    static inline testing::PipeWirePeer* sound = nullptr;
-    static inline std::string soundWhyNot;
     QString kept;
 };
 

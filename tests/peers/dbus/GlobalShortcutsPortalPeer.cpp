@@ -11,6 +11,8 @@
 //   change <id>=<trigger>           ShortcutsChanged
 //   close                           the session's Closed signal
 //   screencast <mode>               how the screen cast answers from now on
+//   screencast-end                  the running cast's stream goes
+//   screencast-close                the running cast's session is closed
 // It prints "ready" once the name is owned, then one line per event:
 //   session <path>, bind <id>=<trigger>;..., closed-by-app <path>.
 // The same program is the portal's screen cast (ScreenCastPeer.h):
@@ -121,6 +123,14 @@ public:
         const QString argument = text.section(u' ', 1);
         if (verb == QLatin1String("screencast")) {
             if (screenCast) screenCast->setMode(argument);
+            return;
+        }
+        if (verb == QLatin1String("screencast-end")) {
+            if (screenCast) screenCast->endStream();
+            return;
+        }
+        if (verb == QLatin1String("screencast-close")) {
+            if (screenCast) screenCast->closeSession();
             return;
         }
         if (verb == QLatin1String("close")) {

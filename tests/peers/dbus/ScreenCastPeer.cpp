@@ -268,6 +268,12 @@ bool ScreenCastPeer::handle(const QDBusMessage& message, const QDBusConnection& 
                                                      QStringLiteral("the compositor cannot share the screen")));
             return true;
         }
+        if (mode_ == QLatin1String("hold")) {
+            // The request's path, and no Response: the person has not chosen yet.
+            const QString handle = kPath + QStringLiteral("/request/") + sender(message) + u'/' + token;
+            connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(handle))));
+            return true;
+        }
         respond(message, connection, token, mode_ == QLatin1String("cancel") ? 1U : 0U, {});
         return true;
     }
@@ -291,6 +297,18 @@ bool ScreenCastPeer::handle(const QDBusMessage& message, const QDBusConnection& 
         return true;
     }
     return false;
+}
+
+void ScreenCastPeer::endStream() { producer_.reset(); }
+
+void ScreenCastPeer::closeSession() {
+    if (session_.isEmpty()) return;
+    producer_.reset();
+    QDBusMessage closed =
+        QDBusMessage::createSignal(session_, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
+    closed << QVariantMap{};
+    QDBusConnection::sessionBus().send(closed);
+    session_.clear();
 }
 
 void ScreenCastPeer::start(const QDBusMessage& message, const QDBusConnection& connection, const QString& token) {

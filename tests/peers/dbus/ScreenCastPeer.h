@@ -10,8 +10,12 @@
 //   serve      the stream delivers frames
 //   error      SelectSources answers with an error
 //   cancel     the person closes the dialog (response 1)
+//   hold       the dialog stays up: SelectSources is never answered
 //   no-stream  the stream is there and never delivers
 //   stop       the stream goes, and the session closes, once it is linked
+// Mid-share, the desktop can end the cast: endStream() takes its stream
+// away (the session stays), closeSession() sends the session's Closed
+// signal and takes the stream with it, as a desktop's "stop sharing" does.
 // It prints "screencast select types=<t> persist=<p> restore=<token>",
 // "screencast start node=<id>" and "screencast closed-by-app".
 
@@ -30,6 +34,8 @@ public:
     ~ScreenCastPeer();
 
     void setMode(const QString& mode) { mode_ = mode; }
+    void endStream();
+    void closeSession();
     // Whether `message` was ScreenCast's (answered then).
     bool handle(const QDBusMessage& message, const QDBusConnection& connection);
 
