@@ -338,17 +338,22 @@ bool LayerShape::nativeEventFilter(const QByteArray& eventType, void* message, q
     if (type == XCB_EXPOSE && presenter_) {
         // What we copied there is lost (the window was covered, mapped
         // again, or the shape grew over it): copied again. The layer's
-        // pixels did not change: its area is read with the changed ones
-        // (the presenter lies over the layer, in its coordinates).
+        // pixels did not change: its area is copied with the changed ones,
+        // not read (the presenter lies over the layer, in its coordinates).
         const auto* expose = reinterpret_cast<const xcb_expose_event_t*>(event);
         if (expose->window != presenter_) return false;
-        if (changed_) {
-            const xcb_rectangle_t area{static_cast<std::int16_t>(expose->x), static_cast<std::int16_t>(expose->y), expose->width,
-                                       expose->height};
-            xcb_xfixes_set_region(connection_, reported_, 1, &area);
-            xcb_xfixes_union_region(connection_, changed_, reported_, changed_);
-        } else {
-            readWhole_ = true;
+        exposed_.push_back({expose->x, expose->y, expose->width, expose->height});
+        if (exposed_.size() > static_cast<std::size_t>(areasApart)) {
+            ShapeRect box = exposed_.front();
+            for (const auto& area : exposed_) {
+                const int right = std::max(box.x + box.width, area.x + area.width);
+                const int bottom = std::max(box.y + box.height, area.y + area.height);
+                box.x = std::min(box.x, area.x);
+                box.y = std::min(box.y, area.y);
+                box.width = right - box.x;
+                box.height = bottom - box.y;
+            }
+            exposed_.assign(1, box);
         }
         if (expose->count == 0) scheduleRead();
         return true;
@@ -583,9 +588,11 @@ void LayerShape::hidePresenter() {
     xcb_flush(connection_);
     presenter_ = presenterGc_ = 0;
     presented_.reset();
+    exposed_.clear();
 }
 
 void LayerShape::hideCopy() {
+    exposed_.clear();  // copied whole when shown again
     if (!presenter_ || !presented_) return;
     xcb_unmap_window(connection_, presenter_);
     xcb_flush(connection_);
@@ -594,7 +601,7 @@ void LayerShape::hideCopy() {
 
 void LayerShape::present(const ShapeRect& place, const std::optional<std::vector<ShapeRect>>& areas) {
     const bool placed = presented_ == place;
-    if (placed && areas && areas->empty()) return;
+    if (placed && areas && areas->empty() && exposed_.empty()) return;
     if (!placed) {
         // At the layer's place, above it; mapped once placed.
         const std::uint32_t geometry[] = {static_cast<std::uint32_t>(place.x), static_cast<std::uint32_t>(place.y),
@@ -622,9 +629,14 @@ void LayerShape::present(const ShapeRect& place, const std::optional<std::vector
                                                              static_cast<std::uint16_t>(area.height))
                                            .sequence);
     };
-    // Only what changed, where the rest stands from the copies before.
-    if (placed && areas) std::for_each(areas->begin(), areas->end(), copy);
-    else copy({0, 0, place.width, place.height});
+    // Only what changed or was exposed, where the rest stands from the copies before.
+    if (placed && areas) {
+        std::for_each(areas->begin(), areas->end(), copy);
+        std::for_each(exposed_.begin(), exposed_.end(), copy);
+    } else {
+        copy({0, 0, place.width, place.height});
+    }
+    exposed_.clear();
     xcb_discard_reply(connection_, xcb_free_pixmap_checked(connection_, pixmap).sequence);
 }
 

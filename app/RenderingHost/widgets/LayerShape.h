@@ -17,8 +17,8 @@
 // The layer's changes arrive as Damage events, their areas gathered into a
 // region (XFixes) until the next read: a read takes only those areas (grown
 // to whole cells) and updates the kept cells there, so a blink costs its own
-// pixels, not the window's (an expose of the presenter adds its area: what
-// we copied there is lost, the layer's pixels are not). The whole layer is
+// pixels, not the window's (an expose of the presenter has its area copied
+// again: what we copied there is lost, the layer's pixels are not). The whole layer is
 // read at the first read, after a resize, a remap or reparent, a change of
 // the redirect or of the compositing manager, after a read that failed, and
 // where the areas cover much of the window. Copied by hand, a frame's
@@ -210,6 +210,9 @@ private:
     // The next read takes the whole layer: what is kept no longer holds.
     bool readWhole_ = true;
     CoveredGrid grid_;
+    // The presenter's areas exposed since the last copy: copied again from
+    // the layer's pixmap, which they did not change.
+    std::vector<ShapeRect> exposed_;
     std::optional<windowsystem::CompositorSelection> compositor_;
     bool clickThrough_ = false;
     std::optional<CoveredCells> covered_;
