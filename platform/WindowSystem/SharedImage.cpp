@@ -43,11 +43,11 @@ SharedImage::~SharedImage() {
     ::shmdt(address_);
 }
 
-SharedImage::Request SharedImage::request(std::uint32_t drawable, int x, int y, int width, int height) {
+SharedImage::Request SharedImage::request(std::uint32_t drawable, int x, int y, int width, int height, std::size_t offset) {
     const auto cookie = xcb_shm_get_image(connection_, drawable, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                                           static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u,
-                                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0);
-    return {cookie.sequence};
+                                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, static_cast<std::uint32_t>(offset));
+    return {cookie.sequence, offset};
 }
 
 std::optional<SharedImage::Pixels> SharedImage::take(Request request) {
@@ -55,9 +55,9 @@ std::optional<SharedImage::Pixels> SharedImage::take(Request request) {
     auto* reply = xcb_shm_get_image_reply(connection_, xcb_shm_get_image_cookie_t{request.sequence}, &error);
     std::free(error);
     if (!reply) return std::nullopt;
-    const Pixels pixels{static_cast<const std::uint8_t*>(address_), reply->size, reply->depth};
+    const Pixels pixels{static_cast<const std::uint8_t*>(address_) + request.offset, reply->size, reply->depth};
     std::free(reply);
-    if (pixels.bytes > bytes_) return std::nullopt;
+    if (request.offset > bytes_ || pixels.bytes > bytes_ - request.offset) return std::nullopt;
     return pixels;
 }
 

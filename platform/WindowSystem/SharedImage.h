@@ -37,15 +37,18 @@ public:
         std::uint8_t depth = 0;
     };
     // Asks the server to write the Z-pixmap image of `drawable`'s area (all
-    // planes) into the segment; sent beside other requests, one round trip
-    // serves them all.
+    // planes) into the segment, from `offset` bytes on; sent beside other
+    // requests, one round trip serves them all (several areas at offsets
+    // apart, too).
     struct Request {
         unsigned int sequence = 0;
+        std::size_t offset = 0;
     };
-    Request request(std::uint32_t drawable, int x, int y, int width, int height);
+    Request request(std::uint32_t drawable, int x, int y, int width, int height, std::size_t offset = 0);
     // Waits for the reply to `request`: the pixels are read only once the
     // server has written them. None when it refused (the drawable is gone,
-    // the area lies outside it) or the image does not fit the segment.
+    // the area lies outside it) or the image does not fit the segment from
+    // its offset.
     std::optional<Pixels> take(Request request);
 
 private:

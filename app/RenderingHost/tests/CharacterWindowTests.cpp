@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -694,6 +696,178 @@ TEST_F(CharacterWindowTest, AClickThroughFloodEndsInItsLastWishOnTheCharacterWin
     EXPECT_TRUE(desktop.takesInputAt(stranger, 10, 10));
     EXPECT_TRUE(desktop.drawsAt(stranger, 10, 10));
     desktop.destroyWindow(stranger);
+}
+
+// The renderer's process held still (SIGSTOP), so that only what a test
+// draws changes its window; let go at the end of the scope whatever happens.
+struct HeldStill {
+    explicit HeldStill(std::optional<std::int32_t> pid) : pid(pid) {
+        if (pid) ::kill(*pid, SIGSTOP);
+    }
+    ~HeldStill() {
+        if (pid) ::kill(*pid, SIGCONT);
+    }
+    HeldStill(const HeldStill&) = delete;
+    HeldStill& operator=(const HeldStill&) = delete;
+    std::optional<std::int32_t> pid;
+};
+
+// What a read of the whole layer gives now, held beside what the window
+// took: the same cells, and a screen that shows the layer's pixels in them
+// and the wallpaper around them.
+struct WholeRead {
+    bool same = false;
+    std::string why;
+};
+
+class ChangedAreasTest : public CharacterWindowTest {
+protected:
+    void TearDown() override {
+        held.reset();  // let go before the renderer is asked to quit
+        CharacterWindowTest::TearDown();
+    }
+    WholeRead matchesAWholeRead(std::uint32_t layer) {
+        const LayerShape& shape = *window->frameView()->shape();
+        const auto described = desktop.describe(layer);
+        if (!described) return {false, "no layer"};
+        const int width = described->width, height = described->height;
+        const auto pixels = desktop.pixelsOf(layer, width, height);
+        if (pixels.empty()) return {false, "the layer cannot be read"};
+        const CoveredCells whole = coveredCells(pixels.data(), width, height, width, LayerShape::cell);
+        if (!shape.covered() || *shape.covered() != whole) return {false, "other cells than a whole read's"};
+        const int shownWidth = window->width(), shownHeight = window->height();
+        const auto shown = desktop.grabWindow(top(), shownWidth, shownHeight);
+        if (shown.size() != static_cast<std::size_t>(shownWidth * shownHeight)) return {false, "no screen"};
+        for (int y = 0; y < shownHeight; ++y) {
+            for (int x = 0; x < shownWidth; ++x) {
+                const bool inside = std::any_of(whole.rectangles.begin(), whole.rectangles.end(), [&](const ShapeRect& r) {
+                    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                });
+                const std::uint32_t want =
+                    inside ? pixels[static_cast<std::size_t>(y * width + x)] & 0xffffffu : wallpaperColour;
+                if (shown[static_cast<std::size_t>(y * shownWidth + x)] != want) {
+                    return {false, "the screen at " + std::to_string(x) + "," + std::to_string(y)};
+                }
+            }
+        }
+        return {true, {}};
+    }
+    // Draws `rgb` (0 for clear) into `area` of the layer, as its own client draws.
+    void fill(std::uint32_t layer, const QRect& area, std::uint32_t rgb) {
+        const std::uint32_t pixel = rgb ? 0xff000000u | rgb : 0u;
+        desktop.drawPixels(layer, area.x(), area.y(), area.width(), area.height(),
+                           std::vector<std::uint32_t>(static_cast<std::size_t>(area.width() * area.height()), pixel));
+    }
+    // Hosts the renderer without a compositing manager, its figure read;
+    // then holds it still with the layer clear but for `block`, read whole.
+    std::uint32_t hostAHeldLayer(const QRect& block) {
+        wallpaper();
+        showWindow();
+        hostRenderer({}, overlay);
+        EXPECT_TRUE(runUntil([&] { return shapedByTheFigure(); }));
+        const std::uint32_t layer = layers.back();
+        EXPECT_TRUE(runUntil([&] { return layerFillsTheView(layer); }));
+        held.emplace(supervisor->phase().pid());
+        const int width = window->frameView()->width(), height = window->frameView()->height();
+        fill(layer, QRect(0, 0, width, height), 0);
+        fill(layer, block, 0x20a040);
+        EXPECT_TRUE(runUntil([&] { return matchesAWholeRead(layer).same; })) << matchesAWholeRead(layer).why;
+        return layer;
+    }
+    std::optional<HeldStill> held;
+};
+
+// A change of a few pixels, off the cells' bounds, is read alone: the window
+// takes the cells and the screen the pixels a read of the whole layer would
+// give, covered cells gained and lost, with no whole read.
+TEST_F(ChangedAreasTest, ASmallChangeIsReadAloneAndShapesAndShowsAsAWholeReadWould) {
+    const QRect block(40, 100, 120, 200);
+    const std::uint32_t layer = hostAHeldLayer(block);
+    const LayerShape& shape = *window->frameView()->shape();
+    ASSERT_EQ(shape.redirect(), LayerShape::Redirect::manual);
+    struct Change {
+        const char* name;
+        QRect at;
+        std::uint32_t rgb;  // 0: cleared
+    };
+    const Change changes[] = {
+        {"a blink beside the block", QRect(201, 151, 21, 13), 0xc04020},
+        {"a hole in the block", QRect(71, 131, 5, 3), 0},
+        {"the blink gone", QRect(201, 151, 21, 13), 0},
+        {"two areas apart at once", QRect(13, 7, 3, 3), 0x4060c0},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        const int reads = shape.reads(), wholeReads = shape.wholeReads();
+        fill(layer, change.at, change.rgb);
+        if (std::string(change.name) == "two areas apart at once") fill(layer, QRect(301, 401, 7, 9), 0x4060c0);
+        EXPECT_TRUE(runUntil([&] { return shape.reads() > reads && matchesAWholeRead(layer).same; }))
+            << matchesAWholeRead(layer).why;
+        EXPECT_EQ(shape.wholeReads(), wholeReads) << "only the changed areas were read";
+    }
+    EXPECT_FALSE(desktop.takesInputAt(top(), 8, 8));
+    EXPECT_TRUE(desktop.takesInputAt(top(), 14, 8)) << "a change's cells take clicks";
+    EXPECT_FALSE(desktop.takesInputAt(top(), 72, 132)) << "a cleared change's cells pass them";
+}
+
+// After a resize what is kept no longer holds: the next change is read with
+// the whole layer, and the window still matches a whole read.
+TEST_F(ChangedAreasTest, AChangeAfterAResizeIsReadWhole) {
+    const QRect block(40, 100, 120, 200);
+    const std::uint32_t layer = hostAHeldLayer(block);
+    const LayerShape& shape = *window->frameView()->shape();
+    const int width = window->frameView()->width(), height = window->frameView()->height();
+    const int wholeReads = shape.wholeReads();
+    // The window made smaller, as a person's resize does: the hosted layer with it.
+    window->resize(window->width() - 40, window->height() - 60);
+    ASSERT_TRUE(runUntil([&] {
+        const auto described = desktop.describe(layer);
+        return described && described->width == width - 40 && described->height == height - 60 && layerFillsTheView(layer);
+    }));
+    fill(layer, QRect(201, 151, 21, 13), 0xc04020);
+    EXPECT_TRUE(runUntil([&] { return shape.wholeReads() > wholeReads && matchesAWholeRead(layer).same; }))
+        << matchesAWholeRead(layer).why;
+    // From there on a change is read alone again.
+    const int after = shape.wholeReads(), reads = shape.reads();
+    fill(layer, QRect(61, 121, 9, 9), 0);
+    EXPECT_TRUE(runUntil([&] { return shape.reads() > reads && matchesAWholeRead(layer).same; })) << matchesAWholeRead(layer).why;
+    EXPECT_EQ(shape.wholeReads(), after);
+}
+
+// A part updated in a kept grid gives what the whole image gives.
+TEST(CoveredGrid, APartUpdatedGivesWhatTheWholeImageGives) {
+    constexpr int width = 13, height = 11, cell = 2;
+    constexpr std::uint32_t solid = 0xff102030, faint = 0x08ffffff;
+    struct Case {
+        const char* name;
+        ShapeRect area;  // drawn in the image, then updated from it
+        std::uint32_t drawnAs;
+    };
+    const Case cases[] = {
+        {"a pixel off the cells' bounds", {5, 3, 1, 1}, solid},
+        {"an area at the edge, cut to the image", {11, 9, 4, 4}, solid},
+        {"an area cleared in a covered part", {2, 2, 5, 3}, 0},
+        {"a faint area", {0, 0, 3, 3}, faint},
+        {"everything", {0, 0, width, height}, solid},
+    };
+    std::vector<std::uint32_t> image(width * height, 0);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) image[static_cast<std::size_t>(y * width + x)] = solid;
+    CoveredGrid grid;
+    grid.reset(width, height, cell);
+    grid.update(grid.onCells({0, 0, width, height}), image.data(), width);
+    ASSERT_EQ(grid.covered(), coveredCells(image.data(), width, height, width, cell));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int y = c.area.y; y < std::min(height, c.area.y + c.area.height); ++y)
+            for (int x = c.area.x; x < std::min(width, c.area.x + c.area.width); ++x)
+                image[static_cast<std::size_t>(y * width + x)] = c.drawnAs;
+        const ShapeRect read = grid.onCells(c.area);
+        EXPECT_EQ(read.x % cell, 0);
+        EXPECT_EQ(read.y % cell, 0);
+        grid.update(read, image.data() + read.y * width + read.x, width);
+        EXPECT_EQ(grid.covered(), coveredCells(image.data(), width, height, width, cell));
+    }
 }
 
 TEST(CoveredCells, AreTheCellsWithAVisiblePixelJoinedIntoRectangles) {

@@ -8,6 +8,7 @@
 #include <xcb/damage.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,23 +23,6 @@ namespace {
 xcb_connection_t* qtConnection() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
-}
-
-// Runs of covered cells of one row of cells: [first, last) column pairs.
-using Runs = std::vector<std::pair<int, int>>;
-
-Runs runsOf(const std::vector<bool>& row) {
-    Runs runs;
-    for (int column = 0; column < static_cast<int>(row.size());) {
-        if (!row[static_cast<std::size_t>(column)]) {
-            ++column;
-            continue;
-        }
-        const int first = column;
-        while (column < static_cast<int>(row.size()) && row[static_cast<std::size_t>(column)]) ++column;
-        runs.emplace_back(first, column);
-    }
-    return runs;
 }
 
 std::vector<xcb_rectangle_t> toX(const std::vector<ShapeRect>& rectangles) {
@@ -56,26 +40,70 @@ std::vector<xcb_rectangle_t> toX(const std::vector<ShapeRect>& rectangles) {
 
 CoveredCells coveredCells(const std::uint32_t* pixels, int width, int height, int stride, int cell,
                           std::uint8_t minimumAlpha) {
-    CoveredCells out;
-    if (!pixels || width <= 0 || height <= 0 || cell <= 0 || stride < width) return out;
-    const int columns = (width + cell - 1) / cell, rows = (height + cell - 1) / cell;
-    const std::uint32_t least = std::uint32_t{minimumAlpha} << 24;
-    std::size_t coveredCount = 0;
-    // Rectangles still open below, with the runs they were made of.
-    std::vector<std::pair<std::pair<int, int>, std::size_t>> open;
-    std::vector<bool> row(static_cast<std::size_t>(columns));
-    for (int cellRow = 0; cellRow < rows; ++cellRow) {
-        std::fill(row.begin(), row.end(), false);
-        const int top = cellRow * cell, bottom = std::min(height, top + cell);
+    if (!pixels || width <= 0 || height <= 0 || cell <= 0 || stride < width) return {};
+    CoveredGrid grid;
+    grid.reset(width, height, cell, minimumAlpha);
+    grid.update({0, 0, width, height}, pixels, stride);
+    return grid.covered();
+}
+
+void CoveredGrid::reset(int width, int height, int cell, std::uint8_t minimumAlpha) {
+    width_ = std::max(0, width);
+    height_ = std::max(0, height);
+    cell_ = std::max(1, cell);
+    least_ = std::uint32_t{minimumAlpha} << 24;
+    columns_ = (width_ + cell_ - 1) / cell_;
+    const int rows = (height_ + cell_ - 1) / cell_;
+    cells_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows), 0);
+    runs_.assign(static_cast<std::size_t>(rows), {});
+}
+
+ShapeRect CoveredGrid::onCells(const ShapeRect& box) const {
+    const int left = std::clamp(box.x, 0, width_) / cell_ * cell_;
+    const int top = std::clamp(box.y, 0, height_) / cell_ * cell_;
+    const int right = std::min(width_, (std::clamp(box.x + box.width, 0, width_) + cell_ - 1) / cell_ * cell_);
+    const int bottom = std::min(height_, (std::clamp(box.y + box.height, 0, height_) + cell_ - 1) / cell_ * cell_);
+    return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
+void CoveredGrid::update(const ShapeRect& box, const std::uint32_t* pixels, int stride) {
+    if (!pixels || box.width <= 0 || box.height <= 0 || box != onCells(box) || stride < box.width) return;
+    const int firstColumn = box.x / cell_, lastColumn = (box.x + box.width + cell_ - 1) / cell_;
+    const int firstRow = box.y / cell_, lastRow = (box.y + box.height + cell_ - 1) / cell_;
+    for (int row = firstRow; row < lastRow; ++row) {
+        std::uint8_t* cells = cells_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_);
+        std::fill(cells + firstColumn, cells + lastColumn, std::uint8_t{0});
+        const int top = row * cell_, bottom = std::min(height_, top + cell_);
         for (int y = top; y < bottom; ++y) {
-            const std::uint32_t* line = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-            for (int x = 0; x < width; ++x) {
-                if ((line[x] & 0xff000000u) >= least) row[static_cast<std::size_t>(x / cell)] = true;
+            const std::uint32_t* line = pixels + static_cast<std::size_t>(y - box.y) * static_cast<std::size_t>(stride);
+            for (int x = 0; x < box.width; ++x) {
+                if ((line[x] & 0xff000000u) >= least_) cells[(box.x + x) / cell_] = 1;
             }
         }
-        const auto runs = layershape::runsOf(row);
-        std::vector<std::pair<std::pair<int, int>, std::size_t>> next;
-        for (const auto& run : runs) {
+        auto& runs = runs_[static_cast<std::size_t>(row)];
+        runs.clear();
+        for (int column = 0; column < columns_;) {
+            if (!cells[column]) {
+                ++column;
+                continue;
+            }
+            const int first = column;
+            while (column < columns_ && cells[column]) ++column;
+            runs.emplace_back(first, column);
+        }
+    }
+}
+
+CoveredCells CoveredGrid::covered() const {
+    CoveredCells out;
+    if (runs_.empty() || columns_ == 0) return out;
+    std::size_t coveredCount = 0;
+    // Rectangles still open below, with the runs they were made of.
+    std::vector<std::pair<std::pair<int, int>, std::size_t>> open, next;
+    for (std::size_t row = 0; row < runs_.size(); ++row) {
+        const int top = static_cast<int>(row) * cell_, bottom = std::min(height_, top + cell_);
+        next.clear();
+        for (const auto& run : runs_[row]) {
             coveredCount += static_cast<std::size_t>(run.second - run.first);
             const auto same = std::find_if(open.begin(), open.end(), [&](const auto& o) { return o.first == run; });
             if (same != open.end()) {
@@ -83,13 +111,13 @@ CoveredCells coveredCells(const std::uint32_t* pixels, int width, int height, in
                 next.push_back(*same);
                 continue;
             }
-            const int left = run.first * cell, right = std::min(width, run.second * cell);
+            const int left = run.first * cell_, right = std::min(width_, run.second * cell_);
             out.rectangles.push_back({left, top, right - left, bottom - top});
             next.emplace_back(run, out.rectangles.size() - 1);
         }
-        open = std::move(next);
+        std::swap(open, next);
     }
-    out.whole = coveredCount == static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+    out.whole = coveredCount == cells_.size();
     return out;
 }
 
@@ -130,6 +158,11 @@ void LayerShape::follow(std::optional<std::uint32_t> layer) {
         std::free(xcb_request_check(connection_, xcb_damage_destroy_checked(connection_, damage_)));
         damage_ = 0;
     }
+    for (std::uint32_t* region : {&reported_, &changed_}) {
+        if (*region) xcb_xfixes_destroy_region(connection_, *region);
+        *region = 0;
+    }
+    readWhole_ = true;
     setRedirect(Redirect::none);
     layer_ = layer;
     manualRefused_ = false;
@@ -171,6 +204,14 @@ void LayerShape::follow(std::optional<std::uint32_t> layer) {
                 damage_ = 0;
             }
         }
+        const xcb_query_extension_reply_t* fixes = xcb_get_extension_data(connection_, &xcb_xfixes_id);
+        if (damage_ && fixes && fixes->present) {
+            std::free(xcb_xfixes_query_version_reply(connection_, xcb_xfixes_query_version(connection_, 2, 0), nullptr));
+            reported_ = xcb_generate_id(connection_);
+            changed_ = xcb_generate_id(connection_);
+            xcb_xfixes_create_region(connection_, reported_, 0, nullptr);
+            xcb_xfixes_create_region(connection_, changed_, 0, nullptr);
+        }
         if (!damage_) {
             logger_.warning([&] {
                 return "no Damage on the character layer " + std::to_string(*layer_) + ": the window keeps no shape of the figure";
@@ -203,6 +244,8 @@ void LayerShape::redirectLayer() {
 
 void LayerShape::setRedirect(Redirect want) {
     if (want == redirect_ || !layer_) return;
+    // The layer's pixels move to another pixmap, or to the window: read again whole.
+    readWhole_ = true;
     const auto mode = [](Redirect redirect) {
         return static_cast<std::uint8_t>(redirect == Redirect::manual ? XCB_COMPOSITE_REDIRECT_MANUAL : XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     };
@@ -255,7 +298,13 @@ bool LayerShape::nativeEventFilter(const QByteArray& eventType, void* message, q
     if (damage_ && type == damageEvent_ + XCB_DAMAGE_NOTIFY) {
         const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
         if (notify->damage != damage_) return false;
-        xcb_damage_subtract(connection_, damage_, XCB_NONE, XCB_NONE);
+        if (changed_) {
+            // No round trip: the areas gather on the server until the read.
+            xcb_damage_subtract(connection_, damage_, XCB_NONE, reported_);
+            xcb_xfixes_union_region(connection_, changed_, reported_, changed_);
+        } else {
+            xcb_damage_subtract(connection_, damage_, XCB_NONE, XCB_NONE);
+        }
         scheduleRead();
         return true;
     }
@@ -264,6 +313,7 @@ bool LayerShape::nativeEventFilter(const QByteArray& eventType, void* message, q
             return std::string(*running ? "a compositing manager started: the character window blends"
                                         : "the compositing manager stopped: the character window takes the figure's shape");
         });
+        readWhole_ = true;
         apply();
         redirectLayer();
         return false;  // Qt watches the same selection
@@ -280,15 +330,31 @@ bool LayerShape::nativeEventFilter(const QByteArray& eventType, void* message, q
             gone = reparent->parent != layerParent_;  // checked at the read: it may be another of ours
         }
         if (window != *layer_) return false;
+        readWhole_ = true;
         if (gone) hideCopy();
         scheduleRead();
         return false;
     }
     if (type == XCB_EXPOSE && presenter_) {
-        // What we copied there is lost (the window was covered, or mapped
-        // again): copied again.
+        // What we copied there is lost (the window was covered, mapped
+        // again, or the shape grew over it): copied again. The layer's
+        // pixels did not change: its area is copied with the changed ones,
+        // not read (the presenter lies over the layer, in its coordinates).
         const auto* expose = reinterpret_cast<const xcb_expose_event_t*>(event);
         if (expose->window != presenter_) return false;
+        exposed_.push_back({expose->x, expose->y, expose->width, expose->height});
+        if (exposed_.size() > static_cast<std::size_t>(areasApart)) {
+            ShapeRect box = exposed_.front();
+            for (const auto& area : exposed_) {
+                const int right = std::max(box.x + box.width, area.x + area.width);
+                const int bottom = std::max(box.y + box.height, area.y + area.height);
+                box.x = std::min(box.x, area.x);
+                box.y = std::min(box.y, area.y);
+                box.width = right - box.x;
+                box.height = bottom - box.y;
+            }
+            exposed_.assign(1, box);
+        }
         if (expose->count == 0) scheduleRead();
         return true;
     }
@@ -309,9 +375,6 @@ void LayerShape::readLayer() {
     if (!layer_) return;
     lastRead_ = std::chrono::steady_clock::now();
     ++reads_;
-    std::optional<CoveredCells> found;
-    // One round trip: the image asked for at the size of the last read,
-    // beside the geometry; again only when the size changed.
     const auto geometryCookie = xcb_get_geometry(connection_, *layer_);
     std::optional<xcb_get_window_attributes_cookie_t> attributesCookie;
     std::optional<xcb_query_tree_cookie_t> treeCookie;
@@ -319,38 +382,67 @@ void LayerShape::readLayer() {
         attributesCookie = xcb_get_window_attributes(connection_, *layer_);
         treeCookie = xcb_query_tree(connection_, *layer_);
     }
+    // The areas changed since the last read, and an empty region for the
+    // reports after it (sent before them: none is lost between).
+    std::optional<xcb_xfixes_fetch_region_cookie_t> regionCookie;
+    if (changed_) {
+        if (!readWhole_) regionCookie = xcb_xfixes_fetch_region(connection_, changed_);
+        xcb_xfixes_set_region(connection_, changed_, 0, nullptr);
+    }
+    // A whole read is asked beside the geometry, at the size of the last
+    // read: one round trip; again only when the size changed.
     const bool sized = width_ > 0 && height_ > 0;
     std::optional<windowsystem::SharedImage::Request> sharedCookie;
     std::optional<xcb_get_image_cookie_t> imageCookie;
-    if (sized) shareImages(width_, height_);  // given back while the frames stopped
-    if (sized && shared_) sharedCookie = shared_->request(*layer_, 0, 0, width_, height_);
-    else if (sized) imageCookie = askImage(width_, height_);
+    if (!regionCookie && sized) {
+        shareImages(width_, height_);  // given back while the frames stopped
+        if (shared_) sharedCookie = shared_->request(*layer_, 0, 0, width_, height_);
+        else imageCookie = askImage(width_, height_);
+    }
     xcb_generic_error_t* error = nullptr;
     auto* geometry = xcb_get_geometry_reply(connection_, geometryCookie, &error);
     std::free(error);
+    xcb_xfixes_fetch_region_reply_t* region =
+        regionCookie ? xcb_xfixes_fetch_region_reply(connection_, *regionCookie, nullptr) : nullptr;
     std::optional<windowsystem::SharedImage::Pixels> pixels = sharedCookie ? shared_->take(*sharedCookie) : std::nullopt;
     xcb_get_image_reply_t* image = imageCookie ? takeImage(*imageCookie) : nullptr;
+    bool read = false;
+    std::optional<std::vector<ShapeRect>> areas;  // what was read, when not the whole layer
     if (geometry && geometry->depth == 32 && geometry->width > 0 && geometry->height > 0) {
-        const bool resized = geometry->width != width_ || geometry->height != height_;
-        if (resized || (!pixels && !image)) {
-            std::free(image);
-            image = nullptr;
-            pixels.reset();
-            if (shareImages(geometry->width, geometry->height))
-                pixels = shared_->take(shared_->request(*layer_, 0, 0, geometry->width, geometry->height));
-            else image = takeImage(askImage(geometry->width, geometry->height));
-        }
-        if (image && image->depth == 32) {
-            pixels = windowsystem::SharedImage::Pixels{
-                xcb_get_image_data(image), static_cast<std::size_t>(std::max(0, xcb_get_image_data_length(image))), image->depth};
-        }
-        const std::size_t words = std::size_t{geometry->width} * geometry->height;
-        if (pixels && pixels->depth == 32 && pixels->bytes >= words * 4) {
-            found = coveredCells(reinterpret_cast<const std::uint32_t*>(pixels->data), geometry->width, geometry->height,
-                                 geometry->width, cell);
+        const bool resized = geometry->width != width_ || geometry->height != height_ || geometry->width != grid_.width() ||
+                             geometry->height != grid_.height();
+        if (region && !resized) areas = changedAreas(region, geometry->width, geometry->height);
+        read = areas && readAreas(*areas, geometry->width, geometry->height);
+        if (!read) {
+            areas.reset();
+            if (resized || (!pixels && !image)) {
+                std::free(image);
+                image = nullptr;
+                pixels.reset();
+                if (shareImages(geometry->width, geometry->height))
+                    pixels = shared_->take(shared_->request(*layer_, 0, 0, geometry->width, geometry->height));
+                else image = takeImage(askImage(geometry->width, geometry->height));
+            }
+            if (image && image->depth == 32) {
+                pixels = windowsystem::SharedImage::Pixels{
+                    xcb_get_image_data(image), static_cast<std::size_t>(std::max(0, xcb_get_image_data_length(image))), image->depth};
+            }
+            const std::size_t words = std::size_t{geometry->width} * geometry->height;
+            if (pixels && pixels->depth == 32 && pixels->bytes >= words * 4) {
+                grid_.reset(geometry->width, geometry->height, cell);
+                grid_.update({0, 0, geometry->width, geometry->height}, reinterpret_cast<const std::uint32_t*>(pixels->data),
+                             geometry->width);
+                ++wholeReads_;
+                read = true;
+            }
         }
     }
+    std::free(region);
     std::free(image);
+    // What is kept holds only after a read that worked.
+    readWhole_ = !read;
+    std::optional<CoveredCells> found;
+    if (read) found = grid_.covered();
     std::optional<ShapeRect> place;
     if (geometry) {
         width_ = geometry->width;
@@ -383,7 +475,7 @@ void LayerShape::readLayer() {
         // reads the screen between them.
         xcb_grab_server(connection_);
         if (changed) apply();
-        present(*place);
+        present(*place, areas);
         xcb_ungrab_server(connection_);
         xcb_flush(connection_);
     } else if (changed) {
@@ -393,6 +485,66 @@ void LayerShape::readLayer() {
     // is the server's to show from now on.
     if (changed) redirectLayer();
     if (shared_) releaseTimer_.start();
+}
+
+std::optional<std::vector<ShapeRect>> LayerShape::changedAreas(const xcb_xfixes_fetch_region_reply_t* region, int width, int height) const {
+    const xcb_rectangle_t* rectangles = xcb_xfixes_fetch_region_rectangles(region);
+    const int count = xcb_xfixes_fetch_region_rectangles_length(region);
+    const auto onCells = [&](const xcb_rectangle_t& r) { return grid_.onCells({r.x, r.y, r.width, r.height}); };
+    std::vector<ShapeRect> areas;
+    if (count > areasApart) {
+        areas.push_back(onCells(region->extents));
+    } else {
+        for (int index = 0; index < count; ++index) areas.push_back(onCells(rectangles[index]));
+    }
+    std::erase_if(areas, [](const ShapeRect& r) { return r.width <= 0 || r.height <= 0; });
+    std::size_t pixels = 0;
+    for (const auto& area : areas) pixels += std::size_t(area.width) * std::size_t(area.height);
+    if (pixels * 2 > std::size_t(width) * std::size_t(height)) return std::nullopt;
+    return areas;
+}
+
+bool LayerShape::readAreas(const std::vector<ShapeRect>& areas, int width, int height) {
+    if (areas.empty()) return true;
+    // Side by side in the segment, which holds the whole layer: they cover at most half of it.
+    if (shareImages(width, height)) {
+        std::vector<windowsystem::SharedImage::Request> requests;
+        std::size_t offset = 0;
+        for (const auto& area : areas) {
+            requests.push_back(shared_->request(*layer_, area.x, area.y, area.width, area.height, offset));
+            offset += std::size_t(area.width) * std::size_t(area.height) * 4;
+        }
+        bool all = true;
+        for (std::size_t index = 0; index < areas.size(); ++index) {
+            const auto pixels = shared_->take(requests[index]);
+            const auto& area = areas[index];
+            if (!all || !pixels || pixels->depth != 32 || pixels->bytes < std::size_t(area.width) * std::size_t(area.height) * 4) {
+                all = false;
+                continue;
+            }
+            grid_.update(area, reinterpret_cast<const std::uint32_t*>(pixels->data), area.width);
+        }
+        return all;
+    }
+    std::vector<xcb_get_image_cookie_t> cookies;
+    for (const auto& area : areas) {
+        cookies.push_back(xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, *layer_, static_cast<std::int16_t>(area.x),
+                                        static_cast<std::int16_t>(area.y), static_cast<std::uint16_t>(area.width),
+                                        static_cast<std::uint16_t>(area.height), ~0u));
+    }
+    bool all = true;
+    for (std::size_t index = 0; index < areas.size(); ++index) {
+        auto* image = takeImage(cookies[index]);
+        const auto& area = areas[index];
+        if (all && image && image->depth == 32 &&
+            std::size_t(std::max(0, xcb_get_image_data_length(image))) >= std::size_t(area.width) * std::size_t(area.height) * 4) {
+            grid_.update(area, reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image)), area.width);
+        } else {
+            all = false;
+        }
+        std::free(image);
+    }
+    return all;
 }
 
 bool LayerShape::insideWindow(std::uint32_t candidate) {
@@ -436,17 +588,21 @@ void LayerShape::hidePresenter() {
     xcb_flush(connection_);
     presenter_ = presenterGc_ = 0;
     presented_.reset();
+    exposed_.clear();
 }
 
 void LayerShape::hideCopy() {
+    exposed_.clear();  // copied whole when shown again
     if (!presenter_ || !presented_) return;
     xcb_unmap_window(connection_, presenter_);
     xcb_flush(connection_);
     presented_.reset();
 }
 
-void LayerShape::present(const ShapeRect& place) {
-    if (presented_ != place) {
+void LayerShape::present(const ShapeRect& place, const std::optional<std::vector<ShapeRect>>& areas) {
+    const bool placed = presented_ == place;
+    if (placed && areas && areas->empty() && exposed_.empty()) return;
+    if (!placed) {
         // At the layer's place, above it; mapped once placed.
         const std::uint32_t geometry[] = {static_cast<std::uint32_t>(place.x), static_cast<std::uint32_t>(place.y),
                                           static_cast<std::uint32_t>(place.width), static_cast<std::uint32_t>(place.height),
@@ -465,10 +621,23 @@ void LayerShape::present(const ShapeRect& place) {
     // away by a window manager has none or no place here: its errors are dropped.
     const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
     const auto named = xcb_composite_name_window_pixmap_checked(connection_, *layer_, pixmap);
-    const auto copied = xcb_copy_area_checked(connection_, pixmap, presenter_, presenterGc_, 0, 0, 0, 0,
-                                              static_cast<std::uint16_t>(place.width), static_cast<std::uint16_t>(place.height));
-    const auto freed = xcb_free_pixmap_checked(connection_, pixmap);
-    for (const unsigned int sequence : {named.sequence, copied.sequence, freed.sequence}) xcb_discard_reply(connection_, sequence);
+    xcb_discard_reply(connection_, named.sequence);
+    const auto copy = [&](const ShapeRect& area) {
+        const auto x = static_cast<std::int16_t>(area.x), y = static_cast<std::int16_t>(area.y);
+        xcb_discard_reply(connection_, xcb_copy_area_checked(connection_, pixmap, presenter_, presenterGc_, x, y, x, y,
+                                                             static_cast<std::uint16_t>(area.width),
+                                                             static_cast<std::uint16_t>(area.height))
+                                           .sequence);
+    };
+    // Only what changed or was exposed, where the rest stands from the copies before.
+    if (placed && areas) {
+        std::for_each(areas->begin(), areas->end(), copy);
+        std::for_each(exposed_.begin(), exposed_.end(), copy);
+    } else {
+        copy({0, 0, place.width, place.height});
+    }
+    exposed_.clear();
+    xcb_discard_reply(connection_, xcb_free_pixmap_checked(connection_, pixmap).sequence);
 }
 
 bool LayerShape::shareImages(int width, int height) {

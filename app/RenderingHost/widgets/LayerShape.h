@@ -14,7 +14,16 @@
 // pixels have no alpha, no shape is set: with the background shown the whole
 // window takes the pointer (the card a person sees), else the renderer's
 // click-through wish decides: an empty input shape, or the whole window.
-// The layer's changes arrive as Damage events. While the bounding shape is
+// The layer's changes arrive as Damage events, their areas gathered into a
+// region (XFixes) until the next read: a read takes only those areas (grown
+// to whole cells) and updates the kept cells there, so a blink costs its own
+// pixels, not the window's (an expose of the presenter has its area copied
+// again: what we copied there is lost, the layer's pixels are not). The whole layer is
+// read at the first read, after a resize, a remap or reparent, a change of
+// the redirect or of the compositing manager, after a read that failed, and
+// where the areas cover much of the window. Copied by hand, a frame's
+// changed areas alone reach the presenter.
+// While the bounding shape is
 // ours its pixels are read after every frame, at once; under a compositing
 // manager, where only the input shape follows, at most every
 // `minimumInterval`. The pixels come through a shared memory segment sized
@@ -42,6 +51,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "FernhollowLogger/Logger.h"
@@ -51,6 +61,7 @@
 struct xcb_connection_t;
 struct xcb_get_image_reply_t;
 struct xcb_get_image_cookie_t;
+struct xcb_xfixes_fetch_region_reply_t;
 
 namespace lumora::renderinghost {
 
@@ -73,12 +84,40 @@ struct CoveredCells {
 CoveredCells coveredCells(const std::uint32_t* pixels, int width, int height, int stride, int cell = 4,
                           std::uint8_t minimumAlpha = 16);
 
+// The covered cells of a whole image, kept between reads so that a read of
+// part of it updates only the cells that part lies on; `covered()` is what
+// `coveredCells` finds in the whole image as it stands now.
+class CoveredGrid {
+public:
+    // `width` × `height` pixels, nothing covered.
+    void reset(int width, int height, int cell = 4, std::uint8_t minimumAlpha = 16);
+    int width() const noexcept { return width_; }
+    int height() const noexcept { return height_; }
+    // `box` grown to whole cells and clipped to the image: the area a read
+    // must cover for `update` to take it.
+    ShapeRect onCells(const ShapeRect& box) const;
+    // The cells of `box` (on whole cells, as `onCells` gives it) taken from
+    // `pixels`, the box's own ARGB32 words, `stride` a row.
+    void update(const ShapeRect& box, const std::uint32_t* pixels, int stride);
+    CoveredCells covered() const;
+
+private:
+    int width_ = 0, height_ = 0, cell_ = 4, columns_ = 0;
+    std::uint32_t least_ = 0;
+    std::vector<std::uint8_t> cells_;  // one a cell, row by row
+    // Each row's runs of covered cells: [first, last) columns.
+    std::vector<std::vector<std::pair<int, int>>> runs_;
+};
+
 class LayerShape final : private QAbstractNativeEventFilter {
 public:
     static constexpr std::chrono::milliseconds minimumInterval{33};
     static constexpr std::chrono::milliseconds segmentKept{1000};
     // Device pixels a side of a shape's cell.
     static constexpr int cell = 2;
+    // Beyond this many areas changed since the last read, their bounding box
+    // is read; beyond half the window, the whole layer.
+    static constexpr int areasApart = 16;
 
     // Shapes the top-level X window `window` (0: nothing is shaped).
     // `shapesItself` tells whether the window has a bounding shape of its own
@@ -108,14 +147,21 @@ public:
     bool compositorRunning() const noexcept { return compositor_ && compositor_->running(); }
     // Whether the input shape is empty now.
     bool passesEveryClick() const noexcept { return applied_.input && applied_.input->empty(); }
-    // How often the layer's pixels were read.
+    // How often the layer's pixels were read, and how many of those reads
+    // took the whole layer.
     int reads() const noexcept { return reads_; }
+    int wholeReads() const noexcept { return wholeReads_; }
     // Whether a shared memory segment for the reads is held now.
     bool holdsSegment() const noexcept { return shared_ != nullptr; }
 
 private:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
     void readLayer();
+    // The areas changed since the last read, on whole cells of a layer of
+    // `width` × `height`; none when the whole layer is the better read.
+    std::optional<std::vector<ShapeRect>> changedAreas(const xcb_xfixes_fetch_region_reply_t* region, int width, int height) const;
+    // Reads `areas` of the layer into the kept cells; false when any failed.
+    bool readAreas(const std::vector<ShapeRect>& areas, int width, int height);
     // Whether the segment is attached at `width` × `height`, attaching it
     // if not; false for good once the server refused one.
     bool shareImages(int width, int height);
@@ -134,9 +180,10 @@ private:
     void hidePresenter();
     // Unmaps the presenter until the next copy.
     void hideCopy();
-    // Copies the layer's pixels into the presenter, placed over the layer
-    // at `place` (the layer's geometry in its parent).
-    void present(const ShapeRect& place);
+    // Copies the layer's pixels in `areas` (none: all of them) into the
+    // presenter, placed over the layer at `place` (the layer's geometry in
+    // its parent); all of them where it was not in that place.
+    void present(const ShapeRect& place, const std::optional<std::vector<ShapeRect>>& areas);
     void watchCompositor();
 
     std::uint32_t window_;
@@ -156,6 +203,16 @@ private:
     std::optional<ShapeRect> presented_;  // mapped once placed
     std::uint32_t damage_ = 0;
     std::uint8_t damageEvent_ = 0;
+    // XFixes regions: each report's areas, and their union since the last
+    // read (none without XFixes: every read takes the whole layer).
+    std::uint32_t reported_ = 0;
+    std::uint32_t changed_ = 0;
+    // The next read takes the whole layer: what is kept no longer holds.
+    bool readWhole_ = true;
+    CoveredGrid grid_;
+    // The presenter's areas exposed since the last copy: copied again from
+    // the layer's pixmap, which they did not change.
+    std::vector<ShapeRect> exposed_;
     std::optional<windowsystem::CompositorSelection> compositor_;
     bool clickThrough_ = false;
     std::optional<CoveredCells> covered_;
@@ -163,6 +220,7 @@ private:
     QTimer releaseTimer_;  // gives the segment back once the frames stop
     std::chrono::steady_clock::time_point lastRead_{};
     int reads_ = 0;
+    int wholeReads_ = 0;
     int width_ = 0, height_ = 0;  // the layer's, at the last read
     std::unique_ptr<windowsystem::SharedImage> shared_;
     bool sharingRefused_ = false;

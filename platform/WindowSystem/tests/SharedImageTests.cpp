@@ -72,6 +72,37 @@ TEST_F(SharedImageTest, ReadsWhatTheServerDrewFrameAfterFrame) {
     }
 }
 
+// Two areas asked together at offsets apart: each lands at its own offset,
+// neither over the other.
+TEST_F(SharedImageTest, AreasAskedTogetherLandAtTheirOffsets) {
+    ASSERT_TRUE(display);
+    constexpr int width = 64, height = 48;
+    auto shared = SharedImage::attach(c, std::size_t{width} * height * 4);
+    ASSERT_TRUE(shared);
+    const xcb_pixmap_t pixmap = paintedPixmap(width, height, {10, 6, 8, 4});
+    const xcb_rectangle_t areas[] = {{8, 4, 12, 8}, {40, 30, 6, 5}};
+    const std::size_t second = std::size_t{areas[0].width} * areas[0].height * 4;
+    const auto first = shared->request(pixmap, areas[0].x, areas[0].y, areas[0].width, areas[0].height);
+    const auto other = shared->request(pixmap, areas[1].x, areas[1].y, areas[1].width, areas[1].height, second);
+    const auto one = shared->take(first);
+    const auto two = shared->take(other);
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(one->bytes, second);
+    EXPECT_EQ(two->data, one->data + second);
+    const auto whole = readByGetImage(pixmap, width, height);
+    const auto* all = reinterpret_cast<const std::uint32_t*>(whole.data());
+    for (int index = 0; index < 2; ++index) {
+        const auto& area = areas[index];
+        const auto* words = reinterpret_cast<const std::uint32_t*>((index == 0 ? one : two)->data);
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x)
+                ASSERT_EQ(words[y * area.width + x], all[(area.y + y) * width + area.x + x]) << index << " at " << x << "," << y;
+    }
+    EXPECT_FALSE(shared->take(shared->request(pixmap, 0, 0, width, 2, shared->size() - std::size_t{width} * 4)))
+        << "past the segment's end from its offset";
+    xcb_free_pixmap(c, pixmap);
+}
+
 TEST_F(SharedImageTest, RefusedReadsAndSegmentsAreNone) {
     ASSERT_TRUE(display);
     EXPECT_FALSE(SharedImage::attach(c, 0));

@@ -8,6 +8,7 @@
 #include <xcb/xtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -170,6 +171,22 @@ std::optional<std::uint8_t> TestDesktop::alphaAt(std::uint32_t window, int x, in
     }
     std::free(reply);
     return alpha;
+}
+
+std::vector<std::uint32_t> TestDesktop::pixelsOf(std::uint32_t window, int width, int height) {
+    auto* reply = xcb_get_image_reply(connection_,
+                                      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                                    static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u),
+                                      nullptr);
+    if (reply == nullptr) return {};
+    std::vector<std::uint32_t> pixels;
+    const std::size_t words = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (reply->depth == 32 && static_cast<std::size_t>(xcb_get_image_data_length(reply)) >= words * 4) {
+        pixels.resize(words);
+        std::memcpy(pixels.data(), xcb_get_image_data(reply), words * 4);
+    }
+    std::free(reply);
+    return pixels;
 }
 
 bool TestDesktop::resizeScreen(int width, int height) {

@@ -61,6 +61,10 @@ public:
     // The alpha of the window's own pixel at (x, y) of its coordinates: 255
     // for a window without an alpha channel; none when it cannot be read.
     std::optional<std::uint8_t> alphaAt(std::uint32_t window, int x, int y);
+    // The window's own pixels of its top-left `width` × `height`, row by row
+    // as 0xAARRGGBB, for a 32-bit window; empty for another depth or when
+    // they cannot be read.
+    std::vector<std::uint32_t> pixelsOf(std::uint32_t window, int width, int height);
     // RandR 1.5: a monitor named `name` over part of the screen (replacing
     // one of that name); its name atom is the display id. Deleting it removes it.
     // Over the screen's first output, or (`overOutput` false) over none, as
