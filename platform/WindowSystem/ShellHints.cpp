@@ -90,4 +90,15 @@ bool writeShellHints(xcb_connection_t* connection, std::uint32_t window, const S
     return ok;
 }
 
+bool takesTransientChildren(std::string_view windowType, bool overrideRedirect, bool xwayland) noexcept {
+    if (overrideRedirect) return false;
+    if (!xwayland) return true;
+    for (const std::string_view unmanaged :
+         {"_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+          "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_DND"}) {
+        if (windowType == unmanaged) return false;
+    }
+    return true;
+}
+
 }  // namespace lumora::windowsystem

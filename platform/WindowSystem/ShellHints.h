@@ -40,4 +40,13 @@ ShellHints hintsForRole(WindowRole role, bool fullScreen = false) noexcept;
 // when it takes the window on.
 bool writeShellHints(xcb_connection_t* connection, std::uint32_t window, const ShellHints& hints);
 
+// Whether a window may be named in another's WM_TRANSIENT_FOR, which must
+// name a top-level the window manager manages: never an override-redirect
+// window; on XWayland not one led by a utility, menu or tooltip type either,
+// which the compositor's window manager may keep out of its shell while it
+// names no parent (weston does, and its shell then fails on a normal or
+// notification window naming it). `windowType`: the leading
+// _NET_WM_WINDOW_TYPE atom's name.
+bool takesTransientChildren(std::string_view windowType, bool overrideRedirect, bool xwayland) noexcept;
+
 }  // namespace lumora::windowsystem

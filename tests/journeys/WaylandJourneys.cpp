@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <algorithm>
+#include <set>
 #include <string>
 
 #include "tests/journeys/Journey.h"
@@ -16,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Shortcuts = peers::Desktop::Options::GlobalShortcuts;
+using peers::waitUntil;
 
 class WaylandJourney : public Journey {
 protected:
@@ -84,6 +89,113 @@ TEST_F(WaylandJourney, WithANativeWindowInFrontTheTalkKeyHeldThroughTheDesktopIs
         [&](bool down) { shortcuts->send(std::string(down ? "press" : "release") + " lumora-toggle-composer"); });
     ASSERT_TRUE(answered) << "no reply to the talk key held through the desktop\n" << why();
     EXPECT_GT(testing::PipeWirePeer::levelsOf(heard.string()).loudSamples, 48000u) << "the reply is not heard at the sink";
+}
+
+// Into the session from the hotkey test, by keyboard (Tab to Continue,
+// Return); then a native Wayland window in front and Show area through its
+// key, which the desktop hears: the picture the composer attaches is the
+// desktop's own, the native window in it, not the black an X grab gives.
+TEST_F(WaylandJourney, IntoTheSessionThenShowAreaOverANativeWindowAttachesItsPicture) {
+    ASSERT_NO_FATAL_FAILURE(toTheHotkeyTest());
+    auto* shortcuts = desktop->globalShortcuts();
+    ASSERT_NE(shortcuts, nullptr);
+    const auto heard = desktop->scratch() / "reply-heard.wav";
+    std::optional<Element> reply;
+    const std::string replyText =
+        "Hi, I heard you! That's all it takes: hold Control_R, say what's on your mind, then let go, and I'll answer.";
+    ASSERT_TRUE(talk(
+        "Hello! Can you hear me?", [&] { return (reply = reads(replyText, 250ms)).has_value(); }, heard,
+        [&](bool down) { shortcuts->send(std::string(down ? "press" : "release") + " lumora-toggle-composer"); }))
+        << "no reply to the talk key held through the desktop\n" << why();
+    const auto onboarding = windowTitled(shown::onboardingTitle);
+    ASSERT_TRUE(onboarding) << why();
+    // The person's pointer rests on the window they type into (XWayland
+    // sends the keys to the window under it when the desktop gave none the
+    // focus).
+    if (const auto at = desktop->x().rootPosition(onboarding->id)) {
+        desktop->x().movePointer(at->first + onboarding->width - 20, at->second + 20);
+    }
+    // Continue takes the key once the character has replied.
+    bool closed = false;
+    for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
+        ASSERT_TRUE(tabTo(shown::continueLabel)) << "Tab never reaches Continue\n" << why();
+        person->tap(Person::Key::returnKey);
+        closed = waitUntil([&] { return !shows(onboarding->id); }, 3s);
+    }
+    ASSERT_TRUE(closed) << "Return on Continue does not finish the onboarding\n" << why();
+    // The session: the character's figure on the screen, the desktop still
+    // there (the compositor's picture: XWayland's holds no part of it).
+    const auto figureShown = [&](const std::string& step) {
+        const QImage shot(QString::fromStdString(desktop->screenshot(step).string()));
+        const auto tint = figureTint(firstCharacter);
+        std::size_t figure = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) figure += (shot.pixel(x, y) & 0xffffffu) == tint;
+        }
+        return figure >= 500;
+    };
+    ASSERT_TRUE(waitUntil([&] { return figureShown("session"); }, 30s)) << "no character after the onboarding\n" << why();
+
+    ASSERT_GT(desktop->openNativeWindow(), 0) << "no native Wayland window\n" << why();
+    const QImage before(QString::fromStdString(desktop->screenshot("native-window-in-session").string()));
+    shortcuts->send("press lumora-capture-screenshot");
+    shortcuts->send("release lumora-capture-screenshot");
+    // The composer comes with the picture attached: its thumbnail, named
+    // after the picture.
+    const auto thumbnail = person->waitFor(
+        [](const Element& element) { return element.name.starts_with("Screenshot_") && element.width > 0; }, 30s);
+    ASSERT_TRUE(thumbnail) << "no attachment after Show area\n" << why();
+    // Where the compositor shows the composer: it places windows itself, so
+    // its picture of them lies apart from XWayland's coordinates; the
+    // composer's window is what came at the top left since the last picture.
+    std::size_t colours = 0, black = 0, all = 0;
+    const auto look = [&] {
+        colours = black = all = 0;
+        const QImage after(QString::fromStdString(desktop->screenshot("show-area-attached").string()));
+        if (after.size() != before.size()) return false;
+        // Its top edge is the first row that changed, its left the first
+        // change along that edge (the native window animates lower down).
+        const auto changed = [&](int x, int y) {
+            const QRgb a = before.pixel(x, y), b = after.pixel(x, y);
+            return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24;
+        };
+        int left = after.width(), top = after.height();
+        for (int y = 0; y < after.height() && top == after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                if (changed(x, y)) top = y;
+            }
+        }
+        for (int y = top; y < std::min(top + 8, after.height()); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                if (changed(x, y)) left = std::min(left, x);
+            }
+        }
+        // The composer: the app's window that holds the thumbnail's place.
+        std::optional<std::pair<int, int>> composer;
+        for (const auto& window : windows()) {
+            const auto at = desktop->x().rootPosition(window.id);
+            if (at && thumbnail->x >= at->first && thumbnail->y >= at->second &&
+                thumbnail->x + thumbnail->width <= at->first + window.width &&
+                thumbnail->y + thumbnail->height <= at->second + window.height && window.width > 300) {
+                composer = at;
+            }
+        }
+        if (!composer || left >= after.width()) return false;
+        std::set<QRgb> seen;
+        for (int y = top + thumbnail->y - composer->second; y < top + thumbnail->y - composer->second + thumbnail->height; ++y) {
+            for (int x = left + thumbnail->x - composer->first; x < left + thumbnail->x - composer->first + thumbnail->width; ++x) {
+                if (!after.valid(x, y)) continue;
+                const QRgb pixel = after.pixel(x, y) & 0xffffffu;
+                seen.insert(pixel);
+                black += qRed(pixel) + qGreen(pixel) + qBlue(pixel) < 24;
+                ++all;
+            }
+        }
+        colours = seen.size();
+        return all > 0 && colours >= 30 && black * 2 < all;
+    };
+    EXPECT_TRUE(waitUntil(look, 15s)) << "the attachment does not show the desktop's picture (" << colours << " colours, "
+                                      << black << " of " << all << " pixels black)\n" << why();
 }
 
 // A compositor without the global shortcuts portal.

@@ -24,6 +24,7 @@
 #include "EventMonitor/EventMonitor.h"
 #include "FernhollowLogger/Logger.h"
 #include "UIComponents/widgets/WindowFade.h"
+#include "WindowSystem/DesktopSession.h"
 #include "WindowSystem/SizeHints.h"
 #include "WindowSystem/WindowLevels.h"
 #include "WindowSystem/X11Display.h"
@@ -199,6 +200,7 @@ void QtManagedWindow::setRole(WindowRole role) {
     if (given.isValid() && static_cast<WindowRole>(given.toInt()) == role) return;
     widget_->setProperty(qtmanagedwindow::roleProperty, static_cast<int>(role));
     tellListing();
+    applyTransientParents();
 }
 
 void QtManagedWindow::tellListing() {
@@ -396,6 +398,7 @@ void QtManagedWindow::applyFlags() {
     widget_->setWindowFlags(flags);
     widget_->setGeometry(geometry);
     if (wasVisible) widget_->show();
+    applyTransientParents();
 }
 
 void QtManagedWindow::setLevel(int level) {
@@ -750,7 +753,33 @@ void QtManagedWindow::addChild(std::shared_ptr<ManagedWindow> child) {
     if (auto* qtChild = dynamic_cast<QtManagedWindow*>(child.get()); qtChild && qtChild->widget_ && widget_) {
         qtChild->widget_->winId();
         widget_->winId();
-        if (QWindow* handle = qtChild->widget_->windowHandle()) handle->setTransientParent(widget_->windowHandle());
+    }
+    applyTransientParents();
+}
+
+void QtManagedWindow::applyTransientParents() {
+    if (!widget_) return;
+    // The type the window manager reads first: the role's, else the one Qt gives its kind of window.
+    std::string_view type = shellHints().windowType;
+    if (type.empty()) {
+        switch (widget_->windowType()) {
+            case Qt::Tool:
+            case Qt::Drawer:
+            case Qt::SplashScreen: type = "_NET_WM_WINDOW_TYPE_UTILITY"; break;
+            case Qt::Popup: type = "_NET_WM_WINDOW_TYPE_POPUP_MENU"; break;
+            case Qt::ToolTip: type = "_NET_WM_WINDOW_TYPE_TOOLTIP"; break;
+            default: type = "_NET_WM_WINDOW_TYPE_NORMAL"; break;
+        }
+    }
+    const bool overrideRedirect = hintsForLevel(level_, !ignoresMouse_).stacking == X11Stacking::overrideRedirect;
+    QWindow* parent = takesTransientChildren(type, overrideRedirect, platform::isWaylandSession()) ? widget_->windowHandle() : nullptr;
+    for (const auto& child : children_) {
+        auto* qtChild = dynamic_cast<QtManagedWindow*>(child.get());
+        if (!qtChild || !qtChild->widget_) continue;
+        // Qt writes WM_TRANSIENT_FOR as it maps the child, when the window manager reads it.
+        if (QWindow* handle = qtChild->widget_->windowHandle(); handle && handle->transientParent() != parent) {
+            handle->setTransientParent(parent);
+        }
     }
 }
 

@@ -121,6 +121,9 @@ protected:
 private:
     explicit QtManagedWindow(QWidget* widget);
     void applyFlags();
+    // Each child names this window as its transient parent while the window
+    // manager manages it as a top-level, and none otherwise.
+    void applyTransientParents();
     void applyMask();
     void applyCollection();
     // The hints for the current geometry, or for `target` before a change of
