@@ -137,7 +137,29 @@ TEST_F(WaylandJourney, IntoTheSessionThenShowAreaOverANativeWindowAttachesItsPic
     ASSERT_TRUE(waitUntil([&] { return figureShown("session"); }, 30s)) << "no character after the onboarding\n" << why();
 
     ASSERT_GT(desktop->openNativeWindow(), 0) << "no native Wayland window\n" << why();
+    // The compositor may still show the onboarding's last frame a moment
+    // after its window went: its dark page gone from the screen first.
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage shot(QString::fromStdString(desktop->screenshot("onboarding-gone").string()));
+        std::size_t dark = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QRgb pixel = shot.pixel(x, y);
+                dark += qRed(pixel) + qGreen(pixel) + qBlue(pixel) < 30;
+            }
+        }
+        return dark < 50000;
+    }, 30s)) << "the onboarding's page stays on the screen\n" << why();
     const QImage before(QString::fromStdString(desktop->screenshot("native-window-in-session").string()));
+    // What moves on its own (the native window's animation, a spinner, a
+    // blink) is told apart from what Show area brings: the screen changes
+    // between two pictures a moment apart are left out below.
+    QImage moving;
+    {
+        const auto until = std::chrono::steady_clock::now() + 500ms;
+        waitUntil([&] { return std::chrono::steady_clock::now() >= until; }, 2s);
+        moving = QImage(QString::fromStdString(desktop->screenshot("native-window-moving").string()));
+    }
     shortcuts->send("press lumora-capture-screenshot");
     shortcuts->send("release lumora-capture-screenshot");
     // The composer comes with the picture attached: its thumbnail, named
@@ -154,10 +176,13 @@ TEST_F(WaylandJourney, IntoTheSessionThenShowAreaOverANativeWindowAttachesItsPic
         const QImage after(QString::fromStdString(desktop->screenshot("show-area-attached").string()));
         if (after.size() != before.size()) return false;
         // Its top edge is the first row that changed, its left the first
-        // change along that edge (the native window animates lower down).
-        const auto changed = [&](int x, int y) {
-            const QRgb a = before.pixel(x, y), b = after.pixel(x, y);
+        // change along that edge.
+        const auto differs = [](QRgb a, QRgb b) {
             return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24;
+        };
+        const auto changed = [&](int x, int y) {
+            if (moving.size() == before.size() && differs(before.pixel(x, y), moving.pixel(x, y))) return false;
+            return differs(before.pixel(x, y), after.pixel(x, y));
         };
         int left = after.width(), top = after.height();
         for (int y = 0; y < after.height() && top == after.height(); ++y) {
@@ -192,7 +217,10 @@ TEST_F(WaylandJourney, IntoTheSessionThenShowAreaOverANativeWindowAttachesItsPic
             }
         }
         colours = seen.size();
-        return all > 0 && colours >= 30 && black * 2 < all;
+        // A black or empty picture shows a colour or two; the desktop's shows
+        // its background, the figure and the native window, in shares that
+        // vary with the moment the thumbnail's crop was taken.
+        return all > 0 && colours >= 10 && black * 2 < all;
     };
     EXPECT_TRUE(waitUntil(look, 15s)) << "the attachment does not show the desktop's picture (" << colours << " colours, "
                                       << black << " of " << all << " pixels black)\n" << why();
