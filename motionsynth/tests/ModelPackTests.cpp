@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "motionsynth/mlmodel/Model.h"
+#include "motionsynth/mlmodel/MultiArray.h"
 #include "motionsynth/runtime/ModelPack.h"
 #include "motionsynth/runtime/Scrambler.h"
 #include "motionsynth/tests/TestSupport.h"
@@ -143,6 +148,63 @@ TEST(ModelPack, LoaderRefusals) {
     std::string error;
     EXPECT_FALSE(load_model_asset(203, {MOTIONSYNTH_BUNDLE_DIR}, keepAlive, error));
     EXPECT_EQ(error, "coreml asset: models must be loaded on a background thread");
+}
+
+// The loader copies a pack into memory (it is stored scrambled, so its pages
+// could not serve as weights anyway) and the model owns what it runs on: a
+// pack truncated, rewritten or removed after the load changes none of the
+// model's results, and a load from the damaged file fails with its reason.
+TEST(ModelPack, ALoadedModelDoesNotDependOnItsPackFile) {
+    testing::TempDir dir;
+    packgen::PackOptions options;
+    options.tiny = true;
+    packgen::writePacks(dir.path(), {203}, options);
+    const std::string path = dir.file("bem.bundle");
+    KeepAlive keepAlive;
+    std::string error;
+    auto model = testing::onWorker([&] { return load_model_asset(203, {dir.path()}, keepAlive, error); });
+    ASSERT_TRUE(model) << error;
+    std::vector<float> pose(4 * 558);
+    for (std::size_t k = 0; k < pose.size(); ++k) pose[k] = static_cast<float>(k % 97) / 97.0f - 0.5f;
+    const auto predicted = [&] {
+        std::string why;
+        auto input = mlmodel::MultiArray::create(pose.data(), {1, 4, 558}, mlmodel::ArrayDataType::Float32,
+                                                 mlmodel::packedStrides({1, 4, 558}), nullptr, why);
+        mlmodel::FeatureMap outputs;
+        EXPECT_TRUE(input && model->predict({{"body_pose_vec", input}}, outputs, why)) << why;
+        std::vector<float> values;
+        for (const auto& [name, array] : outputs) {
+            const auto* data = static_cast<const float*>(array->dataPointer());
+            values.insert(values.end(), data, data + array->count());
+        }
+        return values;
+    };
+    const auto before = predicted();
+    ASSERT_FALSE(before.empty());
+
+    const std::string pack = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    struct Damage {
+        const char* name;
+        std::string bytes;  // what the file holds afterwards; none: removed
+        bool removed;
+        std::string error;
+    };
+    const std::vector<Damage> damages = {
+        {"truncated to half", pack.substr(0, pack.size() / 2), false, "coreml asset: truncated entry data"},
+        {"rewritten with other bytes", std::string(pack.size(), '\x5a'), false,
+         "coreml asset: expected source model pack LUMMDL02"},
+        {"removed", "", true, "coreml asset: encoded model not found: body_embedding"},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        if (damage.removed) std::filesystem::remove(path);
+        else testing::writeFile(path, damage.bytes);
+        EXPECT_EQ(predicted(), before);
+        EXPECT_EQ(loadError(203, dir.path()), damage.error);
+    }
 }
 
 TEST(ModelPack, KeepAliveHoldsModelFileBlobsAndAsset) {

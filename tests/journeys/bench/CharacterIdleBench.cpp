@@ -19,7 +19,9 @@
 // - SelectionToFigureDrawn: after the first run, another character chosen
 //   as a person chooses one (a right click on the figure, Settings in the
 //   side menu, the Companion pane, the character's menu): from the click on
-//   the new character to its figure drawn in the character window.
+//   the new character to its figure drawn in the character window; then the
+//   renderer's RSS and PSS in MiB 30 s later, and what they grew by since
+//   the first character had settled (renderer_added_*). Goal: ≤ 8 MiB added.
 // - StartToFirstPaintedWindow: from starting lumora to its first window
 //   painted (more than a hundred colours on the screen where it is). Goal: 1 s.
 // - StartToFirstDrawnFigure: a signed-in person's start, after the first run
@@ -384,7 +386,10 @@ void SelectionToFigureDrawn(benchmark::State& state) {
         const auto met = meet(state);
         if (!met) return;
         auto& [desktop, local, pointed, run, person, onboarded] = *met;
-        pass(5s);
+        // The renderer with the first character, settled as in IdleWithCharacter.
+        pass(30s);
+        const auto first = run.renderer();
+        const double firstRss = first ? memoryMiB(*first, "Rss") : 0, firstPss = first ? memoryMiB(*first, "Pss") : 0;
         const auto failed = [&](const std::string& what) {
             state.SkipWithError((what + " (see " + desktop.screenshot("selection").string() + ")\n" + person.describe()).c_str());
         };
@@ -416,6 +421,13 @@ void SelectionToFigureDrawn(benchmark::State& state) {
         if (!drawn) return failed("the new character is not drawn");
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - chosen).count());
         desktop.screenshot("selected");
+        // What the second character costs the renderer once both have settled.
+        pass(30s);
+        countMemory(state, run);
+        if (const auto renderer = run.renderer()) {
+            state.counters["renderer_added_rss_mib"] = memoryMiB(*renderer, "Rss") - firstRss;
+            state.counters["renderer_added_pss_mib"] = memoryMiB(*renderer, "Pss") - firstPss;
+        }
     }
 }
 
