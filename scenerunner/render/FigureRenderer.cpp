@@ -113,12 +113,26 @@ struct FigureRenderer::State {
         }
         bool empty() const { return !(low.x() <= high.x()); }
     };
-    std::vector<Box> jointBoxes;
+    // Per primitive, the boxes of its blended vertices (bind space) by the
+    // joint that moves them (-1: the primitive's node), kept until its face
+    // blend changes; none with `unbounded` where a weight is no blend a box holds.
+    struct Boxes {
+        bool known = false, unbounded = false;
+        std::vector<std::pair<int, Box>> byJoint;
+    };
+    std::vector<Boxes> primitiveBoxes;
+    std::vector<Box> jointBoxes;  // scratch for the above
     std::optional<LastFrame> last;
     QRect lastChange;
+    // Which primitives' face blends changed in this frame.
+    std::vector<std::uint8_t> blendChanged;
     // The pixels that can differ from the last frame; the whole frame where
     // they cannot be told.
     QRect moved(const QMatrix4x4& viewProjection, QSize size, float margin);
+    // Scratch of moved(), kept from frame to frame.
+    std::vector<std::uint8_t> jointMoved, vertexMoved, counted;
+    // The pixels read back to be smoothed before they go into the frame.
+    QImage readBack;
 
     bool current() { return context.makeCurrent(&surface); }
     GLuint program(const char* fragment, std::string& error);
@@ -135,9 +149,14 @@ struct FigureRenderer::State {
         last->joints = figure->jointMatrices();
         last->nodes = figure->nodeWorlds();
         const std::size_t count = figure->model().primitives.size();
+        const bool all = last->positions.size() != count || blendChanged.size() != count;
         last->positions.resize(count);
         last->normals.resize(count);
+        // Only blends that changed are copied again: the rest are as kept.
         for (std::size_t p = 0; p < count; ++p) {
+            if (!all && !blendChanged[p] && last->positions[p].size() == figure->positions(p).size() &&
+                last->normals[p].size() == figure->normals(p).size())
+                continue;
             last->positions[p] = figure->positions(p);
             last->normals[p] = figure->normals(p);
         }
@@ -159,13 +178,13 @@ QRect FigureRenderer::State::moved(const QMatrix4x4& viewProjection, QSize size,
     const auto& nodes = figure->nodeWorlds();
     if (last->joints.size() != joints.size() || last->nodes.size() != nodes.size()) return whole;
     const auto same = [](const QMatrix4x4& a, const QMatrix4x4& b) { return std::memcmp(a.constData(), b.constData(), 16 * sizeof(float)) == 0; };
-    std::vector<bool> jointMoved(joints.size());
+    jointMoved.resize(joints.size());
     for (std::size_t j = 0; j < joints.size(); ++j) jointMoved[j] = !same(joints[j], last->joints[j]);
     ScreenBounds bounds{size};
     const auto project = [&](const QMatrix4x4& place, const float* p) {
         bounds.add(viewProjection.map(place.map(QVector4D(p[0], p[1], p[2], 1))));
     };
-    std::vector<std::uint8_t> vertexMoved;
+    if (blendChanged.size() != model.primitives.size()) return whole;
     for (std::size_t p = 0; p < model.primitives.size(); ++p) {
         const model::Primitive& primitive = model.primitives[p];
         const auto& positions = figure->positions(p);
@@ -183,14 +202,14 @@ QRect FigureRenderer::State::moved(const QMatrix4x4& viewProjection, QSize size,
         // blend, or a joint (a node) that carries it.
         vertexMoved.assign(vertices, nodeMoved ? 1 : 0);
         bool any = nodeMoved;
-        const bool blendChanged = positions != oldPositions || normals != oldNormals;
+        const bool blended = blendChanged[p] != 0;
         for (std::size_t v = 0; v < vertices && !nodeMoved; ++v) {
-            bool moves = blendChanged && (std::memcmp(&positions[3 * v], &oldPositions[3 * v], 3 * sizeof(float)) != 0 ||
+            bool moves = blended && (std::memcmp(&positions[3 * v], &oldPositions[3 * v], 3 * sizeof(float)) != 0 ||
                                           std::memcmp(&normals[3 * v], &oldNormals[3 * v], 3 * sizeof(float)) != 0);
             for (std::size_t k = 0; skinned && k < 4 && !moves; ++k) {
                 const std::size_t joint = base + primitive.joints[4 * v + k];
                 if (joint >= joints.size()) return whole;
-                moves = jointMoved[joint];
+                moves = jointMoved[joint] != 0;
             }
             vertexMoved[v] = moves ? 1 : 0;
             any = any || moves;
@@ -212,7 +231,7 @@ QRect FigureRenderer::State::moved(const QMatrix4x4& viewProjection, QSize size,
             return place;
         };
         const auto& indices = primitive.indices;
-        std::vector<std::uint8_t> counted(vertices, 0);
+        counted.assign(vertices, 0);
         for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
             const std::uint32_t corner[3] = {indices[t], indices[t + 1], indices[t + 2]};
             if (corner[0] >= vertices || corner[1] >= vertices || corner[2] >= vertices) return whole;
@@ -240,41 +259,52 @@ QRect FigureRenderer::State::reach(const QMatrix4x4& viewProjection, QSize size,
 QRect FigureRenderer::State::reachOf(std::size_t p, const QMatrix4x4& viewProjection, QSize size, float margin) {
     const QRect whole(QPoint(0, 0), size);
     const auto& joints = figure->jointMatrices();
-    // A skinned vertex is a blend (weights summing to one) of the places its
-    // joints give it, so it lies in the box around those places; the box of
-    // a joint's vertices, moved by the joint, holds them all.
-    jointBoxes.assign(joints.size(), Box{});
-    std::vector<std::pair<QMatrix4x4, Box>> boxes;
     const model::Primitive& primitive = figure->model().primitives[p];
-    const auto& positions = figure->positions(p);
-    const std::size_t vertices = positions.size() / 3;
-    const auto at = [&](std::size_t v) { return QVector3D(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]); };
-    if (primitive.skin < 0) {
-        Box box;
-        for (std::size_t v = 0; v < vertices; ++v) box.add(at(v));
-        const QMatrix4x4 place = primitive.node >= 0 ? figure->nodeWorlds()[static_cast<std::size_t>(primitive.node)] : QMatrix4x4();
-        boxes.emplace_back(place, box);
-    } else {
-        const std::size_t base = figure->skinOffset(primitive.skin);
-        if (primitive.joints.size() < 4 * vertices || primitive.weights.size() < 4 * vertices) return whole;
-        for (std::size_t v = 0; v < vertices; ++v) {
-            const float* w = &primitive.weights[4 * v];
-            const float total = w[0] + w[1] + w[2] + w[3];
-            for (std::size_t k = 0; k < 4; ++k) {
-                if (!(w[k] >= 0) || !std::isfinite(w[k])) return whole;  // not a blend the box holds
-                if (total > 0 ? w[k] == 0 : k > 0) continue;
-                const std::size_t joint = base + primitive.joints[4 * v + k];
-                if (joint >= jointBoxes.size()) return whole;
-                jointBoxes[joint].add(at(v));
+    if (primitiveBoxes.size() != figure->model().primitives.size()) primitiveBoxes.assign(figure->model().primitives.size(), Boxes{});
+    Boxes& boxes = primitiveBoxes[p];
+    if (p < blendChanged.size() && blendChanged[p]) boxes.known = false;
+    if (!boxes.known) {
+        // A skinned vertex is a blend (weights summing to one) of the places
+        // its joints give it, so it lies in the box around those places; the
+        // box of a joint's vertices, moved by the joint, holds them all.
+        boxes = Boxes{};
+        boxes.known = true;
+        const auto& positions = figure->positions(p);
+        const std::size_t vertices = positions.size() / 3;
+        const auto at = [&](std::size_t v) { return QVector3D(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]); };
+        if (primitive.skin < 0) {
+            Box box;
+            for (std::size_t v = 0; v < vertices; ++v) box.add(at(v));
+            boxes.byJoint.emplace_back(-1, box);
+        } else {
+            const std::size_t base = figure->skinOffset(primitive.skin);
+            boxes.unbounded = primitive.joints.size() < 4 * vertices || primitive.weights.size() < 4 * vertices;
+            jointBoxes.assign(joints.size(), Box{});
+            for (std::size_t v = 0; v < vertices && !boxes.unbounded; ++v) {
+                const float* w = &primitive.weights[4 * v];
+                const float total = w[0] + w[1] + w[2] + w[3];
+                for (std::size_t k = 0; k < 4; ++k) {
+                    if (!(w[k] >= 0) || !std::isfinite(w[k])) boxes.unbounded = true;  // not a blend the box holds
+                    if (boxes.unbounded || (total > 0 ? w[k] == 0 : k > 0)) continue;
+                    const std::size_t joint = base + primitive.joints[4 * v + k];
+                    if (joint >= jointBoxes.size()) {
+                        boxes.unbounded = true;
+                        break;
+                    }
+                    jointBoxes[joint].add(at(v));
+                }
             }
+            for (std::size_t j = 0; j < joints.size() && !boxes.unbounded; ++j)
+                if (!jointBoxes[j].empty()) boxes.byJoint.emplace_back(static_cast<int>(j), jointBoxes[j]);
         }
-        for (std::size_t j = 0; j < joints.size(); ++j)
-            if (!jointBoxes[j].empty()) boxes.emplace_back(joints[j], jointBoxes[j]);
     }
+    if (boxes.unbounded) return whole;
     ScreenBounds bounds{size};
-    for (const auto& [place, box] : boxes) {
+    const QMatrix4x4 node = primitive.node >= 0 ? figure->nodeWorlds()[static_cast<std::size_t>(primitive.node)] : QMatrix4x4();
+    for (const auto& [joint, box] : boxes.byJoint) {
         if (box.empty()) continue;
-        const QMatrix4x4 toClip = viewProjection * place;
+        if (joint >= 0 && static_cast<std::size_t>(joint) >= joints.size()) return whole;
+        const QMatrix4x4 toClip = viewProjection * (joint >= 0 ? joints[static_cast<std::size_t>(joint)] : node);
         for (int corner = 0; corner < 8; ++corner)
             bounds.add(toClip.map(QVector4D(corner & 1 ? box.high.x() : box.low.x(), corner & 2 ? box.high.y() : box.low.y(),
                                             corner & 4 ? box.high.z() : box.low.z(), 1)));
@@ -325,6 +355,8 @@ GLuint FigureRenderer::State::program(const char* fragment, std::string& error) 
 
 void FigureRenderer::State::releaseModel() {
     last.reset();
+    primitiveBoxes.clear();
+    blendChanged.clear();
     for (auto& p : primitives) {
         gl->glDeleteVertexArrays(1, &p.vertexArray);
         const GLuint buffers[] = {p.positions, p.normals, p.joints, p.weights, p.indices};
@@ -538,7 +570,9 @@ QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background
     if (s.figure) {
         figure::Figure& figure = *s.figure;
         figure.pose(pose);
+        s.blendChanged.assign(figure.model().primitives.size(), 0);
         for (const std::size_t p : figure.morph(pose.face)) {
+            s.blendChanged[p] = 1;
             const auto& positions = figure.positions(p);
             const auto& normals = figure.normals(p);
             gl->glBindBuffer(GL_ARRAY_BUFFER, s.primitives[p].positions);
@@ -626,7 +660,11 @@ QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background
         if (!drawn.isEmpty()) {
             // Smoothed on its own, the border of what was read is wrong (it
             // lacks the pixels beyond); what lies a pixel inside is right.
-            QImage raw(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+            // Read into pixels kept from frame to frame (as many as the
+            // frame has), seen as an image of the read area's size: no
+            // buffer is made and faulted in anew each frame.
+            if (s.readBack.size() != size) s.readBack = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            QImage raw(s.readBack.bits(), drawn.width(), drawn.height(), s.readBack.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
             readInto(raw, drawn, {0, 0});
             smoothEdges(raw);
             const QRect keep = overOnly->translated(-drawn.topLeft());
