@@ -391,6 +391,7 @@ BENCHMARK(BM_CharacterModelBuiltIn)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    lumora::scenerunner::render::FigureRenderer::chooseSoftwareThreads();  // as the renderer does
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,7 @@
 #include "FigureRenderer.h"
 
 #include <QOffscreenSurface>
+#include <QtGlobal>
 #include <QRect>
 #include <QVector4D>
 #include <QOpenGLContext>
@@ -486,6 +487,10 @@ std::unique_ptr<FigureRenderer> FigureRenderer::create(std::string& error) {
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     return std::unique_ptr<FigureRenderer>(new FigureRenderer(std::move(state)));
+}
+
+void FigureRenderer::chooseSoftwareThreads() {
+    if (!qEnvironmentVariableIsSet("LP_NUM_THREADS")) qputenv("LP_NUM_THREADS", "0");
 }
 
 bool FigureRenderer::hasModel() const {
