@@ -32,11 +32,75 @@ constexpr float widthFilled = 0.6f;
 // A portrait frames the top of the figure's bounds: the head and shoulders.
 constexpr float portraitShare = 0.3f;
 
+// Triangles that lie together in the model, drawn together: of a
+// primitive, only the pieces that reach the pixels drawn are drawn (a blink
+// shades the vertices around the eyes, not those of the whole head).
+struct Piece {
+    GLsizei first = 0, count = 0;  // of the primitive's indices
+    bool closed = false;           // of its closed surfaces (culled)
+    std::vector<std::uint32_t> vertices;  // each once
+};
+
+// About this many triangles a piece: a draw call costs about what shading a
+// few dozen vertices does.
+constexpr std::size_t trianglesPerPiece = 64;
+
+// The triangles of indices [first, end) of `indices`, reordered so that
+// those of one cell of a grid over the model's width and height follow each
+// other, as pieces.
+void cutIntoPieces(std::vector<std::uint32_t>& indices, std::size_t first, std::size_t end, bool closed,
+                   const std::vector<float>& positions, std::vector<Piece>& pieces) {
+    const std::size_t triangles = (end - first) / 3;
+    if (triangles == 0) return;
+    const auto grid = static_cast<int>(std::max(1.0, std::ceil(std::sqrt(double(triangles) / double(trianglesPerPiece)))));
+    float low[2] = {INFINITY, INFINITY}, high[2] = {-INFINITY, -INFINITY};
+    const auto centre = [&](std::size_t t, int axis) {
+        float sum = 0;
+        for (int k = 0; k < 3; ++k) sum += positions[3 * indices[first + 3 * t + static_cast<std::size_t>(k)] + static_cast<std::size_t>(axis)];
+        return sum / 3;
+    };
+    for (std::size_t t = 0; t < triangles; ++t)
+        for (int axis = 0; axis < 2; ++axis) {
+            low[axis] = std::min(low[axis], centre(t, axis));
+            high[axis] = std::max(high[axis], centre(t, axis));
+        }
+    const auto cellOf = [&](std::size_t t) {
+        int cell[2];
+        for (int axis = 0; axis < 2; ++axis) {
+            const float span = high[axis] - low[axis];
+            const float at = span > 0 ? (centre(t, axis) - low[axis]) / span : 0.0f;
+            cell[axis] = std::isfinite(at) ? std::clamp(static_cast<int>(at * static_cast<float>(grid)), 0, grid - 1) : 0;
+        }
+        return cell[1] * grid + cell[0];
+    };
+    std::vector<std::vector<std::uint32_t>> cells(static_cast<std::size_t>(grid * grid));
+    for (std::size_t t = 0; t < triangles; ++t) {
+        auto& cell = cells[static_cast<std::size_t>(cellOf(t))];
+        cell.insert(cell.end(), indices.begin() + static_cast<std::ptrdiff_t>(first + 3 * t),
+                    indices.begin() + static_cast<std::ptrdiff_t>(first + 3 * t + 3));
+    }
+    std::size_t at = first;
+    for (const auto& cell : cells) {
+        if (cell.empty()) continue;
+        Piece piece;
+        piece.first = static_cast<GLsizei>(at);
+        piece.count = static_cast<GLsizei>(cell.size());
+        piece.closed = closed;
+        piece.vertices = cell;
+        std::sort(piece.vertices.begin(), piece.vertices.end());
+        piece.vertices.erase(std::unique(piece.vertices.begin(), piece.vertices.end()), piece.vertices.end());
+        std::copy(cell.begin(), cell.end(), indices.begin() + static_cast<std::ptrdiff_t>(at));
+        at += cell.size();
+        pieces.push_back(std::move(piece));
+    }
+}
+
 struct GpuPrimitive {
     GLuint vertexArray = 0;
     GLuint positions = 0, normals = 0, joints = 0, weights = 0, indices = 0;
     GLsizei indexCount = 0;
     GLsizei closedCount = 0;  // the indices first in the buffer that make closed surfaces
+    std::vector<Piece> pieces;  // the closed surfaces' first
 };
 
 // The clear colour as the framebuffer holds it: premultiplied, 8 bits a channel.
@@ -114,14 +178,15 @@ struct FigureRenderer::State {
         }
         bool empty() const { return !(low.x() <= high.x()); }
     };
-    // Per primitive, the boxes of its blended vertices (bind space) by the
-    // joint that moves them (-1: the primitive's node), kept until its face
-    // blend changes; none with `unbounded` where a weight is no blend a box holds.
+    // Per piece of a primitive, the boxes of its blended vertices (bind
+    // space) by the joint that moves them (-1: the primitive's node), kept
+    // until its face blend changes; none with `unbounded` where a weight is
+    // no blend a box holds.
     struct Boxes {
         bool known = false, unbounded = false;
         std::vector<std::pair<int, Box>> byJoint;
     };
-    std::vector<Boxes> primitiveBoxes;
+    std::vector<std::vector<Boxes>> pieceBoxes;
     std::vector<Box> jointBoxes;  // scratch for the above
     std::optional<LastFrame> last;
     QRect lastChange;
@@ -169,6 +234,7 @@ struct FigureRenderer::State {
     QRect reachOf(std::size_t primitive, const QMatrix4x4& viewProjection, QSize size, float margin);
     // Each primitive's reach in this frame: one outside the pixels drawn is left out.
     std::vector<QRect> primitiveReach;
+    std::vector<std::vector<QRect>> pieceReach;  // and each of its pieces'
     QRect scissor;
 };
 
@@ -252,6 +318,7 @@ QRect FigureRenderer::State::moved(const QMatrix4x4& viewProjection, QSize size,
 QRect FigureRenderer::State::reach(const QMatrix4x4& viewProjection, QSize size, float margin) {
     const std::size_t count = figure->model().primitives.size();
     primitiveReach.assign(count, QRect());
+    pieceReach.resize(count);
     QRect all;
     for (std::size_t p = 0; p < count; ++p) all |= primitiveReach[p] = reachOf(p, viewProjection, size, margin);
     return all;
@@ -261,56 +328,69 @@ QRect FigureRenderer::State::reachOf(std::size_t p, const QMatrix4x4& viewProjec
     const QRect whole(QPoint(0, 0), size);
     const auto& joints = figure->jointMatrices();
     const model::Primitive& primitive = figure->model().primitives[p];
-    if (primitiveBoxes.size() != figure->model().primitives.size()) primitiveBoxes.assign(figure->model().primitives.size(), Boxes{});
-    Boxes& boxes = primitiveBoxes[p];
-    if (p < blendChanged.size() && blendChanged[p]) boxes.known = false;
-    if (!boxes.known) {
-        // A skinned vertex is a blend (weights summing to one) of the places
-        // its joints give it, so it lies in the box around those places; the
-        // box of a joint's vertices, moved by the joint, holds them all.
-        boxes = Boxes{};
-        boxes.known = true;
-        const auto& positions = figure->positions(p);
-        const std::size_t vertices = positions.size() / 3;
-        const auto at = [&](std::size_t v) { return QVector3D(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]); };
-        if (primitive.skin < 0) {
-            Box box;
-            for (std::size_t v = 0; v < vertices; ++v) box.add(at(v));
-            boxes.byJoint.emplace_back(-1, box);
-        } else {
-            const std::size_t base = figure->skinOffset(primitive.skin);
-            boxes.unbounded = primitive.joints.size() < 4 * vertices || primitive.weights.size() < 4 * vertices;
-            jointBoxes.assign(joints.size(), Box{});
-            for (std::size_t v = 0; v < vertices && !boxes.unbounded; ++v) {
-                const float* w = &primitive.weights[4 * v];
-                const float total = w[0] + w[1] + w[2] + w[3];
-                for (std::size_t k = 0; k < 4; ++k) {
-                    if (!(w[k] >= 0) || !std::isfinite(w[k])) boxes.unbounded = true;  // not a blend the box holds
-                    if (boxes.unbounded || (total > 0 ? w[k] == 0 : k > 0)) continue;
-                    const std::size_t joint = base + primitive.joints[4 * v + k];
-                    if (joint >= jointBoxes.size()) {
+    const auto& pieces = primitives[p].pieces;
+    if (pieceBoxes.size() != primitives.size()) pieceBoxes.assign(primitives.size(), {});
+    auto& boxesOf = pieceBoxes[p];
+    if (boxesOf.size() != pieces.size() || (p < blendChanged.size() && blendChanged[p])) boxesOf.assign(pieces.size(), Boxes{});
+    auto& reaches = pieceReach[p];
+    reaches.assign(pieces.size(), whole);
+    const auto& positions = figure->positions(p);
+    const std::size_t vertices = positions.size() / 3;
+    const auto at = [&](std::size_t v) { return QVector3D(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]); };
+    const QMatrix4x4 node = primitive.node >= 0 ? figure->nodeWorlds()[static_cast<std::size_t>(primitive.node)] : QMatrix4x4();
+    QRect all;
+    for (std::size_t c = 0; c < pieces.size(); ++c) {
+        Boxes& boxes = boxesOf[c];
+        if (!boxes.known) {
+            // A skinned vertex is a blend (weights summing to one) of the
+            // places its joints give it, so it lies in the box around those
+            // places; the box of a joint's vertices, moved by the joint,
+            // holds them all.
+            boxes.known = true;
+            if (primitive.skin < 0) {
+                Box box;
+                for (const std::uint32_t v : pieces[c].vertices)
+                    if (v < vertices) box.add(at(v));
+                boxes.byJoint.emplace_back(-1, box);
+            } else {
+                const std::size_t base = figure->skinOffset(primitive.skin);
+                boxes.unbounded = primitive.joints.size() < 4 * vertices || primitive.weights.size() < 4 * vertices;
+                jointBoxes.assign(joints.size(), Box{});
+                for (const std::uint32_t v : pieces[c].vertices) {
+                    if (boxes.unbounded || v >= vertices) {
                         boxes.unbounded = true;
                         break;
                     }
-                    jointBoxes[joint].add(at(v));
+                    const float* w = &primitive.weights[4 * v];
+                    const float total = w[0] + w[1] + w[2] + w[3];
+                    for (std::size_t k = 0; k < 4; ++k) {
+                        if (!(w[k] >= 0) || !std::isfinite(w[k])) boxes.unbounded = true;  // not a blend the box holds
+                        if (boxes.unbounded || (total > 0 ? w[k] == 0 : k > 0)) continue;
+                        const std::size_t joint = base + primitive.joints[4 * v + k];
+                        if (joint >= jointBoxes.size()) {
+                            boxes.unbounded = true;
+                            break;
+                        }
+                        jointBoxes[joint].add(at(v));
+                    }
                 }
+                for (std::size_t j = 0; j < joints.size() && !boxes.unbounded; ++j)
+                    if (!jointBoxes[j].empty()) boxes.byJoint.emplace_back(static_cast<int>(j), jointBoxes[j]);
             }
-            for (std::size_t j = 0; j < joints.size() && !boxes.unbounded; ++j)
-                if (!jointBoxes[j].empty()) boxes.byJoint.emplace_back(static_cast<int>(j), jointBoxes[j]);
         }
+        if (boxes.unbounded) return whole;
+        ScreenBounds bounds{size};
+        for (const auto& [joint, box] : boxes.byJoint) {
+            if (box.empty()) continue;
+            if (joint >= 0 && static_cast<std::size_t>(joint) >= joints.size()) return whole;
+            const QMatrix4x4 toClip = viewProjection * (joint >= 0 ? joints[static_cast<std::size_t>(joint)] : node);
+            for (int corner = 0; corner < 8; ++corner)
+                bounds.add(toClip.map(QVector4D(corner & 1 ? box.high.x() : box.low.x(), corner & 2 ? box.high.y() : box.low.y(),
+                                                corner & 4 ? box.high.z() : box.low.z(), 1)));
+        }
+        all |= reaches[c] = bounds.pixels(margin);
     }
-    if (boxes.unbounded) return whole;
-    ScreenBounds bounds{size};
-    const QMatrix4x4 node = primitive.node >= 0 ? figure->nodeWorlds()[static_cast<std::size_t>(primitive.node)] : QMatrix4x4();
-    for (const auto& [joint, box] : boxes.byJoint) {
-        if (box.empty()) continue;
-        if (joint >= 0 && static_cast<std::size_t>(joint) >= joints.size()) return whole;
-        const QMatrix4x4 toClip = viewProjection * (joint >= 0 ? joints[static_cast<std::size_t>(joint)] : node);
-        for (int corner = 0; corner < 8; ++corner)
-            bounds.add(toClip.map(QVector4D(corner & 1 ? box.high.x() : box.low.x(), corner & 2 ? box.high.y() : box.low.y(),
-                                            corner & 4 ? box.high.z() : box.low.z(), 1)));
-    }
-    return bounds.pixels(margin);
+    return all;
 }
 
 GLuint FigureRenderer::State::program(const char* fragment, std::string& error) {
@@ -356,7 +436,8 @@ GLuint FigureRenderer::State::program(const char* fragment, std::string& error) 
 
 void FigureRenderer::State::releaseModel() {
     last.reset();
-    primitiveBoxes.clear();
+    pieceBoxes.clear();
+    pieceReach.clear();
     blendChanged.clear();
     for (auto& p : primitives) {
         gl->glDeleteVertexArrays(1, &p.vertexArray);
@@ -423,19 +504,31 @@ void FigureRenderer::State::drawPass(GLuint program, const QMatrix4x4& viewProje
         gl->glFrontFace(place.determinant() < 0 ? GL_CCW : GL_CW);
         const GpuPrimitive& gpu = primitives[p];
         gl->glBindVertexArray(gpu.vertexArray);
-        if (outline > 0) {
-            gl->glDrawElements(GL_TRIANGLES, gpu.indexCount, GL_UNSIGNED_INT, nullptr);
-            continue;
+        // The pieces that reach the pixels drawn, those next to each other
+        // in one call. Closed surfaces show only their front faces (but the
+        // outline's hull is culled as a whole); open ones both sides.
+        const auto* reaches = p < pieceReach.size() && pieceReach[p].size() == gpu.pieces.size() ? &pieceReach[p] : nullptr;
+        GLsizei first = 0, count = 0;
+        bool culled = false;
+        const auto flush = [&] {
+            if (count == 0) return;
+            if (outline == 0 && culled) gl->glEnable(GL_CULL_FACE);
+            gl->glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT,
+                               reinterpret_cast<const void*>(static_cast<std::uintptr_t>(first) * sizeof(std::uint32_t)));
+            if (outline == 0 && culled) gl->glDisable(GL_CULL_FACE);
+            count = 0;
+        };
+        for (std::size_t c = 0; c < gpu.pieces.size(); ++c) {
+            const Piece& piece = gpu.pieces[c];
+            if (reaches && !(*reaches)[c].intersects(scissor)) continue;
+            if (count > 0 && (first + count != piece.first || (outline == 0 && culled != piece.closed))) flush();
+            if (count == 0) {
+                first = piece.first;
+                culled = piece.closed;
+            }
+            count += piece.count;
         }
-        // Closed surfaces show only their front faces; open ones both sides.
-        if (gpu.closedCount > 0) {
-            gl->glEnable(GL_CULL_FACE);
-            gl->glDrawElements(GL_TRIANGLES, gpu.closedCount, GL_UNSIGNED_INT, nullptr);
-            gl->glDisable(GL_CULL_FACE);
-        }
-        if (gpu.indexCount > gpu.closedCount)
-            gl->glDrawElements(GL_TRIANGLES, gpu.indexCount - gpu.closedCount, GL_UNSIGNED_INT,
-                               reinterpret_cast<const void*>(static_cast<std::uintptr_t>(gpu.closedCount) * sizeof(std::uint32_t)));
+        flush();
     }
     gl->glFrontFace(GL_CW);
     gl->glBindVertexArray(0);
@@ -539,7 +632,10 @@ bool FigureRenderer::setModel(model::Model model, std::string& error) {
             gl->glVertexAttribPointer(shading::weightsAttribute, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
             gl->glEnableVertexAttribArray(shading::weightsAttribute);
         }
-        const CullableSplit split = splitClosed(primitive.positions, primitive.indices);
+        CullableSplit split = splitClosed(primitive.positions, primitive.indices);
+        cutIntoPieces(split.indices, 0, split.closedCount, true, primitive.positions, gpu.pieces);
+        cutIntoPieces(split.indices, split.closedCount, split.indices.size() - split.indices.size() % 3, false, primitive.positions,
+                      gpu.pieces);
         buffer(gpu.indices, GL_ELEMENT_ARRAY_BUFFER, split.indices.data(), split.indices.size() * sizeof(std::uint32_t),
                GL_STATIC_DRAW);
         gpu.indexCount = static_cast<GLsizei>(split.indices.size());
