@@ -45,52 +45,22 @@ struct Piece {
 // few dozen vertices does.
 constexpr std::size_t trianglesPerPiece = 64;
 
-// The triangles of indices [first, end) of `indices`, reordered so that
-// those of one cell of a grid over the model's width and height follow each
-// other, as pieces.
-void cutIntoPieces(std::vector<std::uint32_t>& indices, std::size_t first, std::size_t end, bool closed,
-                   const std::vector<float>& positions, std::vector<Piece>& pieces) {
-    const std::size_t triangles = (end - first) / 3;
-    if (triangles == 0) return;
-    const auto grid = static_cast<int>(std::max(1.0, std::ceil(std::sqrt(double(triangles) / double(trianglesPerPiece)))));
-    float low[2] = {INFINITY, INFINITY}, high[2] = {-INFINITY, -INFINITY};
-    const auto centre = [&](std::size_t t, int axis) {
-        float sum = 0;
-        for (int k = 0; k < 3; ++k) sum += positions[3 * indices[first + 3 * t + static_cast<std::size_t>(k)] + static_cast<std::size_t>(axis)];
-        return sum / 3;
-    };
-    for (std::size_t t = 0; t < triangles; ++t)
-        for (int axis = 0; axis < 2; ++axis) {
-            low[axis] = std::min(low[axis], centre(t, axis));
-            high[axis] = std::max(high[axis], centre(t, axis));
-        }
-    const auto cellOf = [&](std::size_t t) {
-        int cell[2];
-        for (int axis = 0; axis < 2; ++axis) {
-            const float span = high[axis] - low[axis];
-            const float at = span > 0 ? (centre(t, axis) - low[axis]) / span : 0.0f;
-            cell[axis] = std::isfinite(at) ? std::clamp(static_cast<int>(at * static_cast<float>(grid)), 0, grid - 1) : 0;
-        }
-        return cell[1] * grid + cell[0];
-    };
-    std::vector<std::vector<std::uint32_t>> cells(static_cast<std::size_t>(grid * grid));
-    for (std::size_t t = 0; t < triangles; ++t) {
-        auto& cell = cells[static_cast<std::size_t>(cellOf(t))];
-        cell.insert(cell.end(), indices.begin() + static_cast<std::ptrdiff_t>(first + 3 * t),
-                    indices.begin() + static_cast<std::ptrdiff_t>(first + 3 * t + 3));
-    }
-    std::size_t at = first;
-    for (const auto& cell : cells) {
-        if (cell.empty()) continue;
+// The triangles of indices [first, end) as pieces, in their own order: a
+// model's triangles run along its surface (rows, rings), so a run of them lies
+// together, and the order a full frame is drawn in stays as it was (the
+// rasteriser shades a vertex once for the triangles near each other that
+// use it).
+void cutIntoPieces(const std::vector<std::uint32_t>& indices, std::size_t first, std::size_t end, bool closed,
+                   std::vector<Piece>& pieces) {
+    for (std::size_t at = first; at + 3 <= end; at += 3 * trianglesPerPiece) {
+        const std::size_t until = std::min(end - (end - at) % 3, at + 3 * trianglesPerPiece);
         Piece piece;
         piece.first = static_cast<GLsizei>(at);
-        piece.count = static_cast<GLsizei>(cell.size());
+        piece.count = static_cast<GLsizei>(until - at);
         piece.closed = closed;
-        piece.vertices = cell;
+        piece.vertices.assign(indices.begin() + static_cast<std::ptrdiff_t>(at), indices.begin() + static_cast<std::ptrdiff_t>(until));
         std::sort(piece.vertices.begin(), piece.vertices.end());
         piece.vertices.erase(std::unique(piece.vertices.begin(), piece.vertices.end()), piece.vertices.end());
-        std::copy(cell.begin(), cell.end(), indices.begin() + static_cast<std::ptrdiff_t>(at));
-        at += cell.size();
         pieces.push_back(std::move(piece));
     }
 }
@@ -178,7 +148,7 @@ struct FigureRenderer::State {
         }
         bool empty() const { return !(low.x() <= high.x()); }
     };
-    // Per piece of a primitive, the boxes of its blended vertices (bind
+    // The boxes of a primitive's blended vertices (or a piece's; bind
     // space) by the joint that moves them (-1: the primitive's node), kept
     // until its face blend changes; none with `unbounded` where a weight is
     // no blend a box holds.
@@ -186,8 +156,14 @@ struct FigureRenderer::State {
         bool known = false, unbounded = false;
         std::vector<std::pair<int, Box>> byJoint;
     };
+    std::vector<Boxes> primitiveBoxes;
     std::vector<std::vector<Boxes>> pieceBoxes;
     std::vector<Box> jointBoxes;  // scratch for the above
+    // Of primitive `p`'s vertices (these, or all of them).
+    void fill(Boxes& boxes, std::size_t p, const std::vector<std::uint32_t>* vertices);
+    QRect project(const Boxes& boxes, std::size_t p, const QMatrix4x4& viewProjection, QSize size, float margin) const;
+    // Forgets the boxes of the primitives whose face blend changed.
+    void forgetChangedBoxes();
     std::optional<LastFrame> last;
     QRect lastChange;
     // Which primitives' face blends changed in this frame.
@@ -198,7 +174,7 @@ struct FigureRenderer::State {
     // Scratch of moved(), kept from frame to frame.
     std::vector<std::uint8_t> jointMoved, vertexMoved, counted;
     // The pixels read back to be smoothed before they go into the frame.
-    QImage readBack;
+    std::vector<std::uint32_t> readBack;
 
     bool current() { return context.makeCurrent(&surface); }
     GLuint program(const char* fragment, std::string& error);
@@ -232,9 +208,12 @@ struct FigureRenderer::State {
     // around it; the whole frame where that cannot be told.
     QRect reach(const QMatrix4x4& viewProjection, QSize size, float margin);
     QRect reachOf(std::size_t primitive, const QMatrix4x4& viewProjection, QSize size, float margin);
-    // Each primitive's reach in this frame: one outside the pixels drawn is left out.
+    // Each primitive's reach in this frame: one outside the pixels drawn is
+    // left out, and of one partly inside, the pieces outside.
     std::vector<QRect> primitiveReach;
-    std::vector<std::vector<QRect>> pieceReach;  // and each of its pieces'
+    std::vector<std::vector<std::optional<QRect>>> pieceReach;  // as asked for, in this frame
+    float reachMargin = 0;
+    QRect pieceReachOf(std::size_t p, std::size_t piece, const QMatrix4x4& viewProjection, QSize size);
     QRect scissor;
 };
 
@@ -319,78 +298,101 @@ QRect FigureRenderer::State::reach(const QMatrix4x4& viewProjection, QSize size,
     const std::size_t count = figure->model().primitives.size();
     primitiveReach.assign(count, QRect());
     pieceReach.resize(count);
+    for (std::size_t p = 0; p < count; ++p) pieceReach[p].assign(primitives[p].pieces.size(), std::nullopt);
+    reachMargin = margin;
+    forgetChangedBoxes();
     QRect all;
     for (std::size_t p = 0; p < count; ++p) all |= primitiveReach[p] = reachOf(p, viewProjection, size, margin);
     return all;
 }
 
-QRect FigureRenderer::State::reachOf(std::size_t p, const QMatrix4x4& viewProjection, QSize size, float margin) {
-    const QRect whole(QPoint(0, 0), size);
-    const auto& joints = figure->jointMatrices();
+void FigureRenderer::State::forgetChangedBoxes() {
+    const std::size_t count = primitives.size();
+    if (primitiveBoxes.size() != count) primitiveBoxes.assign(count, Boxes{});
+    if (pieceBoxes.size() != count) pieceBoxes.assign(count, {});
+    for (std::size_t p = 0; p < count; ++p) {
+        if (pieceBoxes[p].size() != primitives[p].pieces.size()) pieceBoxes[p].assign(primitives[p].pieces.size(), Boxes{});
+        if (p >= blendChanged.size() || !blendChanged[p]) continue;
+        primitiveBoxes[p].known = false;
+        for (auto& boxes : pieceBoxes[p]) boxes.known = false;
+    }
+}
+
+void FigureRenderer::State::fill(Boxes& boxes, std::size_t p, const std::vector<std::uint32_t>* chosen) {
+    // A skinned vertex is a blend (weights summing to one) of the places its
+    // joints give it, so it lies in the box around those places; the box of
+    // a joint's vertices, moved by the joint, holds them all.
+    boxes = Boxes{};
+    boxes.known = true;
     const model::Primitive& primitive = figure->model().primitives[p];
-    const auto& pieces = primitives[p].pieces;
-    if (pieceBoxes.size() != primitives.size()) pieceBoxes.assign(primitives.size(), {});
-    auto& boxesOf = pieceBoxes[p];
-    if (boxesOf.size() != pieces.size() || (p < blendChanged.size() && blendChanged[p])) boxesOf.assign(pieces.size(), Boxes{});
-    auto& reaches = pieceReach[p];
-    reaches.assign(pieces.size(), whole);
     const auto& positions = figure->positions(p);
     const std::size_t vertices = positions.size() / 3;
+    const std::size_t listed = chosen ? chosen->size() : vertices;
+    const auto vertexAt = [&](std::size_t i) { return chosen ? std::size_t{(*chosen)[i]} : i; };
     const auto at = [&](std::size_t v) { return QVector3D(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]); };
-    const QMatrix4x4 node = primitive.node >= 0 ? figure->nodeWorlds()[static_cast<std::size_t>(primitive.node)] : QMatrix4x4();
-    QRect all;
-    for (std::size_t c = 0; c < pieces.size(); ++c) {
-        Boxes& boxes = boxesOf[c];
-        if (!boxes.known) {
-            // A skinned vertex is a blend (weights summing to one) of the
-            // places its joints give it, so it lies in the box around those
-            // places; the box of a joint's vertices, moved by the joint,
-            // holds them all.
-            boxes.known = true;
-            if (primitive.skin < 0) {
-                Box box;
-                for (const std::uint32_t v : pieces[c].vertices)
-                    if (v < vertices) box.add(at(v));
-                boxes.byJoint.emplace_back(-1, box);
-            } else {
-                const std::size_t base = figure->skinOffset(primitive.skin);
-                boxes.unbounded = primitive.joints.size() < 4 * vertices || primitive.weights.size() < 4 * vertices;
-                jointBoxes.assign(joints.size(), Box{});
-                for (const std::uint32_t v : pieces[c].vertices) {
-                    if (boxes.unbounded || v >= vertices) {
-                        boxes.unbounded = true;
-                        break;
-                    }
-                    const float* w = &primitive.weights[4 * v];
-                    const float total = w[0] + w[1] + w[2] + w[3];
-                    for (std::size_t k = 0; k < 4; ++k) {
-                        if (!(w[k] >= 0) || !std::isfinite(w[k])) boxes.unbounded = true;  // not a blend the box holds
-                        if (boxes.unbounded || (total > 0 ? w[k] == 0 : k > 0)) continue;
-                        const std::size_t joint = base + primitive.joints[4 * v + k];
-                        if (joint >= jointBoxes.size()) {
-                            boxes.unbounded = true;
-                            break;
-                        }
-                        jointBoxes[joint].add(at(v));
-                    }
-                }
-                for (std::size_t j = 0; j < joints.size() && !boxes.unbounded; ++j)
-                    if (!jointBoxes[j].empty()) boxes.byJoint.emplace_back(static_cast<int>(j), jointBoxes[j]);
-            }
-        }
-        if (boxes.unbounded) return whole;
-        ScreenBounds bounds{size};
-        for (const auto& [joint, box] : boxes.byJoint) {
-            if (box.empty()) continue;
-            if (joint >= 0 && static_cast<std::size_t>(joint) >= joints.size()) return whole;
-            const QMatrix4x4 toClip = viewProjection * (joint >= 0 ? joints[static_cast<std::size_t>(joint)] : node);
-            for (int corner = 0; corner < 8; ++corner)
-                bounds.add(toClip.map(QVector4D(corner & 1 ? box.high.x() : box.low.x(), corner & 2 ? box.high.y() : box.low.y(),
-                                                corner & 4 ? box.high.z() : box.low.z(), 1)));
-        }
-        all |= reaches[c] = bounds.pixels(margin);
+    if (primitive.skin < 0) {
+        Box box;
+        for (std::size_t i = 0; i < listed; ++i)
+            if (vertexAt(i) < vertices) box.add(at(vertexAt(i)));
+        boxes.byJoint.emplace_back(-1, box);
+        return;
     }
-    return all;
+    const std::size_t base = figure->skinOffset(primitive.skin);
+    const std::size_t joints = figure->jointMatrices().size();
+    boxes.unbounded = primitive.joints.size() < 4 * vertices || primitive.weights.size() < 4 * vertices;
+    jointBoxes.assign(joints, Box{});
+    for (std::size_t i = 0; i < listed && !boxes.unbounded; ++i) {
+        const std::size_t v = vertexAt(i);
+        if (v >= vertices) {
+            boxes.unbounded = true;
+            break;
+        }
+        const float* w = &primitive.weights[4 * v];
+        const float total = w[0] + w[1] + w[2] + w[3];
+        for (std::size_t k = 0; k < 4 && !boxes.unbounded; ++k) {
+            if (!(w[k] >= 0) || !std::isfinite(w[k])) boxes.unbounded = true;  // not a blend the box holds
+            if (boxes.unbounded || (total > 0 ? w[k] == 0 : k > 0)) continue;
+            const std::size_t joint = base + primitive.joints[4 * v + k];
+            if (joint >= joints) boxes.unbounded = true;
+            else jointBoxes[joint].add(at(v));
+        }
+    }
+    for (std::size_t j = 0; j < joints && !boxes.unbounded; ++j)
+        if (!jointBoxes[j].empty()) boxes.byJoint.emplace_back(static_cast<int>(j), jointBoxes[j]);
+}
+
+QRect FigureRenderer::State::project(const Boxes& boxes, std::size_t p, const QMatrix4x4& viewProjection, QSize size,
+                                     float margin) const {
+    const QRect whole(QPoint(0, 0), size);
+    if (boxes.unbounded) return whole;
+    const auto& joints = figure->jointMatrices();
+    const model::Primitive& primitive = figure->model().primitives[p];
+    const QMatrix4x4 node = primitive.node >= 0 ? figure->nodeWorlds()[static_cast<std::size_t>(primitive.node)] : QMatrix4x4();
+    ScreenBounds bounds{size};
+    for (const auto& [joint, box] : boxes.byJoint) {
+        if (box.empty()) continue;
+        if (joint >= 0 && static_cast<std::size_t>(joint) >= joints.size()) return whole;
+        const QMatrix4x4 toClip = viewProjection * (joint >= 0 ? joints[static_cast<std::size_t>(joint)] : node);
+        for (int corner = 0; corner < 8; ++corner)
+            bounds.add(toClip.map(QVector4D(corner & 1 ? box.high.x() : box.low.x(), corner & 2 ? box.high.y() : box.low.y(),
+                                            corner & 4 ? box.high.z() : box.low.z(), 1)));
+    }
+    return bounds.pixels(margin);
+}
+
+QRect FigureRenderer::State::reachOf(std::size_t p, const QMatrix4x4& viewProjection, QSize size, float margin) {
+    Boxes& boxes = primitiveBoxes[p];
+    if (!boxes.known) fill(boxes, p, nullptr);
+    return project(boxes, p, viewProjection, size, margin);
+}
+
+QRect FigureRenderer::State::pieceReachOf(std::size_t p, std::size_t piece, const QMatrix4x4& viewProjection, QSize size) {
+    auto& known = pieceReach[p][piece];
+    if (known) return *known;
+    Boxes& boxes = pieceBoxes[p][piece];
+    if (!boxes.known) fill(boxes, p, &primitives[p].pieces[piece].vertices);
+    known = project(boxes, p, viewProjection, size, reachMargin);
+    return *known;
 }
 
 GLuint FigureRenderer::State::program(const char* fragment, std::string& error) {
@@ -436,6 +438,7 @@ GLuint FigureRenderer::State::program(const char* fragment, std::string& error) 
 
 void FigureRenderer::State::releaseModel() {
     last.reset();
+    primitiveBoxes.clear();
     pieceBoxes.clear();
     pieceReach.clear();
     blendChanged.clear();
@@ -507,7 +510,9 @@ void FigureRenderer::State::drawPass(GLuint program, const QMatrix4x4& viewProje
         // The pieces that reach the pixels drawn, those next to each other
         // in one call. Closed surfaces show only their front faces (but the
         // outline's hull is culled as a whole); open ones both sides.
-        const auto* reaches = p < pieceReach.size() && pieceReach[p].size() == gpu.pieces.size() ? &pieceReach[p] : nullptr;
+        // A primitive the pixels drawn hold whole is drawn whole.
+        const bool cut = p < pieceReach.size() && pieceReach[p].size() == gpu.pieces.size() && p < primitiveReach.size() &&
+                         !scissor.contains(primitiveReach[p]);
         GLsizei first = 0, count = 0;
         bool culled = false;
         const auto flush = [&] {
@@ -520,7 +525,7 @@ void FigureRenderer::State::drawPass(GLuint program, const QMatrix4x4& viewProje
         };
         for (std::size_t c = 0; c < gpu.pieces.size(); ++c) {
             const Piece& piece = gpu.pieces[c];
-            if (reaches && !(*reaches)[c].intersects(scissor)) continue;
+            if (cut && !pieceReachOf(p, c, viewProjection, size).intersects(scissor)) continue;
             if (count > 0 && (first + count != piece.first || (outline == 0 && culled != piece.closed))) flush();
             if (count == 0) {
                 first = piece.first;
@@ -632,10 +637,9 @@ bool FigureRenderer::setModel(model::Model model, std::string& error) {
             gl->glVertexAttribPointer(shading::weightsAttribute, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
             gl->glEnableVertexAttribArray(shading::weightsAttribute);
         }
-        CullableSplit split = splitClosed(primitive.positions, primitive.indices);
-        cutIntoPieces(split.indices, 0, split.closedCount, true, primitive.positions, gpu.pieces);
-        cutIntoPieces(split.indices, split.closedCount, split.indices.size() - split.indices.size() % 3, false, primitive.positions,
-                      gpu.pieces);
+        const CullableSplit split = splitClosed(primitive.positions, primitive.indices);
+        cutIntoPieces(split.indices, 0, split.closedCount, true, gpu.pieces);
+        cutIntoPieces(split.indices, split.closedCount, split.indices.size(), false, gpu.pieces);
         buffer(gpu.indices, GL_ELEMENT_ARRAY_BUFFER, split.indices.data(), split.indices.size() * sizeof(std::uint32_t),
                GL_STATIC_DRAW);
         gpu.indexCount = static_cast<GLsizei>(split.indices.size());
@@ -761,11 +765,12 @@ QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background
         if (!drawn.isEmpty()) {
             // Smoothed on its own, the border of what was read is wrong (it
             // lacks the pixels beyond); what lies a pixel inside is right.
-            // Read into pixels kept from frame to frame (as many as the
-            // frame has), seen as an image of the read area's size: no
-            // buffer is made and faulted in anew each frame.
-            if (s.readBack.size() != size) s.readBack = QImage(size, QImage::Format_ARGB32_Premultiplied);
-            QImage raw(s.readBack.bits(), drawn.width(), drawn.height(), s.readBack.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+            // Read into pixels kept from frame to frame, seen as an image of
+            // the read area's size: no buffer is made and faulted in anew
+            // each frame.
+            s.readBack.resize(static_cast<std::size_t>(drawn.width()) * static_cast<std::size_t>(drawn.height()));
+            QImage raw(reinterpret_cast<uchar*>(s.readBack.data()), drawn.width(), drawn.height(), drawn.width() * 4,
+                       QImage::Format_ARGB32_Premultiplied);
             readInto(raw, drawn, {0, 0});
             smoothEdges(raw);
             const QRect keep = overOnly->translated(-drawn.topLeft());
