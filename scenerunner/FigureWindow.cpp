@@ -315,7 +315,9 @@ void FigureWindow::tick() {
 void FigureWindow::wake() {
     QMetaObject::invokeMethod(this, [this] {
         stillFrames_ = 0;
-        if (motion_ && !ticker_.isActive()) ticker_.start();
+        // Looks again soon, not at the rest rate it was pacing: the next
+        // look sets the pace from what moves then.
+        if (motion_ && (!ticker_.isActive() || ticker_.remainingTime() > fastMilliseconds)) ticker_.start(fastMilliseconds);
         refresh();
     }, Qt::QueuedConnection);
 }
