@@ -315,7 +315,9 @@ void FigureWindow::tick() {
 void FigureWindow::wake() {
     QMetaObject::invokeMethod(this, [this] {
         stillFrames_ = 0;
-        if (motion_ && !ticker_.isActive()) ticker_.start();
+        // Looks again soon, not at the rest rate it was pacing: the next
+        // look sets the pace from what moves then.
+        if (motion_ && (!ticker_.isActive() || ticker_.remainingTime() > fastMilliseconds)) ticker_.start(fastMilliseconds);
         refresh();
     }, Qt::QueuedConnection);
 }
@@ -340,7 +342,8 @@ void FigureWindow::paintEvent(QPaintEvent* event) {
     const auto frame = currentFrame();
     // A part of the window is painted from the frame drawn for it
     // (refresh()); the whole window from the frame of now.
-    const bool whole = event->region().contains(QRect(QPoint(0, 0), size()));
+    // (QRegion::contains(QRect) answers whether they overlap.)
+    const bool whole = QRegion(QRect(QPoint(0, 0), size())).subtracted(event->region()).isEmpty();
     if (!drawnHolds() || (whole && !figurewindow::sameLook(*drawnFrame_, frame))) {
         drawFrame(frame);
         // Another frame than the rest of the window shows: all of it again.

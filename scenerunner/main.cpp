@@ -29,6 +29,7 @@
 
 #include "FigureWindow.h"
 #include "ScreenSaverKeeper.h"
+#include "render/FigureRenderer.h"
 #include "characters/CharacterModels.h"
 
 #include <xcb/xcb.h>
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    scenerunner::render::FigureRenderer::chooseSoftwareThreads();
     QGuiApplication app(argc, argv);
     std::shared_ptr<scenerunner::SceneBackend> backend;
     std::unique_ptr<scenerunner::FigureWindow> window;

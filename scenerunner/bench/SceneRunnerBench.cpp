@@ -18,7 +18,8 @@
 // speech (goal: under 30 %), as the process's CPU time over the wall time.
 // The beat tracker's cost per second of music (48 kHz, fed in 20 ms batches
 // as the capture feeds it; goal: under 1 ms, a thousandth of one core).
-// Run on one core: taskset -c N SceneRunnerBench.
+// Run on one core: taskset -c N SceneRunnerBench. The window is on the offscreen
+// platform unless QT_QPA_PLATFORM names another (xcb: as the renderer draws on X).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -389,7 +390,8 @@ BENCHMARK(BM_CharacterModelBuiltIn)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    lumora::scenerunner::render::FigureRenderer::chooseSoftwareThreads();  // as the renderer does
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -188,6 +188,7 @@ void ActivityCapture::apply(bool enabled, const renderingprotocol::ActivityConte
                 loudness_ = 0;
             }
             beat_.reset();  // another player's music, or none
+            beatSteady_ = false;
             if (pid == 0) return;
             const int32_t status = sound.start(pid);
             const char* error = sound.lastError();
@@ -272,12 +273,28 @@ void ActivityCapture::poll() {
         // What was read was heard up to now.
         beat_.feed(std::span<const float>(samples.data(), std::size_t(got)), rate, clock_());
     }
+    const auto beat = beat_.beat();
+    const bool steady = beat.steadyAt(beat.heardUntil);
+    if (steady && !beatSteady_) {
+        std::function<void()> found;
+        {
+            std::lock_guard lock(mutex_);
+            found = beatFound_;
+        }
+        if (found) found();
+    }
+    beatSteady_ = steady;
     const float level = count > 0 ? std::clamp(float(std::sqrt(sum / double(count))) * 3.0f, 0.0f, 1.0f) : 0.0f;
     // Up fast, down slowly: the bounce follows the beat's loudness, not each cycle.
     const float previous = loudness_.load();
     loudness_ = level > previous ? previous + 0.5f * (level - previous) : previous + 0.1f * (level - previous);
     std::this_thread::sleep_for(pollInterval);
     plugins_->calls->enqueue([this] { poll(); });
+}
+
+void ActivityCapture::onBeatFound(std::function<void()> found) {
+    std::lock_guard lock(mutex_);
+    beatFound_ = std::move(found);
 }
 
 void ActivityCapture::setScreen(double width, double height) {

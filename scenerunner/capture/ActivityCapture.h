@@ -72,6 +72,10 @@ public:
     // 0 without a steady beat.
     float pulse(double t) const { return beat_.pulse(t); }
     animation::BeatTracker::Beat beat() const { return beat_.beat(); }
+    // Called (on the tap's thread) when a steady beat is first followed in
+    // the music, and again after one was let go of: a figure at rest looks
+    // again at once instead of at its rest rate. Set before the taps start.
+    void onBeatFound(std::function<void()> found);
     // The last place the screen changed, and a count of changes so far (a new one differs).
     std::optional<std::pair<ScreenPoint, std::uint64_t>> lastChange() const;
     // Our own window's centre on the screen (0…1 from the top-left), when known.
@@ -99,6 +103,7 @@ private:
     animation::BeatTracker beat_;
     std::atomic<bool> tapping_{false}, watching_{false};
     std::atomic<bool> stopping_{false};
+    bool beatSteady_ = false;  // the tap's thread only
 
     mutable std::mutex mutex_;  // guards what follows
     int wantedPid_ = 0;
@@ -108,6 +113,7 @@ private:
     double screenWidth_ = 0, screenHeight_ = 0;
     std::optional<renderingprotocol::ScreenRect> ownWindow_;
     std::optional<std::pair<ScreenPoint, std::uint64_t>> lastChange_;
+    std::function<void()> beatFound_;
     std::uint64_t changes_ = 0;
     ChangeFinder finder_;
 };

@@ -25,6 +25,9 @@ MotionBackend::MotionBackend(std::shared_ptr<SceneBackend> inner, std::string li
       idle_(static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count())) {
     // The beat is tracked on the figure's own clock: its pulse is asked for at the frame's time.
     if (kernelRig_) capture_ = std::make_unique<capture::ActivityCapture>(libraryFolder, now_);
+    // The music's beat moves the figure from its first pulse on: the
+    // drawing, resting, looks again at once.
+    if (capture_) capture_->onBeatFound([inner = inner_] { inner->motionChanged(); });
     std::error_code error;
     synthetic_ = std::filesystem::exists(std::filesystem::path(libraryFolder) / "bundles" / syntheticMarker, error);
     if (synthetic_)

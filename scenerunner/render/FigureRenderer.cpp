@@ -1,6 +1,7 @@
 #include "FigureRenderer.h"
 
 #include <QOffscreenSurface>
+#include <QtGlobal>
 #include <QRect>
 #include <QVector4D>
 #include <QOpenGLContext>
@@ -31,11 +32,45 @@ constexpr float widthFilled = 0.6f;
 // A portrait frames the top of the figure's bounds: the head and shoulders.
 constexpr float portraitShare = 0.3f;
 
+// Triangles that lie together in the model, drawn together: of a
+// primitive, only the pieces that reach the pixels drawn are drawn (a blink
+// shades the vertices around the eyes, not those of the whole head).
+struct Piece {
+    GLsizei first = 0, count = 0;  // of the primitive's indices
+    bool closed = false;           // of its closed surfaces (culled)
+    std::vector<std::uint32_t> vertices;  // each once
+};
+
+// About this many triangles a piece: a draw call costs about what shading a
+// few dozen vertices does.
+constexpr std::size_t trianglesPerPiece = 64;
+
+// The triangles of indices [first, end) as pieces, in their own order: a
+// model's triangles run along its surface (rows, rings), so a run of them lies
+// together, and the order a full frame is drawn in stays as it was (the
+// rasteriser shades a vertex once for the triangles near each other that
+// use it).
+void cutIntoPieces(const std::vector<std::uint32_t>& indices, std::size_t first, std::size_t end, bool closed,
+                   std::vector<Piece>& pieces) {
+    for (std::size_t at = first; at + 3 <= end; at += 3 * trianglesPerPiece) {
+        const std::size_t until = std::min(end - (end - at) % 3, at + 3 * trianglesPerPiece);
+        Piece piece;
+        piece.first = static_cast<GLsizei>(at);
+        piece.count = static_cast<GLsizei>(until - at);
+        piece.closed = closed;
+        piece.vertices.assign(indices.begin() + static_cast<std::ptrdiff_t>(at), indices.begin() + static_cast<std::ptrdiff_t>(until));
+        std::sort(piece.vertices.begin(), piece.vertices.end());
+        piece.vertices.erase(std::unique(piece.vertices.begin(), piece.vertices.end()), piece.vertices.end());
+        pieces.push_back(std::move(piece));
+    }
+}
+
 struct GpuPrimitive {
     GLuint vertexArray = 0;
     GLuint positions = 0, normals = 0, joints = 0, weights = 0, indices = 0;
     GLsizei indexCount = 0;
     GLsizei closedCount = 0;  // the indices first in the buffer that make closed surfaces
+    std::vector<Piece> pieces;  // the closed surfaces' first
 };
 
 // The clear colour as the framebuffer holds it: premultiplied, 8 bits a channel.
@@ -113,12 +148,33 @@ struct FigureRenderer::State {
         }
         bool empty() const { return !(low.x() <= high.x()); }
     };
-    std::vector<Box> jointBoxes;
+    // The boxes of a primitive's blended vertices (or a piece's; bind
+    // space) by the joint that moves them (-1: the primitive's node), kept
+    // until its face blend changes; none with `unbounded` where a weight is
+    // no blend a box holds.
+    struct Boxes {
+        bool known = false, unbounded = false;
+        std::vector<std::pair<int, Box>> byJoint;
+    };
+    std::vector<Boxes> primitiveBoxes;
+    std::vector<std::vector<Boxes>> pieceBoxes;
+    std::vector<Box> jointBoxes;  // scratch for the above
+    // Of primitive `p`'s vertices (these, or all of them).
+    void fill(Boxes& boxes, std::size_t p, const std::vector<std::uint32_t>* vertices);
+    QRect project(const Boxes& boxes, std::size_t p, const QMatrix4x4& viewProjection, QSize size, float margin) const;
+    // Forgets the boxes of the primitives whose face blend changed.
+    void forgetChangedBoxes();
     std::optional<LastFrame> last;
     QRect lastChange;
+    // Which primitives' face blends changed in this frame.
+    std::vector<std::uint8_t> blendChanged;
     // The pixels that can differ from the last frame; the whole frame where
     // they cannot be told.
     QRect moved(const QMatrix4x4& viewProjection, QSize size, float margin);
+    // Scratch of moved(), kept from frame to frame.
+    std::vector<std::uint8_t> jointMoved, vertexMoved, counted;
+    // The pixels read back to be smoothed before they go into the frame.
+    std::vector<std::uint32_t> readBack;
 
     bool current() { return context.makeCurrent(&surface); }
     GLuint program(const char* fragment, std::string& error);
@@ -135,9 +191,14 @@ struct FigureRenderer::State {
         last->joints = figure->jointMatrices();
         last->nodes = figure->nodeWorlds();
         const std::size_t count = figure->model().primitives.size();
+        const bool all = last->positions.size() != count || blendChanged.size() != count;
         last->positions.resize(count);
         last->normals.resize(count);
+        // Only blends that changed are copied again: the rest are as kept.
         for (std::size_t p = 0; p < count; ++p) {
+            if (!all && !blendChanged[p] && last->positions[p].size() == figure->positions(p).size() &&
+                last->normals[p].size() == figure->normals(p).size())
+                continue;
             last->positions[p] = figure->positions(p);
             last->normals[p] = figure->normals(p);
         }
@@ -147,8 +208,12 @@ struct FigureRenderer::State {
     // around it; the whole frame where that cannot be told.
     QRect reach(const QMatrix4x4& viewProjection, QSize size, float margin);
     QRect reachOf(std::size_t primitive, const QMatrix4x4& viewProjection, QSize size, float margin);
-    // Each primitive's reach in this frame: one outside the pixels drawn is left out.
+    // Each primitive's reach in this frame: one outside the pixels drawn is
+    // left out, and of one partly inside, the pieces outside.
     std::vector<QRect> primitiveReach;
+    std::vector<std::vector<std::optional<QRect>>> pieceReach;  // as asked for, in this frame
+    float reachMargin = 0;
+    QRect pieceReachOf(std::size_t p, std::size_t piece, const QMatrix4x4& viewProjection, QSize size);
     QRect scissor;
 };
 
@@ -159,13 +224,13 @@ QRect FigureRenderer::State::moved(const QMatrix4x4& viewProjection, QSize size,
     const auto& nodes = figure->nodeWorlds();
     if (last->joints.size() != joints.size() || last->nodes.size() != nodes.size()) return whole;
     const auto same = [](const QMatrix4x4& a, const QMatrix4x4& b) { return std::memcmp(a.constData(), b.constData(), 16 * sizeof(float)) == 0; };
-    std::vector<bool> jointMoved(joints.size());
+    jointMoved.resize(joints.size());
     for (std::size_t j = 0; j < joints.size(); ++j) jointMoved[j] = !same(joints[j], last->joints[j]);
     ScreenBounds bounds{size};
     const auto project = [&](const QMatrix4x4& place, const float* p) {
         bounds.add(viewProjection.map(place.map(QVector4D(p[0], p[1], p[2], 1))));
     };
-    std::vector<std::uint8_t> vertexMoved;
+    if (blendChanged.size() != model.primitives.size()) return whole;
     for (std::size_t p = 0; p < model.primitives.size(); ++p) {
         const model::Primitive& primitive = model.primitives[p];
         const auto& positions = figure->positions(p);
@@ -183,14 +248,14 @@ QRect FigureRenderer::State::moved(const QMatrix4x4& viewProjection, QSize size,
         // blend, or a joint (a node) that carries it.
         vertexMoved.assign(vertices, nodeMoved ? 1 : 0);
         bool any = nodeMoved;
-        const bool blendChanged = positions != oldPositions || normals != oldNormals;
+        const bool blended = blendChanged[p] != 0;
         for (std::size_t v = 0; v < vertices && !nodeMoved; ++v) {
-            bool moves = blendChanged && (std::memcmp(&positions[3 * v], &oldPositions[3 * v], 3 * sizeof(float)) != 0 ||
+            bool moves = blended && (std::memcmp(&positions[3 * v], &oldPositions[3 * v], 3 * sizeof(float)) != 0 ||
                                           std::memcmp(&normals[3 * v], &oldNormals[3 * v], 3 * sizeof(float)) != 0);
             for (std::size_t k = 0; skinned && k < 4 && !moves; ++k) {
                 const std::size_t joint = base + primitive.joints[4 * v + k];
                 if (joint >= joints.size()) return whole;
-                moves = jointMoved[joint];
+                moves = jointMoved[joint] != 0;
             }
             vertexMoved[v] = moves ? 1 : 0;
             any = any || moves;
@@ -212,7 +277,7 @@ QRect FigureRenderer::State::moved(const QMatrix4x4& viewProjection, QSize size,
             return place;
         };
         const auto& indices = primitive.indices;
-        std::vector<std::uint8_t> counted(vertices, 0);
+        counted.assign(vertices, 0);
         for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
             const std::uint32_t corner[3] = {indices[t], indices[t + 1], indices[t + 2]};
             if (corner[0] >= vertices || corner[1] >= vertices || corner[2] >= vertices) return whole;
@@ -232,54 +297,102 @@ QRect FigureRenderer::State::moved(const QMatrix4x4& viewProjection, QSize size,
 QRect FigureRenderer::State::reach(const QMatrix4x4& viewProjection, QSize size, float margin) {
     const std::size_t count = figure->model().primitives.size();
     primitiveReach.assign(count, QRect());
+    pieceReach.resize(count);
+    for (std::size_t p = 0; p < count; ++p) pieceReach[p].assign(primitives[p].pieces.size(), std::nullopt);
+    reachMargin = margin;
+    forgetChangedBoxes();
     QRect all;
     for (std::size_t p = 0; p < count; ++p) all |= primitiveReach[p] = reachOf(p, viewProjection, size, margin);
     return all;
 }
 
-QRect FigureRenderer::State::reachOf(std::size_t p, const QMatrix4x4& viewProjection, QSize size, float margin) {
-    const QRect whole(QPoint(0, 0), size);
-    const auto& joints = figure->jointMatrices();
+void FigureRenderer::State::forgetChangedBoxes() {
+    const std::size_t count = primitives.size();
+    if (primitiveBoxes.size() != count) primitiveBoxes.assign(count, Boxes{});
+    if (pieceBoxes.size() != count) pieceBoxes.assign(count, {});
+    for (std::size_t p = 0; p < count; ++p) {
+        if (pieceBoxes[p].size() != primitives[p].pieces.size()) pieceBoxes[p].assign(primitives[p].pieces.size(), Boxes{});
+        if (p >= blendChanged.size() || !blendChanged[p]) continue;
+        primitiveBoxes[p].known = false;
+        for (auto& boxes : pieceBoxes[p]) boxes.known = false;
+    }
+}
+
+void FigureRenderer::State::fill(Boxes& boxes, std::size_t p, const std::vector<std::uint32_t>* chosen) {
     // A skinned vertex is a blend (weights summing to one) of the places its
     // joints give it, so it lies in the box around those places; the box of
     // a joint's vertices, moved by the joint, holds them all.
-    jointBoxes.assign(joints.size(), Box{});
-    std::vector<std::pair<QMatrix4x4, Box>> boxes;
+    boxes = Boxes{};
+    boxes.known = true;
     const model::Primitive& primitive = figure->model().primitives[p];
     const auto& positions = figure->positions(p);
     const std::size_t vertices = positions.size() / 3;
+    const std::size_t listed = chosen ? chosen->size() : vertices;
+    const auto vertexAt = [&](std::size_t i) { return chosen ? std::size_t{(*chosen)[i]} : i; };
     const auto at = [&](std::size_t v) { return QVector3D(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]); };
     if (primitive.skin < 0) {
         Box box;
-        for (std::size_t v = 0; v < vertices; ++v) box.add(at(v));
-        const QMatrix4x4 place = primitive.node >= 0 ? figure->nodeWorlds()[static_cast<std::size_t>(primitive.node)] : QMatrix4x4();
-        boxes.emplace_back(place, box);
-    } else {
-        const std::size_t base = figure->skinOffset(primitive.skin);
-        if (primitive.joints.size() < 4 * vertices || primitive.weights.size() < 4 * vertices) return whole;
-        for (std::size_t v = 0; v < vertices; ++v) {
-            const float* w = &primitive.weights[4 * v];
-            const float total = w[0] + w[1] + w[2] + w[3];
-            for (std::size_t k = 0; k < 4; ++k) {
-                if (!(w[k] >= 0) || !std::isfinite(w[k])) return whole;  // not a blend the box holds
-                if (total > 0 ? w[k] == 0 : k > 0) continue;
-                const std::size_t joint = base + primitive.joints[4 * v + k];
-                if (joint >= jointBoxes.size()) return whole;
-                jointBoxes[joint].add(at(v));
-            }
-        }
-        for (std::size_t j = 0; j < joints.size(); ++j)
-            if (!jointBoxes[j].empty()) boxes.emplace_back(joints[j], jointBoxes[j]);
+        for (std::size_t i = 0; i < listed; ++i)
+            if (vertexAt(i) < vertices) box.add(at(vertexAt(i)));
+        boxes.byJoint.emplace_back(-1, box);
+        return;
     }
+    const std::size_t base = figure->skinOffset(primitive.skin);
+    const std::size_t joints = figure->jointMatrices().size();
+    boxes.unbounded = primitive.joints.size() < 4 * vertices || primitive.weights.size() < 4 * vertices;
+    jointBoxes.assign(joints, Box{});
+    for (std::size_t i = 0; i < listed && !boxes.unbounded; ++i) {
+        const std::size_t v = vertexAt(i);
+        if (v >= vertices) {
+            boxes.unbounded = true;
+            break;
+        }
+        const float* w = &primitive.weights[4 * v];
+        const float total = w[0] + w[1] + w[2] + w[3];
+        for (std::size_t k = 0; k < 4 && !boxes.unbounded; ++k) {
+            if (!(w[k] >= 0) || !std::isfinite(w[k])) boxes.unbounded = true;  // not a blend the box holds
+            if (boxes.unbounded || (total > 0 ? w[k] == 0 : k > 0)) continue;
+            const std::size_t joint = base + primitive.joints[4 * v + k];
+            if (joint >= joints) boxes.unbounded = true;
+            else jointBoxes[joint].add(at(v));
+        }
+    }
+    for (std::size_t j = 0; j < joints && !boxes.unbounded; ++j)
+        if (!jointBoxes[j].empty()) boxes.byJoint.emplace_back(static_cast<int>(j), jointBoxes[j]);
+}
+
+QRect FigureRenderer::State::project(const Boxes& boxes, std::size_t p, const QMatrix4x4& viewProjection, QSize size,
+                                     float margin) const {
+    const QRect whole(QPoint(0, 0), size);
+    if (boxes.unbounded) return whole;
+    const auto& joints = figure->jointMatrices();
+    const model::Primitive& primitive = figure->model().primitives[p];
+    const QMatrix4x4 node = primitive.node >= 0 ? figure->nodeWorlds()[static_cast<std::size_t>(primitive.node)] : QMatrix4x4();
     ScreenBounds bounds{size};
-    for (const auto& [place, box] : boxes) {
+    for (const auto& [joint, box] : boxes.byJoint) {
         if (box.empty()) continue;
-        const QMatrix4x4 toClip = viewProjection * place;
+        if (joint >= 0 && static_cast<std::size_t>(joint) >= joints.size()) return whole;
+        const QMatrix4x4 toClip = viewProjection * (joint >= 0 ? joints[static_cast<std::size_t>(joint)] : node);
         for (int corner = 0; corner < 8; ++corner)
             bounds.add(toClip.map(QVector4D(corner & 1 ? box.high.x() : box.low.x(), corner & 2 ? box.high.y() : box.low.y(),
                                             corner & 4 ? box.high.z() : box.low.z(), 1)));
     }
     return bounds.pixels(margin);
+}
+
+QRect FigureRenderer::State::reachOf(std::size_t p, const QMatrix4x4& viewProjection, QSize size, float margin) {
+    Boxes& boxes = primitiveBoxes[p];
+    if (!boxes.known) fill(boxes, p, nullptr);
+    return project(boxes, p, viewProjection, size, margin);
+}
+
+QRect FigureRenderer::State::pieceReachOf(std::size_t p, std::size_t piece, const QMatrix4x4& viewProjection, QSize size) {
+    auto& known = pieceReach[p][piece];
+    if (known) return *known;
+    Boxes& boxes = pieceBoxes[p][piece];
+    if (!boxes.known) fill(boxes, p, &primitives[p].pieces[piece].vertices);
+    known = project(boxes, p, viewProjection, size, reachMargin);
+    return *known;
 }
 
 GLuint FigureRenderer::State::program(const char* fragment, std::string& error) {
@@ -325,6 +438,10 @@ GLuint FigureRenderer::State::program(const char* fragment, std::string& error) 
 
 void FigureRenderer::State::releaseModel() {
     last.reset();
+    primitiveBoxes.clear();
+    pieceBoxes.clear();
+    pieceReach.clear();
+    blendChanged.clear();
     for (auto& p : primitives) {
         gl->glDeleteVertexArrays(1, &p.vertexArray);
         const GLuint buffers[] = {p.positions, p.normals, p.joints, p.weights, p.indices};
@@ -390,19 +507,33 @@ void FigureRenderer::State::drawPass(GLuint program, const QMatrix4x4& viewProje
         gl->glFrontFace(place.determinant() < 0 ? GL_CCW : GL_CW);
         const GpuPrimitive& gpu = primitives[p];
         gl->glBindVertexArray(gpu.vertexArray);
-        if (outline > 0) {
-            gl->glDrawElements(GL_TRIANGLES, gpu.indexCount, GL_UNSIGNED_INT, nullptr);
-            continue;
+        // The pieces that reach the pixels drawn, those next to each other
+        // in one call. Closed surfaces show only their front faces (but the
+        // outline's hull is culled as a whole); open ones both sides.
+        // A primitive the pixels drawn hold whole is drawn whole.
+        const bool cut = p < pieceReach.size() && pieceReach[p].size() == gpu.pieces.size() && p < primitiveReach.size() &&
+                         !scissor.contains(primitiveReach[p]);
+        GLsizei first = 0, count = 0;
+        bool culled = false;
+        const auto flush = [&] {
+            if (count == 0) return;
+            if (outline == 0 && culled) gl->glEnable(GL_CULL_FACE);
+            gl->glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT,
+                               reinterpret_cast<const void*>(static_cast<std::uintptr_t>(first) * sizeof(std::uint32_t)));
+            if (outline == 0 && culled) gl->glDisable(GL_CULL_FACE);
+            count = 0;
+        };
+        for (std::size_t c = 0; c < gpu.pieces.size(); ++c) {
+            const Piece& piece = gpu.pieces[c];
+            if (cut && !pieceReachOf(p, c, viewProjection, size).intersects(scissor)) continue;
+            if (count > 0 && (first + count != piece.first || (outline == 0 && culled != piece.closed))) flush();
+            if (count == 0) {
+                first = piece.first;
+                culled = piece.closed;
+            }
+            count += piece.count;
         }
-        // Closed surfaces show only their front faces; open ones both sides.
-        if (gpu.closedCount > 0) {
-            gl->glEnable(GL_CULL_FACE);
-            gl->glDrawElements(GL_TRIANGLES, gpu.closedCount, GL_UNSIGNED_INT, nullptr);
-            gl->glDisable(GL_CULL_FACE);
-        }
-        if (gpu.indexCount > gpu.closedCount)
-            gl->glDrawElements(GL_TRIANGLES, gpu.indexCount - gpu.closedCount, GL_UNSIGNED_INT,
-                               reinterpret_cast<const void*>(static_cast<std::uintptr_t>(gpu.closedCount) * sizeof(std::uint32_t)));
+        flush();
     }
     gl->glFrontFace(GL_CW);
     gl->glBindVertexArray(0);
@@ -456,6 +587,10 @@ std::unique_ptr<FigureRenderer> FigureRenderer::create(std::string& error) {
     return std::unique_ptr<FigureRenderer>(new FigureRenderer(std::move(state)));
 }
 
+void FigureRenderer::chooseSoftwareThreads() {
+    if (!qEnvironmentVariableIsSet("LP_NUM_THREADS")) qputenv("LP_NUM_THREADS", "0");
+}
+
 bool FigureRenderer::hasModel() const {
     return state_->figure != nullptr;
 }
@@ -503,6 +638,8 @@ bool FigureRenderer::setModel(model::Model model, std::string& error) {
             gl->glEnableVertexAttribArray(shading::weightsAttribute);
         }
         const CullableSplit split = splitClosed(primitive.positions, primitive.indices);
+        cutIntoPieces(split.indices, 0, split.closedCount, true, gpu.pieces);
+        cutIntoPieces(split.indices, split.closedCount, split.indices.size(), false, gpu.pieces);
         buffer(gpu.indices, GL_ELEMENT_ARRAY_BUFFER, split.indices.data(), split.indices.size() * sizeof(std::uint32_t),
                GL_STATIC_DRAW);
         gpu.indexCount = static_cast<GLsizei>(split.indices.size());
@@ -538,7 +675,9 @@ QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background
     if (s.figure) {
         figure::Figure& figure = *s.figure;
         figure.pose(pose);
+        s.blendChanged.assign(figure.model().primitives.size(), 0);
         for (const std::size_t p : figure.morph(pose.face)) {
+            s.blendChanged[p] = 1;
             const auto& positions = figure.positions(p);
             const auto& normals = figure.normals(p);
             gl->glBindBuffer(GL_ARRAY_BUFFER, s.primitives[p].positions);
@@ -626,7 +765,12 @@ QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background
         if (!drawn.isEmpty()) {
             // Smoothed on its own, the border of what was read is wrong (it
             // lacks the pixels beyond); what lies a pixel inside is right.
-            QImage raw(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+            // Read into pixels kept from frame to frame, seen as an image of
+            // the read area's size: no buffer is made and faulted in anew
+            // each frame.
+            s.readBack.resize(static_cast<std::size_t>(drawn.width()) * static_cast<std::size_t>(drawn.height()));
+            QImage raw(reinterpret_cast<uchar*>(s.readBack.data()), drawn.width(), drawn.height(), drawn.width() * 4,
+                       QImage::Format_ARGB32_Premultiplied);
             readInto(raw, drawn, {0, 0});
             smoothEdges(raw);
             const QRect keep = overOnly->translated(-drawn.topLeft());

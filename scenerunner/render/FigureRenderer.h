@@ -26,6 +26,12 @@ public:
     // A renderer on a context of its own, or nothing (and why) when the
     // display gives no OpenGL 3.3 core. On the GUI thread, as every call.
     static std::unique_ptr<FigureRenderer> create(std::string& error);
+    // Before the display is opened (Mesa's software rasteriser reads it
+    // once, then): unless the user named a thread count (LP_NUM_THREADS), it
+    // rasterises on the drawing thread. A figure's frame is a few dozen
+    // tiles, most often a few (a blink); a thread per CPU costs more in
+    // hand-offs and wake-ups than it saves. GPU drivers ignore it.
+    static void chooseSoftwareThreads();
     ~FigureRenderer();
     FigureRenderer(const FigureRenderer&) = delete;
     FigureRenderer& operator=(const FigureRenderer&) = delete;

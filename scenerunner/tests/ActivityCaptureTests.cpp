@@ -145,6 +145,49 @@ TEST(ActivityCaptureTest, TheMusicPlayersToneIsTappedUntilThePidGoes) {
     peer->stop(player);
 }
 
+// A resting figure looks again when the music's beat is first followed, so
+// the nod starts on its first pulse; a tone, as loud, never wakes it.
+TEST(ActivityCaptureTest, TheBeatFoundWakesTheFigureAndAToneNever) {
+    std::string whyNot;
+    auto peer = testing::PipeWirePeer::start(whyNot);
+    if (!peer) GTEST_SKIP() << "no private PipeWire daemon: " << whyNot;
+    struct Case {
+        const char* name;
+        bool beat;
+    } cases[] = {{"a beat at 100 a minute", true}, {"a steady tone", false}};
+    for (const auto& c : cases) {
+        const pid_t player = c.beat ? peer->playBeat(100, "beat-music") : peer->playTone(440, "tone-music", 0.5);
+        ASSERT_GT(player, 0) << c.name;
+        ActivityCapture capture(SCENERUNNER_LIBRARY_DIR);
+        std::atomic<int> woken{0};
+        std::atomic<bool> steadyWhenWoken{false};
+        capture.onBeatFound([&] {
+            const auto beat = capture.beat();
+            steadyWhenWoken = beat.steadyAt(beat.heardUntil);
+            ++woken;
+        });
+        renderingprotocol::ActivityContext context;
+        context.musicPid = player;
+        capture.apply(true, context);
+        capture.settle();
+        ASSERT_TRUE(capture.tapping()) << c.name;
+        if (c.beat) {
+            ASSERT_TRUE(waitFor([&] { return woken.load() > 0; }, 40s)) << c.name << ": " << capture.beat().bpm() << " a minute";
+            EXPECT_TRUE(steadyWhenWoken.load()) << c.name;
+        } else {
+            // Longer than a beat takes to be found.
+            ASSERT_TRUE(waitFor([&] { return capture.beat().heardUntil > 0; }, 20s)) << c.name;
+            const double first = capture.beat().heardUntil;
+            ASSERT_TRUE(waitFor([&] { return capture.beat().heardUntil > first + 12; }, 40s)) << c.name;
+            EXPECT_EQ(woken.load(), 0) << c.name;
+        }
+        context.musicPid = 0;
+        capture.apply(true, context);
+        capture.settle();
+        peer->stop(player);
+    }
+}
+
 // The figure on the kernels, on a clock of the test's own, over the real taps
 // (which stamp what they hear with it, from their own thread).
 struct Figure {
