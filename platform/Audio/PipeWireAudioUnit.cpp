@@ -232,14 +232,15 @@ private:
 
     void destroyStream() {
         if (stream_ == nullptr) return;
-        if (restEvent_ != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(connection_->loop()), restEvent_);
-        restEvent_ = nullptr;
         started_ = false;
         resting_ = false;
         spa_hook_remove(&listener_);
         // Waits for the data thread: no callback runs once this returns.
         pw_stream_destroy(stream_);
         stream_ = nullptr;
+        // Only now: the data thread signals it. A rest still pending goes with it.
+        if (restEvent_ != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(connection_->loop()), restEvent_);
+        restEvent_ = nullptr;
     }
 
     static void onState(void* data, pw_stream_state, pw_stream_state state, const char* error) {
