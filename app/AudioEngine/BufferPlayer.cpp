@@ -161,22 +161,46 @@ struct BufferPlayer::Queue {
     std::mutex lock;
     Pending pending;
 
+    // Samples not yet in the ring, for the render thread (mirrors `pending`, set under the lock).
+    std::atomic<std::int64_t> waiting{0};
+    // The node on the output, to wake the output when it rests; under the lock.
+    std::weak_ptr<platform::audio::GraphNode> node;
+
     void append(std::vector<float> chunk) {
         if (chunk.empty()) return;
-        std::lock_guard guard(lock);
-        pending.total += static_cast<std::int64_t>(chunk.size());
-        pending.chunks.push_back(std::move(chunk));
-        // The newest chunk always stays; older whole chunks go while the backlog is too long.
-        while (pending.total - pending.offset > maximumBacklog && pending.chunks.size() >= 2) {
-            pending.total -= static_cast<std::int64_t>(pending.chunks.front().size());
-            pending.offset = 0;
-            pending.chunks.pop_front();
+        std::shared_ptr<platform::audio::GraphNode> output;
+        {
+            std::lock_guard guard(lock);
+            pending.total += static_cast<std::int64_t>(chunk.size());
+            pending.chunks.push_back(std::move(chunk));
+            // The newest chunk always stays; older whole chunks go while the backlog is too long.
+            while (pending.total - pending.offset > maximumBacklog && pending.chunks.size() >= 2) {
+                pending.total -= static_cast<std::int64_t>(pending.chunks.front().size());
+                pending.offset = 0;
+                pending.chunks.pop_front();
+            }
+            waiting.store(pending.total - pending.offset);
+            output = node.lock();
         }
+        // After the samples are counted: the render that sees the wake sees them.
+        if (output) output->wakeOutput();
     }
 
     void clear() {
         std::lock_guard guard(lock);
         pending = Pending{};
+        waiting.store(0);
+    }
+
+    void setNode(const std::shared_ptr<platform::audio::GraphNode>& output) {
+        std::lock_guard guard(lock);
+        node = output;
+    }
+
+    // Real time: audio waits in the queue or the ring, or an interrupted stream is still fading out.
+    bool hasAudioToPlay() const noexcept {
+        return waiting.load() > 0 || renderer->samples.reader().available() > 0 ||
+               renderer->fadeLeft.load(std::memory_order_acquire) > 0;
     }
 
     // On the playback thread.
@@ -204,6 +228,7 @@ struct BufferPlayer::Queue {
             }
             pending.chunks.erase(pending.chunks.begin(), pending.chunks.begin() + static_cast<std::ptrdiff_t>(used));
             left = pending.chunks.size();
+            waiting.store(pending.total - pending.offset);
         }
         if (moved) {
             r.drained.store(false, std::memory_order_release);
@@ -337,12 +362,19 @@ std::shared_ptr<platform::audio::AudioNode> BufferPlayer::makeNode(const AudioFo
         }
         return platform::audio::kNoErr;
     };
-    audioenginecore::catching(audioutils::AudioError::Operation::graph,
-                              [&] { node_ = std::make_shared<platform::audio::SourceNode>(format_, std::move(block)); });
+    platform::audio::SourceNode::PendingBlock pending = [] { return false; };
+    if (queue_) pending = [queue = queue_] { return queue->hasAudioToPlay(); };
+    std::shared_ptr<platform::audio::SourceNode> node;
+    audioenginecore::catching(audioutils::AudioError::Operation::graph, [&] {
+        node = std::make_shared<platform::audio::SourceNode>(format_, std::move(block), std::move(pending));
+    });
+    node_ = node;
+    if (queue_) queue_->setNode(node);
     return node_;
 }
 
 void BufferPlayer::detachNode() {
+    if (queue_) queue_->setNode(nullptr);
     node_.reset();
     isStarted_ = false;
     isStale_ = true;

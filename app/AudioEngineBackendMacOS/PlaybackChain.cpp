@@ -87,6 +87,9 @@ pa::OSStatus PlaybackRender::renderCallback(void* context, std::uint32_t* action
     if (static_cast<std::int64_t>(frames) <= self.maximumFrames_ &&
         self.engine_.render(frames, data, error) == pa::ManualRenderingStatus::success) {
         self.limiter_.process(*data, self.format_.channelsPerFrame, frames);
+        // Nothing scheduled for the hold: the output may rest until a player wakes it.
+        self.quietFrames_ = self.engine_.hadAudioToPlay() ? 0 : std::min(self.quietFrames_ + frames, self.restHoldFrames_);
+        if (self.quietFrames_ >= self.restHoldFrames_ && actionFlags != nullptr) *actionFlags |= pa::kRenderOutputMayRest;
         static const pa::AudioTimeStamp none{};
         self.bus_->deliver(audioutils::SampleBufferView(data, static_cast<int>(frames), time != nullptr ? time : &none,
                                                         self.format_));
@@ -110,6 +113,8 @@ PlaybackChain::PlaybackChain(const HardwareDevice& device, Consumers consumers, 
         graph_->start();
         render_ = std::make_shared<PlaybackRender>(graph_->engine(), bus_, graph_->maximumFrames(), format);
         unit_ = makeUnit(device);
+        wake_->set(unit_->unit());
+        graph_->engine().setWakeHandler([wake = wake_] { wake->wake(); });
     } catch (...) {
         bus_->release();
         graph_->teardown();
@@ -121,6 +126,7 @@ PlaybackChain::PlaybackChain(const HardwareDevice& device, Consumers consumers, 
 
 PlaybackChain::~PlaybackChain() {
     release();
+    wake_->set(nullptr);
     unit_->dispose();
 }
 
@@ -139,6 +145,7 @@ void PlaybackChain::rebind(const HardwareDevice& device) {
     const BusLayout wanted{device.id, device.sampleRate, device.outputChannels, device.maximumFrames};
     if (wanted == layout_) return;
     auto unit = makeUnit(device);
+    wake_->set(unit->unit());
     unit_->dispose();
     unit_ = std::move(unit);
     layout_ = wanted;
@@ -206,6 +213,8 @@ void PlaybackChain::release() noexcept {
     isReleased_ = true;
     stop();
     // The unit's callback must not run once the bus and graph are gone.
+    graph_->engine().setWakeHandler({});
+    wake_->set(nullptr);
     unit_->dispose();
     bus_->release();
     for (auto& [source, node] : nodes_) source->detachNode();

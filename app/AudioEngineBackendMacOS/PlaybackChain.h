@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Audio/GraphEngine.h"
@@ -44,12 +45,17 @@ private:
     std::vector<std::shared_ptr<platform::audio::GraphNode>> attached_;
 };
 
+// How long the graph has nothing to play before the output may rest: the
+// pauses between a reply's sentences stay shorter.
+inline constexpr double kPlaybackRestHoldSeconds = 2.0;
+
 // The output unit's render callback context; real time, no locks, no allocation.
 class PlaybackRender {
 public:
     PlaybackRender(platform::audio::GraphEngine& engine, std::shared_ptr<BusFanout> bus, std::int64_t maximumFrames,
                    const platform::audio::AudioFormat& format)
-        : engine_(engine), bus_(std::move(bus)), maximumFrames_(maximumFrames), format_(format.streamDescription()) {
+        : engine_(engine), bus_(std::move(bus)), maximumFrames_(maximumFrames), format_(format.streamDescription()),
+          restHoldFrames_(static_cast<std::uint64_t>(format.sampleRate() * kPlaybackRestHoldSeconds)) {
         limiter_.prepare(format.sampleRate());
     }
 
@@ -64,6 +70,23 @@ private:
     platform::audio::StreamDescription format_;
     // What the device plays, and the bus shows, stays within full scale; the render thread's.
     platform::audio::PeakLimiter limiter_;
+    // Frames rendered in a row with nothing to play; the render thread's.
+    std::uint64_t quietFrames_ = 0;
+    std::uint64_t restHoldFrames_;
+};
+
+// The output unit of the moment, for the graph's wakes from the players' threads.
+struct PlaybackWake {
+    std::mutex mutex;
+    platform::audio::AudioIOUnit* unit = nullptr;
+    void set(platform::audio::AudioIOUnit* next) {
+        std::lock_guard lock(mutex);
+        unit = next;
+    }
+    void wake() {
+        std::lock_guard lock(mutex);
+        if (unit != nullptr) unit->wake();
+    }
 };
 
 inline constexpr std::uint32_t kRenderOutputIsSilence = 0x10;
@@ -109,6 +132,7 @@ private:
     bool isRunning_ = false;
     bool isReleased_ = false;
     std::unique_ptr<AUHALUnit> unit_;
+    std::shared_ptr<PlaybackWake> wake_ = std::make_shared<PlaybackWake>();
     std::vector<std::pair<std::shared_ptr<AudioSource>, std::shared_ptr<platform::audio::GraphNode>>> nodes_;
 };
 

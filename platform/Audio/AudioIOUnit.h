@@ -18,6 +18,11 @@ namespace lumora::platform::audio {
 using RenderProcedure = OSStatus (*)(void* context, std::uint32_t* actionFlags, const AudioTimeStamp* time,
                                      std::uint32_t bus, std::uint32_t frames, BufferList* data);
 
+// Set by an output unit's render callback once its graph has had nothing to
+// play for a while: a unit that can lets its device stream rest (the server
+// and the device may then suspend) until `wake` or `start`.
+inline constexpr std::uint32_t kRenderOutputMayRest = 0x4000'0000;
+
 // The value of the input-callback and render-callback unit properties.
 struct RenderCallback {
     RenderProcedure procedure = nullptr;
@@ -30,6 +35,10 @@ public:
     virtual OSStatus uninitialize() = 0;
     virtual OSStatus start() = 0;
     virtual OSStatus stop() = 0;
+    // Any thread but the render thread: something is scheduled to play, so a
+    // started unit that rests runs again before its first frame is due. A unit
+    // that never rests has nothing to do.
+    virtual void wake() noexcept {}
     // From an input callback: copies the captured frames into `data`.
     virtual OSStatus render(std::uint32_t* actionFlags, const AudioTimeStamp* time, std::uint32_t bus,
                             std::uint32_t frames, BufferList* data) = 0;

@@ -29,6 +29,12 @@ bool isGraphFormat(const AudioFormat& format) {
 
 }  // namespace
 
+// What an engine's nodes wake its output through; kept by the nodes while attached.
+struct GraphWake {
+    std::mutex mutex;
+    std::function<void()> handler;
+};
+
 // What the render thread needs of one connected node: its conversion to the
 // graph format and the scratch memory for it, all made when the node is connected.
 struct GraphNode::Render {
@@ -83,6 +89,17 @@ struct GraphNode::Render {
 GraphNode::GraphNode(AudioFormat format) : format_(std::move(format)) {}
 GraphNode::~GraphNode() = default;
 
+void GraphNode::wakeOutput() noexcept {
+    std::shared_ptr<GraphWake> wake;
+    {
+        std::lock_guard lock(wakeMutex_);
+        wake = wake_;
+    }
+    if (!wake) return;
+    std::lock_guard lock(wake->mutex);
+    if (wake->handler) wake->handler();
+}
+
 void GraphNode::setVolume(float volume) noexcept { volume_.store(clampUnit(volume), std::memory_order_relaxed); }
 
 AudioTime GraphNode::lastRenderTime() const noexcept {
@@ -93,7 +110,8 @@ AudioTime GraphNode::lastRenderTime() const noexcept {
 
 // MARK: source node
 
-SourceNode::SourceNode(const AudioFormat& format, RenderBlock block) : GraphNode(format), block_(std::move(block)) {
+SourceNode::SourceNode(const AudioFormat& format, RenderBlock block, PendingBlock pending)
+    : GraphNode(format), block_(std::move(block)), pending_(std::move(pending)) {
     const auto& d = format.streamDescription();
     if (d.formatID != kFormatLinearPCM || format.channelCount() == 0 || format.sampleRate() <= 0 || d.bytesPerFrame == 0 ||
         format.commonFormat() == CommonFormat::other)
@@ -165,6 +183,7 @@ struct PlayerNode::Decoder {
 
     std::mutex mutex;
     std::deque<Segment> segments;
+    std::atomic<std::size_t> segmentCount{0};  // mirrors segments.size(), for the render thread
     std::unique_ptr<Converter> converter;
     AudioFile* converterFile = nullptr;
     std::vector<float> fileFrames;
@@ -197,6 +216,7 @@ struct PlayerNode::Decoder {
     // Under the lock, with no render in the ring.
     void reset() {
         segments.clear();
+        segmentCount.store(0);
         converter.reset();
         converterFile = nullptr;
         written.store(0);
@@ -284,6 +304,7 @@ struct PlayerNode::Decoder {
                 due.push_back([completion = std::move(s.completion), failed = s.failed] { completion(failed); });
             segments.pop_front();
         }
+        segmentCount.store(segments.size());
         return due;
     }
 
@@ -319,14 +340,17 @@ void PlayerNode::scheduleSegment(std::shared_ptr<AudioFile> file, std::int64_t s
     {
         std::lock_guard lock(decoder_->mutex);
         decoder_->segments.push_back({std::move(file), start, end, std::move(completion)});
+        decoder_->segmentCount.store(decoder_->segments.size());
     }
     decoder_->signal();
+    if (playing_.load()) wakeOutput();
 }
 
 void PlayerNode::play() {
     if (!engine() || !engine()->isRunning()) refuse("com.lumora.audio.player", "player started without a running engine");
     playing_.store(true);
     decoder_->signal();
+    wakeOutput();
 }
 
 void PlayerNode::stop() {
@@ -347,6 +371,11 @@ std::optional<AudioTime> PlayerNode::playerTime() const noexcept {
 
 std::uint64_t PlayerNode::bufferedFrames() const noexcept {
     return decoder_ ? decoder_->written.load() - decoder_->read.load() : 0;
+}
+
+bool PlayerNode::hasAudioToPlay() const noexcept {
+    // A segment stays listed until its last frame has been rendered.
+    return playing_.load() && decoder_ && decoder_->segmentCount.load() > 0;
 }
 
 std::uint32_t PlayerNode::produce(std::uint32_t frames, const AudioTimeStamp&, BufferList& output) noexcept {
@@ -377,7 +406,14 @@ struct GraphEngine::Plan {
     std::vector<std::shared_ptr<GraphNode::Render>> renders;
 };
 
-GraphEngine::GraphEngine() : current_(std::make_unique<Plan>()) { published_.store(current_.get()); }
+GraphEngine::GraphEngine() : current_(std::make_unique<Plan>()), wake_(std::make_shared<GraphWake>()) {
+    published_.store(current_.get());
+}
+
+void GraphEngine::setWakeHandler(std::function<void()> handler) {
+    std::lock_guard lock(wake_->mutex);
+    wake_->handler = std::move(handler);
+}
 
 GraphEngine::~GraphEngine() {
     stop();
@@ -405,6 +441,10 @@ void GraphEngine::attach(std::shared_ptr<GraphNode> node) {
     if (node->engine_) refuse("com.lumora.audio.engine", "node is already attached");
     if (maximumFrames_ == 0) refuse("com.lumora.audio.engine", "manual rendering is not enabled");
     node->engine_ = this;
+    {
+        std::lock_guard lock(node->wakeMutex_);
+        node->wake_ = wake_;
+    }
     node->attached(*this);
     nodes_.push_back(std::move(node));
 }
@@ -430,6 +470,10 @@ void GraphEngine::detach(const std::shared_ptr<GraphNode>& node) {
     if (!node || node->engine_ != this) refuse("com.lumora.audio.engine", "node is not attached to this engine");
     disconnect(node);
     node->detached();
+    {
+        std::lock_guard lock(node->wakeMutex_);
+        node->wake_.reset();
+    }
     node->engine_ = nullptr;
     node->lastRenderSample_.store(-1);
     std::erase(nodes_, node);
@@ -471,10 +515,12 @@ ManualRenderingStatus GraphEngine::render(std::uint32_t frames, BufferList* outp
     stamp.hostTime = hostTimeNow();
     stamp.flags = kTimeStampSampleTimeValid | kTimeStampHostTimeValid;
     for (std::uint32_t c = 0; c < channels; ++c) std::fill_n(static_cast<float*>((*output)[c].data), frames, 0.0F);
+    bool toPlay = false;
     for (auto& render : plan->renders) {
         render->node->lastRenderRate_.store(format_.sampleRate());
         render->node->lastRenderSample_.store(now);
         render->run(frames, stamp);
+        toPlay = toPlay || render->node->hasAudioToPlay();
         const float gain = render->node->volume();
         const BufferList& rendered = *render->output->bufferList();
         for (std::uint32_t c = 0; c < channels; ++c) {
@@ -484,6 +530,7 @@ ManualRenderingStatus GraphEngine::render(std::uint32_t frames, BufferList* outp
         }
     }
     inUse_.store(nullptr);
+    hadAudioToPlay_.store(toPlay, std::memory_order_relaxed);
 
     // A non-finite sample from any node would survive every gain (NaN × 0 is NaN): it becomes silence.
     const float volume = mixer_.outputVolume();

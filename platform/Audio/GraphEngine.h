@@ -23,6 +23,7 @@
 namespace lumora::platform::audio {
 
 class GraphEngine;
+struct GraphWake;
 
 enum class ManualRenderingStatus { success, insufficientDataFromInputNode, cannotDoInCurrentContext, error };
 
@@ -41,9 +42,16 @@ public:
     GraphEngine* engine() const noexcept { return engine_; }
     // Graph frames rendered when the node last took part in a render; invalid before.
     AudioTime lastRenderTime() const noexcept;
+    // Any thread but the render thread, once new audio is where the node's render finds it: an
+    // output resting while the graph had nothing to play runs again (the engine's wake handler).
+    void wakeOutput() noexcept;
 
 protected:
     explicit GraphNode(AudioFormat format);
+
+    // Real time, after the node rendered: whether it still has audio to play (scheduled, buffered
+    // or fading out). A node that cannot tell says so always, and its output never rests.
+    virtual bool hasAudioToPlay() const noexcept { return true; }
 
     // Writes `frames` frames of the node's format into `output`; returns the frames written.
     virtual std::uint32_t produce(std::uint32_t frames, const AudioTimeStamp& time, BufferList& output) noexcept = 0;
@@ -59,6 +67,8 @@ private:
     std::atomic<float> volume_{1.0F};
     GraphEngine* engine_ = nullptr;
     bool connected_ = false;
+    std::mutex wakeMutex_;
+    std::shared_ptr<GraphWake> wake_;  // the engine's, while attached
     std::atomic<std::int64_t> lastRenderSample_{-1};
     std::atomic<double> lastRenderRate_{0};
 };
@@ -67,14 +77,19 @@ private:
 class SourceNode final : public GraphNode {
 public:
     using RenderBlock = std::function<OSStatus(bool& isSilence, const AudioTimeStamp& time, std::uint32_t frames, BufferList& output)>;
-    // Throws for a format that is not linear PCM with channels and a rate.
-    SourceNode(const AudioFormat& format, RenderBlock block);
+    // Real time: whether the block has audio left to give.
+    using PendingBlock = std::function<bool()>;
+    // Throws for a format that is not linear PCM with channels and a rate. Without `pending` the
+    // node may always have audio to give.
+    SourceNode(const AudioFormat& format, RenderBlock block, PendingBlock pending = {});
 
 protected:
     std::uint32_t produce(std::uint32_t frames, const AudioTimeStamp& time, BufferList& output) noexcept override;
+    bool hasAudioToPlay() const noexcept override { return !pending_ || pending_(); }
 
 private:
     RenderBlock block_;
+    PendingBlock pending_;
 };
 
 // A node that plays file segments in order; the completion of a segment is
@@ -88,7 +103,8 @@ public:
     ~PlayerNode() override;
 
     // Schedules frames [start, start + count) of the file behind the queue;
-    // throws when the node is not attached to an engine.
+    // throws when the node is not attached to an engine. `scheduleSegment` and
+    // `play` wake a resting output (GraphNode::wakeOutput).
     void scheduleSegment(std::shared_ptr<class AudioFile> file, std::int64_t start, std::uint32_t count,
                          Completion completion);
     // Starts rendering scheduled segments; throws when the node's engine is not running.
@@ -103,6 +119,7 @@ public:
 
 protected:
     std::uint32_t produce(std::uint32_t frames, const AudioTimeStamp& time, BufferList& output) noexcept override;
+    bool hasAudioToPlay() const noexcept override;
     void attached(GraphEngine& engine) override;
     void detached() override;
 
@@ -167,6 +184,10 @@ public:
 
     MixerNode& mainMixer() noexcept { return mixer_; }
 
+    // Called, on the thread of a node's owner, when a node has new audio to play
+    // (GraphNode::wakeOutput); the owner of the output wakes it there.
+    void setWakeHandler(std::function<void()> handler);
+
     // Throws when the node is attached already (here or elsewhere).
     void attach(std::shared_ptr<GraphNode> node);
     // Throws for a node not attached here, or one connected already.
@@ -182,6 +203,8 @@ public:
     ManualRenderingStatus render(std::uint32_t frames, BufferList* output, OSStatus& error) noexcept;
     // Graph frames rendered since the start.
     std::int64_t sampleTime() const noexcept { return sampleTime_.load(); }
+    // Real time, after `render`: whether a node still had audio to play.
+    bool hadAudioToPlay() const noexcept { return hadAudioToPlay_.load(std::memory_order_relaxed); }
 
 private:
     struct Plan;
@@ -197,6 +220,8 @@ private:
     std::atomic<Plan*> published_{nullptr};
     std::atomic<Plan*> inUse_{nullptr};
     std::atomic<std::int64_t> sampleTime_{0};
+    std::atomic<bool> hadAudioToPlay_{false};
+    std::shared_ptr<GraphWake> wake_;
 };
 
 }  // namespace lumora::platform::audio

@@ -1,12 +1,15 @@
 // I/O units over pw_stream: one stream per unit, aimed at the chosen node
 // and never moved by the session manager (the engine moves streams itself).
 // The process callback, on the daemon's real-time data thread, is the unit's
-// input or render callback; it takes no lock and allocates nothing.
+// input or render callback; it takes no lock and allocates nothing. A started
+// output rests (its stream inactive, so the server and the sink may suspend)
+// when its callback says the graph has nothing to play, until `wake`.
 
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -123,6 +126,7 @@ public:
             return e;
         }();
         pw_stream_add_listener(stream_, &listener_, &events, this);
+        if (output_) restEvent_ = pw_loop_add_event(pw_thread_loop_get_loop(connection_->loop()), &PipeWireAudioUnit::onRest, this);
 
         spa_audio_info_raw info{};
         info.format = SPA_AUDIO_FORMAT_F32P;
@@ -195,19 +199,48 @@ private:
     }
 
     OSStatus setActive(bool active) {
+        // Counted before the lock: a rest asked for before this call is refused once it is seen.
+        wakes_.fetch_add(1);
         Lock lock(*connection_);
         if (stream_ == nullptr) return -EINVAL;
         if (!connection_->connected()) return connection_->lostError();
+        started_ = active;
+        resting_ = false;
         const int result = pw_stream_set_active(stream_, active);
         return result < 0 ? result : kNoErr;
     }
 
+public:
+    void wake() noexcept override {
+        wakes_.fetch_add(1);
+        Lock lock(*connection_);
+        if (stream_ == nullptr || !started_ || !resting_ || !connection_->connected()) return;
+        resting_ = false;
+        pw_stream_set_active(stream_, true);
+    }
+
+private:
+    // On the loop thread, under its lock: the render thread asked to rest. Refused when a wake or a
+    // start came since the quantum that asked began, so what they scheduled is never left unplayed.
+    static void onRest(void* data, std::uint64_t) {
+        auto& self = *static_cast<PipeWireAudioUnit*>(data);
+        if (self.stream_ == nullptr || !self.started_ || self.resting_ || self.wakes_.load() != self.restAsked_.load())
+            return;
+        self.resting_ = true;
+        pw_stream_set_active(self.stream_, false);
+    }
+
     void destroyStream() {
         if (stream_ == nullptr) return;
+        started_ = false;
+        resting_ = false;
         spa_hook_remove(&listener_);
         // Waits for the data thread: no callback runs once this returns.
         pw_stream_destroy(stream_);
         stream_ = nullptr;
+        // Only now: the data thread signals it. A rest still pending goes with it.
+        if (restEvent_ != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(connection_->loop()), restEvent_);
+        restEvent_ = nullptr;
     }
 
     static void onState(void* data, pw_stream_state, pw_stream_state state, const char* error) {
@@ -268,6 +301,8 @@ private:
                 frames = std::min<std::uint32_t>(frames, spa->datas[i].data != nullptr ? spa->datas[i].maxsize / 4 : 0);
             if (buffer->requested > 0) frames = std::min<std::uint32_t>(frames, static_cast<std::uint32_t>(buffer->requested));
             const auto time = renderTime();
+            // Read before the callback looks at what is scheduled: a wake after this refuses the rest.
+            const auto wakes = wakes_.load();
             std::array<AudioBuffer, kPipeWireMaximumChannels> buffers{};
             BufferList list{planes, buffers.data()};
             for (std::uint32_t i = 0; i < planes; ++i) buffers[i] = {1, frames * 4, spa->datas[i].data};
@@ -278,6 +313,11 @@ private:
                 spa->datas[i].chunk->offset = 0;
                 spa->datas[i].chunk->stride = sizeof(float);
                 spa->datas[i].chunk->size = frames * 4;
+            }
+            if ((flags & kRenderOutputMayRest) != 0 && restEvent_ != nullptr && wakes != restSignalled_) {
+                restSignalled_ = wakes;
+                restAsked_.store(wakes);
+                pw_loop_signal_event(pw_thread_loop_get_loop(connection_->loop()), restEvent_);
             }
         }
         pw_stream_queue_buffer(stream_, buffer);
@@ -299,6 +339,14 @@ private:
     // Set only inside the process callback, for render().
     std::array<const float*, kPipeWireMaximumChannels> captured_{};
     std::uint32_t capturedFrames_ = 0;
+    // Resting: `started_` and `resting_` under the loop's lock; `wakes_` counts starts, stops and
+    // wakes; `restAsked_` is the count the render thread saw when it last asked to rest.
+    spa_source* restEvent_ = nullptr;
+    bool started_ = false;
+    bool resting_ = false;
+    std::atomic<std::uint64_t> wakes_{0};
+    std::atomic<std::uint64_t> restAsked_{0};
+    std::uint64_t restSignalled_ = ~std::uint64_t{0};  // the render thread's
 };
 
 // Each unit on the connection of the moment: a unit outlives a lost daemon on its old one.

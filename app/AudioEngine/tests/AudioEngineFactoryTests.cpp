@@ -5,11 +5,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <vector>
 #include <thread>
 
 #include "AudioEngine/AudioEngine.h"
 #include "AudioEngine/FailureRestartPlugin.h"
 #include "AudioEngine/BufferPlayer.h"
+#include "AudioEngineBackendMacOS/PlaybackChain.h"
 #include "AudioEngineCore/Consumer.h"
 #include "AudioUtils/SampleBufferView.h"
 #include "ConcurrencyKit/TaskHandle.h"
@@ -104,6 +107,81 @@ TEST(AudioEngineFactory, SpeechAtFullScaleReachesTheSinkWithinFullScale) {
         << "the speech is not heard at the sink";
     peer->stop(recorder);
     EXPECT_LE(lumora::testing::PipeWirePeer::floatPeakOf(heard), 1.0F);
+    removeSource();
+    runBlocking(engine->close().value());
+}
+
+// Noise that no shifted copy of itself matches, its first sample well above silence.
+std::vector<float> utterance(std::uint32_t seed, std::size_t count) {
+    std::vector<float> samples(count);
+    for (auto& sample : samples) {
+        seed = seed * 1664525U + 1013904223U;
+        sample = (static_cast<float>(seed >> 8) / static_cast<float>(1U << 24) - 0.5F) * 0.8F;
+    }
+    samples[0] = 0.5F;
+    return samples;
+}
+
+// Whether the left channel of a stereo recording holds `played` whole: from its first
+// sample, where the recording first leaves silence at or after `from`. Returns the frame
+// just past it, or none.
+std::optional<std::size_t> heardWhole(const std::vector<float>& recording, const std::vector<float>& played,
+                                      std::size_t from) {
+    std::size_t frame = from;
+    while (frame * 2 < recording.size() && std::abs(recording[frame * 2]) < 0.01F) ++frame;
+    if ((frame + played.size()) * 2 > recording.size()) return std::nullopt;
+    for (std::size_t i = 0; i < played.size(); ++i)
+        if (std::abs(recording[(frame + i) * 2] - played[i]) > 1e-3F) return std::nullopt;
+    return frame + played.size();
+}
+
+TEST(AudioEngineFactory, TheOutputStreamRestsWhileNothingPlaysAndWakesForSpeechHeardFromItsFirstSample) {
+    std::string whyNot;
+    auto peer = lumora::testing::PipeWirePeer::start(whyNot);
+    if (!peer) GTEST_SKIP() << "no private PipeWire daemon: " << whyNot;
+    auto engine = AudioEngineFactory::makeEngine();
+    runBlocking(engine->open().value());
+    // The call's speech player, at the graph's rate so what the sink plays is what was queued.
+    std::atomic<int> finished{0};
+    auto player = std::make_shared<BufferPlayer>(
+        "speech", pa::AudioFormat(pa::CommonFormat::float32, 48'000, 1, true), true,
+        PlayerStateBlock<PlaybackState>{[&finished](PlaybackState state) {
+            if (state == PlaybackState::finished) ++finished;
+        }},
+        5.0);
+    auto removeSource = engine->addSource(player);
+    player->start();
+    lumora::testsupport::TemporaryFolder folder("lumora-resting-output");
+    const std::string heard = (folder.path() / "heard.wav").string();
+    const pid_t recorder = peer->recordSink("test-sink", heard, true);
+    ASSERT_GT(recorder, 0) << "the sink is not recorded";
+    const auto isResting = [&] { return peer->nodeState("lumora.playback").value_or("running") != "running"; };
+    ASSERT_TRUE(eventually([&] { return peer->nodeState("lumora.playback").has_value(); })) << "no playback stream";
+
+    // A source that wants the output but has nothing queued: the stream goes inactive.
+    EXPECT_TRUE(eventually(isResting)) << "the playback stream runs with nothing to play";
+
+    // Speech queued while it rests, just after a reply ended, and about when the stream goes to
+    // rest after that one: each is heard whole, from its first sample.
+    std::vector<std::vector<float>> played;
+    for (std::uint32_t round = 0; round < 4; ++round) {
+        played.push_back(utterance(round + 1, 9'600));
+        if (round == 2)
+            std::this_thread::sleep_for(std::chrono::duration<double>(lumora::audioenginebackend::kPlaybackRestHoldSeconds));
+        if (round == 3) eventually(isResting);
+        const int before = finished.load();
+        player->enqueue(std::vector<float>(played.back()));
+        ASSERT_TRUE(eventually([&] { return finished.load() > before; })) << "round " << round << " never finished";
+    }
+    EXPECT_TRUE(eventually(isResting)) << "the playback stream runs on after the speech";
+    peer->stop(recorder);
+    const auto recording = lumora::testing::PipeWirePeer::floatSamplesOf(heard);
+    std::size_t from = 0;
+    for (std::size_t round = 0; round < played.size(); ++round) {
+        const auto end = heardWhole(recording, played[round], from);
+        ASSERT_TRUE(end.has_value()) << "round " << round << " is not heard whole from its first sample";
+        from = *end;
+    }
     removeSource();
     runBlocking(engine->close().value());
 }

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "Audio/GraphEngine.h"
 #include "Audio/PipeWireAudioHardware.h"
 #include "AudioEngineBackendMacOS/AudioBackend.h"
 #include "AudioEngineBackendMacOS/testing/PipeWireBackend.h"
@@ -47,6 +49,29 @@ struct Window {
     }
 };
 
+// A steady tone, a source whose node cannot tell when it ends: the output plays on and never rests.
+class Tone final : public lumora::audioenginecore::AudioSource {
+public:
+    const std::string& name() const override { return name_; }
+    void bind(lumora::audioenginecore::PlaybackRequest) override {}
+    std::shared_ptr<AudioNode> makeNode(const AudioFormat& format) override {
+        const double step = 2 * 3.14159265358979 * 440 / format.sampleRate();
+        return std::make_shared<SourceNode>(
+            format, [step, phase = 0.0](bool&, const AudioTimeStamp&, std::uint32_t frames, BufferList& output) mutable {
+                for (std::uint32_t i = 0; i < frames; ++i, phase += step)
+                    for (std::uint32_t b = 0; b < output.numberBuffers; ++b)
+                        static_cast<float*>(output[b].data)[i] = static_cast<float>(0.25 * std::sin(phase));
+                return kNoErr;
+            });
+    }
+    void detachNode() override {}
+    void suspend() override {}
+    void resume() override {}
+
+private:
+    std::string name_ = "tone";
+};
+
 TEST(PipeWireRealtime, ProcessCallbacksAllocateNothing) {
     std::string whyNot;
     auto peer = lumora::testing::PipeWirePeer::start(whyNot);
@@ -67,6 +92,7 @@ TEST(PipeWireRealtime, ProcessCallbacksAllocateNothing) {
         target.graph.buses[BusKind::input].consumers = {capture.consumer()};
         target.graph.buses[BusKind::loopback].consumers = {input.consumer()};
         target.graph.buses[BusKind::output].consumers = {output.consumer()};
+        target.graph.sources = {std::make_shared<Tone>()};
         lumora::concurrencykit::runBlocking(worker.perform([&] { backend->apply(target, {}); }).value());
         for (int i = 0; i < 3000 && !(capture.done && input.done && output.done); ++i) std::this_thread::sleep_for(10ms);
         lumora::concurrencykit::runBlocking(worker.perform([&] { backend.reset(); }).value());

@@ -296,6 +296,65 @@ TEST_F(RunningEngine, StoppedPlayerDropsItsSegmentsAndStartsAgainFromZero) {
     EXPECT_FLOAT_EQ(render(480).left[0], 0.5F);
 }
 
+TEST_F(RunningEngine, TellsWhetherANodeHasAudioToPlayAndWakesForAPlayersNewAudio) {
+    int wakes = 0;
+    engine.setWakeHandler([&] { ++wakes; });
+    render(480);
+    EXPECT_FALSE(engine.hadAudioToPlay());  // no node
+
+    std::atomic<bool> queued{false};
+    auto speech = std::make_shared<SourceNode>(
+        kGraph, [](bool& isSilence, const AudioTimeStamp&, std::uint32_t, BufferList&) {
+            isSilence = true;
+            return kNoErr;
+        },
+        [&] { return queued.load(); });
+    speech->wakeOutput();
+    EXPECT_EQ(wakes, 0);  // not attached
+    connect(speech);
+    render(480);
+    EXPECT_FALSE(engine.hadAudioToPlay());
+    queued = true;
+    speech->wakeOutput();
+    EXPECT_EQ(wakes, 1);
+    render(480);
+    EXPECT_TRUE(engine.hadAudioToPlay());
+    queued = false;
+    render(480);
+    EXPECT_FALSE(engine.hadAudioToPlay());
+
+    // A file player has audio from `play` until its last segment's last frame is rendered.
+    WavFile wav(std::vector<float>(960, 0.5F), 1, 48000);
+    auto file = std::make_shared<AudioFile>(wav.path.string());
+    auto player = std::make_shared<PlayerNode>();
+    connect(player);
+    player->scheduleSegment(file, 0, 960, nullptr);
+    EXPECT_EQ(wakes, 1);  // scheduled, not playing
+    render(480);
+    EXPECT_FALSE(engine.hadAudioToPlay());
+    player->play();
+    EXPECT_EQ(wakes, 2);
+    waitFor([&] { return player->bufferedFrames() == 960; });
+    render(480);
+    EXPECT_TRUE(engine.hadAudioToPlay());
+    waitFor([&] {
+        render(480);
+        return !engine.hadAudioToPlay();
+    });
+    player->scheduleSegment(file, 0, 960, nullptr);
+    EXPECT_EQ(wakes, 3);
+    render(480);
+    EXPECT_TRUE(engine.hadAudioToPlay());
+    player->stop();
+    render(480);
+    EXPECT_FALSE(engine.hadAudioToPlay());
+
+    // A node that cannot tell may always have audio.
+    connect(constantSource(kGraph, 0.0F));
+    render(480);
+    EXPECT_TRUE(engine.hadAudioToPlay());
+}
+
 TEST_F(RunningEngine, PlayerConvertsFilesOfAnotherRateAndLayout) {
     std::vector<float> stereo(2 * 44100);
     for (std::size_t i = 0; i < stereo.size(); i += 2) {

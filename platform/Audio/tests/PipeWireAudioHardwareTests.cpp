@@ -241,6 +241,74 @@ TEST_F(PipeWireAudioHardwareTest, PlaybackStreamReachesTheSinkMonitor) {
     EXPECT_TRUE(eventually([&] { return monitor.heard.load(); }));
 }
 
+// A render callback that asks to rest on every quantum while it has nothing to
+// play. Asked to, it holds the quantum that asks until the test has woken the
+// unit: the wake lands between the ask and the rest.
+struct Resting {
+    std::atomic<bool> toPlay{false};
+    std::atomic<int> quanta{0};
+    std::atomic<bool> holdNextAsk{false};
+    std::atomic<int> held{0};  // 1 while a quantum that asked waits, 2 once the test has woken the unit
+    static OSStatus render(void* context, std::uint32_t* flags, const AudioTimeStamp*, std::uint32_t, std::uint32_t frames,
+                           BufferList* data) {
+        auto& self = *static_cast<Resting*>(context);
+        for (std::uint32_t c = 0; c < data->numberBuffers; ++c) std::fill_n(static_cast<float*>((*data)[c].data), frames, 0.0F);
+        if (!self.toPlay.load()) {
+            *flags |= kRenderOutputMayRest;
+            if (self.holdNextAsk.exchange(false)) {
+                self.held = 1;
+                while (self.held.load() != 2) std::this_thread::yield();
+            }
+        }
+        self.quanta.fetch_add(1);
+        return kNoErr;
+    }
+};
+
+TEST_F(PipeWireAudioHardwareTest, AnOutputRestsWhenItsCallbackSaysSoAndEveryWakeRunsItAgain) {
+    const auto sink = find(*hardware, "test-sink");
+    auto provider = hardware->unitProvider();
+    std::unique_ptr<AudioIOUnit> player;
+    ASSERT_EQ(provider->makeUnit(player), kNoErr);
+    player->setProperty(kUnitPropertyCurrentDevice, kUnitScopeGlobal, 0, &sink, 4);
+    const auto format = AudioFormat(CommonFormat::float32, 48000, 2, false).streamDescription();
+    ASSERT_EQ(player->setProperty(kUnitPropertyStreamFormat, kUnitScopeInput, 0, &format, sizeof format), kNoErr);
+    Resting resting;
+    const RenderCallback callback{&Resting::render, &resting};
+    player->setProperty(kUnitPropertySetRenderCallback, kUnitScopeInput, 0, &callback, sizeof callback);
+    ASSERT_EQ(player->initialize(), kNoErr);
+    ASSERT_EQ(player->start(), kNoErr);
+    const auto isResting = [&] { return peer->nodeState("lumora.playback").value_or("running") != "running"; };
+
+    for (int round = 0; round < 6; ++round) {
+        resting.toPlay = false;
+        if (round % 2 == 0) {
+            // Nothing to play: the stream goes inactive, as the daemon reports it; a wake runs it again.
+            EXPECT_TRUE(eventually(isResting)) << "round " << round << ": the stream runs with nothing to play";
+        } else {
+            // Something to play from a moment between the quantum that asks to rest and the rest itself.
+            resting.holdNextAsk = true;
+            ASSERT_TRUE(eventually([&] { return resting.held.load() == 1; }));
+        }
+        resting.toPlay = true;
+        player->wake();
+        resting.held = 2;
+        const int woken = resting.quanta.load();
+        ASSERT_TRUE(eventually([&] { return resting.quanta.load() > woken + 2; })) << "round " << round << " stayed asleep";
+        resting.held = 0;
+    }
+    EXPECT_EQ(peer->nodeState("lumora.playback").value_or(""), "running");
+
+    // A stopped unit stays stopped through a wake.
+    ASSERT_EQ(player->stop(), kNoErr);
+    EXPECT_TRUE(eventually(isResting));
+    const int stopped = resting.quanta.load();
+    player->wake();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(resting.quanta.load(), stopped);
+    EXPECT_EQ(player->uninitialize(), kNoErr);
+}
+
 struct TapListener {
     std::atomic<int> blocks{0};
     std::atomic<bool> heard{false};

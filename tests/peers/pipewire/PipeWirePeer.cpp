@@ -19,6 +19,8 @@
 #include <iterator>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 extern char** environ;
 
 namespace lumora::testing {
@@ -309,6 +311,23 @@ bool PipeWirePeer::waitForNode(const std::string& name, int timeoutMs) {
     return waitUntil(timeoutMs, [&] { return tool({"pw-cli", "ls", "Node"}).value_or("").find(needle) != std::string::npos; });
 }
 
+std::optional<std::string> PipeWirePeer::nodeState(const std::string& name) {
+    const auto dump = tool({"pw-dump"});
+    if (!dump) return std::nullopt;
+    const auto objects = nlohmann::json::parse(*dump, nullptr, false);
+    if (!objects.is_array()) return std::nullopt;
+    for (const auto& object : objects) {
+        if (object.value("type", "") != "PipeWire:Interface:Node") continue;
+        const auto info = object.find("info");
+        if (info == object.end() || !info->is_object()) continue;
+        const auto props = info->find("props");
+        if (props == info->end() || !props->is_object() || props->value("node.name", "") != name) continue;
+        const auto state = info->find("state");
+        if (state != info->end() && state->is_string()) return state->get<std::string>();
+    }
+    return std::nullopt;
+}
+
 bool PipeWirePeer::addNullNode(const std::string& name, bool sink) {
     const std::string props = std::string("{ factory.name = support.null-audio-sink node.name = \"") + name +
                               "\" media.class = \"" + (sink ? "Audio/Sink" : "Audio/Source/Virtual") +
@@ -388,17 +407,23 @@ PipeWirePeer::Levels PipeWirePeer::levelsOf(const std::string& wavPath, int thre
     return levels;
 }
 
-float PipeWirePeer::floatPeakOf(const std::string& wavPath) {
+std::vector<float> PipeWirePeer::floatSamplesOf(const std::string& wavPath) {
     std::ifstream in(wavPath, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    float peak = 0;
+    std::vector<float> samples;
     const auto data = bytes.find("data");
-    if (data == std::string::npos) return peak;
+    if (data == std::string::npos) return samples;
     for (std::size_t i = data + 8; i + 3 < bytes.size(); i += 4) {
         float sample = 0;
         std::memcpy(&sample, bytes.data() + i, 4);
-        peak = std::max(peak, std::abs(sample));
+        samples.push_back(sample);
     }
+    return samples;
+}
+
+float PipeWirePeer::floatPeakOf(const std::string& wavPath) {
+    float peak = 0;
+    for (const float sample : floatSamplesOf(wavPath)) peak = std::max(peak, std::abs(sample));
     return peak;
 }
 

@@ -70,6 +70,9 @@ public:
     bool setVolume(const std::string& nodeName, double volume);
     // Waits (bounded) until a node of that name is in the graph.
     bool waitForNode(const std::string& name, int timeoutMs = 10000);
+    // The state the daemon gives the node of that name ("running", "idle",
+    // "suspended", …), from pw-dump; none while no such node is in the graph.
+    std::optional<std::string> nodeState(const std::string& name);
     // Stops the daemon (the tests of a lost daemon).
     void stopDaemon();
     // Stops the daemons and every client this peer started, then starts them
@@ -91,6 +94,8 @@ public:
     static Levels levelsOf(const std::string& wavPath, int threshold = 1000);
     // Of a 32-bit float WAV file: the largest sample magnitude.
     static float floatPeakOf(const std::string& wavPath);
+    // Of a 32-bit float WAV file: its samples, channels interleaved.
+    static std::vector<float> floatSamplesOf(const std::string& wavPath);
     // Of a 16-bit stereo 48 kHz WAV file as recordSink writes it (read up
     // to its end even while it is still being written): the loudness (the
     // RMS of both channels, 0 … 1) of each `windowSeconds` from its start.
