@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "Channel.h"
 #include "Turn.h"
@@ -152,11 +153,17 @@ void IdleLife::applyBody(std::span<float> frame, const State& state) {
     if (frame.size() != rig::poseFloats) return;
     const float breath = std::isfinite(state.breath) ? std::clamp(state.breath, 0.0f, 1.0f) : 0.0f;
     const float shift = std::isfinite(state.shift) ? std::clamp(state.shift, -1.0f, 1.0f) : 0.0f;
-    // The chest lifts and the shoulders rise as the breath comes in.
+    // The chest lifts and the shoulders rise as the breath comes in; the
+    // head stays level and the arms hang as they did, as a person's do.
     turn(frame, rig::chest, about(1, 0, 0, -1.5 * breath));
     turn(frame, *rig::jointNamed("spine3"), about(1, 0, 0, -0.8 * breath));
+    turn(frame, *rig::jointNamed("neck"), about(1, 0, 0, 2.3 * breath));
     turn(frame, *rig::jointNamed("leftShoulder"), about(0, 0, 1, 2.0 * breath));
     turn(frame, *rig::jointNamed("rightShoulder"), about(0, 0, 1, -2.0 * breath));
+    for (const auto& [arm, side] : {std::pair{"leftUpperArm", 1.0}, std::pair{"rightUpperArm", -1.0}}) {
+        turn(frame, *rig::jointNamed(arm), about(1, 0, 0, 2.3 * breath));
+        turn(frame, *rig::jointNamed(arm), about(0, 0, 1, -side * 2.0 * breath));
+    }
     // The weight on one foot: the hips move over it and tilt, the spine
     // turns back so the head stays level, the legs lean so the feet stay put.
     constexpr float hipsMove = 0.015f;  // metres

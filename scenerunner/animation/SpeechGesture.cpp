@@ -17,6 +17,9 @@ void applySpeechGesture(std::span<float> frame, float stress) {
     // The forearm hangs down: about −X its hand comes forward, the upper arm a little with it.
     turn(frame, *rig::jointNamed("rightUpperArm"), about(1, 0, 0, -4.0 * s));
     turn(frame, *rig::jointNamed("rightLowerArm"), about(1, 0, 0, -12.0 * s));
+    // Coming forward alone the hand barely moves as a viewer in front sees it:
+    // the arm opens a little to the side as well.
+    turn(frame, *rig::jointNamed("rightUpperArm"), about(0, 0, 1, -4.0 * s));
 }
 
 void applyMusicNod(std::span<float> frame, float beat) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The body while it speaks: a small nod of the head and a beat of the right
-// forearm on stressed syllables, as far as the syllable is stressed (the
+// arm (forward, and a little out) on stressed syllables, as far as the syllable is stressed (the
 // stress of `LipSync::stress`, already eased with the face); to music, a
 // nod and a sway. Qt-free.
 

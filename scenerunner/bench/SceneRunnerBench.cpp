@@ -10,7 +10,7 @@
 // with every joint and face weight moving (goal 8 ms on Mesa's software
 // rasteriser on one core), tick and draw together at p99, and reading a
 // character's model (its file, or built in code) and handing it to the
-// renderer. These need a display: DISPLAY=<an Xvfb> LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=1.
+// renderer; a breath's and a blink's frame, each drawn over the last one. These need a display: DISPLAY=<an Xvfb> LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=1.
 // The living figure's cost: the real figure window with a roster character's
 // model, driven by the motion backend beside the synthetic packs at the
 // window's default size, for ten seconds of wall time at rest (blinks,
@@ -44,6 +44,7 @@
 
 #include "scenerunner/FigureWindow.h"
 #include "scenerunner/animation/BeatTracker.h"
+#include "scenerunner/animation/IdleLife.h"
 #include "tests/peers/pipewire/BeatSignal.h"
 
 #include "scenerunner/characters/CharacterModels.h"
@@ -362,6 +363,43 @@ void BM_FigureFrame592x700(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FigureFrame592x700)->Unit(benchmark::kMillisecond);
+
+// The frames the figure draws at rest, each over the last one as the window
+// asks for it: a breath's step (the chest and shoulders, about what one look
+// a second moves) and a blink's (the lids only).
+void restFrames(benchmark::State& state, bool breathing) {
+    std::string error;
+    auto renderer = render::FigureRenderer::create(error);
+    const auto folder = std::filesystem::path(SCENERUNNER_LIBRARY_DIR) / "bundles" / "models";
+    if (!renderer || !renderer->setModel(characters::characterModel({folder}, "asset-ivy"), error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const QSize size(592, 700);
+    int step = 0;
+    double pixels = 0;
+    for (auto _ : state) {
+        const float phase = static_cast<float>(step % 8) / 4.0f;  // 0 … 1.75, there and back
+        const float weight = phase <= 1 ? phase : 2 - phase;
+        auto frame = rig::restFrame();
+        std::vector<float> face(rig::faceFloats, 0.0f);
+        if (breathing) {
+            animation::IdleLife::applyBody(frame, {.breath = weight});
+        } else {
+            face[rig::blinkLeft] = face[rig::blinkRight] = weight;
+        }
+        const QImage image = renderer->draw(rig::solve(frame, face), size, QColor(0, 0, 0, 0));
+        benchmark::DoNotOptimize(image.constBits());
+        const QRect changed = renderer->lastChange();
+        pixels += static_cast<double>(changed.width()) * changed.height();
+        ++step;
+    }
+    state.counters["changed_px"] = pixels / static_cast<double>(std::max(1, step));
+}
+void BM_BreathFrame592x700(benchmark::State& state) { restFrames(state, true); }
+void BM_BlinkFrame592x700(benchmark::State& state) { restFrames(state, false); }
+BENCHMARK(BM_BreathFrame592x700)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlinkFrame592x700)->Unit(benchmark::kMillisecond);
 
 // A character's model as the window takes it when the character shows: read
 // from its file in the bundles folder beside the renderer (or built in code),

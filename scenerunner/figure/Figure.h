@@ -48,6 +48,11 @@ public:
     const std::vector<QMatrix4x4>& jointMatrices() const { return joints_; }
     std::size_t skinOffset(int skin) const { return skinOffsets_[static_cast<std::size_t>(skin)]; }
     std::size_t jointMatrixCount() const { return skinOffsets_.back(); }
+    // Puts back a joint matrix as it was drawn before, for a move too small
+    // to see; the next pose() places it anew. An index out of range is ignored.
+    void keepJointMatrix(std::size_t index, const QMatrix4x4& matrix) {
+        if (index < joints_.size()) joints_[index] = matrix;
+    }
 
     // Blends the morph targets at these face weights (a target bound to no
     // channel keeps its default weight). Returns the primitives whose

@@ -11,6 +11,10 @@ namespace lumora::scenerunner::motion {
 
 namespace {
 
+// At rest the drawing looks about once a second; a look a little early (its
+// timer's slack) still moves the body on.
+constexpr double bodyRestSeconds = 0.9;
+
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -218,7 +222,7 @@ MotionBackend::Frame MotionBackend::frame() {
     rig::Pose played = kernelRig_ ? kernelRig_->tick(at) : player_.poseAt(at);
     chainMoves = kernelRig_ ? !kernelRig_->resting() : false;
 
-    const auto life = idle_.at(at);
+    auto life = idle_.at(at);
     std::optional<animation::Face> mouth;
     bool speaking = false;
     if (const auto found = mouths_.find(speaking_); found != mouths_.end() && found->second.start) {
@@ -235,9 +239,17 @@ MotionBackend::Frame MotionBackend::frame() {
     const float music = capture_ && !speaking ? capture_->loudness() : 0.0f;
     const bool onBeat = music > 0.01f && capture_->beat().steadyAt(at);
     const float beat = onBeat ? bounce(music, pulse) / bounce(1.0f, 1.0f) : 0.0f;
+    const bool fast = speaking || chainMoves || looking || onBeat;
+    if (fast || at - bodyShownAt_ >= bodyRestSeconds) {
+        shownBreath_ = life.breath;
+        shownShift_ = life.shift;
+        bodyShownAt_ = at;
+    } else {
+        life.breath = shownBreath_;
+        life.shift = shownShift_;
+    }
     const rig::Pose pose = withLife(played, life, mouth ? &*mouth : nullptr, beat);
 
-    const bool fast = speaking || chainMoves || looking || onBeat;
     const double calm = fast ? 0.0 : idle_.quietFor();
     return {pose, true, level_, speechToMotion_, counterVisible_, calm};
 }

@@ -116,6 +116,10 @@ private:
     std::uint64_t mouthsSeen_ = 0;
     std::string speaking_;  // the speech whose mouth shows
     animation::IdleLife idle_;
+    // The breath and the weight as last shown, and when: at rest they move on
+    // about once a second, so a blink or a glance between shows the eyes alone.
+    float shownBreath_ = 0, shownShift_ = 0;
+    double bodyShownAt_ = -1e9;
 };
 
 }  // namespace lumora::scenerunner::motion

@@ -171,6 +171,10 @@ struct FigureRenderer::State {
     // The pixels that can differ from the last frame; the whole frame where
     // they cannot be told.
     QRect moved(const QMatrix4x4& viewProjection, QSize size, float margin);
+    // Puts joints back where the last frame drew them when none of their
+    // vertices would move a visible part of a pixel from there.
+    void keepStillJoints(const QMatrix4x4& viewProjection, QSize size);
+    std::vector<float> jointDrift;  // scratch for the above: pixels, the most any vertex moves
     // Scratch of moved(), kept from frame to frame.
     std::vector<std::uint8_t> jointMoved, vertexMoved, counted;
     // The pixels read back to be smoothed before they go into the frame.
@@ -294,13 +298,60 @@ QRect FigureRenderer::State::moved(const QMatrix4x4& viewProjection, QSize size,
     return bounds.pixels(margin);
 }
 
+// A joint whose vertices would all move less than this many pixels from
+// where the last frame drew them stays there: a breath's chest moves the
+// head by a fraction of a pixel, and the head is then not drawn again.
+// What a joint held lags adds up until it reaches this, and it moves on,
+// so the picture is never further than this from the pose asked for.
+constexpr float heldPixels = 0.25f;
+
+void FigureRenderer::State::keepStillJoints(const QMatrix4x4& viewProjection, QSize size) {
+    const auto& joints = figure->jointMatrices();
+    const auto& drawn = last->joints;
+    if (drawn.size() != joints.size()) return;
+    jointDrift.assign(joints.size(), 0.0f);
+    const auto onScreen = [&](const QVector4D& clip) {
+        return QPointF((clip.x() / clip.w() + 1) / 2 * size.width(), (clip.y() / clip.w() + 1) / 2 * size.height());
+    };
+    const auto& model = figure->model();
+    for (std::size_t p = 0; p < model.primitives.size(); ++p) {
+        if (model.primitives[p].skin < 0) continue;
+        Boxes& boxes = primitiveBoxes[p];
+        if (!boxes.known) fill(boxes, p, nullptr);
+        if (boxes.unbounded) return;  // how far its vertices move cannot be told
+        for (const auto& [joint, box] : boxes.byJoint) {
+            if (joint < 0 || box.empty()) continue;
+            const auto j = static_cast<std::size_t>(joint);
+            if (j >= joints.size()) return;
+            if (jointDrift[j] >= heldPixels) continue;  // moves on anyway
+            // A vertex is a blend of its joints' places, so it moves at most
+            // as far as the farthest of them moves it; the farthest a joint
+            // moves a point of its box is at a corner.
+            const QMatrix4x4 now = viewProjection * joints[j], then = viewProjection * drawn[j];
+            for (int corner = 0; corner < 8; ++corner) {
+                const QVector4D c(corner & 1 ? box.high.x() : box.low.x(), corner & 2 ? box.high.y() : box.low.y(),
+                                  corner & 4 ? box.high.z() : box.low.z(), 1);
+                const QVector4D a = now.map(c), b = then.map(c);
+                if (!(a.w() > 1e-4f) || !(b.w() > 1e-4f)) {
+                    jointDrift[j] = INFINITY;
+                    break;
+                }
+                const QPointF d = onScreen(a) - onScreen(b);
+                const auto moves = static_cast<float>(std::hypot(d.x(), d.y()));
+                jointDrift[j] = std::isfinite(moves) ? std::max(jointDrift[j], moves) : INFINITY;
+            }
+        }
+    }
+    for (std::size_t j = 0; j < joints.size(); ++j)
+        if (jointDrift[j] < heldPixels && joints[j] != drawn[j]) figure->keepJointMatrix(j, drawn[j]);
+}
+
 QRect FigureRenderer::State::reach(const QMatrix4x4& viewProjection, QSize size, float margin) {
     const std::size_t count = figure->model().primitives.size();
     primitiveReach.assign(count, QRect());
     pieceReach.resize(count);
     for (std::size_t p = 0; p < count; ++p) pieceReach[p].assign(primitives[p].pieces.size(), std::nullopt);
     reachMargin = margin;
-    forgetChangedBoxes();
     QRect all;
     for (std::size_t p = 0; p < count; ++p) all |= primitiveReach[p] = reachOf(p, viewProjection, size, margin);
     return all;
@@ -685,11 +736,7 @@ QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background
             gl->glBindBuffer(GL_ARRAY_BUFFER, s.primitives[p].normals);
             gl->glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(normals.size() * sizeof(float)), normals.data());
         }
-        const auto& joints = figure.jointMatrices();
-        for (std::size_t j = 0; j < joints.size(); ++j) std::copy_n(joints[j].constData(), 16, s.jointTexels.begin() + 16 * j);
-        gl->glActiveTexture(GL_TEXTURE0);
-        gl->glBindTexture(GL_TEXTURE_2D, s.jointTexture);
-        gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, s.jointRows, GL_RGBA, GL_FLOAT, s.jointTexels.data());
+        s.forgetChangedBoxes();
 
         // The camera frames the rest pose's bounds where the figure's outline is.
         auto low = figure.boundsMin();
@@ -715,6 +762,7 @@ QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background
         const bool over = s.last && !s.last->frame.isNull() && s.last->size == size && s.last->background == background &&
                           s.last->pixelRatio == pixelRatio && s.last->framing == framing;
         if (over) {
+            s.keepStillJoints(viewProjection, size);
             // Drawn again where the figure moved, a pixel or two around
             // it read back: the smoothing there needs the pixels beside.
             const QRect changed = s.moved(viewProjection, size, outline);
@@ -728,6 +776,11 @@ QImage FigureRenderer::draw(const rig::Pose& pose, QSize size, QColor background
         s.remember(size, background, pixelRatio, framing);
 
         if (!drawn.isEmpty()) {
+            const auto& joints = figure.jointMatrices();
+            for (std::size_t j = 0; j < joints.size(); ++j) std::copy_n(joints[j].constData(), 16, s.jointTexels.begin() + 16 * j);
+            gl->glActiveTexture(GL_TEXTURE0);
+            gl->glBindTexture(GL_TEXTURE_2D, s.jointTexture);
+            gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, s.jointRows, GL_RGBA, GL_FLOAT, s.jointTexels.data());
             // The projection flipped the rows: the framebuffer's rows from
             // the bottom are the image's from the top, as read back.
             gl->glEnable(GL_SCISSOR_TEST);

@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
 
 #include "motionsynth/tools/PackBuilder.h"
 #include "scenerunner/HeadlessBackend.h"
+#include "scenerunner/animation/SpeechGesture.h"
 #include "scenerunner/motion/FigureLife.h"
 #include "scenerunner/motion/MotionBackend.h"
 #include "scenerunner/rig/JointLimits.h"
@@ -125,6 +127,25 @@ TEST(JointLimits, EachJointIsKeptInItsRangeAndTheRestPoseIsInside) {
     EXPECT_TRUE(std::isinf(rig::limitExcess(broken)));
     rig::limitFrame(broken);
     EXPECT_EQ(broken, rig::restFrame()) << "a non-finite frame stands at rest";
+}
+
+// A stressed syllable nods the head and brings the right hand forward and a
+// little out, where a viewer in front of the figure sees it move.
+TEST(FigureLife, AStressedSyllableNodsAndMovesTheSpeakingHandWhereItShows) {
+    const auto posed = [](float stress) {
+        std::vector<float> frame = rig::restFrame();
+        animation::applySpeechGesture(frame, stress);
+        rig::limitFrame(frame);
+        return rig::solve(frame, {});
+    };
+    const rig::Pose calm = posed(0), stressed = posed(1);
+    const auto& hand = stressed.joints[rig::rightHand];
+    const auto& before = calm.joints[rig::rightHand];
+    EXPECT_GT(hand.z - before.z, 0.02f) << "forward, toward the viewer";
+    EXPECT_LT(hand.x - before.x, -0.02f) << "out to the figure's right, across the picture";
+    EXPECT_GT(stressed.joints[rig::headTop].z - calm.joints[rig::headTop].z, 0.005f) << "the nod";
+    const auto& left = stressed.joints[rig::leftHand];
+    EXPECT_EQ(left.x, calm.joints[rig::leftHand].x) << "the other arm stays";
 }
 
 // Random frames stand for any pack's motion: fed to the kernels as the
@@ -262,6 +283,34 @@ TEST(FigureLife, TheFrameSaysWhenOnlySlowMotionIsDue) {
 
 // The pack generator says beside its packs that they are synthetic; the
 // renderer reads it there, and without it takes the chain's motion.
+// At rest the breath and the weight move on about once a second, as the
+// drawing looks at rest; a blink or a glance between moves the eyes alone.
+TEST(FigureLife, AtRestTheBodyMovesOnAboutOnceASecondAndTheEyesBetween) {
+    Clocked figure(RendererFolder::Packs::synthetic);
+    std::optional<rig::Pose> last;
+    double bodyMovedAt = -1;
+    int bodyMoves = 0, eyesAlone = 0;
+    for (int frame = 0; frame < 20 * 30; ++frame) {
+        figure.now += 1.0 / 30;
+        const rig::Pose pose = figure.motion.frame().pose;
+        if (last) {
+            const auto& a = pose.joints[*rig::jointNamed("leftUpperArm")];
+            const auto& b = last->joints[*rig::jointNamed("leftUpperArm")];
+            const bool body = a.x != b.x || a.y != b.y || a.z != b.z;
+            if (body) {
+                if (bodyMovedAt >= 0) EXPECT_GE(figure.now - bodyMovedAt, 0.89) << "frame " << frame;
+                bodyMovedAt = figure.now;
+                ++bodyMoves;
+            } else if (pose.face != last->face) {
+                ++eyesAlone;
+            }
+        }
+        last = pose;
+    }
+    EXPECT_GE(bodyMoves, 12) << "the breath goes on";
+    EXPECT_GT(eyesAlone, 5) << "blinks and glances between";
+}
+
 TEST(FigureLife, TheSyntheticMarkerIsWrittenBesideThePacksAndRead) {
     lumora::testsupport::TemporaryFolder written{"lumora-packs"};
     lum::packgen::writePacks(written.path().string(), {211}, {});

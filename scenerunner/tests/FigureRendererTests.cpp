@@ -313,6 +313,43 @@ TEST_F(FigureRendererTest, AFrameDrawnOverTheLastIsTheFrameDrawnAnew) {
     }
 }
 
+// A turn too small to see in one frame is not drawn, and what it lags adds
+// up: the arm moves on once it would show, every frame stays within a pixel
+// of the frame drawn anew, and back at rest the frame is the rest frame.
+TEST_F(FigureRendererTest, MovesTooSmallToSeeAreHeldUntilTheyAddUp) {
+    const std::size_t arm = *rig::jointNamed("rightUpperArm");
+    std::string error;
+    auto anew = render::FigureRenderer::create(error);
+    ASSERT_TRUE(anew) << error;
+    ASSERT_TRUE(anew->setModel(testfigure::model(), error)) << error;
+    const QImage atRest = draw(rest());
+    QImage before = atRest;
+    int held = 0, drawnAgain = 0;
+    for (int step = 1; step <= 40; ++step) {
+        SCOPED_TRACE(step);
+        const float half = static_cast<float>(M_PI) / 180 * 0.05f * static_cast<float>(step) / 2;  // 0.05 degrees a step
+        const rig::Pose pose = poseWith(arm, {std::cos(half), 0, 0, std::sin(half)});
+        const QImage over = draw(pose);
+        if (renderer->lastChange().isEmpty()) {
+            ++held;
+            ASSERT_EQ(over, before);
+        } else {
+            ++drawnAgain;
+        }
+        anew->draw(pose, QSize(16, 16), clear);
+        const Extent shown = extentOf(over, drawn), fresh = extentOf(anew->draw(pose, frameSize, clear), drawn);
+        EXPECT_NEAR(shown.left, fresh.left, 1);
+        EXPECT_NEAR(shown.right, fresh.right, 1);
+        EXPECT_NEAR(shown.top, fresh.top, 1);
+        EXPECT_NEAR(shown.bottom, fresh.bottom, 1);
+        before = over.copy();
+    }
+    EXPECT_GT(held, 10);
+    EXPECT_GT(drawnAgain, 2);
+    EXPECT_NE(before, atRest) << "the arm moved on";
+    EXPECT_EQ(draw(rest()), atRest);
+}
+
 TEST_F(FigureRendererTest, AModelThatCannotBeDrawnIsRefusedAndTheLastOneStays) {
     const QImage before = draw(rest());
     struct Case {

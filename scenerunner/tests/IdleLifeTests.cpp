@@ -1,7 +1,11 @@
 #include "scenerunner/animation/IdleLife.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +134,42 @@ TEST(IdleLife, BreathingAndTheWeightShiftMoveTheBodyALittleAndKeepTheFeet) {
     EXPECT_GT(chestMost, 0.005f);  // visible, and small
     EXPECT_LT(headMost, 0.05f);
     EXPECT_LT(footMost, 0.006f);
+}
+
+// A breath lifts the chest and the shoulders; the head stays level and the
+// arms keep hanging, so the hands rise only with the shoulders.
+TEST(IdleLife, ABreathLiftsTheShouldersAndLeavesTheHeadLevelAndTheArmsHanging) {
+    const auto posed = [](float breath) {
+        std::vector<float> frame = rig::restFrame();
+        IdleLife::applyBody(frame, {.breath = breath});
+        return rig::solve(frame, {});
+    };
+    const rig::Pose out = posed(0), in = posed(1);
+    const auto between = [](const rig::Pose& pose, std::size_t from, std::size_t to) {
+        const auto& a = pose.joints[from];
+        const auto& b = pose.joints[to];
+        const float x = b.x - a.x, y = b.y - a.y, z = b.z - a.z, length = std::hypot(x, y, z);
+        return std::array<float, 3>{x / length, y / length, z / length};
+    };
+    const auto degreesApart = [](const std::array<float, 3>& a, const std::array<float, 3>& b) {
+        const float dot = std::clamp(a[0] * b[0] + a[1] * b[1] + a[2] * b[2], -1.0f, 1.0f);
+        return std::acos(dot) * 180 / std::numbers::pi_v<float>;
+    };
+    const auto moved = [&](std::size_t j) {
+        const auto& a = in.joints[j];
+        const auto& b = out.joints[j];
+        return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+    };
+    EXPECT_LT(degreesApart(between(in, rig::head, rig::headTop), between(out, rig::head, rig::headTop)), 0.1f);
+    for (const char* side : {"left", "right"}) {
+        SCOPED_TRACE(side);
+        const std::size_t shoulder = *rig::jointNamed(std::string(side) + "UpperArm"),
+                          elbow = *rig::jointNamed(std::string(side) + "LowerArm"),
+                          hand = *rig::jointNamed(std::string(side) + "Hand");
+        EXPECT_GT(in.joints[shoulder].y - out.joints[shoulder].y, 0.002f) << "the shoulder rises";
+        EXPECT_LT(degreesApart(between(in, shoulder, elbow), between(out, shoulder, elbow)), 0.1f);
+        EXPECT_LT(moved(hand), moved(shoulder) + 0.001f);
+    }
 }
 
 TEST(IdleLife, TimeThatGoesBackOrIsNotANumberHoldsTheLatestState) {
