@@ -4,6 +4,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -138,8 +140,21 @@ PrivateKeyring::PrivateKeyring(const PrivateBus& session) : impl_(std::make_uniq
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(session.address()),
                                                         QStringLiteral("lumora-private-keyring-probe"));
     QDBusConnectionInterface* busInterface = bus.interface();
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (busInterface && busInterface->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value()) {
+    // The daemon takes its name on the bus before it has made (and unlocked)
+    // the login keyring from the password: a store used in between is told
+    // the collection does not exist. Ready is the collection there, unlocked.
+    const auto loginUnlocked = [&] {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/collection/login"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        call.setArguments({QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")});
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+               !reply.arguments().first().value<QDBusVariant>().variant().toBool();
+    };
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        if (busInterface && busInterface->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value() &&
+            loginUnlocked()) {
             QDBusConnection::disconnectFromBus(QStringLiteral("lumora-private-keyring-probe"));
             return;
         }
@@ -147,7 +162,7 @@ PrivateKeyring::PrivateKeyring(const PrivateBus& session) : impl_(std::make_uniq
         QThread::msleep(50);
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("lumora-private-keyring-probe"));
-    skipReason_ = "gnome-keyring-daemon did not register the Secret Service (bus " + session.address() +
+    skipReason_ = "gnome-keyring-daemon did not make the Secret Service and its login keyring ready (bus " + session.address() +
                   (daemon.state() == QProcess::NotRunning ? ", daemon ended): " : ", daemon running): ") +
                   daemon.readAllStandardError().toStdString();
 }
