@@ -1,8 +1,8 @@
 // The character as a person watches it after the onboarding: it answers
 // three talk turns aloud, its mouth opening and closing with its voice as the
 // sink plays it; through the replies it stays on its feet, within the box
-// it stands in at rest; at rest it blinks. Read only from the screen and the
-// sink's monitor.
+// it stands in at rest; at rest it blinks; its eyes and head follow the
+// pointer. Read only from the screen and the sink's monitor.
 
 #include <gtest/gtest.h>
 
@@ -108,6 +108,38 @@ Look lookOf(const std::vector<std::uint32_t>& pixels, int width, int height, std
         if (headTop && headBottom && y >= *headTop && y < *headBottom && eyeWhite(pixel)) ++look.whites;
     }
     return look;
+}
+
+// Where across the head its face looks: the mean column of the dark pixels
+// (pupils, brows, the mouth's line) inside the head's rows from `top` to
+// `bottom`, a few pixels in from its outline; none while too few show.
+std::optional<double> faceAcross(const std::vector<std::uint32_t>& pixels, int width, int height, int top, int bottom) {
+    if (width <= 0 || pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(std::max(height, 0))) return std::nullopt;
+    const std::uint32_t background = pixels[0] & 0xffffff;
+    double sum = 0;
+    int count = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, height); ++y) {
+        const std::uint32_t* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        int left = -1, right = -1;
+        for (int x = 0; x < width; ++x) {
+            if ((row[x] & 0xffffff) == background) continue;
+            if (left < 0) left = x;
+            right = x;
+        }
+        constexpr int inside = 5;  // past the outline and its smoothing
+        for (int x = left + inside; left >= 0 && x <= right - inside; ++x) {
+            const std::uint32_t p = row[x];
+            if (std::max({(p >> 16) & 0xffu, (p >> 8) & 0xffu, p & 0xffu}) < 90) sum += x, ++count;
+        }
+    }
+    if (count < 6) return std::nullopt;
+    return sum / count;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return std::nan("");
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 double correlation(const std::vector<double>& a, const std::vector<double>& b) {
@@ -357,6 +389,64 @@ TEST_F(CharacterLifeJourney, ItsMouthFollowsItsVoiceItKeepsStandingAndItBlinksAt
         }
     }
     std::cout << blinks << " blinks in " << rest.size() << " looks over 20 s of rest; " << looks << " looks through the replies\n";
+}
+
+// The pointer beside its head draws its eyes and head that way, to either
+// side; once the pointer rests it looks back at the person. Read only from
+// the screen, where the face's features lie across the head.
+TEST_F(CharacterLifeJourney, ItsEyesAndHeadFollowThePointer) {
+    const auto character = onboardedCharacter();
+    ASSERT_TRUE(character) << why();
+    person->waitFor([](const Element&) { return false; }, 3s);
+    Look standing;
+    standing.left = character->width;
+    standing.top = character->height;
+    for (const auto started = Clock::now(); Clock::now() - started < 2s;) {
+        const Look seen = look(*character, started);
+        ASSERT_GE(seen.right, 0) << "no figure in the character window\n" << why();
+        standing.left = std::min(standing.left, seen.left);
+        standing.top = std::min(standing.top, seen.top);
+        standing.right = std::max(standing.right, seen.right);
+        standing.bottom = std::max(standing.bottom, seen.bottom);
+    }
+    const int height = standing.bottom - standing.top;
+    // The head's rows: from below the top of the hair to the chin.
+    const int headTop = standing.top + height / 30, headBottom = standing.top + height / 6;
+    const auto origin = desktop->x().rootPosition(character->id);
+    ASSERT_TRUE(origin) << "the character window has no place on the screen";
+    const int middle = origin->first + (standing.left + standing.right) / 2, headRow = origin->second + (headTop + headBottom) / 2;
+
+    // The face's column over the last part of `time`, the pointer `beside`
+    // the head's middle (none: left where it is) and moving a little, as a
+    // hand on a mouse does.
+    const auto faceWith = [&](std::optional<int> beside, std::chrono::milliseconds time, const std::string& shot) {
+        std::vector<double> across;
+        int step = 0;
+        for (const auto started = Clock::now(); Clock::now() - started < time;) {
+            if (beside) desktop->x().movePointer(middle + *beside + (step++ % 2) * 2, headRow);
+            if (Clock::now() - started < time / 2) {
+                person->waitFor([](const Element&) { return false; }, 50ms);
+                continue;
+            }
+            const auto pixels = shownIn(*desktop, *character);
+            if (const auto at = faceAcross(pixels, character->width, character->height, headTop, headBottom)) across.push_back(*at);
+        }
+        desktop->screenshot(shot);
+        return median(across);
+    };
+    const int reach = (standing.right - standing.left) * 2;
+    const double toTheLeft = faceWith(-reach, 2000ms, "pointer-left");
+    const double toTheRight = faceWith(reach, 2000ms, "pointer-right");
+    const double leftAgain = faceWith(-reach, 2000ms, "pointer-left-again");
+    const double resting = faceWith(std::nullopt, 5000ms, "pointer-resting");
+    std::cout << "the face's middle column: " << toTheLeft << " with the pointer to the left, " << toTheRight << " to the right, "
+              << leftAgain << " to the left again, " << resting << " once it rests\n";
+    ASSERT_TRUE(std::isfinite(toTheLeft) && std::isfinite(toTheRight) && std::isfinite(leftAgain) && std::isfinite(resting))
+        << "no face seen in the head's rows " << headTop << " to " << headBottom;
+    EXPECT_GT(toTheRight - toTheLeft, 2.0) << "the face does not turn to the pointer";
+    EXPECT_GT(toTheRight - leftAgain, 2.0) << "nor back";
+    EXPECT_GT(resting, std::min(toTheLeft, leftAgain) + 1.0) << "once the pointer rests, it looks back at the person";
+    EXPECT_LT(resting, toTheRight - 1.0) << "once the pointer rests, it looks back at the person";
 }
 
 }  // namespace
