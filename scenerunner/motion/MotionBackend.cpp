@@ -132,10 +132,10 @@ void MotionBackend::speech(const SpeechInput& input) {
     }
     case SpeechInput::Kind::playing: {
         std::lock_guard lock(mutex_);
-        // The mouth's clock starts as the first audio goes out to be played.
+        // The mouth's clock starts as the first audio is heard.
         if (const auto mouth = mouths_.find(input.id); mouth != mouths_.end()) {
             // The speeches before it are over.
-            mouth->second.start = at;
+            mouth->second.start = at + heardAfterSeconds;
             std::erase_if(mouths_, [&](const auto& entry) { return entry.second.order < mouth->second.order; });
             speaking_ = input.id;
         }

@@ -26,6 +26,10 @@ namespace lumora::scenerunner::motion {
 class MotionBackend final : public SceneBackend {
 public:
     using Now = std::function<double()>;  // seconds on a steady clock
+    // A speech's first piece goes from here to the application's player and
+    // through the sound server before it is heard: about two of the server's
+    // default quanta (1024 frames at 48 kHz). The mouth starts that much later.
+    static constexpr double heardAfterSeconds = 0.04;
 
     MotionBackend(std::shared_ptr<SceneBackend> inner, std::string libraryFolder, Now now = {});
 

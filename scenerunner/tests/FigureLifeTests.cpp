@@ -207,7 +207,7 @@ TEST(FigureLife, TenMinutesOfSpeechKeepEveryJointInItsRangeAndEveryValueFinite) 
 }
 
 // What the mouth shows while a speech plays is the speech's own, from the
-// moment its first audio went out; at rest nothing writes the mouth, while
+// moment its first audio is heard; at rest nothing writes the mouth, while
 // the eyes blink on.
 TEST(FigureLife, TheMouthFollowsTheSpeechFromItsFirstAudioAndIdleNeverWritesIt) {
     Clocked figure(RendererFolder::Packs::synthetic);
@@ -238,7 +238,8 @@ TEST(FigureLife, TheMouthFollowsTheSpeechFromItsFirstAudioAndIdleNeverWritesIt) 
         figure.now += 1.0 / 30;
         EXPECT_EQ(figure.motion.frame().pose.face[rig::jawOpen], 0.0f) << "heard, not played yet";
     }
-    const double start = figure.now;
+    // Heard a little after its first audio goes out.
+    const double start = figure.now + motion::MotionBackend::heardAfterSeconds;
     figure.motion.speech({SpeechInput::Kind::playing, "s", {}});
     float moved = 0;
     for (int frame = 0; frame < 5 * 60; ++frame) {
