@@ -219,6 +219,25 @@ protected:
         return seen;
     }
 
+    // The box the figure stands in over `time` at rest; none where a look
+    // finds no figure.
+    std::optional<Look> standingBox(const Window& character, std::chrono::milliseconds time) {
+        Look standing;
+        standing.left = character.width;
+        standing.top = character.height;
+        int looks = 0;
+        for (const auto started = Clock::now(); Clock::now() - started < time; ++looks) {
+            const Look seen = look(character, started);
+            if (seen.right < 0) return std::nullopt;
+            standing.left = std::min(standing.left, seen.left);
+            standing.top = std::min(standing.top, seen.top);
+            standing.right = std::max(standing.right, seen.right);
+            standing.bottom = std::max(standing.bottom, seen.bottom);
+        }
+        if (looks == 0) return std::nullopt;
+        return standing;
+    }
+
     // The eyes' band from the box the figure stands in at rest: the head's upper part.
     void placeTheEyes(const Look& standing) {
         const int height = standing.bottom - standing.top;
@@ -236,21 +255,9 @@ TEST_F(CharacterLifeJourney, ItsMouthFollowsItsVoiceItKeepsStandingAndItBlinksAt
     person->waitFor([](const Element&) { return false; }, 3s);  // the window settles where it stands
 
     // The box it stands in: a few seconds of rest.
-    Look standing;
-    standing.left = character->width;
-    standing.top = character->height;
-    const auto restStarted = Clock::now();
-    int restLooks = 0;
-    while (Clock::now() - restStarted < 3s) {
-        const Look seen = look(*character, restStarted);
-        ASSERT_GE(seen.right, 0) << "no figure in the character window\n" << why();
-        standing.left = std::min(standing.left, seen.left);
-        standing.top = std::min(standing.top, seen.top);
-        standing.right = std::max(standing.right, seen.right);
-        standing.bottom = std::max(standing.bottom, seen.bottom);
-        ++restLooks;
-    }
-    ASSERT_GT(restLooks, 0);
+    const auto standingOrNot = standingBox(*character, 3s);
+    ASSERT_TRUE(standingOrNot) << "no figure in the character window\n" << why();
+    const Look standing = *standingOrNot;
     desktop->screenshot("standing");
     placeTheEyes(standing);
     // Speaking, the head nods and the arms beat a little beyond that box:
@@ -398,17 +405,9 @@ TEST_F(CharacterLifeJourney, ItsEyesAndHeadFollowThePointer) {
     const auto character = onboardedCharacter();
     ASSERT_TRUE(character) << why();
     person->waitFor([](const Element&) { return false; }, 3s);
-    Look standing;
-    standing.left = character->width;
-    standing.top = character->height;
-    for (const auto started = Clock::now(); Clock::now() - started < 2s;) {
-        const Look seen = look(*character, started);
-        ASSERT_GE(seen.right, 0) << "no figure in the character window\n" << why();
-        standing.left = std::min(standing.left, seen.left);
-        standing.top = std::min(standing.top, seen.top);
-        standing.right = std::max(standing.right, seen.right);
-        standing.bottom = std::max(standing.bottom, seen.bottom);
-    }
+    const auto standingOrNot = standingBox(*character, 2s);
+    ASSERT_TRUE(standingOrNot) << "no figure in the character window\n" << why();
+    const Look standing = *standingOrNot;
     const int height = standing.bottom - standing.top;
     // The head's rows: from below the top of the hair to the chin.
     const int headTop = standing.top + height / 30, headBottom = standing.top + height / 6;
