@@ -1,5 +1,7 @@
 #include "tests/peers/dbus/GlobalShortcutsPortal.h"
 
+#include <QDeadlineTimer>
+
 #include "tests/peers/dbus/PeerProgram.h"
 
 namespace lumora::peers {
@@ -17,8 +19,14 @@ void GlobalShortcutsPortal::send(const std::string& command) {
     process_.waitForBytesWritten(10'000);
 }
 
-std::optional<std::string> GlobalShortcutsPortal::nextLine() {
-    const QByteArray line = awaitPeerLine(process_);
+std::optional<std::string> GlobalShortcutsPortal::nextLine(const std::function<void()>& meanwhile) {
+    QDeadlineTimer deadline(10'000);
+    while (!process_.canReadLine()) {
+        if (deadline.hasExpired()) return std::nullopt;
+        if (meanwhile) meanwhile();
+        process_.waitForReadyRead(20);
+    }
+    const QByteArray line = process_.readLine().trimmed();
     if (line.isEmpty()) return std::nullopt;
     return line.toStdString();
 }

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,7 +25,9 @@ public:
     // One of the peer's commands ("press talk", "close", …).
     void send(const std::string& command);
     // The peer's next line once it came (bounded); none when it did not.
-    std::optional<std::string> nextLine();
+    // `meanwhile` runs while it is awaited: the caller's own thread may owe
+    // the peer what it waits for (a call queued on its event loop).
+    std::optional<std::string> nextLine(const std::function<void()>& meanwhile = {});
 
 private:
     QProcess process_;

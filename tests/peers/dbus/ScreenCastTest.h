@@ -39,9 +39,12 @@ protected:
         if (!sound) GTEST_SKIP() << "PipeWire: " << soundWhyNot;
     }
 
-    // The portal's next line that is about the screen cast.
+    // The portal's next line that is about the screen cast. This thread's
+    // events go on meanwhile: what the portal is to say may wait on them (a
+    // stop's Close is sent from the main executor).
     static std::optional<std::string> nextCastLine(GlobalShortcutsPortal& portal) {
-        for (auto line = portal.nextLine(); line; line = portal.nextLine()) {
+        const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); };
+        for (auto line = portal.nextLine(pump); line; line = portal.nextLine(pump)) {
             if (line->starts_with("screencast ")) return line;
         }
         return std::nullopt;
